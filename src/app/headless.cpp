@@ -1,0 +1,13 @@
+#include "app/headless.h"
+
+namespace quillon {
+
+Result<std::string> run_acceptance_smoke(const std::string&) {
+  return make_error("the acceptance run is not available in this build");
+}
+
+Result<std::string> write_native_acceptance_fixture_line(const std::string&) {
+  return make_error("the native acceptance fixture is not available in this build");
+}
+
+}  // namespace quillon
