@@ -1,0 +1,42 @@
+#pragma once
+// Events recognised by the class decoders, and entries of the session timeline.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "usb-core/records/diagnostic.h"
+#include "usb-core/records/usb_transfer.h"
+
+namespace quillon {
+
+struct DecodedEvent {
+  std::string id;  // empty until a capture source numbers it "ev-N"
+  std::string timestamp;
+  std::string packetId;
+  std::string deviceKey;
+  std::string decoder;  // "cdc", "mass-storage", "uvc" or "hid"
+  std::string event;    // e.g. "AT Command"
+  std::string summary;
+  std::string detail;
+  DiagnosticSeverity severity = DiagnosticSeverity::Info;
+
+  bool operator==(const DecodedEvent&) const = default;
+};
+
+struct TimelineEvent {
+  std::string id;  // e.g. "tl-1"
+  std::string timestamp;
+  DiagnosticSeverity severity = DiagnosticSeverity::Info;
+  std::string label;
+  std::optional<std::string> details;
+  std::vector<EvidenceRef> related;
+
+  bool operator==(const TimelineEvent&) const = default;
+};
+
+// An event tied to `transfer` (its timestamp, id and device key), with an empty id.
+DecodedEvent new_decoded_event(const UsbTransfer& transfer, std::string_view decoder, std::string_view event,
+                               std::string summary, std::string detail, DiagnosticSeverity severity);
+
+}  // namespace quillon

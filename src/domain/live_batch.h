@@ -1,0 +1,33 @@
+#pragma once
+// What the live capture thread delivers at each flush.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/payload_map.h"
+#include "domain/previewed_transfer.h"
+#include "usb-core/records/decoded_event.h"
+#include "usb-core/records/descriptor_node.h"
+#include "usb-core/records/device.h"
+#include "usb-core/records/diagnostic.h"
+#include "usb-core/records/statistics.h"
+
+namespace quillon {
+
+struct LiveCaptureBatch {
+  std::string sessionId;  // "live-<uuid>", the same for every batch of a run
+  std::string startedAt;  // RFC 3339, the same for every batch of a run
+  std::optional<std::vector<UsbDeviceSummary>> devices;  // first batch only
+  TransferStatistics statistics;                         // running totals of the whole run
+  std::vector<PreviewedTransfer> transfers;              // new since the previous flush
+  std::vector<UsbDescriptorNode> descriptors;
+  std::vector<DecodedEvent> decodedEvents;
+  std::vector<Diagnostic> diagnostics;
+  PayloadMap payloads;  // keyed by packet id, not by dataRef
+  std::uint64_t droppedBatches = 0;
+
+  bool operator==(const LiveCaptureBatch&) const = default;
+};
+
+}  // namespace quillon

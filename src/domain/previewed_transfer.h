@@ -1,0 +1,24 @@
+#pragma once
+// A URB event as the capture sources hand it to the session: the transfer and
+// a preview of its first payload bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "usb-core/records/usb_transfer.h"
+
+namespace quillon {
+
+inline constexpr std::size_t kPayloadPreviewLimit = 96;
+
+struct PreviewedTransfer {
+  UsbTransfer transfer;             // id and dataRef already assigned
+  std::string payloadPreviewHex;    // hex preview of the first min(n, 96) bytes
+  std::string payloadPreviewAscii;  // ASCII preview of the same bytes
+  std::uint64_t payloadPreviewLength = 0;  // min(n, 96)
+  bool payloadTruncated = false;           // n > 96
+
+  bool operator==(const PreviewedTransfer&) const = default;
+};
+
+}  // namespace quillon

@@ -1,0 +1,41 @@
+#pragma once
+// One paired transaction: a submission joined with its completion.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "usb-core/records/usb_transfer.h"
+
+namespace quillon {
+
+struct TransactionRow {
+  std::uint64_t seq = 0;  // 1 for the first row
+  std::string txId;       // "tx-<seq>"
+  std::string urbId;
+  std::string primaryPacketId;
+  std::optional<std::string> submitPacketId;
+  std::optional<std::string> completePacketId;
+  std::string timestamp;
+  double relMs = 0.0;
+  std::optional<std::uint64_t> durationUs;
+  std::string deviceKey;
+  std::uint8_t endpoint = 0;
+  std::string endpointLabel;
+  UsbDirection direction = UsbDirection::Unknown;
+  UsbTransferType transferType = UsbTransferType::Unknown;
+  std::optional<std::int32_t> status;
+  bool isError = false;
+  std::uint64_t requestedLength = 0;
+  std::uint64_t actualLength = 0;
+  std::uint64_t capturedLength = 0;
+  std::optional<UsbSetupPacket> setup;
+  std::string summary;
+  std::string badge;  // "CTRL", "ENUM", "VEND", "HID", "CDC", "MSC", "UVC", "BULK", "INTR", "ISO" or "USB"
+  std::string payloadPreviewHex;
+  std::string payloadPreviewAscii;
+  bool payloadTruncated = false;
+
+  bool operator==(const TransactionRow&) const = default;
+};
+
+}  // namespace quillon
