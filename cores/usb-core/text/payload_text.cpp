@@ -1,0 +1,85 @@
+#include "usb-core/text/payload_text.h"
+
+#include <algorithm>
+
+namespace quillon {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr std::size_t kDumpBytesPerLine = 16;
+constexpr std::size_t kDumpHexWidth = kDumpBytesPerLine * 3 - 1;  // 47
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// At least eight digits, more only for offsets past 4 GiB.
+void append_offset(std::string& out, std::uint64_t offset) {
+  int top = 28;
+  while (top < 60 && (offset >> (top + 4)) != 0) top += 4;
+  for (int shift = top; shift >= 0; shift -= 4) out.push_back(kHexDigits[(offset >> shift) & 0x0F]);
+}
+
+}  // namespace
+
+void append_payload_hex_preview(std::string& out, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size() * 3 - 1, ' ');
+  char* p = out.data() + start;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) ++p;  // the separating space is already there
+    *p++ = kHexDigits[bytes[i] >> 4];
+    *p++ = kHexDigits[bytes[i] & 0x0F];
+  }
+}
+
+void append_payload_ascii_preview(std::string& out, std::span<const std::uint8_t> bytes) {
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size());
+  char* p = out.data() + start;
+  for (std::uint8_t b : bytes) *p++ = ascii_preview_char(b);
+}
+
+std::string format_payload_hex_preview(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  append_payload_hex_preview(out, bytes);
+  return out;
+}
+
+std::string format_payload_ascii_preview(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  append_payload_ascii_preview(out, bytes);
+  return out;
+}
+
+std::string format_hex_dump_lines(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  if (bytes.empty()) return out;
+  const std::size_t lines = (bytes.size() + kDumpBytesPerLine - 1) / kDumpBytesPerLine;
+  // offset (8) + 2 + hex (47) + 2 + ascii (16) + line feed
+  out.reserve(lines * (8 + 2 + kDumpHexWidth + 2 + kDumpBytesPerLine + 1));
+  for (std::size_t line = 0; line < lines; ++line) {
+    const std::size_t offset = line * kDumpBytesPerLine;
+    const auto chunk = bytes.subspan(offset, std::min(kDumpBytesPerLine, bytes.size() - offset));
+    if (line != 0) out.push_back('\n');
+    append_offset(out, offset);
+    out.append(2, ' ');
+    const std::size_t hex_start = out.size();
+    append_payload_hex_preview(out, chunk);
+    out.append(kDumpHexWidth - (out.size() - hex_start), ' ');
+    out.append(2, ' ');
+    append_payload_ascii_preview(out, chunk);
+  }
+  return out;
+}
+
+std::string keep_hex_digits(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (is_hex_digit(c)) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace quillon

@@ -1,0 +1,189 @@
+#include "usb-core/text/rfc3339.h"
+
+#include <ctime>
+
+namespace quillon {
+namespace {
+
+constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+constexpr std::int64_t kSecondsPerDay = 86'400;
+// Days from 1970-01-01 to 0000-01-01 and to 10000-01-01 (proleptic Gregorian).
+constexpr std::int64_t kFirstDay = -719'528;
+constexpr std::int64_t kEndDay = 2'932'897;
+
+struct CivilDate {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+// Days since the epoch to a proleptic Gregorian date (H. Hinnant's algorithm).
+CivilDate civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {y + (m <= 2), m, d};
+}
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned days_in_month(std::int64_t y, unsigned m) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return (m == 2 && is_leap(y)) ? 29 : kDays[m - 1];
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+void put_digits(char* p, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// Writes "YYYY-MM-DDTHH:MM:SS.<fraction_digits>Z"; `micros_of_day` in 0..86399999999.
+std::string format_instant(std::int64_t day, std::int64_t micros_of_day, int fraction_digits) {
+  const CivilDate date = civil_from_days(day);
+  const std::int64_t secs = micros_of_day / kMicrosPerSecond;
+  std::uint64_t fraction = static_cast<std::uint64_t>(micros_of_day % kMicrosPerSecond);
+  for (int i = fraction_digits; i < 6; ++i) fraction /= 10;
+  char buf[32];
+  put_digits(buf, static_cast<std::uint64_t>(date.year), 4);
+  buf[4] = '-';
+  put_digits(buf + 5, date.month, 2);
+  buf[7] = '-';
+  put_digits(buf + 8, date.day, 2);
+  buf[10] = 'T';
+  put_digits(buf + 11, static_cast<std::uint64_t>(secs / 3600), 2);
+  buf[13] = ':';
+  put_digits(buf + 14, static_cast<std::uint64_t>(secs / 60 % 60), 2);
+  buf[16] = ':';
+  put_digits(buf + 17, static_cast<std::uint64_t>(secs % 60), 2);
+  buf[19] = '.';
+  put_digits(buf + 20, fraction, fraction_digits);
+  buf[20 + fraction_digits] = 'Z';
+  return std::string(buf, static_cast<std::size_t>(21 + fraction_digits));
+}
+
+std::string format_unix_micros(std::int64_t micros, int fraction_digits) {
+  const std::int64_t day = floor_div(micros, kSecondsPerDay * kMicrosPerSecond);
+  return format_instant(day, micros - day * kSecondsPerDay * kMicrosPerSecond, fraction_digits);
+}
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {}
+
+  bool digits(int count, unsigned& out) {
+    if (text_.size() - pos_ < static_cast<std::size_t>(count)) return false;
+    unsigned v = 0;
+    for (int i = 0; i < count; ++i) {
+      const char c = text_[pos_ + static_cast<std::size_t>(i)];
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    pos_ += static_cast<std::size_t>(count);
+    out = v;
+    return true;
+  }
+  bool literal(char c) {
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  bool at_digit() const { return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; }
+  char next() { return pos_ < text_.size() ? text_[pos_++] : '\0'; }
+  bool done() const { return pos_ == text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::int64_t unix_now_micros() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * kMicrosPerSecond + ts.tv_nsec / 1000;
+}
+
+std::string format_rfc3339_micros(std::int64_t seconds, std::int64_t micros) {
+  if (micros < 0) micros = 0;
+  if (micros > 999'999) micros = 999'999;
+  const std::int64_t day = floor_div(seconds, kSecondsPerDay);
+  if (day < kFirstDay || day >= kEndDay) return format_unix_micros(unix_now_micros(), 6);
+  const std::int64_t second_of_day = seconds - day * kSecondsPerDay;
+  return format_instant(day, second_of_day * kMicrosPerSecond + micros, 6);
+}
+
+std::string format_now_rfc3339() { return format_unix_micros(unix_now_micros(), 3); }
+
+std::optional<std::int64_t> parse_rfc3339_micros(std::string_view text) {
+  Cursor in(text);
+  unsigned year, month, day, hour, minute, second;
+  if (!in.digits(4, year) || !in.literal('-') || !in.digits(2, month) || !in.literal('-') ||
+      !in.digits(2, day)) {
+    return std::nullopt;
+  }
+  const char sep = in.next();
+  if (sep != 'T' && sep != 't' && sep != ' ') return std::nullopt;
+  if (!in.digits(2, hour) || !in.literal(':') || !in.digits(2, minute) || !in.literal(':') ||
+      !in.digits(2, second)) {
+    return std::nullopt;
+  }
+  // Second 60 is a leap second; it reads as the first instant of the next minute.
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+      minute > 59 || second > 60) {
+    return std::nullopt;
+  }
+  std::int64_t fraction = 0;
+  if (in.literal('.')) {
+    if (!in.at_digit()) return std::nullopt;
+    int read = 0;
+    while (in.at_digit()) {
+      const int digit = in.next() - '0';
+      if (read < 6) fraction = fraction * 10 + digit;
+      ++read;
+    }
+    for (; read < 6; ++read) fraction *= 10;
+  }
+  std::int64_t offset_minutes = 0;
+  const char zone = in.next();
+  if (zone == '+' || zone == '-') {
+    unsigned oh, om;
+    if (!in.digits(2, oh) || !in.literal(':') || !in.digits(2, om) || oh > 23 || om > 59) return std::nullopt;
+    offset_minutes = static_cast<std::int64_t>(oh) * 60 + om;
+    if (zone == '-') offset_minutes = -offset_minutes;
+  } else if (zone != 'Z' && zone != 'z') {
+    return std::nullopt;
+  }
+  if (!in.done()) return std::nullopt;
+  const std::int64_t days = days_from_civil(year, month, day);
+  const std::int64_t seconds = days * kSecondsPerDay + static_cast<std::int64_t>(hour) * 3600 +
+                               static_cast<std::int64_t>(minute) * 60 + second - offset_minutes * 60;
+  return seconds * kMicrosPerSecond + fraction;
+}
+
+}  // namespace quillon

@@ -1,0 +1,27 @@
+#pragma once
+// RFC 3339 timestamps in UTC, formatted and parsed by hand: these run once per
+// URB event on import and pairing, so they avoid streams and the C library's
+// locale-aware time functions.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// Microseconds since the Unix epoch, from the system's real-time clock.
+std::int64_t unix_now_micros();
+
+// "2026-01-01T00:00:00.000123Z". Microseconds are clamped to 0..999999; an
+// instant outside the years 0000..9999 is replaced by the current time.
+std::string format_rfc3339_micros(std::int64_t seconds, std::int64_t micros);
+
+// The current UTC time with three fraction digits: "2026-01-01T00:00:00.000Z".
+std::string format_now_rfc3339();
+
+// Parses date, "T"/"t"/space, time with an optional fraction, and "Z"/"z" or a
+// numeric offset into microseconds since the epoch in UTC. Digits below the
+// microsecond are dropped. Anything else gives no value.
+std::optional<std::int64_t> parse_rfc3339_micros(std::string_view text);
+
+}  // namespace quillon

@@ -1,0 +1,91 @@
+#include "usb-core/text/unicode_text.h"
+
+namespace quillon {
+
+bool is_unicode_whitespace(char32_t c) {
+  if (c <= 0x7F) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  switch (c) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+std::size_t utf8_next(std::string_view text, std::size_t pos, char32_t& out) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b0 = byte(pos);
+  const std::size_t left = text.size() - pos;
+  if (b0 < 0x80) {
+    out = b0;
+    return 1;
+  }
+  std::size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
+  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+  if (len == 0 || left < len) {
+    out = 0xFFFD;
+    return 1;
+  }
+  for (std::size_t i = 1; i < len; ++i) {
+    const unsigned char b = byte(pos + i);
+    if ((b & 0xC0) != 0x80) {
+      out = 0xFFFD;
+      return 1;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    out = 0xFFFD;
+    return 1;
+  }
+  out = cp;
+  return len;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c;
+    const std::size_t len = utf8_next(text, pos, c);
+    if (!is_unicode_whitespace(c)) {
+      if (begin == text.size()) begin = pos;
+      end = pos + len;
+    }
+    pos += len;
+  }
+  if (begin >= end) return {};
+  return text.substr(begin, end - begin);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower_char(c);
+  return out;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
+    char32_t c;
+    pos += utf8_next(text, pos, c);
+  }
+  return text.substr(0, pos);
+}
+
+std::size_t utf8_length(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) {
+    char32_t c;
+    pos += utf8_next(text, pos, c);
+  }
+  return n;
+}
+
+}  // namespace quillon

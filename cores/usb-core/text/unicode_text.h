@@ -1,0 +1,31 @@
+#pragma once
+// Small UTF-8 helpers shared by the text comparisons (filter, trigger) and the
+// summaries: Unicode white space, ASCII-only lower case, and cutting a text
+// after a number of characters rather than bytes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// True for the code points with the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t c);
+
+// Decodes one code point at `pos`; returns its length in bytes (at least 1).
+// A malformed sequence counts as one code point of one byte (U+FFFD).
+std::size_t utf8_next(std::string_view text, std::size_t pos, char32_t& out);
+
+// `text` without leading and trailing Unicode white space.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// Lower-cases the letters A to Z only; every other byte is kept as it is.
+std::string ascii_lower(std::string_view text);
+inline char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// The first `count` characters (code points) of `text`.
+std::string_view utf8_prefix(std::string_view text, std::size_t count);
+
+// Number of characters (code points) in `text`.
+std::size_t utf8_length(std::string_view text);
+
+}  // namespace quillon

@@ -1,0 +1,34 @@
+#include "usb-core/text/unicode_text.h"
+
+#include <gtest/gtest.h>
+
+namespace quillon {
+namespace {
+
+TEST(UnicodeText, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_unicode_whitespace("  a b \t\n"), "a b");
+  EXPECT_EQ(trim_unicode_whitespace("\u00a0\u2003x\u3000\u2028"), "x");
+  EXPECT_EQ(trim_unicode_whitespace("\u0085 \u202f"), "");
+  EXPECT_EQ(trim_unicode_whitespace(""), "");
+  // Not white space: zero-width space, middle dot.
+  EXPECT_EQ(trim_unicode_whitespace("\u200b\u00b7"), "\u200b\u00b7");
+  // A stray continuation byte is kept as text, not trimmed or split.
+  EXPECT_EQ(trim_unicode_whitespace(" \x80 "), "\x80");
+}
+
+TEST(UnicodeText, LowerCasesAsciiOnly) {
+  EXPECT_EQ(ascii_lower("Bulk IN \u00c9\u0130 0X81"), "bulk in \u00c9\u0130 0x81");
+}
+
+TEST(UnicodeText, CountsCharactersNotBytes) {
+  const std::string text = "a\u00b7b\u2192c";  // 1 + 2 + 1 + 3 + 1 bytes
+  EXPECT_EQ(utf8_length(text), 5u);
+  EXPECT_EQ(utf8_prefix(text, 2), "a\u00b7");
+  EXPECT_EQ(utf8_prefix(text, 4), "a\u00b7b\u2192");
+  EXPECT_EQ(utf8_prefix(text, 50), text);
+  // A truncated sequence at the end counts byte by byte and is never split further.
+  EXPECT_EQ(utf8_length("ab\xe2\x86"), 4u);
+}
+
+}  // namespace
+}  // namespace quillon
