@@ -1,0 +1,223 @@
+#include "usb-core/control/control_request.h"
+
+#include <fmt/format.h>
+
+namespace quillon {
+namespace {
+
+constexpr std::string_view kDirectionOut = "Host \u2192 Device (OUT)";
+constexpr std::string_view kDirectionIn = "Device \u2192 Host (IN)";
+constexpr std::string_view kKinds[] = {"Standard", "Class", "Vendor", "Reserved"};
+constexpr std::string_view kRecipients[] = {"Device", "Interface", "Endpoint", "Other"};
+
+bool is_in(const UsbSetupPacket& s) { return (s.bmRequestType & 0x80) != 0; }
+unsigned kind_of(const UsbSetupPacket& s) { return (s.bmRequestType >> 5) & 0x03; }
+
+std::string_view recipient_of(const UsbSetupPacket& s) {
+  const unsigned r = s.bmRequestType & 0x1F;
+  return r < 4 ? kRecipients[r] : std::string_view("Reserved");
+}
+
+std::string_view feature_name(std::uint16_t value) {
+  switch (value) {
+    case 0: return "ENDPOINT_HALT";
+    case 1: return "DEVICE_REMOTE_WAKEUP";
+    case 2: return "TEST_MODE";
+    default: return "FEATURE";
+  }
+}
+
+std::string_view descriptor_type_name(unsigned type) {
+  switch (type) {
+    case 1: return "Device";
+    case 2: return "Configuration";
+    case 3: return "String";
+    case 4: return "Interface";
+    case 5: return "Endpoint";
+    case 6: return "Device Qualifier";
+    case 7: return "Other Speed Config";
+    case 11: return "Interface Association";
+    case 15: return "BOS";
+    case 0x21: return "HID";
+    case 0x22: return "HID Report";
+    case 0x23: return "HID Physical";
+    case 0x29: return "Hub";
+    case 0x2A: return "SuperSpeed Hub";
+    default: return "Descriptor";
+  }
+}
+
+std::string_view report_type_name(unsigned type) {
+  switch (type) {
+    case 1: return "Input";
+    case 2: return "Output";
+    case 3: return "Feature";
+    default: return "Report";
+  }
+}
+
+void describe_standard(const UsbSetupPacket& s, ControlRequestHeadline& out) {
+  switch (s.bRequest) {
+    case 0x00:
+      out.name = "GET_STATUS";
+      out.summary = fmt::format("GET_STATUS (idx=0x{:04X})", s.wIndex);
+      return;
+    case 0x01:
+      out.name = "CLEAR_FEATURE";
+      out.summary = fmt::format("CLEAR_FEATURE ({}, idx=0x{:04X})", feature_name(s.wValue), s.wIndex);
+      return;
+    case 0x03:
+      out.name = "SET_FEATURE";
+      out.summary = fmt::format("SET_FEATURE ({}, idx=0x{:04X})", feature_name(s.wValue), s.wIndex);
+      return;
+    case 0x05:
+      out.name = "SET_ADDRESS";
+      out.summary = fmt::format("SET_ADDRESS ({})", s.wValue);
+      return;
+    case 0x06: {
+      out.name = "GET_DESCRIPTOR";
+      const unsigned type = s.wValue >> 8;
+      const unsigned index = s.wValue & 0xFF;
+      if (type == 1 && index == 0) {
+        out.summary = fmt::format("GET_DESCRIPTOR ({} \u00b7 {} B)", descriptor_type_name(type), s.wLength);
+      } else {
+        out.summary =
+            fmt::format("GET_DESCRIPTOR ({} #{} \u00b7 {} B)", descriptor_type_name(type), index, s.wLength);
+      }
+      return;
+    }
+    case 0x07:
+      out.name = "SET_DESCRIPTOR";
+      out.summary = fmt::format("SET_DESCRIPTOR (0x{:04X})", s.wValue);
+      return;
+    case 0x08:
+      out.name = "GET_CONFIGURATION";
+      out.summary = "GET_CONFIGURATION";
+      return;
+    case 0x09:
+      out.name = "SET_CONFIGURATION";
+      out.summary = fmt::format("SET_CONFIGURATION ({})", s.wValue);
+      return;
+    case 0x0A:
+      out.name = "GET_INTERFACE";
+      out.summary = fmt::format("GET_INTERFACE (if={})", s.wIndex);
+      return;
+    case 0x0B:
+      out.name = "SET_INTERFACE";
+      out.summary = fmt::format("SET_INTERFACE (if={} alt={})", s.wIndex, s.wValue);
+      return;
+    case 0x0C:
+      out.name = "SYNCH_FRAME";
+      out.summary = fmt::format("SYNCH_FRAME (ep=0x{:02X})", s.wIndex);
+      return;
+    default:
+      out.name = fmt::format("STD_0x{:02X}", s.bRequest);
+      out.summary = fmt::format("STD 0x{:02X} ({} B)", s.bRequest, s.wLength);
+      return;
+  }
+}
+
+void describe_class(const UsbSetupPacket& s, ControlRequestHeadline& out) {
+  const bool in = is_in(s);
+  const unsigned high = s.wValue >> 8;
+  const unsigned low = s.wValue & 0xFF;
+  switch (s.bRequest) {
+    case 0x01:
+      if (!in) break;
+      out.name = "HID_GET_REPORT";
+      out.summary = fmt::format("HID GET_REPORT ({} #{}, {} B)", report_type_name(high), low, s.wLength);
+      return;
+    case 0x09:
+      if (in) break;
+      out.name = "HID_SET_REPORT";
+      out.summary = fmt::format("HID SET_REPORT ({} #{}, {} B)", report_type_name(high), low, s.wLength);
+      return;
+    case 0x0A:
+      if (in) break;
+      out.name = "HID_SET_IDLE";
+      out.summary = fmt::format("HID SET_IDLE (dur={} ms, if={})", high * 4, s.wIndex);
+      return;
+    case 0x0B:
+      if (in) break;
+      out.name = "HID_SET_PROTOCOL";
+      out.summary = fmt::format("HID SET_PROTOCOL ({}, if={})", s.wValue == 0 ? "Boot" : "Report", s.wIndex);
+      return;
+    case 0x20:
+      if (in) break;
+      out.name = "CDC_SET_LINE_CODING";
+      out.summary = fmt::format("CDC SET_LINE_CODING (if={})", s.wIndex);
+      return;
+    case 0x21:
+      if (!in) break;
+      out.name = "CDC_GET_LINE_CODING";
+      out.summary = fmt::format("CDC GET_LINE_CODING (if={})", s.wIndex);
+      return;
+    case 0x22:
+      if (in) break;
+      out.name = "CDC_SET_CONTROL_LINE_STATE";
+      out.summary = fmt::format("CDC SET_CTRL_LINE (DTR={} RTS={})", s.wValue & 1, (s.wValue >> 1) & 1);
+      return;
+    case 0xFE:
+      if (!in) break;
+      out.name = "MSC_GET_MAX_LUN";
+      out.summary = fmt::format("MSC GET_MAX_LUN (if={})", s.wIndex);
+      return;
+    case 0xFF:
+      if (in) break;
+      out.name = "MSC_BOT_RESET";
+      out.summary = fmt::format("MSC BOT_RESET (if={})", s.wIndex);
+      return;
+    default:
+      break;
+  }
+  out.name = fmt::format("CLASS_0x{:02X}", s.bRequest);
+  out.summary = fmt::format("CLASS 0x{:02X} \u00b7 val=0x{:04X} idx=0x{:04X} ({} B)", s.bRequest, s.wValue,
+                            s.wIndex, s.wLength);
+}
+
+}  // namespace
+
+ControlRequestHeadline describe_control_request_headline(const UsbSetupPacket& s) {
+  ControlRequestHeadline out;
+  const unsigned kind = kind_of(s);
+  out.kind = kKinds[kind];
+  switch (kind) {
+    case 0:
+      describe_standard(s, out);
+      break;
+    case 1:
+      describe_class(s, out);
+      break;
+    case 2:
+      out.name = fmt::format("VENDOR_REQ(0x{:02X})", s.bRequest);
+      out.summary = fmt::format("VENDOR 0x{:02X} \u00b7 val=0x{:04X} idx=0x{:04X} ({} B)", s.bRequest, s.wValue,
+                                s.wIndex, s.wLength);
+      break;
+    default:
+      out.name = fmt::format("REQ_0x{:02X}", s.bRequest);
+      out.summary = fmt::format("CTRL 0x{:02X} ({} B)", s.bRequest, s.wLength);
+      break;
+  }
+  return out;
+}
+
+ControlRequestInfo describe_control_request(const UsbSetupPacket& s) {
+  ControlRequestHeadline headline = describe_control_request_headline(s);
+  ControlRequestInfo info;
+  info.direction = is_in(s) ? kDirectionIn : kDirectionOut;
+  info.kind = headline.kind;
+  info.recipient = recipient_of(s);
+  info.fields = {{
+      {"bmRequestType", fmt::format("0x{:02X} ({} \u00b7 {} \u00b7 {})", s.bmRequestType, info.direction,
+                                    info.kind, info.recipient)},
+      {"bRequest", fmt::format("0x{:02X} ({})", s.bRequest, headline.name)},
+      {"wValue", fmt::format("0x{:04X}", s.wValue)},
+      {"wIndex", fmt::format("0x{:04X}", s.wIndex)},
+      {"wLength", fmt::format("{} bytes", s.wLength)},
+  }};
+  info.name = std::move(headline.name);
+  info.summary = std::move(headline.summary);
+  return info;
+}
+
+}  // namespace quillon
