@@ -1,0 +1,449 @@
+#include "pcap-core/pcap/capture/capture_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "pcap-core/pcap/capture/pcapng_frame.h"
+#include "pcap-core/pcap/capture/pcapng_section.h"
+#include "pcap-core/pcap/capture/record.h"
+#include "pcap-core/testing/capture_file_builder.h"
+
+namespace quillon {
+namespace {
+
+using testing::Bytes;
+using testing::PcapBuilder;
+using testing::PcapngBuilder;
+using testing::put_u16;
+using testing::put_u32;
+
+Bytes payload(std::size_t n, std::uint8_t first = 0) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(first + i);
+  return out;
+}
+
+std::string read_error(const Bytes& bytes) {
+  auto result = read_capture_file(bytes);
+  return result ? std::string("<no error>") : result.error();
+}
+
+// A little-endian section with one interface of the given link type.
+PcapngBuilder usb_section(std::uint32_t snaplen = 0) {
+  PcapngBuilder b;
+  b.section().interface(220, snaplen);
+  return b;
+}
+
+struct ErrorCase {
+  const char* name;
+  std::function<Bytes()> build;
+  const char* message;
+};
+
+class ReaderErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ReaderErrors, FailWithExactText) {
+  EXPECT_EQ(read_error(GetParam().build()), GetParam().message);
+}
+
+const ErrorCase kErrorCases[] = {
+    {"three_bytes", [] { return Bytes{0xD4, 0xC3, 0xB2}; }, "capture file is too short"},
+    {"empty", [] { return Bytes{}; }, "capture file is too short"},
+    {"network_monitor", [] { return Bytes{'G', 'M', 'B', 'U'}; },
+     "unsupported capture file format: Microsoft Network Monitor"},
+    {"classic_23_bytes",
+     [] {
+       Bytes b = PcapBuilder(220).bytes();
+       b.pop_back();
+       return b;
+     },
+     "pcap stream is shorter than global header"},
+    {"unknown_magic",
+     [] {
+       Bytes b = PcapBuilder(220).bytes();
+       b[0] = 0x1F;  // gzip starts 1F 8B
+       b[1] = 0x8B;
+       return b;
+     },
+     "unsupported pcap magic"},
+    {"record_longer_than_file",
+     [] { return PcapBuilder(220).record(1, 2, payload(10), 11).bytes(); },
+     "pcap packet record is truncated"},
+    {"record_length_near_4g",
+     [] { return PcapBuilder(220).record(1, 2, payload(10), 0xFFFFFFF0u).bytes(); },
+     "pcap packet record is truncated"},
+    {"one_stray_byte",
+     [] { return PcapBuilder(220).record(1, 2, payload(4)).raw(Bytes{0}).bytes(); },
+     "pcap packet record is truncated"},
+    {"fifteen_stray_bytes",
+     [] { return PcapBuilder(220).record(1, 2, payload(4)).raw(Bytes(15, 0)).bytes(); },
+     "pcap packet record is truncated"},
+    {"pcapng_block_header_cut",
+     [] { return PcapngBuilder().section().raw(Bytes{1, 0, 0, 0, 12, 0, 0, 0}).bytes(); },
+     "pcapng block header is truncated"},
+    {"pcapng_magic_alone", [] { return Bytes{0x0A, 0x0D, 0x0D, 0x0A}; }, "pcapng block header is truncated"},
+    {"byte_order_magic_invalid",
+     [] {
+       Bytes b = PcapngBuilder().section().bytes();
+       b[8] = 0x12;
+       return b;
+     },
+     "pcapng byte-order magic is invalid"},
+    {"section_length_24",
+     [] {
+       Bytes b{0x0A, 0x0D, 0x0D, 0x0A};
+       put_u32(b, 24);
+       put_u32(b, 0x1A2B3C4D);
+       put_u32(b, 0x00000001);
+       put_u32(b, 0);
+       put_u32(b, 24);
+       return b;
+     },
+     "pcapng block is truncated"},
+    {"block_length_below_12",
+     [] {
+       Bytes b = PcapngBuilder().section().bytes();
+       put_u32(b, 5);
+       put_u32(b, 8);
+       put_u32(b, 8);
+       return b;
+     },
+     "pcapng block is truncated"},
+    {"block_length_not_multiple_of_4",
+     [] {
+       Bytes b = PcapngBuilder().section().bytes();
+       put_u32(b, 5);
+       put_u32(b, 14);
+       put_u32(b, 0);
+       put_u32(b, 14);
+       return b;
+     },
+     "pcapng block is truncated"},
+    {"block_past_end_of_file",
+     [] {
+       Bytes b = PcapngBuilder().section().bytes();
+       put_u32(b, 5);
+       put_u32(b, 0xFFFFFFFC);  // would wrap a 32-bit offset
+       put_u32(b, 0);
+       return b;
+     },
+     "pcapng block is truncated"},
+    {"trailer_mismatch",
+     [] {
+       Bytes b = PcapngBuilder().section().bytes();
+       put_u32(b, 5);
+       put_u32(b, 36);
+       for (int i = 0; i < 6; ++i) put_u32(b, 0);
+       put_u32(b, 32);
+       return b;
+     },
+     "pcapng block length trailer mismatch"},
+    {"interface_body_short",
+     [] { return PcapngBuilder().section().block(1, Bytes{220, 0, 0, 0}).bytes(); },
+     "truncated pcapng interface description block"},
+    {"simple_packet_empty_body",
+     [] { return usb_section().block(3, Bytes{}).bytes(); }, "truncated pcapng simple packet"},
+    {"simple_packet_without_interface",
+     [] { return PcapngBuilder().section().simple(4, payload(4)).bytes(); },
+     "pcapng simple packet has no interface"},
+    {"simple_packet_snaplen_mismatch",
+     [] { return usb_section(64).simple(100, payload(100)).bytes(); },
+     "pcapng simple packet length does not match interface snaplen"},
+    {"enhanced_body_short",
+     [] { return usb_section().block(6, Bytes(16, 0)).bytes(); }, "truncated pcapng enhanced packet block"},
+    {"enhanced_missing_interface",
+     [] { return usb_section().enhanced(1, 0, payload(4)).bytes(); },
+     "pcapng packet references missing interface 1"},
+    {"enhanced_captured_length_too_long",
+     [] { return usb_section().enhanced(0, 0, payload(8), 9).bytes(); }, "pcapng enhanced packet is truncated"},
+    {"enhanced_captured_length_huge",
+     [] { return usb_section().enhanced(0, 0, payload(8), 0xFFFFFFFFu).bytes(); },
+     "pcapng enhanced packet is truncated"},
+    {"enhanced_seconds_2_pow_32",
+     [] { return usb_section().enhanced(0, 4294967296ull * 1000000ull, payload(4)).bytes(); },
+     "pcapng timestamp seconds exceed record range"},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, ReaderErrors, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PcapngFraming, BlockBeforeAnySectionIsRefused) {
+  Bytes b;
+  put_u32(b, 1);
+  put_u32(b, 20);
+  put_u32(b, 220);
+  put_u32(b, 0);
+  put_u32(b, 20);
+  auto block = read_pcapng_block(b, 0, std::nullopt);
+  ASSERT_FALSE(block);
+  EXPECT_EQ(block.error(), "pcapng section header is missing");
+  auto whole = read_pcapng(b);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error(), "pcapng section header is missing");
+}
+
+TEST(PcapngFraming, SectionBlockCarriesItsOwnByteOrder) {
+  PcapngBuilder b;
+  b.section(ByteOrder::big);
+  auto block = read_pcapng_block(b.bytes(), 0, ByteOrder::little);
+  ASSERT_TRUE(block) << block.error();
+  EXPECT_EQ(block->type, kPcapngSectionHeader);
+  EXPECT_EQ(block->byte_order, ByteOrder::big);
+  EXPECT_EQ(block->total_length, 28u);
+  EXPECT_EQ(block->body.size(), 16u);
+}
+
+TEST(ClassicPcap, HeaderOnlyFileHasNoRecords) {
+  auto records = read_capture_file(PcapBuilder(220).bytes());
+  ASSERT_TRUE(records) << records.error();
+  EXPECT_TRUE(records->empty());
+}
+
+TEST(ClassicPcap, ReadsRecordsInBothByteOrdersAndTimeUnits) {
+  struct Case {
+    ByteOrder order;
+    bool nanos;
+    std::uint32_t fraction;
+    std::uint32_t expected_usec;
+  };
+  const Case cases[] = {
+      {ByteOrder::little, false, 123456, 123456},
+      {ByteOrder::big, false, 654321, 654321},
+      {ByteOrder::little, true, 999999999, 999999},
+      {ByteOrder::big, true, 1999999999, 1999999},  // not range-checked, just divided
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fraction);
+    const Bytes first = payload(5, 0x10);
+    const Bytes second = payload(0);
+    auto records =
+        read_capture_file(PcapBuilder(0x000100DC, c.order, c.nanos).record(1700000000, c.fraction, first)
+                              .record(7, 0, second)
+                              .bytes());
+    ASSERT_TRUE(records) << records.error();
+    ASSERT_EQ(records->size(), 2u);
+    EXPECT_EQ((*records)[0].ts_sec, 1700000000u);
+    EXPECT_EQ((*records)[0].ts_usec, c.expected_usec);
+    EXPECT_EQ((*records)[0].link_type, 65756u);  // no bits masked
+    EXPECT_EQ((*records)[0].data, first);
+    EXPECT_EQ((*records)[1].ts_sec, 7u);
+    EXPECT_TRUE((*records)[1].data.empty());
+  }
+}
+
+TEST(ClassicPcap, StreamFedInPiecesGivesTheSameRecords) {
+  const Bytes file =
+      PcapBuilder(249).record(1, 1, payload(40)).record(2, 2, payload(3)).record(3, 3, payload(17)).bytes();
+  const auto whole = read_pcap(file);
+  ASSERT_TRUE(whole);
+  for (std::size_t piece : {1u, 5u, 16u, 23u, 24u, 25u}) {
+    PcapStream stream;
+    std::vector<CaptureRecord> records;
+    for (std::size_t pos = 0; pos < file.size(); pos += piece) {
+      const std::size_t n = std::min(piece, file.size() - pos);
+      auto part = parse_pcap_stream(stream, ByteSpan(file).subspan(pos, n));
+      ASSERT_TRUE(part) << part.error();
+      for (auto& r : *part) records.push_back(std::move(r));
+    }
+    EXPECT_TRUE(stream.pending.empty());
+    ASSERT_EQ(records.size(), whole->size()) << "piece " << piece;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].data, (*whole)[i].data);
+      EXPECT_EQ(records[i].ts_sec, (*whole)[i].ts_sec);
+    }
+  }
+}
+
+TEST(ClassicPcap, StreamKeepsPartialRecordPending) {
+  const Bytes file = PcapBuilder(220).record(1, 1, payload(40)).bytes();
+  PcapStream stream;
+  auto first = parse_pcap_stream(stream, ByteSpan(file).first(30));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->empty());
+  EXPECT_EQ(stream.pending.size(), 6u);
+  EXPECT_EQ(stream.link_type, 220u);
+  auto rest = parse_pcap_stream(stream, ByteSpan(file).subspan(30));
+  ASSERT_TRUE(rest);
+  ASSERT_EQ(rest->size(), 1u);
+  EXPECT_EQ((*rest)[0].data, payload(40));
+}
+
+TEST(TimestampResolution, IfTsresolValues) {
+  EXPECT_EQ(ticks_per_second_from_tsresol(0x06), Uint128{1000000});
+  EXPECT_EQ(ticks_per_second_from_tsresol(0x09), Uint128{1000000000});
+  EXPECT_EQ(ticks_per_second_from_tsresol(0x8A), Uint128{1024});
+  EXPECT_EQ(ticks_per_second_from_tsresol(0x00), Uint128{1});
+  EXPECT_EQ(ticks_per_second_from_tsresol(0x80), Uint128{1});
+  EXPECT_EQ(ticks_per_second_from_tsresol(0xFF), Uint128{1} << 127);
+  EXPECT_EQ(ticks_per_second_from_tsresol(0x7F), ~Uint128{0});  // 10^127 saturates
+}
+
+std::vector<CaptureRecord> read_ok(const Bytes& bytes) {
+  auto records = read_capture_file(bytes);
+  EXPECT_TRUE(records) << records.error();
+  return records ? std::move(records).value() : std::vector<CaptureRecord>{};
+}
+
+TEST(Pcapng, EnhancedPacketTimeFollowsInterfaceResolution) {
+  struct Case {
+    std::optional<std::uint8_t> tsresol;
+    std::initializer_list<testing::PcapngOption> extra;
+    std::uint64_t ticks;
+    std::uint32_t sec, usec;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, 1700000000123456ull, 1700000000, 123456},
+      {0x09, {}, 1700000000123456789ull, 1700000000, 123456},
+      {0x8A, {}, 1024ull * 5 + 512, 5, 500000},
+      {0x00, {}, 42, 42, 0},
+      // A tsresol of the wrong length is skipped and the default stays.
+      {std::nullopt, {{9, {0x09, 0x00}}}, 3000001, 3, 1},
+      // Other options before tsresol are skipped by their padded length.
+      {0x03, {{2, {'u', 's', 'b', 'm', 'o', 'n', '0'}}}, 4005, 4, 5000},
+      // 2^127 ticks per second: every 64-bit time is inside the first second.
+      {0xFF, {}, ~std::uint64_t{0}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    PcapngBuilder b;
+    b.section().interface(220, 0, c.tsresol, c.extra).enhanced(0, c.ticks, payload(3));
+    auto records = read_ok(b.bytes());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].ts_sec, c.sec);
+    EXPECT_EQ(records[0].ts_usec, c.usec);
+    EXPECT_EQ(records[0].link_type, 220u);
+    EXPECT_EQ(records[0].data, payload(3));
+  }
+}
+
+TEST(Pcapng, LargestRepresentableSecondIsAccepted) {
+  PcapngBuilder b;
+  b.section().interface(220, 0, 0x00).enhanced(0, 4294967295ull, payload(1));
+  auto records = read_ok(b.bytes());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].ts_sec, 4294967295u);
+}
+
+TEST(Pcapng, SimplePacketCapturedLengthUsesSnaplen) {
+  {
+    PcapngBuilder b;
+    b.section().interface(249, 64).simple(100, payload(64));
+    auto records = read_ok(b.bytes());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].data, payload(64));
+    EXPECT_EQ(records[0].link_type, 249u);
+    EXPECT_EQ(records[0].ts_sec, 0u);
+    EXPECT_EQ(records[0].ts_usec, 0u);
+  }
+  {
+    PcapngBuilder b;
+    b.section().interface(249, 0).simple(100, payload(100));
+    auto records = read_ok(b.bytes());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].data.size(), 100u);
+  }
+  {
+    // Original length 5 is padded to 8 data bytes; only 5 are kept.
+    PcapngBuilder b;
+    b.section().interface(249, 0).simple(5, payload(5));
+    auto records = read_ok(b.bytes());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].data, payload(5));
+  }
+}
+
+TEST(Pcapng, SkippedBlocksDoNotChangeRecords) {
+  PcapngBuilder plain;
+  plain.section().interface(220).enhanced(0, 1, payload(4)).enhanced(0, 2, payload(6));
+  PcapngBuilder noisy;
+  noisy.section().interface(220).block(4, Bytes{0, 0, 0, 0}).enhanced(0, 1, payload(4));
+  noisy.block(5, Bytes(12, 0)).block(0x00000BAD, Bytes{1, 2, 3}).block(2, Bytes(20, 0));
+  noisy.enhanced(0, 2, payload(6));
+  auto a = read_ok(plain.bytes());
+  auto b = read_ok(noisy.bytes());
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(b.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(a[i].data, b[i].data);
+    EXPECT_EQ(a[i].ts_usec, b[i].ts_usec);
+  }
+}
+
+TEST(Pcapng, InterfaceTableRestartsInEverySection) {
+  PcapngBuilder b;
+  b.section().interface(220).interface(249).enhanced(1, 0, payload(2));
+  b.section().interface(266).enhanced(0, 0, payload(3));
+  auto ok = read_ok(b.bytes());
+  ASSERT_EQ(ok.size(), 2u);
+  EXPECT_EQ(ok[0].link_type, 249u);
+  EXPECT_EQ(ok[1].link_type, 266u);
+
+  b.enhanced(1, 0, payload(4));  // the second section has only interface 0
+  EXPECT_EQ(read_error(b.bytes()), "pcapng packet references missing interface 1");
+}
+
+TEST(Pcapng, MixedByteOrderSectionsKeepFileOrder) {
+  PcapngBuilder b;
+  b.section(ByteOrder::little).interface(220, 0, 0x09).enhanced(0, 2'500'000'000ull, payload(4, 1));
+  b.section(ByteOrder::big).interface(249, 0x10000).enhanced(0, 3'000'250ull, payload(9, 2));
+  b.simple(9, payload(9, 3));
+  b.section(ByteOrder::little).interface(266).enhanced(0, 1'000'001ull, payload(1, 4));
+  auto records = read_ok(b.bytes());
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].link_type, 220u);
+  EXPECT_EQ(records[0].ts_sec, 2u);
+  EXPECT_EQ(records[0].ts_usec, 500000u);
+  EXPECT_EQ(records[1].link_type, 249u);
+  EXPECT_EQ(records[1].ts_sec, 3u);
+  EXPECT_EQ(records[1].ts_usec, 250u);
+  EXPECT_EQ(records[1].data, payload(9, 2));
+  EXPECT_EQ(records[2].link_type, 249u);
+  EXPECT_EQ(records[2].data, payload(9, 3));
+  EXPECT_EQ(records[3].link_type, 266u);
+  EXPECT_EQ(records[3].data, payload(1, 4));
+}
+
+TEST(Pcapng, SectionWithoutPacketsYieldsEmptyList) {
+  PcapngBuilder b;
+  b.section().interface(220).block(5, Bytes(8, 0));
+  auto records = read_ok(b.bytes());
+  EXPECT_TRUE(records.empty());
+}
+
+TEST(Pcapng, ShortInterfaceBodyIgnoresOptions) {
+  // Body of 8 bytes: no options are looked at, resolution stays at microseconds.
+  Bytes body;
+  put_u16(body, 220);
+  put_u16(body, 0);
+  put_u32(body, 0);
+  PcapngBuilder b;
+  b.section().block(1, body).enhanced(0, 2'000'001, payload(1));
+  auto records = read_ok(b.bytes());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].ts_sec, 2u);
+  EXPECT_EQ(records[0].ts_usec, 1u);
+}
+
+TEST(Pcapng, OptionRunningPastBodyEndsTheWalk) {
+  // An option whose stated length overruns the body hides a later tsresol.
+  Bytes body;
+  put_u16(body, 220);
+  put_u16(body, 0);
+  put_u32(body, 0);
+  put_u16(body, 2);
+  put_u16(body, 200);
+  put_u16(body, 9);
+  put_u16(body, 1);
+  body.insert(body.end(), {0x09, 0, 0, 0});
+  PcapngBuilder b;
+  b.section().block(1, body).enhanced(0, 5'000'000, payload(1));
+  auto records = read_ok(b.bytes());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].ts_sec, 5u);
+}
+
+}  // namespace
+}  // namespace quillon

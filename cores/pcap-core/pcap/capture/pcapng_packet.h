@@ -1,0 +1,15 @@
+#pragma once
+// pcapng simple and enhanced packet blocks.
+#include "pcap-core/pcap/capture/pcapng_section.h"
+#include "usb-core/bytes/byte_reader.h"
+#include "usb-core/convert/capture_record.h"
+#include "usb-core/result.h"
+
+namespace quillon {
+
+// A simple packet belongs to the section's first interface and has no time.
+Result<CaptureRecord> read_simple_packet(ByteSpan body, ByteOrder order, const PcapngInterfaceTable& interfaces);
+
+Result<CaptureRecord> read_enhanced_packet(ByteSpan body, ByteOrder order, const PcapngInterfaceTable& interfaces);
+
+}  // namespace quillon

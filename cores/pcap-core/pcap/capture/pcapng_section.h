@@ -1,0 +1,33 @@
+#pragma once
+// pcapng section header and interface description blocks.
+#include <cstdint>
+#include <vector>
+
+#include "usb-core/bytes/byte_reader.h"
+#include "usb-core/result.h"
+
+namespace quillon {
+
+__extension__ typedef unsigned __int128 Uint128;
+
+inline constexpr Uint128 kDefaultTicksPerSecond = 1'000'000;
+
+struct PcapngInterface {
+  Uint128 ticks_per_second = kDefaultTicksPerSecond;  // never 0
+  std::uint32_t link_type = 0;
+  std::uint32_t snaplen = 0;  // 0 means unlimited
+};
+
+// The interfaces of the current section, indexed by interface id.
+using PcapngInterfaceTable = std::vector<PcapngInterface>;
+
+// The byte order announced by the section header block at `offset`; the caller
+// has checked that 12 bytes are present there.
+Result<ByteOrder> read_section_byte_order(ByteSpan content, std::uint64_t offset);
+
+// The time resolution that an if_tsresol value selects.
+Uint128 ticks_per_second_from_tsresol(std::uint8_t tsresol);
+
+Result<PcapngInterface> read_interface_description(ByteSpan body, ByteOrder order);
+
+}  // namespace quillon

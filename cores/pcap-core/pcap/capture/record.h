@@ -1,0 +1,28 @@
+#pragma once
+// Classic pcap files: the 24-byte global header and 16-byte record headers,
+// parsed through a stream that can be fed the file in pieces.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "usb-core/bytes/byte_reader.h"
+#include "usb-core/convert/capture_record.h"
+#include "usb-core/result.h"
+
+namespace quillon {
+
+struct PcapStream {
+  std::vector<std::uint8_t> pending;      // bytes fed but not consumed yet
+  std::optional<ByteOrder> byte_order;    // unknown until the global header is read
+  bool nanoseconds = false;               // record time field counts nanoseconds
+  std::uint32_t link_type = 0;            // all 32 bits of the global header's field
+};
+
+// Appends `bytes` to the stream and returns the records completed by them, in
+// file order. Fails only on an unknown magic.
+Result<std::vector<CaptureRecord>> parse_pcap_stream(PcapStream& stream, ByteSpan bytes);
+
+// Reads a whole classic pcap file.
+Result<std::vector<CaptureRecord>> read_pcap(ByteSpan content);
+
+}  // namespace quillon
