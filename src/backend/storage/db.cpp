@@ -1,0 +1,322 @@
+#include "backend/storage/db.h"
+
+#include <climits>
+#include <utility>
+
+namespace quillon {
+
+namespace {
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "integer";
+    case SQLITE_FLOAT: return "real";
+    case SQLITE_TEXT: return "text";
+    case SQLITE_BLOB: return "blob";
+    default: return "null";
+  }
+}
+
+// Checks UTF-8 strictly (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool is_valid_utf8(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// Debian's SQLite is built to read URI file names even without the URI open
+// flag. A relative path that looks like a URI, or a special name, gets a
+// "./" so that it always names the plain file.
+std::string plain_file_name(const std::string& path) {
+  if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return "./" + path;
+  return path;
+}
+
+}  // namespace
+
+// ---- Statement ----
+
+Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Status Statement::check(int rc) {
+  if (rc == SQLITE_OK) return {};
+  return make_error(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+}
+
+Status Statement::bind_int64(int index, std::int64_t value) {
+  return check(sqlite3_bind_int64(stmt_, index, value));
+}
+
+Status Statement::bind_text(int index, std::string_view value) {
+  return check(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Status Statement::bind_blob(int index, std::span<const std::uint8_t> value) {
+  // A zero-length BLOB, never NULL: SQLite binds NULL for a null pointer.
+  static const std::uint8_t kEmpty = 0;
+  const void* data = value.empty() ? &kEmpty : value.data();
+  return check(sqlite3_bind_blob64(stmt_, index, data, value.size(), SQLITE_TRANSIENT));
+}
+
+Status Statement::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
+
+Status Statement::bind_optional_text(int index, const std::optional<std::string>& value) {
+  return value ? bind_text(index, *value) : bind_null(index);
+}
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return make_error(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+}
+
+Status Statement::execute() {
+  for (;;) {
+    auto r = step();
+    if (!r) return make_error(r.error());
+    if (!*r) return {};
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+bool Statement::column_is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::string Statement::type_error(int column, const char* expected) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  std::string out = "invalid column type ";
+  out += type_name(sqlite3_column_type(stmt_, column));
+  out += " at column ";
+  out += std::to_string(column);
+  if (name != nullptr) {
+    out += " (";
+    out += name;
+    out += ")";
+  }
+  out += ", expected ";
+  out += expected;
+  return out;
+}
+
+Result<std::string> Statement::column_text(int column) const {
+  if (column < 0 || column >= sqlite3_column_count(stmt_)) return make_error("column index out of range: " + std::to_string(column));
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return make_error(type_error(column, "text"));
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  int bytes = sqlite3_column_bytes(stmt_, column);
+  if (text == nullptr || bytes <= 0) return std::string();
+  if (!is_valid_utf8(text, static_cast<std::size_t>(bytes))) {
+    return make_error("column " + std::to_string(column) + " holds text that is not valid UTF-8");
+  }
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
+}
+
+Result<std::optional<std::string>> Statement::column_optional_text(int column) const {
+  if (column >= 0 && column < sqlite3_column_count(stmt_) && column_is_null(column)) {
+    return std::optional<std::string>();
+  }
+  auto text = column_text(column);
+  if (!text) return make_error(text.error());
+  return std::optional<std::string>(std::move(text.value()));
+}
+
+Result<std::int64_t> Statement::column_int64(int column) const {
+  if (column < 0 || column >= sqlite3_column_count(stmt_)) return make_error("column index out of range: " + std::to_string(column));
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return make_error(type_error(column, "integer"));
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+Result<std::vector<std::uint8_t>> Statement::column_blob(int column) const {
+  if (column < 0 || column >= sqlite3_column_count(stmt_)) return make_error("column index out of range: " + std::to_string(column));
+  if (sqlite3_column_type(stmt_, column) != SQLITE_BLOB) return make_error(type_error(column, "blob"));
+  const void* data = sqlite3_column_blob(stmt_, column);
+  int bytes = sqlite3_column_bytes(stmt_, column);
+  if (data == nullptr || bytes <= 0) return std::vector<std::uint8_t>();
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  return std::vector<std::uint8_t>(p, p + bytes);
+}
+
+// ---- Database ----
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    release();
+    db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
+  }
+  return *this;
+}
+
+Database::~Database() { release(); }
+
+void Database::release() noexcept {
+  cache_.clear();
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+Result<Database> Database::open(const std::string& path, OpenMode mode) {
+  int flags = mode == OpenMode::ReadWriteCreate
+                  ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
+                  : SQLITE_OPEN_READONLY;
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(plain_file_name(path).c_str(), &raw, flags, nullptr);
+  Database db(raw);
+  if (rc != SQLITE_OK) {
+    return make_error(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  if (mode == OpenMode::ReadOnlyUntrusted) {
+    int applied = 0;
+    if (sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, &applied) != SQLITE_OK || applied != 1) {
+      return make_error("could not make the connection defensive");
+    }
+    if (sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &applied) != SQLITE_OK || applied != 0) {
+      return make_error("could not turn off the trusted schema");
+    }
+  }
+  return db;
+}
+
+std::string Database::error_text() const { return db_ != nullptr ? sqlite3_errmsg(db_) : "database is closed"; }
+
+Status Database::exec(const char* sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
+  sqlite3_free(message);
+  return make_error(text);
+}
+
+Result<Statement> Database::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return make_error(sqlite3_errmsg(db_));
+  }
+  if (stmt == nullptr) return make_error("empty SQL statement");
+  return Statement(stmt);
+}
+
+Result<Statement*> Database::cached(std::string_view sql) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end()) {
+    it->second->reset();
+    return it->second.get();
+  }
+  auto prepared = prepare(sql);
+  if (!prepared) return make_error(prepared.error());
+  auto owned = std::make_unique<Statement>(std::move(prepared.value()));
+  Statement* raw = owned.get();
+  cache_.emplace(std::string(sql), std::move(owned));
+  return raw;
+}
+
+Result<std::int64_t> Database::pragma_int(const char* name) {
+  auto stmt = prepare(std::string("PRAGMA ") + name);
+  if (!stmt) return make_error(stmt.error());
+  auto row = stmt->step();
+  if (!row) return make_error(row.error());
+  if (!*row) return make_error(std::string("PRAGMA ") + name + " returned no rows");
+  return stmt->column_int64(0);
+}
+
+Status Database::close() {
+  cache_.clear();
+  if (db_ == nullptr) return {};
+  int rc = sqlite3_close(db_);
+  if (rc == SQLITE_OK) {
+    db_ = nullptr;
+    return {};
+  }
+  std::string text = sqlite3_errmsg(db_);
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  return make_error(text);
+}
+
+// ---- Transaction ----
+
+Result<Transaction> Transaction::begin_immediate(Database& db) {
+  if (Status st = db.exec("BEGIN IMMEDIATE;"); !st) return make_error(st.error());
+  return Transaction(db.handle());
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Transaction& Transaction::operator=(Transaction&& other) noexcept {
+  if (this != &other) {
+    rollback();
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Transaction::~Transaction() { rollback(); }
+
+Status Transaction::commit() {
+  if (db_ == nullptr) return make_error("no transaction is open");
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    return make_error(text);  // still open: dropping it rolls back
+  }
+  db_ = nullptr;
+  return {};
+}
+
+void Transaction::rollback() noexcept {
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) {
+    sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+  }
+  db_ = nullptr;
+}
+
+}  // namespace quillon

@@ -1,0 +1,22 @@
+#pragma once
+// The fixed layout of a ".qtrace" session file: its identity pragmas, the
+// writer's connection settings and the eleven tables with their indexes.
+#include <cstdint>
+
+namespace quillon {
+
+// "QTRC" read as a big-endian 32-bit number.
+inline constexpr std::int32_t kQtraceApplicationId = 0x51545243;  // 1364480579
+inline constexpr std::uint32_t kQtraceSchemaVersion = 3;
+
+// Settings of the writing connection; only the journal mode leaves a trace,
+// and the writer switches it back to DELETE before closing.
+extern const char* const kWriterPragmas;
+// Every table and index, each "IF NOT EXISTS".
+extern const char* const kSchemaSql;
+// Deletes every row of the eleven tables.
+extern const char* const kClearTablesSql;
+// Brings a finished file to stand alone, without "-wal" or "-shm" companions.
+extern const char* const kFinishSql;
+
+}  // namespace quillon

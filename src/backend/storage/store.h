@@ -1,0 +1,49 @@
+#pragma once
+// An open session file: read-write while a save builds it, read-only while a
+// load reads it.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "backend/storage/db.h"
+#include "usb-core/result.h"
+
+namespace quillon {
+
+// URB records go to disk in write transactions of this many records.
+inline constexpr std::uint64_t kTransferBatchSize = 512;
+
+struct SessionStore {
+  std::string path;
+  // Declared before the batch so that the batch is rolled back first when a
+  // store is dropped, and the connection closed after it.
+  Database db;
+  // The write transaction begun by append_transfer, if one is open.
+  std::optional<Transaction> batch;
+  // URB records written since that transaction began.
+  std::uint64_t batch_count = 0;
+
+  bool batch_open() const { return batch.has_value(); }
+};
+
+// Opens (creating) the database read-write and lays out the schema.
+Result<SessionStore> create_store(const std::string& path);
+// Connection settings, identity pragmas and the schema batch.
+Status init_store_schema(SessionStore& store);
+// Commits what is open, checkpoints, switches to the DELETE journal mode and
+// closes the connection; a failure to close is an error too.
+Status finalize_store(SessionStore store);
+
+// Opens a session file read-only and checks its identity: application id
+// and schema version.
+Result<SessionStore> open_store_checked(const std::string& path);
+
+// The texts of our errors: the engine's text and the JSON reader's or
+// writer's text pass through unchanged.
+std::string map_store_error(const std::string& engine_text);
+std::string map_json_error(const std::string& json_text);
+// "failed to persist temporary file path: {}" for a failed rename; deletes
+// the temporary file.
+std::string wrap_store_error_text(const std::string& temp_path, const std::string& os_text);
+
+}  // namespace quillon
