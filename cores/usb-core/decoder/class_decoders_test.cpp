@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "usb-core/decoder/test_transfers.h"
+#include "usb-core/decoder/transfer_payload.h"
+
+namespace quillon {
+namespace {
+
+using testing::Bytes;
+using testing::concat;
+using testing::hex_bytes;
+using testing::make_transfer;
+using testing::text_bytes;
+using testing::with_setup;
+
+struct Expected {
+  const char* event;
+  const char* summary;
+  const char* detail;
+  DiagnosticSeverity severity = DiagnosticSeverity::Info;
+};
+
+// Decodes and expects exactly one event and no descriptor node.
+DecodedEvent single_event(const UsbTransfer& t, const Bytes& payload) {
+  auto result = decode_transfer_payload(t, payload);
+  EXPECT_TRUE(result.descriptors.empty());
+  EXPECT_EQ(result.events.size(), 1u);
+  return result.events.empty() ? DecodedEvent{} : result.events.front();
+}
+
+void expect_event(const DecodedEvent& e, const char* decoder, const Expected& x, const std::string& context) {
+  EXPECT_EQ(e.decoder, decoder) << context;
+  EXPECT_EQ(e.event, x.event) << context;
+  EXPECT_EQ(e.summary, x.summary) << context;
+  EXPECT_EQ(e.detail, x.detail) << context;
+  EXPECT_EQ(e.severity, x.severity) << context;
+}
+
+bool no_output(const UsbTransfer& t, const Bytes& payload) {
+  auto result = decode_transfer_payload(t, payload);
+  return result.events.empty() && result.descriptors.empty();
+}
+
+TEST(ClassDecoders, EventIsTiedToItsTransfer) {
+  const auto t = make_transfer(UsbTransferType::Interrupt, 0x81);
+  const auto e = single_event(t, hex_bytes("00 01 02"));
+  EXPECT_EQ(e.id, "");
+  EXPECT_EQ(e.packetId, t.id);
+  EXPECT_EQ(e.timestamp, t.timestamp);
+  EXPECT_EQ(e.deviceKey, t.deviceKey);
+}
+
+TEST(HidDecoder, InterruptReports) {
+  const struct {
+    const char* bytes;
+    Expected x;
+  } cases[] = {
+      {"02 00 04 00 00 00 00 00", {"Key Press", "A", "modifiers=Left Shift keys=A"}},
+      {"00 00 00 00 00 00 00 00", {"Key Release", "No active keys", "modifiers=none keys=none"}},
+      {"01 00 00 00 00 00 00 00", {"Key Press", "No active keys", "modifiers=Left Ctrl keys=none"}},
+      {"a5 00 00 00 00 00 00 00",
+       {"Key Press", "No active keys", "modifiers=Left Ctrl+Left Alt+Right Shift+Right Meta keys=none"}},
+      {"00 00 04 1d 1e 26 27 28",
+       {"Key Press", "A + Z + 1 + 9 + 0 + Enter", "modifiers=none keys=A, Z, 1, 9, 0, Enter"}},
+      {"00 00 29 00 2a 2b 2c e7",
+       {"Key Press", "Escape + Backspace + Tab + Space + Usage 0xe7",
+        "modifiers=none keys=Escape, Backspace, Tab, Space, Usage 0xe7"}},
+      // Not a boot keyboard report: reserved byte set, or a usage past 0xE7.
+      {"01 05 00 00 00 00 00 00", {"Interrupt Report", "8 bytes (report 0x01)", "Interrupt transfer payload (8 bytes)"}},
+      {"00 00 e8 00 00 00 00 00", {"Interrupt Report", "8 bytes (report 0x00)", "Interrupt transfer payload (8 bytes)"}},
+      {"01 ff 02", {"Button Click", "buttons=0x01 x=-1 y=2 wheel=0", "HID mouse-style interrupt report"}},
+      {"00 05 fb ff", {"Mouse Movement", "buttons=0x00 x=5 y=-5 wheel=-1", "HID mouse-style interrupt report"}},
+      {"ff 80 7f 01 00", {"Button Click", "buttons=0x1f x=-128 y=127 wheel=1", "HID mouse-style interrupt report"}},
+      {"e0 00 00", {"Mouse Movement", "buttons=0x00 x=0 y=0 wheel=0", "HID mouse-style interrupt report"}},
+      {"3f", {"Interrupt Report", "1 bytes (report 0x3f)", "Interrupt transfer payload (1 bytes)"}},
+      {"02 00 00 00 00 00", {"Interrupt Report", "6 bytes (report 0x02)", "Interrupt transfer payload (6 bytes)"}},
+  };
+  const auto t = make_transfer(UsbTransferType::Interrupt, 0x81);
+  for (const auto& c : cases) {
+    expect_event(single_event(t, hex_bytes(c.bytes)), "hid", c.x, c.bytes);
+  }
+  EXPECT_TRUE(no_output(t, {}));
+  // The same bytes on a bulk endpoint are not HID.
+  EXPECT_TRUE(no_output(make_transfer(UsbTransferType::Bulk, 0x81), hex_bytes("02 00 04 00 00 00 00 00")));
+}
+
+TEST(CdcDecoder, ClassControlRequests) {
+  const auto out = make_transfer(UsbTransferType::Control, 0x00, kEventSubmission);
+  const struct {
+    UsbTransfer t;
+    const char* payload;
+    Expected x;
+  } cases[] = {
+      {with_setup(out, 0x21, 0x20, 0, 0, 7), "00 C2 01 00 00 00 08",
+       {"SET_LINE_CODING", "115200 8N1 (if=0)", "CDC-ACM line coding: 115200 bps, 8 data bits, parity N, 1 stop bits"}},
+      {with_setup(out, 0x21, 0x20, 0, 2, 7), "80 25 00 00 01 02 07",
+       {"SET_LINE_CODING", "9600 7E1.5 (if=2)", "CDC-ACM line coding: 9600 bps, 7 data bits, parity E, 1.5 stop bits"}},
+      {with_setup(out, 0x21, 0x20, 0, 0, 7), "00 10 0e 00 02 03 08 ff",
+       {"SET_LINE_CODING", "921600 8M2 (if=0)", "CDC-ACM line coding: 921600 bps, 8 data bits, parity M, 2 stop bits"}},
+      {with_setup(out, 0x21, 0x20, 0, 0, 7), "01 00 00 00 07 05 05",
+       {"SET_LINE_CODING", "1 5?? (if=0)", "CDC-ACM line coding: 1 bps, 5 data bits, parity ?, ? stop bits"}},
+      {with_setup(out, 0x21, 0x22, 3, 1), "", {"SET_CONTROL_LINE_STATE", "DTR=1 RTS=1 (if=1)", "CDC-ACM control line state update"}},
+      {with_setup(out, 0x21, 0x22, 2, 0), "", {"SET_CONTROL_LINE_STATE", "DTR=0 RTS=1 (if=0)", "CDC-ACM control line state update"}},
+      // Direction and recipient are not checked, only the class type.
+      {with_setup(out, 0xA3, 0x22, 0xFFFD, 0), "", {"SET_CONTROL_LINE_STATE", "DTR=1 RTS=0 (if=0)", "CDC-ACM control line state update"}},
+  };
+  for (const auto& c : cases) {
+    expect_event(single_event(c.t, hex_bytes(c.payload)), "cdc", c.x, c.x.summary);
+  }
+
+  EXPECT_TRUE(no_output(with_setup(out, 0x21, 0x20), hex_bytes("00 C2 01 00 00 00")));     // short line coding
+  EXPECT_TRUE(no_output(with_setup(out, 0x21, 0x21), hex_bytes("00 C2 01 00 00 00 08")));  // GET_LINE_CODING
+  EXPECT_TRUE(no_output(with_setup(out, 0x41, 0x20), hex_bytes("00 C2 01 00 00 00 08")));  // vendor
+  EXPECT_TRUE(no_output(with_setup(out, 0x01, 0x22, 3), {}));                              // standard
+  EXPECT_TRUE(no_output(out, hex_bytes("00 C2 01 00 00 00 08")));                          // no setup
+}
+
+TEST(CdcDecoder, SerialText) {
+  const auto bulk = make_transfer(UsbTransferType::Bulk, 0x02, kEventSubmission);
+  const struct {
+    Bytes payload;
+    Expected x;
+  } cases[] = {
+      {text_bytes("AT+GMR\r\n"), {"AT Command", "AT+GMR", "8 text bytes"}},
+      {text_bytes("at+cgmi?"), {"AT Command", "at+cgmi?", "8 text bytes"}},
+      {text_bytes("\r\nOK\r\n"), {"AT Response", "OK", "6 text bytes"}},
+      {text_bytes("+CME error: 10"), {"AT Response", "+CME error: 10", "14 text bytes"}},
+      {text_bytes("  hello world \t"), {"Serial Text", "hello world", "15 text bytes"}},
+      // NUL padding is stripped before white space; invalid UTF-8 becomes U+FFFD.
+      {concat({text_bytes("boot complete v1.2.3"), hex_bytes("00")}), {"Serial Text", "boot complete v1.2.3", "21 text bytes"}},
+      {concat({text_bytes("temperature=21.5C ok?"), hex_bytes("ff")}),
+       {"AT Response", "temperature=21.5C ok?\uFFFD", "22 text bytes"}},
+  };
+  for (const auto& c : cases) {
+    expect_event(single_event(bulk, c.payload), "cdc", c.x, c.x.summary);
+  }
+
+  // 85 % text-like is enough, 84 % is not.
+  Bytes p85 = concat({Bytes(85, 'x'), Bytes(15, 0x01)});
+  EXPECT_EQ(single_event(bulk, p85).event, "Serial Text");
+  Bytes p84 = concat({Bytes(84, 'x'), Bytes(16, 0x01)});
+  EXPECT_TRUE(no_output(bulk, p84));
+  EXPECT_TRUE(no_output(bulk, text_bytes("\r\n\r\n")));
+  EXPECT_TRUE(no_output(bulk, {}));
+  // Text on an interrupt endpoint is a HID report, not serial data.
+  EXPECT_EQ(single_event(make_transfer(UsbTransferType::Interrupt, 0x83), text_bytes("AT\r\n")).decoder, "hid");
+}
+
+TEST(CdcDecoder, SummaryIsCutAtNinetySixCharacters) {
+  const auto bulk = make_transfer(UsbTransferType::Bulk, 0x81);
+  // 94 letters, two two-byte characters, then more text: a cut by bytes would
+  // split the second "é".
+  const std::string text = std::string(94, 'a') + "\u00e9\u00e9" + std::string(10, 'b');
+  const auto e = single_event(bulk, text_bytes(text));
+  EXPECT_EQ(e.summary, std::string(94, 'a') + "\u00e9\u00e9");
+  EXPECT_EQ(e.detail, "108 text bytes");
+}
+
+Bytes cbw(std::uint8_t opcode, std::size_t size = 31) {
+  Bytes b = concat({text_bytes("USBC"), hex_bytes("78 56 34 12 00 02 00 00 80 00 0a")});
+  b.resize(size, 0);
+  if (size > 15) b[15] = opcode;
+  return b;
+}
+
+Bytes csw(std::uint8_t status, std::size_t size = 13) {
+  Bytes b = concat({text_bytes("USBS"), hex_bytes("ef be ad de 00 02 00 00")});
+  b.push_back(status);
+  b.resize(size, 0);
+  return b;
+}
+
+TEST(MassStorageDecoder, CommandAndStatusWrappers) {
+  const auto bulk = make_transfer(UsbTransferType::Bulk, 0x02, kEventSubmission);
+  const struct {
+    Bytes payload;
+    Expected x;
+  } cases[] = {
+      {cbw(0x28), {"READ(10)", "SCSI READ(10)", "CBW tag=0x12345678 opcode=0x28"}},
+      {cbw(0x00), {"TEST UNIT READY", "SCSI TEST UNIT READY", "CBW tag=0x12345678 opcode=0x00"}},
+      {cbw(0x12, 40), {"INQUIRY", "SCSI INQUIRY", "CBW tag=0x12345678 opcode=0x12"}},
+      {cbw(0x5a), {"MODE SENSE(10)", "SCSI MODE SENSE(10)", "CBW tag=0x12345678 opcode=0x5a"}},
+      {cbw(0xa0), {"SCSI Command", "SCSI SCSI Command", "CBW tag=0x12345678 opcode=0xa0"}},
+      {csw(0), {"Command Status", "CSW status=passed", "residue=512 tag=0xdeadbeef"}},
+      {csw(1), {"Command Status", "CSW status=failed", "residue=512 tag=0xdeadbeef", DiagnosticSeverity::Warning}},
+      {csw(2), {"Command Status", "CSW status=phase error", "residue=512 tag=0xdeadbeef", DiagnosticSeverity::Warning}},
+      {csw(9), {"Command Status", "CSW status=unknown", "residue=512 tag=0xdeadbeef", DiagnosticSeverity::Warning}},
+  };
+  for (const auto& c : cases) {
+    expect_event(single_event(bulk, c.payload), "mass-storage", c.x, c.x.summary);
+  }
+  // Short wrappers give nothing at all: the serial-text decoder leaves them alone too.
+  EXPECT_TRUE(no_output(bulk, cbw(0x28, 30)));
+  EXPECT_TRUE(no_output(bulk, csw(0, 12)));
+  EXPECT_TRUE(no_output(bulk, text_bytes("USBC")));
+  // The same bytes on an interrupt endpoint are a HID report.
+  EXPECT_EQ(single_event(make_transfer(UsbTransferType::Interrupt, 0x81), csw(1)).decoder, "hid");
+}
+
+TEST(UvcDecoder, PayloadHeaders) {
+  const auto iso = make_transfer(UsbTransferType::Isochronous, 0x81);
+  const struct {
+    Bytes payload;
+    Expected x;
+  } cases[] = {
+      {concat({hex_bytes("0c 8f"), Bytes(10, 0x11), Bytes(4, 0xAA)}),
+       {"Frame End", "fid=1 eof=1 payload=4 bytes", "headerLen=12 pts=true scr=true still=false error=false flags=0x8f"}},
+      {concat({hex_bytes("02 80"), Bytes(100, 0)}),
+       {"Video Payload", "fid=0 eof=0 payload=100 bytes", "headerLen=2 pts=false scr=false still=false error=false flags=0x80"}},
+      {concat({hex_bytes("06 05"), Bytes(4, 0)}),
+       {"Video Payload", "fid=1 eof=0 payload=0 bytes", "headerLen=6 pts=true scr=false still=false error=false flags=0x05"}},
+      {concat({hex_bytes("08 6a"), Bytes(6, 0), Bytes(1, 0)}),
+       {"Frame End", "fid=0 eof=1 payload=1 bytes", "headerLen=8 pts=false scr=true still=true error=true flags=0x6a",
+        DiagnosticSeverity::Warning}},
+  };
+  for (const auto& c : cases) {
+    expect_event(single_event(iso, c.payload), "uvc", c.x, c.x.detail);
+  }
+  const char* rejected[] = {
+      "06 0c 00 00 00 00",  // both timestamps need 12 header bytes
+      "05 04 00 00 00",     // presentation time needs 6
+      "0d 00 00 00 00 00 00 00 00 00 00 00 00 00",  // header longer than 12
+      "04 00 00",           // header longer than the payload
+      "01 00 00",           // header shorter than 2
+      "0c",                 // a single byte
+  };
+  for (const char* bytes : rejected) {
+    EXPECT_TRUE(no_output(iso, hex_bytes(bytes))) << bytes;
+  }
+}
+
+TEST(TransferPayload, DescriptorAnswersAndBulkDataDoNotMix) {
+  // A descriptor answer yields a node and no event.
+  auto r = decode_transfer_payload(make_transfer(UsbTransferType::Control, 0x80),
+                                   hex_bytes("12 01 00 02 00 00 00 40 09 12 01 B5 00 01 01 02 03 01"));
+  EXPECT_EQ(r.descriptors.size(), 1u);
+  EXPECT_TRUE(r.events.empty());
+  // A bulk transfer never yields a node, even when its bytes look like one.
+  r = decode_transfer_payload(make_transfer(UsbTransferType::Bulk, 0x81), hex_bytes("07 05 81 03 40 00 0a"));
+  EXPECT_TRUE(r.descriptors.empty());
+  // Binary bulk data that is neither serial text nor a storage wrapper gives nothing.
+  EXPECT_TRUE(no_output(make_transfer(UsbTransferType::Bulk, 0x81), hex_bytes("02 80 00 00 00 00 00 00 00 00")));
+  // Unknown transfer types give nothing.
+  EXPECT_TRUE(no_output(make_transfer(UsbTransferType::Unknown, 0x81), text_bytes("AT\r\n")));
+}
+
+}  // namespace
+}  // namespace quillon

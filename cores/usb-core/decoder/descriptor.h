@@ -1,0 +1,50 @@
+#pragma once
+// Standard USB descriptors found in the data stage of control transfers,
+// turned into descriptor-tree nodes. Nothing here fails: bytes that are not a
+// descriptor we know give no node.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "usb-core/decoder/byte_view.h"
+#include "usb-core/records/descriptor_node.h"
+#include "usb-core/records/usb_transfer.h"
+
+namespace quillon {
+
+// Name of a device, interface or function class code ("HID", "Unknown", ...).
+std::string usb_interface_class_name(std::uint8_t class_code);
+
+// At most one node for the payload of one transfer; a configuration
+// descriptor comes back with its whole bundle as children.
+std::optional<UsbDescriptorNode> decode_standard_descriptor(const UsbTransfer& transfer,
+                                                            ByteView payload);
+
+// Builders for single descriptors, each given the bytes of exactly one
+// descriptor. The configuration walk uses them too.
+std::optional<UsbDescriptorNode> build_device_descriptor_node(const UsbTransfer& transfer,
+                                                              ByteView data);
+std::optional<UsbDescriptorNode> build_string_descriptor_node(const UsbTransfer& transfer,
+                                                              ByteView data);
+std::optional<UsbDescriptorNode> build_interface_descriptor_node(const UsbTransfer& transfer,
+                                                                 ByteView data);
+std::optional<UsbDescriptorNode> build_endpoint_descriptor_node(const UsbTransfer& transfer,
+                                                                ByteView data);
+std::optional<UsbDescriptorNode> build_iad_descriptor_node(const UsbTransfer& transfer,
+                                                           ByteView data);
+std::optional<UsbDescriptorNode> build_bos_descriptor_node(const UsbTransfer& transfer,
+                                                           ByteView data);
+// Always builds: "Length" and "Descriptor Type" of whatever bytes it is given.
+UsbDescriptorNode build_generic_descriptor_node(const UsbTransfer& transfer, ByteView data,
+                                                std::string kind, std::string title);
+
+// An empty node of the given kind tied to the transfer's device and packet.
+UsbDescriptorNode new_descriptor_node(const UsbTransfer& transfer, std::string kind,
+                                      std::string title);
+
+// Value forms shared by the descriptor fields.
+std::string format_hex8(std::uint8_t value);
+std::string format_hex16(std::uint16_t value);
+std::string format_bcd_version(std::uint16_t bcd);
+
+}  // namespace quillon

@@ -1,0 +1,62 @@
+#include <fmt/format.h>
+
+#include "usb-core/decoder/class_decoders.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::size_t kCbwLength = 31;
+constexpr std::size_t kCswLength = 13;
+
+const char* scsi_command_name(std::uint8_t opcode) {
+  switch (opcode) {
+    case 0x00: return "TEST UNIT READY";
+    case 0x03: return "REQUEST SENSE";
+    case 0x12: return "INQUIRY";
+    case 0x1A: return "MODE SENSE(6)";
+    case 0x25: return "READ CAPACITY(10)";
+    case 0x28: return "READ(10)";
+    case 0x2A: return "WRITE(10)";
+    case 0x35: return "SYNCHRONIZE CACHE";
+    case 0x5A: return "MODE SENSE(10)";
+    default: return "SCSI Command";
+  }
+}
+
+const char* csw_status_word(std::uint8_t status) {
+  switch (status) {
+    case 0: return "passed";
+    case 1: return "failed";
+    case 2: return "phase error";
+    default: return "unknown";
+  }
+}
+
+}  // namespace
+
+std::vector<DecodedEvent> decode_mass_storage_payload(const UsbTransfer& transfer, ByteView payload) {
+  if (transfer.transferType != UsbTransferType::Bulk || payload.size() < 4) return {};
+  std::vector<DecodedEvent> out;
+  if (starts_with_bytes(payload, "USBC", 4)) {
+    if (payload.size() < kCbwLength) return {};
+    const std::uint8_t opcode = payload[15];
+    const std::uint32_t tag = read_le32(payload, 4);
+    const char* name = scsi_command_name(opcode);
+    out.push_back(new_decoded_event(transfer, "mass-storage", name, fmt::format("SCSI {}", name),
+                                    fmt::format("CBW tag=0x{:08x} opcode=0x{:02x}", tag, opcode),
+                                    DiagnosticSeverity::Info));
+  } else if (starts_with_bytes(payload, "USBS", 4)) {
+    if (payload.size() < kCswLength) return {};
+    const std::uint32_t tag = read_le32(payload, 4);
+    const std::uint32_t residue = read_le32(payload, 8);
+    const std::uint8_t status = payload[12];
+    out.push_back(new_decoded_event(
+        transfer, "mass-storage", "Command Status",
+        fmt::format("CSW status={}", csw_status_word(status)),
+        fmt::format("residue={} tag=0x{:08x}", residue, tag),
+        status != 0 ? DiagnosticSeverity::Warning : DiagnosticSeverity::Info));
+  }
+  return out;
+}
+
+}  // namespace quillon

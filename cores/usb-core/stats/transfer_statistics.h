@@ -1,0 +1,32 @@
+#pragma once
+// Session totals over URB events (not transactions): event and byte counts,
+// failed completions, throughput, counts per transfer type and the busiest
+// endpoints.
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "usb-core/records/statistics.h"
+#include "usb-core/records/usb_transfer.h"
+
+namespace quillon {
+
+inline constexpr std::size_t kTopEndpointLimit = 8;
+
+// A completion whose status is negative: Linux error numbers and, read as
+// signed values, Windows USBD error codes.
+bool is_failed_completion(const UsbTransfer& transfer);
+
+// `transfers` in capture order; `start` and `end` are RFC 3339 texts (an
+// absent or unreadable end means now) and only set the throughput.
+TransferStatistics compute_transfer_statistics(std::span<const UsbTransfer> transfers,
+                                               std::string_view start,
+                                               std::optional<std::string_view> end);
+
+// The same over transfers held elsewhere (inside previewed transfers, for
+// instance), without copying them.
+TransferStatistics compute_transfer_statistics(std::span<const UsbTransfer* const> transfers,
+                                               std::string_view start,
+                                               std::optional<std::string_view> end);
+
+}  // namespace quillon

@@ -1,0 +1,147 @@
+#include "usb-core/stats/transfer_statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "usb-core/decoder/test_transfers.h"
+#include "usb-core/stats/failed_transfer.h"
+
+namespace quillon {
+namespace {
+
+using testing::make_transfer;
+
+constexpr const char* kStart = "2026-03-01T12:00:00.000000Z";
+
+UsbTransfer event(UsbTransferType type, std::uint8_t ep, std::string_view kind, std::string urb,
+                  std::uint64_t actual, std::uint64_t captured, std::optional<std::int32_t> status = {}) {
+  auto t = make_transfer(type, ep, kind);
+  t.urbId = std::move(urb);
+  t.actualLength = actual;
+  t.capturedLength = captured;
+  t.status = status;
+  return t;
+}
+
+TEST(TransferStatistics, SubmissionBytesCountOnlyWhenTheUrbDoesNotComplete) {
+  const std::vector<UsbTransfer> events = {
+      // IN transaction: the submission carries nothing, the callback 64 bytes.
+      event(UsbTransferType::Bulk, 0x81, kEventSubmission, "a", 0, 0),
+      event(UsbTransferType::Bulk, 0x81, kEventCallback, "a", 64, 64, 0),
+      // OUT submission that never completes within the list: its own bytes count.
+      event(UsbTransferType::Bulk, 0x02, kEventSubmission, "b", 8, 8),
+      // OUT submission whose completion is here: counted once, on the callback.
+      event(UsbTransferType::Bulk, 0x02, kEventSubmission, "c", 16, 16),
+      event(UsbTransferType::Bulk, 0x02, kEventCallback, "c", 16, 0, 0),
+      // Submissions without an URB id always count their own bytes.
+      event(UsbTransferType::Interrupt, 0x83, kEventSubmission, "", 4, 4),
+      event(UsbTransferType::Interrupt, 0x83, kEventCallback, "", 4, 4, 0),
+      // Captured beyond the reported length (snap-length quirks): the larger counts.
+      event(UsbTransferType::Control, 0x80, kEventOther, "d", 2, 10),
+  };
+  const auto stats = compute_transfer_statistics(events, kStart, std::string_view(kStart));
+  EXPECT_EQ(stats.totalPackets, 8u);
+  EXPECT_EQ(stats.totalBytes, 64u + 8u + 16u + 4u + 4u + 10u);
+  EXPECT_EQ(stats.errorCount, 0u);
+  EXPECT_EQ(stats.throughputBps, 0.0);  // equal start and end
+  EXPECT_EQ(stats.transferTypes, (std::map<std::string, std::uint64_t>{{"bulk", 5}, {"control", 1}, {"interrupt", 2}}));
+  EXPECT_EQ(stats.topEndpoints, (std::vector<EndpointStat>{
+                                    {"0x81 IN", 2, 64}, {"0x02 OUT", 3, 24}, {"0x80 IN", 1, 10}, {"0x83 IN", 2, 8}}));
+}
+
+TEST(TransferStatistics, ErrorsAreFailedCompletionsOnly) {
+  const std::vector<UsbTransfer> events = {
+      event(UsbTransferType::Bulk, 0x02, kEventCallback, "1", 0, 0, -32),
+      event(UsbTransferType::Bulk, 0x02, kEventSubmitError, "2", 0, 0, -19),
+      event(UsbTransferType::Bulk, 0x02, kEventCallback, "3", 0, 0,
+            static_cast<std::int32_t>(0xC0000004u)),  // Windows status code
+      event(UsbTransferType::Bulk, 0x02, kEventSubmission, "4", 0, 0, -32),
+      event(UsbTransferType::Bulk, 0x02, kEventOther, "5", 0, 0, -1),
+      event(UsbTransferType::Bulk, 0x02, kEventCallback, "6", 0, 0, 0),
+      event(UsbTransferType::Bulk, 0x02, kEventCallback, "7", 0, 0),
+  };
+  EXPECT_EQ(compute_transfer_statistics(events, kStart, {}).errorCount, 3u);
+  std::size_t diagnosed = 0;
+  for (const auto& e : events) diagnosed += diagnose_failed_transfer(e).size();
+  EXPECT_EQ(diagnosed, 3u);
+}
+
+TEST(TransferStatistics, Throughput) {
+  const std::vector<UsbTransfer> events = {event(UsbTransferType::Bulk, 0x81, kEventCallback, "a", 1000, 1000, 0)};
+  const struct {
+    const char* start;
+    std::optional<std::string_view> end;
+    double bps;
+  } cases[] = {
+      {kStart, "2026-03-01T12:00:02.000000Z", 4000.0},
+      {kStart, "2026-03-01T12:00:00.500900Z", 16000.0},  // 500 whole milliseconds
+      {kStart, "2026-03-01T11:59:59.000000Z", 0.0},      // end before start
+      {kStart, "2026-03-01T12:00:00.000400Z", 0.0},      // under a millisecond
+      {"not a time", "2026-03-01T12:00:02.000000Z", 0.0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(compute_transfer_statistics(events, c.start, c.end).throughputBps, c.bps) << c.start;
+  }
+  // An unreadable end means now, which lies years after this start.
+  EXPECT_GT(compute_transfer_statistics(events, "2020-01-01T00:00:00Z", "garbage").throughputBps, 0.0);
+}
+
+TEST(TransferStatistics, TopEndpointsKeepTheEightBusiestWithLabelOrderOnTies) {
+  std::vector<UsbTransfer> events;
+  // Ten endpoints; 0x05 and 0x03 tie on bytes and packets, 0x07 has the same
+  // bytes in more packets.
+  const struct {
+    std::uint8_t ep;
+    std::uint64_t bytes;
+    int packets;
+  } load[] = {{0x01, 10, 1}, {0x02, 20, 1}, {0x05, 30, 1}, {0x03, 30, 1}, {0x07, 30, 2},
+              {0x04, 5, 1},  {0x06, 1, 1},  {0x08, 2, 1},  {0x09, 3, 1}, {0x0a, 0, 1}};
+  for (const auto& l : load) {
+    for (int i = 0; i < l.packets; ++i) {
+      events.push_back(event(UsbTransferType::Bulk, l.ep, kEventCallback, "", i == 0 ? l.bytes : 0, 0, 0));
+    }
+  }
+  const auto top = compute_transfer_statistics(events, kStart, {}).topEndpoints;
+  std::vector<std::string> labels;
+  for (const auto& e : top) labels.push_back(e.endpoint);
+  EXPECT_EQ(labels, (std::vector<std::string>{"0x07 OUT", "0x03 OUT", "0x05 OUT", "0x02 OUT", "0x01 OUT",
+                                              "0x04 OUT", "0x09 OUT", "0x08 OUT"}));
+}
+
+TEST(TransferStatistics, EmptyListAndPointerForm) {
+  const auto empty = compute_transfer_statistics(std::vector<UsbTransfer>{}, kStart, {});
+  EXPECT_EQ(empty, TransferStatistics{});
+
+  const std::vector<UsbTransfer> events = {event(UsbTransferType::Bulk, 0x81, kEventSubmission, "a", 0, 0),
+                                           event(UsbTransferType::Bulk, 0x81, kEventCallback, "a", 64, 64, 0)};
+  const std::vector<const UsbTransfer*> refs = {&events[0], &events[1]};
+  const auto by_value = compute_transfer_statistics(events, kStart, std::string_view(kStart));
+  EXPECT_EQ(compute_transfer_statistics(refs, kStart, std::string_view(kStart)), by_value);
+  EXPECT_EQ(by_value.topEndpoints, (std::vector<EndpointStat>{{"0x81 IN", 2, 64}}));
+}
+
+TEST(FailedTransferDiagnostic, DescribesTheFailedCompletion) {
+  auto t = event(UsbTransferType::Bulk, 0x02, kEventCallback, "ffff9a3c", 0, 0, -32);
+  t.id = "packet-12";
+  const auto found = diagnose_failed_transfer(t);
+  ASSERT_EQ(found.size(), 1u);
+  const Diagnostic& d = found.front();
+  EXPECT_EQ(d.id, "");
+  EXPECT_EQ(d.severity, DiagnosticSeverity::Error);
+  EXPECT_EQ(d.ruleId, "usb.transfer.failed-completion");
+  EXPECT_FLOAT_EQ(d.confidence, 0.9f);
+  EXPECT_EQ(d.title, "USB transfer failed on 0x02 OUT");
+  EXPECT_EQ(d.evidence, "URB ffff9a3c completed with status -32");
+  EXPECT_EQ(d.possibleCause,
+            "The host controller or class driver rejected the transfer or the device returned an error.");
+  EXPECT_EQ(d.suggestedAction,
+            "Inspect the setup packet, endpoint state, device firmware logs, and recent disconnect/reset events.");
+  EXPECT_EQ(d.related, (std::vector<EvidenceRef>{{"packet", "packet-12"}}));
+
+  t.status = static_cast<std::int32_t>(0xC0000004u);
+  EXPECT_EQ(diagnose_failed_transfer(t).at(0).evidence, "URB ffff9a3c completed with status -1073741820");
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,150 @@
+#include "usb-core/trigger/capture_trigger.h"
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+#include "usb-core/text/payload_text.h"
+#include "usb-core/text/unicode_text.h"
+
+namespace quillon {
+namespace {
+
+void trim_or_drop(std::optional<std::string>& value) {
+  if (!value) return;
+  const std::string_view trimmed = trim_unicode_whitespace(*value);
+  if (trimmed.empty()) {
+    value.reset();
+  } else {
+    *value = std::string(trimmed);
+  }
+}
+
+bool present_and_non_empty(const std::optional<std::string>& value) {
+  return value && !value->empty();
+}
+
+bool has_criterion(const CaptureTrigger& t) {
+  return t.endpoint || t.direction || t.transferType || t.statusError || t.text || t.hex;
+}
+
+std::string lower_direction(UsbDirection d) { return ascii_lower(display_direction(d)); }
+
+std::string lower_transfer_type(UsbTransferType t) { return ascii_lower(display_transfer_type(t)); }
+
+bool endpoint_matches(const std::string& endpoint, const UsbTransfer& transfer) {
+  const std::string needle = ascii_lower(trim_unicode_whitespace(endpoint));
+  return needle == ascii_lower(transfer.endpointLabel) ||
+         needle == fmt::format("0x{:02x}", transfer.endpoint) ||
+         needle == fmt::format("{}", transfer.endpoint);
+}
+
+bool status_error_matches(const UsbTransfer& transfer) {
+  return (transfer.eventType == kEventCallback || transfer.eventType == kEventSubmitError) &&
+         transfer.status && *transfer.status < 0;
+}
+
+// The values a user can see for an event, as one line: id, device, direction,
+// type, endpoint label, status and the payload's ASCII preview.
+bool text_matches(const std::string& text, const UsbTransfer& transfer,
+                  std::span<const std::uint8_t> payload) {
+  const std::string needle = ascii_lower(trim_unicode_whitespace(text));
+  std::string haystack;
+  haystack.reserve(64 + payload.size());
+  haystack += transfer.id;
+  haystack += ' ';
+  haystack += transfer.deviceKey;
+  haystack += ' ';
+  haystack += display_direction(transfer.direction);
+  haystack += ' ';
+  haystack += display_transfer_type(transfer.transferType);
+  haystack += ' ';
+  haystack += transfer.endpointLabel;
+  haystack += ' ';
+  if (transfer.status) haystack += fmt::format("{}", *transfer.status);
+  haystack += ' ';
+  append_payload_ascii_preview(haystack, payload);
+  return ascii_lower(haystack).find(needle) != std::string::npos;
+}
+
+// Hex digits are searched in the payload's digit string, so a match need not
+// start on a byte boundary.
+bool hex_matches(const std::string& hex, std::span<const std::uint8_t> payload) {
+  const std::string digits = ascii_lower(keep_hex_digits(hex));
+  if (digits.empty()) return false;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string haystack;
+  haystack.reserve(payload.size() * 2);
+  for (std::uint8_t b : payload) {
+    haystack += kDigits[b >> 4];
+    haystack += kDigits[b & 0xF];
+  }
+  return haystack.find(digits) != std::string::npos;
+}
+
+std::string explain_match(const CaptureTrigger& t) {
+  std::string parts;
+  auto add = [&](std::string part) {
+    if (!parts.empty()) parts += ", ";
+    parts += part;
+  };
+  if (t.endpoint) add(fmt::format("endpoint {}", *t.endpoint));
+  if (t.direction) add(fmt::format("direction {}", lower_direction(*t.direction)));
+  if (t.transferType) add(fmt::format("type {}", lower_transfer_type(*t.transferType)));
+  if (t.statusError) add("status error");
+  if (t.text) add(fmt::format("text '{}'", *t.text));
+  if (t.hex) add(fmt::format("hex '{}'", *t.hex));
+  return fmt::format("trigger matched {}", parts);
+}
+
+}  // namespace
+
+CaptureTrigger normalize_capture_trigger(CaptureTrigger trigger) {
+  trim_or_drop(trigger.endpoint);
+  trim_or_drop(trigger.text);
+  trim_or_drop(trigger.hex);
+  if (trigger.packetLimit == 0u) trigger.packetLimit.reset();
+  return trigger;
+}
+
+std::optional<CompiledTrigger> compile_capture_trigger(const std::optional<CaptureTrigger>& trigger) {
+  if (!trigger || !trigger->enabled) return std::nullopt;
+  const CaptureTrigger& t = *trigger;
+  const bool testable = present_and_non_empty(t.endpoint) || t.direction || t.transferType ||
+                        t.statusError || present_and_non_empty(t.text) ||
+                        present_and_non_empty(t.hex) || t.packetLimit;
+  if (!testable) return std::nullopt;
+  return CompiledTrigger{t, 0};
+}
+
+std::optional<std::string> match_capture_trigger(CompiledTrigger& trigger, const UsbTransfer& transfer,
+                                                 std::span<const std::uint8_t> payload) {
+  ++trigger.packetCounter;
+  const CaptureTrigger& t = trigger.criteria;
+  if (t.packetLimit && trigger.packetCounter >= *t.packetLimit) {
+    return fmt::format("packet limit {} reached", trigger.packetCounter);
+  }
+  if (!has_criterion(t)) return std::nullopt;
+
+  if (t.endpoint && !endpoint_matches(*t.endpoint, transfer)) return std::nullopt;
+  if (t.direction && *t.direction != UsbDirection::Unknown && *t.direction != transfer.direction) {
+    return std::nullopt;
+  }
+  if (t.transferType && *t.transferType != UsbTransferType::Unknown &&
+      *t.transferType != transfer.transferType) {
+    return std::nullopt;
+  }
+  if (t.statusError && !status_error_matches(transfer)) return std::nullopt;
+  if (t.text && !text_matches(*t.text, transfer, payload)) return std::nullopt;
+  if (t.hex && !hex_matches(*t.hex, payload)) return std::nullopt;
+  return explain_match(t);
+}
+
+std::optional<std::string> match_capture_trigger(std::optional<CompiledTrigger>& trigger,
+                                                 const UsbTransfer& transfer,
+                                                 std::span<const std::uint8_t> payload) {
+  if (!trigger) return std::nullopt;
+  return match_capture_trigger(*trigger, transfer, payload);
+}
+
+}  // namespace quillon

@@ -1,0 +1,217 @@
+#include "usb-core/trigger/capture_trigger.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "usb-core/decoder/test_transfers.h"
+
+namespace quillon {
+namespace {
+
+using testing::Bytes;
+using testing::hex_bytes;
+using testing::make_transfer;
+using testing::text_bytes;
+
+CaptureTrigger enabled() {
+  CaptureTrigger t;
+  t.enabled = true;
+  return t;
+}
+
+// Compiles and tests one transfer; empty text when nothing matched.
+std::string first_match(const CaptureTrigger& trigger, const UsbTransfer& transfer, const Bytes& payload = {}) {
+  auto compiled = compile_capture_trigger(trigger);
+  EXPECT_TRUE(compiled);
+  if (!compiled) return "";
+  return match_capture_trigger(*compiled, transfer, payload).value_or("");
+}
+
+const UsbTransfer kBulkIn = make_transfer(UsbTransferType::Bulk, 0x81);
+
+TEST(CaptureTrigger, NormalizeTrimsAndDropsEmptyValues) {
+  CaptureTrigger raw = enabled();
+  raw.endpoint = " \t";
+  raw.text = "\u3000";  // ideographic space
+  raw.hex = "  ";
+  raw.packetLimit = 0;
+  raw.statusError = false;
+  const auto clean = normalize_capture_trigger(raw);
+  EXPECT_EQ(clean, enabled());
+  EXPECT_FALSE(compile_capture_trigger(clean));
+
+  raw.endpoint = " 0x81 IN ";
+  raw.text = "\u00a0hello world\n";
+  raw.hex = " de ad ";
+  raw.packetLimit = 7;
+  raw.direction = UsbDirection::In;
+  const auto kept = normalize_capture_trigger(raw);
+  EXPECT_EQ(kept.endpoint, "0x81 IN");
+  EXPECT_EQ(kept.text, "hello world");
+  EXPECT_EQ(kept.hex, "de ad");
+  EXPECT_EQ(kept.packetLimit, 7u);
+  EXPECT_EQ(kept.direction, UsbDirection::In);
+  EXPECT_TRUE(kept.enabled);
+}
+
+TEST(CaptureTrigger, CompileNeedsAnEnabledTriggerWithSomethingToTest) {
+  EXPECT_FALSE(compile_capture_trigger(std::nullopt));
+  EXPECT_FALSE(compile_capture_trigger(enabled()));
+  CaptureTrigger disabled;
+  disabled.endpoint = "0x81";
+  disabled.packetLimit = 3;
+  EXPECT_FALSE(compile_capture_trigger(disabled));
+  CaptureTrigger empty_texts = enabled();
+  empty_texts.endpoint = "";
+  empty_texts.text = "";
+  empty_texts.hex = "";
+  EXPECT_FALSE(compile_capture_trigger(empty_texts));
+
+  CaptureTrigger unknown_direction = enabled();
+  unknown_direction.direction = UsbDirection::Unknown;
+  auto compiled = compile_capture_trigger(unknown_direction);
+  ASSERT_TRUE(compiled);
+  EXPECT_EQ(compiled->packetCounter, 0u);
+  EXPECT_EQ(compiled->criteria, unknown_direction);
+
+  std::optional<CompiledTrigger> none;
+  EXPECT_FALSE(match_capture_trigger(none, kBulkIn, {}));
+}
+
+TEST(CaptureTrigger, PacketLimitCountsEveryTestedTransferFirst) {
+  CaptureTrigger limit = enabled();
+  limit.packetLimit = 3;
+  auto compiled = compile_capture_trigger(limit);
+  ASSERT_TRUE(compiled);
+  EXPECT_FALSE(match_capture_trigger(*compiled, kBulkIn, {}));
+  EXPECT_FALSE(match_capture_trigger(*compiled, kBulkIn, {}));
+  EXPECT_EQ(match_capture_trigger(*compiled, kBulkIn, {}), "packet limit 3 reached");
+  EXPECT_EQ(match_capture_trigger(*compiled, kBulkIn, {}), "packet limit 4 reached");
+
+  // Failing criteria still count, and the limit wins over a criterion match.
+  CaptureTrigger both = enabled();
+  both.packetLimit = 5;
+  both.endpoint = "0x81";
+  compiled = compile_capture_trigger(both);
+  const auto out = make_transfer(UsbTransferType::Bulk, 0x02);
+  EXPECT_FALSE(match_capture_trigger(*compiled, out, {}));
+  EXPECT_EQ(match_capture_trigger(*compiled, kBulkIn, {}), "trigger matched endpoint 0x81");
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(match_capture_trigger(*compiled, out, {}));
+  EXPECT_EQ(match_capture_trigger(*compiled, kBulkIn, {}), "packet limit 5 reached");
+  EXPECT_EQ(compiled->packetCounter, 5u);
+}
+
+TEST(CaptureTrigger, EndpointMatchesLabelHexOrDecimal) {
+  const struct {
+    const char* text;
+    bool matches;
+  } cases[] = {{"0x81", true}, {" 0X81 ", true}, {"0x81 IN", true}, {"0x81 in", true}, {"129", true},
+               {"0x01", false}, {"1", false}, {"81", false}, {"0x81 OUT", false}};
+  for (const auto& c : cases) {
+    CaptureTrigger t = enabled();
+    t.endpoint = c.text;
+    const auto got = first_match(t, kBulkIn);
+    EXPECT_EQ(!got.empty(), c.matches) << c.text;
+    if (c.matches) {
+      EXPECT_EQ(got, std::string("trigger matched endpoint ") + c.text);  // as stored
+    }
+  }
+}
+
+TEST(CaptureTrigger, DirectionTypeAndStatusError) {
+  CaptureTrigger in_bulk = enabled();
+  in_bulk.direction = UsbDirection::In;
+  in_bulk.transferType = UsbTransferType::Bulk;
+  EXPECT_EQ(first_match(in_bulk, kBulkIn), "trigger matched direction in, type bulk");
+  EXPECT_EQ(first_match(in_bulk, make_transfer(UsbTransferType::Bulk, 0x02)), "");
+  EXPECT_EQ(first_match(in_bulk, make_transfer(UsbTransferType::Interrupt, 0x81)), "");
+
+  CaptureTrigger unknowns = enabled();
+  unknowns.direction = UsbDirection::Unknown;
+  EXPECT_EQ(first_match(unknowns, make_transfer(UsbTransferType::Control, 0x00)), "trigger matched direction unknown");
+  unknowns.transferType = UsbTransferType::Unknown;
+  EXPECT_EQ(first_match(unknowns, kBulkIn), "trigger matched direction unknown, type unknown");
+
+  CaptureTrigger errors = enabled();
+  errors.statusError = true;
+  const struct {
+    std::string_view kind;
+    std::optional<std::int32_t> status;
+    bool matches;
+  } cases[] = {{kEventCallback, -32, true},       {kEventSubmitError, -19, true}, {kEventCallback, 0, false},
+               {kEventCallback, std::nullopt, false}, {kEventSubmission, -32, false}, {kEventOther, -1, false}};
+  for (const auto& c : cases) {
+    auto t = make_transfer(UsbTransferType::Bulk, 0x02, c.kind);
+    t.status = c.status;
+    EXPECT_EQ(first_match(errors, t), c.matches ? "trigger matched status error" : "") << c.kind;
+  }
+}
+
+TEST(CaptureTrigger, TextSearchesTheEventLineAndAsciiPreview) {
+  auto stalled = make_transfer(UsbTransferType::Bulk, 0x81);
+  stalled.status = -32;
+  const struct {
+    const char* text;
+    UsbTransfer transfer;
+    Bytes payload;
+    bool matches;
+  } cases[] = {
+      {"BULK", kBulkIn, {}, true},
+      {"0x81", kBulkIn, {}, true},
+      {"-32", stalled, {}, true},
+      {"packet-7 linux:1:4 in", kBulkIn, {}, true},
+      {"Hello", kBulkIn, text_bytes("say hello\r\n"), true},
+      {"hello..", kBulkIn, text_bytes("say hello\r\n"), true},  // control bytes preview as "."
+      {"  in bulk 0x81 in", kBulkIn, {}, true},
+      {"bulk 0x81 in  say", kBulkIn, text_bytes("say"), true},  // empty status leaves two spaces
+      {"interrupt", kBulkIn, {}, false},
+      {"callback", kBulkIn, {}, false},  // the event type is not searched
+      {"2026", kBulkIn, {}, false},      // nor the timestamp
+  };
+  for (const auto& c : cases) {
+    CaptureTrigger t = enabled();
+    t.text = c.text;
+    const auto got = first_match(t, c.transfer, c.payload);
+    EXPECT_EQ(got, c.matches ? std::string("trigger matched text '") + c.text + "'" : "") << c.text;
+  }
+}
+
+TEST(CaptureTrigger, HexSearchesDigitsAnywhereInThePayload) {
+  const struct {
+    const char* hex;
+    const char* payload;
+    bool matches;
+  } cases[] = {
+      {"DE AD", "00 de ad 01", true}, {"ead", "00 de ad 01", true}, {"zz", "00 de ad 01", false},
+      {"0x12", "01 23", true},        {"0x12", "a0 12", true},      {"0x12", "11 12", false},
+      {"de,ad", "de ad", true},       {"dead", "de", false},        {"de", "", false},
+  };
+  for (const auto& c : cases) {
+    CaptureTrigger t = enabled();
+    t.hex = c.hex;
+    const auto got = first_match(t, kBulkIn, hex_bytes(c.payload));
+    EXPECT_EQ(got, c.matches ? std::string("trigger matched hex '") + c.hex + "'" : "") << c.hex << " in " << c.payload;
+  }
+}
+
+TEST(CaptureTrigger, AllSetCriteriaMustPassAndAreListedInOrder) {
+  CaptureTrigger t = enabled();
+  t.endpoint = "0x81";
+  t.direction = UsbDirection::In;
+  t.transferType = UsbTransferType::Bulk;
+  t.statusError = true;
+  t.text = "Stall";
+  t.hex = "0xBEEF";
+  auto stalled = make_transfer(UsbTransferType::Bulk, 0x81);
+  stalled.status = -32;
+  const Bytes payload = testing::concat({text_bytes("stall"), hex_bytes("0b ee f0")});
+  EXPECT_EQ(first_match(t, stalled, payload),
+            "trigger matched endpoint 0x81, direction in, type bulk, status error, text 'Stall', hex '0xBEEF'");
+  stalled.status = 0;
+  EXPECT_EQ(first_match(t, stalled, payload), "");
+}
+
+}  // namespace
+}  // namespace quillon
