@@ -1,0 +1,83 @@
+#pragma once
+// Pairing of URB events into transaction rows: each completion ("callback" or
+// "submit-error") is joined to the latest open submission of the same URB.
+// Pairing is incremental so that a live capture can pair batch by batch.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "domain/payload_map.h"
+#include "domain/previewed_transfer.h"
+#include "domain/transaction_row.h"
+#include "usb-core/records/decoded_event.h"
+
+namespace quillon {
+
+// Hash for maps keyed by text that are looked up with string views.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+struct PendingSubmission {
+  std::size_t position = 0;                // row opened by the submission
+  std::optional<std::int64_t> submitTime;  // microseconds since the epoch; absent when unparsable
+};
+
+struct PairingState {
+  std::optional<std::int64_t> origin;  // microseconds since the epoch of the session's first event
+  std::unordered_map<std::string, PendingSubmission, TextHash, std::equal_to<>> pending;  // by urbId
+  // Decoded events of pending submissions, by packet id, so that a completion in
+  // a later batch can still be summarised with its submission's event.
+  std::unordered_map<std::string, DecodedEvent, TextHash, std::equal_to<>> rememberedEvents;
+
+  void reset() {
+    origin.reset();
+    pending.clear();
+    rememberedEvents.clear();
+  }
+};
+
+// A row that existed before the call and was merged into, with its values
+// from before the merge.
+struct ChangedRow {
+  std::size_t position = 0;
+  std::optional<std::uint64_t> durationUs;
+  std::uint64_t bytes = 0;  // the larger of actualLength and capturedLength
+  bool isError = false;
+
+  bool operator==(const ChangedRow&) const = default;
+};
+
+struct PairingOutcome {
+  std::vector<ChangedRow> changedRows;  // in merge order
+  std::size_t firstNewRow = 0;          // rows from here on were created by the call
+  bool sawError = false;                // a created or updated row has isError set
+};
+
+// Pairs `events` in order into `rows`, extending and updating it in place.
+// `decoded` are the decoded events that belong to these events.
+PairingOutcome pair_urb_events(PairingState& state, std::span<const PreviewedTransfer> events,
+                               std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows);
+
+// The rows of a whole capture, paired in one call with a fresh state.
+std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTransfer> events,
+                                                    std::span<const DecodedEvent> decoded);
+
+// Makes `state` consistent with a loaded session: origin from the first event,
+// every row without a completion pending under its urbId, no remembered events.
+void rebuild_pairing_state(PairingState& state, std::span<const PreviewedTransfer> events,
+                           std::span<const TransactionRow> rows);
+
+// The payload shown for a row: the first of its primary, submit and complete
+// packet ids that maps to at least one byte; empty when none does. The result
+// points into `payloads`.
+std::span<const std::uint8_t> find_transaction_payload(const TransactionRow& row, const PayloadMap& payloads);
+
+}  // namespace quillon

@@ -1,0 +1,412 @@
+#include "domain/transaction/pairing.h"
+
+#include <gtest/gtest.h>
+
+#include "usb-core/text/payload_text.h"
+#include "usb-core/text/rfc3339.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::int64_t kBase = 1767225600;  // 2026-01-01T00:00:00Z
+
+// Builds URB events for one capture, stamping each one `us` microseconds after the base.
+class Capture {
+ public:
+  PreviewedTransfer& submit(std::string urb, std::int64_t us, UsbTransferType type = UsbTransferType::Bulk,
+                            UsbDirection dir = UsbDirection::In) {
+    return add("submission", std::move(urb), us, type, dir, std::nullopt);
+  }
+  PreviewedTransfer& complete(std::string urb, std::int64_t us, std::optional<std::int32_t> status = 0,
+                              UsbTransferType type = UsbTransferType::Bulk, UsbDirection dir = UsbDirection::In) {
+    return add("callback", std::move(urb), us, type, dir, status);
+  }
+  PreviewedTransfer& add(std::string kind, std::string urb, std::int64_t us, UsbTransferType type, UsbDirection dir,
+                         std::optional<std::int32_t> status) {
+    PreviewedTransfer& e = events.emplace_back();
+    UsbTransfer& t = e.transfer;
+    t.id = "packet-" + std::to_string(events.size());
+    t.timestamp = format_rfc3339_micros(kBase + us / 1'000'000, us % 1'000'000);
+    t.urbId = std::move(urb);
+    t.eventType = std::move(kind);
+    t.deviceKey = "linux:1:5";
+    t.direction = dir;
+    t.endpoint = dir == UsbDirection::In ? 0x81 : 0x02;
+    t.endpointLabel = dir == UsbDirection::In ? "0x81 IN" : "0x02 OUT";
+    t.transferType = type;
+    t.status = status;
+    t.requestedLength = 64;
+    return e;
+  }
+  static void with_payload(PreviewedTransfer& e, std::vector<std::uint8_t> bytes) {
+    e.transfer.capturedLength = bytes.size();
+    e.transfer.actualLength = bytes.size();
+    e.payloadPreviewHex = format_payload_hex_preview(bytes);
+    e.payloadPreviewAscii = format_payload_ascii_preview(bytes);
+    e.payloadPreviewLength = bytes.size();
+  }
+
+  std::vector<PreviewedTransfer> events;
+};
+
+DecodedEvent decoded_for(const PreviewedTransfer& e, std::string decoder, std::string summary) {
+  return new_decoded_event(e.transfer, decoder, "Event", std::move(summary), "", DiagnosticSeverity::Info);
+}
+
+TEST(Pairing, InterleavedUrbsPairByUrbId) {
+  Capture c;
+  c.submit("a", 0);
+  c.submit("b", 100, UsbTransferType::Bulk, UsbDirection::Out);
+  c.complete("b", 350, 0, UsbTransferType::Bulk, UsbDirection::Out);
+  Capture::with_payload(c.complete("a", 1000), {'o', 'k', '!', 0});
+  const auto rows = build_transaction_index(c.events, {});
+  ASSERT_EQ(rows.size(), 2u);
+
+  EXPECT_EQ(rows[0].seq, 1u);
+  EXPECT_EQ(rows[0].txId, "tx-1");
+  EXPECT_EQ(rows[0].urbId, "a");
+  EXPECT_EQ(rows[0].submitPacketId, "packet-1");
+  EXPECT_EQ(rows[0].completePacketId, "packet-4");
+  EXPECT_EQ(rows[0].primaryPacketId, "packet-4");  // the completion brought the payload
+  EXPECT_EQ(rows[0].durationUs, 1000u);
+  EXPECT_EQ(rows[0].relMs, 0.0);
+  EXPECT_EQ(rows[0].timestamp, c.events[0].transfer.timestamp);
+  EXPECT_EQ(rows[0].status, 0);
+  EXPECT_FALSE(rows[0].isError);
+  EXPECT_EQ(rows[0].actualLength, 4u);
+  EXPECT_EQ(rows[0].payloadPreviewHex, "6f 6b 21 00");
+  EXPECT_EQ(rows[0].summary, "Bulk IN (4 B) \u00b7 \"ok!.\"");
+  EXPECT_EQ(rows[0].badge, "BULK");
+
+  EXPECT_EQ(rows[1].seq, 2u);
+  EXPECT_EQ(rows[1].txId, "tx-2");
+  EXPECT_EQ(rows[1].submitPacketId, "packet-2");
+  EXPECT_EQ(rows[1].completePacketId, "packet-3");
+  EXPECT_EQ(rows[1].primaryPacketId, "packet-2");  // successful and no payload: stays on the submission
+  EXPECT_EQ(rows[1].durationUs, 250u);
+  EXPECT_DOUBLE_EQ(rows[1].relMs, 0.1);
+  EXPECT_EQ(rows[1].summary, "Bulk OUT (0/64 B)");
+}
+
+TEST(Pairing, EmptyCallChangesNothing) {
+  PairingState state;
+  std::vector<TransactionRow> rows(3);
+  const PairingOutcome outcome = pair_urb_events(state, {}, {}, rows);
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_FALSE(state.origin);
+  EXPECT_TRUE(outcome.changedRows.empty());
+  EXPECT_EQ(outcome.firstNewRow, 3u);
+  EXPECT_FALSE(outcome.sawError);
+}
+
+TEST(Pairing, UnpairedAndRepeatedCompletionsOpenTheirOwnRows) {
+  Capture c;
+  c.complete("lost", 0, -71);
+  c.submit("x", 10);
+  c.complete("x", 20);
+  c.complete("x", 30, -2);
+  const auto rows = build_transaction_index(c.events, {});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_FALSE(rows[0].submitPacketId);
+  EXPECT_EQ(rows[0].completePacketId, "packet-1");
+  EXPECT_EQ(rows[0].primaryPacketId, "packet-1");
+  EXPECT_FALSE(rows[0].durationUs);
+  EXPECT_TRUE(rows[0].isError);
+  EXPECT_EQ(rows[0].summary, "Bulk IN (0/64 B) \u00b7 EPROTO");
+
+  EXPECT_EQ(rows[1].completePacketId, "packet-3");
+  EXPECT_EQ(rows[2].completePacketId, "packet-4");  // the first completion already closed "x"
+  EXPECT_FALSE(rows[2].submitPacketId);
+  EXPECT_TRUE(rows[2].isError);
+}
+
+TEST(Pairing, DuplicateSubmissionPairsWithTheLatest) {
+  Capture c;
+  c.submit("dup", 0);
+  c.submit("dup", 10);
+  c.complete("dup", 50);
+  const auto rows = build_transaction_index(c.events, {});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[0].completePacketId);
+  EXPECT_FALSE(rows[0].durationUs);
+  EXPECT_EQ(rows[1].completePacketId, "packet-3");
+  EXPECT_EQ(rows[1].durationUs, 40u);
+}
+
+TEST(Pairing, EmptyUrbIdNeverPairs) {
+  Capture c;
+  c.submit("", 0);
+  c.complete("", 10);
+  const auto rows = build_transaction_index(c.events, {});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].submitPacketId, "packet-1");
+  EXPECT_FALSE(rows[0].completePacketId);
+  EXPECT_FALSE(rows[1].submitPacketId);
+  EXPECT_EQ(rows[1].completePacketId, "packet-2");
+}
+
+TEST(Pairing, UnparsableFirstTimestampFallsBackToPositions) {
+  Capture c;
+  c.submit("a", 0).transfer.timestamp = "yesterday";
+  c.submit("b", 5000);
+  c.complete("b", 6000);
+  c.submit("c", 9000);
+  const auto rows = build_transaction_index(c.events, {});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].relMs, 0.0);
+  EXPECT_EQ(rows[1].relMs, 0.5);
+  EXPECT_EQ(rows[2].relMs, 1.0);
+  EXPECT_EQ(rows[1].durationUs, 1000u);  // latencies still use the events' own times
+}
+
+TEST(Pairing, TimingEdges) {
+  Capture c;
+  c.submit("early", 2000);
+  c.complete("early", 1500);  // stamped before its submission
+  c.submit("neg", 500);       // before the origin
+  c.submit("untimed", 3000);
+  c.complete("untimed", 4000).transfer.timestamp = "??";
+  const auto rows = build_transaction_index(c.events, {});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].durationUs, 0u);
+  EXPECT_EQ(rows[1].relMs, 0.0);
+  EXPECT_FALSE(rows[2].durationUs);
+  EXPECT_EQ(rows[2].completePacketId, "packet-5");
+}
+
+TEST(Pairing, StatusAndErrorFromTheCompletion) {
+  Capture c;
+  c.submit("none", 0);
+  c.complete("none", 10, std::nullopt);
+  c.submit("pending", 20);
+  c.complete("pending", 30, -115);
+  auto& failed_submit = c.add("submit-error", "", 40, UsbTransferType::Bulk, UsbDirection::Out, -19);
+  (void)failed_submit;
+  auto& submission_with_status = c.submit("s", 50);
+  submission_with_status.transfer.status = -115;
+  const auto rows = build_transaction_index(c.events, {});
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_FALSE(rows[0].status);
+  EXPECT_FALSE(rows[0].isError);
+  EXPECT_EQ(rows[1].status, -115);
+  EXPECT_TRUE(rows[1].isError);  // a negative completion status, although the table calls it pending
+  EXPECT_EQ(rows[1].primaryPacketId, "packet-4");
+  EXPECT_TRUE(rows[2].isError);
+  EXPECT_EQ(rows[2].completePacketId, "packet-5");
+  EXPECT_EQ(rows[3].status, -115);
+  EXPECT_FALSE(rows[3].isError);  // only completions mark errors
+  EXPECT_EQ(rows[3].summary, "Bulk IN (0/64 B) \u00b7 PENDING");
+}
+
+TEST(Pairing, PrimaryPacketAndLengthsOnMerge) {
+  Capture c;
+  Capture::with_payload(c.submit("out", 0, UsbTransferType::Bulk, UsbDirection::Out), {1, 2, 3});
+  c.complete("out", 10, -32, UsbTransferType::Bulk, UsbDirection::Out).transfer.actualLength = 1;
+  Capture::with_payload(c.submit("keep", 20, UsbTransferType::Bulk, UsbDirection::Out), {9, 9});
+  auto& later = c.complete("keep", 30, 0, UsbTransferType::Bulk, UsbDirection::Out);
+  Capture::with_payload(later, {7});
+  later.transfer.actualLength = 5;
+  const auto rows = build_transaction_index(c.events, {});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].primaryPacketId, "packet-2");  // a failing completion takes over even without payload
+  EXPECT_EQ(rows[0].payloadPreviewHex, "01 02 03");
+  EXPECT_EQ(rows[0].actualLength, 1u);    // the completion's larger length, the submission's ignored
+  EXPECT_EQ(rows[0].capturedLength, 3u);  // raised, never lowered
+  EXPECT_EQ(rows[0].summary, "Bulk OUT (1 B) \u00b7 [01 02 03] \u00b7 STALL");
+  EXPECT_EQ(rows[1].primaryPacketId, "packet-3");  // the submission already had a preview
+  EXPECT_EQ(rows[1].payloadPreviewHex, "09 09");
+  EXPECT_EQ(rows[1].actualLength, 5u);
+}
+
+TEST(Pairing, SetupComesFromTheSubmission) {
+  Capture c;
+  UsbSetupPacket s;
+  s.bmRequestType = 0x80;
+  s.bRequest = 0x06;
+  s.wValue = 0x0100;
+  s.wLength = 18;
+  c.submit("ctl", 0, UsbTransferType::Control).transfer.setup = s;
+  c.complete("ctl", 100, -32, UsbTransferType::Control);
+  const auto rows = build_transaction_index(c.events, {});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].setup, s);
+  EXPECT_EQ(rows[0].summary, "GET_DESCRIPTOR (Device \u00b7 18 B) \u00b7 STALL");
+  EXPECT_EQ(rows[0].badge, "ENUM");
+}
+
+TEST(Pairing, OutcomeReportsMergesIntoEarlierRows) {
+  Capture first;
+  first.submit("a", 0);
+  Capture::with_payload(first.submit("b", 10), {1, 2});
+  Capture second;
+  second.events = {};
+  Capture all = first;
+  all.complete("b", 20, -32);
+  all.submit("c", 30);
+  all.complete("c", 40);
+  all.complete("a", 50);
+  second.events.assign(all.events.begin() + 2, all.events.end());
+
+  PairingState state;
+  std::vector<TransactionRow> rows;
+  const PairingOutcome o1 = pair_urb_events(state, first.events, {}, rows);
+  EXPECT_EQ(o1.firstNewRow, 0u);
+  EXPECT_FALSE(o1.sawError);
+  EXPECT_EQ(state.pending.size(), 2u);
+
+  const PairingOutcome o2 = pair_urb_events(state, second.events, {}, rows);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(o2.firstNewRow, 2u);
+  EXPECT_TRUE(o2.sawError);
+  // "c" opened and closed within the call: no entry for it.
+  const std::vector<ChangedRow> expected{{1, std::nullopt, 2, false}, {0, std::nullopt, 0, false}};
+  EXPECT_EQ(o2.changedRows, expected);
+  EXPECT_TRUE(state.pending.empty());
+  EXPECT_TRUE(rows[1].isError);
+}
+
+TEST(Pairing, DecodedEventsChooseTheSummary) {
+  Capture c;
+  c.submit("u", 0);
+  c.complete("u", 10);
+  c.submit("v", 20);
+  c.complete("v", 30);
+  const std::vector<DecodedEvent> decoded{decoded_for(c.events[0], "cdc", "AT Command: AT"),
+                                          decoded_for(c.events[0], "cdc", "ignored: second for the packet"),
+                                          decoded_for(c.events[2], "cdc", "from the submission"),
+                                          decoded_for(c.events[3], "hid", "from the completion")};
+  const auto rows = build_transaction_index(c.events, decoded);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].summary, "AT Command: AT");
+  EXPECT_EQ(rows[0].badge, "CDC");
+  EXPECT_EQ(rows[1].summary, "from the completion");
+  EXPECT_EQ(rows[1].badge, "HID");
+}
+
+TEST(Pairing, SubmissionEventIsRememberedAcrossBatches) {
+  Capture c;
+  c.submit("u", 0);
+  c.complete("u", 10, -32);
+  const std::vector<DecodedEvent> decoded{decoded_for(c.events[0], "msc", "SCSI INQUIRY")};
+  PairingState state;
+  std::vector<TransactionRow> rows;
+  pair_urb_events(state, std::span(c.events).first(1), decoded, rows);
+  EXPECT_EQ(state.rememberedEvents.size(), 1u);
+  pair_urb_events(state, std::span(c.events).subspan(1), {}, rows);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].summary, "SCSI INQUIRY \u00b7 STALL");
+  EXPECT_EQ(rows[0].badge, "MSC");
+  EXPECT_TRUE(state.rememberedEvents.empty());
+}
+
+TEST(Pairing, OriginIsTriedAgainByTheNextCall) {
+  Capture c;
+  c.submit("a", 0).transfer.timestamp = "bad";
+  c.submit("b", 2000);
+  c.submit("c", 3000);
+  PairingState state;
+  std::vector<TransactionRow> rows;
+  pair_urb_events(state, std::span(c.events).first(1), {}, rows);
+  EXPECT_FALSE(state.origin);
+  pair_urb_events(state, std::span(c.events).subspan(1), {}, rows);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].relMs, 0.0);
+  EXPECT_EQ(rows[2].relMs, 1.0);
+}
+
+// A capture mixing control, bulk and interrupt traffic with overlapping URBs,
+// unpaired completions, errors and decoded events.
+Capture mixed_capture(std::vector<DecodedEvent>& decoded) {
+  Capture c;
+  std::int64_t t = 0;
+  for (int i = 0; i < 300; ++i) {
+    const std::string a = "ffff" + std::to_string(i % 7);
+    const std::string b = "eeee" + std::to_string(i);
+    auto& s = c.submit(a, t += 13, i % 3 == 0 ? UsbTransferType::Control : UsbTransferType::Bulk);
+    if (i % 3 == 0) s.transfer.setup = UsbSetupPacket{0x80, 0x06, 0x0100, 0, 18};
+    if (i % 5 == 0) decoded.push_back(decoded_for(s, "cdc", "line\nnext"));
+    c.submit(b, t += 7, UsbTransferType::Interrupt, UsbDirection::Out);
+    if (i % 4 != 1) {
+      auto& done = c.complete(a, t += 40, i % 11 == 0 ? -32 : 0);
+      if (i % 2 == 0) Capture::with_payload(done, {static_cast<std::uint8_t>(i), 'a', 'b', 'c'});
+      if (i % 9 == 0) decoded.push_back(decoded_for(done, "hid", "Key Press"));
+    }
+    if (i % 6 == 2) c.complete("orphan" + std::to_string(i), t += 3, -110);
+    if (i % 3 != 2) c.complete(b, t += 90, 0, UsbTransferType::Interrupt, UsbDirection::Out);
+  }
+  return c;
+}
+
+TEST(Pairing, BatchByBatchEqualsOneCall) {
+  std::vector<DecodedEvent> decoded;
+  const Capture c = mixed_capture(decoded);
+  const std::vector<TransactionRow> whole = build_transaction_index(c.events, decoded);
+  ASSERT_GT(whole.size(), 300u);
+
+  for (std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{128}}) {
+    PairingState state;
+    std::vector<TransactionRow> rows;
+    for (std::size_t start = 0; start < c.events.size(); start += batch) {
+      const std::size_t end = std::min(start + batch, c.events.size());
+      // Each batch carries the decoded events of its own URB events.
+      std::vector<DecodedEvent> batch_decoded;
+      for (const DecodedEvent& e : decoded) {
+        for (std::size_t i = start; i < end; ++i) {
+          if (c.events[i].transfer.id == e.packetId) batch_decoded.push_back(e);
+        }
+      }
+      pair_urb_events(state, std::span(c.events).subspan(start, end - start), batch_decoded, rows);
+    }
+    ASSERT_EQ(rows.size(), whole.size()) << batch;
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], whole[i]) << "batch " << batch << " row " << i;
+  }
+}
+
+TEST(Pairing, RebuiltStateContinuesALoadedSession) {
+  std::vector<DecodedEvent> none;
+  const Capture c = mixed_capture(none);
+  const std::vector<TransactionRow> whole = build_transaction_index(c.events, {});
+  const std::size_t split = c.events.size() / 2;
+  const auto head = std::span(c.events).first(split);
+
+  std::vector<TransactionRow> rows = build_transaction_index(head, {});
+  PairingState state;
+  state.pending.emplace("stale", PendingSubmission{0, 0});
+  rebuild_pairing_state(state, head, rows);
+  EXPECT_FALSE(state.pending.contains("stale"));
+  pair_urb_events(state, std::span(c.events).subspan(split), {}, rows);
+  EXPECT_EQ(rows, whole);
+}
+
+TEST(Pairing, RebuildOnEmptySessionClearsOrigin) {
+  PairingState state;
+  state.origin = 5;
+  rebuild_pairing_state(state, {}, {});
+  EXPECT_FALSE(state.origin);
+  EXPECT_TRUE(state.pending.empty());
+}
+
+TEST(FindTransactionPayload, FirstNonEmptyOfPrimarySubmitComplete) {
+  TransactionRow row;
+  row.primaryPacketId = "packet-2";
+  row.submitPacketId = "packet-1";
+  row.completePacketId = "packet-2";
+  PayloadMap payloads{{"packet-1", {1, 2}}, {"packet-2", {}}, {"packet-9", {9}}};
+  auto bytes = find_transaction_payload(row, payloads);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), (std::vector<std::uint8_t>{1, 2}));
+
+  payloads["packet-2"] = {3};
+  bytes = find_transaction_payload(row, payloads);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), (std::vector<std::uint8_t>{3}));
+
+  row.primaryPacketId = "packet-7";
+  row.submitPacketId.reset();
+  bytes = find_transaction_payload(row, payloads);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), (std::vector<std::uint8_t>{3}));
+
+  row.completePacketId.reset();
+  EXPECT_TRUE(find_transaction_payload(row, payloads).empty());
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,21 @@
+#pragma once
+// The one table that explains completion statuses. Linux negative errno values
+// and Windows USBD status codes share the signed 32-bit status field.
+#include <cstdint>
+#include <string_view>
+
+namespace quillon {
+
+struct StatusExplanation {
+  std::int32_t code = 0;       // the status looked up
+  std::string_view label;      // short upper-case name, e.g. "STALL"
+  std::string_view meaning;    // what the status says
+  std::string_view hint;       // what to check
+  bool is_error = false;       // false only for OK, PENDING and STATUS
+};
+
+// Total over all values: exact codes first, then "STATUS" for any other
+// positive value and "ERROR" for any other negative one.
+StatusExplanation explain_status(std::int32_t status);
+
+}  // namespace quillon

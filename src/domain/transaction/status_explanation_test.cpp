@@ -1,0 +1,74 @@
+#include "domain/transaction/status_explanation.h"
+
+#include <gtest/gtest.h>
+
+namespace quillon {
+namespace {
+
+constexpr std::int32_t windows(std::uint32_t code) { return static_cast<std::int32_t>(code); }
+
+TEST(StatusExplanation, Labels) {
+  struct Case {
+    std::int32_t status;
+    std::string_view label;
+    bool is_error;
+  };
+  const Case cases[] = {
+      {0, "OK", false},
+      {-32, "STALL", true},
+      {windows(0xC0000004), "STALL", true},
+      {windows(0xC0000001), "CRC", true},
+      {windows(0xC0000005), "NO_RESP", true},
+      {windows(0xC0000006), "BAD_PID", true},
+      {windows(0xC000000C), "BABBLE", true},
+      {windows(0xC0000010), "XACT", true},
+      {windows(0xC0000120), "CANCEL", true},
+      {-121, "SHORT", true},
+      {-115, "PENDING", false},
+      {-110, "TIMEOUT", true},
+      {-108, "SHUTDOWN", true},
+      {-104, "RESET", true},
+      {-75, "OVERFLOW", true},
+      {-71, "EPROTO", true},
+      {-19, "NO_DEV", true},
+      {-18, "ISO_PART", true},
+      {-2, "CANCEL", true},
+      {1, "STATUS", false},
+      {INT32_MAX, "STATUS", false},
+      {-1, "ERROR", true},
+      {INT32_MIN, "ERROR", true},
+      {windows(0xC0000002), "ERROR", true},
+  };
+  for (const Case& c : cases) {
+    const StatusExplanation e = explain_status(c.status);
+    EXPECT_EQ(e.code, c.status);
+    EXPECT_EQ(e.label, c.label) << c.status;
+    EXPECT_EQ(e.is_error, c.is_error) << c.status;
+    EXPECT_FALSE(e.meaning.empty());
+    EXPECT_FALSE(e.hint.empty());
+  }
+}
+
+TEST(StatusExplanation, SharedAndDistinctEntries) {
+  const auto linux_stall = explain_status(-32);
+  const auto windows_stall = explain_status(windows(0xC0000004));
+  EXPECT_EQ(windows_stall.code, -1073741820);
+  EXPECT_EQ(linux_stall.meaning, "Endpoint returned a STALL handshake (-EPIPE / USBD_STATUS_STALL_PID).");
+  EXPECT_EQ(linux_stall.meaning, windows_stall.meaning);
+  EXPECT_EQ(linux_stall.hint, windows_stall.hint);
+
+  const auto linux_cancel = explain_status(-2);
+  const auto windows_cancel = explain_status(windows(0xC0000120));
+  EXPECT_EQ(linux_cancel.meaning, "URB cancelled by host driver (-ENOENT).");
+  EXPECT_EQ(linux_cancel.hint, "Host software closed the interface or timed out an asynchronous read.");
+  EXPECT_EQ(windows_cancel.meaning, "Transfer canceled by host driver (USBD_STATUS_CANCELED).");
+  EXPECT_EQ(windows_cancel.hint, "Host closed pipe or canceled pending I/O request.");
+
+  EXPECT_EQ(explain_status(-115).hint, "Normal submission status before device completion.");
+  EXPECT_EQ(explain_status(7).meaning, "Non-zero positive status code reported by capture backend.");
+  EXPECT_EQ(explain_status(-9).hint,
+            "Inspect the preceding control setup packet, endpoint halt state, and host dmesg / Event Viewer logs.");
+}
+
+}  // namespace
+}  // namespace quillon

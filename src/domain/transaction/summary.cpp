@@ -1,0 +1,154 @@
+#include "domain/transaction/summary.h"
+
+#include <charconv>
+
+#include "domain/transaction/status_explanation.h"
+#include "usb-core/control/control_request.h"
+#include "usb-core/text/unicode_text.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::string_view kDot = " \u00b7 ";
+constexpr std::size_t kAsciiPreviewChars = 36;
+constexpr std::size_t kHexPreviewChars = 29;  // ten bytes in the spaced form
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string_view badge_for_request(const ControlRequestHeadline& request) {
+  if (request.kind == "Standard") return "ENUM";
+  if (request.kind == "Vendor") return "VEND";
+  if (request.kind == "Class") {
+    if (starts_with(request.name, "HID_")) return "HID";
+    if (starts_with(request.name, "CDC_")) return "CDC";
+    if (starts_with(request.name, "MSC_")) return "MSC";
+  }
+  return "CTRL";
+}
+
+std::string_view badge_for_type(UsbTransferType type) {
+  switch (type) {
+    case UsbTransferType::Control: return "CTRL";
+    case UsbTransferType::Bulk: return "BULK";
+    case UsbTransferType::Interrupt: return "INTR";
+    case UsbTransferType::Isochronous: return "ISO";
+    case UsbTransferType::Unknown: break;
+  }
+  return "USB";
+}
+
+std::string_view badge_for_decoder(std::string_view decoder, UsbTransferType type) {
+  if (decoder == "hid") return "HID";
+  if (decoder == "cdc") return "CDC";
+  if (decoder == "msc" || decoder == "storage" || decoder == "mass-storage") return "MSC";
+  if (decoder == "uvc" || decoder == "video") return "UVC";
+  return badge_for_type(type);
+}
+
+std::string_view direction_word(UsbDirection direction) {
+  switch (direction) {
+    case UsbDirection::In: return "IN";
+    case UsbDirection::Out: return "OUT";
+    case UsbDirection::Unknown: break;
+  }
+  return "?";
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  out.append(buf, end);
+}
+
+std::size_t count_non_dots(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t c;
+    pos += utf8_next(text, pos, c);
+    if (c != '.') ++n;
+  }
+  return n;
+}
+
+void append_preview_part(std::string& out, const TransactionRow& row) {
+  const std::string_view ascii = row.payloadPreviewAscii;
+  if (!trim_unicode_whitespace(ascii).empty() && count_non_dots(ascii) >= 3) {
+    out += kDot;
+    out += '"';
+    out += trim_unicode_whitespace(utf8_prefix(ascii, kAsciiPreviewChars));
+    out += '"';
+  } else if (!row.payloadPreviewHex.empty()) {
+    out += kDot;
+    out += '[';
+    out += utf8_prefix(row.payloadPreviewHex, kHexPreviewChars);
+    out += ']';
+  }
+}
+
+// "Bulk IN (64 B) · "text"" without the status part.
+void append_transfer_text(std::string& out, const TransactionRow& row) {
+  out += display_transfer_type(row.transferType);
+  out += ' ';
+  out += direction_word(row.direction);
+  out += " (";
+  if (row.actualLength > 0) {
+    append_number(out, row.actualLength);
+    out += " B";
+  } else if (row.requestedLength > 0) {
+    out += "0/";
+    append_number(out, row.requestedLength);
+    out += " B";
+  } else {
+    out += "ZLP";
+  }
+  out += ')';
+  append_preview_part(out, row);
+}
+
+}  // namespace
+
+TransactionSummary summarize_transaction(const TransactionRow& row, const DecodedEvent* event) {
+  std::string text;
+  std::string_view badge;
+  if (row.setup) {
+    ControlRequestHeadline request = describe_control_request_headline(*row.setup);
+    badge = badge_for_request(request);
+    text = std::move(request.summary);
+  } else if (event != nullptr) {
+    badge = badge_for_decoder(event->decoder, row.transferType);
+    text = event->summary;
+  } else {
+    badge = badge_for_type(row.transferType);
+    text.reserve(64 + kAsciiPreviewChars);
+    append_transfer_text(text, row);
+  }
+  if (row.status && *row.status < 0) {
+    text += kDot;
+    text += explain_status(*row.status).label;
+  }
+  // Most summaries are already one trimmed line: keep the text instead of copying it.
+  if (text.find_first_of("\r\n") == std::string::npos && trim_unicode_whitespace(text).size() == text.size()) {
+    return TransactionSummary{std::move(text), badge};
+  }
+  return TransactionSummary{join_with_middle_dot(text), badge};
+}
+
+std::string join_with_middle_dot(std::string_view text) {
+  if (text.find_first_of("\r\n") == std::string_view::npos) return std::string(trim_unicode_whitespace(text));
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view piece = trim_unicode_whitespace(text.substr(start, end - start));
+    if (!piece.empty()) {
+      if (!out.empty()) out += kDot;
+      out += piece;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace quillon
