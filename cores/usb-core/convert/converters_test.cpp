@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include "usb-core/convert/darwin_record.h"
+#include "usb-core/convert/transfer_fields.h"
+#include "usb-core/convert/usbmon_record.h"
+#include "usb-core/convert/usbpcap_record.h"
+#include "usb-core/testing/link_header_builder.h"
+
+namespace quillon {
+namespace {
+
+using testing::DarwinHeader;
+using testing::UsbmonHeader;
+using testing::UsbpcapHeader;
+using Bytes = std::vector<std::uint8_t>;
+
+CaptureRecord make_record(Bytes data, std::uint32_t sec = 1767225600, std::uint32_t usec = 123) {
+  CaptureRecord r;
+  r.data = std::move(data);
+  r.ts_sec = sec;
+  r.ts_usec = usec;
+  return r;
+}
+
+Bytes sequence(std::size_t n, std::uint8_t first = 0) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(first + i);
+  return out;
+}
+
+// A GET_DESCRIPTOR(device) setup packet: 80 06 00 01 00 00 12 00.
+constexpr std::array<std::uint8_t, 8> kGetDeviceDescriptor = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
+const UsbSetupPacket kGetDeviceDescriptorSetup{0x80, 0x06, 0x0100, 0x0000, 0x0012};
+
+TEST(UsbmonConverter, FieldsOfABulkCompletion) {
+  UsbmonHeader h;
+  h.urb_id = 0xffff8880deadbe00ull;
+  h.event = 'C';
+  h.endpoint = 0x81;
+  h.device = 7;
+  h.bus = 3;
+  h.status = -32;
+  h.length = 512;
+  h.ts_sec = 1;  // header times are never used
+  h.ts_usec = 2;
+  auto out = convert_usbmon_mmapped_record(make_record(h.record(sequence(5))), 42);
+  ASSERT_TRUE(out);
+  const UsbTransfer& t = out->transfer;
+  EXPECT_EQ(t.id, "pcap-linux-42");
+  EXPECT_EQ(t.timestamp, "2026-01-01T00:00:00.000123Z");
+  EXPECT_EQ(t.urbId, "ffff8880deadbe00");
+  EXPECT_EQ(t.eventType, "callback");
+  EXPECT_EQ(t.deviceKey, "linux:3:7");
+  EXPECT_EQ(t.bus, 3);
+  EXPECT_EQ(t.address, 7);
+  EXPECT_EQ(t.endpoint, 0x81);
+  EXPECT_EQ(t.direction, UsbDirection::In);
+  EXPECT_EQ(t.endpointLabel, "0x81 IN");
+  EXPECT_EQ(t.transferType, UsbTransferType::Bulk);
+  EXPECT_EQ(t.status, -32);
+  EXPECT_EQ(t.requestedLength, 512u);
+  EXPECT_EQ(t.actualLength, 512u);
+  EXPECT_EQ(t.capturedLength, 5u);
+  EXPECT_FALSE(t.setup);
+  EXPECT_FALSE(t.dataRef);
+  EXPECT_EQ(out->payload, sequence(5));
+}
+
+TEST(UsbmonConverter, EventTypesAndStatusPresence) {
+  struct Case {
+    char event;
+    const char* type;
+    bool has_status;
+  };
+  for (const Case& c : {Case{'S', "submission", false}, Case{'C', "callback", true}, Case{'E', "submit-error", true},
+                        Case{'Z', "event", false}}) {
+    UsbmonHeader h;
+    h.event = c.event;
+    h.status = -71;
+    for (bool mmapped : {true, false}) {
+      auto r = make_record(h.record({}, mmapped));
+      auto out = mmapped ? convert_usbmon_mmapped_record(r, 0) : convert_usbmon_record(r, 0);
+      ASSERT_TRUE(out);
+      EXPECT_EQ(out->transfer.eventType, c.type);
+      EXPECT_EQ(out->transfer.status.has_value(), c.has_status) << c.event;
+      if (c.has_status) { EXPECT_EQ(*out->transfer.status, -71); }
+    }
+  }
+}
+
+TEST(UsbmonConverter, SetupOnlyOnControlSubmissionsWithValidFlag) {
+  struct Case {
+    char event;
+    std::uint8_t type;
+    std::uint8_t flag;
+    bool has_setup;
+  };
+  const Case cases[] = {
+      {'S', 2, 0, true},      // control submission, setup valid
+      {'S', 2, '-', false},   // setup flag "-"
+      {'C', 2, 0, false},     // completions carry no setup
+      {'S', 3, 0, false},     // bulk
+  };
+  for (const auto& c : cases) {
+    UsbmonHeader h;
+    h.event = c.event;
+    h.transfer_type = c.type;
+    h.endpoint = 0x80;
+    h.setup_flag = c.flag;
+    h.setup = kGetDeviceDescriptor;
+    h.status = -115;
+    h.length = 18;
+    for (bool mmapped : {true, false}) {
+      auto r = make_record(h.record({}, mmapped));
+      auto out = mmapped ? convert_usbmon_mmapped_record(r, 0) : convert_usbmon_record(r, 0);
+      ASSERT_TRUE(out);
+      EXPECT_EQ(out->transfer.setup.has_value(), c.has_setup) << c.event << int(c.type) << int(c.flag);
+      if (c.has_setup) { EXPECT_EQ(*out->transfer.setup, kGetDeviceDescriptorSetup); }
+      EXPECT_TRUE(out->payload.empty());  // setup bytes live in the header
+      if (c.event == 'S') { EXPECT_FALSE(out->transfer.status); }
+    }
+  }
+}
+
+TEST(UsbmonConverter, HeaderSizeLimits) {
+  UsbmonHeader h;
+  Bytes full = h.record();
+  ASSERT_EQ(full.size(), 64u);
+  EXPECT_FALSE(convert_usbmon_mmapped_record(make_record(Bytes(full.begin(), full.end() - 1)), 0));
+  auto exact = convert_usbmon_mmapped_record(make_record(full), 0);
+  ASSERT_TRUE(exact);
+  EXPECT_TRUE(exact->payload.empty());
+  EXPECT_EQ(exact->transfer.capturedLength, 0u);
+
+  Bytes legacy = h.record({}, false);
+  ASSERT_EQ(legacy.size(), 48u);
+  EXPECT_FALSE(convert_usbmon_record(make_record(Bytes(legacy.begin(), legacy.end() - 1)), 0));
+  auto legacy_exact = convert_usbmon_record(make_record(legacy), 0);
+  ASSERT_TRUE(legacy_exact);
+  EXPECT_TRUE(legacy_exact->payload.empty());
+}
+
+TEST(UsbmonConverter, PayloadIsBoundedByCapturedLengthAndRecord) {
+  UsbmonHeader h;
+  h.captured_length = 4;
+  auto shorter = convert_usbmon_mmapped_record(make_record(h.record(sequence(10))), 0);
+  ASSERT_TRUE(shorter);
+  EXPECT_EQ(shorter->payload, sequence(4));
+  h.captured_length = 1000;  // announces more than the record holds
+  auto longer = convert_usbmon_record(make_record(h.record(sequence(10), false)), 0);
+  ASSERT_TRUE(longer);
+  EXPECT_EQ(longer->payload, sequence(10));
+  EXPECT_EQ(longer->transfer.capturedLength, 10u);
+}
+
+TEST(UsbmonConverter, IsochronousDescriptorsAreSkipped) {
+  UsbmonHeader h;
+  h.transfer_type = 0;
+  h.iso_descriptors = 2;
+  // 64 header + 32 descriptor bytes + 8 data bytes = 104 bytes.
+  Bytes tail = sequence(40, 0xA0);
+  h.captured_length = 40;
+  auto out = convert_usbmon_mmapped_record(make_record(h.record(tail)), 0);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->transfer.transferType, UsbTransferType::Isochronous);
+  EXPECT_EQ(out->payload, Bytes(tail.begin() + 32, tail.end()));
+  EXPECT_EQ(out->transfer.capturedLength, 8u);
+
+  h.captured_length = 24;  // smaller than the descriptors
+  EXPECT_FALSE(convert_usbmon_mmapped_record(make_record(h.record(tail)), 0));
+  h.captured_length = 40;
+  h.iso_descriptors = 3;  // descriptors run past the record
+  EXPECT_FALSE(convert_usbmon_mmapped_record(make_record(h.record(tail)), 0));
+  h.iso_descriptors = 0xFFFFFFFF;  // 16 x N must not wrap
+  h.captured_length = 0xFFFFFFFF;
+  EXPECT_FALSE(convert_usbmon_mmapped_record(make_record(h.record(tail)), 0));
+}
+
+TEST(ConverterFields, TimestampAndUrbIdTexts) {
+  UsbmonHeader h;
+  h.urb_id = 0;
+  auto zero = convert_usbmon_mmapped_record(make_record(h.record(), 1700000000, 1500000), 0);
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(zero->transfer.urbId, "0");
+  EXPECT_EQ(zero->transfer.timestamp, "2023-11-14T22:13:20.999999Z");
+  EXPECT_EQ(format_urb_id(0xffffffffffffffffull), "ffffffffffffffff");
+  EXPECT_EQ(format_urb_id(0x0abc), "abc");
+}
+
+TEST(ConverterFields, TransferTypeCodes) {
+  EXPECT_EQ(transfer_type_from_code(0), UsbTransferType::Isochronous);
+  EXPECT_EQ(transfer_type_from_code(1), UsbTransferType::Interrupt);
+  EXPECT_EQ(transfer_type_from_code(2), UsbTransferType::Control);
+  EXPECT_EQ(transfer_type_from_code(3), UsbTransferType::Bulk);
+  EXPECT_EQ(transfer_type_from_code(4), UsbTransferType::Unknown);
+  EXPECT_EQ(transfer_type_from_code(0xFF), UsbTransferType::Unknown);
+}
+
+TEST(UsbpcapConverter, FieldsOfAnInterruptCompletion) {
+  UsbpcapHeader h;
+  h.irp_id = 0xffffa50e1c2d3e40ull;
+  h.info = 1;
+  h.status = static_cast<std::int32_t>(0xC0000004u);
+  h.bus = 2;
+  h.device = 9;
+  h.endpoint = 0x81;
+  auto out = convert_usbpcap_record(make_record(h.record(sequence(8))), 17);
+  ASSERT_TRUE(out);
+  const UsbTransfer& t = out->transfer;
+  EXPECT_EQ(t.id, "pcap-17");
+  EXPECT_EQ(t.urbId, "ffffa50e1c2d3e40");
+  EXPECT_EQ(t.eventType, "callback");
+  EXPECT_EQ(t.status, static_cast<std::int32_t>(0xC0000004u));
+  EXPECT_EQ(t.deviceKey, "windows:2:9");
+  EXPECT_EQ(t.endpoint, 0x81);
+  EXPECT_EQ(t.direction, UsbDirection::In);
+  EXPECT_EQ(t.endpointLabel, "0x81 IN");
+  EXPECT_EQ(t.transferType, UsbTransferType::Interrupt);
+  EXPECT_EQ(t.requestedLength, 8u);
+  EXPECT_EQ(t.actualLength, 8u);
+  EXPECT_EQ(out->payload, sequence(8));
+
+  h.info = 0;
+  h.endpoint = 0xF2;
+  auto submit = convert_usbpcap_record(make_record(h.record()), 0);
+  ASSERT_TRUE(submit);
+  EXPECT_EQ(submit->transfer.eventType, "submission");
+  EXPECT_FALSE(submit->transfer.status);
+  EXPECT_EQ(submit->transfer.endpoint, 0x82);
+  EXPECT_EQ(submit->transfer.direction, UsbDirection::In);
+  EXPECT_EQ(submit->transfer.endpointLabel, "0x82 IN");
+}
+
+TEST(UsbpcapConverter, RefusesShortRecordsAndBadHeaderLengths) {
+  UsbpcapHeader h;
+  Bytes ok = h.record();
+  EXPECT_TRUE(convert_usbpcap_record(make_record(ok), 0));
+  EXPECT_FALSE(convert_usbpcap_record(make_record(Bytes(ok.begin(), ok.end() - 1)), 0));
+  h.header_length = 26;
+  EXPECT_FALSE(convert_usbpcap_record(make_record(h.record()), 0));
+  Bytes too_long = UsbpcapHeader{}.record();
+  too_long[0] = 28;  // header length beyond the 27-byte record
+  EXPECT_FALSE(convert_usbpcap_record(make_record(too_long), 0));
+}
+
+TEST(UsbpcapConverter, ControlStages) {
+  Bytes setup_bytes(kGetDeviceDescriptor.begin(), kGetDeviceDescriptor.end());
+  UsbpcapHeader h;
+  h.transfer_type = 2;
+  h.endpoint = 0x80;
+  h.header_length = 28;
+  h.stage = 0;
+  auto setup = convert_usbpcap_record(make_record(h.record(setup_bytes)), 0);
+  ASSERT_TRUE(setup);
+  EXPECT_EQ(setup->transfer.setup, kGetDeviceDescriptorSetup);
+  EXPECT_TRUE(setup->payload.empty());
+  EXPECT_EQ(setup->transfer.capturedLength, 0u);
+  EXPECT_EQ(setup->transfer.actualLength, 0u);
+  EXPECT_EQ(setup->transfer.requestedLength, 18u);
+
+  // Setup stage with OUT data after the setup bytes.
+  Bytes with_data = setup_bytes;
+  with_data.insert(with_data.end(), {1, 2, 3});
+  auto out_data = convert_usbpcap_record(make_record(h.record(with_data)), 0);
+  ASSERT_TRUE(out_data);
+  EXPECT_EQ(out_data->payload, (Bytes{1, 2, 3}));
+  EXPECT_EQ(out_data->transfer.actualLength, 3u);
+  EXPECT_EQ(out_data->transfer.capturedLength, 3u);
+
+  // Setup stage with fewer than 8 bytes: no setup, bytes stay.
+  auto short_setup = convert_usbpcap_record(make_record(h.record(sequence(5))), 0);
+  ASSERT_TRUE(short_setup);
+  EXPECT_FALSE(short_setup->transfer.setup);
+  EXPECT_EQ(short_setup->payload, sequence(5));
+  EXPECT_EQ(short_setup->transfer.requestedLength, 0u);
+  EXPECT_EQ(short_setup->transfer.actualLength, 0u);
+
+  // Data or status stage: all data is payload.
+  h.stage = 1;
+  h.info = 1;
+  auto data_stage = convert_usbpcap_record(make_record(h.record(sequence(18))), 0);
+  ASSERT_TRUE(data_stage);
+  EXPECT_FALSE(data_stage->transfer.setup);
+  EXPECT_EQ(data_stage->payload, sequence(18));
+  EXPECT_EQ(data_stage->transfer.requestedLength, 18u);
+  EXPECT_EQ(data_stage->transfer.actualLength, 18u);
+
+  // A control record without the stage byte is not readable.
+  h.header_length = 27;
+  EXPECT_FALSE(convert_usbpcap_record(make_record(h.record(setup_bytes)), 0));
+}
+
+TEST(UsbpcapConverter, DataLengthBeyondRecordKeepsWhatIsThere) {
+  UsbpcapHeader h;
+  h.transfer_type = 3;
+  h.data_length = 100;
+  auto out = convert_usbpcap_record(make_record(h.record(sequence(40))), 0);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->payload.size(), 40u);
+  EXPECT_EQ(out->transfer.capturedLength, 40u);
+  EXPECT_EQ(out->transfer.actualLength, 100u);
+  // And data beyond the announced length is not payload.
+  h.data_length = 4;
+  auto cut = convert_usbpcap_record(make_record(h.record(sequence(40))), 0);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->payload, sequence(4));
+}
+
+TEST(DarwinConverter, ControlSubmissionCarriesSetup) {
+  DarwinHeader h;
+  h.io_length = 18;
+  h.io_id = 0x855dc;
+  h.location = 0x14300000;
+  h.device = 1;
+  h.endpoint = 0x80;
+  Bytes setup_bytes(kGetDeviceDescriptor.begin(), kGetDeviceDescriptor.end());
+  auto out = convert_darwin_usb_record(make_record(h.record(setup_bytes)), 5);
+  ASSERT_TRUE(out);
+  const UsbTransfer& t = out->transfer;
+  EXPECT_EQ(t.id, "pcap-darwin-5");
+  EXPECT_EQ(t.urbId, "855dc");
+  EXPECT_EQ(t.eventType, "submission");
+  EXPECT_FALSE(t.status);
+  EXPECT_EQ(t.deviceKey, "macos:20:1");
+  EXPECT_EQ(t.bus, 20);
+  EXPECT_EQ(t.address, 1);
+  EXPECT_EQ(t.endpointLabel, "0x80 IN");
+  EXPECT_EQ(t.transferType, UsbTransferType::Control);
+  EXPECT_EQ(t.setup, kGetDeviceDescriptorSetup);
+  EXPECT_EQ(t.requestedLength, 18u);
+  EXPECT_EQ(t.actualLength, 0u);
+  EXPECT_TRUE(out->payload.empty());
+}
+
+TEST(DarwinConverter, CallbacksKeepAllDataAndCarryStatus) {
+  DarwinHeader h;
+  h.request_type = 1;
+  h.io_length = 18;
+  h.io_status = static_cast<std::int32_t>(0xe0005000u);
+  auto out = convert_darwin_usb_record(make_record(h.record(sequence(18))), 0);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->transfer.eventType, "callback");
+  EXPECT_EQ(out->transfer.status, static_cast<std::int32_t>(0xe0005000u));
+  EXPECT_FALSE(out->transfer.setup);
+  EXPECT_EQ(out->payload, sequence(18));  // the first 8 bytes stay
+  EXPECT_EQ(out->transfer.actualLength, 18u);
+
+  struct TypeCase {
+    std::uint8_t code;
+    UsbTransferType type;
+  };
+  for (auto c : {TypeCase{0, UsbTransferType::Control}, TypeCase{1, UsbTransferType::Isochronous},
+                 TypeCase{2, UsbTransferType::Bulk}, TypeCase{3, UsbTransferType::Interrupt},
+                 TypeCase{9, UsbTransferType::Unknown}}) {
+    h.endpoint_type = c.code;
+    auto typed = convert_darwin_usb_record(make_record(h.record()), 0);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->transfer.transferType, c.type) << int(c.code);
+  }
+}
+
+TEST(DarwinConverter, RefusesShortRecordsAndBadHeaderLengths) {
+  DarwinHeader h;
+  h.header_length = 32;
+  Bytes ok = h.record();
+  EXPECT_TRUE(convert_darwin_usb_record(make_record(ok), 0));
+  EXPECT_FALSE(convert_darwin_usb_record(make_record(Bytes(ok.begin(), ok.end() - 1)), 0));
+  Bytes low = ok;
+  low[2] = 31;
+  EXPECT_FALSE(convert_darwin_usb_record(make_record(low), 0));
+  Bytes beyond = ok;
+  beyond[2] = 40;
+  EXPECT_FALSE(convert_darwin_usb_record(make_record(beyond), 0));
+  // A control submission with fewer than 8 data bytes keeps them and has no setup.
+  auto short_setup = convert_darwin_usb_record(make_record(h.record(sequence(3))), 0);
+  ASSERT_TRUE(short_setup);
+  EXPECT_FALSE(short_setup->transfer.setup);
+  EXPECT_EQ(short_setup->payload, sequence(3));
+}
+
+}  // namespace
+}  // namespace quillon

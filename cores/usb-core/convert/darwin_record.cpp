@@ -1,0 +1,74 @@
+#include "usb-core/convert/darwin_record.h"
+
+#include "usb-core/convert/transfer_fields.h"
+
+namespace quillon {
+namespace {
+
+// The header as macOS writes it (all fields little-endian):
+//   0 u16 version, 2 u8 header length, 3 u8 request type (0 submit, 1 complete),
+//   4 u32 I/O length, 8 u32 I/O status, 12 u32 isochronous frame count,
+//   16 u64 I/O id, 24 u32 location id (bus in the top byte), 28 u8 speed,
+//   29 u8 device address, 30 u8 endpoint address, 31 u8 endpoint type;
+// isochronous frames and padding follow up to the header length.
+constexpr std::uint64_t kMinHeaderSize = 32;
+constexpr std::uint64_t kSetupSize = 8;
+
+// macOS numbers endpoint types control 0, isochronous 1, bulk 2, interrupt 3.
+UsbTransferType darwin_transfer_type(std::uint8_t code) {
+  switch (code) {
+    case 0:
+      return UsbTransferType::Control;
+    case 1:
+      return UsbTransferType::Isochronous;
+    case 2:
+      return UsbTransferType::Bulk;
+    case 3:
+      return UsbTransferType::Interrupt;
+    default:
+      return UsbTransferType::Unknown;
+  }
+}
+
+}  // namespace
+
+std::optional<ConvertedRecord> convert_darwin_usb_record(const CaptureRecord& record, std::uint64_t record_number) {
+  const ByteSpan data(record.data);
+  if (data.size() < kMinHeaderSize) return std::nullopt;
+  const std::uint8_t header_length = data[2];
+  if (header_length < kMinHeaderSize || header_length > data.size()) return std::nullopt;
+
+  UsbTransfer transfer;
+  transfer.id = numbered_id("pcap-darwin-", record_number);
+  transfer.timestamp = record_timestamp(record);
+  transfer.urbId = format_urb_id(*read_u64(data, 16));
+  const bool submission = data[3] == 0;
+  transfer.eventType = submission ? kEventSubmission : kEventCallback;
+  if (!submission) transfer.status = *read_i32(data, 8);
+  const std::uint16_t bus = static_cast<std::uint16_t>(*read_u32(data, 24) >> 24);
+  const std::uint16_t device = data[29];
+  transfer.bus = bus;
+  transfer.address = device;
+  transfer.deviceKey = "macos:" + std::to_string(bus) + ":" + std::to_string(device);
+  set_transfer_endpoint(transfer, data[30]);
+  transfer.transferType = darwin_transfer_type(data[31]);
+  const std::uint64_t io_length = *read_u32(data, 4);
+
+  ByteSpan payload = data.subspan(header_length);
+  transfer.requestedLength = io_length;
+  transfer.actualLength = io_length;
+  if (submission && transfer.transferType == UsbTransferType::Control && payload.size() >= kSetupSize) {
+    transfer.setup = setup_from_bytes(payload);
+    transfer.requestedLength = transfer.setup->wLength;
+    payload = payload.subspan(kSetupSize);
+    transfer.actualLength = payload.size();
+  }
+
+  ConvertedRecord out;
+  out.payload.assign(payload.begin(), payload.end());
+  transfer.capturedLength = out.payload.size();
+  out.transfer = std::move(transfer);
+  return out;
+}
+
+}  // namespace quillon

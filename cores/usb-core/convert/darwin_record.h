@@ -1,0 +1,15 @@
+#pragma once
+// macOS USB records (link type 266).
+#include <cstdint>
+#include <optional>
+
+#include "usb-core/convert/capture_record.h"
+#include "usb-core/convert/converted_record.h"
+
+namespace quillon {
+
+// Nothing when the record is shorter than the 32-byte header or its header
+// length is below 32 or beyond the record.
+std::optional<ConvertedRecord> convert_darwin_usb_record(const CaptureRecord& record, std::uint64_t record_number);
+
+}  // namespace quillon

@@ -1,0 +1,91 @@
+#include "usb-core/convert/usbmon_record.h"
+
+#include "usb-core/convert/transfer_fields.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::uint64_t kLegacyHeaderSize = 48;
+constexpr std::uint64_t kMmappedHeaderSize = 64;
+constexpr std::uint64_t kIsoDescriptorSize = 16;
+
+// The fields both header variants share in their first 48 bytes. The time
+// fields at offsets 16 and 24 are deliberately not read: the record's capture
+// time is the event's time.
+UsbTransfer read_common_header(ByteSpan header, const CaptureRecord& record) {
+  UsbTransfer transfer;
+  transfer.timestamp = record_timestamp(record);
+  transfer.urbId = format_urb_id(*read_u64(header, 0));
+  const std::uint8_t event = header[8];
+  switch (event) {
+    case 'S':
+      transfer.eventType = kEventSubmission;
+      break;
+    case 'C':
+      transfer.eventType = kEventCallback;
+      break;
+    case 'E':
+      transfer.eventType = kEventSubmitError;
+      break;
+    default:
+      transfer.eventType = kEventOther;
+      break;
+  }
+  transfer.transferType = transfer_type_from_code(header[9]);
+  set_transfer_endpoint(transfer, header[10]);
+  const std::uint16_t device = header[11];
+  const std::uint16_t bus = *read_u16(header, 12);
+  transfer.address = device;
+  transfer.bus = bus;
+  transfer.deviceKey = "linux:" + std::to_string(bus) + ":" + std::to_string(device);
+  if (event == 'C' || event == 'E') transfer.status = *read_i32(header, 28);
+  const std::uint32_t length = *read_u32(header, 32);
+  transfer.requestedLength = length;
+  transfer.actualLength = length;
+  const bool setup_valid = header[14] == 0;
+  if (event == 'S' && transfer.transferType == UsbTransferType::Control && setup_valid) {
+    transfer.setup = setup_from_bytes(header.subspan(40, 8));
+  }
+  return transfer;
+}
+
+ConvertedRecord finish(UsbTransfer transfer, ByteSpan data, std::uint64_t start, std::uint64_t limit) {
+  // The header may announce more than the record holds; keep what is there.
+  const std::uint64_t available = data.size() - start;
+  const std::uint64_t count = limit < available ? limit : available;
+  ConvertedRecord out;
+  auto payload = data.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(count));
+  out.payload.assign(payload.begin(), payload.end());
+  transfer.capturedLength = out.payload.size();
+  out.transfer = std::move(transfer);
+  return out;
+}
+
+}  // namespace
+
+std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecord& record, std::uint64_t record_number) {
+  const ByteSpan data(record.data);
+  if (data.size() < kMmappedHeaderSize) return std::nullopt;
+  UsbTransfer transfer = read_common_header(data, record);
+  transfer.id = numbered_id("pcap-linux-", record_number);
+
+  std::uint64_t captured = *read_u32(data, 36);
+  std::uint64_t start = kMmappedHeaderSize;
+  if (transfer.transferType == UsbTransferType::Isochronous) {
+    const std::uint64_t descriptors = std::uint64_t{*read_u32(data, 60)} * kIsoDescriptorSize;
+    if (captured < descriptors || data.size() < kMmappedHeaderSize + descriptors) return std::nullopt;
+    start += descriptors;
+    captured -= descriptors;
+  }
+  return finish(std::move(transfer), data, start, captured);
+}
+
+std::optional<ConvertedRecord> convert_usbmon_record(const CaptureRecord& record, std::uint64_t record_number) {
+  const ByteSpan data(record.data);
+  if (data.size() < kLegacyHeaderSize) return std::nullopt;
+  UsbTransfer transfer = read_common_header(data, record);
+  transfer.id = numbered_id("pcap-linux-", record_number);
+  return finish(std::move(transfer), data, kLegacyHeaderSize, *read_u32(data, 36));
+}
+
+}  // namespace quillon

@@ -1,0 +1,15 @@
+#pragma once
+// Windows USBPcap records (link type 249).
+#include <cstdint>
+#include <optional>
+
+#include "usb-core/convert/capture_record.h"
+#include "usb-core/convert/converted_record.h"
+
+namespace quillon {
+
+// Nothing when the record is shorter than the 27-byte header, when its header
+// length is out of range, or for a control record without a stage byte.
+std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecord& record, std::uint64_t record_number);
+
+}  // namespace quillon
