@@ -1,0 +1,131 @@
+#include "usb-core/json/writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "usb-core/json/float_text.h"
+#include "usb-core/json/utf8.h"
+
+namespace quillon {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+bool needs_escape(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+void append_escaped_valid(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!needs_escape(c)) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case 0x08: out += "\\b"; break;
+      case 0x09: out += "\\t"; break;
+      case 0x0A: out += "\\n"; break;
+      case 0x0C: out += "\\f"; break;
+      case 0x0D: out += "\\r"; break;
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, 6);
+      }
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  if (is_valid_utf8(text)) {
+    append_escaped_valid(out, text);
+  } else {
+    append_escaped_valid(out, to_valid_utf8(text));
+  }
+  out += '"';
+}
+
+void JsonWriter::separator() {
+  Frame& frame = stack_.back();
+  if (!frame.empty) out_ += ',';
+  frame.empty = false;
+  if (pretty()) {
+    out_ += '\n';
+    out_.append(stack_.size() * 2, ' ');
+  }
+}
+
+void JsonWriter::open(char bracket, bool array) {
+  before_value();
+  out_ += bracket;
+  stack_.push_back(Frame{array, true});
+}
+
+void JsonWriter::close(char bracket) {
+  const bool empty = stack_.back().empty;
+  stack_.pop_back();
+  if (!empty && pretty()) {
+    out_ += '\n';
+    out_.append(stack_.size() * 2, ' ');
+  }
+  out_ += bracket;
+}
+
+void JsonWriter::key(std::string_view key) {
+  separator();
+  append_json_string(out_, key);
+  out_ += pretty() ? ": " : ":";
+}
+
+void JsonWriter::null_value() {
+  before_value();
+  out_ += "null";
+}
+
+void JsonWriter::bool_value(bool value) {
+  before_value();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::uint_value(std::uint64_t value) {
+  before_value();
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, res.ptr);
+}
+
+void JsonWriter::int_value(std::int64_t value) {
+  before_value();
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out_.append(buf, res.ptr);
+}
+
+void JsonWriter::f32_value(float value) {
+  before_value();
+  if (std::isfinite(value)) {
+    append_float_text(out_, value);
+  } else {
+    out_ += "null";
+  }
+}
+
+void JsonWriter::f64_value(double value) {
+  before_value();
+  if (std::isfinite(value)) {
+    append_double_text(out_, value);
+  } else {
+    out_ += "null";
+  }
+}
+
+void JsonWriter::string_value(std::string_view text) {
+  before_value();
+  append_json_string(out_, text);
+}
+
+}  // namespace quillon
