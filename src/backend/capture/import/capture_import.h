@@ -1,0 +1,45 @@
+#pragma once
+// Import of pcap and pcapng files holding USB traffic into a whole capture
+// session: read, convert by link type, number, decode, pair and count.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "domain/capture_session.h"
+#include "usb-core/bytes/byte_reader.h"
+#include "usb-core/convert/capture_record.h"
+#include "usb-core/convert/converted_record.h"
+#include "usb-core/result.h"
+
+namespace quillon {
+
+// Milliseconds spent in each phase of one import, for the measuring tool.
+struct ImportPhaseTimes {
+  double read_ms = 0;        // reading the file into memory
+  double parse_ms = 0;       // pcap/pcapng framing into records
+  double convert_ms = 0;     // link-type headers into URB events
+  double decode_ms = 0;      // numbering, decoders, diagnostics, previews, devices
+  double statistics_ms = 0;  // transfer statistics
+  double pair_ms = 0;        // transaction rows
+};
+
+// One record by its link type (189, 220, 249, 266); nothing for other link
+// types and for records too short or malformed for their header. The id is
+// provisional.
+std::optional<ConvertedRecord> convert_capture_record(const CaptureRecord& record, std::uint64_t record_index);
+
+// Imports records already read from a file; `source_path` names the file in the
+// session's title and metadata.
+Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records,
+                                              const std::filesystem::path& source_path,
+                                              ImportPhaseTimes* times = nullptr);
+
+// Imports the whole content of a capture file.
+Result<CaptureSession> import_capture(ByteSpan content, const std::filesystem::path& source_path,
+                                      ImportPhaseTimes* times = nullptr);
+
+// Reads the file and imports it. Errors are the user-facing texts.
+Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportPhaseTimes* times = nullptr);
+
+}  // namespace quillon

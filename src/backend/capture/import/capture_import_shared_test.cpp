@@ -1,0 +1,218 @@
+// Imports the shared third-party reference captures and checks the URB events
+// and their pairing against the per-frame ground truth beside each file.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "backend/capture/import/capture_import.h"
+#include "domain/transaction/status_explanation.h"
+#include "pcap-core/testing/tshark_table.h"
+#include "usb-core/convert/transfer_fields.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TsharkTable;
+
+std::uint64_t hex_value(const std::string& text) { return std::stoull(text, nullptr, 16); }
+std::int32_t signed_hex(const std::string& text) { return static_cast<std::int32_t>(hex_value(text)); }
+
+UsbTransferType type_of_code(std::uint64_t code) {
+  switch (code) {
+    case 0: return UsbTransferType::Isochronous;
+    case 1: return UsbTransferType::Interrupt;
+    case 2: return UsbTransferType::Control;
+    case 3: return UsbTransferType::Bulk;
+    default: return UsbTransferType::Unknown;
+  }
+}
+
+struct Imported {
+  CaptureSession session;
+  TsharkTable main;
+  TsharkTable extra;
+};
+
+std::optional<Imported> import_shared(const std::string& name) {
+  auto dir = testing::shared_captures_dir();
+  if (!dir) return std::nullopt;
+  auto session = import_capture_file(*dir / name);
+  EXPECT_TRUE(session) << name << ": " << session.error();
+  auto main = TsharkTable::load(*dir / (name + ".tshark.tsv"));
+  auto extra = TsharkTable::load(*dir / (name + ".tshark-extra.tsv"));
+  if (!session || !main || !extra) return std::nullopt;
+  return Imported{std::move(session).value(), std::move(*main), std::move(*extra)};
+}
+
+// Completions that find an open submission of the same URB id, latest first.
+std::size_t expected_pairs(const TsharkTable& main, const TsharkTable& extra, const char* id_column) {
+  std::map<std::string, int> open;
+  std::size_t pairs = 0;
+  for (std::size_t i = 0; i < main.size(); ++i) {
+    const std::string type = main.at(i, "usb.urb_type");
+    const std::string urb = extra.at(i, id_column);
+    if (type == "'S'") {
+      ++open[urb];
+    } else if ((type == "'C'" || type == "'E'") && open[urb] > 0) {
+      --open[urb];
+      ++pairs;
+    }
+  }
+  return pairs;
+}
+
+std::size_t rows_with_both_events(const CaptureSession& s) {
+  std::size_t n = 0;
+  for (const auto& row : s.rows) n += row.submitPacketId && row.completePacketId;
+  return n;
+}
+
+class UsbmonGroundTruth : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UsbmonGroundTruth, EventsMatchAndEverySubmissionPairsWithItsCompletion) {
+  if (!testing::shared_captures_dir()) GTEST_SKIP() << "shared captures not present";
+  auto imported = import_shared(GetParam());
+  ASSERT_TRUE(imported);
+  const auto& [s, main, extra] = *imported;
+  ASSERT_EQ(s.records.size(), main.size());
+  for (std::size_t i = 0; i < main.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i + 1));
+    const UsbTransfer& t = s.records[i].transfer;
+    EXPECT_EQ(t.id, "packet-" + std::to_string(i));
+    const std::string type = main.at(i, "usb.urb_type");
+    EXPECT_EQ(t.eventType, type == "'S'" ? "submission" : type == "'C'" ? "callback" : "submit-error");
+    EXPECT_EQ(t.urbId, format_urb_id(hex_value(extra.at(i, "usb.urb_id"))));
+    EXPECT_EQ(t.transferType, type_of_code(hex_value(main.at(i, "usb.transfer_type"))));
+    EXPECT_EQ(t.endpoint, hex_value(main.at(i, "usb.endpoint_address")));
+    EXPECT_EQ(t.address, std::stoi(main.at(i, "usb.device_address")));
+    EXPECT_EQ(t.bus, std::stoi(main.at(i, "usb.bus_id")));
+    EXPECT_EQ(t.requestedLength, std::stoull(main.at(i, "usb.urb_len")));
+    if (type == "'S'") {
+      EXPECT_FALSE(t.status);
+    } else {
+      EXPECT_EQ(t.status, std::stoi(main.at(i, "usb.urb_status")));
+    }
+    if (t.transferType != UsbTransferType::Isochronous) {
+      EXPECT_EQ(t.capturedLength, std::stoull(main.at(i, "usb.data_len")));
+    }
+    const std::string request_type = main.at(i, "usb.bmRequestType");
+    if (!request_type.empty() && type == "'S'") {
+      ASSERT_TRUE(t.setup);
+      EXPECT_EQ(t.setup->bmRequestType, hex_value(request_type));
+      // Class dissectors move wLength into fields of their own.
+      const std::string length = main.at(i, "usb.setup.wLength");
+      if (!length.empty()) {
+        EXPECT_EQ(t.setup->wLength, std::stoul(length));
+      }
+    }
+  }
+  EXPECT_EQ(rows_with_both_events(s), expected_pairs(main, extra, "usb.urb_id"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, UsbmonGroundTruth,
+                         ::testing::Values("enum-1.pcapng", "hid-keyboard-1.pcap", "cdc-acm-1.pcapng",
+                                           "audio-1.pcapng", "hid-mouse-2.pcapng", "msc-1.pcapng"));
+
+TEST(SharedCaptureImport, WindowsStatusesMapThroughTheStatusTable) {
+  if (!testing::shared_captures_dir()) GTEST_SKIP() << "shared captures not present";
+  for (const char* name : {"hid-tablet-2.pcapng", "hid-keyboard-7.pcap", "hid-keyboard-4.pcapng"}) {
+    SCOPED_TRACE(name);
+    auto imported = import_shared(name);
+    ASSERT_TRUE(imported);
+    const auto& [s, main, extra] = *imported;
+    // Header-only records of transfer types 0xfe/0xff still convert: every frame is an event.
+    ASSERT_EQ(s.records.size(), main.size());
+    std::size_t errors = 0;
+    for (std::size_t i = 0; i < main.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i + 1));
+      const UsbTransfer& t = s.records[i].transfer;
+      EXPECT_EQ(t.urbId, format_urb_id(hex_value(extra.at(i, "usb.irp_id"))));
+      EXPECT_EQ(t.endpoint, hex_value(main.at(i, "usb.endpoint_address")) & 0x8F);
+      EXPECT_EQ(t.address, std::stoi(main.at(i, "usb.device_address")));
+      EXPECT_EQ(t.bus, std::stoi(main.at(i, "usb.bus_id")));
+      const bool completion = hex_value(main.at(i, "usb.irp_info.direction")) & 1;
+      EXPECT_EQ(t.eventType, completion ? "callback" : "submission");
+      if (!completion) {
+        EXPECT_FALSE(t.status);
+        continue;
+      }
+      const std::int32_t status = signed_hex(extra.at(i, "usb.usbd_status"));
+      ASSERT_EQ(t.status, status);
+      EXPECT_EQ(explain_status(*t.status).is_error, status < 0);
+      errors += status < 0;
+    }
+    EXPECT_EQ(s.snapshot.statistics.errorCount, errors);
+    EXPECT_EQ(s.snapshot.diagnostics.size(), errors);
+    std::size_t error_rows = 0;
+    for (const auto& row : s.rows) error_rows += row.isError;
+    EXPECT_GE(error_rows, errors > 0 ? 1u : 0u);
+    for (const auto& device : s.snapshot.devices) EXPECT_EQ(device.platform, HostPlatform::Windows);
+  }
+}
+
+TEST(SharedCaptureImport, MacosRecordsFollowTheirHeader) {
+  if (!testing::shared_captures_dir()) GTEST_SKIP() << "shared captures not present";
+  auto imported = import_shared("vendor-2.pcapng");
+  ASSERT_TRUE(imported);
+  const auto& [s, main, extra] = *imported;
+  ASSERT_EQ(s.records.size(), main.size());
+  std::size_t stalls = 0;
+  for (std::size_t i = 0; i < main.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i + 1));
+    const UsbTransfer& t = s.records[i].transfer;
+    const bool completion = extra.at(i, "usb.darwin.request_type") == "1";
+    EXPECT_EQ(t.eventType, completion ? "callback" : "submission");
+    EXPECT_EQ(t.endpoint, hex_value(extra.at(i, "usb.darwin.endpoint_address")));
+    EXPECT_EQ(t.address, std::stoi(extra.at(i, "usb.darwin.device_address")));
+    EXPECT_EQ(t.bus, hex_value(extra.at(i, "usb.darwin.location_id")) >> 24);
+    const auto endpoint_type = std::stoi(extra.at(i, "usb.darwin.endpoint_type"));
+    EXPECT_EQ(t.transferType, endpoint_type == 0 ? UsbTransferType::Control : UsbTransferType::Bulk);
+    if (completion) {
+      EXPECT_EQ(t.status, signed_hex(extra.at(i, "usb.darwin.io_status")));
+      EXPECT_EQ(t.actualLength, std::stoull(extra.at(i, "usb.darwin.io_len")));
+      stalls += t.status != 0;
+    } else {
+      EXPECT_FALSE(t.status);
+    }
+    const std::string request_type = main.at(i, "usb.bmRequestType");
+    if (!request_type.empty()) {
+      ASSERT_TRUE(t.setup);
+      EXPECT_EQ(t.setup->bmRequestType, hex_value(request_type));
+      EXPECT_EQ(t.setup->bRequest, std::stoul(main.at(i, "usb.setup.bRequest")));
+      EXPECT_EQ(t.setup->wLength, std::stoul(main.at(i, "usb.setup.wLength")));
+      EXPECT_EQ(t.requestedLength, t.setup->wLength);
+    }
+  }
+  EXPECT_EQ(stalls, 8u);
+  ASSERT_FALSE(s.snapshot.devices.empty());
+  EXPECT_EQ(s.snapshot.devices[0].platform, HostPlatform::Macos);
+  EXPECT_EQ(s.snapshot.devices[0].vid, "04b4");
+  EXPECT_EQ(s.snapshot.devices[0].pid, "8613");
+}
+
+TEST(SharedCaptureImport, ContainersAndForeignFiles) {
+  auto dir = testing::shared_captures_dir();
+  if (!dir) GTEST_SKIP() << "shared captures not present";
+  auto renamed = import_capture_file(*dir / "hid-tablet-3.pcap");
+  ASSERT_TRUE(renamed) << renamed.error();
+  EXPECT_EQ(renamed->records.size(), 498u);
+  EXPECT_EQ(renamed->title, "hid-tablet-3.pcap");
+
+  auto gz = import_capture_file(*dir / "msc-4.pcapng.gz");
+  ASSERT_FALSE(gz);
+  EXPECT_EQ(gz.error(), "PCAP read failed: unsupported pcap magic");
+
+  auto bluetooth = import_capture_file(*dir / "nonusb-1.pcap");
+  ASSERT_FALSE(bluetooth);
+  EXPECT_EQ(bluetooth.error(),
+            "Unsupported link type DLT 201. Quillon imports USBPcap (249), Linux usbmon (220/189), and macOS USB (266).");
+
+  auto mixed = import_capture_file(*dir / "multi-1.pcapng");
+  ASSERT_TRUE(mixed) << mixed.error();
+  EXPECT_EQ(mixed->records.size(), 6850u);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,283 @@
+#include "backend/capture/import/capture_import.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "pcap-core/testing/capture_file_builder.h"
+#include "usb-core/testing/link_header_builder.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::PcapBuilder;
+using testing::PcapngBuilder;
+using testing::UsbmonHeader;
+using testing::UsbpcapHeader;
+
+Bytes sequence(std::size_t n, std::uint8_t first = 0) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(first + i);
+  return out;
+}
+
+// A device descriptor of VID 0x1209, PID 0xb501, class 0 (per interface).
+const Bytes kDeviceDescriptor = {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x09,
+                                 0x12, 0x01, 0xb5, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
+
+UsbmonHeader get_device_descriptor_submit(std::uint64_t urb) {
+  UsbmonHeader h;
+  h.urb_id = urb;
+  h.event = 'S';
+  h.transfer_type = 2;
+  h.endpoint = 0x80;
+  h.device = 2;
+  h.bus = 1;
+  h.setup_flag = 0;
+  h.setup = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
+  h.length = 18;
+  return h;
+}
+
+UsbmonHeader completion_of(UsbmonHeader h, std::int32_t status) {
+  h.event = 'C';
+  h.status = status;
+  h.setup_flag = '-';
+  return h;
+}
+
+Result<CaptureSession> import_bytes(const Bytes& bytes, const fs::path& path = "/captures/bench.pcap") {
+  return import_capture(bytes, path);
+}
+
+std::string import_error(const Bytes& bytes) {
+  auto session = import_bytes(bytes);
+  return session ? std::string("<imported>") : session.error();
+}
+
+TEST(CaptureImport, RefusalTexts) {
+  const Bytes ethernet_frame = sequence(60);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"reader error", Bytes{0x1f, 0x8b, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+       "PCAP read failed: unsupported pcap magic"},
+      {"too short", Bytes{1, 2}, "PCAP read failed: capture file is too short"},
+      {"header only", PcapBuilder(220).bytes(), "No USB records found in capture file."},
+      {"ethernet", PcapBuilder(1).record(1, 0, ethernet_frame).bytes(),
+       "This file uses network link type DLT 1 (Ethernet/IP), not USB. Open network PCAPs in Wirevale."},
+      {"raw ip", PcapBuilder(101).record(1, 0, ethernet_frame).bytes(),
+       "This file uses network link type DLT 101 (Ethernet/IP), not USB. Open network PCAPs in Wirevale."},
+      {"bluetooth", PcapBuilder(147).record(1, 0, ethernet_frame).bytes(),
+       "Unsupported link type DLT 147. Quillon imports USBPcap (249), Linux usbmon (220/189), and macOS USB (266)."},
+      {"usb records all too short", PcapBuilder(220).record(1, 0, sequence(63)).record(2, 0, sequence(10)).bytes(),
+       "No readable USB records in capture file: every DLT 220 record is too short or malformed for its header."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(import_error(c.bytes), c.message) << c.name;
+}
+
+TEST(CaptureImport, FileReadFailures) {
+  const fs::path dir = fs::temp_directory_path() / "quillon-import-test-dir";
+  fs::create_directories(dir);
+  auto missing = import_capture_file(dir / "does-not-exist.pcap");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "PCAP read failed: No such file or directory");
+  auto directory = import_capture_file(dir);
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error(), "PCAP read failed: Is a directory");
+  fs::remove_all(dir);
+}
+
+TEST(CaptureImport, SessionOfAPairedControlTransfer) {
+  const auto submit = get_device_descriptor_submit(0xffff888011112222ull);
+  const auto complete = completion_of(submit, 0);
+  const Bytes file = PcapBuilder(220)
+                         .record(1767225600, 250, submit.record())
+                         .record(1767225600, 1250, complete.record(kDeviceDescriptor))
+                         .bytes();
+  const fs::path path = fs::temp_directory_path() / "quillon-enum.pcap";
+  { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size()); }
+  auto imported = import_capture_file(path);
+  fs::remove(path);
+  ASSERT_TRUE(imported) << imported.error();
+  const CaptureSession& s = *imported;
+
+  EXPECT_TRUE(std::regex_match(s.snapshot.sessionId,
+                               std::regex("import-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << s.snapshot.sessionId;
+  EXPECT_EQ(s.title, "quillon-enum.pcap");
+  EXPECT_EQ(s.snapshot.metadata, (TextMap{{"sourcePath", path.string()}, {"title", "quillon-enum.pcap"}}));
+  EXPECT_EQ(s.snapshot.state.status, CaptureStatus::Finished);
+  EXPECT_EQ(s.snapshot.state.startedAt, "2026-01-01T00:00:00.000250Z");
+  EXPECT_EQ(s.snapshot.state.endedAt, "2026-01-01T00:00:00.001250Z");
+  EXPECT_FALSE(s.snapshot.state.error);
+  EXPECT_FALSE(s.snapshot.request);
+  EXPECT_FALSE(s.snapshot.adapter);
+  EXPECT_TRUE(s.snapshot.timeline.empty());
+  EXPECT_TRUE(s.snapshot.annotations.empty());
+  EXPECT_EQ(s.snapshot.filters, PacketFilter{});
+
+  ASSERT_EQ(s.records.size(), 2u);
+  EXPECT_EQ(s.records[0].transfer.id, "packet-0");
+  EXPECT_FALSE(s.records[0].transfer.dataRef);
+  EXPECT_EQ(s.records[1].transfer.id, "packet-1");
+  EXPECT_EQ(s.records[1].transfer.dataRef, "payload-1");
+  EXPECT_EQ(s.payloads.size(), 1u);
+  EXPECT_EQ(s.payloads.at("packet-1"), kDeviceDescriptor);
+  EXPECT_EQ(s.records[1].payloadPreviewLength, 18u);
+  EXPECT_EQ(s.records[1].payloadPreviewHex.substr(0, 11), "12 01 00 02");
+
+  ASSERT_EQ(s.snapshot.descriptors.size(), 1u);
+  EXPECT_EQ(s.snapshot.descriptors[0].id, "desc-0");
+  EXPECT_EQ(s.snapshot.descriptors[0].packetId, "packet-1");
+
+  ASSERT_EQ(s.snapshot.devices.size(), 1u);
+  const UsbDeviceSummary& device = s.snapshot.devices[0];
+  EXPECT_EQ(device.key, "linux:1:2");
+  EXPECT_EQ(device.platform, HostPlatform::Linux);
+  EXPECT_EQ(device.vid, "1209");
+  EXPECT_EQ(device.pid, "b501");
+  EXPECT_EQ(device.deviceClass, "Per-interface");
+  EXPECT_EQ(device.product, "USB Device Bus 1 Addr 2");
+
+  ASSERT_EQ(s.rows.size(), 1u);
+  EXPECT_EQ(s.rows[0].submitPacketId, "packet-0");
+  EXPECT_EQ(s.rows[0].completePacketId, "packet-1");
+  EXPECT_EQ(s.rows[0].durationUs, 1000u);
+  EXPECT_EQ(s.snapshot.statistics.totalPackets, 2u);
+  EXPECT_TRUE(s.snapshot.diagnostics.empty());
+}
+
+TEST(CaptureImport, IdsKeepRecordIndicesAcrossSkippedRecords) {
+  // Interface 0 is Ethernet, interface 1 usbmon: the first USB record is record 3.
+  UsbmonHeader bulk;
+  bulk.event = 'C';
+  bulk.status = -32;
+  bulk.length = 4;
+  UsbmonHeader failed = bulk;
+  failed.urb_id += 0x100;
+  failed.status = -71;
+  PcapngBuilder b;
+  b.section().interface(1).interface(220);
+  for (int i = 0; i < 3; ++i) b.enhanced(0, 1000 + i, sequence(60));
+  b.enhanced(1, 2000, bulk.record(sequence(4)));
+  b.enhanced(0, 2001, sequence(60));
+  b.enhanced(1, 2002, Bytes(20, 0));  // too short for its header: consumes index 5
+  b.enhanced(1, 2003, failed.record());
+  auto imported = import_bytes(b.bytes());
+  ASSERT_TRUE(imported) << imported.error();
+  const CaptureSession& s = *imported;
+  ASSERT_EQ(s.records.size(), 2u);
+  EXPECT_EQ(s.records[0].transfer.id, "packet-3");
+  EXPECT_EQ(s.records[0].transfer.dataRef, "payload-3");
+  EXPECT_EQ(s.records[1].transfer.id, "packet-6");
+  EXPECT_FALSE(s.records[1].transfer.dataRef);
+  ASSERT_EQ(s.snapshot.diagnostics.size(), 2u);
+  EXPECT_EQ(s.snapshot.diagnostics[0].id, "diag-0");
+  EXPECT_EQ(s.snapshot.diagnostics[1].id, "diag-1");
+  EXPECT_EQ(s.snapshot.state.startedAt, "1970-01-01T00:00:00.002000Z");
+  EXPECT_EQ(s.snapshot.state.endedAt, "1970-01-01T00:00:00.002003Z");
+}
+
+TEST(CaptureImport, LegacyUsbmonRecords) {
+  auto submit = get_device_descriptor_submit(0x10);
+  auto no_setup = submit;
+  no_setup.urb_id = 0x20;
+  no_setup.setup_flag = '-';
+  auto with_data = completion_of(submit, 0);
+  with_data.captured_length = 40;  // more than the record holds
+  const Bytes file = PcapBuilder(189)
+                         .record(1, 0, submit.record({}, false))
+                         .record(2, 0, no_setup.record({}, false))
+                         .record(3, 0, with_data.record(kDeviceDescriptor, false))
+                         .bytes();
+  auto imported = import_bytes(file);
+  ASSERT_TRUE(imported) << imported.error();
+  const auto& records = imported->records;
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_TRUE(records[0].transfer.setup);
+  EXPECT_FALSE(records[0].transfer.dataRef);
+  EXPECT_EQ(imported->payloads.count("packet-0"), 0u);
+  EXPECT_FALSE(records[1].transfer.setup);
+  EXPECT_EQ(records[2].transfer.capturedLength, 18u);
+  EXPECT_EQ(records[2].transfer.eventType, "callback");
+  EXPECT_EQ(records[2].transfer.status, 0);
+  EXPECT_EQ(records[2].transfer.timestamp, "1970-01-01T00:00:03.000000Z");
+}
+
+TEST(CaptureImport, PreviewsStopAt96Bytes) {
+  for (std::size_t n : {96u, 97u}) {
+    UsbpcapHeader h;
+    h.transfer_type = 3;
+    h.info = 1;
+    auto imported = import_bytes(PcapBuilder(249).record(1, 0, h.record(sequence(n))).bytes());
+    ASSERT_TRUE(imported) << imported.error();
+    const PreviewedTransfer& t = imported->records.at(0);
+    EXPECT_EQ(t.payloadPreviewLength, 96u);
+    EXPECT_EQ(t.payloadTruncated, n == 97);
+    EXPECT_EQ(t.payloadPreviewAscii.size(), 96u);
+    EXPECT_EQ(t.payloadPreviewHex.size(), 96u * 3 - 1);
+    EXPECT_EQ(imported->payloads.at("packet-0").size(), n);
+  }
+}
+
+TEST(CaptureImport, DevicesByKeyWithPlatformOfTheirLinkType) {
+  UsbpcapHeader win;
+  win.bus = 2;
+  win.device = 5;
+  testing::DarwinHeader mac;
+  mac.location = 0x03100000;
+  mac.device = 9;
+  UsbmonHeader linux_event;
+  PcapngBuilder b;
+  b.section().interface(266).interface(249).interface(220);
+  b.enhanced(0, 1, mac.record()).enhanced(1, 2, win.record()).enhanced(2, 3, linux_event.record());
+  auto imported = import_bytes(b.bytes(), "/tmp/noext");
+  ASSERT_TRUE(imported) << imported.error();
+  const auto& devices = imported->snapshot.devices;
+  ASSERT_EQ(devices.size(), 3u);
+  EXPECT_EQ(devices[0].key, "linux:1:2");
+  EXPECT_EQ(devices[0].platform, HostPlatform::Linux);
+  EXPECT_EQ(devices[1].key, "macos:3:9");
+  EXPECT_EQ(devices[1].platform, HostPlatform::Macos);
+  EXPECT_EQ(devices[1].product, "USB Device Bus 3 Addr 9");
+  EXPECT_EQ(devices[2].key, "windows:2:5");
+  EXPECT_EQ(devices[2].platform, HostPlatform::Windows);
+  EXPECT_EQ(imported->title, "noext");
+}
+
+TEST(CaptureImport, TitleFallsBackWhenPathHasNoFileName) {
+  UsbmonHeader h;
+  auto imported = import_bytes(PcapBuilder(220).record(1, 0, h.record()).bytes(), "/tmp/");
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(imported->title, "Imported USB Capture");
+  EXPECT_EQ(imported->snapshot.metadata.at("title"), "Imported USB Capture");
+  EXPECT_EQ(imported->snapshot.metadata.at("sourcePath"), "/tmp/");
+}
+
+TEST(CaptureImport, NonUtf8PathIsShownLossily) {
+  UsbmonHeader h;
+  auto imported = import_bytes(PcapBuilder(220).record(1, 0, h.record()).bytes(), fs::path("/tmp/caf\xe9.pcap"));
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(imported->title, "caf\xef\xbf\xbd.pcap");
+  EXPECT_EQ(imported->snapshot.metadata.at("sourcePath"), "/tmp/caf\xef\xbf\xbd.pcap");
+}
+
+TEST(CaptureImport, EverySessionGetsItsOwnId) {
+  UsbmonHeader h;
+  const Bytes file = PcapBuilder(220).record(1, 0, h.record()).bytes();
+  auto a = import_bytes(file);
+  auto b = import_bytes(file);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->snapshot.sessionId, b->snapshot.sessionId);
+}
+
+}  // namespace
+}  // namespace quillon

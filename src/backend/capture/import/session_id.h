@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+namespace quillon {
+
+// "import-" followed by a random version-4 UUID in lower-case hyphenated form.
+std::string new_import_session_id();
+
+}  // namespace quillon

@@ -1,0 +1,13 @@
+#pragma once
+// How every capture source turns a transfer and its payload into the form the
+// session model holds: previews of at most the first 96 payload bytes.
+#include <cstdint>
+#include <span>
+
+#include "domain/previewed_transfer.h"
+
+namespace quillon {
+
+PreviewedTransfer make_previewed_transfer(UsbTransfer transfer, std::span<const std::uint8_t> payload);
+
+}  // namespace quillon
