@@ -13,7 +13,7 @@ bool is_unicode_whitespace(char32_t c) {
   }
 }
 
-std::size_t utf8_next(std::string_view text, std::size_t pos, char32_t& out) {
+std::size_t utf8_next_multibyte(std::string_view text, std::size_t pos, char32_t& out) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char b0 = byte(pos);
   const std::size_t left = text.size() - pos;
@@ -48,6 +48,15 @@ std::size_t utf8_next(std::string_view text, std::size_t pos, char32_t& out) {
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
+  // Plain ASCII at both ends decides it without decoding the middle.
+  const auto ascii = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) < 0x80; };
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && ascii(first) && is_unicode_whitespace(static_cast<unsigned char>(text[first]))) ++first;
+  while (last > first && ascii(last - 1) && is_unicode_whitespace(static_cast<unsigned char>(text[last - 1]))) --last;
+  if (first == last) return {};
+  if (ascii(first) && ascii(last - 1)) return text.substr(first, last - first);
+
   std::size_t begin = text.size();
   std::size_t end = 0;
   std::size_t pos = 0;
@@ -72,7 +81,9 @@ std::string ascii_lower(std::string_view text) {
 
 std::string_view utf8_prefix(std::string_view text, std::size_t count) {
   std::size_t pos = 0;
-  for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
+  std::size_t n = 0;
+  for (; n < count && pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80; ++n) ++pos;
+  for (; n < count && pos < text.size(); ++n) {
     char32_t c;
     pos += utf8_next(text, pos, c);
   }

@@ -11,9 +11,18 @@ namespace quillon {
 // True for the code points with the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t c);
 
-// Decodes one code point at `pos`; returns its length in bytes (at least 1).
-// A malformed sequence counts as one code point of one byte (U+FFFD).
-std::size_t utf8_next(std::string_view text, std::size_t pos, char32_t& out);
+std::size_t utf8_next_multibyte(std::string_view text, std::size_t pos, char32_t& out);
+
+// Decodes one code point at `pos` (< text.size()); returns its length in bytes
+// (at least 1). A malformed sequence counts as one code point of one byte (U+FFFD).
+inline std::size_t utf8_next(std::string_view text, std::size_t pos, char32_t& out) {
+  const auto b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) {
+    out = b;
+    return 1;
+  }
+  return utf8_next_multibyte(text, pos, out);
+}
 
 // `text` without leading and trailing Unicode white space.
 std::string_view trim_unicode_whitespace(std::string_view text);

@@ -1,6 +1,10 @@
 #include "domain/transaction/pairing.h"
 
 #include <algorithm>
+#include <deque>
+#include <utility>
+
+#include <sys/mman.h>
 
 #include "domain/transaction/summary.h"
 #include "usb-core/text/rfc3339.h"
@@ -31,13 +35,18 @@ std::string make_tx_id(std::uint64_t seq) {
   return id;
 }
 
+// Summaries are computed once per row at the end of the call, with the decoded
+// event chosen by the row's last open or merge: most submissions are completed
+// within the same call and would otherwise be summarised twice.
 class Pairer {
  public:
-  Pairer(PairingState& state, std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows)
+  Pairer(PairingState& state, std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows,
+         std::size_t expected_rows)
       : state_(state), rows_(rows) {
     outcome_.firstNewRow = rows.size();
     index_.reserve(decoded.size());
     for (const DecodedEvent& event : decoded) index_.try_emplace(event.packetId, &event);  // first one wins
+    new_row_events_.reserve(expected_rows);
   }
 
   void pair(const PreviewedTransfer& event) {
@@ -63,7 +72,13 @@ class Pairer {
     open(event, rel_ms, time, false);
   }
 
-  PairingOutcome finish() { return std::move(outcome_); }
+  PairingOutcome finish() {
+    for (std::size_t i = 0; i < new_row_events_.size(); ++i) {
+      apply_summary(rows_[outcome_.firstNewRow + i], new_row_events_[i]);
+    }
+    for (const auto& [position, event] : merged_row_events_) apply_summary(rows_[position], event);
+    return std::move(outcome_);
+  }
 
  private:
   void open(const PreviewedTransfer& event, double rel_ms, std::optional<std::int64_t> time, bool completion) {
@@ -96,7 +111,7 @@ class Pairer {
     row.payloadPreviewAscii = event.payloadPreviewAscii;
     row.payloadTruncated = event.payloadTruncated;
     const DecodedEvent* decoded = lookup(index_, t.id);
-    apply_summary(row, decoded);
+    new_row_events_.push_back(decoded);
     if (row.isError) outcome_.sawError = true;
 
     if (completion || t.urbId.empty()) return;
@@ -123,11 +138,11 @@ class Pairer {
     const ChangedRow before{pending.position, row.durationUs, std::max(row.actualLength, row.capturedLength),
                             row.isError};
 
-    std::optional<DecodedEvent> remembered;
+    const DecodedEvent* remembered = nullptr;
     if (row.submitPacketId) {
       const auto it = state_.rememberedEvents.find(std::string_view(*row.submitPacketId));
       if (it != state_.rememberedEvents.end()) {
-        remembered = std::move(it->second);
+        remembered = &taken_events_.emplace_back(std::move(it->second));
         state_.rememberedEvents.erase(it);
       }
     }
@@ -152,10 +167,14 @@ class Pairer {
 
     const DecodedEvent* decoded = lookup(index_, t.id);
     if (decoded == nullptr && row.submitPacketId) decoded = lookup(index_, *row.submitPacketId);
-    if (decoded == nullptr && remembered) decoded = &*remembered;
-    apply_summary(row, decoded);
+    if (decoded == nullptr) decoded = remembered;
 
-    if (pending.position < outcome_.firstNewRow) outcome_.changedRows.push_back(before);
+    if (pending.position < outcome_.firstNewRow) {
+      outcome_.changedRows.push_back(before);
+      merged_row_events_.emplace_back(pending.position, decoded);
+    } else {
+      new_row_events_[pending.position - outcome_.firstNewRow] = decoded;
+    }
     if (row.isError) outcome_.sawError = true;
   }
 
@@ -163,13 +182,30 @@ class Pairer {
   std::vector<TransactionRow>& rows_;
   DecodedIndex index_;
   PairingOutcome outcome_;
+  std::vector<const DecodedEvent*> new_row_events_;  // by row position from firstNewRow
+  std::vector<std::pair<std::size_t, const DecodedEvent*>> merged_row_events_;  // rows from before the call
+  std::deque<DecodedEvent> taken_events_;  // remembered events taken out by merges; stable addresses
 };
+
+// A whole capture's rows take hundreds of megabytes; on Linux, backing them by
+// huge pages saves most of the page faults of filling them. Only a hint.
+void advise_huge_pages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 }  // namespace
 
 PairingOutcome pair_urb_events(PairingState& state, std::span<const PreviewedTransfer> events,
                                std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows) {
-  Pairer pairer(state, decoded, rows);
+  Pairer pairer(state, decoded, rows, events.size());
   // Only the first event of a call may set the origin; a later call tries again.
   if (!state.origin && !events.empty()) state.origin = parse_rfc3339_micros(events.front().transfer.timestamp);
   for (const PreviewedTransfer& event : events) pairer.pair(event);
@@ -182,6 +218,7 @@ std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTra
   state.pending.reserve(64);
   std::vector<TransactionRow> rows;
   rows.reserve(events.size());
+  advise_huge_pages(rows.data(), rows.capacity() * sizeof(TransactionRow));
   pair_urb_events(state, events, decoded, rows);
   return rows;
 }

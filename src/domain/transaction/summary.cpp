@@ -60,19 +60,27 @@ void append_number(std::string& out, std::uint64_t value) {
   out.append(buf, end);
 }
 
-std::size_t count_non_dots(std::string_view text) {
+// At least three characters other than "." (spaces count).
+bool has_three_non_dots(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     char32_t c;
     pos += utf8_next(text, pos, c);
-    if (c != '.') ++n;
+    if (c != '.' && ++n == 3) return true;
   }
-  return n;
+  return false;
+}
+
+bool has_line_break(std::string_view text) {
+  for (char c : text) {
+    if (c == '\r' || c == '\n') return true;
+  }
+  return false;
 }
 
 void append_preview_part(std::string& out, const TransactionRow& row) {
   const std::string_view ascii = row.payloadPreviewAscii;
-  if (!trim_unicode_whitespace(ascii).empty() && count_non_dots(ascii) >= 3) {
+  if (!trim_unicode_whitespace(ascii).empty() && has_three_non_dots(ascii)) {
     out += kDot;
     out += '"';
     out += trim_unicode_whitespace(utf8_prefix(ascii, kAsciiPreviewChars));
@@ -127,14 +135,14 @@ TransactionSummary summarize_transaction(const TransactionRow& row, const Decode
     text += explain_status(*row.status).label;
   }
   // Most summaries are already one trimmed line: keep the text instead of copying it.
-  if (text.find_first_of("\r\n") == std::string::npos && trim_unicode_whitespace(text).size() == text.size()) {
+  if (!has_line_break(text) && trim_unicode_whitespace(text).size() == text.size()) {
     return TransactionSummary{std::move(text), badge};
   }
   return TransactionSummary{join_with_middle_dot(text), badge};
 }
 
 std::string join_with_middle_dot(std::string_view text) {
-  if (text.find_first_of("\r\n") == std::string_view::npos) return std::string(trim_unicode_whitespace(text));
+  if (!has_line_break(text)) return std::string(trim_unicode_whitespace(text));
   std::string out;
   out.reserve(text.size());
   std::size_t start = 0;
