@@ -1,0 +1,82 @@
+#include "domain/transaction/transaction_json.h"
+
+#include "usb-core/records/usb_transfer_json.h"
+
+namespace quillon {
+namespace {
+
+void optional_text(JsonWriter& w, std::string_view key, const std::optional<std::string>& value) {
+  w.key(key);
+  if (value) {
+    w.string_value(*value);
+  } else {
+    w.null_value();
+  }
+}
+
+void text(JsonWriter& w, std::string_view key, std::string_view value) {
+  w.key(key);
+  w.string_value(value);
+}
+
+void unsigned_number(JsonWriter& w, std::string_view key, std::uint64_t value) {
+  w.key(key);
+  w.uint_value(value);
+}
+
+void flag(JsonWriter& w, std::string_view key, bool value) {
+  w.key(key);
+  w.bool_value(value);
+}
+
+}  // namespace
+
+void write_transaction_row_json(JsonWriter& w, const TransactionRow& row) {
+  w.begin_object();
+  unsigned_number(w, "seq", row.seq);
+  text(w, "txId", row.txId);
+  text(w, "urbId", row.urbId);
+  text(w, "primaryPacketId", row.primaryPacketId);
+  optional_text(w, "submitPacketId", row.submitPacketId);
+  optional_text(w, "completePacketId", row.completePacketId);
+  text(w, "timestamp", row.timestamp);
+  w.key("relMs");
+  w.f64_value(row.relMs);
+  w.key("durationUs");
+  if (row.durationUs) {
+    w.uint_value(*row.durationUs);
+  } else {
+    w.null_value();
+  }
+  text(w, "deviceKey", row.deviceKey);
+  unsigned_number(w, "endpoint", row.endpoint);
+  text(w, "endpointLabel", row.endpointLabel);
+  write_direction_field_pretty(w, "direction", row.direction);
+  write_transfer_type_field_pretty(w, "transferType", row.transferType);
+  w.key("status");
+  if (row.status) {
+    w.int_value(*row.status);
+  } else {
+    w.null_value();
+  }
+  flag(w, "isError", row.isError);
+  unsigned_number(w, "requestedLength", row.requestedLength);
+  unsigned_number(w, "actualLength", row.actualLength);
+  unsigned_number(w, "capturedLength", row.capturedLength);
+  write_setup_field_pretty(w, "setup", row.setup);
+  text(w, "summary", row.summary);
+  text(w, "badge", row.badge);
+  text(w, "payloadPreviewHex", row.payloadPreviewHex);
+  text(w, "payloadPreviewAscii", row.payloadPreviewAscii);
+  flag(w, "payloadTruncated", row.payloadTruncated);
+  w.end_object();
+}
+
+void write_transactions_field_pretty(JsonWriter& w, std::string_view key, std::span<const TransactionRow> rows) {
+  w.key(key);
+  w.begin_array();
+  for (const TransactionRow& row : rows) write_transaction_row_json(w, row);
+  w.end_array();
+}
+
+}  // namespace quillon
