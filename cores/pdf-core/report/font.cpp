@@ -167,8 +167,8 @@ std::vector<std::u32string> wrap_report_text(std::u32string_view text, const std
   std::u32string line;
   float line_width = 0;
 
-  // A line closed at a break that holds nothing but spaces (a space pushed past
-  // the width by a long word) is dropped rather than shown as a blank line.
+  // A line closed at a break that holds nothing but spaces (leading spaces
+  // before a word too wide to follow them) is dropped, not shown as a blank line.
   const auto close_line = [&](bool at_break) {
     std::size_t end = line.size();
     while (end > 0 && line[end - 1] == U' ') --end;
@@ -197,7 +197,11 @@ std::vector<std::u32string> wrap_report_text(std::u32string_view text, const std
       if (!line.empty() && piece_width + line_width > max_width) close_line(true);
       for (char32_t c : piece) {
         const float w = report_char_width(fonts, c, size);
-        if (!line.empty() && line_width + w > max_width) close_line(true);
+        if (!line.empty() && line_width + w > max_width) {
+          close_line(true);
+          // The break happens at this space: it would only indent the next line.
+          if (c == U' ') continue;
+        }
         line.push_back(c);
         line_width += w;
       }

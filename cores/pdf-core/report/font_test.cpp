@@ -344,6 +344,10 @@ TEST_F(WrapTest, SpacesPushedPastTheWidthNeverMakeABlankLine) {
   EXPECT_EQ(wrap(U"a b", w(U"a")), (Lines{U"a", U"b"}));
   EXPECT_EQ(wrap(U"aa bb", w(U"a")), (Lines{U"a", U"a", U"b", U"b"}));
   EXPECT_EQ(wrap(U"        ", w(U"  ")), (Lines{U""}));
+  EXPECT_EQ(wrap(U"  abab", w(U"ab")), (Lines{U"ab", U"ab"}));
+  // A space that no longer fits after a word ends the line and does not indent the next.
+  EXPECT_EQ(wrap(U"ab b", w(U"ab")), (Lines{U"ab", U"b"}));
+  EXPECT_EQ(wrap(U"ab ab", w(U"ab")), (Lines{U"ab", U"ab"}));
 }
 
 TEST_F(WrapTest, CjkTextWithoutSpacesBreaksAtTheWidth) {
