@@ -1,0 +1,172 @@
+#include "backend/export/report/lab_report.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "pdf-core/report/renderer.h"
+#include "usb-core/records/capture.h"
+#include "usb-core/records/diagnostic.h"
+#include "usb-core/records/usb_transfer.h"
+#include "usb-core/text/rfc3339.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::size_t kMaxDevices = 8;
+constexpr std::size_t kMaxDiagnostics = 60;
+constexpr std::size_t kMaxTransfers = 40;
+constexpr std::size_t kMaxNotableEvents = 30;
+constexpr std::size_t kPayloadPreviewChars = 48;  // at most the first 16 bytes
+
+using Rows = std::vector<std::vector<std::string>>;
+
+void push_key_facts(ReportDocument& doc, const CaptureSession& session, std::string_view generated_at) {
+  const SessionView& view = session.snapshot;
+  const TransferStatistics& stats = view.statistics;
+  push_key_values(doc, {
+                           {"Generated", std::string(generated_at)},
+                           {"Session", view.sessionId},
+                           {"Status", std::string(display_capture_status(view.state.status))},
+                           {"Started", view.state.startedAt},
+                           {"Ended", view.state.endedAt.value_or("live")},
+                           {"Packets", std::to_string(stats.totalPackets)},
+                           {"Bytes", std::to_string(stats.totalBytes)},
+                           {"Errors", std::to_string(stats.errorCount)},
+                           {"Throughput", fmt::format("{:.0f} bps", stats.throughputBps)},
+                           {"Descriptors", std::to_string(view.descriptors.size())},
+                           {"Decoded events", std::to_string(view.decodedEvents.size())},
+                       });
+}
+
+void push_device_inventory(ReportDocument& doc, const SessionView& view) {
+  push_heading(doc, "USB Device Inventory", 1);
+  if (view.devices.empty()) {
+    push_paragraph(doc, "No USB device metadata recorded.");
+    return;
+  }
+  Rows rows;
+  const std::size_t count = std::min(view.devices.size(), kMaxDevices);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto cells = describe_device_label(view.devices[i]);
+    rows.emplace_back(cells.begin(), cells.end());
+  }
+  push_table(doc, {"Device", "VID:PID", "Bus/Addr", "Manufacturer", "Serial", "Speed", "Class"}, rows);
+}
+
+void push_statistics(ReportDocument& doc, const TransferStatistics& stats) {
+  push_heading(doc, "Transfer & Endpoint Statistics", 1);
+  if (!stats.transferTypes.empty()) {
+    Rows rows;
+    for (const auto& [type, count] : stats.transferTypes) rows.push_back({type, std::to_string(count)});
+    push_table(doc, {"Transfer Type", "Packets"}, rows);
+  }
+  if (!stats.topEndpoints.empty()) {
+    Rows rows;
+    for (const auto& endpoint : stats.topEndpoints) {
+      rows.push_back({endpoint.endpoint, std::to_string(endpoint.packets), std::to_string(endpoint.bytes)});
+    }
+    push_table(doc, {"Endpoint", "Packets", "Bytes"}, rows);
+  }
+}
+
+void push_diagnostics(ReportDocument& doc, const SessionView& view) {
+  push_heading(doc, "Diagnostics & Failure Evidence", 1);
+  if (view.diagnostics.empty()) {
+    push_paragraph(doc, "No blocking USB protocol error detected.");
+    return;
+  }
+  Rows rows;
+  const std::size_t count = std::min(view.diagnostics.size(), kMaxDiagnostics);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Diagnostic& d = view.diagnostics[i];
+    const float percent = d.confidence * 100.0f;
+    rows.push_back({std::string(display_severity(d.severity)), fmt::format("{:.0f}%", percent), d.title, d.evidence,
+                    d.possibleCause, d.suggestedAction});
+  }
+  push_table(doc, {"Severity", "Confidence", "Title", "Evidence", "Cause", "Suggested Fix"}, rows);
+}
+
+void push_transfers(ReportDocument& doc, const std::vector<PreviewedTransfer>& records) {
+  push_heading(doc, "Key Captured Transfers", 1);
+  if (records.empty()) {
+    push_paragraph(doc, "No packet rows captured.");
+    return;
+  }
+  Rows rows;
+  const std::size_t count = std::min(records.size(), kMaxTransfers);
+  for (std::size_t i = 0; i < count; ++i) {
+    const UsbTransfer& t = records[i].transfer;
+    rows.push_back({t.id, t.endpointLabel, std::string(display_transfer_type(t.transferType)),
+                    t.status ? std::to_string(*t.status) : std::string(),
+                    fmt::format("{}/{}", t.actualLength, t.requestedLength),
+                    records[i].payloadPreviewHex.substr(0, kPayloadPreviewChars)});
+  }
+  push_table(doc, {"Packet", "Endpoint", "Type", "Status", "Len", "Payload"}, rows);
+}
+
+void push_notable_events(ReportDocument& doc, const SessionView& view) {
+  Rows rows;
+  for (const TimelineEvent& event : view.timeline) {
+    if (rows.size() == kMaxNotableEvents) break;
+    if (event.severity == DiagnosticSeverity::Info) continue;
+    rows.push_back({event.timestamp, std::string(display_severity(event.severity)), event.label,
+                    event.details.value_or("")});
+  }
+  if (rows.empty()) return;
+  push_heading(doc, "Notable Bus Events", 1);
+  push_table(doc, {"Time", "Severity", "Event", "Details"}, rows);
+}
+
+}  // namespace
+
+std::array<std::string, 7> describe_device_label(const UsbDeviceSummary& device) {
+  const bool has_ids = device.vid.has_value() && device.pid.has_value();
+  const std::string ids = has_ids ? fmt::format("{}:{}", *device.vid, *device.pid) : std::string();
+  std::string name;
+  if (device.product) {
+    name = *device.product;
+  } else if (has_ids) {
+    name = ids;
+  } else {
+    name = device.key;
+  }
+  const bool has_location = device.bus.has_value() && device.address.has_value();
+  return {
+      name,
+      has_ids ? ids : std::string("\u2014"),
+      has_location ? fmt::format("{}/{}", *device.bus, *device.address) : std::string(),
+      device.manufacturer.value_or(""),
+      device.serial.value_or(""),
+      device.speed.value_or(""),
+      device.deviceClass.value_or(""),
+  };
+}
+
+ReportDocument build_lab_report_document(const CaptureSession& session, const std::vector<PreviewedTransfer>& records,
+                                         std::string_view generated_at) {
+  ReportDocument doc = new_report("Quillon USB Lab Report");
+  push_key_facts(doc, session, generated_at);
+  push_device_inventory(doc, session.snapshot);
+  push_statistics(doc, session.snapshot.statistics);
+  push_diagnostics(doc, session.snapshot);
+  push_transfers(doc, records);
+  push_notable_events(doc, session.snapshot);
+  return doc;
+}
+
+Result<std::vector<std::uint8_t>> build_lab_report(const CaptureSession& session,
+                                                   const std::vector<PreviewedTransfer>& records,
+                                                   std::string_view generated_at) {
+  auto pdf = render_report_pdf(build_lab_report_document(session, records, generated_at));
+  if (!pdf) return make_error(pdf.error().text());
+  return std::move(pdf).value();
+}
+
+Result<std::vector<std::uint8_t>> build_lab_report(const CaptureSession& session,
+                                                   const std::vector<PreviewedTransfer>& records) {
+  return build_lab_report(session, records, format_now_rfc3339());
+}
+
+}  // namespace quillon

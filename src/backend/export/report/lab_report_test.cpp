@@ -1,0 +1,300 @@
+#include "backend/export/report/lab_report.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pdf-core/report/pdf_test_support.h"
+#include "pdf-core/report/renderer.h"
+#include "usb-core/text/payload_text.h"
+
+namespace quillon {
+namespace {
+
+constexpr char kGenerated[] = "2026-01-01T00:00:00.000Z";
+
+PreviewedTransfer transfer(int n, std::vector<std::uint8_t> payload = {}) {
+  PreviewedTransfer p;
+  UsbTransfer& t = p.transfer;
+  t.id = "packet-" + std::to_string(n);
+  t.timestamp = "2026-01-01T00:00:00.000000Z";
+  t.urbId = "ffff8f0c2a3b4c00";
+  t.eventType = n % 2 == 0 ? "submission" : "callback";
+  t.deviceKey = "linux:1:7";
+  t.direction = UsbDirection::In;
+  t.endpoint = 0x81;
+  t.endpointLabel = "0x81 IN";
+  t.transferType = UsbTransferType::Bulk;
+  if (n % 2 == 1) t.status = n % 3 == 0 ? -71 : 0;
+  t.requestedLength = 64;
+  t.actualLength = payload.size();
+  p.payloadPreviewHex = format_payload_hex_preview(payload);
+  p.payloadPreviewLength = payload.size();
+  return p;
+}
+
+CaptureSession empty_session() {
+  CaptureSession s;
+  s.snapshot = new_session_snapshot("import-1", "2026-01-01T00:00:00.000Z");
+  s.title = "Empty";
+  return s;
+}
+
+UsbDeviceSummary device(int n) {
+  UsbDeviceSummary d;
+  d.key = "linux:1:" + std::to_string(n);
+  d.bus = 1;
+  d.address = static_cast<std::uint16_t>(n);
+  d.vid = "0483";
+  d.pid = "5740";
+  d.product = "Device " + std::to_string(n);
+  return d;
+}
+
+// A session with something in every section.
+CaptureSession sample_session() {
+  CaptureSession s = empty_session();
+  SessionView& v = s.snapshot;
+  v.sessionId = "lab-stm32-enum-fail";
+  v.state.status = CaptureStatus::Finished;
+  v.state.endedAt = "2026-01-01T00:00:01.000Z";
+  v.devices = {device(7)};
+  v.devices[0].manufacturer = "STMicroelectronics";
+  v.devices[0].speed = "12";
+  v.statistics.totalPackets = 6;
+  v.statistics.totalBytes = 72;
+  v.statistics.errorCount = 1;
+  v.statistics.throughputBps = 1249.6;
+  v.statistics.transferTypes = {{"control", 4}, {"bulk", 2}};
+  v.statistics.topEndpoints = {{"0x00 OUT", 4, 18}, {"0x81 IN", 2, 54}};
+  Diagnostic d = new_diagnostic(DiagnosticSeverity::Error, "Device descriptor stalled", "GET_DESCRIPTOR -32",
+                                "Firmware rejects the request", "Check the descriptor table", {});
+  d.confidence = 0.9f;
+  v.diagnostics = {d};
+  v.timeline = {{"tl-1", "2026-01-01T00:00:00.500Z", DiagnosticSeverity::Error, "Stall", "EPIPE on ep0", {}}};
+  for (int i = 0; i < 6; ++i) s.records.push_back(transfer(i, {0x12, 0x01, 0x00, 0x02}));
+  return s;
+}
+
+std::size_t heading_index(const ReportDocument& doc, std::string_view text) {
+  for (std::size_t i = 0; i < doc.blocks.size(); ++i) {
+    if (const auto* h = std::get_if<ReportHeading>(&doc.blocks[i]); h && h->text == text) return i;
+  }
+  return doc.blocks.size();
+}
+
+// The block right after a heading.
+const ReportBlock* after(const ReportDocument& doc, std::string_view heading) {
+  const std::size_t i = heading_index(doc, heading);
+  return i + 1 < doc.blocks.size() ? &doc.blocks[i + 1] : nullptr;
+}
+
+const ReportTable& table_after(const ReportDocument& doc, std::string_view heading) {
+  const ReportBlock* block = after(doc, heading);
+  if (block == nullptr || !std::holds_alternative<ReportTable>(*block)) throw std::runtime_error("no table");
+  return std::get<ReportTable>(*block);
+}
+
+std::string paragraph_after(const ReportDocument& doc, std::string_view heading) {
+  const ReportBlock* block = after(doc, heading);
+  if (block == nullptr || !std::holds_alternative<ReportParagraph>(*block)) return {};
+  return std::get<ReportParagraph>(*block).text;
+}
+
+std::string fact(const ReportDocument& doc, std::string_view label) {
+  for (const auto& [l, v] : std::get<ReportKeyValueList>(doc.blocks.at(0)).pairs) {
+    if (l == label) return v;
+  }
+  return "<missing>";
+}
+
+TEST(LabReport, EmptySessionShowsThePlaceholders) {
+  const CaptureSession s = empty_session();
+  const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
+  EXPECT_EQ(doc.title, "Quillon USB Lab Report");
+
+  const auto& facts = std::get<ReportKeyValueList>(doc.blocks.at(0)).pairs;
+  std::vector<std::string> labels;
+  for (const auto& [label, value] : facts) labels.push_back(label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Generated", "Session", "Status", "Started", "Ended", "Packets", "Bytes",
+                                              "Errors", "Throughput", "Descriptors", "Decoded events"}));
+  EXPECT_EQ(fact(doc, "Generated"), kGenerated);
+  EXPECT_EQ(fact(doc, "Session"), "import-1");
+  EXPECT_EQ(fact(doc, "Status"), "Idle");
+  EXPECT_EQ(fact(doc, "Ended"), "live");
+  EXPECT_EQ(fact(doc, "Throughput"), "0 bps");
+
+  ASSERT_EQ(doc.blocks.size(), 8u);
+  EXPECT_EQ(paragraph_after(doc, "USB Device Inventory"), "No USB device metadata recorded.");
+  EXPECT_TRUE(std::holds_alternative<ReportHeading>(*after(doc, "Transfer & Endpoint Statistics")));
+  EXPECT_EQ(paragraph_after(doc, "Diagnostics & Failure Evidence"), "No blocking USB protocol error detected.");
+  EXPECT_EQ(paragraph_after(doc, "Key Captured Transfers"), "No packet rows captured.");
+  EXPECT_EQ(heading_index(doc, "Notable Bus Events"), doc.blocks.size());
+  for (const auto& block : doc.blocks) {
+    if (const auto* h = std::get_if<ReportHeading>(&block)) {
+      EXPECT_EQ(h->level, 1);
+    }
+  }
+}
+
+TEST(LabReport, SectionsOfAFullSession) {
+  const CaptureSession s = sample_session();
+  const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
+  EXPECT_EQ(fact(doc, "Status"), "Finished");
+  EXPECT_EQ(fact(doc, "Ended"), "2026-01-01T00:00:01.000Z");
+  EXPECT_EQ(fact(doc, "Throughput"), "1250 bps");
+  EXPECT_EQ(fact(doc, "Packets"), "6");
+  EXPECT_EQ(fact(doc, "Errors"), "1");
+
+  const auto& devices = table_after(doc, "USB Device Inventory");
+  EXPECT_EQ(devices.header.size(), 7u);
+  EXPECT_EQ(devices.rows.at(0), (std::vector<std::string>{"Device 7", "0483:5740", "1/7", "STMicroelectronics", "",
+                                                          "12", ""}));
+
+  const std::size_t stats = heading_index(doc, "Transfer & Endpoint Statistics");
+  const auto& types = std::get<ReportTable>(doc.blocks.at(stats + 1));
+  EXPECT_EQ(types.header, (std::vector<std::string>{"Transfer Type", "Packets"}));
+  EXPECT_EQ(types.rows, (std::vector<std::vector<std::string>>{{"bulk", "2"}, {"control", "4"}}));
+  const auto& endpoints = std::get<ReportTable>(doc.blocks.at(stats + 2));
+  EXPECT_EQ(endpoints.rows.at(1), (std::vector<std::string>{"0x81 IN", "2", "54"}));
+
+  const auto& diagnostics = table_after(doc, "Diagnostics & Failure Evidence");
+  EXPECT_EQ(diagnostics.rows.at(0),
+            (std::vector<std::string>{"Error", "90%", "Device descriptor stalled", "GET_DESCRIPTOR -32",
+                                      "Firmware rejects the request", "Check the descriptor table"}));
+
+  const auto& transfers = table_after(doc, "Key Captured Transfers");
+  EXPECT_EQ(transfers.header, (std::vector<std::string>{"Packet", "Endpoint", "Type", "Status", "Len", "Payload"}));
+  EXPECT_EQ(transfers.rows.at(0), (std::vector<std::string>{"packet-0", "0x81 IN", "Bulk", "", "4/64", "12 01 00 02"}));
+  EXPECT_EQ(transfers.rows.at(3).at(3), "-71");
+
+  const auto& events = table_after(doc, "Notable Bus Events");
+  EXPECT_EQ(events.rows.at(0), (std::vector<std::string>{"2026-01-01T00:00:00.500Z", "Error", "Stall", "EPIPE on ep0"}));
+}
+
+TEST(LabReport, LongListsAreCut) {
+  CaptureSession s = empty_session();
+  for (int i = 0; i < 12; ++i) s.snapshot.devices.push_back(device(i));
+  for (int i = 0; i < 100; ++i) s.snapshot.diagnostics.push_back(new_diagnostic(DiagnosticSeverity::Warning, "t", "e", "c", "a", {}));
+  for (int i = 0; i < 500; ++i) s.records.push_back(transfer(i));
+  for (int i = 0; i < 50; ++i) s.snapshot.timeline.push_back({"tl", "t", DiagnosticSeverity::Info, "info", {}, {}});
+  for (int i = 0; i < 3; ++i) {
+    s.snapshot.timeline.insert(s.snapshot.timeline.begin() + 10 * i,
+                               {"tl", "t" + std::to_string(i), DiagnosticSeverity::Warning, "warn", std::nullopt, {}});
+  }
+  const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
+  EXPECT_EQ(table_after(doc, "USB Device Inventory").rows.size(), 8u);
+  EXPECT_EQ(table_after(doc, "Diagnostics & Failure Evidence").rows.size(), 60u);
+  EXPECT_EQ(table_after(doc, "Diagnostics & Failure Evidence").rows[0][1], "75%");
+  const auto& transfers = table_after(doc, "Key Captured Transfers");
+  EXPECT_EQ(transfers.rows.size(), 40u);
+  EXPECT_EQ(transfers.rows.back().at(0), "packet-39");
+  const auto& events = table_after(doc, "Notable Bus Events");
+  ASSERT_EQ(events.rows.size(), 3u);
+  EXPECT_EQ(events.rows[2], (std::vector<std::string>{"t2", "Warning", "warn", ""}));
+}
+
+TEST(LabReport, OnlyThirtyNotableEventsAreListed) {
+  CaptureSession s = empty_session();
+  for (int i = 0; i < 45; ++i) {
+    s.snapshot.timeline.push_back({"tl", std::to_string(i), DiagnosticSeverity::Error, "e", {}, {}});
+  }
+  const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
+  EXPECT_EQ(table_after(doc, "Notable Bus Events").rows.size(), 30u);
+}
+
+TEST(LabReport, PayloadCellShowsAtMostSixteenBytes) {
+  CaptureSession s = empty_session();
+  std::vector<std::uint8_t> payload(40);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
+  s.records.push_back(transfer(1, payload));
+  const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
+  const std::string cell = table_after(doc, "Key Captured Transfers").rows.at(0).at(5);
+  EXPECT_EQ(cell.size(), 48u);
+  EXPECT_EQ(cell.rfind("00 01 02", 0), 0u);
+  EXPECT_NE(cell.find("0f"), std::string::npos);
+  EXPECT_EQ(cell.find("10"), std::string::npos);
+}
+
+TEST(LabReport, ConfidenceAndThroughputRounding) {
+  struct Case {
+    float confidence;
+    double throughput;
+    std::string percent;
+    std::string bps;
+  };
+  for (const Case& c : {Case{0.9f, 0.4, "90%", "0 bps"}, Case{1.0f, 1249.6, "100%", "1250 bps"},
+                        Case{0.0f, 125000.2, "0%", "125000 bps"}}) {
+    CaptureSession s = empty_session();
+    Diagnostic d = new_diagnostic(DiagnosticSeverity::Info, "t", "e", "c", "a", {});
+    d.confidence = c.confidence;
+    s.snapshot.diagnostics.push_back(d);
+    s.snapshot.statistics.throughputBps = c.throughput;
+    const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
+    EXPECT_EQ(table_after(doc, "Diagnostics & Failure Evidence").rows.at(0).at(1), c.percent);
+    EXPECT_EQ(fact(doc, "Throughput"), c.bps);
+  }
+}
+
+TEST(DescribeDeviceLabel, NameFallsBackToIdsThenKey) {
+  UsbDeviceSummary d;
+  d.key = "linux:3:9";
+  d.vid = "1209";
+  d.pid = "0001";
+  d.address = 9;  // no bus: the location cell stays empty
+  d.serial = "SN1";
+  EXPECT_EQ(describe_device_label(d),
+            (std::array<std::string, 7>{"1209:0001", "1209:0001", "", "", "SN1", "", ""}));
+
+  d.pid.reset();
+  EXPECT_EQ(describe_device_label(d)[0], "linux:3:9");
+  EXPECT_EQ(describe_device_label(d)[1], "\u2014");
+
+  d.product = "Probe";
+  d.bus = 3;
+  d.deviceClass = "Communications";
+  d.speed = "480";
+  d.manufacturer = "Acme";
+  EXPECT_EQ(describe_device_label(d),
+            (std::array<std::string, 7>{"Probe", "\u2014", "3/9", "Acme", "SN1", "480", "Communications"}));
+}
+
+TEST(LabReport, UncoveredCharacterFailsTheExportWithItsCodePoint) {
+  CaptureSession s = sample_session();
+  s.snapshot.devices[0].product = "Smile \xF0\x9F\x98\x80";
+  const auto pdf = build_lab_report(s, s.records, kGenerated);
+  ASSERT_FALSE(pdf.ok());
+  EXPECT_EQ(pdf.error(), "report font does not contain U+1F600");
+}
+
+TEST(LabReport, SameSessionAndTimeGiveTheSameBytes) {
+  const CaptureSession s = sample_session();
+  const auto a = build_lab_report(s, s.records, kGenerated);
+  const auto b = build_lab_report(s, s.records, kGenerated);
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(a.value(), b.value());
+}
+
+TEST(LabReport, RendersAReadablePdf) {
+  CaptureSession s = sample_session();
+  s.snapshot.devices.push_back(device(8));
+  s.snapshot.devices[1].product = "调试探针";
+  const auto pdf = build_lab_report(s, s.records);
+  ASSERT_TRUE(pdf.ok()) << pdf.error();
+  const auto path = testing::artifact_dir() / "lab-report-sample.pdf";
+  testing::write_file(path, pdf.value());
+
+  if (!testing::tool_available("pdftotext") || !testing::tool_available("qpdf")) GTEST_SKIP() << "tools missing";
+  const auto check = testing::run_command("qpdf --check '" + path.string() + "'");
+  EXPECT_EQ(check.status, 0) << check.output;
+  const auto text = testing::run_command("pdftotext -enc UTF-8 '" + path.string() + "' -");
+  for (const char* expected : {"Quillon USB Lab Report", "USB Device Inventory", "Transfer & Endpoint Statistics",
+                               "Diagnostics & Failure Evidence", "Key Captured Transfers", "Notable Bus Events",
+                               "调试探针", "1250 bps"}) {
+    EXPECT_NE(text.output.find(expected), std::string::npos) << expected;
+  }
+}
+
+}  // namespace
+}  // namespace quillon
