@@ -1,0 +1,19 @@
+#pragma once
+// The built-in access repair script, run as root by /bin/sh through pkexec
+// when no helper program is installed.
+#include <string_view>
+
+namespace quillon {
+
+// Its name inside the shell ($0).
+inline constexpr std::string_view kRepairScriptName = "quillon-setup";
+
+// The script text. Its single argument is the numeric user id to grant read
+// access to /dev/usbmon* (checked to be all digits before any use).
+std::string_view usbmon_repair_script();
+
+// The leading part of the script that validates the uid argument, on its own,
+// so it can be exercised without running anything privileged.
+std::string_view usbmon_repair_uid_check();
+
+}  // namespace quillon
