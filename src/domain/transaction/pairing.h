@@ -19,8 +19,8 @@
 
 namespace quillon {
 
-// Hash for maps keyed by text that are looked up with string views.
-struct TextHash {
+// Hash of the pairing maps, which are keyed by text and looked up with views.
+struct PairingKeyHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
@@ -32,10 +32,10 @@ struct PendingSubmission {
 
 struct PairingState {
   std::optional<std::int64_t> origin;  // microseconds since the epoch of the session's first event
-  std::unordered_map<std::string, PendingSubmission, TextHash, std::equal_to<>> pending;  // by urbId
+  std::unordered_map<std::string, PendingSubmission, PairingKeyHash, std::equal_to<>> pending;  // by urbId
   // Decoded events of pending submissions, by packet id, so that a completion in
   // a later batch can still be summarised with its submission's event.
-  std::unordered_map<std::string, DecodedEvent, TextHash, std::equal_to<>> rememberedEvents;
+  std::unordered_map<std::string, DecodedEvent, PairingKeyHash, std::equal_to<>> rememberedEvents;
 
   void reset() {
     origin.reset();
