@@ -1,5 +1,6 @@
 #include "backend/capture/import/capture_import.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,10 @@ constexpr std::uint32_t kLinkUsbLinuxMmapped = 220;
 constexpr std::uint32_t kLinkUsbPcap = 249;
 constexpr std::uint32_t kLinkUsbDarwin = 266;
 
+// Records go through conversion and decoding a slice at a time, so that only
+// one slice's worth of converted events is ever held outside the session.
+constexpr std::size_t kSliceRecords = 4096;
+
 using Clock = std::chrono::steady_clock;
 
 class PhaseTimer {
@@ -44,8 +49,8 @@ class PhaseTimer {
   Clock::time_point start_;
 };
 
-double* phase(ImportPhaseTimes* times, double ImportPhaseTimes::*member) {
-  return times ? &(times->*member) : nullptr;
+double* phase(ImportProfile* profile, double ImportProfile::*member) {
+  return profile ? &(profile->*member) : nullptr;
 }
 
 bool is_network_link_type(std::uint32_t link_type) {
@@ -89,18 +94,16 @@ struct ConvertedEntry {
   std::uint32_t link_type = 0;
 };
 
-// Converts every record, releasing each record's bytes once it is converted so
-// that the file's bytes are not held twice.
-std::vector<ConvertedEntry> convert_all(std::vector<CaptureRecord>& records) {
-  std::vector<ConvertedEntry> entries;
-  entries.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
+// Converts records [begin, end) into `entries`, releasing each record's bytes
+// once converted so that the file's bytes are not held twice.
+void convert_slice(std::vector<CaptureRecord>& records, std::size_t begin, std::size_t end,
+                   std::vector<ConvertedEntry>& entries) {
+  for (std::size_t i = begin; i < end; ++i) {
     if (auto converted = convert_capture_record(records[i], i)) {
       entries.push_back({std::move(*converted), i, records[i].link_type});
     }
     std::vector<std::uint8_t>().swap(records[i].data);
   }
-  return entries;
 }
 
 // Numbers one converted record into the session and runs the decoders on it.
@@ -133,8 +136,8 @@ void register_transfer(ConvertedEntry& entry, CaptureSession& session, DeviceInv
   session.records.push_back(make_previewed_transfer(std::move(transfer), payload));
 }
 
-Result<std::vector<CaptureRecord>> parse_records(ByteSpan content, ImportPhaseTimes* times) {
-  PhaseTimer timer(phase(times, &ImportPhaseTimes::parse_ms));
+Result<std::vector<CaptureRecord>> parse_records(ByteSpan content, ImportProfile* profile) {
+  PhaseTimer timer(phase(profile, &ImportProfile::parse_ms));
   auto read = read_capture_file(content);
   if (!read) return make_error("PCAP read failed: " + read.error());
   return read;
@@ -180,36 +183,38 @@ std::optional<ConvertedRecord> convert_capture_record(const CaptureRecord& recor
 }
 
 Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records,
-                                              const std::filesystem::path& source_path, ImportPhaseTimes* times) {
+                                              const std::filesystem::path& source_path, ImportProfile* profile) {
+  if (profile) profile->records = records.size();
   if (records.empty()) return make_error("No USB records found in capture file.");
   const std::uint32_t first_link_type = records.front().link_type;
 
-  std::vector<ConvertedEntry> entries;
-  {
-    PhaseTimer timer(phase(times, &ImportPhaseTimes::convert_ms));
-    entries = convert_all(records);
-    records = {};
-  }
-  if (entries.empty()) return refuse_without_transfers(first_link_type);
-
   CaptureSession session;
-  {
-    PhaseTimer timer(phase(times, &ImportPhaseTimes::decode_ms));
-    DeviceInventory inventory;
-    session.records.reserve(entries.size());
-    session.payloads.reserve(entries.size());
+  DeviceInventory inventory;
+  std::vector<ConvertedEntry> entries;
+  entries.reserve(std::min(records.size(), kSliceRecords));
+  session.records.reserve(records.size());
+  session.payloads.reserve(records.size());
+  for (std::size_t begin = 0; begin < records.size(); begin += kSliceRecords) {
+    const std::size_t end = std::min(records.size(), begin + kSliceRecords);
+    {
+      PhaseTimer timer(phase(profile, &ImportProfile::convert_ms));
+      convert_slice(records, begin, end, entries);
+    }
+    PhaseTimer timer(phase(profile, &ImportProfile::decode_ms));
     for (ConvertedEntry& entry : entries) register_transfer(entry, session, inventory);
-    entries = {};
-    session.snapshot.devices = inventory.take_devices();
+    entries.clear();
   }
+  records = {};
+  if (session.records.empty()) return refuse_without_transfers(first_link_type);
 
   SessionView& view = session.snapshot;
+  view.devices = inventory.take_devices();
   view.sessionId = new_import_session_id();
   view.state.status = CaptureStatus::Finished;
   view.state.startedAt = session.records.front().transfer.timestamp;
   view.state.endedAt = session.records.back().transfer.timestamp;
   {
-    PhaseTimer timer(phase(times, &ImportPhaseTimes::statistics_ms));
+    PhaseTimer timer(phase(profile, &ImportProfile::statistics_ms));
     std::vector<const UsbTransfer*> transfers;
     transfers.reserve(session.records.size());
     for (const PreviewedTransfer& record : session.records) transfers.push_back(&record.transfer);
@@ -217,7 +222,7 @@ Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records
                                                   view.state.startedAt, *view.state.endedAt);
   }
   {
-    PhaseTimer timer(phase(times, &ImportPhaseTimes::pair_ms));
+    PhaseTimer timer(phase(profile, &ImportProfile::pair_ms));
     session.rows = build_transaction_index(session.records, view.decodedEvents);
   }
   session.title = session_title(source_path);
@@ -227,24 +232,24 @@ Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records
 }
 
 Result<CaptureSession> import_capture(ByteSpan content, const std::filesystem::path& source_path,
-                                      ImportPhaseTimes* times) {
-  auto records = parse_records(content, times);
+                                      ImportProfile* profile) {
+  auto records = parse_records(content, profile);
   if (!records) return make_error(records.error());
-  return import_capture_records(std::move(records).value(), source_path, times);
+  return import_capture_records(std::move(records).value(), source_path, profile);
 }
 
-Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportPhaseTimes* times) {
+Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportProfile* profile) {
   std::vector<std::uint8_t> content;
   {
-    PhaseTimer timer(phase(times, &ImportPhaseTimes::read_ms));
+    PhaseTimer timer(phase(profile, &ImportProfile::read_ms));
     auto read = read_whole_file(path);
     if (!read) return make_error(read.error());
     content = std::move(read).value();
   }
-  auto records = parse_records(content, times);
+  auto records = parse_records(content, profile);
   std::vector<std::uint8_t>().swap(content);  // the records own copies of what they need
   if (!records) return make_error(records.error());
-  return import_capture_records(std::move(records).value(), path, times);
+  return import_capture_records(std::move(records).value(), path, profile);
 }
 
 }  // namespace quillon

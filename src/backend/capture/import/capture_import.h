@@ -14,8 +14,10 @@
 
 namespace quillon {
 
-// Milliseconds spent in each phase of one import, for the measuring tool.
-struct ImportPhaseTimes {
+// What one import did and the milliseconds spent in each phase, for the
+// measuring tool.
+struct ImportProfile {
+  std::uint64_t records = 0;  // packet records in the file, of any link type
   double read_ms = 0;        // reading the file into memory
   double parse_ms = 0;       // pcap/pcapng framing into records
   double convert_ms = 0;     // link-type headers into URB events
@@ -33,13 +35,13 @@ std::optional<ConvertedRecord> convert_capture_record(const CaptureRecord& recor
 // session's title and metadata.
 Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records,
                                               const std::filesystem::path& source_path,
-                                              ImportPhaseTimes* times = nullptr);
+                                              ImportProfile* profile = nullptr);
 
 // Imports the whole content of a capture file.
 Result<CaptureSession> import_capture(ByteSpan content, const std::filesystem::path& source_path,
-                                      ImportPhaseTimes* times = nullptr);
+                                      ImportProfile* profile = nullptr);
 
 // Reads the file and imports it. Errors are the user-facing texts.
-Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportPhaseTimes* times = nullptr);
+Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportProfile* profile = nullptr);
 
 }  // namespace quillon

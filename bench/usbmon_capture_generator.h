@@ -1,0 +1,80 @@
+#pragma once
+// A synthetic Linux usbmon capture (classic pcap, link type 220) of a busy bus
+// for measuring the import: HID interrupt reports, bulk traffic in both
+// directions, control requests with descriptor answers and a few stalls, every
+// submission followed by its completion. Deterministic for a given size.
+#include <cstdint>
+#include <vector>
+
+#include "pcap-core/testing/capture_file_builder.h"
+#include "usb-core/testing/link_header_builder.h"
+
+namespace quillon::bench {
+
+inline std::vector<std::uint8_t> generate_usbmon_capture(std::uint64_t events) {
+  using testing::UsbmonHeader;
+  testing::PcapBuilder pcap(220);
+  std::uint32_t state = 0x2545F491u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  const std::vector<std::uint8_t> device_descriptor = {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x09,
+                                                       0x12, 0x01, 0xb5, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
+  std::vector<std::uint8_t> data(512);
+  std::uint64_t micros = 1767225600ull * 1000000ull;
+  for (std::uint64_t pair = 0; pair < events / 2; ++pair) {
+    const std::uint32_t pick = next() % 100;
+    UsbmonHeader submit;
+    submit.urb_id = 0xffff888100000000ull + ((pair % 64) << 8);
+    submit.bus = 1;
+    submit.device = static_cast<std::uint8_t>(2 + pick % 3);
+    submit.status = -115;
+    std::vector<std::uint8_t> submit_data;
+    std::vector<std::uint8_t> complete_data;
+    std::int32_t status = 0;
+    for (auto& b : data) b = static_cast<std::uint8_t>(next());
+    if (pick < 45) {  // keyboard report
+      submit.transfer_type = 1;
+      submit.endpoint = 0x81;
+      submit.length = 8;
+      complete_data.assign(data.begin(), data.begin() + 8);
+    } else if (pick < 75) {  // bulk OUT
+      submit.transfer_type = 3;
+      submit.endpoint = 0x02;
+      submit.length = 64;
+      submit_data.assign(data.begin(), data.begin() + 64);
+    } else if (pick < 93) {  // bulk IN
+      submit.transfer_type = 3;
+      submit.endpoint = 0x83;
+      submit.length = 512;
+      complete_data.assign(data.begin(), data.end());
+    } else {  // GET_DESCRIPTOR(device), sometimes stalled
+      submit.transfer_type = 2;
+      submit.endpoint = 0x80;
+      submit.setup_flag = 0;
+      submit.setup = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
+      submit.length = 18;
+      if (pick == 99) {
+        status = -32;
+      } else {
+        complete_data = device_descriptor;
+      }
+    }
+    UsbmonHeader complete = submit;
+    complete.event = 'C';
+    complete.status = status;
+    complete.setup_flag = '-';
+    pcap.record(static_cast<std::uint32_t>(micros / 1000000), static_cast<std::uint32_t>(micros % 1000000),
+                submit.record(submit_data));
+    micros += 20 + next() % 200;
+    pcap.record(static_cast<std::uint32_t>(micros / 1000000), static_cast<std::uint32_t>(micros % 1000000),
+                complete.record(complete_data));
+    micros += 50 + next() % 500;
+  }
+  return pcap.bytes();
+}
+
+}  // namespace quillon::bench
