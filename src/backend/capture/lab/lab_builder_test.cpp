@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ struct PushCase {
   std::uint64_t callback_actual, callback_captured;
   std::optional<std::string> callback_ref;
 };
+
+void PrintTo(const PushCase& c, std::ostream* os) { *os << c.name; }
 
 class LabPushTest : public testing::TestWithParam<PushCase> {};
 
