@@ -11,13 +11,25 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-bool needs_escape(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
-
-void append_escaped_valid(std::string& out, std::string_view text) {
+// Appends the escaped body of `text`; false (with nothing appended) when
+// `text` is not valid UTF-8.
+bool append_escaped(std::string& out, std::string_view text) {
+  const std::size_t mark = out.size();
+  bool utf8_checked = false;
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (!needs_escape(c)) continue;
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) continue;
+    if (c >= 0x80) {
+      if (!utf8_checked) {
+        if (!is_valid_utf8(text.substr(i))) {
+          out.resize(mark);
+          return false;
+        }
+        utf8_checked = true;
+      }
+      continue;
+    }
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
@@ -35,24 +47,21 @@ void append_escaped_valid(std::string& out, std::string_view text) {
     }
   }
   out.append(text.data() + run, text.size() - run);
+  return true;
 }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  if (is_valid_utf8(text)) {
-    append_escaped_valid(out, text);
-  } else {
-    append_escaped_valid(out, to_valid_utf8(text));
-  }
-  out += '"';
+  out.push_back('"');
+  if (!append_escaped(out, text)) append_escaped(out, to_valid_utf8(text));
+  out.push_back('"');
 }
 
 void JsonWriter::separator() {
-  Frame& frame = stack_.back();
-  if (!frame.empty) out_ += ',';
-  frame.empty = false;
+  char& frame = stack_.back();
+  if (frame & kHasEntries) out_ += ',';
+  frame = static_cast<char>(frame | kHasEntries);
   if (pretty()) {
     out_ += '\n';
     out_.append(stack_.size() * 2, ' ');
@@ -62,13 +71,13 @@ void JsonWriter::separator() {
 void JsonWriter::open(char bracket, bool array) {
   before_value();
   out_ += bracket;
-  stack_.push_back(Frame{array, true});
+  stack_ += array ? kArray : char{0};
 }
 
 void JsonWriter::close(char bracket) {
-  const bool empty = stack_.back().empty;
+  const bool has_entries = (stack_.back() & kHasEntries) != 0;
   stack_.pop_back();
-  if (!empty && pretty()) {
+  if (has_entries && pretty()) {
     out_ += '\n';
     out_.append(stack_.size() * 2, ' ');
   }
@@ -76,6 +85,23 @@ void JsonWriter::close(char bracket) {
 }
 
 void JsonWriter::key(std::string_view key) {
+  // Record keys are plain identifiers: in the compact form they need no
+  // escaping scan beyond this check.
+  bool plain = !pretty();
+  for (std::size_t i = 0; plain && i < key.size(); ++i) {
+    const auto u = static_cast<unsigned char>(key[i]);
+    plain = u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
+  }
+  if (plain) {
+    char& frame = stack_.back();
+    if (frame & kHasEntries) out_.push_back(',');
+    frame = static_cast<char>(frame | kHasEntries);
+    out_.push_back('"');
+    out_.append(key.data(), key.size());
+    out_.push_back('"');
+    out_.push_back(':');
+    return;
+  }
   separator();
   append_json_string(out_, key);
   out_ += pretty() ? ": " : ":";

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quillon {
 
@@ -38,20 +37,20 @@ class JsonWriter {
   void string_value(std::string_view text);
 
  private:
-  struct Frame {
-    bool array;
-    bool empty;
-  };
+  // One byte per open container: kArray and kHasEntries flags. Kept in a
+  // string so that usual nesting needs no allocation.
+  static constexpr char kArray = 1;
+  static constexpr char kHasEntries = 2;
   void open(char bracket, bool array);
   void close(char bracket);
   void separator();  // before an entry or element of the innermost container
   void before_value() {
-    if (!stack_.empty() && stack_.back().array) separator();
+    if (!stack_.empty() && (stack_.back() & kArray)) separator();
   }
 
   std::string& out_;
   Style style_;
-  std::vector<Frame> stack_;
+  std::string stack_;
 };
 
 // Appends `text` as a JSON string: only '"', '\\' and 0x00-0x1F are escaped
