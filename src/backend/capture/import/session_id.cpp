@@ -4,12 +4,20 @@
 
 namespace quillon {
 
-std::string new_import_session_id() {
+namespace {
+
+std::string random_uuid_text() {
   uuid_t uuid;
   uuid_generate_random(uuid);
   char text[37];
   uuid_unparse_lower(uuid, text);
-  return std::string("import-") + text;
+  return text;
 }
+
+}  // namespace
+
+std::string new_import_session_id() { return "import-" + random_uuid_text(); }
+
+std::string new_live_session_id() { return "live-" + random_uuid_text(); }
 
 }  // namespace quillon

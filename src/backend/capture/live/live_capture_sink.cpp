@@ -1,0 +1,149 @@
+#include "backend/capture/live/live_capture_sink.h"
+
+#include <algorithm>
+
+#include "backend/capture/import/session_id.h"
+#include "backend/capture/previewed_transfer_rule.h"
+#include "usb-core/convert/transfer_fields.h"
+#include "usb-core/decoder/transfer_payload.h"
+#include "usb-core/stats/failed_transfer.h"
+#include "usb-core/stats/transfer_statistics.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::size_t kTopEndpoints = 8;
+
+bool is_completion(const UsbTransfer& t) { return t.eventType == kEventCallback || t.eventType == kEventSubmitError; }
+
+}  // namespace
+
+std::optional<std::string> live_device_filter(const CaptureRequest& request) {
+  if (request.scope != CaptureScope::Device || !request.deviceKey) return std::nullopt;
+  const std::string& key = *request.deviceKey;
+  const size_t first = key.find(':');
+  if (first == std::string::npos) return std::nullopt;
+  const size_t second = key.find(':', first + 1);
+  if (second == std::string::npos || key.find(':', second + 1) != std::string::npos) return std::nullopt;
+  for (size_t i = first + 1; i < second; ++i) {
+    if (key[i] < '0' || key[i] > '9') return std::nullopt;
+  }
+  return key;
+}
+
+LiveCaptureSink new_live_capture_sink(const CaptureRequest& request, std::vector<UsbDeviceSummary> devices,
+                                      StopFlag stop_flag, const LiveClock& clock) {
+  LiveCaptureSink sink;
+  sink.clock = &clock;
+  sink.startedAt = clock.now_rfc3339();
+  sink.deviceFilter = live_device_filter(request);
+  sink.sessionId = new_live_session_id();
+  sink.startInstant = clock.now();
+  sink.state.status = CaptureStatus::Starting;
+  sink.state.startedAt = sink.startedAt;
+  sink.devices = std::move(devices);
+  sink.stopFlag = std::move(stop_flag);
+  sink.trigger = compile_capture_trigger(request.trigger);
+  return sink;
+}
+
+void set_capture_status(LiveCaptureSink& sink, CaptureStatus status, std::optional<std::string> error,
+                        LiveEventSink& events) {
+  sink.state.status = status;
+  sink.state.error = std::move(error);
+  if (status == CaptureStatus::Stopped || status == CaptureStatus::Finished || status == CaptureStatus::Failed)
+    sink.state.endedAt = sink.clock->now_rfc3339();
+  events.send_live_state_event(sink.state);
+}
+
+void push_live_diagnostic(LiveCaptureSink& sink, Diagnostic diagnostic) {
+  if (diagnostic.id.empty()) diagnostic.id = numbered_id("diag-", sink.diagnosticCounter);
+  ++sink.diagnosticCounter;
+  sink.pendingDiagnostics.push_back(std::move(diagnostic));
+}
+
+void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, std::vector<std::uint8_t> payload) {
+  if (sink.deviceFilter && transfer.deviceKey != *sink.deviceFilter) return;
+
+  const std::uint64_t n = ++sink.packetCounter;
+  transfer.id = numbered_id("packet-", n);
+  if (!payload.empty()) {
+    transfer.dataRef = numbered_id("payload-", n);
+    transfer.capturedLength = payload.size();
+  }
+
+  DecodedPayload decoded = decode_transfer_payload(transfer, payload);
+  for (UsbDescriptorNode& node : decoded.descriptors) {
+    if (node.id.empty()) node.id = numbered_id("desc-", sink.descriptorCounter);
+    ++sink.descriptorCounter;
+    sink.pendingDescriptors.push_back(std::move(node));
+  }
+  for (DecodedEvent& event : decoded.events) {
+    if (event.id.empty()) event.id = numbered_id("ev-", sink.eventCounter);
+    ++sink.eventCounter;
+    sink.pendingEvents.push_back(std::move(event));
+  }
+  for (Diagnostic& diagnostic : diagnose_failed_transfer(transfer)) {
+    diagnostic.id = numbered_id("diag-", sink.diagnosticCounter);
+    ++sink.diagnosticCounter;
+    sink.pendingDiagnostics.push_back(std::move(diagnostic));
+  }
+
+  if (auto reason = match_capture_trigger(sink.trigger, transfer, payload)) {
+    Diagnostic d = new_diagnostic(DiagnosticSeverity::Info, "Capture trigger matched", *reason,
+                                  "The configured capture trigger matched a live USB transfer.",
+                                  "Inspect the matched transfer and preceding context window.",
+                                  {EvidenceRef{"packet", transfer.id}});
+    push_live_diagnostic(sink, set_confidence(std::move(d), "capture.trigger.matched", 1.0f));
+    if (sink.stopFlag) sink.stopFlag->store(true);
+  }
+
+  TransferStatistics& s = sink.statistics;
+  const std::uint64_t bytes = is_completion(transfer) ? std::max(transfer.actualLength, transfer.capturedLength) : 0;
+  s.totalPackets += 1;
+  s.totalBytes += bytes;
+  if (is_failed_completion(transfer)) s.errorCount += 1;
+  s.transferTypes[std::string(json_text(transfer.transferType))] += 1;
+  auto& totals = sink.endpointTotals[transfer.endpointLabel];
+  totals.first += 1;
+  totals.second += bytes;
+
+  sink.pendingTransfers.push_back(make_previewed_transfer(transfer, payload));
+  if (!payload.empty()) sink.pendingPayloads[transfer.id] = std::move(payload);
+}
+
+void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events) {
+  if (!sink.has_pending() && sink.devicesSent) return;
+
+  const double elapsed = std::chrono::duration<double>(sink.clock->now() - sink.startInstant).count();
+  sink.statistics.throughputBps = static_cast<double>(sink.statistics.totalBytes) * 8.0 / std::max(elapsed, 0.05);
+
+  std::vector<EndpointStat> top;
+  top.reserve(sink.endpointTotals.size());
+  for (const auto& [label, totals] : sink.endpointTotals) top.push_back(EndpointStat{label, totals.first, totals.second});
+  std::stable_sort(top.begin(), top.end(), [](const EndpointStat& a, const EndpointStat& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.packets > b.packets;
+  });
+  if (top.size() > kTopEndpoints) top.resize(kTopEndpoints);
+  sink.statistics.topEndpoints = std::move(top);
+
+  LiveCaptureBatch batch;
+  if (!sink.devicesSent) {
+    batch.devices = sink.devices;
+    sink.devicesSent = true;
+  }
+  batch.sessionId = sink.sessionId;
+  batch.startedAt = sink.startedAt;
+  batch.statistics = sink.statistics;
+  batch.transfers = std::exchange(sink.pendingTransfers, {});
+  batch.descriptors = std::exchange(sink.pendingDescriptors, {});
+  batch.decodedEvents = std::exchange(sink.pendingEvents, {});
+  batch.diagnostics = std::exchange(sink.pendingDiagnostics, {});
+  batch.payloads = std::exchange(sink.pendingPayloads, {});
+  batch.droppedBatches = 0;
+  events.send_live_batch_event(std::move(batch));
+}
+
+}  // namespace quillon

@@ -1,0 +1,67 @@
+#pragma once
+// The state of one live capture run on the capture thread: numbering,
+// decoding, diagnostics, the stop trigger, running statistics and the batches
+// handed to the GUI thread.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backend/capture/live/live_clock.h"
+#include "backend/capture/live/live_event_sink.h"
+#include "domain/live_batch.h"
+#include "usb-core/records/capture.h"
+#include "usb-core/trigger/capture_trigger.h"
+
+namespace quillon {
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct LiveCaptureSink {
+  std::optional<CompiledTrigger> trigger;
+  std::string sessionId;
+  std::string startedAt;
+  CaptureState state;
+  std::vector<UsbDeviceSummary> devices;
+  TransferStatistics statistics;
+  std::vector<PreviewedTransfer> pendingTransfers;
+  std::vector<UsbDescriptorNode> pendingDescriptors;
+  std::vector<DecodedEvent> pendingEvents;
+  std::vector<Diagnostic> pendingDiagnostics;
+  PayloadMap pendingPayloads;
+  std::optional<std::string> deviceFilter;
+  std::chrono::steady_clock::time_point startInstant;
+  StopFlag stopFlag;
+  // Per endpoint label: (packets, bytes), in ascending label order.
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> endpointTotals;
+  std::uint64_t packetCounter = 0;
+  std::uint64_t descriptorCounter = 0;
+  std::uint64_t eventCounter = 0;
+  std::uint64_t diagnosticCounter = 0;
+  bool devicesSent = false;
+  const LiveClock* clock = nullptr;
+
+  bool has_pending() const {
+    return !pendingTransfers.empty() || !pendingDescriptors.empty() || !pendingEvents.empty() ||
+           !pendingDiagnostics.empty();
+  }
+};
+
+LiveCaptureSink new_live_capture_sink(const CaptureRequest& request, std::vector<UsbDeviceSummary> devices,
+                                      StopFlag stop_flag, const LiveClock& clock = system_live_clock());
+void set_capture_status(LiveCaptureSink& sink, CaptureStatus status, std::optional<std::string> error,
+                        LiveEventSink& events);
+void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, std::vector<std::uint8_t> payload);
+void push_live_diagnostic(LiveCaptureSink& sink, Diagnostic diagnostic);
+void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events);
+
+// The device filter of a request: the key only when it has three ":"-separated
+// parts and the second is all ASCII digits.
+std::optional<std::string> live_device_filter(const CaptureRequest& request);
+
+}  // namespace quillon

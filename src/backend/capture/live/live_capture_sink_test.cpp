@@ -1,0 +1,179 @@
+#include "backend/capture/live/live_capture_sink.h"
+
+#include <gtest/gtest.h>
+
+#include "backend/capture/live/usbmon_test_support.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::FakeClock;
+using test_support::RecordingEventSink;
+
+UsbTransfer transfer(std::string device, std::string event_type, std::uint64_t actual = 0,
+                     std::optional<std::int32_t> status = std::nullopt, std::string label = "0x81 IN") {
+  UsbTransfer t;
+  t.timestamp = "2026-11-28T10:15:00.000000Z";
+  t.urbId = "1";
+  t.eventType = std::move(event_type);
+  t.deviceKey = std::move(device);
+  t.direction = UsbDirection::In;
+  t.endpoint = 0x81;
+  t.endpointLabel = std::move(label);
+  t.transferType = UsbTransferType::Bulk;
+  t.status = status;
+  t.requestedLength = 512;
+  t.actualLength = actual;
+  return t;
+}
+
+struct SinkFixture : ::testing::Test {
+  FakeClock fake;
+  LiveClock clock = fake.clock();
+  StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+  RecordingEventSink events;
+  LiveCaptureSink make(CaptureRequest request = {}) { return new_live_capture_sink(request, {}, stop, clock); }
+};
+
+TEST_F(SinkFixture, DeviceFilterAndNumbering) {
+  CaptureRequest r;
+  r.scope = CaptureScope::Device;
+  r.deviceKey = "linux:1:5";
+  LiveCaptureSink sink = make(r);
+  ingest_live_transfer(sink, transfer("linux:1:4", "submission"), {});
+  ingest_live_transfer(sink, transfer("linux:1:5", "submission"), {});
+  ASSERT_EQ(sink.pendingTransfers.size(), 1u);
+  EXPECT_EQ(sink.pendingTransfers[0].transfer.id, "packet-1");
+  EXPECT_FALSE(sink.pendingTransfers[0].transfer.dataRef.has_value());
+  EXPECT_TRUE(sink.pendingPayloads.empty());
+
+  for (std::string key : {"linux:x:5", "linux:1", "linux:1:5:7"}) {
+    r.deviceKey = key;
+    EXPECT_EQ(live_device_filter(r), std::nullopt) << key;
+  }
+  r.deviceKey = "usb::9";  // empty second part passes
+  EXPECT_EQ(live_device_filter(r), "usb::9");
+  r.scope = CaptureScope::All;
+  EXPECT_EQ(live_device_filter(r), std::nullopt);
+}
+
+TEST_F(SinkFixture, PreviewsAndPayloads) {
+  LiveCaptureSink sink = make();
+  ingest_live_transfer(sink, transfer("linux:1:5", "callback", 97, 0), std::vector<std::uint8_t>(97, 0x41));
+  ingest_live_transfer(sink, transfer("linux:1:5", "callback", 96, 0), std::vector<std::uint8_t>(96, 0x41));
+  const auto& a = sink.pendingTransfers[0];
+  EXPECT_EQ(a.transfer.id, "packet-1");
+  EXPECT_EQ(a.transfer.dataRef, "payload-1");
+  EXPECT_EQ(a.transfer.capturedLength, 97u);
+  EXPECT_EQ(a.payloadPreviewLength, 96u);
+  EXPECT_TRUE(a.payloadTruncated);
+  EXPECT_EQ(a.payloadPreviewAscii, std::string(96, 'A'));
+  EXPECT_FALSE(sink.pendingTransfers[1].payloadTruncated);
+  EXPECT_EQ(sink.pendingPayloads.at("packet-1").size(), 97u);
+  EXPECT_EQ(sink.pendingPayloads.count("payload-1"), 0u);
+}
+
+TEST_F(SinkFixture, RunningStatistics) {
+  LiveCaptureSink sink = make();
+  ingest_live_transfer(sink, transfer("d", "submission", 0), {});  // 512 requested: no bytes
+  UsbTransfer c = transfer("d", "callback", 8, 0);
+  ingest_live_transfer(sink, c, std::vector<std::uint8_t>(64, 1));  // max(8, 64)
+  ingest_live_transfer(sink, transfer("d", "callback", 0, -32), {});
+  ingest_live_transfer(sink, transfer("d", "submit-error", 0, -19), {});
+  const TransferStatistics& s = sink.statistics;
+  EXPECT_EQ(s.totalPackets, 4u);
+  EXPECT_EQ(s.totalBytes, 64u);
+  EXPECT_EQ(s.errorCount, 2u);
+  EXPECT_EQ(s.transferTypes.at("bulk"), 4u);
+  EXPECT_EQ(sink.endpointTotals.at("0x81 IN"), std::make_pair(std::uint64_t{4}, std::uint64_t{64}));
+  // A failed completion is diagnosed with numbered ids.
+  ASSERT_EQ(sink.pendingDiagnostics.size(), 2u);
+  EXPECT_EQ(sink.pendingDiagnostics[0].id, "diag-0");
+  EXPECT_EQ(sink.pendingDiagnostics[1].id, "diag-1");
+}
+
+TEST_F(SinkFixture, TopEndpointsAndThroughput) {
+  LiveCaptureSink sink = make();
+  for (int i = 0; i < 10; ++i) {
+    auto t = transfer("d", "callback", static_cast<std::uint64_t>(100 + i), 0, "ep" + std::to_string(i));
+    ingest_live_transfer(sink, t, {});
+  }
+  // Two endpoints with equal bytes: more packets first; equal packets too: label order.
+  ingest_live_transfer(sink, transfer("d", "callback", 500, 0, "tie-b"), {});
+  ingest_live_transfer(sink, transfer("d", "callback", 500, 0, "tie-a"), {});
+  ingest_live_transfer(sink, transfer("d", "callback", 250, 0, "tie-c"), {});
+  ingest_live_transfer(sink, transfer("d", "callback", 250, 0, "tie-c"), {});
+  fake.t += 10ms;
+  flush_live_batch(sink, events);
+  ASSERT_EQ(events.batches.size(), 1u);
+  const auto& top = events.batches[0].statistics.topEndpoints;
+  ASSERT_EQ(top.size(), 8u);
+  EXPECT_EQ(top[0].endpoint, "tie-c");
+  EXPECT_EQ(top[1].endpoint, "tie-a");
+  EXPECT_EQ(top[2].endpoint, "tie-b");
+  EXPECT_EQ(top[3].endpoint, "ep9");
+  EXPECT_EQ(top[7].endpoint, "ep5");
+
+  LiveCaptureSink quiet = make();
+  ingest_live_transfer(quiet, transfer("d", "callback", 1000, 0), {});
+  fake.t += 10ms;
+  flush_live_batch(quiet, events);
+  EXPECT_DOUBLE_EQ(events.batches.back().statistics.throughputBps, 160000.0);
+}
+
+TEST_F(SinkFixture, FlushSkipRuleAndDevices) {
+  UsbDeviceSummary device;
+  device.key = "linux:1:1";
+  LiveCaptureSink sink = new_live_capture_sink({}, {device}, stop, clock);
+  flush_live_batch(sink, events);
+  ASSERT_EQ(events.batches.size(), 1u);
+  ASSERT_TRUE(events.batches[0].devices.has_value());
+  EXPECT_EQ(events.batches[0].devices->size(), 1u);
+  EXPECT_TRUE(events.batches[0].transfers.empty());
+  flush_live_batch(sink, events);
+  EXPECT_EQ(events.batches.size(), 1u);
+  ingest_live_transfer(sink, transfer("d", "submission"), {});
+  flush_live_batch(sink, events);
+  ASSERT_EQ(events.batches.size(), 2u);
+  EXPECT_FALSE(events.batches[1].devices.has_value());
+  EXPECT_EQ(events.batches[1].sessionId, events.batches[0].sessionId);
+  EXPECT_EQ(events.batches[1].sessionId.rfind("live-", 0), 0u);
+  EXPECT_EQ(events.batches[1].sessionId.size(), 5u + 36u);
+  EXPECT_TRUE(sink.pendingTransfers.empty());
+}
+
+TEST_F(SinkFixture, TriggerMatchQueuesDiagnosticAfterFailureAndStops) {
+  CaptureRequest r;
+  CaptureTrigger trigger;
+  trigger.enabled = true;
+  trigger.statusError = true;
+  r.trigger = trigger;
+  LiveCaptureSink sink = make(r);
+  ingest_live_transfer(sink, transfer("d", "callback", 0, -32), {});
+  ASSERT_EQ(sink.pendingDiagnostics.size(), 2u);
+  EXPECT_EQ(sink.pendingDiagnostics[0].ruleId, "usb.transfer.failed-completion");
+  const Diagnostic& d = sink.pendingDiagnostics[1];
+  EXPECT_EQ(d.ruleId, "capture.trigger.matched");
+  EXPECT_EQ(d.id, "diag-1");
+  EXPECT_EQ(d.title, "Capture trigger matched");
+  EXPECT_FLOAT_EQ(d.confidence, 1.0f);
+  EXPECT_EQ(d.related, (std::vector<EvidenceRef>{{"packet", "packet-1"}}));
+  EXPECT_TRUE(stop->load());
+  EXPECT_EQ(sink.pendingTransfers.size(), 1u);
+}
+
+TEST_F(SinkFixture, StatusChanges) {
+  LiveCaptureSink sink = make();
+  fake.wall = "2026-11-28T10:16:00.000Z";
+  set_capture_status(sink, CaptureStatus::Failed, "boom", events);
+  EXPECT_EQ(events.states.back().endedAt, "2026-11-28T10:16:00.000Z");
+  EXPECT_EQ(events.states.back().error, "boom");
+  EXPECT_EQ(events.states.back().startedAt, "2026-11-28T10:15:00.000Z");
+  set_capture_status(sink, CaptureStatus::Running, std::nullopt, events);
+  EXPECT_EQ(events.states.back().error, std::nullopt);
+  EXPECT_EQ(events.states.back().endedAt, "2026-11-28T10:16:00.000Z");
+}
+
+}  // namespace
+}  // namespace quillon

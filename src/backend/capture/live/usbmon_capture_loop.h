@@ -1,0 +1,56 @@
+#pragma once
+// The body of the live capture thread: opens the usbmon device of the chosen
+// adapter (repairing access once), reads events until stopped, and reports
+// batches and run states through the live event sink.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "backend/capture/linux/usbmon_event.h"
+#include "backend/capture/live/live_capture_sink.h"
+#include "domain/records/helper_output.h"
+
+namespace quillon {
+
+using PauseFlag = std::shared_ptr<std::atomic<bool>>;
+
+// An open usbmon character device.
+class UsbmonDevice {
+ public:
+  virtual ~UsbmonDevice() = default;
+  // One event: fills the header and up to data.size() data bytes. Returns 0 or
+  // the errno of the failed request (EAGAIN when nothing is ready).
+  virtual int read_event(UsbmonHeader& header, std::span<std::uint8_t> data) = 0;
+};
+
+struct UsbmonOpenResult {
+  std::unique_ptr<UsbmonDevice> device;
+  int error = 0;  // errno when device is null
+};
+
+// Everything the loop touches of the system.
+struct UsbmonSystem {
+  std::function<UsbmonOpenResult(const std::string& path)> open;
+  std::function<std::vector<UsbDeviceSummary>()> enumerate_devices;
+  std::function<HelperOutput()> repair;
+  const LiveClock* clock = nullptr;
+};
+
+// The real machine: /dev/usbmonN read with MON_IOCX_GETX, sysfs, pkexec.
+const UsbmonSystem& system_usbmon();
+
+// "/dev/usbmon" followed by the bus digits of "linux-usbmon<digits>", else "0".
+std::string usbmon_device_path(const std::string& adapter_id);
+
+// The system's text of an error number followed by "(os error N)".
+std::string os_error_text(int error);
+
+Diagnostic explain_usbmon_open_error(const std::string& path, int error);
+
+void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, const PauseFlag& pause,
+                         LiveEventSink& events, const UsbmonSystem& system = system_usbmon());
+
+}  // namespace quillon

@@ -1,0 +1,393 @@
+#include "backend/capture/live/usbmon_capture_loop.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "backend/capture/import/capture_import.h"
+#include "backend/capture/live/live_capture_thread.h"
+#include "backend/capture/live/usbmon_test_support.h"
+#include "domain/transaction/pairing.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::FakeClock;
+using test_support::FakeUsbmonDevice;
+using test_support::FakeUsbmonScript;
+using test_support::RecordingEventSink;
+using test_support::UsbmonEventSpec;
+
+struct LoopFixture : ::testing::Test {
+  FakeClock fake;
+  LiveClock clock = fake.clock();
+  FakeUsbmonScript script;
+  StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+  PauseFlag pause = std::make_shared<std::atomic<bool>>(false);
+  RecordingEventSink events;
+  std::vector<int> open_errors;  // consumed one per open; empty: opens
+  std::vector<std::string> opened_paths;
+  HelperOutput repair_reply;
+  int repairs = 0;
+  UsbmonSystem system;
+
+  LoopFixture() {
+    script.clock = &fake;
+    script.stop_when_done = stop;
+    system.open = [this](const std::string& path) {
+      opened_paths.push_back(path);
+      UsbmonOpenResult r;
+      if (!open_errors.empty()) {
+        r.error = open_errors.front();
+        open_errors.erase(open_errors.begin());
+      } else {
+        r.device = std::make_unique<FakeUsbmonDevice>(script);
+      }
+      return r;
+    };
+    system.enumerate_devices = [] {
+      UsbDeviceSummary d;
+      d.key = "linux:1:5";
+      return std::vector<UsbDeviceSummary>{d};
+    };
+    system.repair = [this] {
+      ++repairs;
+      return repair_reply;
+    };
+    system.clock = &clock;
+  }
+
+  void run(CaptureRequest request = {}) {
+    if (request.adapterId.empty()) request.adapterId = "linux-usbmon1";
+    usbmon_capture_loop(request, stop, pause, events, system);
+  }
+  std::vector<CaptureStatus> statuses() const {
+    std::vector<CaptureStatus> out;
+    for (const auto& s : events.states) out.push_back(s.status);
+    return out;
+  }
+  static UsbmonEventSpec bulk(std::uint64_t urb, char type = 'C', std::size_t bytes = 8) {
+    UsbmonEventSpec e;
+    e.urb = urb;
+    e.type = type;
+    e.status = type == 'S' ? -115 : 0;
+    e.length = static_cast<std::uint32_t>(bytes);
+    if (type != 'S') e.data.assign(bytes, static_cast<std::uint8_t>(urb));
+    return e;
+  }
+};
+
+TEST(UsbmonLoopPaths, DevicePathFromAdapterId) {
+  EXPECT_EQ(usbmon_device_path("linux-usbmon3"), "/dev/usbmon3");
+  EXPECT_EQ(usbmon_device_path("linux-usbmon0"), "/dev/usbmon0");
+  EXPECT_EQ(usbmon_device_path("linux-usbmonX"), "/dev/usbmon0");
+  EXPECT_EQ(usbmon_device_path("usbmon3"), "/dev/usbmon0");
+  EXPECT_EQ(usbmon_device_path("linux-usbmon"), "/dev/usbmon");
+  EXPECT_EQ(os_error_text(16), "Device or resource busy (os error 16)");
+}
+
+TEST_F(LoopFixture, BurstIsBatchedAt128ThenAfter45ms) {
+  for (int i = 0; i < 200; ++i) script.event(bulk(static_cast<std::uint64_t>(i + 1)), 25us);
+  script.stop_when_done = nullptr;
+  // Once the burst is read, wait on an idle device for 60 ms, then stop.
+  script.on_each_read = [this] {
+    if (script.steps.empty() && script.reads > 260) stop->store(true);
+  };
+  run();
+  ASSERT_GE(events.batches.size(), 2u);
+  EXPECT_EQ(events.batches[0].transfers.size(), 128u);
+  ASSERT_TRUE(events.batches[0].devices.has_value());
+  EXPECT_EQ(events.batches[1].transfers.size(), 72u);
+  EXPECT_FALSE(events.batches[1].devices.has_value());
+  EXPECT_EQ(events.batches[1].statistics.totalPackets, 200u);
+  EXPECT_EQ(events.batches.size(), 2u);  // the final flush had nothing left
+  EXPECT_EQ(statuses(), (std::vector<CaptureStatus>{CaptureStatus::Starting, CaptureStatus::Running,
+                                                    CaptureStatus::Stopped}));
+  EXPECT_TRUE(events.states.back().endedAt.has_value());
+  EXPECT_EQ(opened_paths, std::vector<std::string>{"/dev/usbmon1"});
+}
+
+TEST_F(LoopFixture, QuietBusFlushesAfter45msOfIdling) {
+  script.event(bulk(1));
+  script.stop_when_done = nullptr;
+  int reads_after_flush = -1;
+  script.on_each_read = [&] {
+    if (!events.batches.empty() && reads_after_flush < 0) reads_after_flush = script.reads;
+    if (script.reads > 20) stop->store(true);
+  };
+  run();
+  ASSERT_EQ(events.batches.size(), 1u);
+  EXPECT_EQ(events.batches[0].transfers.size(), 1u);
+  // 8 ms sleeps: the idle read at 48 ms (the 8th read) flushes, so the 9th
+  // read is the first to see the batch.
+  EXPECT_EQ(reads_after_flush, 9);
+}
+
+TEST_F(LoopFixture, PauseDrainsWithoutRecording) {
+  script.event(bulk(1));
+  script.event(bulk(2));
+  script.event(bulk(3));
+  script.on_each_read = [this] { pause->store(script.reads == 2 || script.reads == 3); };
+  run();
+  std::size_t total = 0;
+  for (const auto& b : events.batches) total += b.transfers.size();
+  EXPECT_EQ(total, 1u);
+  EXPECT_EQ(events.batches.back().statistics.totalPackets, 1u);
+  EXPECT_TRUE(script.steps.empty());  // the kernel's buffer was still drained
+}
+
+TEST_F(LoopFixture, ReadErrorSendsPendingWithDiagnosticAndFails) {
+  script.event(bulk(1));
+  script.event(bulk(2));
+  script.error(EIO);
+  run();
+  ASSERT_EQ(events.batches.size(), 1u);
+  const auto& b = events.batches[0];
+  EXPECT_EQ(b.transfers.size(), 2u);
+  ASSERT_EQ(b.diagnostics.size(), 1u);
+  EXPECT_EQ(b.diagnostics[0].ruleId, "capture.linux.usbmon-read-failed");
+  EXPECT_EQ(b.diagnostics[0].title, "usbmon read failed");
+  EXPECT_FLOAT_EQ(b.diagnostics[0].confidence, 0.95f);
+  EXPECT_EQ(b.diagnostics[0].evidence, "Input/output error (os error 5)");
+  EXPECT_EQ(statuses().back(), CaptureStatus::Failed);
+  EXPECT_EQ(events.states.back().error, "Input/output error (os error 5)");
+}
+
+TEST_F(LoopFixture, DataBufferSizeCutsPayloads) {
+  UsbmonEventSpec big = bulk(1, 'C', 300);
+  big.captured = 100000;
+  script.event(big);
+  CaptureRequest r;
+  r.captureDataBytes = 0;
+  run(r);
+  ASSERT_FALSE(events.batches.empty());
+  EXPECT_EQ(events.batches[0].transfers[0].transfer.capturedLength, 0u);
+  EXPECT_TRUE(events.batches[0].payloads.empty());
+
+  events.batches.clear();
+  stop->store(false);
+  script.event(big);
+  r.captureDataBytes = 100;
+  run(r);
+  EXPECT_EQ(events.batches[0].transfers[0].transfer.capturedLength, 100u);
+}
+
+TEST_F(LoopFixture, PacketLimitTriggerStopsAfterTheTenthTransfer) {
+  for (int i = 0; i < 15; ++i) script.event(bulk(static_cast<std::uint64_t>(i + 1)));
+  script.stop_when_done = nullptr;
+  CaptureRequest r;
+  CaptureTrigger t;
+  t.enabled = true;
+  t.packetLimit = 10;
+  r.trigger = t;
+  run(r);
+  std::size_t total = 0;
+  for (const auto& b : events.batches) total += b.transfers.size();
+  EXPECT_EQ(total, 10u);
+  EXPECT_EQ(events.batches.back().diagnostics.back().evidence, "packet limit 10 reached");
+  EXPECT_EQ(statuses().back(), CaptureStatus::Stopped);
+  EXPECT_EQ(events.states.back().error, std::nullopt);
+}
+
+TEST_F(LoopFixture, OpenFailures) {
+  struct Case {
+    std::vector<int> errors;
+    HelperOutput repair;
+    CaptureStatus final_status;
+    std::string message;
+    std::string rule;  // empty: no batch
+    int repairs;
+  };
+  HelperOutput cancelled;
+  cancelled.cancelled = true;
+  HelperOutput no_pkexec;
+  no_pkexec.message = "pkexec is not installed; copy and run the terminal command below instead.";
+  HelperOutput done;
+  done.success = true;
+  done.message = "USB capture enabled (/dev/usbmon ready). Persisted across reboots.";
+  const std::vector<Case> cases = {
+      {{ENOENT}, cancelled, CaptureStatus::Stopped, "USB capture authorization was cancelled.", "", 1},
+      {{ENOENT, ENOENT}, no_pkexec, CaptureStatus::Failed, no_pkexec.message,
+       "capture.linux.usbmon-adapter-unavailable", 1},
+      {{ENOENT, ENOENT}, done, CaptureStatus::Failed,
+       "/dev/usbmon1 is not loaded yet. Grant permission or run: sudo modprobe usbmon.",
+       "capture.linux.usbmon-adapter-unavailable", 1},
+      {{EACCES, EACCES}, done, CaptureStatus::Failed,
+       "Permission denied reading /dev/usbmon1. Authorize USB capture to grant read access.",
+       "capture.linux.usbmon-permission-denied", 1},
+      {{EBUSY}, done, CaptureStatus::Failed, "/dev/usbmon1: Device or resource busy (os error 16)",
+       "capture.linux.usbmon-adapter-unavailable", 0},
+  };
+  for (const auto& c : cases) {
+    events.states.clear();
+    events.batches.clear();
+    repairs = 0;
+    open_errors = c.errors;
+    repair_reply = c.repair;
+    run();
+    EXPECT_EQ(repairs, c.repairs) << c.message;
+    EXPECT_EQ(statuses().front(), CaptureStatus::Starting);
+    EXPECT_EQ(statuses().back(), c.final_status) << c.message;
+    EXPECT_EQ(events.states.back().error, c.message);
+    if (c.rule.empty()) {
+      EXPECT_TRUE(events.batches.empty());
+    } else {
+      ASSERT_EQ(events.batches.size(), 1u) << c.message;
+      ASSERT_EQ(events.batches[0].diagnostics.size(), 1u);
+      EXPECT_EQ(events.batches[0].diagnostics[0].ruleId, c.rule);
+      EXPECT_TRUE(events.batches[0].devices.has_value());
+      EXPECT_EQ(events.batches[0].diagnostics[0].evidence.rfind("/dev/usbmon1: ", 0), 0u);
+    }
+  }
+  // A repair that works lets the reopen continue as running.
+  events.states.clear();
+  open_errors = {EACCES};
+  repair_reply = done;
+  script.event(bulk(1));
+  run();
+  EXPECT_EQ(statuses(), (std::vector<CaptureStatus>{CaptureStatus::Starting, CaptureStatus::Running,
+                                                    CaptureStatus::Stopped}));
+}
+
+// Replaying a usbmon capture through the live path gives the same URB events
+// and transaction rows as importing the same records from a file.
+TEST_F(LoopFixture, LiveReplayMatchesImport) {
+  std::vector<UsbmonEventSpec> specs;
+  UsbmonEventSpec get;
+  get.urb = 0xffff8881aa00;
+  get.xfer = 2;
+  get.epnum = 0x80;
+  get.setup_flag = 0;
+  get.length = 18;
+  get.setup = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
+  specs.push_back(get);
+  UsbmonEventSpec answer = get;
+  answer.type = 'C';
+  answer.status = 0;
+  answer.usec = 250;
+  answer.data = {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x09, 0x12,
+                 0x01, 0xb5, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
+  specs.push_back(answer);
+  for (int i = 0; i < 40; ++i) {
+    UsbmonEventSpec s = bulk(static_cast<std::uint64_t>(100 + i), 'S', 64);
+    s.epnum = 0x02;
+    s.data.assign(64, static_cast<std::uint8_t>(i));
+    s.usec = 1000 + i * 10;
+    specs.push_back(s);
+    UsbmonEventSpec c = bulk(static_cast<std::uint64_t>(100 + i), 'C', 0);
+    c.epnum = 0x02;
+    c.status = i == 7 ? -32 : 0;
+    c.length = 64;
+    c.usec = 1005 + i * 10;
+    specs.push_back(c);
+  }
+
+  std::vector<CaptureRecord> records;
+  for (const auto& s : specs) {
+    script.event(s);
+    CaptureRecord r;
+    UsbmonHeader h = test_support::make_usbmon_header(s);
+    r.data.resize(h.size() + s.data.size());
+    std::copy(h.begin(), h.end(), r.data.begin());
+    std::copy(s.data.begin(), s.data.end(), r.data.begin() + static_cast<std::ptrdiff_t>(h.size()));
+    r.ts_sec = static_cast<std::uint32_t>(s.sec);
+    r.ts_usec = static_cast<std::uint32_t>(s.usec);
+    r.link_type = 220;
+    records.push_back(std::move(r));
+  }
+  auto imported = import_capture_records(records, "replay.pcap");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+
+  run();
+  std::vector<PreviewedTransfer> live;
+  std::vector<DecodedEvent> live_events;
+  std::size_t live_descriptors = 0;
+  for (auto& b : events.batches) {
+    for (auto& t : b.transfers) live.push_back(t);
+    for (auto& e : b.decodedEvents) live_events.push_back(e);
+    live_descriptors += b.descriptors.size();
+  }
+  ASSERT_EQ(live.size(), imported->records.size());
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    // The importer numbers by record position from 0; the live sink counts from 1.
+    UsbTransfer a = live[i].transfer;
+    UsbTransfer b = imported->records[i].transfer;
+    a.id.clear();
+    b.id.clear();
+    a.dataRef.reset();
+    b.dataRef.reset();
+    EXPECT_EQ(a, b) << i;
+    EXPECT_EQ(live[i].payloadPreviewHex, imported->records[i].payloadPreviewHex) << i;
+  }
+  EXPECT_EQ(live_descriptors, imported->snapshot.descriptors.size());
+  auto live_rows = build_transaction_index(live, live_events);
+  ASSERT_EQ(live_rows.size(), imported->rows.size());
+  for (std::size_t i = 0; i < live_rows.size(); ++i) {
+    EXPECT_EQ(live_rows[i].summary, imported->rows[i].summary) << i;
+    EXPECT_EQ(live_rows[i].status, imported->rows[i].status) << i;
+    EXPECT_EQ(live_rows[i].durationUs, imported->rows[i].durationUs) << i;
+    EXPECT_EQ(live_rows[i].isError, imported->rows[i].isError) << i;
+  }
+}
+
+int open_descriptor_count() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+TEST(LiveCaptureThread, StopFromAnotherThreadEndsPromptly) {
+  FakeUsbmonScript script;  // always EAGAIN: an idle bus
+  UsbmonSystem system;
+  system.open = [&](const std::string&) {
+    return UsbmonOpenResult{std::make_unique<FakeUsbmonDevice>(script), 0};
+  };
+  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  system.repair = [] { return HelperOutput{}; };
+  system.clock = &system_live_clock();
+  auto queue = std::make_shared<LiveEventQueue>(kLiveQueueCapacity);
+  {
+    LiveCaptureThread thread({}, std::make_unique<QueueLiveEventSink>(queue, nullptr), system);
+    std::this_thread::sleep_for(30ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    thread.stop();
+    thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+  }
+  // starting, running, (the device batch), stopped; then the queue is closed.
+  std::vector<CaptureStatus> states;
+  while (auto e = queue->try_pop()) {
+    if (auto* s = std::get_if<LiveStateEvent>(&*e)) states.push_back(s->state.status);
+  }
+  EXPECT_EQ(states, (std::vector<CaptureStatus>{CaptureStatus::Starting, CaptureStatus::Running,
+                                                CaptureStatus::Stopped}));
+  EXPECT_TRUE(queue->senders_closed());
+}
+
+TEST(LiveCaptureThread, RealDeviceOpenLeaksNoDescriptor) {
+  // A regular file stands in for the device: the first usbmon request fails
+  // with "not a tty", so the run fails after opening and closing it.
+  const auto path = std::filesystem::temp_directory_path() / "quillon-fake-usbmon";
+  std::ofstream(path) << "x";
+  const int before = open_descriptor_count();
+  UsbmonSystem system = system_usbmon();
+  system.open = [&](const std::string&) { return system_usbmon().open(path.string()); };
+  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+  PauseFlag pause = std::make_shared<std::atomic<bool>>(false);
+  RecordingEventSink events;
+  usbmon_capture_loop({}, stop, pause, events, system);
+  EXPECT_EQ(events.states.back().status, CaptureStatus::Failed);
+  EXPECT_EQ(open_descriptor_count(), before);
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,125 @@
+#pragma once
+// Test support for the live capture: usbmon event headers, a scripted fake
+// usbmon device, a fake clock and a recording live event sink.
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <variant>
+
+#include "backend/capture/live/usbmon_capture_loop.h"
+
+namespace quillon::test_support {
+
+struct UsbmonEventSpec {
+  std::uint64_t urb = 1;
+  char type = 'S';
+  std::uint8_t xfer = 3;  // bulk
+  std::uint8_t epnum = 0x81;
+  std::uint8_t devnum = 5;
+  std::uint16_t bus = 1;
+  char setup_flag = '-';
+  std::int64_t sec = 1764325000;
+  std::int32_t usec = 0;
+  std::int32_t status = -115;
+  std::uint32_t length = 0;
+  std::uint32_t captured = 0;  // 0: the data size
+  std::array<std::uint8_t, 8> setup{};
+  std::uint32_t iso_descriptors = 0;
+  std::vector<std::uint8_t> data;
+};
+
+inline UsbmonHeader make_usbmon_header(const UsbmonEventSpec& e) {
+  UsbmonHeader h{};
+  auto put = [&](size_t off, const void* v, size_t n) { std::memcpy(h.data() + off, v, n); };
+  put(0, &e.urb, 8);
+  h[8] = static_cast<std::uint8_t>(e.type);
+  h[9] = e.xfer;
+  h[10] = e.epnum;
+  h[11] = e.devnum;
+  put(12, &e.bus, 2);
+  h[14] = static_cast<std::uint8_t>(e.setup_flag);
+  h[15] = '=';
+  put(16, &e.sec, 8);
+  put(24, &e.usec, 4);
+  put(28, &e.status, 4);
+  put(32, &e.length, 4);
+  const std::uint32_t captured = e.captured ? e.captured : static_cast<std::uint32_t>(e.data.size());
+  put(36, &captured, 4);
+  put(40, e.setup.data(), 8);
+  put(60, &e.iso_descriptors, 4);
+  return h;
+}
+
+// A clock whose time moves only when told to (or when the loop sleeps).
+struct FakeClock {
+  std::chrono::steady_clock::time_point t{};
+  std::string wall = "2026-11-28T10:15:00.000Z";
+  LiveClock clock() {
+    return LiveClock{[this] { return t; }, [this] { return wall; },
+                     [this](std::chrono::milliseconds d) { t += d; }};
+  }
+};
+
+// A scripted usbmon device: each step is an event (with the time it takes to
+// arrive) or an error number. When the script runs out it returns EAGAIN and,
+// if asked, sets the stop flag.
+struct FakeUsbmonScript {
+  struct Event {
+    UsbmonHeader header;
+    std::vector<std::uint8_t> data;
+    std::chrono::microseconds arrives_after{0};
+  };
+  std::deque<std::variant<Event, int>> steps;
+  FakeClock* clock = nullptr;
+  StopFlag stop_when_done;
+  std::function<void()> on_each_read;
+  int reads = 0;
+
+  void event(const UsbmonEventSpec& spec, std::chrono::microseconds after = std::chrono::microseconds(0)) {
+    steps.push_back(Event{make_usbmon_header(spec), spec.data, after});
+  }
+  void error(int e) { steps.push_back(e); }
+};
+
+class FakeUsbmonDevice final : public UsbmonDevice {
+ public:
+  explicit FakeUsbmonDevice(FakeUsbmonScript& s) : s_(s) {}
+  int read_event(UsbmonHeader& header, std::span<std::uint8_t> data) override {
+    ++s_.reads;
+    if (s_.on_each_read) s_.on_each_read();
+    if (s_.steps.empty()) {
+      if (s_.stop_when_done) s_.stop_when_done->store(true);
+      return EAGAIN;
+    }
+    auto step = std::move(s_.steps.front());
+    s_.steps.pop_front();
+    if (auto* err = std::get_if<int>(&step)) return *err;
+    auto& ev = std::get<FakeUsbmonScript::Event>(step);
+    if (s_.clock) s_.clock->t += ev.arrives_after;
+    header = ev.header;
+    std::memcpy(data.data(), ev.data.data(), std::min(data.size(), ev.data.size()));
+    return 0;
+  }
+
+ private:
+  FakeUsbmonScript& s_;
+};
+
+// Records everything the loop sends.
+struct RecordingEventSink final : LiveEventSink {
+  std::mutex mutex;
+  std::vector<CaptureState> states;
+  std::vector<LiveCaptureBatch> batches;
+  void send_live_state_event(CaptureState state) override {
+    std::lock_guard lock(mutex);
+    states.push_back(std::move(state));
+  }
+  void send_live_batch_event(LiveCaptureBatch batch) override {
+    std::lock_guard lock(mutex);
+    batches.push_back(std::move(batch));
+  }
+};
+
+}  // namespace quillon::test_support
