@@ -1,0 +1,240 @@
+#include "backend/storage/queries.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "backend/storage/record_json.h"
+#include "backend/storage/schema.h"
+#include "usb-core/text/payload_text.h"
+#include "usb-core/text/rfc3339.h"
+#include "usb-core/text/unicode_text.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::string_view kManifestSql = R"sql(INSERT OR REPLACE INTO manifest(
+      id, product, schema_version, created_at, session_id, state_json, request_json, metadata_json
+    ) VALUES(1, 'Quillon', ?1, ?2, ?3, ?4, ?5, ?6))sql";
+constexpr std::string_view kDeviceSql = "INSERT OR REPLACE INTO devices(key, json) VALUES(?1, ?2)";
+constexpr std::string_view kDescriptorSql =
+    "INSERT OR REPLACE INTO descriptors(id, device_key, packet_id, kind, json) VALUES(?1, ?2, ?3, ?4, ?5)";
+constexpr std::string_view kDecodedEventSql = R"sql(INSERT OR REPLACE INTO decoded_events(
+      id, packet_id, device_key, decoder, event_name, severity, json
+    ) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7))sql";
+constexpr std::string_view kDiagnosticSql = "INSERT OR REPLACE INTO diagnostics(id, severity, json) VALUES(?1, ?2, ?3)";
+constexpr std::string_view kTimelineSql =
+    "INSERT OR REPLACE INTO timeline(id, timestamp, severity, json) VALUES(?1, ?2, ?3, ?4)";
+constexpr std::string_view kFiltersSql = "INSERT OR REPLACE INTO filters(id, json) VALUES(1, ?1)";
+constexpr std::string_view kAnnotationSql =
+    "INSERT OR REPLACE INTO annotations(id, target_kind, target_id, json) VALUES(?1, ?2, ?3, ?4)";
+constexpr std::string_view kStatisticsSql = "INSERT OR REPLACE INTO statistics(id, json) VALUES(1, ?1)";
+constexpr std::string_view kPayloadSql = R"sql(INSERT OR REPLACE INTO payloads(
+      id, bytes, preview_hex, preview_ascii, preview_length, truncated
+    ) VALUES(?1, ?2, ?3, ?4, ?5, ?6))sql";
+// A record written again under its id keeps its position; a new one goes
+// after the last. The previews come from the payload row the record names.
+constexpr std::string_view kTransferSql = R"sql(INSERT OR REPLACE INTO transfers(
+      id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status,
+      actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii,
+      payload_preview_length, payload_truncated, json
+    ) VALUES(
+      ?1,
+      COALESCE((SELECT seq FROM transfers WHERE id = ?1), (SELECT COALESCE(MAX(seq), 0) + 1 FROM transfers)),
+      ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,
+      COALESCE((SELECT preview_hex FROM payloads WHERE id = ?11), ''),
+      COALESCE((SELECT preview_ascii FROM payloads WHERE id = ?11), ''),
+      COALESCE((SELECT preview_length FROM payloads WHERE id = ?11), 0),
+      COALESCE((SELECT truncated FROM payloads WHERE id = ?11), 0),
+      ?12
+    ))sql";
+
+// Collects the first failure of a run of binds.
+struct Binder {
+  Statement& stmt;
+  Status status{};
+
+  void text(int i, std::string_view v) {
+    if (status) status = stmt.bind_text(i, v);
+  }
+  void optional_text(int i, const std::optional<std::string>& v) {
+    if (status) status = stmt.bind_optional_text(i, v);
+  }
+  void int64(int i, std::int64_t v) {
+    if (status) status = stmt.bind_int64(i, v);
+  }
+  // SQLite integers are signed 64-bit; a larger count is refused rather
+  // than stored wrapped.
+  void uint64(int i, std::uint64_t v) {
+    if (!status) return;
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      status = make_error("integer out of range for an SQLite column: " + std::to_string(v));
+      return;
+    }
+    status = stmt.bind_int64(i, static_cast<std::int64_t>(v));
+  }
+  void blob(int i, std::span<const std::uint8_t> v) {
+    if (status) status = stmt.bind_blob(i, v);
+  }
+  void null(int i) {
+    if (status) status = stmt.bind_null(i);
+  }
+};
+
+// Prepares (once) and binds, then runs the statement.
+template <class Bind>
+Status run(SessionStore& store, std::string_view sql, Bind&& bind) {
+  auto stmt = store.db.cached(sql);
+  if (!stmt) return make_error(map_store_error(stmt.error()));
+  Binder binder{**stmt};
+  bind(binder);
+  if (!binder.status) return make_error(map_store_error(binder.status.error()));
+  Status done = (*stmt)->execute();
+  (*stmt)->reset();
+  if (!done) return make_error(map_store_error(done.error()));
+  return {};
+}
+
+std::string severity_text(DiagnosticSeverity severity) { return ascii_lower(display_severity(severity)); }
+
+}  // namespace
+
+Status write_manifest_row(SessionStore& store, const SessionView& snapshot) {
+  auto state = record_to_json(snapshot.state);
+  if (!state) return make_error(map_json_error(state.error()));
+  std::optional<std::string> request;
+  if (snapshot.request) {
+    auto text = record_to_json(*snapshot.request);
+    if (!text) return make_error(map_json_error(text.error()));
+    request = std::move(text.value());
+  }
+  auto metadata = record_to_json(snapshot.metadata);
+  if (!metadata) return make_error(map_json_error(metadata.error()));
+  return run(store, kManifestSql, [&](Binder& b) {
+    b.int64(1, kQtraceSchemaVersion);
+    b.text(2, format_now_rfc3339());
+    b.text(3, snapshot.sessionId);
+    b.text(4, *state);
+    b.optional_text(5, request);
+    b.text(6, *metadata);
+  });
+}
+
+Status write_device_row(SessionStore& store, const UsbDeviceSummary& device) {
+  auto json = record_to_json(device);
+  if (!json) return make_error(map_json_error(json.error()));
+  return run(store, kDeviceSql, [&](Binder& b) {
+    b.text(1, device.key);
+    b.text(2, *json);
+  });
+}
+
+Status write_descriptor_row(SessionStore& store, const UsbDescriptorNode& node) {
+  auto json = record_to_json(node);
+  if (!json) return make_error(map_json_error(json.error()));
+  return run(store, kDescriptorSql, [&](Binder& b) {
+    b.text(1, node.id);
+    b.text(2, node.deviceKey);
+    b.optional_text(3, node.packetId);
+    b.text(4, node.kind);
+    b.text(5, *json);
+  });
+}
+
+Status write_decoded_event_row(SessionStore& store, const DecodedEvent& event) {
+  auto json = record_to_json(event);
+  if (!json) return make_error(map_json_error(json.error()));
+  return run(store, kDecodedEventSql, [&](Binder& b) {
+    b.text(1, event.id);
+    b.text(2, event.packetId);
+    b.text(3, event.deviceKey);
+    b.text(4, event.decoder);
+    b.text(5, event.event);
+    b.text(6, severity_text(event.severity));
+    b.text(7, *json);
+  });
+}
+
+Status write_diagnostic_row(SessionStore& store, const Diagnostic& diagnostic) {
+  auto json = record_to_json(diagnostic);
+  if (!json) return make_error(map_json_error(json.error()));
+  return run(store, kDiagnosticSql, [&](Binder& b) {
+    b.text(1, diagnostic.id);
+    b.text(2, severity_text(diagnostic.severity));
+    b.text(3, *json);
+  });
+}
+
+Status write_timeline_row(SessionStore& store, const TimelineEvent& entry) {
+  auto json = record_to_json(entry);
+  if (!json) return make_error(map_json_error(json.error()));
+  return run(store, kTimelineSql, [&](Binder& b) {
+    b.text(1, entry.id);
+    b.text(2, entry.timestamp);
+    b.text(3, severity_text(entry.severity));
+    b.text(4, *json);
+  });
+}
+
+Status write_filters_row(SessionStore& store, const PacketFilter& filter) {
+  auto json = record_to_json(filter);
+  if (!json) return make_error(map_json_error(json.error()));
+  return run(store, kFiltersSql, [&](Binder& b) { b.text(1, *json); });
+}
+
+Status write_annotation_row(SessionStore& store, const SessionAnnotation& annotation) {
+  auto json = record_to_json(annotation);
+  if (!json) return make_error(map_json_error(json.error()));
+  return run(store, kAnnotationSql, [&](Binder& b) {
+    b.text(1, annotation.id);
+    b.text(2, annotation.targetKind);
+    b.text(3, annotation.targetId);
+    b.text(4, *json);
+  });
+}
+
+Status write_statistics_row(SessionStore& store, const TransferStatistics& statistics) {
+  auto json = record_to_json(statistics);
+  if (!json) return make_error(map_json_error(json.error()));
+  return run(store, kStatisticsSql, [&](Binder& b) { b.text(1, *json); });
+}
+
+Status write_payload_row(SessionStore& store, std::string_view id, std::span<const std::uint8_t> bytes) {
+  const std::size_t shown = std::min(bytes.size(), kPayloadPreviewLimit);
+  std::span<const std::uint8_t> head = bytes.first(shown);
+  return run(store, kPayloadSql, [&](Binder& b) {
+    b.text(1, id);
+    b.blob(2, bytes);
+    b.text(3, format_payload_hex_preview(head));
+    b.text(4, format_payload_ascii_preview(head));
+    b.int64(5, static_cast<std::int64_t>(shown));
+    b.int64(6, bytes.size() > kPayloadPreviewLimit ? 1 : 0);
+  });
+}
+
+Status write_transfer_row(SessionStore& store, const PreviewedTransfer& record) {
+  const UsbTransfer& t = record.transfer;
+  auto json = record_to_json(t);
+  if (!json) return make_error(map_json_error(json.error()));
+  return run(store, kTransferSql, [&](Binder& b) {
+    b.text(1, t.id);
+    b.text(2, t.deviceKey);
+    b.text(3, t.timestamp);
+    b.text(4, t.endpointLabel);
+    b.int64(5, t.endpoint);
+    b.text(6, ascii_lower(display_transfer_type(t.transferType)));
+    b.text(7, ascii_lower(display_direction(t.direction)));
+    if (t.status) {
+      b.int64(8, *t.status);
+    } else {
+      b.null(8);
+    }
+    b.uint64(9, t.actualLength);
+    b.uint64(10, t.capturedLength);
+    b.optional_text(11, t.dataRef);
+    b.text(12, *json);
+  });
+}
+
+}  // namespace quillon

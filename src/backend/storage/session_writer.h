@@ -1,0 +1,43 @@
+#pragma once
+// Saving a capture session as a ".qtrace" file. The whole save is one call;
+// its steps are public too, for a caller that drives them itself in this
+// order: create_store, write_session_tables, append_transfer per URB record,
+// finalize_store.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "backend/storage/store.h"
+#include "domain/capture_session.h"
+#include "usb-core/result.h"
+
+namespace quillon {
+
+// A payload handed to append_transfer: its id (the record's dataRef) and bytes.
+struct PayloadRef {
+  std::string_view id;
+  std::span<const std::uint8_t> bytes;
+};
+
+// Builds the file in ".quillon-save-XXXXXX.qtrace" beside the target (the
+// directory chain created first) and renames it over the target once it is
+// finished. On any failure the target is untouched and nothing of ours is
+// left beside it.
+Status save_session_file(const std::string& target, const CaptureSession& session);
+// The same operation, under the name the fixture mode uses.
+Status save_session_file_atomically(const std::string& target, const CaptureSession& session);
+
+// Clears every table, then writes the snapshot's rows one statement at a time.
+Status write_session_tables(SessionStore& store, const CaptureSession& session);
+
+// Writes one URB record (and first its payload row, when given) inside the
+// open batch, beginning one when none is open and committing every 512th.
+Status append_transfer(SessionStore& store, const PreviewedTransfer& record, std::optional<PayloadRef> payload);
+
+// Removes a temporary database file and the companions SQLite may have left
+// beside it.
+void remove_database_files(const std::string& path);
+
+}  // namespace quillon

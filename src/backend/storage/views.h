@@ -1,0 +1,31 @@
+#pragma once
+// The loader's readers: each turns the rows of one table of an open session
+// file back into records, in the order they were written.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/storage/store.h"
+#include "domain/payload_map.h"
+#include "domain/previewed_transfer.h"
+#include "domain/records/session_view.h"
+#include "usb-core/result.h"
+
+namespace quillon {
+
+// The snapshot from the manifest, devices, diagnostics, annotations, filter
+// and statistics; descriptors, decoded events and timeline stay empty.
+Result<SessionView> load_session_manifest(SessionStore& store);
+// The statistics row's JSON text, or nothing when the table has no row.
+Result<std::optional<std::string>> load_statistics(SessionStore& store);
+// The URB records in seq order, with their stored previews.
+Result<std::vector<PreviewedTransfer>> load_transfers(SessionStore& store);
+// One row of load_transfers' statement.
+Result<PreviewedTransfer> read_transfer_row(const Statement& row);
+// Packet id to payload bytes, through each transfer's data_ref.
+Result<PayloadMap> load_payloads(SessionStore& store);
+Result<std::vector<UsbDescriptorNode>> load_descriptors(SessionStore& store);
+Result<std::vector<DecodedEvent>> load_decoded_events(SessionStore& store);
+Result<std::vector<TimelineEvent>> load_timeline(SessionStore& store);
+
+}  // namespace quillon
