@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backend/storage/queries.h"
+#include "backend/storage/session_loader.h"
+#include "backend/storage/session_writer.h"
+#include "backend/storage/store.h"
+#include "backend/storage/testing/sample_session.h"
+#include "domain/transaction/pairing.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SessionFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quillon-session-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Names of ours that a save may leave behind when it goes wrong.
+  std::vector<std::string> leftovers(const fs::path& dir) const {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) {
+      std::string name = e.path().filename().string();
+      if (name.rfind(".quillon-save-", 0) == 0) out.push_back(name);
+    }
+    return out;
+  }
+
+  static std::string read_file(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void write_file(const std::string& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // Runs SQL on a saved file with a plain read-write connection.
+  static void edit(const std::string& file, const char* sql) {
+    auto db = Database::open(file, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(db->exec(sql).ok()) << db->error_text();
+  }
+
+  // One integer or text value of a query on a saved file, as text.
+  static std::string query(const std::string& file, const std::string& sql) {
+    auto db = Database::open(file, OpenMode::ReadOnlyUntrusted);
+    EXPECT_TRUE(db.ok());
+    auto stmt = db->prepare(sql);
+    EXPECT_TRUE(stmt.ok()) << stmt.error();
+    if (!stmt.ok()) return "<error>";
+    auto row = stmt->step();
+    if (!row.ok() || !*row) return "<none>";
+    if (stmt->column_is_null(0)) return "NULL";
+    const unsigned char* text = sqlite3_column_text(stmt->handle(), 0);
+    return text ? reinterpret_cast<const char*>(text) : "";
+  }
+
+  fs::path dir_;
+};
+
+// What a load gives back for a saved session: the adapter is not stored,
+// and the rows are rebuilt from the records.
+CaptureSession expected_after_load(CaptureSession session) {
+  session.snapshot.adapter.reset();
+  session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
+  return session;
+}
+
+TEST_F(SessionFileTest, SaveThenLoadGivesTheSameSession) {
+  CaptureSession session = sample::make_sample_session(40);
+  ASSERT_TRUE(save_session_file(path("lab.qtrace"), session).ok());
+
+  auto loaded = load_session_file(path("lab.qtrace"));
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  CaptureSession expected = expected_after_load(session);
+  EXPECT_EQ(loaded->snapshot, expected.snapshot);
+  ASSERT_EQ(loaded->records.size(), expected.records.size());
+  for (std::size_t i = 0; i < expected.records.size(); ++i) {
+    ASSERT_EQ(loaded->records[i], expected.records[i]) << i;
+  }
+  EXPECT_EQ(loaded->payloads, expected.payloads);
+  EXPECT_EQ(loaded->rows, expected.rows);
+  EXPECT_FALSE(loaded->rows.empty());
+  EXPECT_EQ(loaded->title, "STM32H7 \xE2\x80\x94 Enumeration");
+  EXPECT_EQ(*loaded, expected);
+
+  // Saving what was loaded writes the same rows again.
+  ASSERT_TRUE(save_session_file(path("again.qtrace"), *loaded).ok());
+  auto reloaded = load_session_file_roundtrip(path("again.qtrace"));
+  ASSERT_TRUE(reloaded.ok()) << reloaded.error();
+  EXPECT_EQ(*reloaded, expected);
+}
+
+TEST_F(SessionFileTest, SqliteToolSeesTheFixedFormat) {
+  if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 tool not installed";
+  ASSERT_TRUE(save_session_file(path("s.qtrace"), sample::make_sample_session(2)).ok());
+  std::string cmd = "sqlite3 '" + path("s.qtrace") +
+                    "' 'PRAGMA application_id; PRAGMA user_version; PRAGMA journal_mode;"
+                    " SELECT product, schema_version FROM manifest;"
+                    " SELECT group_concat(name, \",\") FROM (SELECT name FROM sqlite_schema"
+                    " WHERE type = \"table\" ORDER BY name);"
+                    " SELECT group_concat(name, \",\") FROM (SELECT name FROM sqlite_schema"
+                    " WHERE type = \"index\" AND name NOT LIKE \"sqlite_autoindex%\" ORDER BY name);'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ASSERT_EQ(::pclose(p), 0) << out;
+  EXPECT_EQ(out,
+            "1364480579\n3\ndelete\nQuillon|3\n"
+            "annotations,decoded_events,descriptors,devices,diagnostics,filters,manifest,payloads,statistics,"
+            "timeline,transfers\n"
+            "decoded_events_packet_idx,descriptors_packet_idx,transfers_device_seq_idx,"
+            "transfers_direction_type_seq_idx,transfers_endpoint_addr_seq_idx,transfers_seq_idx\n");
+  EXPECT_FALSE(fs::exists(path("s.qtrace-wal")));
+  EXPECT_FALSE(fs::exists(path("s.qtrace-shm")));
+}
+
+TEST_F(SessionFileTest, StoredRowsFollowTheFormat) {
+  CaptureSession s;
+  s.snapshot.sessionId = "live-1";
+  // Duplicate ids: one row, the later entry at the later position.
+  s.snapshot.devices = {UsbDeviceSummary{.key = "a"}, UsbDeviceSummary{.key = "b"},
+                        UsbDeviceSummary{.key = "a", .product = "second"}};
+  s.snapshot.diagnostics = {Diagnostic{.id = "d", .title = "first"}, Diagnostic{.id = "e"},
+                            Diagnostic{.id = "d", .title = "second"}};
+  auto add = [&](const std::string& id, std::optional<std::string> ref, long payload) {
+    PreviewedTransfer r;
+    r.transfer.id = id;
+    r.transfer.dataRef = std::move(ref);
+    r.transfer.direction = UsbDirection::In;
+    r.transfer.transferType = UsbTransferType::Isochronous;
+    // Previews in memory are never what the file stores.
+    r.payloadPreviewHex = "ff";
+    r.payloadPreviewLength = 1;
+    s.records.push_back(r);
+    if (payload >= 0) s.payloads[id] = sample::make_payload(static_cast<std::size_t>(payload), 0x41);
+  };
+  add("p1", "pay-1", 96);
+  add("p2", "pay-2", 97);
+  add("p3", "pay-missing", -1);  // dataRef names no stored payload
+  add("p4", std::nullopt, -1);
+  add("p5", "pay-1", -1);   // shares p1's payload row
+  add("p1", "pay-1", 96);   // written again: keeps its first seq
+  add("p6", "pay-6", 0);    // empty payload: a zero-length BLOB
+  std::string file = path("rows.qtrace");
+  ASSERT_TRUE(save_session_file(file, s).ok());
+
+  EXPECT_EQ(query(file, "SELECT group_concat(key || '=' || coalesce(json_extract(json, '$.product'), ''), ',') "
+                        "FROM (SELECT * FROM devices ORDER BY rowid)"),
+            "b=,a=second");
+  EXPECT_EQ(query(file, "SELECT group_concat(json_extract(json, '$.title'), ',') FROM "
+                        "(SELECT * FROM diagnostics ORDER BY rowid)"),
+            ",second");
+  EXPECT_EQ(query(file, "SELECT group_concat(id || ':' || seq, ',') FROM (SELECT * FROM transfers ORDER BY seq)"),
+            "p1:1,p2:2,p3:3,p4:4,p5:5,p6:6");
+  EXPECT_EQ(query(file, "SELECT preview_length || '/' || truncated || '/' || length(preview_hex) FROM payloads "
+                        "WHERE id = 'pay-1'"),
+            "96/0/287");
+  EXPECT_EQ(query(file, "SELECT preview_length || '/' || truncated || '/' || length(preview_hex) FROM payloads "
+                        "WHERE id = 'pay-2'"),
+            "96/1/287");
+  EXPECT_EQ(query(file, "SELECT typeof(bytes) || length(bytes) FROM payloads WHERE id = 'pay-6'"), "blob0");
+  EXPECT_EQ(query(file, "SELECT quote(payload_preview_hex) || payload_preview_length || payload_truncated "
+                        "FROM transfers WHERE id = 'p3'"),
+            "''00");
+  EXPECT_EQ(query(file, "SELECT data_ref IS NULL FROM transfers WHERE id = 'p4'"), "1");
+  EXPECT_EQ(query(file, "SELECT transfer_type || '/' || direction || '/' || quote(status) FROM transfers "
+                        "WHERE id = 'p4'"),
+            "isochronous/in/NULL");
+  EXPECT_EQ(query(file, "SELECT payload_preview_length FROM transfers WHERE id = 'p5'"), "96");
+  EXPECT_EQ(query(file, "SELECT request_json FROM manifest"), "NULL");
+  EXPECT_EQ(query(file, "SELECT (SELECT count(*) FROM filters) || (SELECT count(*) FROM statistics) || "
+                        "(SELECT count(*) FROM manifest) || (SELECT count(*) FROM timeline)"),
+            "1110");
+
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_FALSE(loaded->snapshot.request.has_value());
+  ASSERT_EQ(loaded->records.size(), 6u);
+  EXPECT_EQ(loaded->records[2].payloadPreviewHex, "");
+  EXPECT_EQ(loaded->records[2].payloadPreviewLength, 0u);
+  // Both transfers naming "pay-1" get its bytes; p3 and p4 get none.
+  EXPECT_EQ(loaded->payloads.at("p5"), loaded->payloads.at("p1"));
+  EXPECT_EQ(loaded->payloads.count("p3") + loaded->payloads.count("p4"), 0u);
+  EXPECT_TRUE(loaded->payloads.at("p6").empty());
+  // No title in the metadata: the file name without its extension.
+  EXPECT_EQ(loaded->title, "rows");
+}
+
+TEST_F(SessionFileTest, TransfersAreCommittedInBatchesOf512) {
+  CaptureSession s = sample::make_sample_session(0);
+  sample::add_transfer_pairs(s, 513);  // 1026 records
+  s.records.pop_back();                // 1025
+  auto store = create_store(path("batches.qtrace"));
+  ASSERT_TRUE(store.ok()) << store.error();
+  ASSERT_TRUE(write_session_tables(*store, s).ok());
+  int commits = 0;
+  sqlite3_commit_hook(
+      store->db.handle(), [](void* n) { ++*static_cast<int*>(n); return 0; }, &commits);
+  for (std::size_t i = 0; i < s.records.size(); ++i) {
+    ASSERT_TRUE(append_transfer(*store, s.records[i], std::nullopt).ok());
+    if (i == 511 || i == 1023) {
+      EXPECT_FALSE(store->batch_open()) << i;
+    }
+  }
+  EXPECT_EQ(commits, 2);
+  EXPECT_TRUE(store->batch_open());
+  EXPECT_EQ(store->batch_count, 1u);
+  SessionStore owned = std::move(store.value());
+  sqlite3_commit_hook(owned.db.handle(), [](void* n) { ++*static_cast<int*>(n); return 0; }, &commits);
+  ASSERT_TRUE(finalize_store(std::move(owned)).ok());
+  EXPECT_EQ(commits, 3);
+  EXPECT_EQ(query(path("batches.qtrace"), "SELECT count(*) FROM transfers"), "1025");
+}
+
+TEST_F(SessionFileTest, SaveCreatesDirectoriesAndReplacesWhole) {
+  CaptureSession big = sample::make_sample_session(30);
+  CaptureSession small = sample::make_sample_session(1);
+  small.snapshot.metadata.erase("title");
+  std::string nested = path("a/b/c/s.qtrace");
+  ASSERT_TRUE(save_session_file(nested, big).ok());
+  EXPECT_TRUE(fs::is_regular_file(nested));
+
+  ::chmod(nested.c_str(), 0644);
+  ASSERT_TRUE(save_session_file(nested, small).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(nested.c_str(), &st), 0);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0600 & ~mask);
+  auto loaded = load_session_file(nested);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(*loaded, expected_after_load([&] {
+              CaptureSession e = small;
+              e.title = "s";
+              return e;
+            }()));
+  EXPECT_TRUE(leftovers(dir_ / "a/b/c").empty());
+
+  // A bare file name goes to the current directory.
+  fs::path previous = fs::current_path();
+  fs::current_path(dir_);
+  Status bare = save_session_file("bare.qtrace", small);
+  fs::current_path(previous);
+  ASSERT_TRUE(bare.ok()) << bare.error();
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "bare.qtrace"));
+}
+
+TEST_F(SessionFileTest, FailedSaveLeavesTargetAndNoTemporaryFile) {
+  CaptureSession session = sample::make_sample_session(200);
+  const std::string original = "previous session";
+  std::string target = path("keep.qtrace");
+  write_file(target, original);
+
+  // The target is a directory: the rename fails.
+  fs::create_directory(path("folder.qtrace"));
+  fs::path inner = fs::path(path("folder.qtrace")) / "x";
+  write_file(inner.string(), "x");
+  Status st = save_session_file(path("folder.qtrace"), session);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "failed to persist temporary file path: Is a directory");
+  EXPECT_TRUE(fs::is_directory(path("folder.qtrace")));
+
+  // A path below a regular file: the directory cannot be made.
+  st = save_session_file((fs::path(target) / "inner.qtrace").string(), session);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "Not a directory");
+
+  // A disk that fills while the records are written, simulated by a limit
+  // on the size of files this process may write.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  st = save_session_file(target, session);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(st.ok());
+  EXPECT_FALSE(st.error().empty());
+
+  EXPECT_EQ(read_file(target), original);
+  EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(SessionFileTest, StepDrivenSaveFailsCleanlyOnAFullDatabase) {
+  // The worker drives the steps itself; a page limit stands in for a full
+  // disk part-way through the transfer batches.
+  CaptureSession session = sample::make_sample_session(2000);
+  std::string temp = path(".quillon-save-abcdef.qtrace");
+  Status failure;
+  {
+    auto store = create_store(temp);
+    ASSERT_TRUE(store.ok()) << store.error();
+    ASSERT_TRUE(store->db.exec("PRAGMA max_page_count = 40;").ok());
+    failure = write_session_tables(*store, session);
+    for (const PreviewedTransfer& r : session.records) {
+      if (!failure) break;
+      std::optional<PayloadRef> payload;
+      if (auto it = session.payloads.find(r.transfer.id); it != session.payloads.end()) {
+        payload = PayloadRef{*r.transfer.dataRef, it->second};
+      }
+      failure = append_transfer(*store, r, payload);
+    }
+  }
+  ASSERT_FALSE(failure.ok());
+  EXPECT_EQ(failure.error(), "database or disk is full");
+  remove_database_files(temp);
+  EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(SessionFileTest, UnwritableDirectoryFailsWithoutRoot) {
+  // Root ignores permission bits, so the attempt runs in a child process
+  // that gives up root first.
+  CaptureSession session = sample::make_sample_session(2);
+  fs::create_directory(path("locked"));
+  std::string target = path("locked/s.qtrace");
+  write_file(target, "old");
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(path("locked"), fs::perms(0555));
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    Status st = save_session_file(target, session);
+    std::string text = st.ok() ? "ok" : st.error();
+    (void)!::write(pipefd[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(text.rfind("Permission denied at path \"" + path("locked/.quillon-save-"), 0), 0u) << text;
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_TRUE(leftovers(path("locked")).empty());
+}
+
+TEST_F(SessionFileTest, LoaderReportsBrokenFiles) {
+  CaptureSession session = sample::make_sample_session(3);
+  std::string good = path("good.qtrace");
+  ASSERT_TRUE(save_session_file(good, session).ok());
+
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::string error;  // the whole text, or its beginning when it ends in "*"
+  };
+  const std::vector<Case> cases = {
+      {"no-manifest", "DELETE FROM manifest;", "missing .qtrace manifest"},
+      {"no-timeline", "DROP TABLE timeline;", "no such table: timeline"},
+      {"bad-transfer-json", "UPDATE transfers SET json = '{\"id\": 1}' WHERE seq = 2;",
+       "conversion error from type text at column 0 (json): *"},
+      {"transfer-json-blob", "UPDATE transfers SET json = CAST(json AS BLOB) WHERE seq = 1;",
+       "invalid column type blob at column 0 (json), expected text"},
+      {"preview-length-text", "UPDATE transfers SET payload_preview_length = 'x' WHERE seq = 1;",
+       "invalid column type text at column 3 (payload_preview_length), expected integer"},
+      {"payload-text", "UPDATE payloads SET bytes = 'abc';", "invalid column type text at column 1 (bytes), expected blob"},
+      {"bad-state", "UPDATE manifest SET state_json = '{\"status\": \"exploded\"}';", "*"},
+      {"bad-device", "UPDATE devices SET json = '[' WHERE rowid = (SELECT max(rowid) FROM devices);", "*"},
+      {"bad-timeline", "UPDATE timeline SET json = '{}';", "*"},
+      {"bad-metadata", "UPDATE manifest SET metadata_json = '{\"title\": 5}';", "*"},
+      {"wrong-version", "PRAGMA user_version = 2;", "unsupported .qtrace schema version 2"},
+      {"wrong-app", "PRAGMA application_id = 7;", "unsupported .qtrace application_id 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = path(std::string(c.name) + ".qtrace");
+    fs::copy_file(good, file);
+    edit(file, c.sql);
+    auto loaded = load_session_file(file);
+    ASSERT_FALSE(loaded.ok());
+    std::string want = c.error;
+    if (!want.empty() && want.back() == '*') {
+      want.pop_back();
+      EXPECT_EQ(loaded.error().rfind(want, 0), 0u) << loaded.error();
+      EXPECT_GT(loaded.error().size(), want.size()) << "an error text is expected";
+    } else {
+      EXPECT_EQ(loaded.error(), want);
+    }
+  }
+}
+
+TEST_F(SessionFileTest, LoaderFillsDefaultsForMissingOptionalRows) {
+  CaptureSession session = sample::make_sample_session(3);
+  std::string file = path("defaults.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  edit(file, "DELETE FROM statistics; DELETE FROM filters; DELETE FROM payloads WHERE id = 'payload-3';");
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->snapshot.statistics, TransferStatistics{});
+  EXPECT_EQ(loaded->snapshot.filters, PacketFilter{});
+  // The transfer keeps the previews stored with it, but has no bytes now.
+  const PreviewedTransfer& r = loaded->records[3];
+  ASSERT_EQ(r.transfer.dataRef, "payload-3");
+  EXPECT_EQ(r, session.records[3]);
+  EXPECT_EQ(loaded->payloads.count("packet-3"), 0u);
+}
+
+TEST(SessionTitleTest, FallsBackToFileNameThenSessionId) {
+  const TextMap none;
+  struct Case {
+    std::string path;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"/x/a.b.qtrace", "a.b"},
+      {"capture.qtrace", "capture"},
+      {"/x/.qtrace", ".qtrace"},
+      {"/x/noext", "noext"},
+      {"/x/dir.d/file.", "file"},
+      {"/x/bad\xFF\xFEname.qtrace", "bad\xEF\xBF\xBD\xEF\xBF\xBDname"},
+      {"/x/cut\xE6\xB5.qtrace", "cut\xEF\xBF\xBD"},
+      {"/", "sid"},
+      {"/x/..", "sid"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(session_title(none, c.path, "sid"), c.title) << c.path;
+  // A stored title wins, even an empty one.
+  EXPECT_EQ(session_title(TextMap{{"title", ""}}, "/x/a.qtrace", "sid"), "");
+}
+
+TEST_F(SessionFileTest, DamagedFilesGiveErrorsNotCrashes) {
+  std::string good = path("good.qtrace");
+  ASSERT_TRUE(save_session_file(good, sample::make_sample_session(60)).ok());
+  const std::string bytes = read_file(good);
+  ASSERT_GT(bytes.size(), 8192u);
+  std::string file = path("damaged.qtrace");
+
+  // Truncated files: cut inside the header, on and beside page boundaries.
+  for (std::size_t size : {std::size_t{0}, std::size_t{15}, std::size_t{100}, std::size_t{4095}, std::size_t{4096},
+                           std::size_t{4097}, std::size_t{8192}, bytes.size() / 2, bytes.size() - 1}) {
+    SCOPED_TRACE(size);
+    write_file(file, bytes.substr(0, size));
+    auto loaded = load_session_file(file);
+    EXPECT_FALSE(loaded.ok());
+    if (!loaded.ok()) EXPECT_FALSE(loaded.error().empty());
+  }
+
+  // Header fields whose damage must be detected.
+  for (std::size_t offset : {std::size_t{0}, std::size_t{16}, std::size_t{60}, std::size_t{68}}) {
+    SCOPED_TRACE(offset);
+    std::string flipped = bytes;
+    flipped[offset] = static_cast<char>(flipped[offset] ^ 0x10);
+    write_file(file, flipped);
+    EXPECT_FALSE(load_session_file(file).ok());
+  }
+
+  // Flips spread over every page (b-tree headers, cell pointers, record
+  // headers, JSON text): each load ends with a session or an error text.
+  std::size_t failures = 0;
+  for (std::size_t offset = 100; offset < bytes.size(); offset += 61) {
+    std::string flipped = bytes;
+    flipped[offset] = static_cast<char>(flipped[offset] ^ (1 << (offset % 8)));
+    write_file(file, flipped);
+    auto loaded = load_session_file(file);
+    if (!loaded.ok()) {
+      ++failures;
+      EXPECT_FALSE(loaded.error().empty()) << offset;
+    }
+  }
+  EXPECT_GT(failures, 0u);
+  EXPECT_FALSE(fs::exists(file + "-journal"));
+}
+
+}  // namespace
+}  // namespace quillon
