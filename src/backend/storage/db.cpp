@@ -139,16 +139,22 @@ std::string Statement::type_error(int column, const char* expected) const {
   return out;
 }
 
-Result<std::string> Statement::column_text(int column) const {
+Result<std::string_view> Statement::column_text_view(int column) const {
   if (column < 0 || column >= sqlite3_column_count(stmt_)) return make_error("column index out of range: " + std::to_string(column));
   if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return make_error(type_error(column, "text"));
   const unsigned char* text = sqlite3_column_text(stmt_, column);
   int bytes = sqlite3_column_bytes(stmt_, column);
-  if (text == nullptr || bytes <= 0) return std::string();
+  if (text == nullptr || bytes <= 0) return std::string_view();
   if (!is_valid_utf8(text, static_cast<std::size_t>(bytes))) {
     return make_error("column " + std::to_string(column) + " holds text that is not valid UTF-8");
   }
-  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
+  return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
+}
+
+Result<std::string> Statement::column_text(int column) const {
+  auto view = column_text_view(column);
+  if (!view) return make_error(view.error());
+  return std::string(*view);
 }
 
 Result<std::optional<std::string>> Statement::column_optional_text(int column) const {

@@ -46,6 +46,8 @@ class Statement {
   // error, never a silent conversion. Columns are numbered from 0.
   bool column_is_null(int column) const;
   Result<std::string> column_text(int column) const;
+  // The same text without a copy; valid until the next step or reset.
+  Result<std::string_view> column_text_view(int column) const;
   Result<std::optional<std::string>> column_optional_text(int column) const;
   Result<std::int64_t> column_int64(int column) const;
   // A BLOB column (a zero-length BLOB reads as no bytes).

@@ -34,21 +34,22 @@ constexpr std::string_view kPayloadSql = R"sql(INSERT OR REPLACE INTO payloads(
       id, bytes, preview_hex, preview_ascii, preview_length, truncated
     ) VALUES(?1, ?2, ?3, ?4, ?5, ?6))sql";
 // A record written again under its id keeps its position; a new one goes
-// after the last. The previews come from the payload row the record names.
+// after the last. The previews come from the payload row the record names
+// (one lookup for all four columns), or are '' and 0 when there is none.
 constexpr std::string_view kTransferSql = R"sql(INSERT OR REPLACE INTO transfers(
       id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status,
       actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii,
       payload_preview_length, payload_truncated, json
-    ) VALUES(
+    ) SELECT
       ?1,
       COALESCE((SELECT seq FROM transfers WHERE id = ?1), (SELECT COALESCE(MAX(seq), 0) + 1 FROM transfers)),
       ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,
-      COALESCE((SELECT preview_hex FROM payloads WHERE id = ?11), ''),
-      COALESCE((SELECT preview_ascii FROM payloads WHERE id = ?11), ''),
-      COALESCE((SELECT preview_length FROM payloads WHERE id = ?11), 0),
-      COALESCE((SELECT truncated FROM payloads WHERE id = ?11), 0),
+      COALESCE(payloads.preview_hex, ''),
+      COALESCE(payloads.preview_ascii, ''),
+      COALESCE(payloads.preview_length, 0),
+      COALESCE(payloads.truncated, 0),
       ?12
-    ))sql";
+    FROM (SELECT 1) LEFT JOIN payloads ON payloads.id = ?11)sql";
 
 // Collects the first failure of a run of binds.
 struct Binder {
@@ -101,50 +102,41 @@ std::string severity_text(DiagnosticSeverity severity) { return ascii_lower(disp
 }  // namespace
 
 Status write_manifest_row(SessionStore& store, const SessionView& snapshot) {
-  auto state = record_to_json(snapshot.state);
-  if (!state) return make_error(map_json_error(state.error()));
+  const std::string state = record_to_json(snapshot.state);
   std::optional<std::string> request;
-  if (snapshot.request) {
-    auto text = record_to_json(*snapshot.request);
-    if (!text) return make_error(map_json_error(text.error()));
-    request = std::move(text.value());
-  }
-  auto metadata = record_to_json(snapshot.metadata);
-  if (!metadata) return make_error(map_json_error(metadata.error()));
+  if (snapshot.request) request = record_to_json(*snapshot.request);
+  const std::string metadata = record_to_json(snapshot.metadata);
   return run(store, kManifestSql, [&](Binder& b) {
     b.int64(1, kQtraceSchemaVersion);
     b.text(2, format_now_rfc3339());
     b.text(3, snapshot.sessionId);
-    b.text(4, *state);
+    b.text(4, state);
     b.optional_text(5, request);
-    b.text(6, *metadata);
+    b.text(6, metadata);
   });
 }
 
 Status write_device_row(SessionStore& store, const UsbDeviceSummary& device) {
-  auto json = record_to_json(device);
-  if (!json) return make_error(map_json_error(json.error()));
+  const std::string json = record_to_json(device);
   return run(store, kDeviceSql, [&](Binder& b) {
     b.text(1, device.key);
-    b.text(2, *json);
+    b.text(2, json);
   });
 }
 
 Status write_descriptor_row(SessionStore& store, const UsbDescriptorNode& node) {
-  auto json = record_to_json(node);
-  if (!json) return make_error(map_json_error(json.error()));
+  const std::string json = record_to_json(node);
   return run(store, kDescriptorSql, [&](Binder& b) {
     b.text(1, node.id);
     b.text(2, node.deviceKey);
     b.optional_text(3, node.packetId);
     b.text(4, node.kind);
-    b.text(5, *json);
+    b.text(5, json);
   });
 }
 
 Status write_decoded_event_row(SessionStore& store, const DecodedEvent& event) {
-  auto json = record_to_json(event);
-  if (!json) return make_error(map_json_error(json.error()));
+  const std::string json = record_to_json(event);
   return run(store, kDecodedEventSql, [&](Binder& b) {
     b.text(1, event.id);
     b.text(2, event.packetId);
@@ -152,52 +144,47 @@ Status write_decoded_event_row(SessionStore& store, const DecodedEvent& event) {
     b.text(4, event.decoder);
     b.text(5, event.event);
     b.text(6, severity_text(event.severity));
-    b.text(7, *json);
+    b.text(7, json);
   });
 }
 
 Status write_diagnostic_row(SessionStore& store, const Diagnostic& diagnostic) {
-  auto json = record_to_json(diagnostic);
-  if (!json) return make_error(map_json_error(json.error()));
+  const std::string json = record_to_json(diagnostic);
   return run(store, kDiagnosticSql, [&](Binder& b) {
     b.text(1, diagnostic.id);
     b.text(2, severity_text(diagnostic.severity));
-    b.text(3, *json);
+    b.text(3, json);
   });
 }
 
 Status write_timeline_row(SessionStore& store, const TimelineEvent& entry) {
-  auto json = record_to_json(entry);
-  if (!json) return make_error(map_json_error(json.error()));
+  const std::string json = record_to_json(entry);
   return run(store, kTimelineSql, [&](Binder& b) {
     b.text(1, entry.id);
     b.text(2, entry.timestamp);
     b.text(3, severity_text(entry.severity));
-    b.text(4, *json);
+    b.text(4, json);
   });
 }
 
 Status write_filters_row(SessionStore& store, const PacketFilter& filter) {
-  auto json = record_to_json(filter);
-  if (!json) return make_error(map_json_error(json.error()));
-  return run(store, kFiltersSql, [&](Binder& b) { b.text(1, *json); });
+  const std::string json = record_to_json(filter);
+  return run(store, kFiltersSql, [&](Binder& b) { b.text(1, json); });
 }
 
 Status write_annotation_row(SessionStore& store, const SessionAnnotation& annotation) {
-  auto json = record_to_json(annotation);
-  if (!json) return make_error(map_json_error(json.error()));
+  const std::string json = record_to_json(annotation);
   return run(store, kAnnotationSql, [&](Binder& b) {
     b.text(1, annotation.id);
     b.text(2, annotation.targetKind);
     b.text(3, annotation.targetId);
-    b.text(4, *json);
+    b.text(4, json);
   });
 }
 
 Status write_statistics_row(SessionStore& store, const TransferStatistics& statistics) {
-  auto json = record_to_json(statistics);
-  if (!json) return make_error(map_json_error(json.error()));
-  return run(store, kStatisticsSql, [&](Binder& b) { b.text(1, *json); });
+  const std::string json = record_to_json(statistics);
+  return run(store, kStatisticsSql, [&](Binder& b) { b.text(1, json); });
 }
 
 Status write_payload_row(SessionStore& store, std::string_view id, std::span<const std::uint8_t> bytes) {
@@ -215,8 +202,7 @@ Status write_payload_row(SessionStore& store, std::string_view id, std::span<con
 
 Status write_transfer_row(SessionStore& store, const PreviewedTransfer& record) {
   const UsbTransfer& t = record.transfer;
-  auto json = record_to_json(t);
-  if (!json) return make_error(map_json_error(json.error()));
+  const std::string json = record_to_json(t);
   return run(store, kTransferSql, [&](Binder& b) {
     b.text(1, t.id);
     b.text(2, t.deviceKey);
@@ -233,7 +219,7 @@ Status write_transfer_row(SessionStore& store, const PreviewedTransfer& record) 
     b.uint64(9, t.actualLength);
     b.uint64(10, t.capturedLength);
     b.optional_text(11, t.dataRef);
-    b.text(12, *json);
+    b.text(12, json);
   });
 }
 

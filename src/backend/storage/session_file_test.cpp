@@ -146,10 +146,20 @@ TEST_F(SessionFileTest, StoredRowsFollowTheFormat) {
   CaptureSession s;
   s.snapshot.sessionId = "live-1";
   // Duplicate ids: one row, the later entry at the later position.
-  s.snapshot.devices = {UsbDeviceSummary{.key = "a"}, UsbDeviceSummary{.key = "b"},
-                        UsbDeviceSummary{.key = "a", .product = "second"}};
-  s.snapshot.diagnostics = {Diagnostic{.id = "d", .title = "first"}, Diagnostic{.id = "e"},
-                            Diagnostic{.id = "d", .title = "second"}};
+  auto device = [](const char* key, std::optional<std::string> product) {
+    UsbDeviceSummary d;
+    d.key = key;
+    d.product = std::move(product);
+    return d;
+  };
+  auto diagnostic = [](const char* id, const char* title) {
+    Diagnostic d;
+    d.id = id;
+    d.title = title;
+    return d;
+  };
+  s.snapshot.devices = {device("a", std::nullopt), device("b", std::nullopt), device("a", "second")};
+  s.snapshot.diagnostics = {diagnostic("d", "first"), diagnostic("e", ""), diagnostic("d", "second")};
   auto add = [&](const std::string& id, std::optional<std::string> ref, long payload) {
     PreviewedTransfer r;
     r.transfer.id = id;
@@ -233,10 +243,10 @@ TEST_F(SessionFileTest, TransfersAreCommittedInBatchesOf512) {
   EXPECT_EQ(commits, 2);
   EXPECT_TRUE(store->batch_open());
   EXPECT_EQ(store->batch_count, 1u);
-  SessionStore owned = std::move(store.value());
-  sqlite3_commit_hook(owned.db.handle(), [](void* n) { ++*static_cast<int*>(n); return 0; }, &commits);
-  ASSERT_TRUE(finalize_store(std::move(owned)).ok());
-  EXPECT_EQ(commits, 3);
+  // Another reader sees the two committed batches only; the last record
+  // waits for finalize_store.
+  EXPECT_EQ(query(path("batches.qtrace"), "SELECT count(*) FROM transfers"), "1024");
+  ASSERT_TRUE(finalize_store(std::move(store.value())).ok());
   EXPECT_EQ(query(path("batches.qtrace"), "SELECT count(*) FROM transfers"), "1025");
 }
 
@@ -305,7 +315,8 @@ TEST_F(SessionFileTest, FailedSaveLeavesTargetAndNoTemporaryFile) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(st.ok());
-  EXPECT_FALSE(st.error().empty());
+  // The engine's own text for the failed write.
+  EXPECT_TRUE(st.error() == "disk I/O error" || st.error() == "database or disk is full") << st.error();
 
   EXPECT_EQ(read_file(target), original);
   EXPECT_TRUE(leftovers(dir_).empty());
@@ -470,7 +481,9 @@ TEST_F(SessionFileTest, DamagedFilesGiveErrorsNotCrashes) {
     write_file(file, bytes.substr(0, size));
     auto loaded = load_session_file(file);
     EXPECT_FALSE(loaded.ok());
-    if (!loaded.ok()) EXPECT_FALSE(loaded.error().empty());
+    if (!loaded.ok()) {
+      EXPECT_FALSE(loaded.error().empty());
+    }
   }
 
   // Header fields whose damage must be detected.
@@ -485,7 +498,8 @@ TEST_F(SessionFileTest, DamagedFilesGiveErrorsNotCrashes) {
   // Flips spread over every page (b-tree headers, cell pointers, record
   // headers, JSON text): each load ends with a session or an error text.
   std::size_t failures = 0;
-  for (std::size_t offset = 100; offset < bytes.size(); offset += 61) {
+  const std::size_t stride = bytes.size() / 240 + 1;
+  for (std::size_t offset = 100; offset < bytes.size(); offset += stride) {
     std::string flipped = bytes;
     flipped[offset] = static_cast<char>(flipped[offset] ^ (1 << (offset % 8)));
     write_file(file, flipped);

@@ -17,6 +17,9 @@ constexpr std::string_view kPayloadsQuery =
     "SELECT transfers.id, payloads.bytes\n"
     "FROM transfers INNER JOIN payloads ON payloads.id = transfers.data_ref";
 
+// A file may claim any count; no more than this is set aside up front.
+constexpr std::int64_t kMaxReservedRecords = 1 << 24;
+
 Result<Statement> prepare(SessionStore& store, std::string_view sql) {
   auto stmt = store.db.prepare(sql);
   if (!stmt) return make_error(map_store_error(stmt.error()));
@@ -33,7 +36,7 @@ Result<std::vector<Record>> load_json_rows(SessionStore& store, std::string_view
     auto row = stmt->step();
     if (!row) return make_error(map_store_error(row.error()));
     if (!*row) break;
-    auto text = stmt->column_text(0);
+    auto text = stmt->column_text_view(0);
     if (!text) return make_error(text.error());
     auto record = record_from_json<Record>(*text);
     if (!record) return make_error(map_json_error(record.error()));
@@ -139,7 +142,7 @@ Result<SessionView> load_session_manifest(SessionStore& store) {
 
 Result<PreviewedTransfer> read_transfer_row(const Statement& row) {
   PreviewedTransfer out;
-  auto json = row.column_text(0);
+  auto json = row.column_text_view(0);
   if (!json) return make_error(json.error());
   auto transfer = record_from_json<UsbTransfer>(*json);
   if (!transfer) {
@@ -148,12 +151,12 @@ Result<PreviewedTransfer> read_transfer_row(const Statement& row) {
     return make_error("conversion error from type text at column 0 (json): " + transfer.error());
   }
   out.transfer = std::move(transfer.value());
-  auto hex = row.column_text(1);
+  auto hex = row.column_text_view(1);
   if (!hex) return make_error(hex.error());
-  out.payloadPreviewHex = std::move(hex.value());
-  auto ascii = row.column_text(2);
+  out.payloadPreviewHex.assign(*hex);
+  auto ascii = row.column_text_view(2);
   if (!ascii) return make_error(ascii.error());
-  out.payloadPreviewAscii = std::move(ascii.value());
+  out.payloadPreviewAscii.assign(*ascii);
   auto length = row.column_int64(3);
   if (!length) return make_error(length.error());
   out.payloadPreviewLength = *length < 0 ? 0 : static_cast<std::uint64_t>(*length);
@@ -164,9 +167,18 @@ Result<PreviewedTransfer> read_transfer_row(const Statement& row) {
 }
 
 Result<std::vector<PreviewedTransfer>> load_transfers(SessionStore& store) {
+  std::vector<PreviewedTransfer> out;
+  {
+    // A hint only: the rows are counted again as they are read.
+    auto count = prepare(store, "SELECT count(*) FROM transfers");
+    if (!count) return make_error(count.error());
+    auto row = count->step();
+    if (!row) return make_error(map_store_error(row.error()));
+    auto n = *row ? count->column_int64(0) : Result<std::int64_t>(0);
+    if (n && *n > 0 && *n <= kMaxReservedRecords) out.reserve(static_cast<std::size_t>(*n));
+  }
   auto stmt = prepare(store, kTransfersQuery);
   if (!stmt) return make_error(stmt.error());
-  std::vector<PreviewedTransfer> out;
   for (;;) {
     auto row = stmt->step();
     if (!row) return make_error(map_store_error(row.error()));
