@@ -1,12 +1,13 @@
-// Time to produce the PDF lab report of a lab-sized session: the key facts,
-// eight devices, a full diagnostics table, 40 of 500 URB events and the
-// notable bus events, with some Chinese text so that both bundled faces are
-// subset. Also the font preparation alone, for each face mix.
+// Time to produce the PDF lab report: of the failing STM32 lab that the
+// acceptance run exports, and of a fuller session (eight devices, a full
+// diagnostics table, 40 of 500 URB events, 30 notable bus events, some Chinese
+// text so that both bundled faces are subset). Also the font preparation alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "backend/capture/lab/lab_capture.h"
 #include "backend/export/report/lab_report.h"
 #include "pdf-core/report/font.h"
 #include "usb-core/text/payload_text.h"
@@ -63,8 +64,7 @@ CaptureSession lab_sized_session() {
   return s;
 }
 
-void BM_LabReport(benchmark::State& state) {
-  const CaptureSession session = lab_sized_session();
+void run_report(benchmark::State& state, const CaptureSession& session) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto pdf = build_lab_report(session, session.records, "2026-01-01T00:00:00.000Z");
@@ -77,7 +77,15 @@ void BM_LabReport(benchmark::State& state) {
   }
   state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_LabReport)->Unit(benchmark::kMillisecond);
+
+void BM_AcceptanceLabReport(benchmark::State& state) {
+  const auto& entry = lab_catalogue_entry(LabCapture::Stm32EnumStall);
+  run_report(state, build_stm32_lab_capture(entry.id, entry.title, false));
+}
+BENCHMARK(BM_AcceptanceLabReport)->Unit(benchmark::kMillisecond);
+
+void BM_FullSessionReport(benchmark::State& state) { run_report(state, lab_sized_session()); }
+BENCHMARK(BM_FullSessionReport)->Unit(benchmark::kMillisecond);
 
 void BM_PrepareFonts(benchmark::State& state) {
   ReportCharSet set;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "backend/capture/lab/lab_capture.h"
 #include "pdf-core/report/pdf_test_support.h"
 #include "pdf-core/report/renderer.h"
 #include "usb-core/text/payload_text.h"
@@ -294,6 +295,59 @@ TEST(LabReport, RendersAReadablePdf) {
                                "调试探针", "1250 bps"}) {
     EXPECT_NE(text.output.find(expected), std::string::npos) << expected;
   }
+}
+
+// The failing STM32 lab, as the acceptance run exports it.
+class AcceptanceLabReport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const auto& entry = lab_catalogue_entry(LabCapture::Stm32EnumStall);
+    const CaptureSession session = build_stm32_lab_capture(entry.id, entry.title, false);
+    auto pdf = build_lab_report(session, session.records, kGenerated);
+    ASSERT_TRUE(pdf.ok()) << pdf.error();
+    bytes_ = new std::vector<std::uint8_t>(pdf.value());
+    again_ = new std::vector<std::uint8_t>(build_lab_report(session, session.records, kGenerated).value());
+    path_ = new std::filesystem::path(testing::artifact_dir() / "acceptance-lab-report.pdf");
+    testing::write_file(*path_, *bytes_);
+  }
+  static void TearDownTestSuite() {
+    delete bytes_;
+    delete again_;
+    delete path_;
+  }
+  static std::vector<std::uint8_t>* bytes_;
+  static std::vector<std::uint8_t>* again_;
+  static std::filesystem::path* path_;
+};
+std::vector<std::uint8_t>* AcceptanceLabReport::bytes_ = nullptr;
+std::vector<std::uint8_t>* AcceptanceLabReport::again_ = nullptr;
+std::filesystem::path* AcceptanceLabReport::path_ = nullptr;
+
+TEST_F(AcceptanceLabReport, IsDeterministic) { EXPECT_EQ(*bytes_, *again_); }
+
+TEST_F(AcceptanceLabReport, PassesQpdfCheckAndExtractsItsSections) {
+  if (!testing::tool_available("qpdf") || !testing::tool_available("pdftotext")) GTEST_SKIP() << "tools missing";
+  const auto check = testing::run_command("qpdf --check '" + path_->string() + "'");
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(check.output.find("No syntax or stream encoding errors"), std::string::npos) << check.output;
+  const auto text = testing::run_command("pdftotext -enc UTF-8 '" + path_->string() + "' -");
+  ASSERT_EQ(text.status, 0);
+  for (const char* expected : {"Quillon USB Lab Report", "lab-stm32-enum-stall", "USB Device Inventory",
+                               "Transfer & Endpoint Statistics", "Diagnostics & Failure Evidence",
+                               "Key Captured Transfers"}) {
+    EXPECT_NE(text.output.find(expected), std::string::npos) << expected;
+  }
+}
+
+TEST_F(AcceptanceLabReport, EmbedsSubsetFontsAndRendersPagesForAPersonToLookAt) {
+  if (!testing::tool_available("pdffonts") || !testing::tool_available("pdftoppm")) GTEST_SKIP() << "tools missing";
+  const auto fonts = testing::run_command("pdffonts '" + path_->string() + "'");
+  EXPECT_NE(fonts.output.find("+Inter "), std::string::npos) << fonts.output;
+  EXPECT_NE(fonts.output.find("yes yes yes"), std::string::npos) << fonts.output;
+  const auto prefix = testing::artifact_dir() / "acceptance-lab-report-page";
+  const auto r = testing::run_command("pdftoppm -r 110 -png '" + path_->string() + "' '" + prefix.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(prefix.string() + "-1.png"));
 }
 
 }  // namespace
