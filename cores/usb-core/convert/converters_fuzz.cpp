@@ -28,5 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(quillon::convert_usbmon_record(record, size), size);
   check(quillon::convert_usbpcap_record(record, size), size);
   check(quillon::convert_darwin_usb_record(record, size), size);
+
+  // Taking the record over must give what copying out of it gives.
+  auto copied = quillon::convert_usbpcap_record(record, size);
+  auto taken = quillon::convert_usbpcap_record(quillon::CaptureRecord(record), size);
+  if (copied.has_value() != taken.has_value()) std::abort();
+  if (copied && (copied->payload != taken->payload || !(copied->transfer == taken->transfer))) std::abort();
+  auto copied_usbmon = quillon::convert_usbmon_mmapped_record(record, size);
+  auto taken_usbmon = quillon::convert_usbmon_mmapped_record(quillon::CaptureRecord(record), size);
+  if (copied_usbmon.has_value() != taken_usbmon.has_value()) std::abort();
+  if (copied_usbmon && copied_usbmon->payload != taken_usbmon->payload) std::abort();
   return 0;
 }

@@ -378,5 +378,46 @@ TEST(DarwinConverter, RefusesShortRecordsAndBadHeaderLengths) {
   EXPECT_EQ(short_setup->payload, sequence(3));
 }
 
+TEST(Converters, TakingTheRecordGivesTheSameResultAsCopying) {
+  UsbmonHeader iso;
+  iso.transfer_type = 0;
+  iso.iso_descriptors = 1;
+  UsbpcapHeader setup;
+  setup.transfer_type = 2;
+  setup.header_length = 28;
+  DarwinHeader darwin;
+  Bytes setup_and_data(kGetDeviceDescriptor.begin(), kGetDeviceDescriptor.end());
+  setup_and_data.insert(setup_and_data.end(), {7, 8, 9});
+  using Copying = std::optional<ConvertedRecord> (*)(const CaptureRecord&, std::uint64_t);
+  using Taking = std::optional<ConvertedRecord> (*)(CaptureRecord&&, std::uint64_t);
+  struct Case {
+    const char* name;
+    Bytes record;
+    Copying copying;
+    Taking taking;
+  };
+  const Case cases[] = {
+      {"usbmon", UsbmonHeader{}.record(sequence(12)), convert_usbmon_mmapped_record, convert_usbmon_mmapped_record},
+      {"usbmon empty", UsbmonHeader{}.record(), convert_usbmon_mmapped_record, convert_usbmon_mmapped_record},
+      {"usbmon iso", iso.record(sequence(20)), convert_usbmon_mmapped_record, convert_usbmon_mmapped_record},
+      {"usbmon legacy", UsbmonHeader{}.record(sequence(5), false), convert_usbmon_record, convert_usbmon_record},
+      {"usbpcap setup", setup.record(setup_and_data), convert_usbpcap_record, convert_usbpcap_record},
+      {"darwin setup", darwin.record(setup_and_data), convert_darwin_usb_record, convert_darwin_usb_record},
+      {"too short", Bytes(10, 0), convert_usbpcap_record, convert_usbpcap_record},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CaptureRecord record = make_record(c.record);
+    auto copied = c.copying(record, 3);
+    CaptureRecord given = record;
+    auto taken = c.taking(std::move(given), 3);
+    ASSERT_EQ(copied.has_value(), taken.has_value());
+    if (!copied) continue;
+    EXPECT_EQ(copied->transfer, taken->transfer);
+    EXPECT_EQ(copied->payload, taken->payload);
+    EXPECT_EQ(taken->transfer.capturedLength, taken->payload.size());
+  }
+}
+
 }  // namespace
 }  // namespace quillon

@@ -1,5 +1,6 @@
 #include "usb-core/convert/darwin_record.h"
 
+#include "usb-core/convert/record_layout.h"
 #include "usb-core/convert/transfer_fields.h"
 
 namespace quillon {
@@ -30,9 +31,7 @@ UsbTransferType darwin_transfer_type(std::uint8_t code) {
   }
 }
 
-}  // namespace
-
-std::optional<ConvertedRecord> convert_darwin_usb_record(const CaptureRecord& record, std::uint64_t record_number) {
+std::optional<RecordLayout> read_layout(const CaptureRecord& record, std::uint64_t record_number) {
   const ByteSpan data(record.data);
   if (data.size() < kMinHeaderSize) return std::nullopt;
   const std::uint8_t header_length = data[2];
@@ -54,21 +53,32 @@ std::optional<ConvertedRecord> convert_darwin_usb_record(const CaptureRecord& re
   transfer.transferType = darwin_transfer_type(data[31]);
   const std::uint64_t io_length = *read_u32(data, 4);
 
-  ByteSpan payload = data.subspan(header_length);
+  std::size_t offset = header_length;
+  std::size_t length = data.size() - offset;
   transfer.requestedLength = io_length;
   transfer.actualLength = io_length;
-  if (submission && transfer.transferType == UsbTransferType::Control && payload.size() >= kSetupSize) {
-    transfer.setup = setup_from_bytes(payload);
+  if (submission && transfer.transferType == UsbTransferType::Control && length >= kSetupSize) {
+    transfer.setup = setup_from_bytes(data.subspan(offset, kSetupSize));
     transfer.requestedLength = transfer.setup->wLength;
-    payload = payload.subspan(kSetupSize);
-    transfer.actualLength = payload.size();
+    offset += kSetupSize;
+    length -= kSetupSize;
+    transfer.actualLength = length;
   }
+  return RecordLayout{std::move(transfer), offset, length};
+}
 
-  ConvertedRecord out;
-  out.payload.assign(payload.begin(), payload.end());
-  transfer.capturedLength = out.payload.size();
-  out.transfer = std::move(transfer);
-  return out;
+}  // namespace
+
+std::optional<ConvertedRecord> convert_darwin_usb_record(const CaptureRecord& record, std::uint64_t record_number) {
+  auto layout = read_layout(record, record_number);
+  if (!layout) return std::nullopt;
+  return copy_payload(record, std::move(*layout));
+}
+
+std::optional<ConvertedRecord> convert_darwin_usb_record(CaptureRecord&& record, std::uint64_t record_number) {
+  auto layout = read_layout(record, record_number);
+  if (!layout) return std::nullopt;
+  return take_payload(std::move(record), std::move(*layout));
 }
 
 }  // namespace quillon

@@ -1,5 +1,6 @@
 #include "usb-core/convert/usbmon_record.h"
 
+#include "usb-core/convert/record_layout.h"
 #include "usb-core/convert/transfer_fields.h"
 
 namespace quillon {
@@ -49,21 +50,17 @@ UsbTransfer read_common_header(ByteSpan header, const CaptureRecord& record) {
   return transfer;
 }
 
-ConvertedRecord finish(UsbTransfer transfer, ByteSpan data, std::uint64_t start, std::uint64_t limit) {
+RecordLayout layout_of(UsbTransfer transfer, ByteSpan data, std::uint64_t start, std::uint64_t limit) {
   // The header may announce more than the record holds; keep what is there.
   const std::uint64_t available = data.size() - start;
-  const std::uint64_t count = limit < available ? limit : available;
-  ConvertedRecord out;
-  auto payload = data.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(count));
-  out.payload.assign(payload.begin(), payload.end());
-  transfer.capturedLength = out.payload.size();
-  out.transfer = std::move(transfer);
-  return out;
+  RecordLayout layout;
+  layout.transfer = std::move(transfer);
+  layout.payload_offset = static_cast<std::size_t>(start);
+  layout.payload_length = static_cast<std::size_t>(limit < available ? limit : available);
+  return layout;
 }
 
-}  // namespace
-
-std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecord& record, std::uint64_t record_number) {
+std::optional<RecordLayout> read_mmapped_layout(const CaptureRecord& record, std::uint64_t record_number) {
   const ByteSpan data(record.data);
   if (data.size() < kMmappedHeaderSize) return std::nullopt;
   UsbTransfer transfer = read_common_header(data, record);
@@ -77,15 +74,41 @@ std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecord
     start += descriptors;
     captured -= descriptors;
   }
-  return finish(std::move(transfer), data, start, captured);
+  return layout_of(std::move(transfer), data, start, captured);
 }
 
-std::optional<ConvertedRecord> convert_usbmon_record(const CaptureRecord& record, std::uint64_t record_number) {
+std::optional<RecordLayout> read_legacy_layout(const CaptureRecord& record, std::uint64_t record_number) {
   const ByteSpan data(record.data);
   if (data.size() < kLegacyHeaderSize) return std::nullopt;
   UsbTransfer transfer = read_common_header(data, record);
   transfer.id = numbered_id("pcap-linux-", record_number);
-  return finish(std::move(transfer), data, kLegacyHeaderSize, *read_u32(data, 36));
+  return layout_of(std::move(transfer), data, kLegacyHeaderSize, *read_u32(data, 36));
+}
+
+}  // namespace
+
+std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecord& record, std::uint64_t record_number) {
+  auto layout = read_mmapped_layout(record, record_number);
+  if (!layout) return std::nullopt;
+  return copy_payload(record, std::move(*layout));
+}
+
+std::optional<ConvertedRecord> convert_usbmon_mmapped_record(CaptureRecord&& record, std::uint64_t record_number) {
+  auto layout = read_mmapped_layout(record, record_number);
+  if (!layout) return std::nullopt;
+  return take_payload(std::move(record), std::move(*layout));
+}
+
+std::optional<ConvertedRecord> convert_usbmon_record(const CaptureRecord& record, std::uint64_t record_number) {
+  auto layout = read_legacy_layout(record, record_number);
+  if (!layout) return std::nullopt;
+  return copy_payload(record, std::move(*layout));
+}
+
+std::optional<ConvertedRecord> convert_usbmon_record(CaptureRecord&& record, std::uint64_t record_number) {
+  auto layout = read_legacy_layout(record, record_number);
+  if (!layout) return std::nullopt;
+  return take_payload(std::move(record), std::move(*layout));
 }
 
 }  // namespace quillon

@@ -1,15 +1,16 @@
 #include "usb-core/convert/usbpcap_record.h"
 
+#include "usb-core/convert/record_layout.h"
 #include "usb-core/convert/transfer_fields.h"
 
 namespace quillon {
 namespace {
+
 constexpr std::uint64_t kBaseHeaderSize = 27;
 constexpr std::uint8_t kSetupStage = 0;
 constexpr std::uint64_t kSetupSize = 8;
-}  // namespace
 
-std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecord& record, std::uint64_t record_number) {
+std::optional<RecordLayout> read_layout(const CaptureRecord& record, std::uint64_t record_number) {
   const ByteSpan data(record.data);
   if (data.size() < kBaseHeaderSize) return std::nullopt;
   const std::uint16_t header_length = *read_u16(data, 0);
@@ -32,8 +33,9 @@ std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecord& recor
   const std::uint64_t data_length = *read_u32(data, 23);
 
   // The data after the header, at most what the header announces.
-  ByteSpan payload = data.subspan(header_length);
-  if (payload.size() > data_length) payload = payload.first(static_cast<std::size_t>(data_length));
+  std::size_t offset = header_length;
+  std::size_t length = data.size() - offset;
+  if (length > data_length) length = static_cast<std::size_t>(data_length);
   const std::uint64_t after_setup = data_length >= kSetupSize ? data_length - kSetupSize : 0;
 
   transfer.requestedLength = data_length;
@@ -41,22 +43,32 @@ std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecord& recor
   if (transfer.transferType == UsbTransferType::Control) {
     if (header_length == kBaseHeaderSize) return std::nullopt;  // no stage byte
     if (data[27] == kSetupStage) {
-      if (payload.size() >= kSetupSize) {
-        transfer.setup = setup_from_bytes(payload);
+      if (length >= kSetupSize) {
+        transfer.setup = setup_from_bytes(data.subspan(offset, kSetupSize));
         transfer.requestedLength = transfer.setup->wLength;
-        payload = payload.subspan(kSetupSize);
+        offset += kSetupSize;
+        length -= kSetupSize;
       } else {
         transfer.requestedLength = after_setup;
       }
       transfer.actualLength = after_setup;
     }
   }
+  return RecordLayout{std::move(transfer), offset, length};
+}
 
-  ConvertedRecord out;
-  out.payload.assign(payload.begin(), payload.end());
-  transfer.capturedLength = out.payload.size();
-  out.transfer = std::move(transfer);
-  return out;
+}  // namespace
+
+std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecord& record, std::uint64_t record_number) {
+  auto layout = read_layout(record, record_number);
+  if (!layout) return std::nullopt;
+  return copy_payload(record, std::move(*layout));
+}
+
+std::optional<ConvertedRecord> convert_usbpcap_record(CaptureRecord&& record, std::uint64_t record_number) {
+  auto layout = read_layout(record, record_number);
+  if (!layout) return std::nullopt;
+  return take_payload(std::move(record), std::move(*layout));
 }
 
 }  // namespace quillon

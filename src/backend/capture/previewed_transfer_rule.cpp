@@ -4,14 +4,18 @@
 
 namespace quillon {
 
-PreviewedTransfer make_previewed_transfer(UsbTransfer transfer, std::span<const std::uint8_t> payload) {
+void set_payload_preview(PreviewedTransfer& out, std::span<const std::uint8_t> payload) {
   const auto shown = payload.first(payload.size() < kPayloadPreviewLimit ? payload.size() : kPayloadPreviewLimit);
-  PreviewedTransfer out;
-  out.transfer = std::move(transfer);
   out.payloadPreviewHex = format_payload_hex_preview(shown);
   out.payloadPreviewAscii = format_payload_ascii_preview(shown);
   out.payloadPreviewLength = shown.size();
   out.payloadTruncated = payload.size() > kPayloadPreviewLimit;
+}
+
+PreviewedTransfer make_previewed_transfer(UsbTransfer transfer, std::span<const std::uint8_t> payload) {
+  PreviewedTransfer out;
+  out.transfer = std::move(transfer);
+  set_payload_preview(out, payload);
   return out;
 }
 

@@ -8,6 +8,9 @@
 
 namespace quillon {
 
+// Sets the preview fields of `out` from the transfer's payload.
+void set_payload_preview(PreviewedTransfer& out, std::span<const std::uint8_t> payload);
+
 PreviewedTransfer make_previewed_transfer(UsbTransfer transfer, std::span<const std::uint8_t> payload);
 
 }  // namespace quillon

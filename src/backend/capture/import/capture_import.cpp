@@ -94,13 +94,14 @@ struct ConvertedEntry {
   std::uint32_t link_type = 0;
 };
 
-// Converts records [begin, end) into `entries`, releasing each record's bytes
-// once converted so that the file's bytes are not held twice.
+// Converts records [begin, end) into `entries`. Each record's buffer becomes
+// its payload or is released, so the file's bytes are never held twice.
 void convert_slice(std::vector<CaptureRecord>& records, std::size_t begin, std::size_t end,
                    std::vector<ConvertedEntry>& entries) {
   for (std::size_t i = begin; i < end; ++i) {
-    if (auto converted = convert_capture_record(records[i], i)) {
-      entries.push_back({std::move(*converted), i, records[i].link_type});
+    const std::uint32_t link_type = records[i].link_type;
+    if (auto converted = convert_capture_record(std::move(records[i]), i)) {
+      entries.push_back({std::move(*converted), i, link_type});
     }
     std::vector<std::uint8_t>().swap(records[i].data);
   }
@@ -133,7 +134,10 @@ void register_transfer(ConvertedEntry& entry, CaptureSession& session, DeviceInv
     diagnostic.id = numbered_id("diag-", view.diagnostics.size());
     view.diagnostics.push_back(std::move(diagnostic));
   }
-  session.records.push_back(make_previewed_transfer(std::move(transfer), payload));
+  // Built in place: the event's texts are moved once more, not through temporaries.
+  PreviewedTransfer& record = session.records.emplace_back();
+  record.transfer = std::move(transfer);
+  set_payload_preview(record, payload);
 }
 
 Result<std::vector<CaptureRecord>> parse_records(ByteSpan content, ImportProfile* profile) {
@@ -182,6 +186,21 @@ std::optional<ConvertedRecord> convert_capture_record(const CaptureRecord& recor
   }
 }
 
+std::optional<ConvertedRecord> convert_capture_record(CaptureRecord&& record, std::uint64_t record_index) {
+  switch (record.link_type) {
+    case kLinkUsbLinux:
+      return convert_usbmon_record(std::move(record), record_index);
+    case kLinkUsbLinuxMmapped:
+      return convert_usbmon_mmapped_record(std::move(record), record_index);
+    case kLinkUsbPcap:
+      return convert_usbpcap_record(std::move(record), record_index);
+    case kLinkUsbDarwin:
+      return convert_darwin_usb_record(std::move(record), record_index);
+    default:
+      return std::nullopt;
+  }
+}
+
 Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records,
                                               const std::filesystem::path& source_path, ImportProfile* profile) {
   if (profile) profile->records = records.size();
@@ -204,7 +223,7 @@ Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records
     for (ConvertedEntry& entry : entries) register_transfer(entry, session, inventory);
     entries.clear();
   }
-  records = {};
+  std::vector<CaptureRecord>().swap(records);
   if (session.records.empty()) return refuse_without_transfers(first_link_type);
 
   SessionView& view = session.snapshot;

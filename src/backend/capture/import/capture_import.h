@@ -30,6 +30,8 @@ struct ImportProfile {
 // types and for records too short or malformed for their header. The id is
 // provisional.
 std::optional<ConvertedRecord> convert_capture_record(const CaptureRecord& record, std::uint64_t record_index);
+// The same for a record the caller gives up: its buffer becomes the payload.
+std::optional<ConvertedRecord> convert_capture_record(CaptureRecord&& record, std::uint64_t record_index);
 
 // Imports records already read from a file; `source_path` names the file in the
 // session's title and metadata.
