@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <unistd.h>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -183,9 +184,14 @@ inline std::filesystem::path artifact_dir() {
   return dir;
 }
 
+// CTest runs each test in its own process, and several may write the same
+// (identical) artifact at once: write beside it, then rename over it.
 inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  auto temp = path;
+  temp += ".tmp-" + std::to_string(::getpid());
+  std::ofstream(temp, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::filesystem::rename(temp, path);
 }
 
 }  // namespace quillon::testing
