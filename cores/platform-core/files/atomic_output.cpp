@@ -71,13 +71,13 @@ void AtomicOutput::abandon() noexcept {
 Status AtomicOutput::write_all(std::string_view bytes) { return write_all(bytes.data(), bytes.size()); }
 
 Status AtomicOutput::write_all(const void* data, std::size_t size) {
-  if (fd_ < 0) return make_error(os_error_text(EBADF));
+  if (fd_ < 0) return make_error(errno_text(EBADF));
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::write(fd_, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return make_error(os_error_text(errno));
+      return make_error(errno_text(errno));
     }
     if (n == 0) return make_error("failed to write whole buffer");
     p += n;
@@ -94,12 +94,12 @@ Status check_output_target(const std::string& target, bool replace) {
       // Mode bits only: an owner-less look at "may this be overwritten".
       if ((st.st_mode & kAnyWriteBit) == 0) return make_error("permission denied");
     } else if (errno != ENOENT) {
-      return make_error(os_error_text(errno));
+      return make_error(errno_text(errno));
     }
   } else {
     // A dangling symbolic link counts as an existing name.
     if (::lstat(target.c_str(), &st) == 0) return make_error("entity already exists");
-    if (errno != ENOENT) return make_error(os_error_text(errno));
+    if (errno != ENOENT) return make_error(errno_text(errno));
   }
   std::string dir = parent_dir_or_dot(target);
   if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & kAnyWriteBit) == 0) {
@@ -129,7 +129,7 @@ Status persist_output(AtomicOutput output) {
   if (rc != 0) {
     int err = errno;
     output.abandon();
-    return make_error(os_error_text(err));
+    return make_error(errno_text(err));
   }
   // A failing close can still report a lost write on some file systems; it
   // must not turn into a committed, incomplete file.
@@ -137,7 +137,7 @@ Status persist_output(AtomicOutput output) {
   if (::close(fd) != 0 && errno != EINTR) {
     int err = errno;
     output.abandon();
-    return make_error(os_error_text(err));
+    return make_error(errno_text(err));
   }
   std::string temp = std::exchange(output.temp_path_, std::string());
   return rename_over_target(temp, output.target_, output.replace_);
@@ -154,7 +154,7 @@ Status rename_over_target(const std::string& temp_path, const std::string& targe
   if (rc != 0) {
     int err = errno;
     remove_quietly(temp_path);
-    return make_error(os_error_text(err));
+    return make_error(errno_text(err));
   }
   sync_directory(parent_dir_or_dot(target));
   return {};

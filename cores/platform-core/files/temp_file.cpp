@@ -27,7 +27,7 @@ std::mt19937_64& name_rng() {
 
 }  // namespace
 
-std::string os_error_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) { return std::strerror(err); }
 
 std::string random_name_chars() {
   std::uniform_int_distribution<int> pick(0, 61);
@@ -54,7 +54,7 @@ Result<NamedTempFile> create_named_temp_file(const std::string& dir, const std::
     if (err == EINTR) continue;
     if (err != EEXIST) break;
   }
-  return make_error(os_error_text(err) + " at path \"" + tried + "\"");
+  return make_error(errno_text(err) + " at path \"" + tried + "\"");
 }
 
 }  // namespace quillon

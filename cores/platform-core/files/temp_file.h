@@ -24,7 +24,7 @@ Result<NamedTempFile> create_named_temp_file(const std::string& dir, const std::
 std::string random_name_chars();
 
 // The OS text of an errno value, e.g. "No such file or directory".
-std::string os_error_text(int err);
+std::string errno_text(int err);
 
 // The directory that holds `path`: its parent, or "." for a bare name.
 std::string parent_dir_or_dot(const std::string& path);

@@ -105,7 +105,7 @@ Status save_session_file(const std::string& target, const CaptureSession& sessio
   }
   if (::rename(temp_path.c_str(), target.c_str()) != 0) {
     int err = errno;
-    std::string text = wrap_store_error_text(temp_path, os_error_text(err));
+    std::string text = wrap_store_error_text(temp_path, errno_text(err));
     remove_database_files(temp_path);
     return make_error(text);
   }
