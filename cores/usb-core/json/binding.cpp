@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace quillon {
@@ -59,7 +60,14 @@ bool read_value(JsonReader& r, float& out) {
   float value = 0.0f;
   const char* b = n.literal.data();
   const char* e = b + n.literal.size();
-  if (std::from_chars(b, e, value).ec == std::errc::result_out_of_range) value = static_cast<float>(n.value);
+  if (std::from_chars(b, e, value).ec == std::errc::result_out_of_range) {
+    const double d = n.is_float || n.too_big ? n.value : static_cast<double>(n.magnitude);
+    if (std::fabs(d) > std::numeric_limits<float>::max()) {
+      value = std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(n.negative ? -1 : 1));
+    } else {
+      value = static_cast<float>(d);
+    }
+  }
   out = value;
   return true;
 }
