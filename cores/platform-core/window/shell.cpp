@@ -2,12 +2,23 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
-#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
-#include <imgui_impl_sdl.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
+
+#include "platform-core/files/atomic_output.h"
+#include "platform-core/window/desktop_theme.h"
+#include "platform-core/window/frame_runner.h"
+#include "platform-core/window/imgui_input.h"
+#include "platform-core/window/sdl_events.h"
 
 namespace quillon {
 
@@ -32,7 +43,183 @@ void report_frames(uint64_t frames) {
   }
 }
 
+// Where a primary press hands over to the window system, as declared by the
+// last kept pass. SDL asks at the moment of the press.
+struct HitTestState {
+  std::vector<WindowHitZone> zones;
+  // A second press on a move zone shortly after the first is given to the
+  // application instead, so that double-clicking a title bar still works.
+  Uint32 last_move_press = 0;
+  int last_x = 0;
+  int last_y = 0;
+  bool have_last = false;
+  bool hand_back = false;
+  int hand_back_x = 0;
+  int hand_back_y = 0;
+};
+
+constexpr Uint32 kDoubleClickMs = 400;
+constexpr int64_t kIdleWakeMs = 1000;
+constexpr int kDoubleClickSlop = 6;
+
+SDL_HitTestResult resize_result(ResizeDirection d) {
+  switch (d) {
+    case ResizeDirection::North: return SDL_HITTEST_RESIZE_TOP;
+    case ResizeDirection::South: return SDL_HITTEST_RESIZE_BOTTOM;
+    case ResizeDirection::East: return SDL_HITTEST_RESIZE_RIGHT;
+    case ResizeDirection::West: return SDL_HITTEST_RESIZE_LEFT;
+    case ResizeDirection::NorthEast: return SDL_HITTEST_RESIZE_TOPRIGHT;
+    case ResizeDirection::SouthEast: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    case ResizeDirection::NorthWest: return SDL_HITTEST_RESIZE_TOPLEFT;
+    case ResizeDirection::SouthWest: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+  }
+  return SDL_HITTEST_NORMAL;
+}
+
+SDL_HitTestResult SDLCALL hit_test(SDL_Window*, const SDL_Point* area, void* data) {
+  auto* state = static_cast<HitTestState*>(data);
+  const float x = static_cast<float>(area->x);
+  const float y = static_cast<float>(area->y);
+  for (auto it = state->zones.rbegin(); it != state->zones.rend(); ++it) {
+    if (!it->contains(x, y)) continue;
+    if (it->kind == WindowHitZone::Kind::Resize) return resize_result(it->direction);
+    const Uint32 now = SDL_GetTicks();
+    if (state->have_last && now - state->last_move_press <= kDoubleClickMs &&
+        std::abs(area->x - state->last_x) <= kDoubleClickSlop && std::abs(area->y - state->last_y) <= kDoubleClickSlop) {
+      state->have_last = false;
+      state->hand_back = true;
+      state->hand_back_x = area->x;
+      state->hand_back_y = area->y;
+      return SDL_HITTEST_NORMAL;
+    }
+    state->have_last = true;
+    state->last_move_press = now;
+    state->last_x = area->x;
+    state->last_y = area->y;
+    return SDL_HITTEST_DRAGGABLE;
+  }
+  return SDL_HITTEST_NORMAL;
+}
+
+SDL_SystemCursor system_cursor_for(CursorShape shape, int imgui_cursor) {
+  if (shape == CursorShape::Default) {
+    // ImGui's own widgets (text editors) ask for their cursor through it.
+    switch (imgui_cursor) {
+      case ImGuiMouseCursor_TextInput: return SDL_SYSTEM_CURSOR_IBEAM;
+      case ImGuiMouseCursor_ResizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+      case ImGuiMouseCursor_ResizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+      case ImGuiMouseCursor_ResizeEW: return SDL_SYSTEM_CURSOR_SIZEWE;
+      case ImGuiMouseCursor_ResizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+      case ImGuiMouseCursor_ResizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+      case ImGuiMouseCursor_Hand: return SDL_SYSTEM_CURSOR_HAND;
+      case ImGuiMouseCursor_NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+      default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+  }
+  switch (shape) {
+    case CursorShape::PointingHand: return SDL_SYSTEM_CURSOR_HAND;
+    case CursorShape::Text: return SDL_SYSTEM_CURSOR_IBEAM;
+    case CursorShape::Move: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case CursorShape::NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+    case CursorShape::Wait: return SDL_SYSTEM_CURSOR_WAIT;
+    case CursorShape::Crosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case CursorShape::ResizeHorizontal: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case CursorShape::ResizeVertical: return SDL_SYSTEM_CURSOR_SIZENS;
+    case CursorShape::ResizeNwSe: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case CursorShape::ResizeNeSw: return SDL_SYSTEM_CURSOR_SIZENESW;
+    default: return SDL_SYSTEM_CURSOR_ARROW;
+  }
+}
+
+class Cursors {
+ public:
+  ~Cursors() {
+    for (SDL_Cursor* c : cursors_)
+      if (c != nullptr) SDL_FreeCursor(c);
+  }
+  void apply(CursorShape shape, int imgui_cursor) {
+    const bool hidden = shape == CursorShape::Hidden;
+    if (hidden != hidden_) {
+      SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
+      hidden_ = hidden;
+    }
+    if (hidden) return;
+    const SDL_SystemCursor id = system_cursor_for(shape, imgui_cursor);
+    if (id == current_) return;
+    SDL_Cursor*& c = cursors_[static_cast<size_t>(id)];
+    if (c == nullptr) c = SDL_CreateSystemCursor(id);
+    if (c != nullptr) SDL_SetCursor(c);
+    current_ = id;
+  }
+
+ private:
+  std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
+  SDL_SystemCursor current_ = SDL_SYSTEM_CURSOR_ARROW;
+  bool hidden_ = false;
+};
+
+bool is_web_url(const std::string& url) { return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0; }
+
+struct ClipboardBuffer {
+  std::string text;
+};
+
+const char* get_clipboard_for_imgui(void* user_data) {
+  auto* buffer = static_cast<ClipboardBuffer*>(user_data);
+  char* text = SDL_GetClipboardText();
+  buffer->text = text != nullptr ? text : "";
+  SDL_free(text);
+  return buffer->text.c_str();
+}
+
+void set_clipboard_for_imgui(void*, const char* text) { SDL_SetClipboardText(text); }
+
+void load_window_state(const std::string& path) {
+  if (path.empty()) return;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return;
+  std::string data;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  std::fclose(f);
+  ImGui::LoadIniSettingsFromMemory(data.data(), data.size());
+}
+
+// A failure to save is not worth interrupting the user for: the state is
+// only a convenience and is tried again at the next save.
+void save_window_state(const std::string& path) {
+  ImGui::GetIO().WantSaveIniSettings = false;
+  if (path.empty()) return;
+  size_t size = 0;
+  const char* data = ImGui::SaveIniSettingsToMemory(&size);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  auto out = create_output_temp(path, true);
+  if (!out) return;
+  if (!out->write_all(data, size)) return;
+  (void)persist_output(std::move(*out));
+}
+
 }  // namespace
+
+std::string window_state_path(const std::string& app_name) {
+  std::string dir;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    dir = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    dir = std::string(home) + "/.local/share";
+  } else {
+    return {};
+  }
+  std::string name;
+  for (char c : app_name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '_' || c == '.') name += static_cast<char>(std::tolower(u));
+  }
+  if (name.empty() || name == "." || name == "..") name = "app";
+  return dir + "/" + name + "/window-state.ini";
+}
 
 Status run_shell(const std::string& app_name, const NativeOptions& options, AppCreator creator) {
   // SDL 2.26 takes the X11 WM class and the Wayland app id from the environment.
@@ -40,6 +227,9 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
   ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
   SDL_SetHint(SDL_HINT_APP_NAME, app_name.c_str());
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   SdlSession sdl;
   if (!sdl.ok) return make_error(SDL_GetError());
 
@@ -81,54 +271,179 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  ImGui_ImplSDL2_InitForOpenGL(window, gl);
+  configure_imgui_io(io);
+  ClipboardBuffer clipboard;
+  io.ClipboardUserData = &clipboard;
+  io.GetClipboardTextFn = get_clipboard_for_imgui;
+  io.SetClipboardTextFn = set_clipboard_for_imgui;
+  io.IniSavingRate = 30.0f;
   ImGui_ImplOpenGL3_Init("#version 330 core");
+
+  WindowPort port;
+  port.set_clipboard_reader([] {
+    char* text = SDL_GetClipboardText();
+    std::string s = text != nullptr ? text : "";
+    SDL_free(text);
+    return s;
+  });
+  const Uint32 wake_event = SDL_RegisterEvents(1);
+  if (wake_event != static_cast<Uint32>(-1)) {
+    port.repaint_signal()->set_waker([wake_event] {
+      SDL_Event e{};
+      e.type = wake_event;
+      SDL_PushEvent(&e);
+    });
+  }
+  auto theme_watcher = std::make_unique<DesktopThemeWatcher>([&port](ThemePreference p) {
+    port.set_theme_preference(p);
+    port.request_repaint();
+  });
+
+  HitTestState hit_state;
+  SDL_SetWindowHitTest(window, hit_test, &hit_state);
 
   std::unique_ptr<ShellApp> app;
   {
     ShellContext ctx;
     ctx.sdl_window = window;
+    ctx.port = &port;
     app = creator(ctx);
   }
+  // Settings handlers registered by the application must exist before the
+  // saved state is read.
+  const std::string state_path =
+      options.persist_window_state
+          ? (options.window_state_file.empty() ? window_state_path(app_name) : options.window_state_file)
+          : std::string();
+  load_window_state(state_path);
 
+  const Uint32 window_id = SDL_GetWindowID(window);
+  FrameRunner runner(port);
+  Cursors cursors;
+  SdlInputState input_state;
+  std::deque<InputEvent> pending;
+  bool text_input_on = SDL_IsTextInputActive() == SDL_TRUE;
+  const auto start = std::chrono::steady_clock::now();
+  auto last_frame = start;
   uint64_t frames = 0;
-  bool running = true;
-  while (running) {
-    SDL_Event event;
-    // Idle until something happens; a short timeout keeps animations alive.
-    if (SDL_WaitEventTimeout(&event, 250)) {
-      do {
-        ImGui_ImplSDL2_ProcessEvent(&event);
-        if (event.type == SDL_QUIT) running = false;
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
-            event.window.windowID == SDL_GetWindowID(window))
-          running = false;
-      } while (SDL_PollEvent(&event));
+  int settle_frames = 3;  // layouts measure themselves over the first frames
+  bool need_frame = true;
+
+  auto handle = [&](const SDL_Event& ev) {
+    if (ev.type == wake_event) return;
+    if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT && hit_state.hand_back) {
+      // The first press of this double click went to the window system; give
+      // the application a click in its place so it sees both.
+      hit_state.hand_back = false;
+      const float x = static_cast<float>(ev.button.x);
+      const float y = static_cast<float>(ev.button.y);
+      pending.push_back(InputEvent::pointer_button(x, y, PointerButton::Primary, true, input_state.modifiers));
+      pending.push_back(InputEvent::pointer_button(x, y, PointerButton::Primary, false, input_state.modifiers));
     }
-    if (!running) break;
+    translate_sdl_event(ev, window_id, input_state, pending);
+  };
+
+  while (!input_state.quit) {
+    if (!need_frame && pending.empty()) {
+      // Sleep until input, a wake-up from another thread or the next requested
+      // repaint; the cap only bounds how long a missed signal could go unseen
+      // (no frame is drawn when it expires).
+      int64_t timeout_ms = kIdleWakeMs;
+      if (auto deadline = port.repaint_signal()->deadline()) {
+        const auto left = *deadline - std::chrono::steady_clock::now();
+        timeout_ms = std::clamp<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1, 0,
+                                         kIdleWakeMs);
+      }
+      SDL_Event ev;
+      if (SDL_WaitEventTimeout(&ev, static_cast<int>(timeout_ms))) handle(ev);
+    }
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) handle(ev);
+    if (input_state.quit) break;
+
+    const auto now = std::chrono::steady_clock::now();
+    if (auto deadline = port.repaint_signal()->deadline(); deadline && *deadline <= now) need_frame = true;
+    if (!pending.empty() || input_state.redraw || !input_state.dropped_files.empty()) need_frame = true;
+    if (!need_frame) continue;
+    need_frame = false;
+    input_state.redraw = false;
+    port.repaint_signal()->take_due(now);
+
+    PassInput in;
+    in.events = take_frame_events(pending);
+    if (!pending.empty()) need_frame = true;
+    int w = 0, h = 0, dw = 0, dh = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GL_GetDrawableSize(window, &dw, &dh);
+    in.width = static_cast<float>(w);
+    in.height = static_cast<float>(h);
+    in.pixels_per_point = w > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.0f;
+    in.time = std::chrono::duration<double>(now - start).count();
+    in.dt = std::clamp(static_cast<float>(std::chrono::duration<double>(now - last_frame).count()), 1e-4f, 0.25f);
+    last_frame = now;
+    in.modifiers = input_state.modifiers;
+    const Uint32 wflags = SDL_GetWindowFlags(window);
+    in.window.maximized = (wflags & SDL_WINDOW_MAXIMIZED) != 0;
+    in.window.fullscreen = (wflags & SDL_WINDOW_FULLSCREEN) != 0;
+    in.window.focused = (wflags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    in.dropped_files = std::move(input_state.dropped_files);
+    input_state.dropped_files.clear();
 
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    if (app) app->update();
-    ImGui::Render();
-    int w = 0;
-    int h = 0;
-    SDL_GL_GetDrawableSize(window, &w, &h);
-    glViewport(0, 0, w, h);
-    glClearColor(0.106f, 0.110f, 0.122f, 1.0f);
+    const FrameReport report = runner.run(std::move(in), [&] {
+      if (app) app->update();
+    });
+
+    glViewport(0, 0, dw, dh);
+    glClearColor(options.clear_color[0], options.clear_color[1], options.clear_color[2], options.clear_color[3]);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    ImGui_ImplOpenGL3_RenderDrawData(runner.draw_data());
     SDL_GL_SwapWindow(window);
     ++frames;
     if (frames <= 3 || frames % 64 == 0) report_frames(frames);
+    if (settle_frames > 0) {
+      --settle_frames;
+      need_frame = true;
+    }
+
+    // Carry out what the kept pass asked for.
+    const PassOutput& out = report.output;
+    for (const WindowCommand& c : out.commands) {
+      switch (c.kind) {
+        case WindowCommand::Kind::Close: input_state.quit = true; break;
+        case WindowCommand::Kind::Minimize:
+          if (c.value) SDL_MinimizeWindow(window); else SDL_RestoreWindow(window);
+          break;
+        case WindowCommand::Kind::SetMaximized:
+          if (c.value) SDL_MaximizeWindow(window); else SDL_RestoreWindow(window);
+          break;
+      }
+    }
+    hit_state.zones = out.hit_zones;
+    cursors.apply(out.cursor, report.imgui_cursor);
+    if (out.copied_text) SDL_SetClipboardText(out.copied_text->c_str());
+    for (const std::string& url : out.open_urls) {
+      if (is_web_url(url)) SDL_OpenURL(url.c_str());
+    }
+    const bool wants_text = out.ime.has_value() || report.imgui_wants_text_input;
+    if (wants_text != text_input_on) {
+      if (wants_text) SDL_StartTextInput(); else SDL_StopTextInput();
+      text_input_on = wants_text;
+    }
+    if (out.ime) {
+      SDL_Rect r{static_cast<int>(out.ime->x), static_cast<int>(out.ime->y),
+                 std::max(1, static_cast<int>(out.ime->width)), std::max(1, static_cast<int>(out.ime->height))};
+      SDL_SetTextInputRect(&r);
+    }
+    if (io.WantSaveIniSettings) save_window_state(state_path);
   }
   report_frames(frames);
+  save_window_state(state_path);
 
   app.reset();
+  theme_watcher.reset();
+  port.repaint_signal()->set_waker(nullptr);
   ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
   SDL_GL_DeleteContext(gl);
   SDL_DestroyWindow(window);

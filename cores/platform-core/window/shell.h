@@ -1,6 +1,8 @@
 #pragma once
 // The GUI shell: one SDL2 window with an OpenGL 3 context running Dear ImGui.
-// It owns the event loop and calls the application once per frame.
+// It owns the event loop, runs each frame as one or more passes (a pass may be
+// discarded and run again), sleeps until input arrives or a repaint is due,
+// and carries out what the passes ask of the window.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform-core/window/window_port.h"
 #include "usb-core/result.h"
 
 namespace quillon {
@@ -27,18 +30,25 @@ struct NativeOptions {
   float min_inner_height = 620.0f;
   bool decorated = false;             // the workbench draws its own chrome
   std::optional<WindowIcon> icon;
+  // The window state (ImGui's and the UI layer's persisted memory) is kept in
+  // this file between runs; empty means window_state_path(app name).
+  bool persist_window_state = true;
+  std::string window_state_file;
+  float clear_color[4] = {0.106f, 0.110f, 0.122f, 1.0f};
 };
 
 // What the shell hands the application when the window exists.
 struct ShellContext {
   void* sdl_window = nullptr;  // SDL_Window*
+  WindowPort* port = nullptr;  // input, requests and repaint signal of the window
 };
 
 // The application the shell drives.
 class ShellApp {
  public:
   virtual ~ShellApp() = default;
-  // One frame, between ImGui::NewFrame and ImGui::Render.
+  // One pass, between ImGui::NewFrame and the end of the ImGui frame. It may
+  // run twice in one frame when the first pass asks to be discarded.
   virtual void update() = 0;
 };
 
@@ -49,5 +59,10 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
 
 // Decodes a PNG held in memory into RGBA; nothing when it cannot be decoded.
 std::optional<WindowIcon> decode_png_icon(const uint8_t* data, size_t size);
+
+// "$XDG_DATA_HOME/<name>/window-state.ini" (or ~/.local/share/...), the name
+// lower-cased and reduced to letters, digits, '-', '_' and '.'. Empty when
+// neither XDG_DATA_HOME nor HOME is set.
+std::string window_state_path(const std::string& app_name);
 
 }  // namespace quillon

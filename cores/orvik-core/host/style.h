@@ -1,0 +1,121 @@
+#pragma once
+// The look and spacing a region works with. A window keeps one style for the
+// dark and one for the light theme, shared and immutable: a region holds a
+// shared reference, and two styles are "the same" only when they are the same
+// object. The kit's theme mapping writes its colours into a copy and puts
+// that copy in force.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "orvik-core/host/color.h"
+#include "orvik-core/host/geometry.h"
+#include "orvik-core/host/shape.h"
+
+namespace orvik {
+
+enum class TextStyle : uint8_t { Small, Body, Monospace, Button, Heading };
+
+struct Spacing {
+  Vec2 item_spacing{8.0f, 4.0f};
+  Vec2 button_padding{6.0f, 2.0f};
+  Vec2 interact_size{40.0f, 22.0f};  // minimum size of an interactive widget
+  Margin window_margin = Margin::same(8.0f);
+  Margin menu_margin = Margin::same(6.0f);
+  float menu_width = 180.0f;
+  float indent = 16.0f;
+  float icon_width = 14.0f;
+  float icon_width_inner = 8.0f;
+  float icon_spacing = 4.0f;
+  float tooltip_width = 500.0f;
+  float slider_rail_height = 8.0f;
+};
+
+// The look of one widget state.
+struct WidgetVisuals {
+  Color32 bg_fill;
+  Color32 weak_bg_fill;
+  Stroke bg_stroke;
+  Stroke fg_stroke;  // text and icon colour of the toolkit's own widgets
+  CornerRadius corner_radius;
+  float expansion = 0.0f;
+};
+
+struct WidgetsVisuals {
+  WidgetVisuals noninteractive;
+  WidgetVisuals inactive;
+  WidgetVisuals hovered;
+  WidgetVisuals active;
+  WidgetVisuals open;
+};
+
+struct Selection {
+  Color32 bg_fill;
+  Stroke stroke;
+};
+
+// Text rendering settings that theme changes must carry over unchanged.
+struct TextRendering {
+  int coverage_mode = 0;
+  float coverage_parameter = 1.0f;
+  int max_texture_side = 2048;
+  bool hinting = true;
+  bool subpixel_positioning = true;
+  bool operator==(const TextRendering&) const = default;
+};
+
+struct Visuals {
+  bool dark_mode = true;
+  std::optional<Color32> override_text_color;
+  std::optional<Color32> weak_text_color;
+  float weak_text_alpha = 0.6f;
+  float disabled_alpha = 0.5f;  // opacity of what a disabled region paints
+  WidgetsVisuals widgets;
+  Selection selection;
+  Color32 hyperlink_color;
+  Color32 faint_bg_color;
+  Color32 extreme_bg_color;  // background of text inputs and sunken areas
+  std::optional<Color32> text_edit_bg_color;
+  Color32 code_bg_color;
+  Color32 warn_fg_color;
+  Color32 error_fg_color;
+  Color32 panel_fill;
+  Color32 window_fill;
+  Stroke window_stroke;
+  CornerRadius window_corner_radius;
+  Shadow window_shadow;
+  CornerRadius menu_corner_radius;
+  Shadow popup_shadow;
+  Stroke text_cursor;
+  TextRendering text_rendering;
+
+  // The colour of ordinary text: the override when set, else the foreground
+  // of non-interactive widgets.
+  Color32 text_color() const;
+  // The weak text colour: its override, else the text colour faded by
+  // weak_text_alpha (each channel × alpha + 0.5, truncated).
+  Color32 weak_text() const;
+};
+
+struct Interaction {
+  float tooltip_delay = 0.45f;      // seconds the pointer rests before a tooltip shows
+  float tooltip_grace_time = 0.2f;  // moving between tooltips within this shows the next at once
+};
+
+struct Style {
+  Spacing spacing;
+  Visuals visuals;
+  Interaction interaction;
+  float animation_time = 0.1f;  // seconds
+  std::optional<FontId> override_font_id;
+  std::map<TextStyle, FontId> text_styles;
+
+  FontId font(TextStyle style) const;
+  static Style dark();
+  static Style light();
+};
+
+using StylePtr = std::shared_ptr<const Style>;
+
+}  // namespace orvik
