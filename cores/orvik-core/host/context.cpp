@@ -112,6 +112,7 @@ void Context::begin_pass() {
   top_modal_current_.reset();
   ime_caret_.reset();
   pointer_.clicks.clear();
+  pointer_.any_clicks.clear();
   pointer_.drag_started = Id();
   pointer_.drag_stopped = Id();
   focus_.previous_pass = focus_.focused;
@@ -234,13 +235,17 @@ void Context::process_pointer_events() {
             }
           } else if (e.button == PointerButton::Secondary) {
             pointer_.secondary_target = h.click;
+            pointer_.secondary_origin = p;
           } else if (e.button == PointerButton::Middle) {
             pointer_.middle_target = h.click;
+            pointer_.middle_origin = p;
           }
         } else {
           if (e.button == PointerButton::Primary) {
-            if (pointer_.press_click_target && !pointer_.moved_too_much &&
-                now - pointer_.press_time <= kMaxClickDuration) {
+            const bool is_click = pointer_.press_origin && !pointer_.moved_too_much &&
+                                  now - pointer_.press_time <= kMaxClickDuration;
+            if (is_click) pointer_.any_clicks.push_back(*p);
+            if (pointer_.press_click_target && is_click) {
               PointerState::Click c{pointer_.press_click_target, *p, PointerButton::Primary, 1};
               const auto& last = pointer_.last_primary_click;
               if (last && last->id == c.id && now - pointer_.last_primary_click_time <= kDoubleClickTime &&
@@ -260,8 +265,13 @@ void Context::process_pointer_events() {
             pointer_.pressed_on = Id();
           } else if (e.button == PointerButton::Secondary || e.button == PointerButton::Middle) {
             Id& target = e.button == PointerButton::Secondary ? pointer_.secondary_target : pointer_.middle_target;
-            if (target && target == h.click) pointer_.clicks.push_back({target, *p, e.button, 1});
+            auto& origin = e.button == PointerButton::Secondary ? pointer_.secondary_origin : pointer_.middle_origin;
+            if (origin && (*p - *origin).length() <= kClickMoveTolerance) {
+              pointer_.any_clicks.push_back(*p);
+              if (target && target == h.click) pointer_.clicks.push_back({target, *p, e.button, 1});
+            }
             target = Id();
+            origin.reset();
           }
         }
         break;
@@ -773,11 +783,9 @@ void Response::surrender_focus() const {
 
 bool Response::clicked_elsewhere() const {
   if (ctx == nullptr) return false;
-  for (const auto& c : ctx->pointer_.clicks) {
-    if (!interact_rect.contains(c.pos)) return true;
+  for (const Vec2& pos : ctx->pointer_.any_clicks) {
+    if (!interact_rect.contains(pos)) return true;
   }
-  // A press that starts outside counts too when it is not going to be a
-  // click (a drag that begins elsewhere).
   return false;
 }
 

@@ -240,7 +240,10 @@ class Context {
       PointerButton button = PointerButton::Primary;
       int count = 1;
     };
-    std::vector<Click> clicks;  // this pass
+    std::vector<Click> clicks;        // this pass, on widgets
+    std::vector<Vec2> any_clicks;     // this pass, anywhere, any button
+    std::optional<Vec2> secondary_origin;
+    std::optional<Vec2> middle_origin;
     std::optional<Click> last_primary_click;
     double last_primary_click_time = -1e9;
   };

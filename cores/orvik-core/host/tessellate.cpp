@@ -26,6 +26,18 @@ float signed_area(const std::vector<Vec2>& pts) {
   return a / 2.0f;
 }
 
+// ImGui's anti-aliased fills and strokes need distinct neighbouring points:
+// a zero-length edge has no normal and spoils the feathered edge.
+std::vector<Vec2> without_repeats(const std::vector<Vec2>& pts, bool closed) {
+  std::vector<Vec2> out;
+  out.reserve(pts.size());
+  for (const Vec2& p : pts) {
+    if (out.empty() || (p - out.back()).length_sq() > 1e-6f) out.push_back(p);
+  }
+  while (closed && out.size() > 1 && (out.front() - out.back()).length_sq() <= 1e-6f) out.pop_back();
+  return out;
+}
+
 int segments_for(const ImDrawList& list, float radius) {
   if (radius <= 0.5f) return 1;
   const int full = list._CalcCircleAutoSegmentCount(radius);
@@ -33,6 +45,7 @@ int segments_for(const ImDrawList& list, float radius) {
 }
 
 void fill_convex(ImDrawList& list, std::vector<Vec2> pts, uint32_t col) {
+  pts = without_repeats(pts, true);
   if (pts.size() < 3 || (col >> 24) == 0) return;
   // ImGui feathers the edge outwards only for clockwise (on screen) outlines.
   if (signed_area(pts) < 0.0f) std::reverse(pts.begin(), pts.end());
@@ -41,7 +54,8 @@ void fill_convex(ImDrawList& list, std::vector<Vec2> pts, uint32_t col) {
   list.AddConvexPolyFilled(v.data(), static_cast<int>(v.size()), col);
 }
 
-void stroke_polyline(ImDrawList& list, const std::vector<Vec2>& pts, bool closed, const Stroke& stroke) {
+void stroke_polyline(ImDrawList& list, const std::vector<Vec2>& input, bool closed, const Stroke& stroke) {
+  const std::vector<Vec2> pts = without_repeats(input, closed);
   if (pts.size() < 2 || stroke.is_empty()) return;
   const uint32_t col = to_imgui_color(stroke.color);
   if ((col >> 24) == 0) return;
@@ -60,7 +74,8 @@ void write_triangles(ImDrawList& list, const std::vector<Vec2>& pts, const std::
   for (uint32_t i : tris) list.PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
 }
 
-void fill_path(ImDrawList& list, const std::vector<Vec2>& pts, Color32 fill) {
+void fill_path(ImDrawList& list, const std::vector<Vec2>& input, Color32 fill) {
+  const std::vector<Vec2> pts = without_repeats(input, true);
   const uint32_t col = to_imgui_color(fill);
   if (pts.size() < 3 || (col >> 24) == 0) return;
   if (is_convex(pts)) {

@@ -14,6 +14,8 @@ void configure_imgui_io(ImGuiIO& io) {
   io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
   io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors | ImGuiBackendFlags_RendererHasVtxOffset;
   io.BackendPlatformName = "quillon-window";
+  // Idle windows do not repaint, so a blinking caret would freeze half the time.
+  io.ConfigInputTextCursorBlink = false;
   io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
   io.KeyMap[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
   io.KeyMap[ImGuiKey_RightArrow] = SDL_SCANCODE_RIGHT;

@@ -1,5 +1,8 @@
 #include "platform-core/window/sdl_events.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace quillon {
 
 Key key_from_sdl(SDL_Keycode sym) {
@@ -169,6 +172,26 @@ void translate_sdl_event(const SDL_Event& event, Uint32 window_id, SdlInputState
     default:
       break;
   }
+}
+
+bool wait_for_event(const RepaintSignal& repaint, int64_t cap_ms, SDL_Event& event) {
+  int64_t timeout_ms = std::max<int64_t>(cap_ms, 0);
+  if (auto deadline = repaint.deadline()) {
+    const auto left = *deadline - std::chrono::steady_clock::now();
+    timeout_ms = std::clamp<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1, 0, timeout_ms);
+  }
+  return SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms)) != 0;
+}
+
+Uint32 install_repaint_waker(RepaintSignal& repaint) {
+  const Uint32 type = SDL_RegisterEvents(1);
+  if (type == static_cast<Uint32>(-1)) return 0;
+  repaint.set_waker([type] {
+    SDL_Event e{};
+    e.type = type;
+    SDL_PushEvent(&e);
+  });
+  return type;
 }
 
 }  // namespace quillon

@@ -203,6 +203,25 @@ void save_window_state(const std::string& path) {
 
 }  // namespace
 
+std::vector<uint8_t> read_gl_pixels(int width, int height) {
+  std::vector<uint8_t> rgba;
+  if (width <= 0 || height <= 0) return rgba;
+  rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  // OpenGL counts rows from the bottom.
+  const size_t stride = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> row(stride);
+  for (int y = 0; y < height / 2; ++y) {
+    uint8_t* a = rgba.data() + static_cast<size_t>(y) * stride;
+    uint8_t* b = rgba.data() + static_cast<size_t>(height - 1 - y) * stride;
+    std::copy(a, a + stride, row.data());
+    std::copy(b, b + stride, a);
+    std::copy(row.data(), row.data() + stride, b);
+  }
+  return rgba;
+}
+
 std::string window_state_path(const std::string& app_name) {
   std::string dir;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
@@ -286,14 +305,7 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
     SDL_free(text);
     return s;
   });
-  const Uint32 wake_event = SDL_RegisterEvents(1);
-  if (wake_event != static_cast<Uint32>(-1)) {
-    port.repaint_signal()->set_waker([wake_event] {
-      SDL_Event e{};
-      e.type = wake_event;
-      SDL_PushEvent(&e);
-    });
-  }
+  const Uint32 wake_event = install_repaint_waker(*port.repaint_signal());
   auto theme_watcher = std::make_unique<DesktopThemeWatcher>([&port](ThemePreference p) {
     port.set_theme_preference(p);
     port.request_repaint();
@@ -330,7 +342,7 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
   bool need_frame = true;
 
   auto handle = [&](const SDL_Event& ev) {
-    if (ev.type == wake_event) return;
+    if (wake_event != 0 && ev.type == wake_event) return;
     if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT && hit_state.hand_back) {
       // The first press of this double click went to the window system; give
       // the application a click in its place so it sees both.
@@ -348,14 +360,8 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
       // Sleep until input, a wake-up from another thread or the next requested
       // repaint; the cap only bounds how long a missed signal could go unseen
       // (no frame is drawn when it expires).
-      int64_t timeout_ms = kIdleWakeMs;
-      if (auto deadline = port.repaint_signal()->deadline()) {
-        const auto left = *deadline - std::chrono::steady_clock::now();
-        timeout_ms = std::clamp<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1, 0,
-                                         kIdleWakeMs);
-      }
       SDL_Event ev;
-      if (SDL_WaitEventTimeout(&ev, static_cast<int>(timeout_ms))) handle(ev);
+      if (wait_for_event(*port.repaint_signal(), kIdleWakeMs, ev)) handle(ev);
     }
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) handle(ev);
@@ -398,8 +404,9 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
     glClearColor(options.clear_color[0], options.clear_color[1], options.clear_color[2], options.clear_color[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(runner.draw_data());
-    SDL_GL_SwapWindow(window);
     ++frames;
+    if (options.after_render) options.after_render(dw, dh, frames);
+    SDL_GL_SwapWindow(window);
     if (frames <= 3 || frames % 64 == 0) report_frames(frames);
     if (settle_frames > 0) {
       --settle_frames;

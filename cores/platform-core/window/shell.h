@@ -35,6 +35,10 @@ struct NativeOptions {
   bool persist_window_state = true;
   std::string window_state_file;
   float clear_color[4] = {0.106f, 0.110f, 0.122f, 1.0f};
+  // Called after each frame is rendered, before it is shown, with the size of
+  // the drawable in pixels and the number of frames drawn so far (this one
+  // included); the OpenGL context is current. Used to take screenshots.
+  std::function<void(int width, int height, uint64_t frame)> after_render;
 };
 
 // What the shell hands the application when the window exists.
@@ -59,6 +63,12 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
 
 // Decodes a PNG held in memory into RGBA; nothing when it cannot be decoded.
 std::optional<WindowIcon> decode_png_icon(const uint8_t* data, size_t size);
+
+// Writes RGBA pixels (rows top to bottom) as a PNG file.
+Status write_png_file(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
+
+// The current OpenGL read buffer as RGBA, rows top to bottom.
+std::vector<uint8_t> read_gl_pixels(int width, int height);
 
 // "$XDG_DATA_HOME/<name>/window-state.ini" (or ~/.local/share/...), the name
 // lower-cased and reduced to letters, digits, '-', '_' and '.'. Empty when

@@ -14,7 +14,6 @@ Harness::Harness(HarnessOptions options) : options_(options) {
   ImGui::SetCurrentContext(imgui_);
   ImGuiIO& io = ImGui::GetIO();
   quillon::configure_imgui_io(io);
-  io.ConfigInputTextCursorBlink = false;
   io.Fonts->AddFontDefault();
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;

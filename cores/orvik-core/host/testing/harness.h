@@ -72,6 +72,8 @@ class Harness {
   // Moves to `pos` (one frame), then presses (one frame) and releases (one frame).
   const FrameCapture& click(Vec2 pos, const DrawFn& draw);
   const FrameCapture& last() const { return last_; }
+  // The draw data of the last frame as the renderer would get it.
+  const ImDrawData* draw_data() const { return runner_->draw_data(); }
   double time() const { return time_; }
 
   // The ImGui context of this harness (made current while it exists).
