@@ -12,6 +12,7 @@
 
 #include "orvik-core/host/area.h"
 #include "orvik-core/host/host_app.h"
+#include "orvik-core/host/icon_bridge.h"
 #include "platform-core/window/shell.h"
 
 namespace {
@@ -124,6 +125,12 @@ void draw_panel(Ui& root, float x0, StylePtr style, const char* title) {
     faded.rect_filled(Rect::from_min_size({x0 + 30.0f, 430.0f}, {90.0f, 40.0f}), CornerRadius::same(8), kAccent);
     Painter clipped = p.with_clip_rect(Rect::from_min_size({x0 + 140.0f, 430.0f}, {60.0f, 40.0f}));
     clipped.circle_filled({x0 + 170.0f, 450.0f}, 34.0f, Color32::from_rgb(52, 211, 153));
+
+    // Icons drawn through the region's painter.
+    for (int i = 0; i < 18; ++i) {
+      const Rect square = Rect::from_min_size({x0 + 30.0f + 26.0f * static_cast<float>(i), 560.0f}, {20.0f, 20.0f});
+      paint_icon(static_cast<IconId>(i * 12), p, square, i % 3 == 0 ? kAccent : text);
+    }
 
     // A frame, a plain button and a label laid out by a region.
     UiBuilder lb;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "orvik-core/host/area.h"
+#include "orvik-core/host/icon_bridge.h"
 #include "orvik-core/host/testing/harness.h"
 
 namespace orvik {
@@ -255,6 +256,44 @@ TEST(TextLayout, OneLineWrappedAndElided) {
   auto cjk = fonts.layout("简体中文简体中文简体中文", font, Color32::white(), TextWrap::elide(30.0f));
   const std::string& cut = cjk->rows[0].text;
   EXPECT_EQ((cut.size() - 3) % 3, 0u);
+}
+
+}  // namespace
+}  // namespace orvik
+
+namespace orvik {
+namespace {
+
+TEST(Icons, DrawThroughTheRegionPainterInKitColours) {
+  testing::Harness h;
+  const Rect square = Rect::from_min_size({40, 40}, {20, 20});
+  const Color32 muted = Color32::from_rgba_unmultiplied(156, 162, 178, 200);
+  h.frame([&](Ui& ui) {
+    Painter p = ui.painter().with_clip_rect(Rect::from_min_size({0, 0}, {100, 100}));
+    paint_icon(IconId::Search, p, square, muted);
+    paint_icon(IconId::None, p, square, muted);
+    paint_icon(IconId::Search, p, Rect::from_min_size({0, 0}, {0, 20}), muted);
+  });
+  const auto& log = h.last().shapes;
+  ASSERT_FALSE(log.empty());
+  for (const auto& s : log) {
+    EXPECT_TRUE(shape_bounds(s.shape).intersects(square.expand(2)));
+    EXPECT_EQ(s.clip, Rect::from_min_size({0, 0}, {100, 100}));
+    // Every colour arrives premultiplied as the kit gave it.
+    if (const auto* c = std::get_if<CircleShape>(&s.shape)) {
+      EXPECT_TRUE(c->stroke.is_empty() || c->stroke.color == muted);
+      EXPECT_TRUE(c->fill == Color32::transparent() || c->fill == muted);
+    }
+    if (const auto* path = std::get_if<PathShape>(&s.shape)) {
+      EXPECT_TRUE(path->stroke.is_empty() || path->stroke.color == muted);
+    }
+  }
+  // Back to straight alpha, within the rounding of the premultiplied form.
+  const IconColor back = to_icon_color(muted);
+  EXPECT_NEAR(back.r, 156, 1);
+  EXPECT_NEAR(back.g, 162, 1);
+  EXPECT_NEAR(back.b, 178, 1);
+  EXPECT_EQ(back.a, 200);
 }
 
 }  // namespace
