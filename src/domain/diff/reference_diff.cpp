@@ -1,0 +1,258 @@
+#include "domain/diff/reference_diff.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "domain/diff/descriptor_fields.h"
+#include "domain/transaction/pairing.h"
+#include "domain/transaction/status_explanation.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::string_view kNotInBaseline = "\u2014 (not in baseline)";
+constexpr std::string_view kMissingInTarget = "\u2014 (missing in target capture)";
+constexpr std::string_view kMissingDetail = "Transfer present in reference capture did not occur in current capture.";
+constexpr std::string_view kExtraDetail = "Extra recovery or unexpected transfer in target capture.";
+constexpr std::string_view kIdenticalDetail = "Identical status, endpoint, and payload.";
+constexpr std::uint64_t kLatencyRegressionUs = 5000;
+
+// The part of a row that decides whether two rows are the same transfer;
+// wLength is deliberately left out so that a changed length still aligns.
+bool same_setup_signature(const std::optional<UsbSetupPacket>& a, const std::optional<UsbSetupPacket>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->bmRequestType == b->bmRequestType && a->bRequest == b->bRequest && a->wValue == b->wValue &&
+         a->wIndex == b->wIndex;
+}
+
+bool rows_align(const TransactionRow& a, const TransactionRow& b) {
+  return a.endpoint == b.endpoint && a.transferType == b.transferType && same_setup_signature(a.setup, b.setup);
+}
+
+bool transfer_mismatch(const TransactionRow& a, const TransactionRow& b) {
+  if (!rows_align(a, b)) return true;
+  return a.setup && a.setup->wLength != b.setup->wLength;
+}
+
+std::string_view status_name(const std::optional<std::int32_t>& status) {
+  return status ? explain_status(*status).label : std::string_view("NONE");
+}
+
+// Target minus baseline, saturated to the signed 64-bit range.
+std::int64_t signed_delta(std::uint64_t target, std::uint64_t baseline) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (target >= baseline) return static_cast<std::int64_t>(std::min(target - baseline, kMax));
+  return -static_cast<std::int64_t>(std::min(baseline - target, kMax));
+}
+
+void collect_byte_diffs(std::span<const std::uint8_t> base, std::span<const std::uint8_t> target,
+                        std::vector<PayloadByteDiff>& out) {
+  const std::size_t common = std::min(base.size(), target.size());
+  const std::size_t longest = std::max(base.size(), target.size());
+  for (std::size_t i = 0; i < common && out.size() < kMaxByteDiffsPerRow; ++i) {
+    if (base[i] != target[i]) out.push_back(PayloadByteDiff{i, base[i], target[i]});
+  }
+  for (std::size_t i = common; i < longest && out.size() < kMaxByteDiffsPerRow; ++i) {
+    PayloadByteDiff d{i, std::nullopt, std::nullopt};
+    if (i < base.size()) d.baseline = base[i];
+    if (i < target.size()) d.target = target[i];
+    out.push_back(d);
+  }
+}
+
+class DiffBuilder {
+ public:
+  DiffBuilder(const PayloadMap& base_payloads, const PayloadMap& target_payloads, ReferenceDiff& diff)
+      : base_payloads_(base_payloads), target_payloads_(target_payloads), diff_(diff) {}
+
+  void missing(const TransactionRow& base) {
+    DiffRow& row = next_row(DiffRowKind::missing);
+    row.baseline_seq = base.seq;
+    row.endpoint_label = base.endpointLabel;
+    row.baseline_summary = base.summary;
+    row.target_summary = kMissingInTarget;
+    row.baseline_status = base.status;
+    row.detail = kMissingDetail;
+    ++diff_.missing;
+    note_divergence(row);
+  }
+
+  void extra(const TransactionRow& target) {
+    DiffRow& row = next_row(DiffRowKind::extra);
+    row.target_seq = target.seq;
+    row.endpoint_label = target.endpointLabel;
+    row.baseline_summary = kNotInBaseline;
+    row.target_summary = target.summary;
+    row.target_status = target.status;
+    row.detail = kExtraDetail;
+    ++diff_.extra;
+    note_divergence(row);
+  }
+
+  void pair(const TransactionRow& base, const TransactionRow& target) {
+    DiffRow& row = next_row(DiffRowKind::identical);
+    row.baseline_seq = base.seq;
+    row.target_seq = target.seq;
+    row.endpoint_label = target.endpointLabel;
+    row.baseline_summary = base.summary;
+    row.target_summary = target.summary;
+    row.baseline_status = base.status;
+    row.target_status = target.status;
+    if (base.durationUs && target.durationUs) row.latency_delta_us = signed_delta(*target.durationUs, *base.durationUs);
+    collect_byte_diffs(find_transaction_payload(base, base_payloads_), find_transaction_payload(target, target_payloads_),
+                       row.byte_diffs);
+
+    if (transfer_mismatch(base, target)) {
+      row.kind = DiffRowKind::diverged;
+      row.detail = fmt::format("Transfer mismatch: baseline {} ({}) vs target {} ({}).", base.endpointLabel,
+                               base.summary, target.endpointLabel, target.summary);
+    } else if (base.status != target.status) {
+      row.kind = DiffRowKind::status_changed;
+      row.detail = fmt::format("Status changed from {} ({}) to {} ({}).", status_name(base.status),
+                               base.status.value_or(0), status_name(target.status), target.status.value_or(0));
+    } else if (!row.byte_diffs.empty() || base.actualLength != target.actualLength) {
+      row.kind = DiffRowKind::diverged;
+      row.detail = fmt::format("Payload diverged: {} byte diff(s) (baseline {} B vs target {} B).",
+                               row.byte_diffs.size(), base.actualLength, target.actualLength);
+    } else if (base.durationUs && target.durationUs && *target.durationUs > *base.durationUs &&
+               *target.durationUs - *base.durationUs >= kLatencyRegressionUs) {
+      row.kind = DiffRowKind::latency_regressed;
+      row.detail = fmt::format("Latency regressed by +{:.2f} ms.",
+                               static_cast<double>(*target.durationUs - *base.durationUs) / 1000.0);
+    } else {
+      row.detail = kIdenticalDetail;
+    }
+
+    if (row.kind == DiffRowKind::identical) {
+      ++diff_.matched;
+    } else {
+      ++diff_.changed;
+      note_divergence(row);
+    }
+  }
+
+ private:
+  DiffRow& next_row(DiffRowKind kind) {
+    DiffRow& row = diff_.rows.emplace_back();
+    row.index = diff_.rows.size() - 1;
+    row.kind = kind;
+    return row;
+  }
+
+  void note_divergence(const DiffRow& row) {
+    if (!diff_.first_divergence) diff_.first_divergence = row.index;
+  }
+
+  const PayloadMap& base_payloads_;
+  const PayloadMap& target_payloads_;
+  ReferenceDiff& diff_;
+};
+
+// Longest common subsequence under rows_align, walked from the first rows; on
+// a tie the baseline row is reported missing before the target row is extra.
+void align_by_subsequence(std::span<const TransactionRow> base, std::span<const TransactionRow> target,
+                          DiffBuilder& out) {
+  const std::size_t n = base.size();
+  const std::size_t m = target.size();
+  const std::size_t width = m + 1;
+  std::vector<std::uint32_t> table((n + 1) * width, 0);
+  const auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * width + j]; };
+  for (std::size_t i = n; i-- > 0;) {
+    for (std::size_t j = m; j-- > 0;) {
+      at(i, j) = rows_align(base[i], target[j]) ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+    }
+  }
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < n && j < m) {
+    if (rows_align(base[i], target[j])) {
+      out.pair(base[i++], target[j++]);
+    } else if (at(i + 1, j) < at(i, j + 1)) {
+      out.extra(target[j++]);
+    } else {
+      out.missing(base[i++]);
+    }
+  }
+  while (i < n) out.missing(base[i++]);
+  while (j < m) out.extra(target[j++]);
+}
+
+void align_by_position(std::span<const TransactionRow> base, std::span<const TransactionRow> target,
+                       DiffBuilder& out) {
+  const std::size_t common = std::min(base.size(), target.size());
+  for (std::size_t k = 0; k < common; ++k) out.pair(base[k], target[k]);
+  for (std::size_t k = common; k < base.size(); ++k) out.missing(base[k]);
+  for (std::size_t k = common; k < target.size(); ++k) out.extra(target[k]);
+}
+
+void diff_descriptor_fields(std::span<const UsbDescriptorNode> base_nodes,
+                            std::span<const UsbDescriptorNode> target_nodes, std::vector<DescriptorFieldDiff>& out) {
+  FlatDescriptorFields base;
+  FlatDescriptorFields target;
+  flatten_descriptor_fields(base_nodes, base);
+  flatten_descriptor_fields(target_nodes, target);
+
+  std::vector<const std::string*> keys;
+  keys.reserve(base.size() + target.size());
+  for (const auto& entry : base) keys.push_back(&entry.first);
+  for (const auto& entry : target) {
+    if (!base.contains(entry.first)) keys.push_back(&entry.first);
+  }
+  std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+
+  for (const std::string* key : keys) {
+    const auto b = base.find(*key);
+    const auto t = target.find(*key);
+    const bool in_base = b != base.end();
+    const bool in_target = t != target.end();
+    if (in_base && in_target && b->second == t->second) continue;
+    DescriptorFieldDiff& d = out.emplace_back();
+    if (const auto sep = key->find("::"); sep != std::string::npos) {
+      d.section = key->substr(0, sep);
+      d.field = key->substr(sep + 2);
+    } else {
+      d.section = "Descriptor";
+      d.field = *key;
+    }
+    if (in_base) d.baseline = b->second;
+    if (in_target) d.target = t->second;
+  }
+}
+
+}  // namespace
+
+ReferenceDiff diff_against_reference(std::string_view reference_title,
+                                     std::span<const UsbDescriptorNode> reference_descriptors,
+                                     std::span<const TransactionRow> reference_rows,
+                                     const PayloadMap& reference_payloads, std::string_view target_title,
+                                     std::span<const UsbDescriptorNode> target_descriptors,
+                                     std::span<const TransactionRow> target_rows, const PayloadMap& target_payloads) {
+  ReferenceDiff diff;
+  diff.reference_label = reference_title;
+  diff.target_label = target_title;
+  diff_descriptor_fields(reference_descriptors, target_descriptors, diff.descriptor_diffs);
+
+  DiffBuilder builder(reference_payloads, target_payloads, diff);
+  if (reference_rows.size() <= kMaxAlignedRows && target_rows.size() <= kMaxAlignedRows) {
+    diff.rows.reserve(reference_rows.size() + target_rows.size());
+    align_by_subsequence(reference_rows, target_rows, builder);
+  } else {
+    diff.rows.reserve(std::max(reference_rows.size(), target_rows.size()));
+    align_by_position(reference_rows, target_rows, builder);
+  }
+
+  if (diff.first_divergence) {
+    const DiffRow& first = diff.rows[*diff.first_divergence];
+    diff.verdict = fmt::format("First divergence at #{} ({}): {}", first.index + 1, first.endpoint_label, first.detail);
+  } else if (!diff.descriptor_diffs.empty()) {
+    diff.verdict = fmt::format("{} descriptor field difference(s) found.", diff.descriptor_diffs.size());
+  } else {
+    diff.verdict = fmt::format("All {} transactions and descriptors match the reference capture.", diff.matched);
+  }
+  return diff;
+}
+
+}  // namespace quillon

@@ -1,0 +1,292 @@
+#include "domain/linter/protocol_linter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+UsbDescriptorNode node(std::string kind, TextMap fields, std::vector<UsbDescriptorNode> children = {}) {
+  UsbDescriptorNode n;
+  n.kind = std::move(kind);
+  n.title = "Node";
+  n.fields = std::move(fields);
+  n.children = std::move(children);
+  return n;
+}
+
+UsbDescriptorNode device(std::string max_packet) { return node("device-descriptor", {{"Max Packet Size", max_packet}}); }
+UsbDescriptorNode config(std::string power) { return node("configuration-descriptor", {{"Max Power", power}}); }
+
+// Rows numbered from 1 in list order, as pairing numbers them.
+class Rows {
+ public:
+  TransactionRow& add(UsbTransferType type, std::optional<std::int32_t> status = 0,
+                      std::string label = "0x81 IN") {
+    TransactionRow& r = rows.emplace_back();
+    r.seq = rows.size();
+    r.transferType = type;
+    r.status = status;
+    r.endpointLabel = std::move(label);
+    return r;
+  }
+  TransactionRow& clear_feature(std::uint16_t feature) {
+    TransactionRow& r = add(UsbTransferType::Control, 0, "0x00 OUT");
+    r.setup = UsbSetupPacket{0x02, 0x01, feature, 0x0081, 0};
+    return r;
+  }
+  std::vector<TransactionRow> rows;
+};
+
+TEST(ProtocolLinter, EmptySessionHasNoFindings) { EXPECT_TRUE(lint_transactions({}, {}).empty()); }
+
+TEST(ProtocolLinter, DescriptorFindingWithoutRows) {
+  const std::vector<UsbDescriptorNode> descriptors{device("7")};
+  const auto findings = lint_transactions(descriptors, {});
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].title, "Invalid EP0 bMaxPacketSize0 (7)");
+  EXPECT_EQ(findings[0].evidence, "USB 2.0 requires bMaxPacketSize0 to be 8, 16, 32, or 64 bytes (9 for USB 3.x).");
+  EXPECT_EQ(findings[0].fix, "Set bMaxPacketSize0 = 64 for Full/High-Speed devices in your device descriptor table.");
+  EXPECT_EQ(findings[0].rule_id, "lint.descriptor.invalid-ep0-mps");
+  EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Error);
+  EXPECT_FALSE(findings[0].tx_seq);
+}
+
+TEST(ProtocolLinter, Ep0PacketSizeValues) {
+  struct Case {
+    std::string value;
+    std::optional<std::string> title;  // absent: passes or unreadable
+  };
+  const Case cases[] = {
+      {"64", std::nullopt},
+      {"64 bytes", std::nullopt},
+      {"  32\tB", std::nullopt},
+      {"9", std::nullopt},
+      {"8", std::nullopt},
+      {"16", std::nullopt},
+      {"0", "Invalid EP0 bMaxPacketSize0 (0)"},
+      {"12", "Invalid EP0 bMaxPacketSize0 (12)"},
+      {"128 bytes", "Invalid EP0 bMaxPacketSize0 (128)"},
+      {"+7", "Invalid EP0 bMaxPacketSize0 (7)"},
+      {"007", "Invalid EP0 bMaxPacketSize0 (7)"},
+      {"65535", "Invalid EP0 bMaxPacketSize0 (65535)"},
+      {"65536", std::nullopt},  // does not fit 16 bits
+      {"sixty-four", std::nullopt},
+      {"-8", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"0x40", std::nullopt},
+      {"12abc", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::vector<UsbDescriptorNode> descriptors{device(c.value)};
+    const auto findings = lint_transactions(descriptors, {});
+    if (c.title) {
+      ASSERT_EQ(findings.size(), 1u) << c.value;
+      EXPECT_EQ(findings[0].title, *c.title) << c.value;
+    } else {
+      EXPECT_TRUE(findings.empty()) << c.value;
+    }
+  }
+}
+
+TEST(ProtocolLinter, PacketSizeKeyPrecedence) {
+  // The readable key wins even when the raw key would fail, and the raw key is
+  // used only when the readable one is absent.
+  std::vector<UsbDescriptorNode> descriptors{
+      node("device-descriptor", {{"Max Packet Size", "64"}, {"bMaxPacketSize0", "7"}}),
+      node("device-descriptor", {{"Max Packet Size", "words"}, {"bMaxPacketSize0", "7"}}),
+      node("device-descriptor", {{"bMaxPacketSize0", "12"}}),
+      node("device-descriptor", {{"Something", "3"}}),
+  };
+  const auto findings = lint_transactions(descriptors, {});
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].title, "Invalid EP0 bMaxPacketSize0 (12)");
+}
+
+TEST(ProtocolLinter, BusPowerValues) {
+  struct Case {
+    TextMap fields;
+    std::optional<std::string> title;
+  };
+  const Case cases[] = {
+      {{{"Max Power", "500 mA"}}, std::nullopt},
+      {{{"Max Power", "502 mA"}}, "USB 2.0 bus power exceeds 500 mA (502 mA)"},
+      {{{"Max Power", "501"}}, "USB 2.0 bus power exceeds 500 mA (501 mA)"},
+      {{{"bMaxPower", "510"}}, "USB 2.0 bus power exceeds 500 mA (510 mA)"},  // compared unchanged
+      {{{"Max Power", "100 mA"}, {"bMaxPower", "900"}}, std::nullopt},
+      {{{"Max Power", "4294967295"}}, "USB 2.0 bus power exceeds 500 mA (4294967295 mA)"},
+      {{{"Max Power", "4294967296"}}, std::nullopt},
+      {{{"Max Power", "-600"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::vector<UsbDescriptorNode> descriptors{node("configuration-descriptor", c.fields)};
+    const auto findings = lint_transactions(descriptors, {});
+    if (c.title) {
+      ASSERT_EQ(findings.size(), 1u);
+      EXPECT_EQ(findings[0].title, *c.title);
+      EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Warning);
+      EXPECT_EQ(findings[0].rule_id, "lint.descriptor.high-bus-power");
+      EXPECT_EQ(findings[0].evidence,
+                "Host hubs may reject SET_CONFIGURATION when bMaxPower exceeds 500 mA on USB 2.0 ports.");
+      EXPECT_EQ(findings[0].fix, "Clamp bMaxPower <= 250 (500 mA) or declare Self-Powered in bmAttributes.");
+    } else {
+      EXPECT_TRUE(findings.empty());
+    }
+  }
+}
+
+TEST(ProtocolLinter, DescriptorWalkIsPreOrderAndReportsDuplicates) {
+  // A configuration nested under another kind is still found; kinds must match exactly.
+  const std::vector<UsbDescriptorNode> descriptors{
+      node("bundle", {}, {config("600 mA"), device("3")}),
+      device("5"),
+      node("Device-Descriptor", {{"Max Packet Size", "1"}}),
+      device("5"),
+  };
+  const auto findings = lint_transactions(descriptors, {});
+  ASSERT_EQ(findings.size(), 4u);
+  EXPECT_EQ(findings[0].title, "USB 2.0 bus power exceeds 500 mA (600 mA)");
+  EXPECT_EQ(findings[1].title, "Invalid EP0 bMaxPacketSize0 (3)");
+  EXPECT_EQ(findings[2].title, "Invalid EP0 bMaxPacketSize0 (5)");
+  EXPECT_EQ(findings[3].title, "Invalid EP0 bMaxPacketSize0 (5)");
+}
+
+TEST(ProtocolLinter, ControlStallsAggregateIntoOneFinding) {
+  Rows r;
+  r.add(UsbTransferType::Control, 0);
+  r.add(UsbTransferType::Control, -32);
+  r.add(UsbTransferType::Control, -32);
+  r.add(UsbTransferType::Control, static_cast<std::int32_t>(0xC0000004u));
+  const auto findings = lint_transactions({}, r.rows);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].title, "Control pipe EP0 STALL (3 occurrences)");
+  EXPECT_EQ(findings[0].evidence,
+            "Device stalled control request at Tx #2. Enumeration or class control queries can fail.");
+  EXPECT_EQ(findings[0].fix,
+            "Check your EP0 setup handler switch for missing descriptor indices (BOS/String/HID Report) or wrong "
+            "wLength clamping.");
+  EXPECT_EQ(findings[0].rule_id, "lint.protocol.ep0-stall");
+  EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Error);
+  EXPECT_EQ(findings[0].tx_seq, 2u);
+
+  Rows one;
+  one.add(UsbTransferType::Control, -32);
+  EXPECT_EQ(lint_transactions({}, one.rows).at(0).title, "Control pipe EP0 STALL (1 occurrence)");
+}
+
+TEST(ProtocolLinter, BulkStallRecovery) {
+  Rows r;
+  r.add(UsbTransferType::Bulk, 0, "0x81 IN");
+  r.add(UsbTransferType::Bulk, static_cast<std::int32_t>(0xC0000004u), "0x02 OUT");
+  {
+    const auto findings = lint_transactions({}, r.rows);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].title, "Bulk endpoint 0x02 OUT STALL (1 hit, unrecovered)");
+    EXPECT_EQ(findings[0].evidence, "Bulk transfer failed with -EPIPE at Tx #2 on 0x02 OUT.");
+    EXPECT_EQ(findings[0].fix,
+              "Inspect firmware Bulk RX/TX ring buffer, invalid CBW/command payload length, and ensure DATA0/DATA1 "
+              "toggle resets cleanly on CLEAR_FEATURE(ENDPOINT_HALT).");
+    EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Error);
+    EXPECT_EQ(findings[0].rule_id, "lint.protocol.bulk-stall");
+    EXPECT_EQ(findings[0].tx_seq, 2u);
+  }
+  // Remote wake-up is not a recovery.
+  r.clear_feature(1);
+  EXPECT_EQ(lint_transactions({}, r.rows).at(0).title, "Bulk endpoint 0x02 OUT STALL (1 hit, unrecovered)");
+
+  // ENDPOINT_HALT anywhere in the session counts, and stalls on every endpoint add up.
+  r.clear_feature(0);
+  r.add(UsbTransferType::Bulk, -32, "0x81 IN");
+  const auto findings = lint_transactions({}, r.rows);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].title, "Bulk endpoint 0x02 OUT STALL (2 hits, recovered via CLEAR_FEATURE)");
+  EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Warning);
+}
+
+TEST(ProtocolLinter, StallsOnOtherTypesAndMissingStatusAreIgnored) {
+  Rows r;
+  r.add(UsbTransferType::Interrupt, -32);
+  r.add(UsbTransferType::Isochronous, -32);
+  r.add(UsbTransferType::Unknown, -32);
+  r.add(UsbTransferType::Bulk, std::nullopt);
+  r.add(UsbTransferType::Control, std::nullopt);
+  r.add(UsbTransferType::Bulk, -71);
+  EXPECT_TRUE(lint_transactions({}, r.rows).empty());
+}
+
+TEST(ProtocolLinter, BabbleReportsItsFirstOccurrenceOnAnyType) {
+  Rows r;
+  r.add(UsbTransferType::Bulk, 0);
+  r.add(UsbTransferType::Isochronous, -75);
+  r.add(UsbTransferType::Interrupt, -75);
+  const auto findings = lint_transactions({}, r.rows);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].title, "Packet babble / overflow (-EOVERFLOW)");
+  EXPECT_EQ(findings[0].evidence, "Tx #2 returned more bytes than the declared endpoint wMaxPacketSize.");
+  EXPECT_EQ(findings[0].fix,
+            "Chunk device TX writes to <= wMaxPacketSize and send a zero-length packet (ZLP) only when transfer size "
+            "is an exact multiple.");
+  EXPECT_EQ(findings[0].tx_seq, 2u);
+  EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Error);
+}
+
+TEST(ProtocolLinter, InterruptJitterThresholdAndTies) {
+  {
+    Rows r;
+    r.add(UsbTransferType::Interrupt).durationUs = 14999;
+    r.add(UsbTransferType::Bulk).durationUs = 90000;
+    r.add(UsbTransferType::Interrupt);  // no latency
+    EXPECT_TRUE(lint_transactions({}, r.rows).empty());
+  }
+  {
+    Rows r;
+    r.add(UsbTransferType::Interrupt, 0, "0x83 IN").durationUs = 15000;
+    const auto findings = lint_transactions({}, r.rows);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].title, "High Interrupt turnaround latency on 0x83 IN (15.0 ms)");
+    EXPECT_EQ(findings[0].evidence,
+              "Tx #1 exceeded 15 ms turnaround, indicating polling jitter or missed HID frames.");
+    EXPECT_EQ(findings[0].fix,
+              "Check Endpoint Descriptor bInterval and verify the firmware USB interrupt handler is not starved by "
+              "flash/SPI/logging locks.");
+    EXPECT_EQ(findings[0].rule_id, "lint.timing.interrupt-jitter");
+    EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Warning);
+  }
+  {
+    Rows r;
+    r.add(UsbTransferType::Interrupt).durationUs = 16000;
+    r.add(UsbTransferType::Interrupt).durationUs = 20000;
+    r.add(UsbTransferType::Interrupt).durationUs = 20000;
+    r.add(UsbTransferType::Interrupt).durationUs = 17460;
+    const auto findings = lint_transactions({}, r.rows);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].tx_seq, 2u);
+    EXPECT_EQ(findings[0].title, "High Interrupt turnaround latency on 0x81 IN (20.0 ms)");
+  }
+}
+
+TEST(ProtocolLinter, FindingsKeepTheirFixedOrder) {
+  Rows r;
+  r.add(UsbTransferType::Interrupt).durationUs = 30000;
+  r.add(UsbTransferType::Bulk, -75);
+  r.add(UsbTransferType::Bulk, -32, "0x01 OUT");
+  r.add(UsbTransferType::Control, -32, "0x80 IN");
+  const std::vector<UsbDescriptorNode> descriptors{device("12")};
+  const auto findings = lint_transactions(descriptors, r.rows);
+  ASSERT_EQ(findings.size(), 5u);
+  EXPECT_EQ(findings[0].rule_id, kLintInvalidEp0Mps);
+  EXPECT_EQ(findings[1].rule_id, kLintEp0Stall);
+  EXPECT_EQ(findings[1].tx_seq, 4u);
+  EXPECT_EQ(findings[2].rule_id, kLintBulkStall);
+  EXPECT_EQ(findings[3].rule_id, kLintBabbleOverflow);
+  EXPECT_EQ(findings[4].rule_id, kLintInterruptJitter);
+}
+
+}  // namespace
+}  // namespace quillon
