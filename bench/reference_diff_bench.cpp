@@ -92,7 +92,7 @@ void run(benchmark::State& state, std::size_t count) {
 }
 
 void BM_DiffMillionRows(benchmark::State& state) { run(state, 1'000'000); }
-BENCHMARK(BM_DiffMillionRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DiffMillionRows)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void BM_DiffAlignedLimit(benchmark::State& state) { run(state, kMaxAlignedRows); }
 BENCHMARK(BM_DiffAlignedLimit)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,13 @@
 #include "domain/diff/reference_diff.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "domain/diff/descriptor_fields.h"
+#include "domain/diff/huge_page_hint.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
 
@@ -93,6 +95,12 @@ class DiffBuilder {
   }
 
   void pair(const TransactionRow& base, const TransactionRow& target) {
+    pair(base, target, find_transaction_payload(base, base_payloads_), find_transaction_payload(target, target_payloads_));
+  }
+
+  // As above, with both payloads already looked up.
+  void pair(const TransactionRow& base, const TransactionRow& target, std::span<const std::uint8_t> base_payload,
+            std::span<const std::uint8_t> target_payload) {
     DiffRow& row = next_row(DiffRowKind::identical);
     row.baseline_seq = base.seq;
     row.target_seq = target.seq;
@@ -102,8 +110,7 @@ class DiffBuilder {
     row.baseline_status = base.status;
     row.target_status = target.status;
     if (base.durationUs && target.durationUs) row.latency_delta_us = signed_delta(*target.durationUs, *base.durationUs);
-    collect_byte_diffs(find_transaction_payload(base, base_payloads_), find_transaction_payload(target, target_payloads_),
-                       row.byte_diffs);
+    collect_byte_diffs(base_payload, target_payload, row.byte_diffs);
 
     if (transfer_mismatch(base, target)) {
       row.kind = DiffRowKind::diverged;
@@ -134,7 +141,6 @@ class DiffBuilder {
     }
   }
 
- private:
   DiffRow& next_row(DiffRowKind kind) {
     DiffRow& row = diff_.rows.emplace_back();
     row.index = diff_.rows.size() - 1;
@@ -142,6 +148,10 @@ class DiffBuilder {
     return row;
   }
 
+  const PayloadMap& base_payloads() const { return base_payloads_; }
+  const PayloadMap& target_payloads() const { return target_payloads_; }
+
+ private:
   void note_divergence(const DiffRow& row) {
     if (!diff_.first_divergence) diff_.first_divergence = row.index;
   }
@@ -182,8 +192,25 @@ void align_by_subsequence(std::span<const TransactionRow> base, std::span<const 
 
 void align_by_position(std::span<const TransactionRow> base, std::span<const TransactionRow> target,
                        DiffBuilder& out) {
+  // Payloads are looked up a block at a time, ahead of the rows that use them:
+  // the lookups of one block are independent, so their cache misses overlap
+  // instead of stalling every row in turn.
+  constexpr std::size_t kBlock = 32;
+  std::array<std::span<const std::uint8_t>, kBlock> base_payloads;
+  std::array<std::span<const std::uint8_t>, kBlock> target_payloads;
   const std::size_t common = std::min(base.size(), target.size());
-  for (std::size_t k = 0; k < common; ++k) out.pair(base[k], target[k]);
+  for (std::size_t start = 0; start < common; start += kBlock) {
+    const std::size_t count = std::min(kBlock, common - start);
+    for (std::size_t k = 0; k < count; ++k) {
+      base_payloads[k] = find_transaction_payload(base[start + k], out.base_payloads());
+      target_payloads[k] = find_transaction_payload(target[start + k], out.target_payloads());
+      if (!base_payloads[k].empty()) __builtin_prefetch(base_payloads[k].data());
+      if (!target_payloads[k].empty()) __builtin_prefetch(target_payloads[k].data());
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      out.pair(base[start + k], target[start + k], base_payloads[k], target_payloads[k]);
+    }
+  }
   for (std::size_t k = common; k < base.size(); ++k) out.missing(base[k]);
   for (std::size_t k = common; k < target.size(); ++k) out.extra(target[k]);
 }
@@ -241,6 +268,7 @@ ReferenceDiff diff_against_reference(std::string_view reference_title,
     align_by_subsequence(reference_rows, target_rows, builder);
   } else {
     diff.rows.reserve(std::max(reference_rows.size(), target_rows.size()));
+    advise_huge_pages(diff.rows.data(), diff.rows.capacity() * sizeof(DiffRow));
     align_by_position(reference_rows, target_rows, builder);
   }
 

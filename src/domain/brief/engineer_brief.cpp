@@ -1,0 +1,233 @@
+#include "domain/brief/engineer_brief.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "domain/brief/markdown_text.h"
+#include "domain/brief/reproducer.h"
+#include "domain/transaction/pairing.h"
+#include "domain/transaction/status_explanation.h"
+#include "usb-core/control/control_request.h"
+#include "usb-core/text/payload_text.h"
+
+namespace quillon {
+namespace {
+
+// Outside text written into a list item or heading, or into a table cell.
+struct OneLine {
+  std::string_view text;
+};
+struct Cell {
+  std::string_view text;
+};
+
+}  // namespace
+}  // namespace quillon
+
+template <>
+struct fmt::formatter<quillon::OneLine> : fmt::formatter<std::string_view> {
+  auto format(const quillon::OneLine& value, format_context& ctx) const {
+    std::string text;
+    quillon::append_single_line(text, value.text);
+    return fmt::formatter<std::string_view>::format(text, ctx);
+  }
+};
+
+template <>
+struct fmt::formatter<quillon::Cell> : fmt::formatter<std::string_view> {
+  auto format(const quillon::Cell& value, format_context& ctx) const {
+    std::string text;
+    quillon::append_table_cell(text, value.text);
+    return fmt::formatter<std::string_view>::format(text, ctx);
+  }
+};
+
+namespace quillon {
+namespace {
+
+constexpr std::size_t kInitialCapacity = 2048;
+constexpr std::size_t kMaxFindings = 6;
+constexpr std::size_t kMaxDiagnostics = 4;
+constexpr std::size_t kMaxDescriptorNodes = 8;
+constexpr std::size_t kMaxDescriptorFields = 8;
+constexpr std::size_t kMaxBookmarks = 12;
+constexpr std::string_view kNone = "\u2014";
+constexpr std::string_view kUnknown = "unknown";
+
+// Rows are numbered from 1 in list order, so the row of a sequence number is
+// found by position; the search only covers a list that is not numbered so.
+const TransactionRow* find_row(std::span<const TransactionRow> rows, std::uint64_t seq) {
+  if (seq >= 1 && seq <= rows.size() && rows[seq - 1].seq == seq) return &rows[seq - 1];
+  const auto it = std::lower_bound(rows.begin(), rows.end(), seq,
+                                   [](const TransactionRow& row, std::uint64_t s) { return row.seq < s; });
+  return it != rows.end() && it->seq == seq ? &*it : nullptr;
+}
+
+const TransactionRow* choose_focus(std::span<const TransactionRow> rows, std::optional<std::uint64_t> selected) {
+  if (selected) {
+    if (const TransactionRow* row = find_row(rows, *selected)) return row;
+  }
+  const auto error = std::find_if(rows.begin(), rows.end(), [](const TransactionRow& r) { return r.isError; });
+  if (error != rows.end()) return &*error;
+  return rows.empty() ? nullptr : &rows.front();
+}
+
+const UsbDeviceSummary* choose_device(const SessionView& snapshot, const TransactionRow* focus) {
+  if (focus) {
+    for (const UsbDeviceSummary& device : snapshot.devices) {
+      if (device.key == focus->deviceKey) return &device;
+    }
+  }
+  return snapshot.devices.empty() ? nullptr : &snapshot.devices.front();
+}
+
+using Out = std::back_insert_iterator<std::string>;
+
+void write_device_line(Out out, const UsbDeviceSummary& device) {
+  const bool has_ids = device.vid && device.pid;
+  const std::string ids = has_ids ? fmt::format("{}:{}", *device.vid, *device.pid) : std::string(kNone);
+  const std::string_view name = device.product ? std::string_view(*device.product)
+                                : has_ids      ? std::string_view(ids)
+                                               : std::string_view(device.key);
+  fmt::format_to(out, "- **Device**: {} (`{}`) \u00b7 Bus {} Addr {} \u00b7 Speed: {} \u00b7 Class: {}\n",
+                 OneLine{name}, OneLine{ids}, device.bus.value_or(0), device.address.value_or(0),
+                 OneLine{device.speed ? std::string_view(*device.speed) : kUnknown},
+                 OneLine{device.deviceClass ? std::string_view(*device.deviceClass) : kUnknown});
+}
+
+void write_status_notes(Out out, const SessionView& snapshot, std::span<const LintFinding> findings) {
+  fmt::format_to(out, "\n## USB Error & Status Notes\n");
+  for (const LintFinding& f : findings.first(std::min(findings.size(), kMaxFindings))) {
+    fmt::format_to(out, "- **[{}] {}** (`{}`)\n  - Evidence: {}\n  - Firmware check: {}\n",
+                   display_severity(f.severity), OneLine{f.title}, f.rule_id, OneLine{f.evidence}, OneLine{f.fix});
+  }
+  const std::size_t diagnostics = std::min(snapshot.diagnostics.size(), kMaxDiagnostics);
+  for (std::size_t i = 0; i < diagnostics; ++i) {
+    const Diagnostic& d = snapshot.diagnostics[i];
+    fmt::format_to(out, "- **[{}] {}**: {} \u2014 *{}*\n", display_severity(d.severity), OneLine{d.title},
+                   OneLine{d.evidence}, OneLine{d.suggestedAction});
+  }
+}
+
+void write_descriptors(Out out, const std::vector<UsbDescriptorNode>& nodes) {
+  fmt::format_to(out, "\n## Captured USB Descriptors\n");
+  const std::size_t count = std::min(nodes.size(), kMaxDescriptorNodes);
+  for (std::size_t i = 0; i < count; ++i) {
+    const UsbDescriptorNode& node = nodes[i];
+    std::string fields;
+    std::size_t written = 0;
+    for (const auto& [key, value] : node.fields) {
+      if (written == kMaxDescriptorFields) break;
+      if (written++) fields += ", ";
+      append_single_line(fields, key);
+      fields += '=';
+      append_single_line(fields, value);
+    }
+    fmt::format_to(out, "- **{}** ({}): {}\n", OneLine{node.title}, OneLine{node.kind}, fields);
+  }
+}
+
+std::string status_text(const std::optional<std::int32_t>& status) {
+  if (!status) return std::string(kNone);
+  return fmt::format("{} ({})", explain_status(*status).label, *status);
+}
+
+// Writes the table and the focus blocks; returns the number of table rows.
+std::uint64_t write_context_window(Out out, std::span<const TransactionRow> rows, const PayloadMap& payloads,
+                                   const TransactionRow& focus, std::optional<std::uint64_t> selected,
+                                   const BriefOptions& options) {
+  const auto f = static_cast<std::size_t>(&focus - rows.data());
+  const std::uint64_t radius = options.context_radius;
+  const std::size_t first = radius >= f ? 0 : f - static_cast<std::size_t>(radius);
+  const std::size_t last =
+      radius >= rows.size() - 1 - f ? rows.size() - 1 : f + static_cast<std::size_t>(radius);
+
+  fmt::format_to(out, "\n## Failing Context Window (Tx #{}..#{})\n", rows[first].seq, rows[last].seq);
+  fmt::format_to(out, "| # | +ms | EP | Type | Lat | Status | Summary |\n|---|-----|----|------|-----|--------|---------|\n");
+  for (std::size_t i = first; i <= last; ++i) {
+    const TransactionRow& row = rows[i];
+    const std::string_view marker = row.isError ? "!" : (selected && row.seq == *selected) ? ">" : "";
+    const std::string latency =
+        row.durationUs ? fmt::format("{:.2f}ms", static_cast<double>(*row.durationUs) / 1000.0) : std::string(kNone);
+    fmt::format_to(out, "| {}#{} | {:.2f} | `{}` | {} | {} | {} | {} |\n", marker, row.seq, row.relMs,
+                   Cell{row.endpointLabel}, Cell{row.badge}, latency, status_text(row.status), Cell{row.summary});
+  }
+
+  if (focus.setup) {
+    fmt::format_to(out, "\n### Focused Tx #{} Setup Packet\n", focus.seq);
+    for (const ControlRequestField& field : describe_control_request(*focus.setup).fields) {
+      fmt::format_to(out, "- `{}`: {}\n", field.label, field.value);
+    }
+  }
+  const std::span<const std::uint8_t> payload = find_transaction_payload(focus, payloads);
+  if (!payload.empty()) {
+    fmt::format_to(out, "\n### Focused Tx #{} Payload ({} bytes total)\n```text\n", focus.seq, payload.size());
+    const std::size_t shown =
+        static_cast<std::size_t>(std::min<std::uint64_t>(payload.size(), options.max_payload_bytes));
+    fmt::format_to(out, "{}\n```\n", format_payload_hex_preview(payload.first(shown)));
+  }
+  return last - first + 1;
+}
+
+void write_comparison(Out out, const ReferenceDiff& diff) {
+  fmt::format_to(out, "\n## Comparison vs Reference Capture (`{}`)\n- Verdict: {}\n", OneLine{diff.reference_label},
+                 OneLine{diff.verdict});
+  fmt::format_to(out, "- Summary: {} matched, {} changed, {} missing, {} extra\n", diff.matched, diff.changed,
+                 diff.missing, diff.extra);
+}
+
+void write_bookmarks(Out out, const std::vector<SessionAnnotation>& annotations) {
+  fmt::format_to(out, "\n## Engineer Bookmarks & Notes\n");
+  const std::size_t count = std::min(annotations.size(), kMaxBookmarks);
+  for (std::size_t i = 0; i < count; ++i) {
+    fmt::format_to(out, "- `{}`: {}\n", OneLine{annotations[i].targetId}, OneLine{annotations[i].text});
+  }
+}
+
+void write_reproducer(Out out, const TransactionRow& focus, const PayloadMap& payloads,
+                      const UsbDeviceSummary* device, std::uint8_t language) {
+  std::string snippet = generate_reproducer(focus, find_transaction_payload(focus, payloads), device, language);
+  if (snippet.empty() || snippet.back() != '\n') snippet += '\n';
+  fmt::format_to(out, "\n## Reproducer Snippet ({})\n```{}\n{}```\n", snippet_language_name(language),
+                 snippet_fence_tag(language), snippet);
+}
+
+}  // namespace
+
+EngineerBrief build_engineer_brief(const SessionView& snapshot, std::span<const TransactionRow> rows,
+                                   const PayloadMap& payloads, std::span<const LintFinding> findings,
+                                   const ReferenceDiff* comparison, std::optional<std::uint64_t> selected_seq,
+                                   const BriefOptions& options) {
+  const TransactionRow* focus = choose_focus(rows, selected_seq);
+  const UsbDeviceSummary* device = choose_device(snapshot, focus);
+
+  EngineerBrief brief;
+  std::string& md = brief.markdown;
+  md.reserve(kInitialCapacity);
+  const Out out(md);
+
+  md += "# USB Capture Summary (Quillon)\n\n";
+  fmt::format_to(out, "- **Session**: `{}` | **Transactions**: {} | **Errors**: {} | **Total Bytes**: {}\n",
+                 OneLine{snapshot.sessionId}, rows.size(), snapshot.statistics.errorCount,
+                 snapshot.statistics.totalBytes);
+  if (device) write_device_line(out, *device);
+  if (options.include_status_notes && (!findings.empty() || !snapshot.diagnostics.empty())) {
+    write_status_notes(out, snapshot, findings);
+  }
+  if (options.include_descriptors && !snapshot.descriptors.empty()) write_descriptors(out, snapshot.descriptors);
+  if (options.include_context_window && focus) {
+    brief.context_rows = write_context_window(out, rows, payloads, *focus, selected_seq, options);
+  }
+  if (options.include_comparison && comparison) write_comparison(out, *comparison);
+  if (!snapshot.annotations.empty()) write_bookmarks(out, snapshot.annotations);
+  if (options.include_reproducer && focus) {
+    write_reproducer(out, *focus, payloads, device, options.snippet_language);
+  }
+
+  brief.estimated_tokens = std::max<std::uint64_t>(md.size() / 4, 1);
+  return brief;
+}
+
+}  // namespace quillon

@@ -1,0 +1,47 @@
+#pragma once
+// The engineer brief: a Markdown summary of the open session to paste into a
+// problem report or hand to an AI assistant. Every section is bounded, so the
+// brief stays small whatever the size of the session.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "domain/diff/reference_diff.h"
+#include "domain/linter/lint_finding.h"
+#include "domain/payload_map.h"
+#include "domain/records/session_view.h"
+#include "domain/transaction_row.h"
+
+namespace quillon {
+
+struct BriefOptions {
+  std::uint64_t context_radius = 4;      // rows on each side of the focus row
+  std::uint64_t max_payload_bytes = 64;  // payload bytes shown for the focus row
+  std::uint8_t snippet_language = 0;     // see snippet_language_name
+  bool include_descriptors = true;
+  bool include_status_notes = true;
+  bool include_context_window = true;
+  bool include_comparison = true;
+  bool include_reproducer = true;
+
+  bool operator==(const BriefOptions&) const = default;
+};
+
+struct EngineerBrief {
+  std::string markdown;
+  std::uint64_t estimated_tokens = 1;  // byte length / 4, at least 1
+  std::uint64_t context_rows = 0;      // rows in the context-window table; 0 when not written
+
+  bool operator==(const EngineerBrief&) const = default;
+};
+
+// `rows` are the session's rows in sequence order; `comparison` may be null.
+// The focus is the selected row when it exists, else the first error row, else
+// the first row. Never fails.
+EngineerBrief build_engineer_brief(const SessionView& snapshot, std::span<const TransactionRow> rows,
+                                   const PayloadMap& payloads, std::span<const LintFinding> findings,
+                                   const ReferenceDiff* comparison, std::optional<std::uint64_t> selected_seq,
+                                   const BriefOptions& options);
+
+}  // namespace quillon

@@ -1,0 +1,448 @@
+#include "domain/brief/engineer_brief.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "domain/linter/protocol_linter.h"
+
+namespace quillon {
+namespace {
+
+// Rows numbered from 1, each on its own packet id so payloads can be attached.
+class Session {
+ public:
+  Session() {
+    snapshot.sessionId = "ready";
+  }
+  TransactionRow& row(UsbTransferType type, std::uint8_t ep, std::string label, std::string badge,
+                      std::string summary) {
+    TransactionRow& r = rows.emplace_back();
+    r.seq = rows.size();
+    r.txId = "tx-" + std::to_string(r.seq);
+    r.primaryPacketId = "packet-" + std::to_string(2 * r.seq);
+    r.deviceKey = "linux:1:7";
+    r.transferType = type;
+    r.endpoint = ep;
+    r.direction = (ep & 0x80) ? UsbDirection::In : UsbDirection::Out;
+    r.endpointLabel = std::move(label);
+    r.badge = std::move(badge);
+    r.summary = std::move(summary);
+    r.status = 0;
+    return r;
+  }
+  TransactionRow& bulk(std::string summary = "Bulk IN") {
+    return row(UsbTransferType::Bulk, 0x81, "0x81 IN", "BULK", std::move(summary));
+  }
+  void payload(const TransactionRow& r, std::vector<std::uint8_t> bytes) { payloads[r.primaryPacketId] = std::move(bytes); }
+
+  EngineerBrief build(const BriefOptions& options = {}, std::optional<std::uint64_t> selected = std::nullopt,
+                      const ReferenceDiff* comparison = nullptr) const {
+    return build_engineer_brief(snapshot, rows, payloads, findings, comparison, selected, options);
+  }
+
+  SessionView snapshot;
+  std::vector<TransactionRow> rows;
+  PayloadMap payloads;
+  std::vector<LintFinding> findings;
+};
+
+BriefOptions all_off() {
+  BriefOptions o;
+  o.include_descriptors = o.include_status_notes = o.include_context_window = o.include_comparison =
+      o.include_reproducer = false;
+  return o;
+}
+
+TEST(EngineerBrief, EmptySession) {
+  const EngineerBrief brief = Session().build();
+  const std::string expected =
+      "# USB Capture Summary (Quillon)\n\n- **Session**: `ready` | **Transactions**: 0 | **Errors**: 0 | **Total "
+      "Bytes**: 0\n";
+  EXPECT_EQ(brief.markdown, expected);
+  EXPECT_EQ(brief.estimated_tokens, expected.size() / 4);
+  EXPECT_EQ(brief.context_rows, 0u);
+}
+
+// A failing STM32 session: a vendor request stalls, the host clears the halt,
+// and an interrupt endpoint answers late.
+Session failing_session() {
+  Session s;
+  s.snapshot.sessionId = "lab-stm32-fail";
+  s.snapshot.statistics.errorCount = 2;
+  s.snapshot.statistics.totalBytes = 1234;
+  UsbDeviceSummary hub;
+  hub.key = "linux:1:1";
+  hub.product = "Root Hub";
+  UsbDeviceSummary stm;
+  stm.key = "linux:1:7";
+  stm.bus = 1;
+  stm.address = 7;
+  stm.vid = "0483";
+  stm.pid = "5740";
+  stm.product = "STM32 Virtual COM";
+  stm.speed = "12";
+  stm.deviceClass = "Communications";
+  s.snapshot.devices = {hub, stm};
+
+  UsbDescriptorNode device;
+  device.kind = "device-descriptor";
+  device.title = "Device Descriptor";
+  device.fields = {{"idVendor", "0x0483"}, {"Max Packet Size", "64"}};
+  UsbDescriptorNode child;
+  child.kind = "endpoint-descriptor";
+  child.title = "Endpoint 0x81";
+  device.children.push_back(child);  // children are not listed
+  s.snapshot.descriptors = {device};
+
+  s.snapshot.diagnostics.push_back(new_diagnostic(DiagnosticSeverity::Error, "USB transfer failed on 0x00 OUT",
+                                                  "URB 7 completed with status -32", "Stalled request.",
+                                                  "Check the vendor request handler.", {}));
+  s.snapshot.annotations.push_back(
+      SessionAnnotation{"note-1", "packet-6", "packet-6", "Stall happens here\nafter the second frame", ""});
+
+  TransactionRow& r1 = s.row(UsbTransferType::Control, 0x80, "0x80 IN", "ENUM", "GET_DESCRIPTOR (Device \u00b7 18 B)");
+  r1.setup = UsbSetupPacket{0x80, 0x06, 0x0100, 0x0000, 18};
+  r1.durationUs = 250;
+  TransactionRow& r2 = s.bulk("Bulk IN (4 B) \u00b7 \"a|b\"");
+  r2.relMs = 1.5;
+  r2.durationUs = 120;
+  TransactionRow& r3 = s.row(UsbTransferType::Control, 0x00, "0x00 OUT", "VEND", "VENDOR_REQ(0x5A) \u00b7 STALL");
+  r3.setup = UsbSetupPacket{0x40, 0x5A, 0x0001, 0x0000, 6};
+  r3.relMs = 3.25;
+  r3.status = -32;
+  r3.isError = true;
+  s.payload(r3, {0xA5, 0x5A, 0x00, 0xFF, 0x10, 0x20});
+  TransactionRow& r4 =
+      s.row(UsbTransferType::Control, 0x00, "0x00 OUT", "CTRL", "CLEAR_FEATURE (ENDPOINT_HALT, idx=0x0002)");
+  r4.setup = UsbSetupPacket{0x02, 0x01, 0x0000, 0x0002, 0};
+  r4.relMs = 3.904;
+  r4.durationUs = 80;
+  TransactionRow& r5 = s.row(UsbTransferType::Interrupt, 0x83, "0x83 IN", "INTR", "Interrupt IN");
+  r5.relMs = 40;
+  r5.durationUs = 16000;
+  r5.status.reset();
+
+  s.findings = lint_transactions(s.snapshot.descriptors, s.rows);
+  return s;
+}
+
+ReferenceDiff golden_comparison() {
+  ReferenceDiff diff;
+  diff.reference_label = "golden run";
+  diff.verdict = "First divergence at #3 (0x00 OUT): Status changed from OK (0) to STALL (-32).";
+  diff.matched = 4;
+  diff.changed = 1;
+  return diff;
+}
+
+TEST(EngineerBrief, FailingSessionWithEverySection) {
+  const Session s = failing_session();
+  const ReferenceDiff diff = golden_comparison();
+  const EngineerBrief brief = s.build({}, std::nullopt, &diff);
+  const std::string expected =
+      "# USB Capture Summary (Quillon)\n"
+      "\n"
+      "- **Session**: `lab-stm32-fail` | **Transactions**: 5 | **Errors**: 2 | **Total Bytes**: 1234\n"
+      "- **Device**: STM32 Virtual COM (`0483:5740`) \u00b7 Bus 1 Addr 7 \u00b7 Speed: 12 \u00b7 Class: "
+      "Communications\n"
+      "\n"
+      "## USB Error & Status Notes\n"
+      "- **[Error] Control pipe EP0 STALL (1 occurrence)** (`lint.protocol.ep0-stall`)\n"
+      "  - Evidence: Device stalled control request at Tx #3. Enumeration or class control queries can fail.\n"
+      "  - Firmware check: Check your EP0 setup handler switch for missing descriptor indices (BOS/String/HID "
+      "Report) or wrong wLength clamping.\n"
+      "- **[Warning] High Interrupt turnaround latency on 0x83 IN (16.0 ms)** (`lint.timing.interrupt-jitter`)\n"
+      "  - Evidence: Tx #5 exceeded 15 ms turnaround, indicating polling jitter or missed HID frames.\n"
+      "  - Firmware check: Check Endpoint Descriptor bInterval and verify the firmware USB interrupt handler is not "
+      "starved by flash/SPI/logging locks.\n"
+      "- **[Error] USB transfer failed on 0x00 OUT**: URB 7 completed with status -32 \u2014 *Check the vendor "
+      "request handler.*\n"
+      "\n"
+      "## Captured USB Descriptors\n"
+      "- **Device Descriptor** (device-descriptor): Max Packet Size=64, idVendor=0x0483\n"
+      "\n"
+      "## Failing Context Window (Tx #1..#5)\n"
+      "| # | +ms | EP | Type | Lat | Status | Summary |\n"
+      "|---|-----|----|------|-----|--------|---------|\n"
+      "| #1 | 0.00 | `0x80 IN` | ENUM | 0.25ms | OK (0) | GET_DESCRIPTOR (Device \u00b7 18 B) |\n"
+      "| #2 | 1.50 | `0x81 IN` | BULK | 0.12ms | OK (0) | Bulk IN (4 B) \u00b7 \"a\\|b\" |\n"
+      "| !#3 | 3.25 | `0x00 OUT` | VEND | \u2014 | STALL (-32) | VENDOR_REQ(0x5A) \u00b7 STALL |\n"
+      "| #4 | 3.90 | `0x00 OUT` | CTRL | 0.08ms | OK (0) | CLEAR_FEATURE (ENDPOINT_HALT, idx=0x0002) |\n"
+      "| #5 | 40.00 | `0x83 IN` | INTR | 16.00ms | \u2014 | Interrupt IN |\n"
+      "\n"
+      "### Focused Tx #3 Setup Packet\n"
+      "- `bmRequestType`: 0x40 (Host \u2192 Device (OUT) \u00b7 Vendor \u00b7 Device)\n"
+      "- `bRequest`: 0x5A (VENDOR_REQ(0x5A))\n"
+      "- `wValue`: 0x0001\n"
+      "- `wIndex`: 0x0000\n"
+      "- `wLength`: 6 bytes\n"
+      "\n"
+      "### Focused Tx #3 Payload (6 bytes total)\n"
+      "```text\n"
+      "a5 5a 00 ff 10 20\n"
+      "```\n"
+      "\n"
+      "## Comparison vs Reference Capture (`golden run`)\n"
+      "- Verdict: First divergence at #3 (0x00 OUT): Status changed from OK (0) to STALL (-32).\n"
+      "- Summary: 4 matched, 1 changed, 0 missing, 0 extra\n"
+      "\n"
+      "## Engineer Bookmarks & Notes\n"
+      "- `packet-6`: Stall happens here \u00b7 after the second frame\n"
+      "\n"
+      "## Reproducer Snippet (Python (pyusb))\n"
+      "```python\n"
+      "import usb.core\n"
+      "\n"
+      "dev = usb.core.find(idVendor=0x0483, idProduct=0x5740)\n"
+      "assert dev is not None, \"USB device not found\"\n"
+      "resp = dev.ctrl_transfer(0x40, 0x5a, 0x0001, 0x0000, b\"\\xa5\\x5a\\x00\\xff\\x10\\x20\")\n"
+      "print(resp)\n"
+      "```\n";
+  EXPECT_EQ(brief.markdown, expected);
+  EXPECT_EQ(brief.context_rows, 5u);
+  EXPECT_EQ(brief.estimated_tokens, expected.size() / 4);
+}
+
+TEST(EngineerBrief, OptionsOffLeaveTitleSessionDeviceAndBookmarks) {
+  const Session s = failing_session();
+  const ReferenceDiff diff = golden_comparison();
+  const EngineerBrief brief = s.build(all_off(), std::nullopt, &diff);
+  EXPECT_EQ(brief.markdown,
+            "# USB Capture Summary (Quillon)\n\n"
+            "- **Session**: `lab-stm32-fail` | **Transactions**: 5 | **Errors**: 2 | **Total Bytes**: 1234\n"
+            "- **Device**: STM32 Virtual COM (`0483:5740`) \u00b7 Bus 1 Addr 7 \u00b7 Speed: 12 \u00b7 Class: "
+            "Communications\n"
+            "\n## Engineer Bookmarks & Notes\n"
+            "- `packet-6`: Stall happens here \u00b7 after the second frame\n");
+  EXPECT_EQ(brief.context_rows, 0u);
+
+  // Each option governs only its own section.
+  const struct {
+    bool BriefOptions::*flag;
+    const char* heading;
+  } sections[] = {
+      {&BriefOptions::include_status_notes, "\n## USB Error & Status Notes\n"},
+      {&BriefOptions::include_descriptors, "\n## Captured USB Descriptors\n"},
+      {&BriefOptions::include_context_window, "\n## Failing Context Window (Tx #1..#5)\n"},
+      {&BriefOptions::include_comparison, "\n## Comparison vs Reference Capture (`golden run`)\n"},
+      {&BriefOptions::include_reproducer, "\n## Reproducer Snippet (Python (pyusb))\n"},
+  };
+  for (const auto& section : sections) {
+    BriefOptions only = all_off();
+    only.*section.flag = true;
+    const std::string md = s.build(only, std::nullopt, &diff).markdown;
+    EXPECT_NE(md.find(section.heading), std::string::npos) << section.heading;
+    for (const auto& other : sections) {
+      if (other.heading != section.heading) {
+        EXPECT_EQ(md.find(other.heading), std::string::npos) << other.heading;
+      }
+    }
+  }
+  // No comparison, no comparison section even when asked for.
+  EXPECT_EQ(s.build({}).markdown.find("## Comparison"), std::string::npos);
+}
+
+LintFinding finding(int n) {
+  return LintFinding{std::nullopt, "Finding " + std::to_string(n), "evidence", "fix", kLintEp0Stall,
+                     DiagnosticSeverity::Warning};
+}
+
+TEST(EngineerBrief, SectionCaps) {
+  Session s;
+  for (int i = 1; i <= 7; ++i) s.findings.push_back(finding(i));
+  for (int i = 1; i <= 5; ++i) {
+    s.snapshot.diagnostics.push_back(new_diagnostic(DiagnosticSeverity::Info, "Diag " + std::to_string(i), "e",
+                                                    "c", "a", {}));
+  }
+  for (int i = 1; i <= 9; ++i) {
+    UsbDescriptorNode node;
+    node.kind = "k";
+    node.title = "Node " + std::to_string(i);
+    for (char c = 'a'; c <= 'j'; ++c) node.fields[std::string(1, c)] = "v";
+    node.children.push_back(node);
+    node.children.back().title = "Child";
+    s.snapshot.descriptors.push_back(node);
+  }
+  for (int i = 1; i <= 13; ++i) {
+    s.snapshot.annotations.push_back(SessionAnnotation{"note", "packet", "packet-" + std::to_string(i), "n", ""});
+  }
+  const std::string md = s.build().markdown;
+  EXPECT_NE(md.find("Finding 6**"), std::string::npos);
+  EXPECT_EQ(md.find("Finding 7**"), std::string::npos);
+  EXPECT_NE(md.find("- **[Info] Diag 4**: e \u2014 *a*\n"), std::string::npos);
+  EXPECT_EQ(md.find("Diag 5"), std::string::npos);
+  EXPECT_NE(md.find("- **Node 8** (k): a=v, b=v, c=v, d=v, e=v, f=v, g=v, h=v\n"), std::string::npos);
+  EXPECT_EQ(md.find("Node 9"), std::string::npos);
+  EXPECT_EQ(md.find("Child"), std::string::npos);
+  EXPECT_NE(md.find("- `packet-12`: n\n"), std::string::npos);
+  EXPECT_EQ(md.find("packet-13"), std::string::npos);
+
+  // Diagnostics alone still open the notes section; a node without fields has an empty list.
+  Session d;
+  d.snapshot.diagnostics.push_back(new_diagnostic(DiagnosticSeverity::Warning, "T", "E", "C", "A", {}));
+  d.snapshot.descriptors.emplace_back().title = "Bare";
+  d.snapshot.descriptors.back().kind = "string-descriptor";
+  EXPECT_EQ(d.build().markdown,
+            "# USB Capture Summary (Quillon)\n\n"
+            "- **Session**: `ready` | **Transactions**: 0 | **Errors**: 0 | **Total Bytes**: 0\n"
+            "\n## USB Error & Status Notes\n- **[Warning] T**: E \u2014 *A*\n"
+            "\n## Captured USB Descriptors\n- **Bare** (string-descriptor): \n");
+}
+
+std::string window_heading(const std::string& md) {
+  const auto start = md.find("## Failing Context Window");
+  return start == std::string::npos ? "" : md.substr(start, md.find('\n', start) - start);
+}
+
+TEST(EngineerBrief, ContextWindowAtBothEnds) {
+  Session s;
+  for (int i = 0; i < 100; ++i) s.bulk();
+  struct Case {
+    std::uint64_t selected;
+    std::uint64_t radius;
+    const char* heading;
+    std::uint64_t rows;
+  };
+  const Case cases[] = {
+      {3, 4, "## Failing Context Window (Tx #1..#7)", 7},
+      {100, 4, "## Failing Context Window (Tx #96..#100)", 5},
+      {1, 4, "## Failing Context Window (Tx #1..#5)", 5},
+      {50, 0, "## Failing Context Window (Tx #50..#50)", 1},
+      {50, 20, "## Failing Context Window (Tx #30..#70)", 41},
+      {50, UINT64_MAX, "## Failing Context Window (Tx #1..#100)", 100},
+  };
+  for (const Case& c : cases) {
+    BriefOptions options;
+    options.context_radius = c.radius;
+    const EngineerBrief brief = s.build(options, c.selected);
+    EXPECT_EQ(window_heading(brief.markdown), c.heading);
+    EXPECT_EQ(brief.context_rows, c.rows);
+    // One table line per row, after the two fixed lines.
+    const auto table = brief.markdown.find("|---|");
+    const auto end = brief.markdown.find("\n\n", table);
+    const std::string lines = brief.markdown.substr(table, end == std::string::npos ? end : end - table);
+    EXPECT_EQ(static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n')), c.rows);
+  }
+}
+
+TEST(EngineerBrief, FocusAndMarkers) {
+  Session s;
+  for (int i = 0; i < 6; ++i) s.bulk();
+  s.rows[3].isError = true;
+  s.rows[3].status = -71;
+  s.rows[4].isError = true;
+  BriefOptions options = all_off();
+  options.include_context_window = true;
+  options.context_radius = 1;
+
+  // A selection that no longer exists falls back to the first error row.
+  EXPECT_EQ(window_heading(s.build(options, 42).markdown), "## Failing Context Window (Tx #3..#5)");
+  // A selected row is marked, an error row takes "!" even when selected.
+  const std::string selected = s.build(options, 2).markdown;
+  EXPECT_NE(selected.find("| >#2 |"), std::string::npos);
+  EXPECT_NE(selected.find("| #1 |"), std::string::npos);
+  const std::string selected_error = s.build(options, 4).markdown;
+  EXPECT_NE(selected_error.find("| !#4 | 0.00 | `0x81 IN` | BULK | \u2014 | EPROTO (-71) | Bulk IN |\n"),
+            std::string::npos);
+  EXPECT_EQ(selected_error.find(">#"), std::string::npos);
+  // Without a selection no row is marked ">".
+  EXPECT_EQ(s.build(options).markdown.find(">#"), std::string::npos);
+
+  // Without error rows the first row is the focus.
+  for (auto& r : s.rows) r.isError = false;
+  EXPECT_EQ(window_heading(s.build(options).markdown), "## Failing Context Window (Tx #1..#2)");
+
+  // Rows that are not numbered from 1 are still found by their number.
+  Session partial;
+  for (int i = 0; i < 5; ++i) partial.bulk().seq += 10;
+  EXPECT_EQ(window_heading(partial.build(options, 13).markdown), "## Failing Context Window (Tx #12..#14)");
+}
+
+TEST(EngineerBrief, DeviceChoice) {
+  Session s;
+  s.bulk();
+  BriefOptions options = all_off();
+  EXPECT_EQ(s.build(options).markdown.find("**Device**"), std::string::npos);  // rows but no devices
+
+  UsbDeviceSummary bare;
+  bare.key = "win:usb#7";
+  UsbDeviceSummary other;
+  other.key = "linux:9:9";
+  other.product = "Other";
+  s.snapshot.devices = {bare, other};
+  // No device matches the row's key: the first one is described.
+  EXPECT_NE(s.build(options).markdown.find(
+                "- **Device**: win:usb#7 (`\u2014`) \u00b7 Bus 0 Addr 0 \u00b7 Speed: unknown \u00b7 Class: unknown\n"),
+            std::string::npos);
+  // Without a product the ids name the device.
+  s.snapshot.devices[0].vid = "1d50";
+  s.snapshot.devices[0].pid = "6018";
+  EXPECT_NE(s.build(options).markdown.find("- **Device**: 1d50:6018 (`1d50:6018`)"), std::string::npos);
+  // Without any row the first device is described too.
+  Session no_rows;
+  no_rows.snapshot.devices = {other};
+  EXPECT_NE(no_rows.build(options).markdown.find("- **Device**: Other (`\u2014`)"), std::string::npos);
+}
+
+TEST(EngineerBrief, PayloadBlock) {
+  Session s;
+  TransactionRow& r = s.bulk();
+  std::vector<std::uint8_t> bytes(100);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  s.payload(r, bytes);
+  BriefOptions options = all_off();
+  options.include_context_window = true;
+
+  const std::string md = s.build(options).markdown;
+  const auto block = md.find("\n### Focused Tx #1 Payload (100 bytes total)\n```text\n00 01 02");
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_NE(md.find(" 3e 3f\n```\n"), std::string::npos);
+  EXPECT_EQ(md.find(" 40"), std::string::npos);
+
+  options.max_payload_bytes = 0;
+  const std::string empty = s.build(options).markdown;
+  EXPECT_NE(empty.find("(100 bytes total)\n```text\n\n```\n"), std::string::npos);
+
+  // No setup and no payload: neither focus block.
+  s.payloads.clear();
+  EXPECT_EQ(s.build(options).markdown.find("###"), std::string::npos);
+}
+
+TEST(EngineerBrief, DisplayFilterReproducer) {
+  Session s = failing_session();
+  BriefOptions options = all_off();
+  options.include_reproducer = true;
+  options.snippet_language = 3;
+  const std::string md = s.build(options).markdown;
+  EXPECT_NE(md.find("\n## Reproducer Snippet (Wireshark Filter)\n```text\n"
+                    "usb.endpoint_address == 0x00 && usb.setup.bRequest == 0x5a && usb.urb_status == -32\n```\n"),
+            std::string::npos);
+  options.snippet_language = 2;
+  EXPECT_NE(s.build(options).markdown.find("\n## Reproducer Snippet (C (libusb))\n```c\n// gcc repro.c"),
+            std::string::npos);
+}
+
+TEST(EngineerBrief, OutsideTextCannotBreakTheMarkdown) {
+  Session s;
+  TransactionRow& r = s.bulk("a|b\nc");
+  r.endpointLabel = "0x81|IN";
+  s.snapshot.annotations.push_back(SessionAnnotation{"note-1", "packet", "packet-2", "one\r\ntwo\rthree\nfour", ""});
+  UsbDeviceSummary device;
+  device.key = "linux:1:7";
+  device.product = "Evil\n# Heading";
+  s.snapshot.devices = {device};
+  ReferenceDiff diff;
+  diff.reference_label = "ref\nname";
+  const std::string md = s.build({}, std::nullopt, &diff).markdown;
+  EXPECT_NE(md.find("| `0x81\\|IN` | BULK | \u2014 | OK (0) | a\\|b \u00b7 c |\n"), std::string::npos);
+  EXPECT_NE(md.find("- `packet-2`: one \u00b7 two \u00b7 three \u00b7 four\n"), std::string::npos);
+  EXPECT_NE(md.find("- **Device**: Evil \u00b7 # Heading (`"), std::string::npos);
+  EXPECT_NE(md.find("## Comparison vs Reference Capture (`ref \u00b7 name`)\n"), std::string::npos);
+  EXPECT_EQ(md.find("\n# Heading"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,16 @@
+#pragma once
+// Keeps outside text (device strings, user notes, file titles) from breaking
+// the structure of the brief's Markdown.
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// Appends `text` with every line break (CR LF, LF or CR) written as " · ", so
+// that it stays inside one list item or heading.
+void append_single_line(std::string& out, std::string_view text);
+
+// As append_single_line, and every "|" written as "\|", for a table cell.
+void append_table_cell(std::string& out, std::string_view text);
+
+}  // namespace quillon

@@ -1,0 +1,30 @@
+#include "domain/diff/huge_page_hint.h"
+
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace quillon {
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (!data || bytes < kHugePage) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (page == 0) return;
+  // madvise wants a page-aligned start; the partial page in front is left out.
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t aligned = (start + page - 1) / page * page;
+  const std::uintptr_t end = start + bytes;
+  if (end <= aligned) return;
+  (void)madvise(reinterpret_cast<void*>(aligned), end - aligned, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+}  // namespace quillon

@@ -1,0 +1,12 @@
+#pragma once
+// A hint that a large, freshly allocated buffer is about to be filled from
+// start to end. Touching hundreds of megabytes page by page costs one page
+// fault per 4 KiB; asking for transparent huge pages cuts that by a factor
+// of 512. Only a hint: where it is not supported nothing changes.
+#include <cstddef>
+
+namespace quillon {
+
+void advise_huge_pages(void* data, std::size_t bytes);
+
+}  // namespace quillon
