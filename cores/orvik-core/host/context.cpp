@@ -706,9 +706,12 @@ Response Context::run_imgui_widget(const Rect& clip, LayerId layer, Id id, const
                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav |
                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse);
   ImGuiWindow* window = g.CurrentWindow;
-  // ImGui sees the pointer only when our layers say it is over this widget.
+  // ImGui sees the pointer only when our layers say it is over this widget
+  // (then over the host window, or a child window ImGui made inside it).
   ImGuiWindow* const saved_hovered = g.HoveredWindow;
-  g.HoveredWindow = r.contains_pointer && enabled && (!pointer_.dragged || pointer_.dragged == id) ? window : nullptr;
+  const bool routed = r.contains_pointer && enabled && (!pointer_.dragged || pointer_.dragged == id);
+  const bool inside_host = saved_hovered != nullptr && saved_hovered->RootWindow == window;
+  g.HoveredWindow = routed ? (inside_host ? saved_hovered : window) : nullptr;
 
   // Its drawing is captured and put between our shapes.
   ImDrawList& capture = *imgui_capture_;

@@ -238,9 +238,10 @@ Response Ui::label(std::string_view text) {
 
 Response Ui::label_colored(std::string_view text, Color32 color, std::optional<FontId> font) {
   const FontId f = font.value_or(style_->font(TextStyle::Body));
+  // Text wraps in columns; in rows it stays on one line.
   const float width = available_width();
-  auto galley = ctx_->fonts().layout(text, f, color, std::isfinite(width) && width > 0.0f ? TextWrap::wrap(width)
-                                                                                          : TextWrap::none());
+  const bool wrap = !layout_.is_horizontal() && std::isfinite(width) && width > 0.0f;
+  auto galley = ctx_->fonts().layout(text, f, color, wrap ? TextWrap::wrap(width) : TextWrap::none());
   auto [rect, response] = allocate_exact_size(galley->size, Sense::hover());
   if (is_rect_visible(rect)) painter_.galley(rect.min, galley, color);
   WidgetInfo info;
