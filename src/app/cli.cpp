@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/headless.h"
+#include "app/native_fixture.h"
 #include "app/native_window.h"
 #include "app/product.h"
 
@@ -201,9 +202,9 @@ Status run_main_with(const std::vector<std::string>& args, CliOutput& out) {
   }
   if (first == "--write-native-acceptance-fixture") {
     if (n < 3) return make_error("Usage: quillon --write-native-acceptance-fixture <path.qtrace>");
-    Result<std::string> summary = write_native_acceptance_fixture_line(args[2]);
+    Result<NativeFixtureSummary> summary = write_native_acceptance_fixture(args[2]);
     if (!summary) return make_error(fmt::format("Fixture write failed: {}", summary.error()));
-    out.write_stdout(summary.value() + "\n");
+    out.write_stdout(write_fixture_summary_json(*summary) + "\n");
     return {};
   }
   return window_mode(args);

@@ -6,8 +6,4 @@ Result<std::string> run_acceptance_smoke(const std::string&) {
   return make_error("the acceptance run is not available in this build");
 }
 
-Result<std::string> write_native_acceptance_fixture_line(const std::string&) {
-  return make_error("the native acceptance fixture is not available in this build");
-}
-
 }  // namespace quillon
