@@ -190,23 +190,46 @@ void align_by_subsequence(std::span<const TransactionRow> base, std::span<const 
   while (j < m) out.extra(target[j++]);
 }
 
+// Looks up the payloads of a block of rows in stages: every bucket index
+// first, then every bucket's head, then the keys. The loads of one stage do
+// not depend on each other, so their cache misses overlap instead of stalling
+// one row after the other; with a million payloads that is most of the cost.
+// Rows whose primary packet has no bytes take the ordinary lookup, which also
+// tries their submit and complete packets.
+template <std::size_t N>
+void lookup_payloads(std::span<const TransactionRow> rows, const PayloadMap& payloads,
+                     std::array<std::span<const std::uint8_t>, N>& out) {
+  std::array<std::size_t, N> buckets;
+  std::array<PayloadMap::const_local_iterator, N> heads;
+  for (std::size_t k = 0; k < rows.size(); ++k) buckets[k] = payloads.bucket(rows[k].primaryPacketId);
+  for (std::size_t k = 0; k < rows.size(); ++k) heads[k] = payloads.cbegin(buckets[k]);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    out[k] = {};
+    const std::string& key = rows[k].primaryPacketId;
+    for (auto it = heads[k], end = payloads.cend(buckets[k]); it != end; ++it) {
+      if (it->first == key) {
+        out[k] = it->second;
+        break;
+      }
+    }
+    if (out[k].empty()) {
+      out[k] = find_transaction_payload(rows[k], payloads);
+    } else {
+      __builtin_prefetch(out[k].data());
+    }
+  }
+}
+
 void align_by_position(std::span<const TransactionRow> base, std::span<const TransactionRow> target,
                        DiffBuilder& out) {
-  // Payloads are looked up a block at a time, ahead of the rows that use them:
-  // the lookups of one block are independent, so their cache misses overlap
-  // instead of stalling every row in turn.
   constexpr std::size_t kBlock = 32;
   std::array<std::span<const std::uint8_t>, kBlock> base_payloads;
   std::array<std::span<const std::uint8_t>, kBlock> target_payloads;
   const std::size_t common = std::min(base.size(), target.size());
   for (std::size_t start = 0; start < common; start += kBlock) {
     const std::size_t count = std::min(kBlock, common - start);
-    for (std::size_t k = 0; k < count; ++k) {
-      base_payloads[k] = find_transaction_payload(base[start + k], out.base_payloads());
-      target_payloads[k] = find_transaction_payload(target[start + k], out.target_payloads());
-      if (!base_payloads[k].empty()) __builtin_prefetch(base_payloads[k].data());
-      if (!target_payloads[k].empty()) __builtin_prefetch(target_payloads[k].data());
-    }
+    lookup_payloads(base.subspan(start, count), out.base_payloads(), base_payloads);
+    lookup_payloads(target.subspan(start, count), out.target_payloads(), target_payloads);
     for (std::size_t k = 0; k < count; ++k) {
       out.pair(base[start + k], target[start + k], base_payloads[k], target_payloads[k]);
     }

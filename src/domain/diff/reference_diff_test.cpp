@@ -300,6 +300,29 @@ TEST(ReferenceDiff, LongCapturesArePairedByPosition) {
   EXPECT_EQ(aligned.extra, 1u);
 }
 
+TEST(ReferenceDiff, LongCapturesComparePayloads) {
+  // Past the alignment limit payloads are looked up a block at a time; every
+  // row must still find its own bytes, through its completion packet too.
+  Side base("a"), target("b");
+  for (int i = 0; i < 700; ++i) {
+    base.bulk_in({static_cast<std::uint8_t>(i), 1});
+    TransactionRow& t = target.bulk_in({});
+    t.completePacketId = "packet-c" + std::to_string(i);
+    t.actualLength = 2;
+    target.payloads[*t.completePacketId] = {static_cast<std::uint8_t>(i), 1};
+  }
+  target.payloads[target.rows[5].primaryPacketId] = {5, 2};  // the primary packet wins
+  target.rows[650].completePacketId.reset();
+  target.rows[650].actualLength = 0;
+  const auto d = compare(base, target);
+  ASSERT_EQ(d.rows.size(), 700u);
+  EXPECT_EQ(d.matched, 698u);
+  EXPECT_EQ(d.rows[5].byte_diffs, (std::vector<PayloadByteDiff>{{1, 1, 2}}));
+  EXPECT_EQ(d.rows[650].byte_diffs,
+            (std::vector<PayloadByteDiff>{{0, 650 % 256, std::nullopt}, {1, 1, std::nullopt}}));
+  EXPECT_EQ(d.first_divergence, 5u);
+}
+
 UsbDescriptorNode desc(std::string title, TextMap fields, std::vector<UsbDescriptorNode> children = {}) {
   UsbDescriptorNode n;
   n.title = std::move(title);
