@@ -1,5 +1,12 @@
 // Whole-import throughput (parse, convert, decode, statistics, pairing) over
 // a synthetic usbmon capture held in memory; the figure is URB events per second.
+//
+// The heap keeps what one iteration frees for the next (no trimming, no
+// separate mappings for large blocks), so iterations after the first measure
+// the import's own work rather than the kernel handing out fresh pages. The
+// first-touch cost of a one-off import is what import_tool reports.
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 
 #include "backend/capture/import/capture_import.h"
@@ -18,8 +25,18 @@ void BM_ImportUsbmonCapture(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * events));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
-BENCHMARK(BM_ImportUsbmonCapture)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportUsbmonCapture)->Arg(10'000)->Unit(benchmark::kMillisecond)->MinTime(3);
+// One import per repetition: the first meets a cold heap, the later ones a warm one.
+BENCHMARK(BM_ImportUsbmonCapture)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(4);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, -1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -48,7 +48,7 @@ std::optional<RecordLayout> read_layout(const CaptureRecord& record, std::uint64
   const std::uint16_t device = data[29];
   transfer.bus = bus;
   transfer.address = device;
-  transfer.deviceKey = "macos:" + std::to_string(bus) + ":" + std::to_string(device);
+  transfer.deviceKey = device_key("macos", bus, device);
   set_transfer_endpoint(transfer, data[30]);
   transfer.transferType = darwin_transfer_type(data[31]);
   const std::uint64_t io_length = *read_u32(data, 4);

@@ -48,13 +48,30 @@ std::string record_timestamp(const CaptureRecord& record) {
   return format_rfc3339_micros(record.ts_sec, record.ts_usec);
 }
 
-std::string numbered_id(std::string_view prefix, std::uint64_t number) {
+namespace {
+void append_decimal(std::string& out, std::uint64_t value) {
   char digits[20];
-  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+}  // namespace
+
+std::string device_key(std::string_view platform, std::uint32_t bus, std::uint32_t address) {
+  std::string key;
+  key.reserve(platform.size() + 12);
+  key.append(platform);
+  key.push_back(':');
+  append_decimal(key, bus);
+  key.push_back(':');
+  append_decimal(key, address);
+  return key;
+}
+
+std::string numbered_id(std::string_view prefix, std::uint64_t number) {
   std::string id;
-  id.reserve(prefix.size() + static_cast<std::size_t>(end - digits));
+  id.reserve(prefix.size() + 20);
   id.append(prefix);
-  id.append(digits, end);
+  append_decimal(id, number);
   return id;
 }
 

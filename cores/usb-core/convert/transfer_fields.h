@@ -26,6 +26,9 @@ UsbSetupPacket setup_from_bytes(ByteSpan bytes);
 // RFC 3339 time of the record's capture time (never of header time fields).
 std::string record_timestamp(const CaptureRecord& record);
 
+// "{platform}:{bus}:{address}", e.g. "linux:1:7".
+std::string device_key(std::string_view platform, std::uint32_t bus, std::uint32_t address);
+
 // `prefix` followed by `number` in decimal.
 std::string numbered_id(std::string_view prefix, std::uint64_t number);
 

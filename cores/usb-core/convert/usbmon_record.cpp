@@ -38,7 +38,7 @@ UsbTransfer read_common_header(ByteSpan header, const CaptureRecord& record) {
   const std::uint16_t bus = *read_u16(header, 12);
   transfer.address = device;
   transfer.bus = bus;
-  transfer.deviceKey = "linux:" + std::to_string(bus) + ":" + std::to_string(device);
+  transfer.deviceKey = device_key("linux", bus, device);
   if (event == 'C' || event == 'E') transfer.status = *read_i32(header, 28);
   const std::uint32_t length = *read_u32(header, 32);
   transfer.requestedLength = length;

@@ -27,7 +27,7 @@ std::optional<RecordLayout> read_layout(const CaptureRecord& record, std::uint64
   const std::uint16_t device = *read_u16(data, 19);
   transfer.bus = bus;
   transfer.address = device;
-  transfer.deviceKey = "windows:" + std::to_string(bus) + ":" + std::to_string(device);
+  transfer.deviceKey = device_key("windows", bus, device);
   set_transfer_endpoint(transfer, data[21]);
   transfer.transferType = transfer_type_from_code(data[22]);
   const std::uint64_t data_length = *read_u32(data, 23);

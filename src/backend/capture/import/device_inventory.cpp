@@ -30,8 +30,12 @@ const std::string* first_field(const UsbDescriptorNode& node, const char* name, 
 }  // namespace
 
 UsbDeviceSummary& DeviceInventory::note_transfer(const UsbTransfer& transfer, std::uint32_t link_type) {
+  if (last_ && last_->key == transfer.deviceKey) return *last_;
   auto it = devices_.find(transfer.deviceKey);
-  if (it != devices_.end()) return it->second;
+  if (it != devices_.end()) {
+    last_ = &it->second;
+    return *last_;
+  }
   UsbDeviceSummary device;
   device.key = transfer.deviceKey;
   device.platform = platform_of_link_type(link_type);
@@ -39,7 +43,8 @@ UsbDeviceSummary& DeviceInventory::note_transfer(const UsbTransfer& transfer, st
   device.address = transfer.address;
   device.product = "USB Device Bus " + std::to_string(transfer.bus.value_or(0)) + " Addr " +
                    std::to_string(transfer.address.value_or(0));
-  return devices_.emplace(transfer.deviceKey, std::move(device)).first->second;
+  last_ = &devices_.emplace(transfer.deviceKey, std::move(device)).first->second;
+  return *last_;
 }
 
 void DeviceInventory::apply_descriptor(UsbDeviceSummary& device, const UsbDescriptorNode& node) {
@@ -54,6 +59,7 @@ std::vector<UsbDeviceSummary> DeviceInventory::take_devices() {
   out.reserve(devices_.size());
   for (auto& [key, device] : devices_) out.push_back(std::move(device));
   devices_.clear();
+  last_ = nullptr;
   return out;
 }
 

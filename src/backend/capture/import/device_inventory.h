@@ -27,6 +27,7 @@ class DeviceInventory {
 
  private:
   std::map<std::string, UsbDeviceSummary, std::less<>> devices_;
+  UsbDeviceSummary* last_ = nullptr;  // consecutive events mostly share a device
 };
 
 }  // namespace quillon
