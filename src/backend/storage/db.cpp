@@ -95,6 +95,16 @@ Status Statement::bind_blob(int index, std::span<const std::uint8_t> value) {
   return check(sqlite3_bind_blob64(stmt_, index, data, value.size(), SQLITE_TRANSIENT));
 }
 
+Status Statement::bind_text_ref(int index, std::string_view value) {
+  return check(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
+Status Statement::bind_blob_ref(int index, std::span<const std::uint8_t> value) {
+  static const std::uint8_t kEmpty = 0;
+  const void* data = value.empty() ? &kEmpty : value.data();
+  return check(sqlite3_bind_blob64(stmt_, index, data, value.size(), SQLITE_STATIC));
+}
+
 Status Statement::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
 
 Status Statement::bind_optional_text(int index, const std::optional<std::string>& value) {

@@ -33,6 +33,10 @@ class Statement {
   Status bind_text(int index, std::string_view value);
   Status bind_blob(int index, std::span<const std::uint8_t> value);
   Status bind_null(int index);
+  // Bind without copying: the bytes must stay valid until the statement has
+  // been stepped and reset.
+  Status bind_text_ref(int index, std::string_view value);
+  Status bind_blob_ref(int index, std::span<const std::uint8_t> value);
   Status bind_optional_text(int index, const std::optional<std::string>& value);
 
   // Runs one step: true when a row is ready, false when the statement is done.

@@ -8,7 +8,6 @@
 #include "backend/storage/schema.h"
 #include "usb-core/text/payload_text.h"
 #include "usb-core/text/rfc3339.h"
-#include "usb-core/text/unicode_text.h"
 
 namespace quillon {
 
@@ -34,33 +33,36 @@ constexpr std::string_view kPayloadSql = R"sql(INSERT OR REPLACE INTO payloads(
       id, bytes, preview_hex, preview_ascii, preview_length, truncated
     ) VALUES(?1, ?2, ?3, ?4, ?5, ?6))sql";
 // A record written again under its id keeps its position; a new one goes
-// after the last. The previews come from the payload row the record names
-// (one lookup for all four columns), or are '' and 0 when there is none.
+// after the last. The previews come from the payload row the record names,
+// or are '' and 0 when there is none. (A VALUES row: an INSERT ... SELECT
+// reading this table would go through a temporary table for every row.)
 constexpr std::string_view kTransferSql = R"sql(INSERT OR REPLACE INTO transfers(
       id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status,
       actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii,
       payload_preview_length, payload_truncated, json
-    ) SELECT
+    ) VALUES(
       ?1,
       COALESCE((SELECT seq FROM transfers WHERE id = ?1), (SELECT COALESCE(MAX(seq), 0) + 1 FROM transfers)),
       ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,
-      COALESCE(payloads.preview_hex, ''),
-      COALESCE(payloads.preview_ascii, ''),
-      COALESCE(payloads.preview_length, 0),
-      COALESCE(payloads.truncated, 0),
+      COALESCE((SELECT preview_hex FROM payloads WHERE id = ?11), ''),
+      COALESCE((SELECT preview_ascii FROM payloads WHERE id = ?11), ''),
+      COALESCE((SELECT preview_length FROM payloads WHERE id = ?11), 0),
+      COALESCE((SELECT truncated FROM payloads WHERE id = ?11), 0),
       ?12
-    FROM (SELECT 1) LEFT JOIN payloads ON payloads.id = ?11)sql";
+    ))sql";
 
-// Collects the first failure of a run of binds.
+// Collects the first failure of a run of binds. Values are bound without a
+// copy: run() steps and resets the statement while they are alive.
 struct Binder {
   Statement& stmt;
   Status status{};
 
   void text(int i, std::string_view v) {
-    if (status) status = stmt.bind_text(i, v);
+    if (status) status = stmt.bind_text_ref(i, v);
   }
   void optional_text(int i, const std::optional<std::string>& v) {
-    if (status) status = stmt.bind_optional_text(i, v);
+    if (!status) return;
+    status = v ? stmt.bind_text_ref(i, *v) : stmt.bind_null(i);
   }
   void int64(int i, std::int64_t v) {
     if (status) status = stmt.bind_int64(i, v);
@@ -76,7 +78,7 @@ struct Binder {
     status = stmt.bind_int64(i, static_cast<std::int64_t>(v));
   }
   void blob(int i, std::span<const std::uint8_t> v) {
-    if (status) status = stmt.bind_blob(i, v);
+    if (status) status = stmt.bind_blob_ref(i, v);
   }
   void null(int i) {
     if (status) status = stmt.bind_null(i);
@@ -88,16 +90,17 @@ template <class Bind>
 Status run(SessionStore& store, std::string_view sql, Bind&& bind) {
   auto stmt = store.db.cached(sql);
   if (!stmt) return make_error(map_store_error(stmt.error()));
-  Binder binder{**stmt};
+  Statement& s = **stmt;
+  Binder binder{s};
   bind(binder);
-  if (!binder.status) return make_error(map_store_error(binder.status.error()));
-  Status done = (*stmt)->execute();
-  (*stmt)->reset();
+  Status done = binder.status ? s.execute() : binder.status;
+  s.reset();  // drops the borrowed values before they go out of scope
   if (!done) return make_error(map_store_error(done.error()));
   return {};
 }
 
-std::string severity_text(DiagnosticSeverity severity) { return ascii_lower(display_severity(severity)); }
+// The display names in ASCII lower case, which are the JSON texts.
+std::string_view severity_text(DiagnosticSeverity severity) { return json_text(severity); }
 
 }  // namespace
 
@@ -106,9 +109,10 @@ Status write_manifest_row(SessionStore& store, const SessionView& snapshot) {
   std::optional<std::string> request;
   if (snapshot.request) request = record_to_json(*snapshot.request);
   const std::string metadata = record_to_json(snapshot.metadata);
+  const std::string now = format_now_rfc3339();
   return run(store, kManifestSql, [&](Binder& b) {
     b.int64(1, kQtraceSchemaVersion);
-    b.text(2, format_now_rfc3339());
+    b.text(2, now);
     b.text(3, snapshot.sessionId);
     b.text(4, state);
     b.optional_text(5, request);
@@ -190,11 +194,13 @@ Status write_statistics_row(SessionStore& store, const TransferStatistics& stati
 Status write_payload_row(SessionStore& store, std::string_view id, std::span<const std::uint8_t> bytes) {
   const std::size_t shown = std::min(bytes.size(), kPayloadPreviewLimit);
   std::span<const std::uint8_t> head = bytes.first(shown);
+  const std::string hex = format_payload_hex_preview(head);
+  const std::string ascii = format_payload_ascii_preview(head);
   return run(store, kPayloadSql, [&](Binder& b) {
     b.text(1, id);
     b.blob(2, bytes);
-    b.text(3, format_payload_hex_preview(head));
-    b.text(4, format_payload_ascii_preview(head));
+    b.text(3, hex);
+    b.text(4, ascii);
     b.int64(5, static_cast<std::int64_t>(shown));
     b.int64(6, bytes.size() > kPayloadPreviewLimit ? 1 : 0);
   });
@@ -209,8 +215,8 @@ Status write_transfer_row(SessionStore& store, const PreviewedTransfer& record) 
     b.text(3, t.timestamp);
     b.text(4, t.endpointLabel);
     b.int64(5, t.endpoint);
-    b.text(6, ascii_lower(display_transfer_type(t.transferType)));
-    b.text(7, ascii_lower(display_direction(t.direction)));
+    b.text(6, json_text(t.transferType));
+    b.text(7, json_text(t.direction));
     if (t.status) {
       b.int64(8, *t.status);
     } else {
