@@ -1,6 +1,7 @@
 #include "backend/storage/db.h"
 
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace quillon {
@@ -21,6 +22,15 @@ const char* type_name(int type) {
 bool is_valid_utf8(const unsigned char* s, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
+    // Stored texts are mostly ASCII: skip eight such bytes at a time.
+    if (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     unsigned char c = s[i];
     if (c < 0x80) {
       ++i;
