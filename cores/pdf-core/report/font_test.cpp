@@ -114,13 +114,14 @@ TEST(ReportFonts, BundledFilesAreTheExpectedFaces) {
   // The collection's face 2 is the Simplified Chinese one.
   char name[64] = {};
   unsigned size = sizeof(name);
-  hb_face_t* face = hb_face_create(
+  hb_blob_t* blob =
       hb_blob_create(reinterpret_cast<const char*>(bundled_noto_sans_cjk_sc_font().data.data()),
                      static_cast<unsigned>(bundled_noto_sans_cjk_sc_font().data.size()), HB_MEMORY_MODE_READONLY,
-                     nullptr, nullptr),
-      bundled_noto_sans_cjk_sc_font().face_index);
+                     nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, bundled_noto_sans_cjk_sc_font().face_index);
   hb_ot_name_get_utf8(face, HB_OT_NAME_ID_POSTSCRIPT_NAME, hb_language_from_string("en", -1), &size, name);
   hb_face_destroy(face);
+  hb_blob_destroy(blob);
   EXPECT_STREQ(name, "NotoSansCJKsc-Regular");
 }
 

@@ -99,7 +99,8 @@ class FakeUsbmonDevice final : public UsbmonDevice {
     auto& ev = std::get<FakeUsbmonScript::Event>(step);
     if (s_.clock) s_.clock->t += ev.arrives_after;
     header = ev.header;
-    std::memcpy(data.data(), ev.data.data(), std::min(data.size(), ev.data.size()));
+    const std::size_t n = std::min(data.size(), ev.data.size());
+    if (n > 0) std::memcpy(data.data(), ev.data.data(), n);
     return 0;
   }
 
