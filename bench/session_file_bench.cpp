@@ -16,14 +16,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string bench_dir() {
-  static std::string dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "quillon-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    std::atexit([] { fs::remove_all(bench_dir()); });
-    return tmpl;
+// A scratch folder for the files, removed at exit. Never destroyed itself,
+// so that the exit handler can still read it.
+const std::string& bench_dir() {
+  static const std::string* dir = [] {
+    auto* path = new std::string((fs::temp_directory_path() / "quillon-bench-XXXXXX").string());
+    if (::mkdtemp(path->data()) == nullptr) std::abort();
+    return path;
   }();
-  return dir;
+  static const bool cleanup = [] {
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(*dir, ec);
+    });
+    return true;
+  }();
+  (void)cleanup;
+  return *dir;
 }
 
 const quillon::CaptureSession& session_of(std::size_t records) {
@@ -65,8 +74,8 @@ void BM_LoadSession(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records));
 }
 
-BENCHMARK(BM_SaveSession)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_LoadSession)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SaveSession)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LoadSession)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
