@@ -1,0 +1,164 @@
+// Export speed over a session of one million transactions: CSV, pcapng
+// (one million URB events), the plain-text and HTML reports (which show the
+// first 2000 and 1000 rows but count all) and the JSON export, rendered in
+// memory; plus one CSV export through the dispatcher onto disk.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "backend/export/csv_export.h"
+#include "backend/export/export_session.h"
+#include "backend/export/html_report.h"
+#include "backend/export/json_export.h"
+#include "backend/export/pcapng_export.h"
+#include "backend/export/text_report.h"
+#include "usb-core/text/endpoint_label.h"
+#include "usb-core/text/payload_text.h"
+#include "usb-core/text/rfc3339.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::size_t kRows = 1'000'000;
+constexpr std::int64_t kBase = 1767225600;
+
+std::string urb_id(std::size_t n) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(0xffff888100000000ULL + n * 0x40));
+  return buf;
+}
+
+// One million URB events (the pcapng measure is per event): alternating
+// submissions and completions of bulk IN transfers on two endpoints, each
+// completion carrying 64 bytes. One million rows over them, every row pairing
+// a submission with its completion (the pairs repeat after the last event);
+// one row in 50 stalled.
+const CaptureSession& big_session() {
+  static const CaptureSession session = [] {
+    CaptureSession s;
+    s.snapshot = new_session_snapshot("import-8d0f4c2e-5b1a-4c39-9e7d-2f6a0b3c1d55", "2026-01-01T00:00:00.000000Z");
+    s.title = "Throughput run \xE2\x80\x94 bulk IN";
+    s.snapshot.statistics.totalPackets = 2 * kRows;
+    s.snapshot.statistics.totalBytes = 64 * kRows;
+    PayloadBytes payload(64);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 13 + 7);
+    const std::string hex = format_payload_hex_preview(payload);
+    const std::string ascii = format_payload_ascii_preview(payload);
+
+    s.records.reserve(kRows);
+    for (std::size_t i = 0; i < kRows; ++i) {
+      const bool completion = i % 2 == 1;
+      const std::int64_t micros = static_cast<std::int64_t>(i) * 125;
+      PreviewedTransfer p;
+      UsbTransfer& t = p.transfer;
+      t.id = "packet-" + std::to_string(i);
+      t.timestamp = format_rfc3339_micros(kBase + micros / 1'000'000, micros % 1'000'000);
+      t.urbId = urb_id(i / 2);
+      t.eventType = completion ? "callback" : "submission";
+      t.deviceKey = "linux:1:7";
+      t.bus = 1;
+      t.address = 7;
+      t.direction = UsbDirection::In;
+      t.endpoint = (i / 2) % 2 ? 0x81 : 0x83;
+      t.endpointLabel = format_endpoint_label(t.endpoint, t.direction);
+      t.transferType = UsbTransferType::Bulk;
+      if (completion) t.status = (i / 2) % 50 == 49 ? -32 : 0;
+      t.requestedLength = 64;
+      t.actualLength = completion ? 64 : 0;
+      if (completion) {
+        t.capturedLength = 64;
+        t.dataRef = "payload-" + std::to_string(i + 1);
+        p.payloadPreviewHex = hex;
+        p.payloadPreviewAscii = ascii;
+        p.payloadPreviewLength = 64;
+        s.payloads.emplace(t.id, payload);
+      }
+      s.records.push_back(std::move(p));
+    }
+
+    s.rows.reserve(kRows);
+    for (std::size_t i = 0; i < kRows; ++i) {
+      TransactionRow r;
+      r.seq = i + 1;
+      r.txId = "tx-" + std::to_string(r.seq);
+      r.urbId = urb_id(i);
+      const std::size_t pair = i % (kRows / 2);
+      r.submitPacketId = "packet-" + std::to_string(2 * pair);
+      r.completePacketId = "packet-" + std::to_string(2 * pair + 1);
+      r.primaryPacketId = *r.completePacketId;
+      const std::int64_t micros = static_cast<std::int64_t>(i) * 250;
+      r.timestamp = format_rfc3339_micros(kBase + micros / 1'000'000, micros % 1'000'000);
+      r.relMs = static_cast<double>(micros) / 1000.0;
+      r.durationUs = 95 + i % 40;
+      r.deviceKey = "linux:1:7";
+      r.endpoint = i % 2 ? 0x81 : 0x83;
+      r.endpointLabel = format_endpoint_label(r.endpoint, UsbDirection::In);
+      r.direction = UsbDirection::In;
+      r.transferType = UsbTransferType::Bulk;
+      r.status = i % 50 == 49 ? -32 : 0;
+      r.isError = i % 50 == 49;
+      r.requestedLength = 64;
+      r.actualLength = r.isError ? 0 : 64;
+      r.capturedLength = r.actualLength;
+      r.summary = r.isError ? "Bulk IN (0/64 B) \xC2\xB7 STALL" : "Bulk IN (64/64 B) \xC2\xB7 \"sensor\" frame";
+      r.badge = "BULK";
+      r.payloadPreviewHex = hex;
+      r.payloadPreviewAscii = ascii;
+      s.rows.push_back(std::move(r));
+    }
+    return s;
+  }();
+  return session;
+}
+
+template <class Render>
+void run_export(benchmark::State& state, Render render) {
+  const CaptureSession& session = big_session();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto out = render(session);
+    bytes = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+void BM_CsvExport(benchmark::State& state) { run_export(state, render_csv_export); }
+void BM_PcapngExport(benchmark::State& state) { run_export(state, render_pcapng_export); }
+void BM_TextReport(benchmark::State& state) { run_export(state, render_text_report); }
+void BM_HtmlReport(benchmark::State& state) { run_export(state, render_html_report); }
+void BM_JsonExport(benchmark::State& state) { run_export(state, render_json_export); }
+
+void BM_CsvExportToDisk(benchmark::State& state) {
+  const CaptureSession& session = big_session();
+  std::string dir = (std::filesystem::temp_directory_path() / "quillon-export-bench-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) {
+    state.SkipWithError("cannot create a scratch directory");
+    return;
+  }
+  const std::string target = dir + "/transactions.csv";
+  for (auto _ : state) {
+    const Status done = export_session(target, ExportKind::Csv, session);
+    if (!done) state.SkipWithError(done.error().c_str());
+  }
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);
+  std::filesystem::remove_all(dir);
+}
+
+// A fresh output buffer of hundreds of megabytes costs more on first touch
+// than on reuse; three repetitions show the spread, the median is the figure.
+BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PcapngExport)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_TextReport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlReport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonExport)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_CsvExportToDisk)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+}  // namespace
+}  // namespace quillon
+
+BENCHMARK_MAIN();

@@ -1,0 +1,97 @@
+#include "backend/export/csv_export.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "backend/export/output_buffer.h"
+#include "domain/transaction/pairing.h"
+
+namespace quillon {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+char* put_hex(char* p, std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) {
+    *p++ = kHexDigits[b >> 4];
+    *p++ = kHexDigits[b & 0x0F];
+  }
+  return p;
+}
+
+char* put_text(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+// The summary between double quotes, every quote inside doubled.
+char* put_quoted(char* p, std::string_view text) {
+  *p++ = '"';
+  std::size_t from = 0;
+  for (std::size_t q = text.find('"'); q != std::string_view::npos; q = text.find('"', q + 1)) {
+    p = put_text(p, text.substr(from, q + 1 - from));
+    *p++ = '"';
+    from = q + 1;
+  }
+  p = put_text(p, text.substr(from));
+  *p++ = '"';
+  return p;
+}
+
+// Room for the numbers: seq and lengths (20 digits each), relMs in fixed
+// form (up to 309 integer digits, a point and 3 decimals), status (11) and
+// the nine separators and the line feed.
+constexpr std::size_t kNumberRoom = 20 + 314 + 20 + 20 + 11 + 10;
+
+// Writes one row at the end of `out`. The line is written straight into
+// room made for its longest form, then trimmed: one size change per row
+// rather than one append per field.
+void append_row(std::string& out, const TransactionRow& row, std::span<const std::uint8_t> payload) {
+  payload = payload.first(std::min(payload.size(), kCsvPayloadByteLimit));
+  const std::size_t start = out.size();
+  out.resize(start + kNumberRoom + row.endpointLabel.size() + row.badge.size() + 2 * row.summary.size() + 2 +
+             2 * payload.size());
+  char* p = out.data() + start;
+  char* const end = out.data() + out.size();
+  p = std::to_chars(p, end, row.seq).ptr;
+  *p++ = ',';
+  p = std::to_chars(p, end, row.relMs, std::chars_format::fixed, 3).ptr;
+  *p++ = ',';
+  p = put_text(p, row.endpointLabel);
+  *p++ = ',';
+  p = put_text(p, row.badge);
+  *p++ = ',';
+  p = std::to_chars(p, end, row.actualLength).ptr;
+  *p++ = ',';
+  if (row.durationUs) p = std::to_chars(p, end, *row.durationUs).ptr;
+  *p++ = ',';
+  if (row.status) p = std::to_chars(p, end, *row.status).ptr;
+  *p++ = ',';
+  p = put_quoted(p, row.summary);
+  *p++ = ',';
+  p = put_hex(p, payload);
+  *p++ = '\n';
+  out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+}  // namespace
+
+std::string format_hex_limited(std::span<const std::uint8_t> bytes, std::size_t limit) {
+  std::string out(2 * std::min(bytes.size(), limit), '\0');
+  put_hex(out.data(), bytes.first(std::min(bytes.size(), limit)));
+  return out;
+}
+
+std::string render_csv_export(const CaptureSession& session) {
+  std::string out;
+  // Room for a typical row with a full payload column; reserved room that is
+  // never written costs nothing.
+  reserve_output(out, kCsvHeader.size() + 1 + session.rows.size() * 400);
+  out.append(kCsvHeader);
+  out += '\n';
+  for (const TransactionRow& row : session.rows) append_row(out, row, find_transaction_payload(row, session.payloads));
+  return out;
+}
+
+}  // namespace quillon

@@ -1,0 +1,23 @@
+#pragma once
+// The CSV table of a session's paired transactions: one header line, then one
+// line per row, line feeds only. Only the summary is quoted.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "domain/capture_session.h"
+
+namespace quillon {
+
+inline constexpr std::string_view kCsvHeader = "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex";
+// Payload bytes shown per CSV row.
+inline constexpr std::size_t kCsvPayloadByteLimit = 128;
+
+// The first `limit` bytes as lowercase hexadecimal pairs with no separator.
+std::string format_hex_limited(std::span<const std::uint8_t> bytes, std::size_t limit);
+
+std::string render_csv_export(const CaptureSession& session);
+
+}  // namespace quillon

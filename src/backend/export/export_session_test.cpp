@@ -1,0 +1,178 @@
+// The export dispatcher: what each kind writes, and what a failed export
+// leaves on disk (nothing of ours, the old target untouched).
+#include "backend/export/export_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "backend/capture/lab/lab_capture.h"
+#include "backend/export/csv_export.h"
+#include "backend/export/export_test_support.h"
+#include "backend/export/html_report.h"
+#include "backend/export/json_export.h"
+#include "backend/export/pcapng_export.h"
+#include "backend/export/text_report.h"
+#include "backend/storage/session_loader.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+using export_test::read_file;
+using export_test::write_file;
+
+class ExportSession : public export_test::ScratchDir {
+ protected:
+  static const CaptureSession& lab() {
+    static const CaptureSession session = load_lab_capture(LabCapture::MscScsiSense);
+    return session;
+  }
+  static mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  }
+};
+
+TEST_F(ExportSession, EachKindWritesItsRenderingWhole) {
+  const std::string raw = "# Capture summary\n\nAll good.\n";
+  const std::vector<std::uint8_t> raw_bytes(raw.begin(), raw.end());
+  struct Case {
+    ExportKind kind;
+    const char* name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {ExportKind::Pcapng, "lab.pcapng", render_pcapng_export(lab())},
+      {ExportKind::Csv, "lab.csv", render_csv_export(lab())},
+      {ExportKind::Html, "lab.html", render_html_report(lab())},
+      {ExportKind::Json, "lab.json", render_json_export(lab())},
+      {ExportKind::Text, "lab.txt", render_text_report(lab())},
+      {ExportKind::RawBytes, "brief.md", raw},
+  };
+  for (const Case& c : cases) {
+    const Status done = export_session(path(c.name).string(), c.kind, lab(), raw_bytes);
+    ASSERT_TRUE(done.ok()) << c.name << ": " << done.error();
+    EXPECT_EQ(read_file(path(c.name)), c.expected) << c.name;
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"brief.md", "lab.csv", "lab.html", "lab.json", "lab.pcapng",
+                                                 "lab.txt"}));
+}
+
+TEST_F(ExportSession, PdfKindWritesTheLabReport) {
+  ASSERT_TRUE(export_session(path("report.pdf").string(), ExportKind::Pdf, lab()).ok());
+  const std::string pdf = read_file(path("report.pdf"));
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
+}
+
+TEST_F(ExportSession, SessionFileKindSavesALoadableSession) {
+  const std::string target = path("saved/lab.qtrace").string();
+  const Status done = export_session(target, ExportKind::SessionFile, lab());
+  ASSERT_TRUE(done.ok()) << done.error();
+  auto loaded = load_session_file(target);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->snapshot.sessionId, lab().snapshot.sessionId);
+  EXPECT_EQ(loaded->records, lab().records);
+  EXPECT_EQ(loaded->payloads, lab().payloads);
+}
+
+TEST_F(ExportSession, RawKindWithNoBytesCommitsAnEmptyFile) {
+  write_file(path("empty.md"), "old content");
+  ASSERT_TRUE(export_session(path("empty.md").string(), ExportKind::RawBytes, lab(), {}).ok());
+  EXPECT_TRUE(fs::exists(path("empty.md")));
+  EXPECT_EQ(fs::file_size(path("empty.md")), 0u);
+}
+
+TEST_F(ExportSession, ReplacesAWritableTargetWithAnOwnerOnlyFile) {
+  write_file(path("lab.csv"), "old");
+  fs::permissions(path("lab.csv"), fs::perms(0644));
+  ASSERT_TRUE(export_session(path("lab.csv").string(), ExportKind::Csv, lab()).ok());
+  EXPECT_EQ(read_file(path("lab.csv")), render_csv_export(lab()));
+  EXPECT_EQ(mode_of(path("lab.csv")) & ~mode_t{0077}, 0600u);
+  EXPECT_EQ(mode_of(path("lab.csv")) & 0077, 0u);
+  EXPECT_EQ(entries(), std::vector<std::string>{"lab.csv"});
+}
+
+TEST_F(ExportSession, CreatesMissingParentDirectories) {
+  const fs::path target = path("a/b/c/lab.txt");
+  ASSERT_TRUE(export_session(target.string(), ExportKind::Text, lab()).ok());
+  EXPECT_EQ(read_file(target), render_text_report(lab()));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"a", "a/b", "a/b/c", "a/b/c/lab.txt"}));
+}
+
+TEST_F(ExportSession, StageFailuresLeaveNothingBehind) {
+  // The checks look at the mode bits, so these fail for root as well.
+  fs::create_directory(path("existing-dir"));
+  write_file(path("existing-dir/keep.txt"), "keep");
+  write_file(path("locked.csv"), "locked content");
+  fs::permissions(path("locked.csv"), fs::perms(0444));
+  fs::create_directory(path("read-only"));
+  fs::permissions(path("read-only"), fs::perms(0555));
+
+  struct Case {
+    const char* target;
+    ExportKind kind;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"existing-dir", ExportKind::Html, "Stage export file failed: is a directory"},
+      {"locked.csv", ExportKind::Csv, "Stage export file failed: permission denied"},
+      {"read-only/lab.json", ExportKind::Json, "Stage export file failed: permission denied"},
+      {"read-only/lab.pcapng", ExportKind::Pcapng, "Stage export file failed: permission denied"},
+  };
+  for (const Case& c : cases) {
+    const Status done = export_session(path(c.target).string(), c.kind, lab());
+    ASSERT_FALSE(done.ok()) << c.target;
+    EXPECT_EQ(done.error(), c.error) << c.target;
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"existing-dir", "existing-dir/keep.txt", "locked.csv", "read-only"}));
+  EXPECT_EQ(read_file(path("locked.csv")), "locked content");
+  EXPECT_EQ(read_file(path("existing-dir/keep.txt")), "keep");
+}
+
+TEST_F(ExportSession, ParentBelowARegularFileFailsWithTheSystemText) {
+  write_file(path("plain"), "not a directory");
+  const Status done = export_session(path("plain/sub/lab.csv").string(), ExportKind::Csv, lab());
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "Not a directory");
+  EXPECT_EQ(entries(), std::vector<std::string>{"plain"});
+}
+
+TEST_F(ExportSession, FailedRenderTouchesNothing) {
+  CaptureSession session = lab();
+  session.snapshot.devices.at(0).product = "Emoji \xF0\x9F\x98\x80 board";  // not in the report fonts
+  const Status done = export_session(path("new-dir/report.pdf").string(), ExportKind::Pdf, session);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "report font does not contain U+1F600");
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(ExportSession, FailedWriteRemovesTheTemporaryFileAndKeepsTheTarget) {
+  write_file(path("brief.md"), "previous brief");
+  const std::vector<std::uint8_t> big(64 * 1024, 'x');
+
+  // A file-size limit makes the write fail part-way, as a full disk would.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const Status done = export_session(path("brief.md").string(), ExportKind::RawBytes, lab(), big);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "Write export bytes failed: File too large");
+  EXPECT_EQ(entries(), std::vector<std::string>{"brief.md"});
+  EXPECT_EQ(read_file(path("brief.md")), "previous brief");
+}
+
+}  // namespace
+}  // namespace quillon

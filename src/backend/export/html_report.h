@@ -1,0 +1,26 @@
+#pragma once
+// The self-contained HTML report: one line of markup with an inline style
+// sheet, the session's counts and a table of the first 1000 transactions.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "domain/capture_session.h"
+
+namespace quillon {
+
+inline constexpr std::size_t kHtmlRowLimit = 1000;
+
+// Replaces &, <, > and the double quote by their entities; apostrophes stay.
+std::string escape_html(std::string_view text);
+
+// One <tr> of the transaction table; error rows carry class="err".
+std::string render_html_row(const TransactionRow& row);
+
+// The rows of the first `limit` transactions, concatenated.
+std::string join_html_rows(std::span<const TransactionRow> rows, std::size_t limit);
+
+std::string render_html_report(const CaptureSession& session);
+
+}  // namespace quillon

@@ -1,0 +1,25 @@
+#pragma once
+// The JSON export: the whole session as one pretty object streamed through
+// the records' JSON writer, so numbers and escapes match the records' own form.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/capture_session.h"
+
+namespace quillon {
+
+struct PayloadHexEntry {
+  std::string_view packetId;  // points into the payload map
+  std::string hex;            // every byte, "01 ab 7f"
+};
+
+// Every payload as hex text, ordered by packet id compared byte by byte
+// (so "packet-10" comes before "packet-2").
+std::vector<PayloadHexEntry> collect_payloads_hex(const PayloadMap& payloads);
+
+// Members, in order: sessionId, title, view, transactions, packetCount (URB
+// events, not rows) and payloadsHex. No line feed after the closing brace.
+std::string render_json_export(const CaptureSession& session);
+
+}  // namespace quillon

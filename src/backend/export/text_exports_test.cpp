@@ -1,0 +1,263 @@
+// CSV, HTML, plain-text and JSON renderings of small hand-made sessions.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "backend/export/csv_export.h"
+#include "backend/export/export_test_support.h"
+#include "backend/export/html_report.h"
+#include "backend/export/json_export.h"
+#include "backend/export/text_report.h"
+
+namespace quillon {
+namespace {
+
+using export_test::lines_of;
+using export_test::row;
+using export_test::session_with_rows;
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// ---- CSV -------------------------------------------------------------------
+
+TEST(CsvExport, EmptySessionIsTheHeaderLineOnly) {
+  EXPECT_EQ(render_csv_export(CaptureSession{}),
+            "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex\n");
+}
+
+TEST(CsvExport, RowFieldsQuotingAndAbsentValues) {
+  CaptureSession s = session_with_rows(0);
+  TransactionRow quoted = row(1, 0.0, R"(ASCII "OK", then more)");
+  TransactionRow failed = row(2, 12.3456, "Bulk IN \xC2\xB7 STALL");
+  failed.durationUs.reset();
+  failed.status = -32;
+  failed.actualLength = 512;
+  failed.endpointLabel = "0x02 OUT";
+  failed.badge = "MSC";
+  s.rows = {quoted, failed};
+  s.payloads["packet-1"] = {0x4F, 0x4B, 0x0D, 0x0A};
+  EXPECT_EQ(render_csv_export(s),
+            "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex\n"
+            "1,0.000,0x81 IN,BULK,64,250,0,\"ASCII \"\"OK\"\", then more\",4f4b0d0a\n"
+            "2,12.346,0x02 OUT,MSC,512,,-32,\"Bulk IN \xC2\xB7 STALL\",\n");
+}
+
+TEST(CsvExport, PayloadIsCutAt128BytesAndFoundThroughTheRowsPacketIds) {
+  CaptureSession s = session_with_rows(2);
+  s.payloads["packet-1"] = PayloadBytes(300, 0xA5);
+  s.payloads["packet-2"] = {};  // empty under the primary and submit ids: fall back to the completion
+  s.rows[1].primaryPacketId = "packet-2";
+  s.rows[1].submitPacketId = "packet-2";
+  s.rows[1].completePacketId = "packet-9";
+  s.payloads["packet-9"] = {0x01, 0xFE};
+  const auto lines = lines_of(render_csv_export(s));
+  ASSERT_EQ(lines.size(), 3u);
+  std::string a5;
+  for (int i = 0; i < 128; ++i) a5 += "a5";
+  EXPECT_EQ(lines[1].substr(lines[1].rfind(',') + 1), a5);  // 256 digits of 300 bytes
+  EXPECT_EQ(lines[2].substr(lines[2].rfind(',') + 1), "01fe");
+  EXPECT_EQ(format_hex_limited(PayloadBytes{0x00, 0x0F, 0xF0}, 2), "000f");
+}
+
+TEST(CsvExport, RelativeTimeIsFixedPointWithoutExponent) {
+  CaptureSession s = session_with_rows(3);
+  s.rows[0].relMs = 0.0005;
+  s.rows[1].relMs = 1.0e20;
+  s.rows[2].relMs = 1234.5678;
+  const auto lines = lines_of(render_csv_export(s));
+  EXPECT_EQ(lines[1].substr(0, lines[1].find(",0x")), "1,0.001");
+  EXPECT_EQ(lines[2].substr(0, lines[2].find(",0x")), "2,100000000000000000000.000");
+  EXPECT_EQ(lines[3].substr(0, lines[3].find(",0x")), "3,1234.568");
+}
+
+// ---- HTML ------------------------------------------------------------------
+
+TEST(HtmlReport, EscapesTheFourCharactersOnly) {
+  EXPECT_EQ(escape_html(R"(A&B <x> "q" it's &amp;)"), "A&amp;B &lt;x&gt; &quot;q&quot; it's &amp;amp;");
+  EXPECT_EQ(escape_html("\xE7\xAB\xAF\xE7\x82\xB9"), "\xE7\xAB\xAF\xE7\x82\xB9");
+}
+
+TEST(HtmlReport, RowMarkupForNormalAndErrorRows) {
+  TransactionRow ok = row(1, 1.005, "GET_DESCRIPTOR (Device \xC2\xB7 18 B)");
+  EXPECT_EQ(render_html_row(ok),
+            "<tr><td>#1</td><td>1.00 ms</td><td>0x81 IN</td><td>BULK</td><td>64 B</td><td>250 us</td><td>0</td>"
+            "<td>GET_DESCRIPTOR (Device \xC2\xB7 18 B)</td></tr>");
+  TransactionRow failed = row(7, 12.345, "<stall> & \"retry\"");
+  failed.isError = true;
+  failed.durationUs.reset();
+  failed.status = -32;
+  failed.actualLength = 512;
+  EXPECT_EQ(render_html_row(failed),
+            "<tr class=\"err\"><td>#7</td><td>12.35 ms</td><td>0x81 IN</td><td>BULK</td><td>512 B</td>"
+            "<td>\xE2\x80\x94</td><td>-32</td><td>&lt;stall&gt; &amp; &quot;retry&quot;</td></tr>");
+  failed.status.reset();
+  EXPECT_NE(render_html_row(failed).find("<td>\xE2\x80\x94</td><td>\xE2\x80\x94</td>"), std::string::npos);
+}
+
+TEST(HtmlReport, EmptySessionDocument) {
+  CaptureSession s;
+  s.snapshot.sessionId = "lab-x";
+  s.title = R"(Tom's "A&B" <board>)";
+  s.snapshot.statistics.totalPackets = 4;
+  s.snapshot.statistics.totalBytes = 1024;
+  s.snapshot.statistics.errorCount = 1;
+  EXPECT_EQ(render_html_report(s),
+            "<!doctype html><meta charset=\"utf-8\"><title>Quillon USB Report \xE2\x80\x94 "
+            "Tom's &quot;A&amp;B&quot; &lt;board&gt;</title><style>"
+            "body{font-family:system-ui,-apple-system,sans-serif;margin:28px;color:#111827;background:#f9fafb}"
+            "h1{margin:0 0 8px}table{border-collapse:collapse;width:100%;background:#fff}"
+            "th,td{border:1px solid #e5e7eb;padding:7px 10px;text-align:left;font-size:13px;"
+            "font-variant-numeric:tabular-nums}th{background:#f3f4f6}.err td{background:#fef2f2;color:#991b1b}"
+            "</style><main><h1>Quillon USB Protocol Report</h1><p><strong>Tom's &quot;A&amp;B&quot; &lt;board&gt;"
+            "</strong> \xC2\xB7 Session <code>lab-x</code></p><p>Transactions: <strong>0</strong> \xC2\xB7 "
+            "Packets: <strong>4</strong> \xC2\xB7 Bytes: <strong>1024</strong> \xC2\xB7 Errors: <strong>1</strong></p>"
+            "<h2>Paired USB Transactions</h2><table><thead><tr><th>#</th><th>+Time</th><th>Endpoint</th>"
+            "<th>Class</th><th>Len</th><th>Latency</th><th>Status</th><th>Summary</th></tr></thead><tbody>"
+            "</tbody></table></main>");
+}
+
+TEST(HtmlReport, ShowsTheFirst1000RowsButCountsAll) {
+  const CaptureSession s = session_with_rows(1500);
+  const std::string html = render_html_report(s);
+  EXPECT_EQ(count_of(html, "<tr><td>#"), 1000u);
+  EXPECT_NE(html.find("<td>#1000</td>"), std::string::npos);
+  EXPECT_EQ(html.find("<td>#1001</td>"), std::string::npos);
+  EXPECT_NE(html.find("Transactions: <strong>1500</strong>"), std::string::npos);
+  EXPECT_NE(html.find("Packets: <strong>3000</strong>"), std::string::npos);
+  EXPECT_EQ(html.find('\n'), std::string::npos);
+  EXPECT_EQ(join_html_rows(s.rows, 2), render_html_row(s.rows[0]) + render_html_row(s.rows[1]));
+  EXPECT_EQ(join_html_rows(s.rows, 0), "");
+}
+
+// ---- plain text ------------------------------------------------------------
+
+TEST(TextReport, HeaderBlockAndTopErrorSkipsWarnings) {
+  CaptureSession s = session_with_rows(0);
+  s.title = "Sensor hub";
+  s.snapshot.state.status = CaptureStatus::Stopped;
+  s.snapshot.statistics = {12, 4096, 3, 0.0, {}, {}};
+  s.snapshot.diagnostics = {
+      new_diagnostic(DiagnosticSeverity::Warning, "Slow enumeration", "", "", "", {}),
+      new_diagnostic(DiagnosticSeverity::Error, "Endpoint 0x02 stalled", "", "", "", {}),
+      new_diagnostic(DiagnosticSeverity::Error, "Second error", "", "", "", {}),
+  };
+  s.snapshot.descriptors.resize(2);
+  s.snapshot.decodedEvents.resize(5);
+  s.rows = {row(1, 0, "x"), row(2, 1, "y")};
+  const auto lines = lines_of(render_text_report(s));
+  const std::vector<std::string> expected = {
+      "Quillon USB Lab Report",
+      "Title: Sensor hub",
+      "Session: import-3f1c",
+      "Status: Stopped",
+      "Transactions: 2",
+      "Packets: 12",
+      "Bytes: 4096",
+      "Errors: 3",
+      "Top error: Endpoint 0x02 stalled",
+      "Descriptors: 2",
+      "Decoded events: 5",
+      "",
+      "#           +ms EP        Type     Len   Status  Summary",
+      std::string(86, '-'),
+  };
+  ASSERT_GE(lines.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 14), expected);
+
+  s.snapshot.diagnostics.erase(s.snapshot.diagnostics.begin() + 1, s.snapshot.diagnostics.end());
+  EXPECT_NE(render_text_report(s).find("\nTop error: none\n"), std::string::npos);
+}
+
+TEST(TextReport, EmptySessionEndsWithTheRule) {
+  const std::string text = render_text_report(CaptureSession{});
+  const std::string tail = "Summary\n" + std::string(86, '-') + "\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_NE(text.find("\nStatus: Idle\n"), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST(TextReport, ColumnsCountCharactersAndLongValuesPushRight) {
+  CaptureSession s = session_with_rows(0);
+  TransactionRow failed = row(3, 2.9, "GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL");
+  failed.status = -32;
+  failed.actualLength = 0;
+  failed.endpointLabel = "0x00 IN";
+  failed.badge = "ENUM";
+  TransactionRow pending = row(123456, 98765.4321, "Bulk IN");
+  pending.status.reset();
+  pending.endpointLabel = "\xE7\xAB\xAF\xE7\x82\xB9 IN";  // two CJK characters: four columns are not assumed
+  pending.badge = "\xC3\x9C" "BERLONG";
+  pending.actualLength = 1234567;
+  s.rows = {failed, pending};
+  const auto lines = lines_of(render_text_report(s));
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines[14], "3          2.90 0x00 IN   ENUM       0      -32  GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL");
+  EXPECT_EQ(lines[15],
+            "123456  98765.43 \xE7\xAB\xAF\xE7\x82\xB9 IN     \xC3\x9C" "BERLONG 1234567        \xE2\x80\x94  Bulk IN");
+}
+
+TEST(TextReport, ShowsTheFirst2000RowsButCountsAll) {
+  for (std::size_t count : {1500u, 2500u}) {
+    const std::string text = render_text_report(session_with_rows(count));
+    EXPECT_EQ(lines_of(text).size(), 14 + std::min<std::size_t>(count, 2000)) << count;
+    EXPECT_NE(text.find("\nTransactions: " + std::to_string(count) + "\n"), std::string::npos);
+  }
+}
+
+TEST(TextReport, CaptureStatusNames) {
+  const std::pair<CaptureStatus, const char*> cases[] = {
+      {CaptureStatus::Idle, "Idle"},       {CaptureStatus::Starting, "Starting"}, {CaptureStatus::Running, "Running"},
+      {CaptureStatus::Paused, "Paused"},   {CaptureStatus::Stopped, "Stopped"},   {CaptureStatus::Finished, "Finished"},
+      {CaptureStatus::Failed, "Failed"},
+  };
+  for (const auto& [status, name] : cases) EXPECT_EQ(capture_status_name(status), name);
+}
+
+// ---- JSON ------------------------------------------------------------------
+
+TEST(JsonExport, MemberOrderCountsAndPayloadOrder) {
+  CaptureSession s = session_with_rows(2);
+  s.title = "Quote \" and\ttab";
+  s.records.resize(4);
+  s.payloads = {{"packet-2", {0x01, 0xAB}}, {"packet-10", {0xFF}}, {"packet-1", {}}};
+  const std::string json = render_json_export(s);
+  ASSERT_FALSE(json.empty());
+  const std::string head = "{\n  \"sessionId\": \"import-3f1c\",\n  \"title\": \"Quote \\\" and\\ttab\",\n";
+  EXPECT_EQ(json.substr(0, head.size()), head);
+  EXPECT_EQ(json.back(), '}');
+  std::size_t last = 0;
+  for (const char* key : {"\n  \"sessionId\": ", "\n  \"title\": ", "\n  \"view\": {", "\n  \"transactions\": [",
+                          "\n  \"packetCount\": 4,", "\n  \"payloadsHex\": {"}) {
+    const std::size_t at = json.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    EXPECT_GT(at, last) << key;
+    last = at;
+  }
+  EXPECT_EQ(json.substr(last),
+            "\n  \"payloadsHex\": {\n    \"packet-1\": \"\",\n    \"packet-10\": \"ff\",\n"
+            "    \"packet-2\": \"01 ab\"\n  }\n}");
+}
+
+TEST(JsonExport, EmptySessionHasEmptyContainers) {
+  const std::string json = render_json_export(CaptureSession{});
+  EXPECT_NE(json.find("\n  \"transactions\": [],\n  \"packetCount\": 0,\n  \"payloadsHex\": {}\n}"),
+            std::string::npos);
+}
+
+TEST(JsonExport, CollectPayloadsHexOrdersByBytes) {
+  const PayloadMap payloads = {{"packet-2", {0x0A}}, {"packet-10", {0x0B, 0x0C}}, {"packet-\xC3\xA9", {}}};
+  const auto entries = collect_payloads_hex(payloads);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].packetId, "packet-10");
+  EXPECT_EQ(entries[0].hex, "0b 0c");
+  EXPECT_EQ(entries[1].packetId, "packet-2");
+  EXPECT_EQ(entries[2].packetId, "packet-\xC3\xA9");  // a byte above 0x7F sorts last
+}
+
+}  // namespace
+}  // namespace quillon

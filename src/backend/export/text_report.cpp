@@ -1,0 +1,116 @@
+#include "backend/export/text_report.h"
+
+#include <algorithm>
+
+#include "backend/export/number_text.h"
+#include "usb-core/text/unicode_text.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::string_view kEmDash = "\u2014";
+
+enum class Align { Left, Right };
+
+// Widths count characters, not bytes, so "—" fills one position; a longer
+// value is written whole and pushes the rest of the line right.
+void append_field(std::string& out, std::string_view value, std::size_t width, Align align) {
+  const std::size_t length = utf8_length(value);
+  const std::size_t pad = length < width ? width - length : 0;
+  if (align == Align::Right) out.append(pad, ' ');
+  out.append(value);
+  if (align == Align::Left) out.append(pad, ' ');
+}
+
+void append_line(std::string& out, std::string_view label, std::string_view value) {
+  out.append(label);
+  out.append(value);
+  out += '\n';
+}
+
+void append_count_line(std::string& out, std::string_view label, std::uint64_t value) {
+  out.append(label);
+  append_decimal(out, value);
+  out += '\n';
+}
+
+std::string_view top_error_title(const std::vector<Diagnostic>& diagnostics) {
+  for (const Diagnostic& d : diagnostics) {
+    if (d.severity == DiagnosticSeverity::Error) return d.title;
+  }
+  return "none";
+}
+
+void append_row(std::string& out, std::string& scratch, const TransactionRow& row) {
+  scratch.clear();
+  append_decimal(scratch, row.seq);
+  append_field(out, scratch, 5, Align::Left);
+  out += ' ';
+  scratch.clear();
+  append_fixed(scratch, row.relMs, 2);
+  append_field(out, scratch, 9, Align::Right);
+  out += ' ';
+  append_field(out, row.endpointLabel, 9, Align::Left);
+  out += ' ';
+  append_field(out, row.badge, 5, Align::Left);
+  out += ' ';
+  scratch.clear();
+  append_decimal(scratch, row.actualLength);
+  append_field(out, scratch, 6, Align::Right);
+  out += ' ';
+  scratch.clear();
+  if (row.status) {
+    append_decimal(scratch, static_cast<std::int64_t>(*row.status));
+  } else {
+    scratch += kEmDash;
+  }
+  append_field(out, scratch, 8, Align::Right);
+  out += "  ";
+  out.append(row.summary);
+  out += '\n';
+}
+
+}  // namespace
+
+std::string_view capture_status_name(CaptureStatus status) { return display_capture_status(status); }
+
+std::string render_text_report(const CaptureSession& session) {
+  const SessionView& view = session.snapshot;
+  const std::size_t shown = std::min(session.rows.size(), kTextRowLimit);
+  std::string out;
+  out.reserve(1024 + shown * 120);
+
+  out += "Quillon USB Lab Report\n";
+  append_line(out, "Title: ", session.title);
+  append_line(out, "Session: ", view.sessionId);
+  append_line(out, "Status: ", capture_status_name(view.state.status));
+  append_count_line(out, "Transactions: ", session.rows.size());
+  append_count_line(out, "Packets: ", view.statistics.totalPackets);
+  append_count_line(out, "Bytes: ", view.statistics.totalBytes);
+  append_count_line(out, "Errors: ", view.statistics.errorCount);
+  append_line(out, "Top error: ", top_error_title(view.diagnostics));
+  append_count_line(out, "Descriptors: ", view.descriptors.size());
+  append_count_line(out, "Decoded events: ", view.decodedEvents.size());
+  out += '\n';
+
+  append_field(out, "#", 5, Align::Left);
+  out += ' ';
+  append_field(out, "+ms", 9, Align::Right);
+  out += ' ';
+  append_field(out, "EP", 9, Align::Left);
+  out += ' ';
+  append_field(out, "Type", 5, Align::Left);
+  out += ' ';
+  append_field(out, "Len", 6, Align::Right);
+  out += ' ';
+  append_field(out, "Status", 8, Align::Right);
+  out += "  Summary\n";
+  out.append(kTextRuleWidth, '-');
+  out += '\n';
+
+  std::string scratch;
+  for (std::size_t i = 0; i < shown; ++i) append_row(out, scratch, session.rows[i]);
+  return out;
+}
+
+}  // namespace quillon
