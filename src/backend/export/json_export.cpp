@@ -1,6 +1,7 @@
 #include "backend/export/json_export.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "backend/export/output_buffer.h"
 #include "domain/records/session_view_json.h"
@@ -24,15 +25,47 @@ std::size_t estimated_size(const CaptureSession& session) {
   return bytes;
 }
 
+// The first 16 bytes of an id, zero-padded, as two big-endian words: when
+// these differ they order two ids as a byte-wise comparison would, without
+// reaching into the map's scattered nodes.
+struct SortKey {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::uint32_t entry = 0;
+};
+
+std::uint64_t big_endian_word(const char* bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[i]);
+  return v;
+}
+
+SortKey sort_key(std::string_view id, std::uint32_t entry) {
+  char padded[16] = {};
+  std::memcpy(padded, id.data(), std::min<std::size_t>(id.size(), sizeof padded));
+  return {big_endian_word(padded), big_endian_word(padded + 8), entry};
+}
+
 }  // namespace
 
 std::vector<PayloadHexEntry> collect_payloads_hex(const PayloadMap& payloads) {
   std::vector<PayloadHexEntry> entries;
+  std::vector<SortKey> keys;
   entries.reserve(payloads.size());
-  for (const auto& [id, bytes] : payloads) entries.push_back({id, format_payload_hex_preview(bytes)});
-  std::sort(entries.begin(), entries.end(),
-            [](const PayloadHexEntry& a, const PayloadHexEntry& b) { return a.packetId < b.packetId; });
-  return entries;
+  keys.reserve(payloads.size());
+  for (const auto& [id, bytes] : payloads) {
+    keys.push_back(sort_key(id, static_cast<std::uint32_t>(entries.size())));
+    entries.push_back({id, bytes});
+  }
+  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return entries[a.entry].packetId < entries[b.entry].packetId;
+  });
+  std::vector<PayloadHexEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const SortKey& key : keys) sorted.push_back(entries[key.entry]);
+  return sorted;
 }
 
 std::string render_json_export(const CaptureSession& session) {
@@ -50,9 +83,13 @@ std::string render_json_export(const CaptureSession& session) {
   w.uint_value(session.records.size());
   w.key("payloadsHex");
   w.begin_object();
-  for (const PayloadHexEntry& entry : collect_payloads_hex(session.payloads)) {
+  const std::vector<PayloadHexEntry> entries = collect_payloads_hex(session.payloads);
+  for (const PayloadHexEntry& entry : entries) {
     w.key(entry.packetId);
-    w.string_value(entry.hex);
+    // Hex digits and spaces need no escaping: written straight after the key.
+    out += '"';
+    append_payload_hex_preview(out, entry.bytes);
+    out += '"';
   }
   w.end_object();
   w.end_object();

@@ -1,6 +1,8 @@
 #pragma once
 // The JSON export: the whole session as one pretty object streamed through
 // the records' JSON writer, so numbers and escapes match the records' own form.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,12 +11,13 @@
 
 namespace quillon {
 
+// One member of "payloadsHex": the packet id and the bytes written as hex.
 struct PayloadHexEntry {
-  std::string_view packetId;  // points into the payload map
-  std::string hex;            // every byte, "01 ab 7f"
+  std::string_view packetId;            // points into the payload map
+  std::span<const std::uint8_t> bytes;  // every byte is written, "01 ab 7f"
 };
 
-// Every payload as hex text, ordered by packet id compared byte by byte
+// The members of "payloadsHex", ordered by packet id compared byte by byte
 // (so "packet-10" comes before "packet-2").
 std::vector<PayloadHexEntry> collect_payloads_hex(const PayloadMap& payloads);
 

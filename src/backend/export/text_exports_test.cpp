@@ -250,13 +250,19 @@ TEST(JsonExport, EmptySessionHasEmptyContainers) {
 }
 
 TEST(JsonExport, CollectPayloadsHexOrdersByBytes) {
-  const PayloadMap payloads = {{"packet-2", {0x0A}}, {"packet-10", {0x0B, 0x0C}}, {"packet-\xC3\xA9", {}}};
-  const auto entries = collect_payloads_hex(payloads);
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].packetId, "packet-10");
-  EXPECT_EQ(entries[0].hex, "0b 0c");
-  EXPECT_EQ(entries[1].packetId, "packet-2");
-  EXPECT_EQ(entries[2].packetId, "packet-\xC3\xA9");  // a byte above 0x7F sorts last
+  // Ids that agree in their first 16 bytes, or differ only in length or by a
+  // zero byte, still sort byte by byte.
+  const std::string zero("ab\0", 3);
+  const PayloadMap payloads = {
+      {"packet-2", {0x0A}},  {"packet-10", {0x0B, 0x0C}}, {"packet-\xC3\xA9", {}},
+      {"session-0001-packet-9", {}}, {"session-0001-packet-10", {}}, {"session-0001-pa", {}},
+      {"ab", {}}, {zero, {}}, {"a", {}}, {"", {}},
+  };
+  std::vector<std::string> ids;
+  for (const PayloadHexEntry& e : collect_payloads_hex(payloads)) ids.emplace_back(e.packetId);
+  EXPECT_EQ(ids, (std::vector<std::string>{"", "a", "ab", zero, "packet-10", "packet-2", "packet-\xC3\xA9",
+                                           "session-0001-pa", "session-0001-packet-10", "session-0001-packet-9"}));
+  EXPECT_EQ(collect_payloads_hex(payloads)[4].bytes.size(), 2u);
 }
 
 }  // namespace
