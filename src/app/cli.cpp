@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "app/headless.h"
+#include "app/acceptance_smoke.h"
 #include "app/native_fixture.h"
 #include "app/native_window.h"
 #include "app/product.h"

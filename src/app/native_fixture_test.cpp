@@ -1,12 +1,12 @@
 #include "app/native_fixture.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "app/cli.h"
+#include "app/testing/scratch_dir.h"
 #include "backend/storage/session_loader.h"
 #include "backend/storage/session_writer.h"
 
@@ -19,25 +19,14 @@ constexpr const char* kSummaryLine =
     "{\"schema\":\"quillon.native-acceptance-fixture.v1\",\"sessionId\":\"quillon-native-acceptance\","
     "\"packetCount\":1,\"payloadAscii\":\"MORVANE-QUILLON-NATIVE-QA\"}";
 
-struct CapturedOutput : CliOutput {
-  std::string text;
-  void write_stdout(const std::string& t) override { text += t; }
-};
+using testing::CapturedOutput;
 
 class NativeFixtureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quillon-fixture-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
+  std::string path(const std::string& name) const { return scratch_.file(name); }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_;
 };
 
 TEST_F(NativeFixtureTest, SessionHoldsTheFixedTransfer) {
@@ -143,7 +132,7 @@ TEST_F(NativeFixtureTest, DirectoryTargetFailsWithTheStorageError) {
   EXPECT_TRUE(fs::is_directory(path("taken")));
   EXPECT_TRUE(fs::is_empty(path("taken")));
   // Only the directory itself: no temporary file left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
