@@ -1,0 +1,83 @@
+#include "domain/detail/packet_detail.h"
+
+#include <algorithm>
+
+#include "domain/transaction/pairing.h"
+#include "usb-core/text/payload_text.h"
+
+namespace quillon {
+
+PacketFocus PacketFocus::of_row(const TransactionRow& row) {
+  PacketFocus focus;
+  focus.primary = row.primaryPacketId;
+  if (row.submitPacketId) focus.submit = *row.submitPacketId;
+  if (row.completePacketId) focus.complete = *row.completePacketId;
+  return focus;
+}
+
+PacketFocus PacketFocus::of_packet(std::string_view packet_id) {
+  PacketFocus focus;
+  focus.primary = packet_id;
+  return focus;
+}
+
+bool PacketFocus::contains(std::string_view packet_id) const {
+  return packet_id == primary || (submit && packet_id == *submit) || (complete && packet_id == *complete);
+}
+
+const TransactionRow* find_row_of_packet(std::span<const TransactionRow> rows, std::string_view packet_id) {
+  for (const TransactionRow& row : rows) {
+    if (row.primaryPacketId == packet_id || (row.submitPacketId && *row.submitPacketId == packet_id) ||
+        (row.completePacketId && *row.completePacketId == packet_id)) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+bool decoded_event_matches_focus(const PacketFocus& focus, const DecodedEvent& event) {
+  return focus.contains(event.packetId);
+}
+
+bool descriptor_matches_focus(const PacketFocus& focus, const UsbDescriptorNode& node) {
+  return node.packetId && focus.contains(*node.packetId);
+}
+
+bool diagnostic_matches_focus(const PacketFocus& focus, const Diagnostic& diagnostic) {
+  return std::any_of(diagnostic.related.begin(), diagnostic.related.end(),
+                     [&](const EvidenceRef& ref) { return focus.contains(ref.id); });
+}
+
+std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source, std::string_view packet_id) {
+  const auto record = std::find_if(source.records.begin(), source.records.end(),
+                                   [&](const PreviewedTransfer& r) { return r.transfer.id == packet_id; });
+  if (record == source.records.end()) return std::nullopt;
+
+  const TransactionRow* row = find_row_of_packet(source.rows, packet_id);
+  const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
+
+  std::span<const std::uint8_t> payload;
+  if (row != nullptr) payload = find_transaction_payload(*row, source.payloads);
+  if (payload.empty()) {
+    if (const auto it = source.payloads.find(std::string(packet_id)); it != source.payloads.end()) {
+      payload = it->second;
+    }
+  }
+
+  PacketDetail detail;
+  detail.transfer = record->transfer;
+  detail.hexDump = format_hex_dump_lines(payload);
+  detail.text = format_payload_ascii_preview(payload);
+  for (const DecodedEvent& event : source.decodedEvents) {
+    if (decoded_event_matches_focus(focus, event)) detail.decodedEvents.push_back(event);
+  }
+  for (const UsbDescriptorNode& node : source.descriptors) {
+    if (descriptor_matches_focus(focus, node)) detail.descriptors.push_back(node);
+  }
+  for (const Diagnostic& diagnostic : source.diagnostics) {
+    if (diagnostic_matches_focus(focus, diagnostic)) detail.diagnostics.push_back(diagnostic);
+  }
+  return detail;
+}
+
+}  // namespace quillon

@@ -1,0 +1,68 @@
+#pragma once
+// What the packet inspector shows for one focused packet: the URB event, its
+// payload as a hex dump and as text, and the decoded events, descriptors and
+// findings that belong to it or to the other half of its transaction.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/payload_map.h"
+#include "domain/previewed_transfer.h"
+#include "domain/transaction_row.h"
+#include "usb-core/records/decoded_event.h"
+#include "usb-core/records/descriptor_node.h"
+#include "usb-core/records/diagnostic.h"
+#include "usb-core/records/usb_transfer.h"
+
+namespace quillon {
+
+struct PacketDetail {
+  UsbTransfer transfer;                          // the raw record's event, without its previews
+  std::string hexDump;                           // 16 bytes a line; empty for no payload
+  std::string text;                              // ASCII rendering of the whole payload
+  std::vector<DecodedEvent> decodedEvents;       // in the session's order
+  std::vector<UsbDescriptorNode> descriptors;    // top-level nodes with their subtrees
+  std::vector<Diagnostic> diagnostics;
+
+  bool operator==(const PacketDetail&) const = default;
+};
+
+// The packet ids that count as the focus: a transaction row's primary, submit
+// and complete ids, or a lone packet id when no row holds the packet.
+struct PacketFocus {
+  std::string_view primary;
+  std::optional<std::string_view> submit;
+  std::optional<std::string_view> complete;
+
+  static PacketFocus of_row(const TransactionRow& row);
+  static PacketFocus of_packet(std::string_view packet_id);
+
+  bool contains(std::string_view packet_id) const;
+};
+
+// The session content a detail is gathered from.
+struct PacketDetailSource {
+  std::span<const PreviewedTransfer> records;
+  std::span<const TransactionRow> rows;
+  const PayloadMap& payloads;
+  std::span<const DecodedEvent> decodedEvents;
+  std::span<const UsbDescriptorNode> descriptors;  // top-level nodes
+  std::span<const Diagnostic> diagnostics;
+};
+
+// The first row whose primary, submit or complete packet id is `packet_id`, or null.
+const TransactionRow* find_row_of_packet(std::span<const TransactionRow> rows, std::string_view packet_id);
+
+bool decoded_event_matches_focus(const PacketFocus& focus, const DecodedEvent& event);
+// Only the node's own packet id counts; children come along inside their parent.
+bool descriptor_matches_focus(const PacketFocus& focus, const UsbDescriptorNode& node);
+// Any related reference naming a focus packet, whatever its kind.
+bool diagnostic_matches_focus(const PacketFocus& focus, const Diagnostic& diagnostic);
+
+// Nothing when no raw record has the packet id. The payload is the row's
+// (so a completion without data shows its submission's), else the packet's own.
+std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source, std::string_view packet_id);
+
+}  // namespace quillon

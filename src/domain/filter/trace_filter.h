@@ -1,0 +1,76 @@
+#pragma once
+// The trace filter: whether one transaction row or one raw URB record is shown,
+// given the filter bar's PacketFilter, the quick-filter preset and the
+// errors-only flag. Text tests trim Unicode white space and compare ASCII
+// case-insensitively; absent or blank fields place no constraint.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "domain/filter/quick_filter.h"
+#include "domain/payload_map.h"
+#include "domain/previewed_transfer.h"
+#include "domain/transaction_row.h"
+#include "usb-core/records/trigger_filter.h"
+#include "usb-core/text/hex_pattern.h"
+
+namespace quillon {
+
+using OptionalPayload = std::optional<std::span<const std::uint8_t>>;
+
+// The filter prepared once for a pass over many rows and records: needles
+// trimmed and lower-cased, the hex pattern parsed. It keeps small search
+// buffers, so one instance serves one pass on one thread.
+class TraceFilter {
+ public:
+  TraceFilter(const PacketFilter& filter, QuickFilterPreset preset, bool errors_only);
+
+  // Nothing can fail: preset All, errors-only clear and no active field.
+  bool accepts_everything() const { return accepts_everything_; }
+  // Nothing can pass: the hex text is not a valid pattern.
+  bool rejects_everything() const { return pattern_.kind == HexPatternKind::Invalid; }
+  // Only the Bookmarked preset reads the bookmark set.
+  bool needs_bookmarks() const { return preset_ == QuickFilterPreset::Bookmarked; }
+
+  bool matches_row(const TransactionRow& row, const BookmarkSet& bookmarks, const PayloadMap& payloads) const;
+
+  // `payload` is the record's bytes from the payload map, absent when the map has none.
+  bool matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks, OptionalPayload payload) const;
+  // Looks the record's payload up by its id, and only when a test needs the bytes.
+  bool matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks, const PayloadMap& payloads) const;
+
+ private:
+  template <typename PayloadOf>
+  bool matches_record_with(const PreviewedTransfer& record, const BookmarkSet& bookmarks, PayloadOf payload_of) const;
+  bool record_fields_match(const UsbTransfer& transfer) const;
+  bool record_text_in_line(const UsbTransfer& transfer) const;
+  bool record_payload_match(OptionalPayload payload) const;
+
+  QuickFilterPreset preset_;
+  bool errors_only_;
+  bool accepts_everything_ = false;
+  std::optional<std::string> device_;    // exact, untrimmed
+  std::string endpoint_;                 // trimmed, lower-cased; empty when inactive
+  std::optional<UsbDirection> direction_;     // in or out only
+  std::optional<UsbTransferType> type_;       // never unknown
+  std::string text_;                     // trimmed, lower-cased; empty when inactive
+  HexPattern pattern_;                   // None when inactive
+  mutable std::string line_;             // a raw record's searchable line
+  mutable std::vector<std::uint8_t> preview_bytes_;  // bytes decoded from a row's hex preview
+};
+
+// The row test in full: errors-only, preset, device, endpoint (contained in
+// the label, or the address as "0x" and two digits), direction, type, text
+// (summary, label, badge, ASCII preview, URB id) and hex (the row's payload,
+// else the bytes of its preview).
+bool filter_matches_transfer(const TransactionRow& row, const PacketFilter& filter, QuickFilterPreset preset,
+                             bool errors_only, const BookmarkSet& bookmarks, const PayloadMap& payloads);
+
+// The raw record test: errors-only and preset, then match_event_text with the
+// record's payload.
+bool filter_matches_event(const PreviewedTransfer& record, const PacketFilter& filter, QuickFilterPreset preset,
+                          bool errors_only, const BookmarkSet& bookmarks, OptionalPayload payload);
+
+}  // namespace quillon

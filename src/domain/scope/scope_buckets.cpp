@@ -1,0 +1,206 @@
+#include "domain/scope/scope_buckets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quillon {
+namespace {
+
+constexpr std::size_t kMinBuckets = 12;
+constexpr std::size_t kMaxBuckets = 160;
+
+template <typename T>
+T saturating_add(T a, T b) {
+  return a > std::numeric_limits<T>::max() - b ? std::numeric_limits<T>::max() : a + b;
+}
+
+template <typename T>
+T saturating_sub(T a, T b) {
+  return a < b ? T{0} : a - b;
+}
+
+std::uint64_t row_bytes(const TransactionRow& row) { return std::max(row.actualLength, row.capturedLength); }
+
+// The largest relMs of `rows`, starting from 0 and skipping values that are not numbers.
+double largest_rel_ms(std::span<const TransactionRow> rows) {
+  double largest = 0.0;
+  for (const TransactionRow& row : rows) {
+    if (row.relMs > largest) largest = row.relMs;  // false for NaN
+  }
+  return largest;
+}
+
+std::size_t bucket_index(double rel_ms, double span, std::size_t count) {
+  if (count == 0) return 0;
+  const double p = std::floor((static_cast<double>(count) - 0.001) * (rel_ms / std::max(span, 1.0)));
+  const auto last = static_cast<double>(count - 1);
+  if (!(p >= 0.0)) return 0;  // negative or not a number
+  if (p >= last) return count - 1;
+  return static_cast<std::size_t>(p);
+}
+
+void count_type(ScopeBucket& bucket, UsbTransferType type) {
+  constexpr std::uint32_t one = 1;
+  switch (type) {
+    case UsbTransferType::Control:
+      bucket.control = saturating_add(bucket.control, one);
+      break;
+    case UsbTransferType::Bulk:
+      bucket.bulk = saturating_add(bucket.bulk, one);
+      break;
+    case UsbTransferType::Interrupt:
+      bucket.interrupt = saturating_add(bucket.interrupt, one);
+      break;
+    case UsbTransferType::Isochronous:
+      bucket.isochronous = saturating_add(bucket.isochronous, one);
+      break;
+    case UsbTransferType::Unknown:
+      break;
+  }
+}
+
+ScopeBuckets empty_result(std::size_t count) {
+  ScopeBuckets result;
+  result.buckets.resize(count);
+  return result;
+}
+
+}  // namespace
+
+std::size_t clamp_scope_bucket_count(std::size_t requested) {
+  return std::clamp(requested, kMinBuckets, kMaxBuckets);
+}
+
+ScopeBuckets build_scope_buckets(std::span<const TransactionRow> rows, std::size_t requested_count) {
+  const std::size_t count = clamp_scope_bucket_count(requested_count);
+  if (rows.empty()) return empty_result(count);
+  ScopeAccumulator accumulator;
+  fill_scope_buckets(accumulator, rows, count, std::max(largest_rel_ms(rows), 1.0));
+  return finish_scope_buckets(accumulator);
+}
+
+void reset_scope_buckets(ScopeAccumulator& accumulator, std::size_t requested_count) {
+  accumulator.bucketCount = clamp_scope_bucket_count(requested_count);
+  accumulator.span = 0.0;
+  accumulator.buckets.clear();
+  accumulator.lanes.clear();
+}
+
+void fill_scope_buckets(ScopeAccumulator& accumulator, std::span<const TransactionRow> rows, std::size_t count,
+                        double span) {
+  accumulator.bucketCount = count;
+  accumulator.span = span;
+  accumulator.buckets.assign(count, ScopeBucket{});
+  const double width = count == 0 ? 0.0 : span / static_cast<double>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    accumulator.buckets[i].start = static_cast<double>(i) * width;
+    accumulator.buckets[i].end = static_cast<double>(i + 1) * width;
+  }
+  accumulator.lanes.clear();
+  for (const TransactionRow& row : rows) add_scope_row(accumulator, row, count);
+}
+
+void add_scope_row(ScopeAccumulator& accumulator, const TransactionRow& row, std::size_t count) {
+  const std::uint64_t bytes = row_bytes(row);
+  const std::size_t index = bucket_index(row.relMs, accumulator.span, count);
+  if (index < accumulator.buckets.size()) {
+    ScopeBucket& bucket = accumulator.buckets[index];
+    bucket.packets = saturating_add(bucket.packets, std::uint32_t{1});
+    if (row.isError) bucket.errors = saturating_add(bucket.errors, std::uint32_t{1});
+    count_type(bucket, row.transferType);
+    bucket.bytes = saturating_add(bucket.bytes, bytes);
+    if (!bucket.firstSeq) bucket.firstSeq = row.seq;
+  }
+
+  auto lane = accumulator.lanes.find(row.endpointLabel);
+  if (lane == accumulator.lanes.end()) {
+    ScopeLaneTotals fresh;
+    fresh.transferType = row.transferType;
+    lane = accumulator.lanes.emplace(row.endpointLabel, fresh).first;
+  }
+  ScopeLaneTotals& totals = lane->second;
+  totals.packets = saturating_add(totals.packets, std::uint64_t{1});
+  if (row.isError) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
+  totals.bytes = saturating_add(totals.bytes, bytes);
+  if (row.durationUs) {
+    totals.latencySum = saturating_add(totals.latencySum, *row.durationUs);
+    totals.latencyCount = saturating_add(totals.latencyCount, std::uint64_t{1});
+    totals.maxLatency = std::max(totals.maxLatency, *row.durationUs);
+  }
+}
+
+ScopeBuckets finish_scope_buckets(const ScopeAccumulator& accumulator) {
+  ScopeBuckets result;
+  result.buckets = accumulator.buckets;
+  result.span = accumulator.span;
+  for (const ScopeBucket& bucket : accumulator.buckets) {
+    result.maxPackets = std::max(result.maxPackets, bucket.packets);
+    result.maxBytes = std::max(result.maxBytes, bucket.bytes);
+  }
+  result.maxPackets = std::max<std::uint32_t>(result.maxPackets, 1);
+  result.maxBytes = std::max<std::uint64_t>(result.maxBytes, 1);
+
+  result.lanes.reserve(accumulator.lanes.size());
+  for (const auto& [label, totals] : accumulator.lanes) {
+    ScopeLane lane;
+    lane.label = label;
+    lane.packets = totals.packets;
+    lane.errors = totals.errors;
+    lane.bytes = totals.bytes;
+    lane.averageLatencyUs = totals.latencyCount == 0 ? 0.0
+                                                     : static_cast<double>(totals.latencySum) /
+                                                           static_cast<double>(totals.latencyCount);
+    lane.maxLatencyUs = totals.maxLatency;
+    lane.transferType = totals.transferType;
+    result.lanes.push_back(std::move(lane));
+  }
+  // The map already yields labels in ascending order, which the stable sort keeps among ties.
+  std::stable_sort(result.lanes.begin(), result.lanes.end(), [](const ScopeLane& a, const ScopeLane& b) {
+    if (a.errors != b.errors) return a.errors > b.errors;
+    return a.bytes > b.bytes;
+  });
+  return result;
+}
+
+ScopeBuckets extend_scope_buckets(ScopeAccumulator& accumulator, std::span<const TransactionRow> rows,
+                                  const PairingOutcome& outcome) {
+  const std::size_t count = clamp_scope_bucket_count(accumulator.bucketCount);
+  if (rows.empty()) {
+    reset_scope_buckets(accumulator, count);
+    return empty_result(count);
+  }
+  const std::size_t first_new = std::min(outcome.firstNewRow, rows.size());
+  const double new_max = largest_rel_ms(rows.subspan(first_new));
+  if (accumulator.buckets.size() != count || !(accumulator.span > 0.0) || new_max > accumulator.span) {
+    // Half the span again as headroom keeps the following batches from relaying out.
+    fill_scope_buckets(accumulator, rows, count, 1.5 * std::max(largest_rel_ms(rows), 1.0));
+    return finish_scope_buckets(accumulator);
+  }
+
+  for (const ChangedRow& change : outcome.changedRows) {
+    if (change.position >= rows.size()) continue;
+    const TransactionRow& row = rows[change.position];
+    const std::uint64_t bytes = row_bytes(row);
+    ScopeBucket& bucket = accumulator.buckets[bucket_index(row.relMs, accumulator.span, count)];
+    bucket.bytes = saturating_add(saturating_sub(bucket.bytes, change.bytes), bytes);
+    if (row.isError && !change.isError) bucket.errors = saturating_add(bucket.errors, std::uint32_t{1});
+    if (!row.isError && change.isError) bucket.errors = saturating_sub(bucket.errors, std::uint32_t{1});
+
+    const auto lane = accumulator.lanes.find(row.endpointLabel);
+    if (lane == accumulator.lanes.end()) continue;
+    ScopeLaneTotals& totals = lane->second;
+    totals.bytes = saturating_add(saturating_sub(totals.bytes, change.bytes), bytes);
+    if (row.isError && !change.isError) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
+    if (!row.isError && change.isError) totals.errors = saturating_sub(totals.errors, std::uint64_t{1});
+    if (!change.durationUs && row.durationUs) {
+      totals.latencySum = saturating_add(totals.latencySum, *row.durationUs);
+      totals.latencyCount = saturating_add(totals.latencyCount, std::uint64_t{1});
+      totals.maxLatency = std::max(totals.maxLatency, *row.durationUs);
+    }
+  }
+  for (std::size_t i = first_new; i < rows.size(); ++i) add_scope_row(accumulator, rows[i], count);
+  return finish_scope_buckets(accumulator);
+}
+
+}  // namespace quillon

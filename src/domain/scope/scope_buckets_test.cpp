@@ -1,0 +1,201 @@
+#include "domain/scope/scope_buckets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "domain/testing/urb_script.h"
+
+namespace quillon {
+namespace {
+
+TransactionRow row_at(std::uint64_t seq, double rel_ms, std::string label = "0x81 IN",
+                      UsbTransferType type = UsbTransferType::Bulk) {
+  TransactionRow row;
+  row.seq = seq;
+  row.relMs = rel_ms;
+  row.endpointLabel = std::move(label);
+  row.transferType = type;
+  return row;
+}
+
+std::size_t bucket_of(const ScopeBuckets& scope, std::uint64_t seq) {
+  // Only usable when each bucket holds one row.
+  for (std::size_t i = 0; i < scope.buckets.size(); ++i) {
+    if (scope.buckets[i].firstSeq == seq) return i;
+  }
+  return scope.buckets.size();
+}
+
+TEST(ScopeBuckets, RequestedCountsAreClamped) {
+  const std::vector<TransactionRow> rows{row_at(1, 3.0)};
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 12}, {12, 12}, {13, 13}, {56, 56}, {160, 160}, {500, 160}};
+  for (const auto& [requested, count] : cases) {
+    EXPECT_EQ(build_scope_buckets(rows, requested).buckets.size(), count) << requested;
+    EXPECT_EQ(build_scope_buckets({}, requested).buckets.size(), count) << requested;
+    ScopeAccumulator accumulator;
+    reset_scope_buckets(accumulator, requested);
+    EXPECT_EQ(accumulator.bucketCount, count);
+    EXPECT_TRUE(accumulator.buckets.empty());
+  }
+}
+
+TEST(ScopeBuckets, RowsLandInTheirBuckets) {
+  std::vector<TransactionRow> rows{row_at(1, 27.9), row_at(2, 28.0), row_at(3, 1.0), row_at(4, 55.99),
+                                   row_at(5, 56.0), row_at(6, -4.0),  row_at(7, 30.5)};
+  rows[6].relMs = std::numeric_limits<double>::quiet_NaN();  // counted in the first bucket, ignored for the span
+  const ScopeBuckets scope = build_scope_buckets(rows, 56);
+  EXPECT_EQ(scope.span, 56.0);
+  EXPECT_EQ(scope.buckets[27].packets, 2u);  // 28.0 is pulled into the lower bucket
+  EXPECT_EQ(scope.buckets[27].firstSeq, 1u);
+  EXPECT_EQ(scope.buckets[0].packets, 3u);  // 1.0, the negative time and the NaN
+  EXPECT_EQ(scope.buckets[0].firstSeq, 3u);
+  EXPECT_EQ(scope.buckets[55].packets, 2u);  // 55.99 and the row exactly at the span
+  EXPECT_EQ(scope.buckets[55].start, 55.0);
+  EXPECT_EQ(scope.buckets[55].end, 56.0);
+  EXPECT_EQ(scope.maxPackets, 3u);
+
+  const std::vector<TransactionRow> at_zero{row_at(1, 0.0), row_at(2, 0.0)};
+  const ScopeBuckets zero = build_scope_buckets(at_zero, 20);
+  EXPECT_EQ(zero.span, 1.0);
+  EXPECT_EQ(zero.buckets[0].packets, 2u);
+  EXPECT_EQ(bucket_of(build_scope_buckets(std::vector{row_at(1, 0.0), row_at(2, 0.4)}, 12), 2), 4u);
+}
+
+TEST(ScopeBuckets, BucketCounters) {
+  TransactionRow error = row_at(1, 0.0, "0x83 IN", UsbTransferType::Interrupt);
+  error.isError = true;
+  error.actualLength = 8;
+  TransactionRow unknown = row_at(2, 10.0, "0x00 UNK", UsbTransferType::Unknown);
+  unknown.actualLength = 3;
+  unknown.capturedLength = 70;
+  const ScopeBuckets scope = build_scope_buckets(std::vector{error, unknown}, 12);
+  const ScopeBucket& first = scope.buckets.front();
+  EXPECT_EQ(first.packets, 1u);
+  EXPECT_EQ(first.errors, 1u);
+  EXPECT_EQ(first.interrupt, 1u);
+  EXPECT_EQ(first.bytes, 8u);
+  const ScopeBucket& last = scope.buckets.back();
+  EXPECT_EQ(last.packets, 1u);
+  EXPECT_EQ(last.bytes, 70u);
+  EXPECT_EQ(last.control + last.bulk + last.interrupt + last.isochronous, 0u);
+  EXPECT_EQ(scope.maxBytes, 70u);
+}
+
+TEST(ScopeBuckets, LaneOrderAndTotals) {
+  std::vector<TransactionRow> rows{row_at(1, 0.0, "0x02 OUT"), row_at(2, 1.0, "0x01 OUT"),
+                                   row_at(3, 2.0, "0x81 IN", UsbTransferType::Interrupt),
+                                   row_at(4, 3.0, "0x81 IN", UsbTransferType::Bulk), row_at(5, 4.0, "0x83 IN")};
+  rows[0].actualLength = 64;
+  rows[1].actualLength = 64;
+  rows[4].actualLength = 4096;
+  rows[2].isError = true;
+  rows[2].durationUs = 100;
+  rows[3].durationUs = 301;
+  const ScopeBuckets scope = build_scope_buckets(rows, 56);
+  ASSERT_EQ(scope.lanes.size(), 4u);
+  EXPECT_EQ(scope.lanes[0].label, "0x81 IN");  // the only lane with an error, despite its bytes
+  EXPECT_EQ(scope.lanes[0].errors, 1u);
+  EXPECT_EQ(scope.lanes[0].packets, 2u);
+  EXPECT_EQ(scope.lanes[0].averageLatencyUs, 200.5);
+  EXPECT_EQ(scope.lanes[0].maxLatencyUs, 301u);
+  EXPECT_EQ(scope.lanes[0].transferType, UsbTransferType::Interrupt);  // from the row that created it
+  EXPECT_EQ(scope.lanes[1].label, "0x83 IN");
+  EXPECT_EQ(scope.lanes[2].label, "0x01 OUT");  // equal errors and bytes: by label
+  EXPECT_EQ(scope.lanes[3].label, "0x02 OUT");
+  EXPECT_EQ(scope.lanes[3].averageLatencyUs, 0.0);
+  EXPECT_EQ(scope.lanes[3].maxLatencyUs, 0u);
+}
+
+TEST(ScopeBuckets, NoRows) {
+  const ScopeBuckets scope = build_scope_buckets({}, 56);
+  ASSERT_EQ(scope.buckets.size(), 56u);
+  for (const ScopeBucket& bucket : scope.buckets) EXPECT_EQ(bucket, ScopeBucket{});
+  EXPECT_TRUE(scope.lanes.empty());
+  EXPECT_EQ(scope.span, 0.0);
+  EXPECT_EQ(scope.maxBytes, 0u);
+  EXPECT_EQ(scope.maxPackets, 0u);
+
+  ScopeAccumulator accumulator;
+  fill_scope_buckets(accumulator, std::vector{row_at(1, 1.0)}, 12, 10.0);
+  EXPECT_EQ(extend_scope_buckets(accumulator, {}, PairingOutcome{}), build_scope_buckets({}, 12));
+  EXPECT_TRUE(accumulator.buckets.empty());
+  EXPECT_EQ(accumulator.span, 0.0);
+}
+
+using testing::UrbScript;
+
+struct LiveRows {
+  std::vector<PreviewedTransfer> records;
+  std::vector<TransactionRow> rows;
+  PairingState pairing;
+
+  PairingOutcome append(const UrbScript& batch) {
+    const std::size_t first = records.size();
+    records.insert(records.end(), batch.events.begin(), batch.events.end());
+    return pair_urb_events(pairing, std::span(records).subspan(first), {}, rows);
+  }
+};
+
+TEST(ScopeBuckets, LiveCompletionMovesBytesErrorsAndLatency) {
+  LiveRows live;
+  ScopeAccumulator accumulator;
+  UrbScript first;
+  first.submit("a", 0, UsbTransferType::Bulk, 0x81);
+  first.submit("b", 1000, UsbTransferType::Bulk, 0x81, std::vector<std::uint8_t>(16, 1));
+  first.submit("c", 40'000, UsbTransferType::Bulk, 0x02);
+  extend_scope_buckets(accumulator, live.rows, live.append(first));
+  EXPECT_EQ(accumulator.span, 60.0);  // 1.5 times the largest time
+  const ScopeAccumulator before = accumulator;
+
+  UrbScript second;
+  second.numberBase = 3;
+  second.complete("a", 2000, UsbTransferType::Bulk, 0x81, -32, std::vector<std::uint8_t>(64, 2));
+  second.complete("b", 3000, UsbTransferType::Bulk, 0x81, 0);
+  const ScopeBuckets scope = extend_scope_buckets(accumulator, live.rows, live.append(second));
+  EXPECT_EQ(accumulator.span, 60.0);  // nothing new past the span: no relayout
+  const ScopeBucket& bucket = accumulator.buckets[0];
+  EXPECT_EQ(bucket.packets, before.buckets[0].packets);
+  EXPECT_EQ(bucket.errors, 1u);
+  EXPECT_EQ(bucket.bytes, 64u + 16u);  // a now holds 64 bytes; b's completion keeps its 16 captured bytes
+  const ScopeLaneTotals& lane = accumulator.lanes.at("0x81 IN");
+  EXPECT_EQ(lane.errors, 1u);
+  EXPECT_EQ(lane.latencyCount, 2u);
+  EXPECT_EQ(lane.latencySum, 2000u + 2000u);
+  EXPECT_EQ(scope.lanes.front().label, "0x81 IN");
+
+  UrbScript past;
+  past.numberBase = 5;
+  past.submit("d", 100'000, UsbTransferType::Control, 0x80);
+  extend_scope_buckets(accumulator, live.rows, live.append(past));
+  EXPECT_EQ(accumulator.span, 150.0);
+}
+
+// However the capture is cut into batches, the accumulator ends up as if it
+// had been filled with all rows at once over the span it chose.
+TEST(ScopeBuckets, LiveAccumulatorEqualsAFreshFill) {
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    const testing::RandomCapture capture(seed, 80, 30);
+    LiveRows live;
+    ScopeAccumulator accumulator;
+    reset_scope_buckets(accumulator, kScopeBucketCount);
+    std::size_t relayouts = 0;
+    for (const UrbScript& batch : capture.batches) {
+      const double span = accumulator.span;
+      const ScopeBuckets scope = extend_scope_buckets(accumulator, live.rows, live.append(batch));
+      if (accumulator.span != span) ++relayouts;
+      if (live.rows.empty()) continue;
+      ScopeAccumulator fresh;
+      fill_scope_buckets(fresh, live.rows, accumulator.bucketCount, accumulator.span);
+      ASSERT_EQ(accumulator, fresh) << "seed " << seed << " rows " << live.rows.size();
+      ASSERT_EQ(scope, finish_scope_buckets(fresh));
+    }
+    EXPECT_GT(relayouts, 1u);
+    EXPECT_LT(relayouts, 20u);  // the headroom keeps relayouts rare
+  }
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,158 @@
+#include "domain/view/trace_sort.h"
+
+#include <bit>
+#include <cassert>
+#include <cmath>
+
+namespace quillon {
+namespace {
+
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+
+template <typename T>
+int three_way(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int compare_time(double a, double b) {
+  const bool a_nan = std::isnan(a);
+  const bool b_nan = std::isnan(b);
+  if (a_nan || b_nan) return a_nan == b_nan ? 0 : (a_nan ? 1 : -1);
+  return three_way(a, b);  // -0.0 and 0.0 are equal here
+}
+
+std::uint64_t time_key(double value) {
+  if (std::isnan(value)) return ~std::uint64_t{0};
+  if (value == 0.0) value = 0.0;  // one key for both zeros
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  return (bits & kSignBit) != 0 ? ~bits : bits | kSignBit;
+}
+
+std::uint64_t status_key(std::int32_t status) {
+  return static_cast<std::uint32_t>(status) ^ std::uint32_t{0x8000'0000};
+}
+
+bool order_by(int key_order, bool descending, bool tie_break) {
+  if (key_order != 0) return descending ? key_order > 0 : key_order < 0;
+  return tie_break;
+}
+
+}  // namespace
+
+bool compare_transaction_rows(std::span<const TransactionRow> rows, TraceSortColumn column, bool descending,
+                              std::size_t i, std::size_t j) {
+  assert(i < rows.size() && j < rows.size());
+  const TransactionRow& a = rows[i];
+  const TransactionRow& b = rows[j];
+  int key_order = 0;
+  switch (column) {
+    case TraceSortColumn::Sequence:
+      key_order = three_way(a.seq, b.seq);
+      break;
+    case TraceSortColumn::Time:
+      key_order = compare_time(a.relMs, b.relMs);
+      break;
+    case TraceSortColumn::Endpoint:
+      key_order = three_way(a.endpoint, b.endpoint);
+      break;
+    case TraceSortColumn::Type:
+      key_order = three_way(static_cast<int>(a.transferType), static_cast<int>(b.transferType));
+      break;
+    case TraceSortColumn::Length:
+      key_order = three_way(a.actualLength, b.actualLength);
+      break;
+    case TraceSortColumn::Latency:
+      key_order = three_way(a.durationUs.value_or(0), b.durationUs.value_or(0));
+      break;
+    case TraceSortColumn::Status:
+      key_order = three_way(a.status.value_or(0), b.status.value_or(0));
+      break;
+  }
+  return order_by(key_order, descending, a.seq < b.seq);
+}
+
+bool compare_urb_records(std::span<const PreviewedTransfer> records, TraceSortColumn column, bool descending,
+                         std::size_t i, std::size_t j) {
+  assert(i < records.size() && j < records.size());
+  const UsbTransfer& a = records[i].transfer;
+  const UsbTransfer& b = records[j].transfer;
+  int key_order = 0;
+  switch (column) {
+    case TraceSortColumn::Sequence:
+    case TraceSortColumn::Time:
+      key_order = three_way(i, j);
+      break;
+    case TraceSortColumn::Endpoint:
+      key_order = three_way(a.endpoint, b.endpoint);
+      break;
+    case TraceSortColumn::Type:
+      key_order = three_way(static_cast<int>(a.transferType), static_cast<int>(b.transferType));
+      break;
+    case TraceSortColumn::Length:
+      key_order = three_way(a.actualLength, b.actualLength);
+      break;
+    case TraceSortColumn::Latency:
+      break;
+    case TraceSortColumn::Status:
+      key_order = three_way(a.status.value_or(0), b.status.value_or(0));
+      break;
+  }
+  return order_by(key_order, descending, i < j);
+}
+
+std::uint64_t row_sort_key(const TransactionRow& row, TraceSortColumn column, bool descending) {
+  std::uint64_t key = 0;
+  switch (column) {
+    case TraceSortColumn::Sequence:
+      key = row.seq;
+      break;
+    case TraceSortColumn::Time:
+      key = time_key(row.relMs);
+      break;
+    case TraceSortColumn::Endpoint:
+      key = row.endpoint;
+      break;
+    case TraceSortColumn::Type:
+      key = static_cast<std::uint64_t>(row.transferType);
+      break;
+    case TraceSortColumn::Length:
+      key = row.actualLength;
+      break;
+    case TraceSortColumn::Latency:
+      key = row.durationUs.value_or(0);
+      break;
+    case TraceSortColumn::Status:
+      key = status_key(row.status.value_or(0));
+      break;
+  }
+  return descending ? ~key : key;
+}
+
+std::uint64_t record_sort_key(const PreviewedTransfer& record, std::size_t position, TraceSortColumn column,
+                              bool descending) {
+  const UsbTransfer& t = record.transfer;
+  std::uint64_t key = 0;
+  switch (column) {
+    case TraceSortColumn::Sequence:
+    case TraceSortColumn::Time:
+      key = position;
+      break;
+    case TraceSortColumn::Endpoint:
+      key = t.endpoint;
+      break;
+    case TraceSortColumn::Type:
+      key = static_cast<std::uint64_t>(t.transferType);
+      break;
+    case TraceSortColumn::Length:
+      key = t.actualLength;
+      break;
+    case TraceSortColumn::Latency:
+      return 0;  // no key: capture order in both directions
+    case TraceSortColumn::Status:
+      key = status_key(t.status.value_or(0));
+      break;
+  }
+  return descending ? ~key : key;
+}
+
+}  // namespace quillon

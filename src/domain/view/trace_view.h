@@ -1,0 +1,73 @@
+#pragma once
+// The trace table's two lists of positions: rows (paired view) and raw URB
+// records (raw view) that pass the trace filter, in the chosen sort order.
+// The table never copies or reorders the session's data; it draws through these.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "domain/filter/quick_filter.h"
+#include "domain/payload_map.h"
+#include "domain/previewed_transfer.h"
+#include "domain/records/session_view.h"
+#include "domain/transaction/pairing.h"
+#include "domain/transaction_row.h"
+#include "domain/view/key_sort.h"
+#include "domain/view/trace_sort.h"
+#include "usb-core/records/trigger_filter.h"
+
+namespace quillon {
+
+// The user's choices that decide membership and order.
+struct TraceQuery {
+  PacketFilter filter;
+  QuickFilterPreset preset = QuickFilterPreset::All;
+  bool errorsOnly = false;
+  TraceSortColumn sortColumn = TraceSortColumn::Sequence;
+  bool descending = false;
+
+  bool operator==(const TraceQuery&) const = default;
+};
+
+// The session content the lists index. Rows must be the pairing of the
+// records, so that a row's seq is its position plus one.
+struct TraceSource {
+  std::span<const TransactionRow> rows;
+  std::span<const PreviewedTransfer> records;
+  const PayloadMap& payloads;
+  std::span<const SessionAnnotation> annotations;  // their targets are the bookmarks
+};
+
+// What the lists were built from, and working memory kept between calls so
+// that a live batch is placed without a pass over the whole session.
+struct TraceViewCache {
+  std::optional<TraceQuery> query;  // absent until the first refresh
+  std::size_t rowCount = 0;         // rows and records tested so far
+  std::size_t recordCount = 0;
+  std::vector<std::uint64_t> rowKeys;     // sort key by row position, valid for listed rows
+  std::vector<std::uint64_t> recordKeys;  // the same by record position
+  std::vector<KeyedPosition> sortEntries;
+  std::vector<KeyedPosition> sortScratch;
+};
+
+struct TraceView {
+  std::vector<std::size_t> visibleRows;     // positions into the rows
+  std::vector<std::size_t> visibleRecords;  // positions into the raw records
+  TraceViewCache cache;                     // maintained by the functions below only
+};
+
+// Rebuilds both lists from scratch: every row and record is tested against the
+// filter and the passing positions are sorted, ties in ascending sequence.
+void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query);
+
+// Brings the lists up to date after a live batch was appended and paired:
+// only the rows the batch created or changed (`outcome`) and the records from
+// `first_new_record` on are tested, and each is placed by binary search in
+// the present order. The result equals a refresh; a change of query or an
+// unexpected session size since the last call falls back to one.
+void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
+                       const PairingOutcome& outcome, std::size_t first_new_record);
+
+}  // namespace quillon
