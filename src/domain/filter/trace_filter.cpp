@@ -1,9 +1,9 @@
 #include "domain/filter/trace_filter.h"
 
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
+#include "domain/filter/folded_search.h"
 #include "domain/filter/hex_preview.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/text/event_match.h"
@@ -21,56 +21,12 @@ std::string active_needle(const std::optional<std::string>& field) {
   return ascii_lower(trim_unicode_whitespace(*field));
 }
 
-bool tail_matches(const char* at, std::string_view needle) {
-  for (std::size_t k = 1; k < needle.size(); ++k) {
-    if (ascii_lower_char(at[k]) != needle[k]) return false;
+bool equals_folded(std::string_view text, std::string_view needle) {
+  if (text.size() != needle.size()) return false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (ascii_lower_char(text[k]) != needle[k]) return false;
   }
   return true;
-}
-
-// Whether `needle` (already lower-cased) occurs in `hay` compared with ASCII
-// letters lower-cased, without copying `hay`.
-bool contains_folded(std::string_view hay, std::string_view needle) {
-  if (needle.empty()) return true;
-  if (needle.size() > hay.size()) return false;
-  const char first = needle.front();
-  const char* p = hay.data();
-  const char* const last = hay.data() + (hay.size() - needle.size());
-  if (first >= 'a' && first <= 'z') {
-    // For a letter, c | 0x20 equals it exactly for its two cases.
-    for (; p <= last; ++p) {
-      if ((*p | 0x20) == first && tail_matches(p, needle)) return true;
-    }
-    return false;
-  }
-  while (p <= last) {
-    p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(last - p) + 1));
-    if (p == nullptr) return false;
-    if (tail_matches(p, needle)) return true;
-    ++p;
-  }
-  return false;
-}
-
-char folded_preview_char(std::uint8_t b) { return ascii_lower_char(ascii_preview_char(b)); }
-
-// The same search over the ASCII preview of `bytes`, without building it.
-bool preview_contains_folded(std::span<const std::uint8_t> bytes, std::string_view needle) {
-  if (needle.empty()) return true;
-  if (needle.size() > bytes.size()) return false;
-  const std::size_t last = bytes.size() - needle.size();
-  for (std::size_t i = 0; i <= last; ++i) {
-    if (folded_preview_char(bytes[i]) != needle.front()) continue;
-    std::size_t k = 1;
-    while (k < needle.size() && folded_preview_char(bytes[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return true;
-  }
-  return false;
-}
-
-bool equals_folded(std::string_view text, std::string_view needle) {
-  return text.size() == needle.size() && (needle.empty() || (ascii_lower_char(text.front()) == needle.front() &&
-                                                             tail_matches(text.data(), needle)));
 }
 
 bool is_address_text(std::string_view needle, std::uint8_t endpoint) {
@@ -93,13 +49,19 @@ TraceFilter::TraceFilter(const PacketFilter& filter, QuickFilterPreset preset, b
   if (filter.direction && *filter.direction != UsbDirection::Unknown) direction_ = filter.direction;
   if (filter.transferType && *filter.transferType != UsbTransferType::Unknown) type_ = filter.transferType;
   text_ = active_needle(filter.text);
+  text_has_space_ = text_.find(' ') != std::string::npos;
+  for (std::size_t i = 0; i < text_in_direction_.size(); ++i) {
+    text_in_direction_[i] = contains_folded(display_direction(static_cast<UsbDirection>(i)), text_);
+  }
+  for (std::size_t i = 0; i < text_in_type_.size(); ++i) {
+    text_in_type_[i] = contains_folded(display_transfer_type(static_cast<UsbTransferType>(i)), text_);
+  }
   if (filter.hex && !trim_unicode_whitespace(*filter.hex).empty()) pattern_ = parse_hex_pattern(*filter.hex);
   accepts_everything_ = preset_ == QuickFilterPreset::All && !errors_only_ && !device_ && endpoint_.empty() &&
                         !direction_ && !type_ && text_.empty() && pattern_.kind == HexPatternKind::None;
 }
 
-bool TraceFilter::matches_row(const TransactionRow& row, const BookmarkSet& bookmarks,
-                              const PayloadMap& payloads) const {
+bool TraceFilter::check_row(const TransactionRow& row, const BookmarkSet& bookmarks) const {
   if (errors_only_ && !row.isError) return false;
   if (!preset_matches_transfer(row, preset_, bookmarks)) return false;
   if (device_ && row.deviceKey != *device_) return false;
@@ -114,21 +76,22 @@ bool TraceFilter::matches_row(const TransactionRow& row, const BookmarkSet& book
       !contains_folded(row.urbId, text_)) {
     return false;
   }
-  switch (pattern_.kind) {
-    case HexPatternKind::None:
-      return true;
-    case HexPatternKind::Invalid:
-      return false;
-    case HexPatternKind::Bytes:
-      break;
-  }
-  if (const auto payload = find_transaction_payload(row, payloads); !payload.empty()) {
-    return payload_contains_pattern(payload, pattern_);
-  }
+  return pattern_.kind != HexPatternKind::Invalid;
+}
+
+bool TraceFilter::finish_row(const TransactionRow& row, std::span<const std::uint8_t> payload) const {
+  if (pattern_.kind != HexPatternKind::Bytes) return true;
+  if (!payload.empty()) return payload_contains_pattern(payload, pattern_);
   // Without payload bytes only the preview's first bytes can be searched.
   preview_bytes_.clear();
   append_decoded_hex_preview(preview_bytes_, row.payloadPreviewHex);
   return payload_contains_pattern(preview_bytes_, pattern_);
+}
+
+bool TraceFilter::matches_row(const TransactionRow& row, const BookmarkSet& bookmarks,
+                              const PayloadMap& payloads) const {
+  if (!check_row(row, bookmarks)) return false;
+  return !needs_row_payload() || finish_row(row, find_transaction_payload(row, payloads));
 }
 
 bool TraceFilter::record_fields_match(const UsbTransfer& t) const {
@@ -144,6 +107,20 @@ bool TraceFilter::record_fields_match(const UsbTransfer& t) const {
 
 // The line of id, device, direction, type, label and status joined by spaces.
 bool TraceFilter::record_text_in_line(const UsbTransfer& t) const {
+  char status[12];
+  std::size_t status_length = 0;
+  if (t.status) {
+    status_length = static_cast<std::size_t>(std::to_chars(status, status + sizeof status, *t.status).ptr - status);
+  }
+  if (!text_has_space_) {
+    // Without a space the text cannot reach across a separator: search the fields one by one.
+    const auto direction = static_cast<std::size_t>(t.direction);
+    const auto type = static_cast<std::size_t>(t.transferType);
+    return contains_folded(t.id, text_) || contains_folded(t.deviceKey, text_) ||
+           (direction < text_in_direction_.size() && text_in_direction_[direction]) ||
+           (type < text_in_type_.size() && text_in_type_[type]) || contains_folded(t.endpointLabel, text_) ||
+           contains_folded(std::string_view(status, status_length), text_);
+  }
   line_.clear();
   line_ += t.id;
   line_ += ' ';
@@ -155,50 +132,75 @@ bool TraceFilter::record_text_in_line(const UsbTransfer& t) const {
   line_ += ' ';
   line_ += t.endpointLabel;
   line_ += ' ';
-  if (t.status) {
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, *t.status).ptr;
-    line_.append(digits, end);
-  }
+  line_.append(status, status_length);
   return contains_folded(line_, text_);
 }
 
-bool TraceFilter::record_payload_match(OptionalPayload payload) const {
-  if (!text_.empty() && !(payload && preview_contains_folded(*payload, text_))) return false;
-  if (pattern_.kind == HexPatternKind::Bytes && !(payload && payload_contains_pattern(*payload, pattern_))) {
-    return false;
-  }
-  return true;
+TraceFilter::RecordStep TraceFilter::check_record(const PreviewedTransfer& record,
+                                                  const BookmarkSet& bookmarks) const {
+  const UsbTransfer& t = record.transfer;
+  if (errors_only_ && !is_error_completion(t)) return RecordStep::Fails;
+  if (!preset_matches_event(record, preset_, bookmarks)) return RecordStep::Fails;
+  if (!record_fields_match(t)) return RecordStep::Fails;
+  if (rejects_everything()) return RecordStep::Fails;
+  if (!text_.empty() && !record_text_in_line(t)) return RecordStep::NeedsPayloadText;
+  return pattern_.kind == HexPatternKind::Bytes ? RecordStep::NeedsPayload : RecordStep::Passes;
 }
 
-template <typename PayloadOf>
-bool TraceFilter::matches_record_with(const PreviewedTransfer& record, const BookmarkSet& bookmarks,
-                                      PayloadOf payload_of) const {
-  const UsbTransfer& t = record.transfer;
-  if (errors_only_ && !is_error_completion(t)) return false;
-  if (!preset_matches_event(record, preset_, bookmarks)) return false;
-  if (!record_fields_match(t)) return false;
-  if (rejects_everything()) return false;
-  const bool text_found = text_.empty() || record_text_in_line(t);
-  if (text_found && pattern_.kind != HexPatternKind::Bytes) return true;
-  // Only now are the payload bytes needed.
-  const OptionalPayload payload = payload_of();
-  if (text_found) return payload && payload_contains_pattern(*payload, pattern_);
-  return record_payload_match(payload);
+bool TraceFilter::finish_record(RecordStep step, OptionalPayload payload) const {
+  switch (step) {
+    case RecordStep::Fails:
+      return false;
+    case RecordStep::Passes:
+      return true;
+    case RecordStep::NeedsPayloadText:
+      if (!payload || !preview_contains_folded(*payload, text_)) return false;
+      break;
+    case RecordStep::NeedsPayload:
+      break;
+  }
+  return pattern_.kind != HexPatternKind::Bytes || (payload && payload_contains_pattern(*payload, pattern_));
 }
 
 bool TraceFilter::matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks,
                                  OptionalPayload payload) const {
-  return matches_record_with(record, bookmarks, [&] { return payload; });
+  return finish_record(check_record(record, bookmarks), payload);
+}
+
+TraceFilter::RecordStep TraceFilter::settle_by_preview(const PreviewedTransfer& record, RecordStep step) const {
+  if (step != RecordStep::NeedsPayloadText || record.payloadTruncated ||
+      record.payloadPreviewAscii.size() != record.transfer.capturedLength) {
+    return step;
+  }
+  return contains_folded(record.payloadPreviewAscii, text_) ? step : RecordStep::Fails;
 }
 
 bool TraceFilter::matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks,
                                  const PayloadMap& payloads) const {
-  return matches_record_with(record, bookmarks, [&]() -> OptionalPayload {
-    const auto it = payloads.find(record.transfer.id);
-    if (it == payloads.end()) return std::nullopt;
-    return std::span<const std::uint8_t>(it->second);
-  });
+  const RecordStep step = settle_by_preview(record, check_record(record, bookmarks));
+  if (step == RecordStep::Fails || step == RecordStep::Passes) return step == RecordStep::Passes;
+  return finish_record(step, find_record_payload(record, payloads));
+}
+
+void TraceFilter::prefetch_row(const TransactionRow& row) const {
+  if (!text_.empty()) {
+    __builtin_prefetch(row.summary.data());
+    __builtin_prefetch(row.payloadPreviewAscii.data());
+    __builtin_prefetch(row.urbId.data());
+  }
+}
+
+void TraceFilter::prefetch_record(const PreviewedTransfer& record) const {
+  if (!text_.empty()) __builtin_prefetch(record.payloadPreviewAscii.data());
+}
+
+OptionalPayload find_record_payload(const PreviewedTransfer& record, const PayloadMap& payloads) {
+  // A record holds payload bytes exactly when it has a dataRef, so the map
+  // need not be searched for the others.
+  if (!record.transfer.dataRef) return std::nullopt;
+  const auto it = payloads.find(record.transfer.id);
+  if (it == payloads.end()) return std::nullopt;
+  return std::span<const std::uint8_t>(it->second);
 }
 
 bool filter_matches_transfer(const TransactionRow& row, const PacketFilter& filter, QuickFilterPreset preset,

@@ -3,6 +3,7 @@
 // given the filter bar's PacketFilter, the quick-filter preset and the
 // errors-only flag. Text tests trim Unicode white space and compare ASCII
 // case-insensitively; absent or blank fields place no constraint.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,17 +37,36 @@ class TraceFilter {
 
   bool matches_row(const TransactionRow& row, const BookmarkSet& bookmarks, const PayloadMap& payloads) const;
 
+  // The row test in two steps, like the record test below: every test but
+  // the hex search, then the hex search over the row's payload
+  // (find_transaction_payload), needed only when needs_row_payload().
+  bool check_row(const TransactionRow& row, const BookmarkSet& bookmarks) const;
+  bool needs_row_payload() const { return pattern_.kind == HexPatternKind::Bytes; }
+  bool finish_row(const TransactionRow& row, std::span<const std::uint8_t> payload) const;
+
+  // Start loading what matches_row and a record pass read outside the row or record itself.
+  void prefetch_row(const TransactionRow& row) const;
+  void prefetch_record(const PreviewedTransfer& record) const;
+
   // `payload` is the record's bytes from the payload map, absent when the map has none.
   bool matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks, OptionalPayload payload) const;
   // Looks the record's payload up by its id, and only when a test needs the bytes.
   bool matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks, const PayloadMap& payloads) const;
 
+  // The record test in two steps, so that a pass over many records can look
+  // the payloads of a whole block up together: everything that needs no
+  // payload first, then the payload tests for the records that still need them.
+  enum class RecordStep : std::uint8_t { Fails, Passes, NeedsPayload, NeedsPayloadText };
+  RecordStep check_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks) const;
+  bool finish_record(RecordStep step, OptionalPayload payload) const;
+  // For a pass that looks payloads up in the session's map: a record whose
+  // preview covers its whole payload (not truncated) and does not hold the
+  // text cannot hold it in the payload either, so it fails without a lookup.
+  RecordStep settle_by_preview(const PreviewedTransfer& record, RecordStep step) const;
+
  private:
-  template <typename PayloadOf>
-  bool matches_record_with(const PreviewedTransfer& record, const BookmarkSet& bookmarks, PayloadOf payload_of) const;
   bool record_fields_match(const UsbTransfer& transfer) const;
   bool record_text_in_line(const UsbTransfer& transfer) const;
-  bool record_payload_match(OptionalPayload payload) const;
 
   QuickFilterPreset preset_;
   bool errors_only_;
@@ -56,10 +76,17 @@ class TraceFilter {
   std::optional<UsbDirection> direction_;     // in or out only
   std::optional<UsbTransferType> type_;       // never unknown
   std::string text_;                     // trimmed, lower-cased; empty when inactive
+  bool text_has_space_ = false;
+  std::array<bool, 3> text_in_direction_{};  // the text occurs in the display word
+  std::array<bool, 5> text_in_type_{};
   HexPattern pattern_;                   // None when inactive
   mutable std::string line_;             // a raw record's searchable line
   mutable std::vector<std::uint8_t> preview_bytes_;  // bytes decoded from a row's hex preview
 };
+
+// The payload map's bytes for a raw record; absent when the record captured
+// no bytes (it has no dataRef) or the map holds none for its id.
+OptionalPayload find_record_payload(const PreviewedTransfer& record, const PayloadMap& payloads);
 
 // The row test in full: errors-only, preset, device, endpoint (contained in
 // the label, or the address as "0x" and two digits), direction, type, text

@@ -223,11 +223,22 @@ struct RecordFixture {
     records.push_back({"submit", make_record("packet-1", "submission", T::Control, 0x80, "0x80 IN", -115)});
     records.push_back({"ctrl-done", make_record("packet-2", "callback", T::Control, 0x80, "0x80 IN", 0)});
     records.push_back({"bulk-stall", make_record("packet-3", "callback", T::Bulk, 0x81, "0x81 IN", -32)});
-    payloads["packet-3"] = {'h', 'e', 'l', 'l', 'o'};
+    add_payload(records.back().record, {'h', 'e', 'l', 'l', 'o'});
     records.push_back({"submit-error", make_record("packet-4", "submit-error", T::Interrupt, 0x02, "0x02 OUT", -19)});
     records.push_back({"msc", make_record("packet-5", "callback", T::Bulk, 0x01, "0x01 OUT", 0)});
-    payloads["packet-5"] = msc_payload();
+    add_payload(records.back().record, msc_payload());
     records.push_back({"iso", make_record("packet-6", "event", T::Isochronous, 0x83, "0x83 IN", std::nullopt)});
+  }
+
+  void add_payload(PreviewedTransfer& record, PayloadBytes bytes) {
+    record.transfer.dataRef = "payload-" + record.transfer.id;
+    record.transfer.capturedLength = bytes.size();
+    const auto preview = std::span<const std::uint8_t>(bytes).first(std::min<std::size_t>(bytes.size(), 96));
+    record.payloadPreviewHex = format_payload_hex_preview(preview);
+    record.payloadPreviewAscii = format_payload_ascii_preview(preview);
+    record.payloadPreviewLength = preview.size();
+    record.payloadTruncated = bytes.size() > 96;
+    payloads[record.transfer.id] = std::move(bytes);
   }
 
   OptionalPayload payload_of(const PreviewedTransfer& r) const {

@@ -1,22 +1,23 @@
 #include "domain/view/trace_view.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
-#include <numeric>
 
 #include "domain/filter/trace_filter.h"
 
 namespace quillon {
 namespace {
 
-constexpr std::size_t kNotListed = static_cast<std::size_t>(-1);
+constexpr std::size_t kPrefetchDistance = 8;
+constexpr std::size_t kLookupBlock = 512;
 
-// How a list's order is keyed. Where the key is the position itself (or
-// every key is equal) nothing is stored and nothing is sorted.
+// Where the key is the position itself (or every key is equal) it is derived
+// rather than computed from the row or record, and a fresh list needs no sort.
 enum class KeyMode : std::uint8_t {
-  Stored,      // keys[position] holds the entry's sort key
-  Ascending,   // ordered by position
-  Descending,  // ordered by position, last first
+  Stored,      // computed from the row or record by its sort key
+  Ascending,   // the position
+  Descending,  // the position complemented: last first
 };
 
 KeyMode row_key_mode(TraceSortColumn column, bool descending) {
@@ -33,192 +34,233 @@ KeyMode record_key_mode(TraceSortColumn column, bool descending) {
   return KeyMode::Stored;
 }
 
-// One visible list ordered by (key, position) ascending.
-struct ListOrder {
-  std::vector<std::size_t>& order;
-  std::vector<std::uint64_t>& keys;
-  KeyMode mode;
+std::uint64_t derived_key(KeyMode mode, std::size_t position) {
+  return mode == KeyMode::Descending ? ~static_cast<std::uint64_t>(position) : position;
+}
 
-  std::uint64_t key(std::size_t position) const {
-    switch (mode) {
-      case KeyMode::Stored:
-        return keys[position];
-      case KeyMode::Ascending:
-        return position;
-      case KeyMode::Descending:
-        return ~static_cast<std::uint64_t>(position);
+// Rows and records are hundreds of bytes each and a pass reads them only in
+// part, so the hardware does not fetch them early enough by itself: ask for
+// every line of the one `3 * kPrefetchDistance` ahead, and (through the
+// filter) for the texts outside the one `kPrefetchDistance` ahead.
+template <typename T>
+void prefetch_lines(const T& object) {
+  const char* base = reinterpret_cast<const char*>(&object);
+  for (std::size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(base + line);
+}
+
+// Looks many packet ids up in the payload map at once, in stages (bucket,
+// first node, walk): each stage's loads are independent across the batch, so
+// their cache misses overlap instead of stalling every lookup in turn.
+class PayloadLookups {
+ public:
+  explicit PayloadLookups(const PayloadMap& map) : map_(map) {}
+
+  void add(std::size_t slot, const std::string& id) {
+    if (map_.empty()) return;
+    requests_[count_++] = Request{slot, &id, map_.bucket(id), {}};
+  }
+
+  // Sets payloads[slot] for every id that was found, then forgets the requests.
+  void run(std::span<OptionalPayload> payloads) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      Request& r = requests_[i];
+      r.node = map_.begin(r.bucket);
+      if (r.node != map_.end(r.bucket)) __builtin_prefetch(&*r.node);
     }
-    return 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      const Request& r = requests_[i];
+      for (Node it = r.node, end = map_.end(r.bucket); it != end; ++it) {
+        if (it->first == *r.id) {
+          payloads[r.slot] = std::span<const std::uint8_t>(it->second);
+          if (!it->second.empty()) __builtin_prefetch(it->second.data());
+          break;
+        }
+      }
+    }
+    count_ = 0;
   }
 
-  // First index whose entry does not sort before (k, position).
-  std::size_t lower_bound(std::size_t from, std::uint64_t k, std::size_t position) const {
-    const auto it = std::lower_bound(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(), position,
-                                     [&](std::size_t entry, std::size_t) {
-                                       const std::uint64_t entry_key = key(entry);
-                                       return entry_key < k || (entry_key == k && entry < position);
-                                     });
-    return static_cast<std::size_t>(it - order.begin());
-  }
-
-  std::size_t find(std::size_t position) const {
-    const std::size_t at = lower_bound(0, key(position), position);
-    return at < order.size() && order[at] == position ? at : kNotListed;
-  }
+ private:
+  using Node = PayloadMap::const_local_iterator;
+  struct Request {
+    std::size_t slot = 0;
+    const std::string* id = nullptr;
+    std::size_t bucket = 0;
+    Node node;
+  };
+  const PayloadMap& map_;
+  std::array<Request, kLookupBlock> requests_;
+  std::size_t count_ = 0;
 };
 
-// Fills the list with every passing position in ascending order, then sorts
-// it by key when the keys are not already in order.
-template <typename Accepts, typename KeyOf>
-void rebuild_list(ListOrder list, std::size_t count, const TraceFilter& filter, Accepts accepts, KeyOf key_of,
-                  TraceViewCache& cache) {
-  std::vector<std::size_t>& order = list.order;
-  order.clear();
-  if (filter.accepts_everything()) {
-    order.resize(count);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-  } else if (!filter.rejects_everything()) {
-    for (std::size_t p = 0; p < count; ++p) {
-      if (accepts(p)) order.push_back(p);
+// Rows are tested a block at a time so that the hex search's payload lookups
+// can be made together; a row whose primary packet holds no bytes falls back
+// to the full payload rule.
+void collect_rows(std::vector<std::size_t>& passing, const TraceSource& source, const TraceFilter& filter,
+                  const BookmarkSet& bookmarks) {
+  std::array<bool, kLookupBlock> checked;
+  std::array<OptionalPayload, kLookupBlock> payloads;
+  PayloadLookups lookups(source.payloads);
+  const bool need_payloads = filter.needs_row_payload();
+  const std::size_t count = source.rows.size();
+  for (std::size_t start = 0; start < count; start += kLookupBlock) {
+    const std::size_t n = std::min(kLookupBlock, count - start);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (start + k + 3 * kPrefetchDistance < count) prefetch_lines(source.rows[start + k + 3 * kPrefetchDistance]);
+      if (start + k + kPrefetchDistance < count) filter.prefetch_row(source.rows[start + k + kPrefetchDistance]);
+      const TransactionRow& row = source.rows[start + k];
+      checked[k] = filter.check_row(row, bookmarks);
+      payloads[k].reset();
+      if (checked[k] && need_payloads) lookups.add(k, row.primaryPacketId);
+    }
+    if (need_payloads) lookups.run(payloads);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!checked[k]) continue;
+      const TransactionRow& row = source.rows[start + k];
+      if (need_payloads) {
+        std::span<const std::uint8_t> payload;
+        if (payloads[k] && !payloads[k]->empty()) {
+          payload = *payloads[k];
+        } else {
+          payload = find_transaction_payload(row, source.payloads);
+        }
+        if (!filter.finish_row(row, payload)) continue;
+      }
+      passing.push_back(start + k);
     }
   }
-  if (list.mode == KeyMode::Descending) std::reverse(order.begin(), order.end());
-  if (list.mode != KeyMode::Stored || order.empty()) return;
+}
 
-  list.keys.resize(count);
+bool needs_payload(TraceFilter::RecordStep step) {
+  return step == TraceFilter::RecordStep::NeedsPayload || step == TraceFilter::RecordStep::NeedsPayloadText;
+}
+
+// Records are tested a block at a time too; blocks are wide because most
+// records are settled without a lookup.
+void collect_records(std::vector<std::size_t>& passing, const TraceSource& source, const TraceFilter& filter,
+                     const BookmarkSet& bookmarks) {
+  std::array<TraceFilter::RecordStep, kLookupBlock> steps;
+  std::array<OptionalPayload, kLookupBlock> payloads;
+  PayloadLookups lookups(source.payloads);
+  const std::size_t count = source.records.size();
+  for (std::size_t start = 0; start < count; start += kLookupBlock) {
+    const std::size_t n = std::min(kLookupBlock, count - start);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (start + k + 3 * kPrefetchDistance < count) prefetch_lines(source.records[start + k + 3 * kPrefetchDistance]);
+      if (start + k + kPrefetchDistance < count) filter.prefetch_record(source.records[start + k + kPrefetchDistance]);
+      const PreviewedTransfer& record = source.records[start + k];
+      steps[k] = filter.settle_by_preview(record, filter.check_record(record, bookmarks));
+      payloads[k].reset();
+      // Only a record with a dataRef captured bytes; the others need no lookup.
+      if (needs_payload(steps[k]) && record.transfer.dataRef) lookups.add(k, record.transfer.id);
+    }
+    lookups.run(payloads);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (filter.finish_record(steps[k], payloads[k])) passing.push_back(start + k);
+    }
+  }
+}
+
+// Lists every passing position of `count` in (key, position) order. `keys`,
+// when given, receives the key of each listed position.
+template <typename Collect, typename KeyOf>
+void rebuild_list(OrderedPositions& list, std::size_t count, KeyMode mode, const TraceFilter& filter,
+                  Collect collect, KeyOf key_of, std::deque<std::uint64_t>* keys, TraceViewCache& cache) {
   std::vector<KeyedPosition>& entries = cache.sortEntries;
-  entries.resize(order.size());
-  bool in_order = true;
-  std::uint64_t previous = 0;
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const std::size_t p = order[i];
-    const std::uint64_t k = key_of(p);
-    list.keys[p] = k;
-    entries[i] = KeyedPosition{k, p};
-    if (k < previous) in_order = false;
-    previous = k;
+  entries.clear();
+  if (filter.rejects_everything()) {
+    list.clear();
+    return;
   }
-  if (in_order) return;  // positions ascend, so equal keys are already tie-broken
-  sort_by_key(entries, cache.sortScratch);
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = entries[i].position;
+  const auto add = [&](std::size_t p) {
+    const std::uint64_t k = mode == KeyMode::Stored ? key_of(p) : derived_key(mode, p);
+    if (keys != nullptr) (*keys)[p] = k;
+    entries.push_back(KeyedPosition{k, p});
+  };
+  if (keys != nullptr) keys->resize(count);
+  if (filter.accepts_everything()) {
+    entries.reserve(count);
+    for (std::size_t p = 0; p < count; ++p) add(p);
+  } else {
+    std::vector<std::size_t>& passing = cache.passing;
+    passing.clear();
+    collect(passing);
+    entries.reserve(passing.size());
+    for (const std::size_t p : passing) add(p);
+  }
+  // Entries come in ascending position, so equal keys are already tie-broken.
+  if (mode == KeyMode::Descending) {
+    std::reverse(entries.begin(), entries.end());
+  } else if (mode == KeyMode::Stored &&
+             !std::is_sorted(entries.begin(), entries.end(),
+                             [](const KeyedPosition& a, const KeyedPosition& b) { return a.key < b.key; })) {
+    sort_by_key(entries, cache.sortScratch);
+  }
+  list.assign(entries);
 }
 
-// Removes the entries at `removals` (ascending indices) and places `inserts`
-// (ascending by key and position) by binary search, moving each kept entry once.
-void apply_edits(const ListOrder& list, std::span<const std::size_t> removals,
-                 std::span<const KeyedPosition> inserts) {
-  std::vector<std::size_t>& order = list.order;
-  if (!removals.empty()) {
-    auto write = order.begin() + static_cast<std::ptrdiff_t>(removals.front());
-    for (std::size_t j = 0; j < removals.size(); ++j) {
-      const auto from = order.begin() + static_cast<std::ptrdiff_t>(removals[j] + 1);
-      const auto to = j + 1 < removals.size() ? order.begin() + static_cast<std::ptrdiff_t>(removals[j + 1]) : order.end();
-      write = std::move(from, to, write);
-    }
-    order.erase(write, order.end());
-  }
-  if (inserts.empty()) return;
-
-  const std::size_t n = order.size();
-  std::vector<std::size_t> at(inserts.size());
-  std::size_t from = 0;
-  for (std::size_t j = 0; j < inserts.size(); ++j) {
-    const KeyedPosition& e = inserts[j];
-    // Live entries usually belong after everything listed.
-    const bool after_last = n == 0 || list.key(order.back()) < e.key ||
-                            (list.key(order.back()) == e.key && order.back() < e.position);
-    at[j] = after_last ? n : list.lower_bound(from, e.key, e.position);
-    from = at[j];
-  }
-  order.resize(n + inserts.size());
-  std::size_t segment_end = n;
-  for (std::size_t j = inserts.size(); j-- > 0;) {
-    const auto first = order.begin() + static_cast<std::ptrdiff_t>(at[j]);
-    const auto last = order.begin() + static_cast<std::ptrdiff_t>(segment_end);
-    std::move_backward(first, last, last + static_cast<std::ptrdiff_t>(j + 1));
-    order[at[j] + j] = inserts[j].position;
-    segment_end = at[j];
-  }
-}
-
-bool by_key_then_position(const KeyedPosition& a, const KeyedPosition& b) {
-  return a.key < b.key || (a.key == b.key && a.position < b.position);
+BookmarkSet bookmarks_for(const TraceFilter& filter, const TraceSource& source) {
+  return filter.needs_bookmarks() ? build_bookmark_set(source.annotations) : BookmarkSet{};
 }
 
 void extend_rows(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
                  const BookmarkSet& bookmarks, const PairingOutcome& outcome) {
   TraceViewCache& cache = view.cache;
-  const ListOrder list{view.visibleRows, cache.rowKeys, row_key_mode(query.sortColumn, query.descending)};
+  const KeyMode mode = row_key_mode(query.sortColumn, query.descending);
   const std::size_t old_count = cache.rowCount;
   const std::size_t count = source.rows.size();
-  if (list.mode == KeyMode::Stored) cache.rowKeys.resize(count);
+  if (mode == KeyMode::Stored) cache.rowKeys.resize(count);
   const auto key_now = [&](std::size_t p) {
-    return list.mode == KeyMode::Stored ? row_sort_key(source.rows[p], query.sortColumn, query.descending)
-                                        : list.key(p);
+    return mode == KeyMode::Stored ? row_sort_key(source.rows[p], query.sortColumn, query.descending)
+                                   : derived_key(mode, p);
+  };
+  const auto key_placed = [&](std::size_t p) {
+    return mode == KeyMode::Stored ? cache.rowKeys[p] : derived_key(mode, p);
   };
   const auto passes = [&](std::size_t p) {
     return !filter.rejects_everything() &&
            (filter.accepts_everything() || filter.matches_row(source.rows[p], bookmarks, source.payloads));
   };
+  const auto place = [&](std::size_t p, std::uint64_t k) {
+    if (mode == KeyMode::Stored) cache.rowKeys[p] = k;
+    view.visibleRows.insert(KeyedPosition{k, p});
+  };
 
-  std::vector<std::size_t> changed;
-  changed.reserve(outcome.changedRows.size());
-  for (const ChangedRow& c : outcome.changedRows) {
-    if (c.position < old_count) changed.push_back(c.position);
-  }
-  std::sort(changed.begin(), changed.end());
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-
-  // Every removal is located before any key is overwritten.
-  std::vector<std::size_t> removals;
-  std::vector<KeyedPosition> inserts;
-  for (const std::size_t p : changed) {
-    const std::size_t listed_at = list.find(p);
+  // A completion merged into an earlier row can change whether it passes and
+  // where it sorts: take it out under the key it was placed with, put it back
+  // under its key now.
+  for (const ChangedRow& change : outcome.changedRows) {
+    const std::size_t p = change.position;
+    if (p >= old_count) continue;
     const bool now = passes(p);
     const std::uint64_t k = key_now(p);
-    if (listed_at != kNotListed && now && k == list.key(p)) continue;  // stays where it is
-    if (listed_at != kNotListed) removals.push_back(listed_at);
-    if (now) inserts.push_back(KeyedPosition{k, p});
+    const std::uint64_t placed = key_placed(p);
+    if (now && k == placed && view.visibleRows.contains(KeyedPosition{placed, p})) continue;  // stays put
+    view.visibleRows.erase(KeyedPosition{placed, p});
+    if (now) place(p, k);
   }
   for (std::size_t p = old_count; p < count; ++p) {
-    if (passes(p)) inserts.push_back(KeyedPosition{key_now(p), p});
+    if (passes(p)) place(p, key_now(p));
   }
-  if (list.mode == KeyMode::Stored) {
-    for (const KeyedPosition& e : inserts) cache.rowKeys[e.position] = e.key;
-  }
-  std::sort(removals.begin(), removals.end());
-  std::sort(inserts.begin(), inserts.end(), by_key_then_position);
-  apply_edits(list, removals, inserts);
   cache.rowCount = count;
 }
 
 void extend_records(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
                     const BookmarkSet& bookmarks) {
   TraceViewCache& cache = view.cache;
-  const ListOrder list{view.visibleRecords, cache.recordKeys, record_key_mode(query.sortColumn, query.descending)};
+  const KeyMode mode = record_key_mode(query.sortColumn, query.descending);
   const std::size_t count = source.records.size();
-  if (list.mode == KeyMode::Stored) cache.recordKeys.resize(count);
-  std::vector<KeyedPosition> inserts;
   if (!filter.rejects_everything()) {
     for (std::size_t p = cache.recordCount; p < count; ++p) {
-      if (!filter.accepts_everything() && !filter.matches_record(source.records[p], bookmarks, source.payloads)) {
-        continue;
-      }
-      std::uint64_t k = list.key(p);
-      if (list.mode == KeyMode::Stored) {
-        k = record_sort_key(source.records[p], p, query.sortColumn, query.descending);
-        cache.recordKeys[p] = k;
-      }
-      inserts.push_back(KeyedPosition{k, p});
+      const PreviewedTransfer& record = source.records[p];
+      if (!filter.accepts_everything() && !filter.matches_record(record, bookmarks, source.payloads)) continue;
+      const std::uint64_t k = mode == KeyMode::Stored
+                                  ? record_sort_key(record, p, query.sortColumn, query.descending)
+                                  : derived_key(mode, p);
+      view.visibleRecords.insert(KeyedPosition{k, p});
     }
   }
-  std::sort(inserts.begin(), inserts.end(), by_key_then_position);
-  apply_edits(list, {}, inserts);
   cache.recordCount = count;
-}
-
-BookmarkSet bookmarks_for(const TraceFilter& filter, const TraceSource& source) {
-  return filter.needs_bookmarks() ? build_bookmark_set(source.annotations) : BookmarkSet{};
 }
 
 }  // namespace
@@ -227,18 +269,18 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
   TraceViewCache& cache = view.cache;
   const TraceFilter filter(query.filter, query.preset, query.errorsOnly);
   const BookmarkSet bookmarks = bookmarks_for(filter, source);
+  const KeyMode row_mode = row_key_mode(query.sortColumn, query.descending);
 
   rebuild_list(
-      ListOrder{view.visibleRows, cache.rowKeys, row_key_mode(query.sortColumn, query.descending)},
-      source.rows.size(), filter,
-      [&](std::size_t p) { return filter.matches_row(source.rows[p], bookmarks, source.payloads); },
-      [&](std::size_t p) { return row_sort_key(source.rows[p], query.sortColumn, query.descending); }, cache);
+      view.visibleRows, source.rows.size(), row_mode, filter,
+      [&](std::vector<std::size_t>& passing) { collect_rows(passing, source, filter, bookmarks); },
+      [&](std::size_t p) { return row_sort_key(source.rows[p], query.sortColumn, query.descending); },
+      row_mode == KeyMode::Stored ? &cache.rowKeys : nullptr, cache);
   rebuild_list(
-      ListOrder{view.visibleRecords, cache.recordKeys, record_key_mode(query.sortColumn, query.descending)},
-      source.records.size(), filter,
-      [&](std::size_t p) { return filter.matches_record(source.records[p], bookmarks, source.payloads); },
+      view.visibleRecords, source.records.size(), record_key_mode(query.sortColumn, query.descending), filter,
+      [&](std::vector<std::size_t>& passing) { collect_records(passing, source, filter, bookmarks); },
       [&](std::size_t p) { return record_sort_key(source.records[p], p, query.sortColumn, query.descending); },
-      cache);
+      nullptr, cache);
 
   cache.query = query;
   cache.rowCount = source.rows.size();

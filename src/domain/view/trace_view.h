@@ -4,6 +4,7 @@
 // The table never copies or reorders the session's data; it draws through these.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "domain/transaction/pairing.h"
 #include "domain/transaction_row.h"
 #include "domain/view/key_sort.h"
+#include "domain/view/ordered_positions.h"
 #include "domain/view/trace_sort.h"
 #include "usb-core/records/trigger_filter.h"
 
@@ -46,16 +48,19 @@ struct TraceViewCache {
   std::optional<TraceQuery> query;  // absent until the first refresh
   std::size_t rowCount = 0;         // rows and records tested so far
   std::size_t recordCount = 0;
-  std::vector<std::uint64_t> rowKeys;     // sort key by row position, valid for listed rows
-  std::vector<std::uint64_t> recordKeys;  // the same by record position
+  // The key each listed row was placed with, by position. A deque grows
+  // without moving what it holds, so a live batch never copies it whole.
+  std::deque<std::uint64_t> rowKeys;
+  std::vector<std::size_t> passing;    // working lists of a refresh, reused
   std::vector<KeyedPosition> sortEntries;
   std::vector<KeyedPosition> sortScratch;
 };
 
+// Each list is in display order: visibleRows[i] is the row shown at index i.
 struct TraceView {
-  std::vector<std::size_t> visibleRows;     // positions into the rows
-  std::vector<std::size_t> visibleRecords;  // positions into the raw records
-  TraceViewCache cache;                     // maintained by the functions below only
+  OrderedPositions visibleRows;     // positions into the rows
+  OrderedPositions visibleRecords;  // positions into the raw records
+  TraceViewCache cache;             // maintained by the functions below only
 };
 
 // Rebuilds both lists from scratch: every row and record is tested against the

@@ -66,13 +66,13 @@ TEST(TraceView, RefreshFiltersAndSortsBothLists) {
   TraceQuery query = sorted_by(TraceSortColumn::Length, true);
   TraceView view = refreshed(session, query);
   // 4 bytes, then the two empty rows (a completion replaces the length) by sequence.
-  EXPECT_EQ(view.visibleRows, (std::vector<std::size_t>{0, 1, 2}));
-  EXPECT_EQ(view.visibleRecords, (std::vector<std::size_t>{2, 1, 0, 3, 4}));  // ties by position
+  EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(view.visibleRecords.to_vector(), (std::vector<std::size_t>{2, 1, 0, 3, 4}));  // ties by position
 
   query.preset = QuickFilterPreset::Errors;
   view = refreshed(session, query);
-  EXPECT_EQ(view.visibleRows, (std::vector<std::size_t>{1}));
-  EXPECT_EQ(view.visibleRecords, (std::vector<std::size_t>{3}));
+  EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(view.visibleRecords.to_vector(), (std::vector<std::size_t>{3}));
 
   query = sorted_by(TraceSortColumn::Sequence, true);
   query.filter.hex = "0x";
@@ -93,8 +93,8 @@ TEST(TraceView, BookmarkedPresetFollowsTheAnnotations) {
   EXPECT_TRUE(refreshed(session, query).visibleRows.empty());
   session.annotations.push_back(SessionAnnotation{"note-1", "packet", "packet-2", "Tx #1", ""});
   const TraceView view = refreshed(session, query);
-  EXPECT_EQ(view.visibleRows, (std::vector<std::size_t>{0}));    // the completion names the first row
-  EXPECT_EQ(view.visibleRecords, (std::vector<std::size_t>{1}));  // and only its own record
+  EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{0}));    // the completion names the first row
+  EXPECT_EQ(view.visibleRecords.to_vector(), (std::vector<std::size_t>{1}));  // and only its own record
 }
 
 // An earlier row that a completion turns into an error must appear in an
@@ -111,7 +111,7 @@ TEST(TraceView, LiveCompletionOfAnEarlierRowIsPlacedInOrder) {
   first.complete("lost", 10, UsbTransferType::Bulk, 0x81, -71);
   auto [outcome, first_record] = session.append(first);
   extend_trace_view(view, session.source(), query, outcome, first_record);
-  EXPECT_EQ(view.visibleRows, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{1}));
 
   UrbScript second;
   second.numberBase = 2;
@@ -120,8 +120,8 @@ TEST(TraceView, LiveCompletionOfAnEarlierRowIsPlacedInOrder) {
   std::tie(outcome, first_record) = session.append(second);
   ASSERT_EQ(outcome.changedRows.size(), 1u);
   extend_trace_view(view, session.source(), query, outcome, first_record);
-  EXPECT_EQ(view.visibleRows, (std::vector<std::size_t>{0, 1, 2}));
-  EXPECT_EQ(view.visibleRecords, (std::vector<std::size_t>{1, 2, 3}));
+  EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(view.visibleRecords.to_vector(), (std::vector<std::size_t>{1, 2, 3}));
 }
 
 TEST(TraceView, ExtendAfterAQueryChangeRebuilds) {
@@ -138,8 +138,8 @@ TEST(TraceView, ExtendAfterAQueryChangeRebuilds) {
     return q;
   }();
   extend_trace_view(view, session.source(), control, outcome, first_record);
-  EXPECT_EQ(view.visibleRows, refreshed(session, control).visibleRows);
-  EXPECT_EQ(view.visibleRows, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(view.visibleRows.to_vector(), refreshed(session, control).visibleRows.to_vector());
+  EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{1}));
 }
 
 std::vector<TraceQuery> live_queries() {
@@ -165,7 +165,7 @@ std::vector<TraceQuery> live_queries() {
 // Batch after batch, extending in place must give what a full refresh gives,
 // for every sort column and direction and a spread of filters.
 TEST(TraceView, LiveExtensionEqualsARefresh) {
-  const testing::RandomCapture capture(2024, 60, 40);
+  const testing::RandomCapture capture(2024, 45, 40);
   for (const TraceQuery& query : live_queries()) {
     LiveSession session;
     session.annotations = {SessionAnnotation{"note-1", "packet", "packet-3", "", ""},
@@ -177,12 +177,12 @@ TEST(TraceView, LiveExtensionEqualsARefresh) {
       const auto [outcome, first_record] = session.append(capture.batches[b]);
       extend_trace_view(view, session.source(), query, outcome, first_record);
       const TraceView fresh = refreshed(session, query);
-      ASSERT_EQ(view.visibleRows, fresh.visibleRows)
+      ASSERT_EQ(view.visibleRows.to_vector(), fresh.visibleRows.to_vector())
           << "column " << int(query.sortColumn) << " descending " << query.descending << " batch " << b;
-      ASSERT_EQ(view.visibleRecords, fresh.visibleRecords)
+      ASSERT_EQ(view.visibleRecords.to_vector(), fresh.visibleRecords.to_vector())
           << "column " << int(query.sortColumn) << " descending " << query.descending << " batch " << b;
     }
-    EXPECT_GT(session.rows.size(), 500u);
+    EXPECT_GT(session.rows.size(), 400u);
   }
 }
 

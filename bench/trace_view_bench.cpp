@@ -1,0 +1,274 @@
+// The trace view over a session of a million transactions (about two million
+// URB events): full refreshes with no filter, with a text filter and with a
+// sort, and the in-place extension by one live batch of 128 events at ten
+// thousand and at a million rows.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "domain/scope/scope_buckets.h"
+#include "domain/view/trace_view.h"
+#include "usb-core/text/endpoint_label.h"
+#include "usb-core/text/payload_text.h"
+#include "usb-core/text/rfc3339.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::int64_t kBase = 1767225600;
+constexpr std::size_t kBatch = 128;
+constexpr std::int64_t kLiveIterations = 1000;
+
+// Makes the URB events of a capture: control enumeration, bulk traffic with
+// 64- and 512-byte payloads and interrupt polling, up to four URBs in flight,
+// one failure in 97. Completions are released in order, so a generator can
+// keep going after its first events were paired.
+class CaptureGenerator {
+ public:
+  CaptureGenerator() {
+    bulk_.resize(512);
+    for (std::size_t i = 0; i < bulk_.size(); ++i) {
+      bulk_[i] = static_cast<std::uint8_t>(i < 64 ? 'A' + i % 26 : i * 7);
+    }
+  }
+
+  // Appends about `count` events to `events` and their payloads to `payloads`.
+  void generate(std::size_t count, std::vector<PreviewedTransfer>& events, PayloadMap& payloads) {
+    const std::size_t end = events.size() + count;
+    while (events.size() < end) {
+      const std::uint64_t urb = next_urb_++;
+      const std::string urb_id = std::to_string(0xffff888100000000ULL + urb * 0x40);
+      now_ += 25;
+      const std::optional<std::int32_t> status = urb % 97 == 0 ? std::optional(-32) : std::optional(0);
+      const std::span<const std::uint8_t> bulk(bulk_);
+      switch (urb % 10) {
+        case 0:
+        case 1:
+          push(events, payloads, urb_id, false, UsbTransferType::Control, 0x80, {}, std::nullopt);
+          events.back().transfer.setup = UsbSetupPacket{0x80, 0x06, 0x0100, 0, 18};
+          pending_.push_back({urb_id, now_ + 120, UsbTransferType::Control, 0x80, bulk.first(18), status});
+          break;
+        case 2:
+        case 3:
+        case 4:
+          push(events, payloads, urb_id, false, UsbTransferType::Bulk, 0x81, {}, std::nullopt);
+          pending_.push_back({urb_id, now_ + 300, UsbTransferType::Bulk, 0x81, bulk.first(64), status});
+          break;
+        case 5:
+          push(events, payloads, urb_id, false, UsbTransferType::Bulk, 0x81, {}, std::nullopt);
+          pending_.push_back({urb_id, now_ + 900, UsbTransferType::Bulk, 0x81, bulk, status});
+          break;
+        case 6:
+        case 7:
+          push(events, payloads, urb_id, false, UsbTransferType::Bulk, 0x02, bulk.first(64), std::nullopt);
+          pending_.push_back({urb_id, now_ + 280, UsbTransferType::Bulk, 0x02, {}, status});
+          break;
+        default:
+          push(events, payloads, urb_id, false, UsbTransferType::Interrupt, 0x83, {}, std::nullopt);
+          pending_.push_back({urb_id, now_ + 1000, UsbTransferType::Interrupt, 0x83, bulk.first(8), status});
+          break;
+      }
+      if (pending_.size() >= 4) {
+        const Pending done = pending_.front();
+        pending_.pop_front();
+        push(events, payloads, done.urb, true, done.type, done.endpoint, done.payload, done.status, done.at);
+      }
+    }
+  }
+
+ private:
+  struct Pending {
+    std::string urb;
+    std::int64_t at;
+    UsbTransferType type;
+    std::uint8_t endpoint;
+    std::span<const std::uint8_t> payload;
+    std::optional<std::int32_t> status;
+  };
+
+  void push(std::vector<PreviewedTransfer>& events, PayloadMap& payloads, const std::string& urb, bool completion,
+            UsbTransferType type, std::uint8_t endpoint, std::span<const std::uint8_t> payload,
+            std::optional<std::int32_t> status, std::int64_t at = -1) {
+    const std::int64_t micros = at < 0 ? now_ : at;
+    PreviewedTransfer& e = events.emplace_back();
+    UsbTransfer& t = e.transfer;
+    t.id = "packet-" + std::to_string(++packet_);
+    t.timestamp = format_rfc3339_micros(kBase + micros / 1'000'000, micros % 1'000'000);
+    t.urbId = urb;
+    t.eventType = completion ? "callback" : "submission";
+    t.deviceKey = "linux:1:7";
+    t.direction = (endpoint & 0x80) != 0 ? UsbDirection::In : UsbDirection::Out;
+    t.endpoint = endpoint;
+    t.endpointLabel = format_endpoint_label(endpoint, t.direction);
+    t.transferType = type;
+    t.status = status;
+    t.requestedLength = payload.size();
+    t.actualLength = payload.size();
+    t.capturedLength = payload.size();
+    if (!payload.empty()) {
+      t.dataRef = "payload-" + std::to_string(packet_);
+      const auto preview = payload.first(std::min(payload.size(), kPayloadPreviewLimit));
+      e.payloadPreviewHex = format_payload_hex_preview(preview);
+      e.payloadPreviewAscii = format_payload_ascii_preview(preview);
+      e.payloadPreviewLength = preview.size();
+      e.payloadTruncated = payload.size() > kPayloadPreviewLimit;
+      payloads.emplace(t.id, PayloadBytes(payload.begin(), payload.end()));
+    }
+  }
+
+  std::vector<std::uint8_t> bulk_;
+  std::deque<Pending> pending_;
+  std::uint64_t next_urb_ = 0;
+  std::uint64_t packet_ = 0;
+  std::int64_t now_ = 0;
+};
+
+// A session as the model holds it, with room for the live batches to come so
+// that appending never moves the records or rows.
+struct BenchSession {
+  std::vector<PreviewedTransfer> records;
+  std::vector<TransactionRow> rows;
+  PayloadMap payloads;
+  std::vector<SessionAnnotation> annotations;
+  PairingState pairing;
+  CaptureGenerator generator;
+  std::vector<PreviewedTransfer> tail;  // the live batches, generated ahead
+  std::size_t tail_used = 0;
+
+  explicit BenchSession(std::size_t transactions) {
+    const std::size_t events = transactions * 2;
+    const std::size_t live_events = kBatch * static_cast<std::size_t>(kLiveIterations) * 4;
+    records.reserve(events + live_events);
+    rows.reserve(transactions + live_events);
+    payloads.reserve(transactions + live_events);
+    generator.generate(events, records, payloads);
+    pair_urb_events(pairing, records, {}, rows);
+    generator.generate(live_events, tail, payloads);
+  }
+
+  TraceSource source() const { return TraceSource{rows, records, payloads, annotations}; }
+
+  // Appends and pairs the next live batch; returns its outcome and first record.
+  std::pair<PairingOutcome, std::size_t> append_batch() {
+    const std::size_t first = records.size();
+    const auto batch = std::span(tail).subspan(tail_used, kBatch);
+    tail_used += kBatch;
+    records.insert(records.end(), batch.begin(), batch.end());
+    return {pair_urb_events(pairing, std::span(records).subspan(first), {}, rows), first};
+  }
+};
+
+BenchSession& session_of(std::size_t transactions) {
+  static std::map<std::size_t, std::unique_ptr<BenchSession>> sessions;
+  auto& slot = sessions[transactions];
+  if (!slot) slot = std::make_unique<BenchSession>(transactions);
+  return *slot;
+}
+
+TraceQuery query_of(int variant) {
+  TraceQuery query;
+  switch (variant) {
+    case 1:
+      query.filter.text = "stall";  // found in few rows: every field gets searched
+      break;
+    case 2:
+      query.sortColumn = TraceSortColumn::Length;
+      query.descending = true;
+      break;
+    case 3:
+      query.sortColumn = TraceSortColumn::Latency;
+      break;
+    case 4:
+      query.sortColumn = TraceSortColumn::Time;
+      query.descending = true;
+      break;
+    case 5:
+      query.filter.hex = "a5 5a";
+      break;
+    default:
+      break;
+  }
+  return query;
+}
+
+const char* const kVariantNames[] = {"no filter", "text filter", "sort by length descending",
+                                     "sort by latency", "sort by time descending", "hex filter"};
+
+const char* const kPartNames[] = {"", ", rows only", ", records only"};
+
+// The third argument refreshes both lists (0), or only the rows (1) or only
+// the records (2), to show where the time goes.
+void BM_RefreshTraceView(benchmark::State& state) {
+  BenchSession& session = session_of(static_cast<std::size_t>(state.range(0)));
+  const TraceQuery query = query_of(static_cast<int>(state.range(1)));
+  const auto part = static_cast<std::size_t>(state.range(2));
+  state.SetLabel(std::string(kVariantNames[state.range(1)]) + kPartNames[part]);
+  TraceSource source = session.source();
+  if (part == 1) source.records = {};
+  if (part == 2) source.rows = {};
+  TraceView view;
+  refresh_trace_view(view, source, query);  // the model keeps one view, so its buffers are warm
+  for (auto _ : state) {
+    refresh_trace_view(view, source, query);
+    benchmark::DoNotOptimize(view.visibleRows.size());
+  }
+  state.counters["rows"] = static_cast<double>(session.rows.size());
+  state.counters["records"] = static_cast<double>(session.records.size());
+  state.counters["visible_rows"] = static_cast<double>(view.visibleRows.size());
+  state.counters["visible_records"] = static_cast<double>(view.visibleRecords.size());
+}
+BENCHMARK(BM_RefreshTraceView)
+    ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4, 5}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Only extend_trace_view is timed; appending and pairing the batch are not.
+void BM_ExtendTraceView(benchmark::State& state) {
+  BenchSession& session = session_of(static_cast<std::size_t>(state.range(0)));
+  const TraceQuery query = query_of(static_cast<int>(state.range(1)));
+  state.SetLabel(kVariantNames[state.range(1)]);
+  TraceView view;
+  refresh_trace_view(view, session.source(), query);
+  std::size_t changed = 0;
+  double slowest = 0.0;
+  for (auto _ : state) {
+    const auto [outcome, first_record] = session.append_batch();
+    changed += outcome.changedRows.size();
+    const auto start = std::chrono::steady_clock::now();
+    extend_trace_view(view, session.source(), query, outcome, first_record);
+    const auto stop = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(stop - start).count();
+    slowest = std::max(slowest, seconds);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["slowest_us"] = slowest * 1e6;
+  state.counters["rows"] = static_cast<double>(session.rows.size());
+  state.counters["changed_rows_per_batch"] = static_cast<double>(changed) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ExtendTraceView)
+    ->ArgsProduct({{10'000, 1'000'000}, {0, 1, 2, 4}})
+    ->Iterations(kLiveIterations)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+
+void BM_BuildScopeBuckets(benchmark::State& state) {
+  const BenchSession& session = session_of(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    ScopeBuckets scope = build_scope_buckets(session.rows, kScopeBucketCount);
+    benchmark::DoNotOptimize(scope.buckets.data());
+  }
+}
+BENCHMARK(BM_BuildScopeBuckets)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quillon
+
+BENCHMARK_MAIN();

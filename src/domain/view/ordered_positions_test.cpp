@@ -1,0 +1,94 @@
+#include "domain/view/ordered_positions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace quillon {
+namespace {
+
+using Reference = std::set<std::pair<std::uint64_t, std::size_t>>;
+
+std::vector<std::size_t> positions_of(const Reference& reference) {
+  std::vector<std::size_t> out;
+  for (const auto& [key, position] : reference) out.push_back(position);
+  return out;
+}
+
+void expect_same(const OrderedPositions& list, const Reference& reference) {
+  const auto expected = positions_of(reference);
+  ASSERT_EQ(list.size(), expected.size());
+  ASSERT_EQ(list.to_vector(), expected);
+  for (std::size_t i = 0; i < expected.size(); i += 1 + expected.size() / 50) ASSERT_EQ(list[i], expected[i]) << i;
+  if (!expected.empty()) {
+    ASSERT_EQ(list[expected.size() - 1], expected.back());
+  }
+}
+
+// Enough entries to split chunks many times and to empty some of them again.
+TEST(OrderedPositions, AgreesWithASortedSetUnderEdits) {
+  std::mt19937_64 rng(3);
+  OrderedPositions list;
+  Reference reference;
+  std::vector<KeyedPosition> initial;
+  for (std::size_t p = 0; p < 5000; ++p) {
+    if (rng() % 3 != 0) initial.push_back({rng() % 40, p});
+  }
+  std::stable_sort(initial.begin(), initial.end(), [](auto& a, auto& b) { return a.key < b.key; });
+  list.assign(initial);
+  for (const auto& e : initial) reference.insert({e.key, e.position});
+  expect_same(list, reference);
+
+  std::size_t next = 5000;
+  for (int step = 0; step < 20000; ++step) {
+    const unsigned roll = static_cast<unsigned>(rng() % 10);
+    if (roll < 5) {
+      // New entries at either end or anywhere in between, as live batches bring them.
+      const std::uint64_t key = roll == 0 ? 0 : (roll == 1 ? 1000 : rng() % 40);
+      list.insert({key, next});
+      reference.insert({key, next});
+      ++next;
+    } else if (!reference.empty()) {
+      auto it = reference.begin();
+      std::advance(it, static_cast<std::ptrdiff_t>(rng() % std::min<std::size_t>(reference.size(), roll < 8 ? 50 : reference.size())));
+      EXPECT_TRUE(list.erase({it->first, it->second}));
+      EXPECT_FALSE(list.contains({it->first, it->second}));
+      reference.erase(it);
+    }
+    if (step % 997 == 0) expect_same(list, reference);
+  }
+  expect_same(list, reference);
+  EXPECT_FALSE(list.erase({5, next + 1}));  // not listed
+
+  while (!reference.empty()) {
+    const auto first = *reference.begin();
+    ASSERT_TRUE(list.erase({first.first, first.second}));
+    reference.erase(reference.begin());
+  }
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.begin(), list.end());
+  list.insert({4, 4});
+  EXPECT_EQ(list.to_vector(), std::vector<std::size_t>{4});
+}
+
+TEST(OrderedPositions, EqualityComparesPositionsInOrder) {
+  OrderedPositions a;
+  OrderedPositions b;
+  const std::vector<KeyedPosition> entries{{1, 3}, {2, 0}, {2, 1}};
+  a.assign(entries);
+  b.insert({9, 1});
+  b.insert({0, 3});
+  b.insert({5, 0});
+  EXPECT_EQ(a, b);  // the keys differ, the order of positions does not
+  b.erase({9, 1});
+  EXPECT_NE(a, b);
+  a.clear();
+  EXPECT_TRUE(a.empty());
+}
+
+}  // namespace
+}  // namespace quillon
