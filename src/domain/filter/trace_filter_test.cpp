@@ -304,6 +304,7 @@ TEST(TraceFilter, PreparedRecordTestAgreesWithTheEventMatch) {
                                     with_text("\xc3\xa9"),
                                     with_text("out -19"),
                                     with_text("....."),
+                                    with_text(".z"),  // only past the 96 bytes of the preview
                                     with_hex("11"),
                                     with_hex("6c 6c 6f"),
                                     with_hex("zz")};
