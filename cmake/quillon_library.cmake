@@ -51,9 +51,12 @@ function(quillon_library)
       QUILLON_BINARY_DIR="${CMAKE_BINARY_DIR}"
       QUILLON_SHARED_CAPTURES="${QUILLON_SHARED_CAPTURES}")
     target_link_libraries(${Q_NAME}_tests PRIVATE ${Q_NAME} ${Q_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # One label per test (gtest discovery cannot carry a list): the library's
+    # name, with ".sanitize" when its tests also run under the sanitizers, so
+    # "ctest -L sanitize" and "ctest -L <library>" both select by regex.
     set(_labels ${Q_NAME})
     if(Q_SANITIZE)
-      list(APPEND _labels sanitize)
+      set(_labels ${Q_NAME}.sanitize)
       set_property(GLOBAL APPEND PROPERTY QUILLON_SANITIZED_TESTS ${Q_NAME}_tests)
     endif()
     gtest_discover_tests(${Q_NAME}_tests
