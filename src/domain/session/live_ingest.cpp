@@ -1,0 +1,95 @@
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "domain/diff/huge_page_hint.h"
+#include "domain/linter/protocol_linter.h"
+#include "domain/session/session_model.h"
+
+namespace quillon {
+namespace {
+
+// Grows `list` geometrically so that `extra` more entries fit, asking for huge
+// pages for the new buffer before anything is moved into it: a live capture
+// fills hundreds of megabytes of fresh memory, and on small pages every 4 KiB
+// of it costs a page fault.
+template <typename T>
+void make_room(std::vector<T>& list, std::size_t extra) {
+  const std::size_t needed = list.size() + extra;
+  if (needed <= list.capacity()) return;
+  std::vector<T> bigger;
+  bigger.reserve(std::max(needed, list.capacity() * 2));
+  advise_huge_pages(bigger.data(), bigger.capacity() * sizeof(T));
+  bigger.insert(bigger.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  list.swap(bigger);
+}
+
+template <typename T>
+void append_moved(std::vector<T>& to, std::vector<T>& from) {
+  if (from.empty()) return;
+  make_room(to, from.size());
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Moves every entry's node over, so no payload is copied or allocated again;
+// a packet id already present gets the new bytes.
+void merge_payloads(PayloadMap& to, PayloadMap& from) {
+  while (!from.empty()) {
+    auto node = from.extract(from.begin());
+    auto inserted = to.insert(std::move(node));
+    if (!inserted.inserted) inserted.position->second = std::move(inserted.node.mapped());
+  }
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
+  SessionView& snapshot = model.snapshot;
+  snapshot.sessionId = std::move(batch.sessionId);
+  snapshot.state.startedAt = std::move(batch.startedAt);
+  if (batch.devices) snapshot.devices = std::move(*batch.devices);
+  snapshot.statistics = std::move(batch.statistics);
+  model.dropped_batch_total = saturating_add(model.dropped_batch_total, batch.droppedBatches);
+
+  const bool brought_descriptors = !batch.descriptors.empty();
+  append_moved(snapshot.descriptors, batch.descriptors);
+  const std::size_t first_new_event = snapshot.decodedEvents.size();
+  append_moved(snapshot.decodedEvents, batch.decodedEvents);
+  append_moved(snapshot.diagnostics, batch.diagnostics);
+  model.unsaved_changes = true;
+
+  const std::size_t first_new_record = model.records.size();
+  append_moved(model.records, batch.transfers);
+  merge_payloads(model.payloads, batch.payloads);
+
+  const std::span<const PreviewedTransfer> new_records = std::span(model.records).subspan(first_new_record);
+  const std::span<const DecodedEvent> new_events = std::span(snapshot.decodedEvents).subspan(first_new_event);
+  make_room(model.rows, new_records.size());  // each event opens at most one row
+  const PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
+
+  rebuild_device_entries(model);
+  model.scope_buckets = extend_scope_buckets(model.scope_accumulator, model.rows, outcome);
+  // The findings can only change when a descriptor or an error arrives.
+  if (brought_descriptors || outcome.sawError) {
+    model.lint_findings = lint_transactions(snapshot.descriptors, model.rows);
+  }
+
+  extend_trace_view(model.trace, trace_source(model), trace_query(model), outcome, first_new_record);
+
+  // Only the first rows of a capture pick the selection; later batches leave
+  // the user's choice alone. The brief waits for the capture to end.
+  if (!model.selected_transaction && !model.rows.empty()) {
+    const TransactionRow& first = model.rows.front();
+    model.selected_transaction = first.seq;
+    model.focused_packet = first.primaryPacketId;
+    model.packet_detail = build_packet_detail(model, first.primaryPacketId);
+  }
+}
+
+}  // namespace quillon

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "domain/linter/protocol_linter.h"
+#include "domain/session/session_model.h"
+#include "domain/session/session_test_capture.h"
+
+namespace quillon {
+namespace {
+
+using test_capture::EventSpec;
+using test_capture::make_event;
+
+EventSpec bulk_event(bool completion, std::string urb, std::int64_t us, std::optional<std::int32_t> status,
+                     std::vector<std::uint8_t> payload = {}) {
+  EventSpec s;
+  s.completion = completion;
+  s.eventType = completion ? "callback" : "submission";
+  s.urb = std::move(urb);
+  s.us = us;
+  s.type = UsbTransferType::Bulk;
+  s.endpoint = 0x81;
+  s.status = status;
+  s.requested = 64;
+  s.payload = std::move(payload);
+  return s;
+}
+
+// The model as the application core leaves it when a live capture starts.
+SessionModel started_live_model() {
+  SessionModel model = initial_session_state();
+  clear_session(model);
+  model.source = SessionSource::live();
+  model.title = "Live USB Capture";
+  model.snapshot.state.status = CaptureStatus::Running;
+  rebuild_device_entries(model);
+  return model;
+}
+
+// What the application core does when the capture's state reaches stopped.
+void stop_capture(SessionModel& model) {
+  model.snapshot.state.status = CaptureStatus::Stopped;
+  reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
+  refresh_analysis(model);
+}
+
+struct ViewChoice {
+  const char* name;
+  void (*apply)(SessionModel&);
+};
+
+const ViewChoice kViewChoices[] = {
+    {"default", [](SessionModel&) {}},
+    {"errors preset", [](SessionModel& m) { m.preset = QuickFilterPreset::Errors; }},
+    {"text filter", [](SessionModel& m) { m.filter.text = "bulk in"; }},
+    {"hex filter", [](SessionModel& m) { m.filter.hex = "41 42"; }},
+    {"latency descending",
+     [](SessionModel& m) {
+       m.sort_column = TraceSortColumn::Latency;
+       m.descending = true;
+     }},
+    {"status, errors only",
+     [](SessionModel& m) {
+       m.sort_column = TraceSortColumn::Status;
+       m.errors_only = true;
+     }},
+};
+
+TEST(LiveIngest, RandomBatchesEqualAOneShotLoad) {
+  for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+    const test_capture::Capture capture = test_capture::make_capture(seed, 150 + seed * 40);
+    const CaptureSession whole = whole_session(capture);
+    const CaptureSession reference = whole_session(test_capture::make_capture(seed + 100, 50));
+    std::mt19937 rng(seed);
+    const auto batches =
+        test_capture::cut_into_batches(capture, test_capture::random_sizes(rng, capture.events.size()));
+
+    for (const ViewChoice& choice : kViewChoices) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << choice.name);
+      SessionModel loaded = initial_session_state();
+      choice.apply(loaded);
+      set_reference_capture(loaded, reference);
+      load_capture_session(loaded, whole, SessionSource::live());
+
+      SessionModel live = initial_session_state();
+      choice.apply(live);
+      set_reference_capture(live, reference);
+      clear_session(live);
+      live.source = SessionSource::live();
+      live.title = "Live USB Capture";
+      live.snapshot.state.status = CaptureStatus::Running;
+      const auto comparison_before = live.comparison;
+      const auto brief_before = live.brief;
+      for (const LiveCaptureBatch& batch : batches) ingest_live_batch(live, batch);
+
+      // While running: the content, rows and visible lists are those of the load.
+      EXPECT_EQ(live.rows, loaded.rows);
+      EXPECT_EQ(live.records, loaded.records);
+      EXPECT_EQ(live.payloads, loaded.payloads);
+      EXPECT_EQ(live.snapshot.descriptors, loaded.snapshot.descriptors);
+      EXPECT_EQ(live.snapshot.decodedEvents, loaded.snapshot.decodedEvents);
+      EXPECT_EQ(live.snapshot.diagnostics, loaded.snapshot.diagnostics);
+      EXPECT_EQ(live.snapshot.statistics, loaded.snapshot.statistics);
+      EXPECT_EQ(live.snapshot.devices, loaded.snapshot.devices);
+      EXPECT_EQ(live.snapshot.sessionId, loaded.snapshot.sessionId);
+      EXPECT_EQ(live.trace.visibleRows.to_vector(), loaded.trace.visibleRows.to_vector());
+      EXPECT_EQ(live.trace.visibleRecords.to_vector(), loaded.trace.visibleRecords.to_vector());
+      EXPECT_TRUE(live.unsaved_changes);
+      // Comparison and brief wait for the capture to end.
+      EXPECT_EQ(live.comparison, comparison_before);
+      EXPECT_EQ(live.brief, brief_before);
+
+      stop_capture(live);
+      // Selection differs by design (live picks the first row, a load the
+      // first error row); align it to compare everything else.
+      select_transaction(live, loaded.selected_transaction.value_or(1));
+      EXPECT_EQ(live.scope_buckets, loaded.scope_buckets);
+      EXPECT_EQ(live.trace.visibleRows.to_vector(), loaded.trace.visibleRows.to_vector());
+      EXPECT_EQ(live.trace.visibleRecords.to_vector(), loaded.trace.visibleRecords.to_vector());
+      EXPECT_EQ(live.lint_findings, loaded.lint_findings);
+      EXPECT_EQ(live.comparison, loaded.comparison);
+      EXPECT_EQ(live.packet_detail, loaded.packet_detail);
+      EXPECT_EQ(live.brief, loaded.brief);
+    }
+  }
+}
+
+TEST(LiveIngest, TheFirstRowsPickTheSelectionOnce) {
+  SessionModel model = started_live_model();
+  ingest_live_batch(model, LiveCaptureBatch{});  // no transfers yet
+  EXPECT_FALSE(model.selected_transaction);
+
+  LiveCaptureBatch first;
+  first.transfers.push_back(make_event(1, bulk_event(false, "u1", 0, std::nullopt)));
+  first.transfers.push_back(make_event(2, bulk_event(false, "u2", 10, std::nullopt)));
+  ingest_live_batch(model, std::move(first));
+  EXPECT_EQ(model.selected_transaction, 1u);
+  EXPECT_EQ(model.focused_packet, "packet-1");
+  ASSERT_TRUE(model.packet_detail);
+  EXPECT_EQ(model.packet_detail->transfer.id, "packet-1");
+
+  select_transaction(model, 2);
+  const auto detail = model.packet_detail;
+  ASSERT_TRUE(detail);
+  EXPECT_TRUE(detail->text.empty());
+
+  // The focused transaction completes with data and a decoded event; its
+  // detail waits for the next selection, and the selection stays.
+  LiveCaptureBatch second;
+  second.transfers.push_back(make_event(3, bulk_event(true, "u2", 50, 0, {'h', 'i'})));
+  second.payloads["packet-3"] = {'h', 'i'};
+  DecodedEvent ev;
+  ev.packetId = "packet-3";
+  ev.decoder = "cdc";
+  ev.summary = "hi";
+  second.decodedEvents.push_back(ev);
+  second.transfers.push_back(make_event(4, bulk_event(false, "u3", 60, std::nullopt)));
+  ingest_live_batch(model, std::move(second));
+  EXPECT_EQ(model.rows[1].completePacketId, "packet-3");
+  EXPECT_EQ(model.selected_transaction, 2u);
+  EXPECT_EQ(model.packet_detail, detail);
+  EXPECT_EQ(build_packet_detail(model, "packet-2")->text, "hi");
+}
+
+TEST(LiveIngest, ABatchWithoutTransfersStillUpdatesTotals) {
+  SessionModel model = started_live_model();
+  model.unsaved_changes = false;
+  LiveCaptureBatch batch;
+  batch.sessionId = "live-1";
+  batch.startedAt = "2027-01-01T00:00:00.000Z";
+  batch.statistics.totalPackets = 17;
+  batch.droppedBatches = 2;
+  ingest_live_batch(model, std::move(batch));
+  EXPECT_EQ(model.snapshot.sessionId, "live-1");
+  EXPECT_EQ(model.snapshot.state.startedAt, "2027-01-01T00:00:00.000Z");
+  EXPECT_EQ(model.snapshot.statistics.totalPackets, 17u);
+  EXPECT_TRUE(model.unsaved_changes);
+  EXPECT_TRUE(model.rows.empty());
+  EXPECT_EQ(model.dropped_batch_total, 2u);
+
+  LiveCaptureBatch flood;
+  flood.droppedBatches = std::numeric_limits<std::uint64_t>::max();
+  ingest_live_batch(model, std::move(flood));
+  EXPECT_EQ(model.dropped_batch_total, std::numeric_limits<std::uint64_t>::max());
+}
+
+EventSpec interrupt_event(bool completion, std::int64_t us, std::optional<std::int32_t> status) {
+  EventSpec s;
+  s.completion = completion;
+  s.eventType = completion ? "callback" : "submission";
+  s.urb = "c0ffee";
+  s.us = us;
+  s.type = UsbTransferType::Interrupt;
+  s.endpoint = 0x83;
+  s.status = status;
+  s.requested = 8;
+  return s;
+}
+
+TEST(LiveIngest, TheLinterRunsOnlyForDescriptorsAndErrors) {
+  SessionModel model = started_live_model();
+  LiveCaptureBatch first;
+  first.transfers.push_back(make_event(1, interrupt_event(false, 0, std::nullopt)));
+  ingest_live_batch(model, std::move(first));
+
+  // A successful completion 20 ms later would be a jitter finding, but
+  // neither a descriptor nor an error arrived.
+  LiveCaptureBatch second;
+  second.transfers.push_back(make_event(2, interrupt_event(true, 20000, 0)));
+  ingest_live_batch(model, std::move(second));
+  ASSERT_EQ(model.rows[0].durationUs, 20000u);
+  EXPECT_TRUE(model.lint_findings.empty());
+
+  // A descriptor brings the linter back, and it sees the whole session.
+  LiveCaptureBatch third;
+  UsbDescriptorNode node;
+  node.kind = "device-descriptor";
+  node.fields["Max Packet Size"] = "64";
+  third.descriptors.push_back(node);
+  ingest_live_batch(model, std::move(third));
+  ASSERT_EQ(model.lint_findings.size(), 1u);
+  EXPECT_EQ(model.lint_findings[0].rule_id, kLintInterruptJitter);
+
+  // So does an error.
+  LiveCaptureBatch fourth;
+  fourth.transfers.push_back(make_event(3, interrupt_event(false, 30000, std::nullopt)));
+  EventSpec stall = interrupt_event(true, 30100, -75);
+  fourth.transfers.push_back(make_event(4, stall));
+  ingest_live_batch(model, std::move(fourth));
+  EXPECT_EQ(model.lint_findings, lint_transactions(model.snapshot.descriptors, model.rows));
+  EXPECT_EQ(model.lint_findings.size(), 2u);
+}
+
+TEST(LiveIngest, PayloadsOfARepeatedPacketIdReplaceTheOldBytes) {
+  SessionModel model = started_live_model();
+  LiveCaptureBatch first;
+  first.payloads["packet-1"] = {1, 2};
+  first.payloads["packet-2"] = {3};
+  ingest_live_batch(model, std::move(first));
+  LiveCaptureBatch second;
+  second.payloads["packet-1"] = {9};
+  ingest_live_batch(model, std::move(second));
+  EXPECT_EQ(model.payloads.at("packet-1"), (PayloadBytes{9}));
+  EXPECT_EQ(model.payloads.at("packet-2"), (PayloadBytes{3}));
+}
+
+TEST(LiveIngest, DevicesComeFromTheFirstBatchWhenTheMachineListsNone) {
+  SessionModel model = started_live_model();
+  const test_capture::Capture capture = test_capture::make_capture(5, 10);
+  const auto batches = test_capture::cut_into_batches(capture, {4});
+  ingest_live_batch(model, batches[0]);
+  EXPECT_EQ(model.device_entries, capture.devices);
+  ingest_live_batch(model, batches[1]);  // no devices: the snapshot keeps the first batch's
+  EXPECT_EQ(model.snapshot.devices, capture.devices);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,142 @@
+#include "domain/session/session_model.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "usb-core/trigger/capture_trigger.h"
+
+namespace quillon {
+namespace {
+
+bool is_lab_session(const CaptureSession& session) { return session.snapshot.sessionId.starts_with("lab-"); }
+
+// The list the sidebar shows for the current source, before falling back.
+const std::vector<UsbDeviceSummary>& preferred_devices(const SessionModel& model) {
+  const auto& session_devices = model.snapshot.devices;
+  const auto& machine_devices = model.environment_devices;
+  switch (model.source.kind) {
+    case SessionSource::Kind::Lab:
+    case SessionSource::Kind::File:
+      return session_devices.empty() ? machine_devices : session_devices;
+    case SessionSource::Kind::Ready:
+    case SessionSource::Kind::Live:
+      break;
+  }
+  return machine_devices.empty() ? session_devices : machine_devices;
+}
+
+const UsbDeviceSummary* find_in(const std::vector<UsbDeviceSummary>& devices, std::string_view key) {
+  const auto it = std::find_if(devices.begin(), devices.end(), [&](const UsbDeviceSummary& d) { return d.key == key; });
+  return it == devices.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+SessionModel initial_session_state() {
+  SessionModel model;
+  model.snapshot = new_session_snapshot(kReadySessionId, kReadyStartedAt);
+  model.title = std::string(kInitialSessionTitle);
+  model.scope_buckets = build_scope_buckets({}, kScopeBucketCount);
+  reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
+  model.brief = build_engineer_brief(model.snapshot, model.rows, model.payloads, model.lint_findings, nullptr,
+                                     std::nullopt, model.brief_options);
+  return model;
+}
+
+CaptureSession build_capture_session(const SessionModel& model) {
+  CaptureSession session;
+  session.snapshot = model.snapshot;
+  session.title = model.title;
+  session.records = model.records;
+  session.rows = model.rows;
+  session.payloads = model.payloads;
+  return session;
+}
+
+void load_capture_session(SessionModel& model, CaptureSession session, SessionSource source) {
+  ++model.load_generation;
+  model.title = std::move(session.title);
+  if (source.kind == SessionSource::Kind::File) {
+    model.session_file_path = source.path;
+    // A lab reference only makes sense next to a lab; a file replaces that context.
+    if (model.reference && is_lab_session(*model.reference)) model.reference.reset();
+  } else {
+    model.session_file_path.reset();
+  }
+  model.source = std::move(source);
+  model.unsaved_changes = false;
+
+  model.snapshot = std::move(session.snapshot);
+  model.records = std::move(session.records);
+  model.payloads = std::move(session.payloads);
+  model.rows = std::move(session.rows);
+  // Live events arriving later can still complete the loaded submissions.
+  rebuild_pairing_state(model.pairing, model.records, model.rows);
+  reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
+
+  model.selected_device.reset();
+  model.filter.deviceKey.reset();
+  rebuild_device_entries(model);
+  refresh_analysis(model);
+
+  const auto error_row =
+      std::find_if(model.rows.begin(), model.rows.end(), [](const TransactionRow& row) { return row.isError; });
+  if (error_row != model.rows.end()) {
+    select_transaction(model, error_row->seq);
+  } else if (!model.rows.empty()) {
+    select_transaction(model, model.rows.front().seq);
+  } else {
+    model.selected_transaction.reset();
+    model.focused_packet.reset();
+    model.packet_detail.reset();
+  }
+}
+
+void clear_session(SessionModel& model) {
+  ++model.load_generation;
+  model.records.clear();
+  model.payloads.clear();
+  model.rows.clear();
+  model.pairing.reset();
+  reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
+  model.dropped_batch_total = 0;
+
+  SessionView& snapshot = model.snapshot;
+  snapshot.descriptors.clear();
+  snapshot.decodedEvents.clear();
+  snapshot.diagnostics.clear();
+  snapshot.timeline.clear();
+  snapshot.annotations.clear();
+  snapshot.statistics = TransferStatistics{};
+
+  model.selected_transaction.reset();
+  model.focused_packet.reset();
+  model.packet_detail.reset();
+  // A reference opened from a file outlives the session; a lab one does not.
+  if (model.reference && is_lab_session(*model.reference)) model.reference.reset();
+  refresh_analysis(model);
+}
+
+void rebuild_device_entries(SessionModel& model) {
+  model.device_entries = preferred_devices(model);
+}
+
+const UsbDeviceSummary* find_device(const SessionModel& model, std::string_view key) {
+  if (const auto* device = find_in(preferred_devices(model), key)) return device;
+  if (const auto* device = find_in(model.snapshot.devices, key)) return device;
+  return find_in(model.environment_devices, key);
+}
+
+CaptureRequest build_capture_request(const SessionModel& model) {
+  CaptureRequest request;
+  request.adapterId = model.selected_adapter;
+  request.scope = model.device_scope ? CaptureScope::Device : CaptureScope::All;
+  if (request.scope == CaptureScope::Device && model.selected_device) request.deviceKey = model.selected_device;
+  const std::uint64_t snaplen = model.settings.snaplen;
+  request.snaplen = std::clamp(snaplen, kMinCaptureSnaplen, kMaxCaptureSnaplen);
+  request.captureDataBytes = std::min(snaplen, kMaxCaptureSnaplen);
+  if (model.stop_trigger.enabled) request.trigger = normalize_capture_trigger(model.stop_trigger);
+  return request;
+}
+
+}  // namespace quillon

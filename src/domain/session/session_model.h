@@ -1,0 +1,198 @@
+#pragma once
+// The open capture session and every view derived from it: paired rows, the
+// trace table's visible lists, the scope strip, lint findings, the comparison
+// with a reference capture, the engineer brief and the focused packet's
+// detail, together with the user's selection, view choices and the inputs of
+// the next live capture.
+//
+// There is one model, owned by the application object and touched only on the
+// GUI thread. It changes only through the operations below; each brings the
+// derived views its change affects up to date before it returns. The
+// application core may also set a view choice directly (filter, preset, sort,
+// flags, selected device and adapter, options, notice, busy text) and then
+// call the matching refresh.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/brief/engineer_brief.h"
+#include "domain/capture_session.h"
+#include "domain/detail/packet_detail.h"
+#include "domain/diff/reference_diff.h"
+#include "domain/filter/quick_filter.h"
+#include "domain/linter/lint_finding.h"
+#include "domain/live_batch.h"
+#include "domain/payload_map.h"
+#include "domain/previewed_transfer.h"
+#include "domain/records/helper_output.h"
+#include "domain/records/session_view.h"
+#include "domain/records/settings.h"
+#include "domain/scope/scope_buckets.h"
+#include "domain/session/notice.h"
+#include "domain/transaction/pairing.h"
+#include "domain/transaction_row.h"
+#include "domain/view/trace_sort.h"
+#include "domain/view/trace_view.h"
+#include "usb-core/records/capture.h"
+#include "usb-core/records/device.h"
+#include "usb-core/records/trigger_filter.h"
+
+namespace quillon {
+
+// Where the open session came from.
+struct SessionSource {
+  enum class Kind : std::uint8_t { Ready, Lab, Live, File };
+
+  Kind kind = Kind::Ready;
+  std::uint8_t lab = 0;  // the built-in lab's index, 0 to 4; Lab only
+  std::string path;      // the opened file; File only
+
+  static SessionSource ready() { return {}; }
+  static SessionSource from_lab(std::uint8_t index) { return {Kind::Lab, index, {}}; }
+  static SessionSource live() { return {Kind::Live, 0, {}}; }
+  static SessionSource from_file(std::string file) { return {Kind::File, 0, std::move(file)}; }
+
+  bool operator==(const SessionSource&) const = default;
+};
+
+inline constexpr std::string_view kReadySessionId = "ready";
+inline constexpr std::string_view kReadyStartedAt = "2026-01-01T00:00:00.000Z";
+inline constexpr std::string_view kInitialSessionTitle = "USB Live Capture";
+inline constexpr std::uint64_t kMinCaptureSnaplen = 64;
+inline constexpr std::uint64_t kMaxCaptureSnaplen = 1048576;
+
+struct SessionModel {
+  // Session content.
+  SessionView snapshot;  // its state gates brief refreshes; its annotations are the bookmarks
+  std::string title;
+  std::vector<PreviewedTransfer> records;  // URB events in capture order
+  std::vector<TransactionRow> rows;        // always the pairing of the records; seq = position + 1
+  PayloadMap payloads;                     // by packet id
+  PairingState pairing;                    // lets live events complete earlier submissions
+  SessionSource source;
+  std::optional<std::string> session_file_path;  // opened from, or last saved to
+  std::uint64_t load_generation = 1;             // results of an older generation are dropped
+  bool unsaved_changes = false;
+  std::uint64_t dropped_batch_total = 0;  // live batches the capture thread could not deliver
+
+  // Derived views.
+  TraceView trace;  // the visible row and record lists
+  ScopeBuckets scope_buckets;
+  ScopeAccumulator scope_accumulator;  // running bucket state for live capture
+  std::vector<LintFinding> lint_findings;
+  std::optional<ReferenceDiff> comparison;
+  EngineerBrief brief;
+  std::optional<PacketDetail> packet_detail;  // of the focused packet
+
+  // The capture the current one is compared with.
+  std::optional<CaptureSession> reference;
+
+  // Selection and view choices.
+  std::optional<std::uint64_t> selected_transaction;  // seq of the selected row
+  std::optional<std::string> focused_packet;          // packet id shown by the inspector
+  PacketFilter filter;  // the trace table's own filter, not the snapshot's
+  QuickFilterPreset preset = QuickFilterPreset::All;
+  bool errors_only = false;
+  TraceSortColumn sort_column = TraceSortColumn::Sequence;
+  bool descending = false;
+  std::optional<std::string> selected_device;  // also the device of a device-scoped capture
+  bool descriptors_workspace = false;
+  std::uint8_t inspector_tab = 0;
+
+  // Capture setup and options.
+  CaptureTrigger stop_trigger;
+  bool device_scope = false;
+  std::string selected_adapter;
+  std::vector<CaptureAdapter> adapters;
+  std::vector<UsbDeviceSummary> environment_devices;  // enumerated on this machine
+  std::vector<UsbDeviceSummary> device_entries;       // what the sidebar lists
+  AppSettings settings;
+  BriefOptions brief_options;
+
+  // Held for the application core, which alone writes and reads them.
+  std::optional<HelperOutput> repair_result;
+  std::optional<std::string> busy_text;
+  std::optional<Notice> notice;
+};
+
+// The model of the empty workbench.
+SessionModel initial_session_state();
+
+// A deep copy of the session for saving and exporting: snapshot, title,
+// records, rows and payloads. Filter, selection, derived views and the
+// reference capture are not part of it.
+CaptureSession build_capture_session(const SessionModel& model);
+
+// Replaces the open session, then brings pairing memory, device entries and
+// the analysis up to date and selects the first error row, else the first row.
+void load_capture_session(SessionModel& model, CaptureSession session, SessionSource source);
+
+// Empties the session's events, rows, payloads, findings and selection while
+// keeping its id, state, request, adapter, devices, filters, metadata, title,
+// source and path. Used by the clear command and the start of a live capture.
+void clear_session(SessionModel& model);
+
+// The sidebar's device list: the session's devices for labs and files, the
+// machine's devices for the empty workbench and live capture, each falling
+// back to the other list when empty.
+void rebuild_device_entries(SessionModel& model);
+
+// The device with this key (exact text), preferring the sidebar's list;
+// null when none. Points into the model.
+const UsbDeviceSummary* find_device(const SessionModel& model, std::string_view key);
+
+// What the next live capture is asked to do.
+CaptureRequest build_capture_request(const SessionModel& model);
+
+// Session operations.
+
+// Re-derives scope buckets, lint findings, trace view, comparison and brief
+// from the current rows, whatever the capture status.
+void refresh_analysis(SessionModel& model);
+
+// Rebuilds both visible lists from the filter, preset, errors-only flag and sort.
+void refresh_trace_view(SessionModel& model);
+
+// The model's view choices and content as the trace view functions take them.
+TraceQuery trace_query(const SessionModel& model);
+TraceSource trace_source(const SessionModel& model);
+
+// Compares with the reference capture (or drops the comparison when there is
+// none), then rebuilds the brief.
+void refresh_comparison(SessionModel& model);
+
+// Rebuilds the cached brief from the session, findings, comparison, selection
+// and options.
+void refresh_brief(SessionModel& model);
+
+// The focused packet's detail built from the model's content; nothing when no
+// record has the id.
+std::optional<PacketDetail> build_packet_detail(const SessionModel& model, std::string_view packet_id);
+
+void set_reference_capture(SessionModel& model, CaptureSession reference);
+
+// Selects the row with this seq (kept also when no row has it) and focuses its
+// primary packet. The brief follows unless a capture is starting, running or paused.
+void select_transaction(SessionModel& model, std::uint64_t seq);
+
+// Focuses a packet, selects the row holding it when there is one, and rebuilds
+// the detail. The brief follows unless a capture is starting, running or paused.
+void focus_packet(SessionModel& model, std::string_view packet_id);
+
+// An empty (or all-white-space) note toggles the packet's bookmark; any other
+// note sets its text. A bookmark on either half of a transaction counts for both.
+void add_packet_annotation(SessionModel& model, std::string_view packet_id, std::string note);
+
+// The bytes the packet inspector shows; empty when there are none. Points
+// into the model.
+std::span<const std::uint8_t> focused_payload_bytes(const SessionModel& model);
+
+// Appends one live batch (taken over) to the session: pairs the new events
+// against the earlier ones and extends the derived views at a cost in
+// proportion to the batch. Comparison and brief are left for the next refresh.
+void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch);
+
+}  // namespace quillon

@@ -1,0 +1,200 @@
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+
+#include "domain/linter/protocol_linter.h"
+#include "domain/session/session_model.h"
+#include "usb-core/text/unicode_text.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::string_view kNotePrefix = "note-";
+
+const TransactionRow* row_by_seq(const SessionModel& model, std::uint64_t seq) {
+  // A row's seq is its position plus one.
+  if (seq == 0 || seq > model.rows.size()) return nullptr;
+  const TransactionRow& row = model.rows[seq - 1];
+  return row.seq == seq ? &row : nullptr;
+}
+
+// While a capture is under way the brief waits for the next refresh.
+bool capture_in_progress(const SessionModel& model) {
+  const CaptureStatus status = model.snapshot.state.status;
+  return status == CaptureStatus::Starting || status == CaptureStatus::Running || status == CaptureStatus::Paused;
+}
+
+void refresh_brief_unless_capturing(SessionModel& model) {
+  if (!capture_in_progress(model)) refresh_brief(model);
+}
+
+// The number of a "note-N" id, when it is one.
+std::optional<std::uint64_t> note_number(std::string_view id) {
+  if (!id.starts_with(kNotePrefix)) return std::nullopt;
+  const std::string_view digits = id.substr(kNotePrefix.size());
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// One above the highest number in use, so that an id freed by a removal is
+// never handed out while a later note still carries it: the session file keeps
+// one annotation per id.
+std::string next_note_id(std::span<const SessionAnnotation> annotations) {
+  std::uint64_t highest = 0;
+  for (const SessionAnnotation& annotation : annotations) {
+    if (const auto n = note_number(annotation.id)) highest = std::max(highest, *n);
+  }
+  if (highest < std::numeric_limits<std::uint64_t>::max()) {
+    return std::string(kNotePrefix) + std::to_string(highest + 1);
+  }
+  // Every larger number is taken by a hand-edited id; use the lowest free one.
+  std::unordered_set<std::string_view> used;
+  for (const SessionAnnotation& annotation : annotations) used.insert(annotation.id);
+  for (std::uint64_t n = 1;; ++n) {
+    std::string id = std::string(kNotePrefix) + std::to_string(n);
+    if (!used.contains(id)) return id;
+  }
+}
+
+bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+
+}  // namespace
+
+TraceQuery trace_query(const SessionModel& model) {
+  TraceQuery query;
+  query.filter = model.filter;
+  query.preset = model.preset;
+  query.errorsOnly = model.errors_only;
+  query.sortColumn = model.sort_column;
+  query.descending = model.descending;
+  return query;
+}
+
+TraceSource trace_source(const SessionModel& model) {
+  return TraceSource{model.rows, model.records, model.payloads, model.snapshot.annotations};
+}
+
+void refresh_trace_view(SessionModel& model) {
+  refresh_trace_view(model.trace, trace_source(model), trace_query(model));
+}
+
+void refresh_brief(SessionModel& model) {
+  model.brief = build_engineer_brief(model.snapshot, model.rows, model.payloads, model.lint_findings,
+                                     model.comparison ? &*model.comparison : nullptr, model.selected_transaction,
+                                     model.brief_options);
+}
+
+void refresh_comparison(SessionModel& model) {
+  if (model.reference) {
+    const CaptureSession& reference = *model.reference;
+    model.comparison = diff_against_reference(reference.title, reference.snapshot.descriptors, reference.rows,
+                                              reference.payloads, model.title, model.snapshot.descriptors,
+                                              model.rows, model.payloads);
+  } else {
+    model.comparison.reset();
+  }
+  refresh_brief(model);
+}
+
+void refresh_analysis(SessionModel& model) {
+  model.scope_buckets = build_scope_buckets(model.rows, kScopeBucketCount);
+  model.lint_findings = lint_transactions(model.snapshot.descriptors, model.rows);
+  refresh_trace_view(model);
+  refresh_comparison(model);
+}
+
+std::optional<PacketDetail> build_packet_detail(const SessionModel& model, std::string_view packet_id) {
+  const PacketDetailSource source{model.records,
+                                  model.rows,
+                                  model.payloads,
+                                  model.snapshot.decodedEvents,
+                                  model.snapshot.descriptors,
+                                  model.snapshot.diagnostics};
+  return build_packet_detail(source, packet_id);
+}
+
+void set_reference_capture(SessionModel& model, CaptureSession reference) {
+  model.reference = std::move(reference);
+  refresh_comparison(model);
+}
+
+void select_transaction(SessionModel& model, std::uint64_t seq) {
+  model.selected_transaction = seq;
+  if (const TransactionRow* row = row_by_seq(model, seq)) {
+    model.focused_packet = row->primaryPacketId;
+    model.packet_detail = build_packet_detail(model, row->primaryPacketId);
+  }
+  refresh_brief_unless_capturing(model);
+}
+
+void focus_packet(SessionModel& model, std::string_view packet_id) {
+  model.focused_packet = std::string(packet_id);
+  if (const TransactionRow* row = find_row_of_packet(model.rows, packet_id)) model.selected_transaction = row->seq;
+  model.packet_detail = build_packet_detail(model, packet_id);
+  refresh_brief_unless_capturing(model);
+}
+
+void add_packet_annotation(SessionModel& model, std::string_view packet_id, std::string note) {
+  std::vector<SessionAnnotation>& annotations = model.snapshot.annotations;
+  const TransactionRow* row = find_row_of_packet(model.rows, packet_id);
+  // A bookmark on either half of a transaction counts for the whole transaction.
+  const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
+  const auto existing = std::find_if(annotations.begin(), annotations.end(),
+                                     [&](const SessionAnnotation& a) { return focus.contains(a.targetId); });
+
+  const bool blank = is_blank(note);
+  if (existing != annotations.end()) {
+    if (blank) {
+      annotations.erase(existing);
+    } else {
+      existing->text = std::move(note);
+    }
+  } else {
+    SessionAnnotation annotation;
+    annotation.id = next_note_id(annotations);
+    annotation.targetKind = "packet";
+    annotation.targetId = std::string(packet_id);
+    if (!blank) {
+      annotation.text = std::move(note);
+    } else if (row != nullptr) {
+      annotation.text = "Tx #" + std::to_string(row->seq) + " \u00b7 " + row->endpointLabel;
+    } else {
+      annotation.text = "Transfer " + std::string(packet_id);
+    }
+    annotation.createdAt = model.snapshot.state.startedAt;
+    annotations.push_back(std::move(annotation));
+  }
+
+  model.unsaved_changes = true;
+  // The Bookmarked preset depends on the annotations.
+  refresh_trace_view(model);
+}
+
+std::span<const std::uint8_t> focused_payload_bytes(const SessionModel& model) {
+  const auto focused_entry = [&]() -> const PayloadBytes* {
+    if (!model.focused_packet) return nullptr;
+    const auto it = model.payloads.find(*model.focused_packet);
+    return it == model.payloads.end() ? nullptr : &it->second;
+  };
+  // In the raw view the focused packet's own bytes win, even when empty.
+  if (model.settings.traceViewMode == TraceViewMode::RawUrbs) {
+    if (const PayloadBytes* bytes = focused_entry()) return *bytes;
+  }
+  if (model.selected_transaction) {
+    if (const TransactionRow* row = row_by_seq(model, *model.selected_transaction)) {
+      const auto payload = find_transaction_payload(*row, model.payloads);
+      if (!payload.empty()) return payload;
+    }
+  }
+  if (const PayloadBytes* bytes = focused_entry()) return *bytes;
+  return {};
+}
+
+}  // namespace quillon

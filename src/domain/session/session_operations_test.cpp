@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "domain/session/session_model.h"
+#include "domain/session/session_test_capture.h"
+
+namespace quillon {
+namespace {
+
+using test_capture::EventSpec;
+using test_capture::make_event;
+
+EventSpec spec(bool completion, std::string urb, std::int64_t us, UsbTransferType type, std::uint8_t endpoint,
+               std::optional<std::int32_t> status, std::vector<std::uint8_t> payload = {}) {
+  EventSpec s;
+  s.completion = completion;
+  s.eventType = completion ? "callback" : "submission";
+  s.urb = std::move(urb);
+  s.us = us;
+  s.type = type;
+  s.endpoint = endpoint;
+  s.status = status;
+  s.requested = 64;
+  s.payload = std::move(payload);
+  return s;
+}
+
+// Row 1: bulk OUT, data on the submission (packet-1), completed by packet-2.
+// Row 2: bulk IN, completed with data by packet-4, which becomes its primary.
+// Row 3: interrupt IN submission (packet-5) still waiting.
+SessionModel loaded_model() {
+  const std::vector<EventSpec> specs{spec(false, "a1", 0, UsbTransferType::Bulk, 0x02, std::nullopt, {1, 2, 3}),
+                                     spec(true, "a1", 100, UsbTransferType::Bulk, 0x02, 0),
+                                     spec(false, "a2", 200, UsbTransferType::Bulk, 0x81, std::nullopt),
+                                     spec(true, "a2", 300, UsbTransferType::Bulk, 0x81, 0, {'o', 'k'}),
+                                     spec(false, "a3", 400, UsbTransferType::Interrupt, 0x83, std::nullopt)};
+  CaptureSession session;
+  session.title = "ops";
+  session.snapshot = new_session_snapshot("import-ops", "2027-01-01T00:00:00.000Z");
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    session.records.push_back(make_event(i + 1, specs[i]));
+    if (!specs[i].payload.empty()) session.payloads[session.records.back().transfer.id] = specs[i].payload;
+  }
+  session.rows = build_transaction_index(session.records, {});
+  SessionModel model = initial_session_state();
+  load_capture_session(model, std::move(session), SessionSource::from_file("ops.qtrace"));
+  return model;
+}
+
+TEST(SessionSelect, UnknownSeqKeepsFocusAndDetail) {
+  SessionModel model = loaded_model();
+  ASSERT_EQ(model.selected_transaction, 1u);
+  const auto detail = model.packet_detail;
+  select_transaction(model, 42);
+  EXPECT_EQ(model.selected_transaction, 42u);
+  EXPECT_EQ(model.focused_packet, "packet-1");
+  EXPECT_EQ(model.packet_detail, detail);
+
+  select_transaction(model, 2);
+  EXPECT_EQ(model.focused_packet, "packet-4");
+  ASSERT_TRUE(model.packet_detail);
+  EXPECT_EQ(model.packet_detail->transfer.id, "packet-4");
+}
+
+TEST(SessionFocus, EitherHalfSelectsItsRowAndUnknownIdsDropTheDetail) {
+  SessionModel model = loaded_model();
+  focus_packet(model, "packet-2");  // the completion of row 1
+  EXPECT_EQ(model.selected_transaction, 1u);
+  EXPECT_EQ(model.focused_packet, "packet-2");
+  ASSERT_TRUE(model.packet_detail);
+  EXPECT_EQ(model.packet_detail->transfer.id, "packet-2");
+  EXPECT_EQ(model.packet_detail->text, "...");  // the submission's data
+
+  focus_packet(model, "packet-3");  // the submission of row 2
+  EXPECT_EQ(model.selected_transaction, 2u);
+
+  focus_packet(model, "packet-99");
+  EXPECT_EQ(model.focused_packet, "packet-99");
+  EXPECT_EQ(model.selected_transaction, 2u);
+  EXPECT_FALSE(model.packet_detail);
+}
+
+TEST(SessionBrief, SelectionRebuildsTheBriefOnlyOutsideACapture) {
+  struct Case {
+    CaptureStatus status;
+    bool rebuilds;
+  };
+  const Case cases[] = {{CaptureStatus::Idle, true},     {CaptureStatus::Starting, false},
+                        {CaptureStatus::Running, false}, {CaptureStatus::Paused, false},
+                        {CaptureStatus::Stopped, true},  {CaptureStatus::Finished, true},
+                        {CaptureStatus::Failed, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.status));
+    SessionModel model = loaded_model();
+    model.snapshot.state.status = c.status;
+    const EngineerBrief at_first_row = model.brief;
+
+    select_transaction(model, 3);
+    EXPECT_EQ(model.brief != at_first_row, c.rebuilds);
+    select_transaction(model, 1);
+    focus_packet(model, "packet-5");
+    EXPECT_EQ(model.selected_transaction, 3u);
+    EXPECT_EQ(model.brief != at_first_row, c.rebuilds);
+    if (c.rebuilds) {
+      EXPECT_NE(model.brief.markdown.find("Failing Context Window (Tx #1..#3)"), std::string::npos);
+      EXPECT_NE(model.brief.markdown.find("| >#3 |"), std::string::npos);
+    }
+  }
+}
+
+TEST(SessionAnnotations, ToggleEditAndDefaultTexts) {
+  SessionModel model = loaded_model();
+  model.snapshot.state.startedAt = "2027-01-01T00:00:00.000Z";
+  model.preset = QuickFilterPreset::Bookmarked;
+  refresh_trace_view(model);
+  ASSERT_TRUE(model.trace.visibleRows.empty());
+  model.unsaved_changes = false;
+
+  add_packet_annotation(model, "packet-1", "");
+  auto& notes = model.snapshot.annotations;
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].id, "note-1");
+  EXPECT_EQ(notes[0].targetKind, "packet");
+  EXPECT_EQ(notes[0].targetId, "packet-1");
+  EXPECT_EQ(notes[0].text, "Tx #1 \u00b7 0x02 OUT");
+  EXPECT_EQ(notes[0].createdAt, "2027-01-01T00:00:00.000Z");
+  EXPECT_TRUE(model.unsaved_changes);
+  EXPECT_EQ(model.trace.visibleRows.to_vector(), std::vector<std::size_t>{0});  // the Bookmarked preset sees it
+
+  // The completion's id finds the bookmark set on the submission.
+  add_packet_annotation(model, "packet-2", "  stalls on second try ");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].text, "  stalls on second try ");
+  add_packet_annotation(model, "packet-2", " \t ");
+  EXPECT_TRUE(notes.empty());
+  EXPECT_TRUE(model.trace.visibleRows.empty());
+
+  // White space alone on an unbookmarked packet bookmarks it with the default text.
+  add_packet_annotation(model, "packet-4", "   ");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].text, "Tx #2 \u00b7 0x81 IN");
+  EXPECT_EQ(notes[0].targetId, "packet-4");
+
+  // A packet that no row holds still gets a bookmark.
+  add_packet_annotation(model, "packet-77", "");
+  EXPECT_EQ(notes.back().text, "Transfer packet-77");
+  add_packet_annotation(model, "packet-5", "waiting");
+  EXPECT_EQ(notes.back().text, "waiting");
+}
+
+TEST(SessionAnnotations, NewIdsNeverRepeatOneInUse) {
+  SessionModel model = loaded_model();
+  add_packet_annotation(model, "packet-1", "");
+  add_packet_annotation(model, "packet-3", "");
+  add_packet_annotation(model, "packet-5", "");
+  add_packet_annotation(model, "packet-1", "");  // removes note-1
+  ASSERT_EQ(model.snapshot.annotations.size(), 2u);
+  add_packet_annotation(model, "packet-77", "");
+  // Counting would give note-3 again, which the session file would keep only once.
+  EXPECT_EQ(model.snapshot.annotations.back().id, "note-4");
+
+  // Ids from elsewhere are left alone; only "note-" and digits count.
+  model.snapshot.annotations = {SessionAnnotation{"note-9x", "packet", "packet-1", "a", ""},
+                                SessionAnnotation{"bookmark-40", "packet", "packet-3", "b", ""},
+                                SessionAnnotation{"note-007", "packet", "packet-5", "c", ""}};
+  add_packet_annotation(model, "packet-88", "");
+  EXPECT_EQ(model.snapshot.annotations.back().id, "note-8");
+
+  model.snapshot.annotations = {SessionAnnotation{"note-18446744073709551615", "packet", "packet-1", "a", ""},
+                                SessionAnnotation{"note-1", "packet", "packet-3", "b", ""}};
+  add_packet_annotation(model, "packet-88", "");
+  EXPECT_EQ(model.snapshot.annotations.back().id, "note-2");
+}
+
+TEST(SessionPayload, InspectorBytesDependOnTheViewMode) {
+  SessionModel model = loaded_model();
+  model.payloads["packet-2"] = {};  // the completion holds an empty entry
+  select_transaction(model, 1);
+  focus_packet(model, "packet-2");
+  ASSERT_EQ(model.selected_transaction, 1u);
+
+  auto bytes = [&] {
+    const auto span = focused_payload_bytes(model);
+    return std::vector<std::uint8_t>(span.begin(), span.end());
+  };
+  // Paired view: the transaction's payload wins.
+  EXPECT_EQ(bytes(), (std::vector<std::uint8_t>{1, 2, 3}));
+  // Raw view: the focused packet's own (empty) entry wins.
+  model.settings.traceViewMode = TraceViewMode::RawUrbs;
+  EXPECT_TRUE(bytes().empty());
+  // Raw view, focused packet without an entry: the row's payload.
+  focus_packet(model, "packet-3");
+  EXPECT_EQ(bytes(), (std::vector<std::uint8_t>{'o', 'k'}));
+
+  // Nothing selected: the focused packet's entry, else nothing.
+  model.selected_transaction.reset();
+  model.focused_packet = "packet-1";
+  model.settings.traceViewMode = TraceViewMode::Paired;
+  EXPECT_EQ(bytes(), (std::vector<std::uint8_t>{1, 2, 3}));
+  model.focused_packet.reset();
+  EXPECT_TRUE(bytes().empty());
+}
+
+TEST(SessionReference, SettingAReferenceComparesAndRebuildsTheBrief) {
+  SessionModel model = loaded_model();
+  EXPECT_EQ(model.brief.markdown.find("Comparison vs Reference Capture"), std::string::npos);
+  CaptureSession reference = build_capture_session(model);
+  reference.title = "golden";
+  reference.rows.pop_back();
+  set_reference_capture(model, std::move(reference));
+  ASSERT_TRUE(model.comparison);
+  EXPECT_EQ(model.comparison->reference_label, "golden");
+  EXPECT_EQ(model.comparison->target_label, "ops");
+  EXPECT_EQ(model.comparison->extra, 1u);
+  EXPECT_NE(model.brief.markdown.find("Comparison vs Reference Capture (`golden`)"), std::string::npos);
+
+  // The analysis refresh compares whatever the capture status.
+  model.snapshot.state.status = CaptureStatus::Running;
+  model.reference->rows.clear();
+  refresh_analysis(model);
+  EXPECT_EQ(model.comparison->extra, 3u);
+}
+
+}  // namespace
+}  // namespace quillon
