@@ -10,6 +10,7 @@
 #include "backend/capture/import/capture_import.h"
 #include "backend/capture/live/live_capture_thread.h"
 #include "backend/capture/live/usbmon_test_support.h"
+#include "domain/session/session_model.h"
 #include "domain/transaction/pairing.h"
 
 namespace quillon {
@@ -332,6 +333,28 @@ TEST_F(LoopFixture, LiveReplayMatchesImport) {
     EXPECT_EQ(live_rows[i].durationUs, imported->rows[i].durationUs) << i;
     EXPECT_EQ(live_rows[i].isError, imported->rows[i].isError) << i;
   }
+
+  // Fed batch by batch into the session model, the capture gives the rows and
+  // visible lists of the imported capture loaded whole.
+  SessionModel live_model = initial_session_state();
+  clear_session(live_model);
+  live_model.source = SessionSource::live();
+  for (auto& b : events.batches) ingest_live_batch(live_model, std::move(b));
+  SessionModel imported_model = initial_session_state();
+  load_capture_session(imported_model, std::move(*imported), SessionSource::from_file("replay.pcap"));
+  // Packet ids are numbered from 0 by the importer and from 1 by the live sink.
+  const auto without_packet_ids = [](std::vector<TransactionRow> rows) {
+    for (TransactionRow& row : rows) {
+      row.primaryPacketId.clear();
+      if (row.submitPacketId) row.submitPacketId->clear();
+      if (row.completePacketId) row.completePacketId->clear();
+    }
+    return rows;
+  };
+  EXPECT_EQ(without_packet_ids(live_model.rows), without_packet_ids(imported_model.rows));
+  EXPECT_EQ(live_model.trace.visibleRows.to_vector(), imported_model.trace.visibleRows.to_vector());
+  EXPECT_EQ(live_model.trace.visibleRecords.to_vector(), imported_model.trace.visibleRecords.to_vector());
+  EXPECT_EQ(live_model.snapshot.descriptors.size(), imported_model.snapshot.descriptors.size());
 }
 
 int open_descriptor_count() {

@@ -1,0 +1,231 @@
+// The session model on the main road: appending live batches of 128 events to
+// sessions of ten thousand and one million rows (the cost must follow the
+// batch, not the session), and loading a one-million-event capture.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+#include "domain/session/session_model.h"
+#include "usb-core/text/endpoint_label.h"
+#include "usb-core/text/payload_text.h"
+#include "usb-core/text/rfc3339.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::int64_t kBase = 1798761600;
+constexpr std::size_t kBatchEvents = 128;
+
+// An endless, deterministic stream of bus traffic: bulk IN reads with data,
+// interrupt polling and the odd control request, a few URBs in flight at
+// once. `failing` makes one completion per 64 transactions fail.
+class TrafficStream {
+ public:
+  explicit TrafficStream(bool failing = false) : failing_(failing) {
+    for (std::size_t i = 0; i < bulk_.size(); ++i) bulk_[i] = static_cast<std::uint8_t>('a' + i % 26);
+  }
+
+  // The next `count` events as one live batch, payloads keyed by packet id.
+  LiveCaptureBatch next_batch(std::size_t count) {
+    LiveCaptureBatch batch;
+    batch.sessionId = "live-5f0c9a1e-8d3b-4f7a-9c2e-1b6d4e8f0a37";
+    batch.startedAt = "2027-01-01T00:00:00.000Z";
+    batch.transfers.reserve(count);
+    while (batch.transfers.size() < count) {
+      if (in_flight_.size() >= 4 || (!in_flight_.empty() && transaction_ % 3 == 0 && flip_)) {
+        complete_oldest(batch);
+      } else {
+        submit(batch);
+      }
+      flip_ = !flip_;
+    }
+    batch.statistics.totalPackets = events_;
+    return batch;
+  }
+
+  // The whole stream so far as a loaded capture would hold it.
+  CaptureSession session_of(std::size_t events) {
+    CaptureSession session;
+    session.title = "bench";
+    session.snapshot = new_session_snapshot("import-bench", "2027-01-01T00:00:00.000Z");
+    session.records.reserve(events);
+    while (session.records.size() < events) {
+      LiveCaptureBatch batch = next_batch(std::min(kBatchEvents, events - session.records.size()));
+      for (auto& t : batch.transfers) session.records.push_back(std::move(t));
+      for (auto& [id, bytes] : batch.payloads) session.payloads.emplace(id, std::move(bytes));
+    }
+    session.rows = build_transaction_index(session.records, {});
+    return session;
+  }
+
+ private:
+  struct Pending {
+    std::string urb;
+    UsbTransferType type;
+    std::uint8_t endpoint;
+  };
+
+  PreviewedTransfer& event(LiveCaptureBatch& batch, std::string urb, bool completion, UsbTransferType type,
+                           std::uint8_t endpoint) {
+    ++events_;
+    now_ += 25;
+    PreviewedTransfer& e = batch.transfers.emplace_back();
+    UsbTransfer& t = e.transfer;
+    t.id = "packet-" + std::to_string(events_);
+    t.timestamp = format_rfc3339_micros(kBase + now_ / 1'000'000, now_ % 1'000'000);
+    t.urbId = std::move(urb);
+    t.eventType = completion ? "callback" : "submission";
+    t.deviceKey = "linux:1:7";
+    t.bus = 1;
+    t.address = 7;
+    t.direction = (endpoint & 0x80) != 0 ? UsbDirection::In : UsbDirection::Out;
+    t.endpoint = endpoint;
+    t.endpointLabel = format_endpoint_label(endpoint, t.direction);
+    t.transferType = type;
+    t.status = completion ? std::optional<std::int32_t>(0) : std::optional<std::int32_t>(-115);
+    t.requestedLength = type == UsbTransferType::Bulk ? 512 : 8;
+    return e;
+  }
+
+  void attach_payload(LiveCaptureBatch& batch, PreviewedTransfer& e, std::span<const std::uint8_t> bytes) {
+    UsbTransfer& t = e.transfer;
+    t.actualLength = t.capturedLength = bytes.size();
+    t.dataRef = "payload-" + std::to_string(events_);
+    const auto preview = bytes.first(std::min(bytes.size(), kPayloadPreviewLimit));
+    e.payloadPreviewHex = format_payload_hex_preview(preview);
+    e.payloadPreviewAscii = format_payload_ascii_preview(preview);
+    e.payloadPreviewLength = preview.size();
+    e.payloadTruncated = bytes.size() > kPayloadPreviewLimit;
+    batch.payloads.emplace(t.id, PayloadBytes(bytes.begin(), bytes.end()));
+  }
+
+  void submit(LiveCaptureBatch& batch) {
+    char urb[24];
+    std::snprintf(urb, sizeof urb, "ffff8881%08llx", static_cast<unsigned long long>(transaction_++ * 0x40));
+    const std::size_t kind = transaction_ % 8;
+    const UsbTransferType type = kind == 0 ? UsbTransferType::Control
+                                 : kind < 6 ? UsbTransferType::Bulk
+                                            : UsbTransferType::Interrupt;
+    const std::uint8_t endpoint = type == UsbTransferType::Control ? 0x80 : type == UsbTransferType::Bulk ? 0x81 : 0x83;
+    PreviewedTransfer& e = event(batch, urb, false, type, endpoint);
+    if (type == UsbTransferType::Control) e.transfer.setup = UsbSetupPacket{0x80, 0x06, 0x0300, 0x0409, 255};
+    in_flight_.push_back(Pending{urb, type, endpoint});
+  }
+
+  void complete_oldest(LiveCaptureBatch& batch) {
+    Pending p = std::move(in_flight_.front());
+    in_flight_.erase(in_flight_.begin());
+    PreviewedTransfer& e = event(batch, std::move(p.urb), true, p.type, p.endpoint);
+    if (failing_ && transaction_ % 64 == 0) e.transfer.status = -71;
+    if (p.type == UsbTransferType::Bulk) {
+      attach_payload(batch, e, std::span<const std::uint8_t>(bulk_).first(64 + transaction_ % 64));
+    } else if (p.type == UsbTransferType::Interrupt) {
+      const std::uint8_t report[8] = {0, 0, static_cast<std::uint8_t>(transaction_ % 40), 0, 0, 0, 0, 0};
+      attach_payload(batch, e, report);
+    }
+  }
+
+  bool failing_;
+  bool flip_ = false;
+  std::uint64_t events_ = 0;
+  std::uint64_t transaction_ = 0;
+  std::int64_t now_ = 0;
+  std::vector<Pending> in_flight_;
+  std::array<std::uint8_t, 128> bulk_{};
+};
+
+double cpu_seconds(timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// One running capture grown batch by batch to the row count of the run; the
+// timed part appends the following batches. Batches are built before timing,
+// so only ingestion is measured.
+void live_append(benchmark::State& state, bool failing) {
+  const auto rows = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t kMeasuredBatches = 400;
+
+  TrafficStream stream(failing);
+  SessionModel model = initial_session_state();
+  clear_session(model);
+  model.source = SessionSource::live();
+  model.snapshot.state.status = CaptureStatus::Running;
+  while (model.rows.size() < rows) ingest_live_batch(model, stream.next_batch(kBatchEvents));
+  std::vector<LiveCaptureBatch> batches;
+  batches.reserve(kMeasuredBatches);
+  for (std::size_t i = 0; i < kMeasuredBatches; ++i) batches.push_back(stream.next_batch(kBatchEvents));
+
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::vector<double> micros;
+  micros.reserve(kMeasuredBatches);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    ingest_live_batch(model, std::move(batches[next++]));
+    benchmark::DoNotOptimize(model.trace.visibleRows.size());
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  getrusage(RUSAGE_SELF, &after);
+  // The median shows the steady cost; the mean also carries the occasional
+  // growth of a list or table, amortised over the batches.
+  std::sort(micros.begin(), micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["max_us"] = micros.back();
+  state.counters["rows"] = static_cast<double>(model.rows.size());
+  state.counters["faults"] = static_cast<double>(after.ru_minflt - before.ru_minflt) / static_cast<double>(next);
+  const double batches_run = static_cast<double>(next);
+  state.counters["sys_us"] = (cpu_seconds(after.ru_stime) - cpu_seconds(before.ru_stime)) * 1e6 / batches_run;
+  state.SetItemsProcessed(static_cast<std::int64_t>(next * kBatchEvents));
+}
+
+// The common case: no descriptor and no error in the batch, so nothing passes
+// over the whole session.
+void BM_LiveAppendBatch(benchmark::State& state) { live_append(state, false); }
+BENCHMARK(BM_LiveAppendBatch)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// About every other batch carries a failed completion, which re-runs the
+// linter over every row: that pass is what grows with the session.
+void BM_LiveAppendBatchWithErrors(benchmark::State& state) { live_append(state, true); }
+BENCHMARK(BM_LiveAppendBatchWithErrors)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// Opening a one-million-event capture: taking the session over, rebuilding
+// the pairing memory, the scope strip, lint findings, trace view and brief,
+// and selecting the first error row.
+void BM_LoadCaptureSession(benchmark::State& state) {
+  const auto events = static_cast<std::size_t>(state.range(0));
+  TrafficStream stream(true);
+  const CaptureSession session = stream.session_of(events);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CaptureSession copy = session;
+    SessionModel model = initial_session_state();
+    state.ResumeTiming();
+    load_capture_session(model, std::move(copy), SessionSource::from_file("/tmp/bench.qtrace"));
+    benchmark::DoNotOptimize(model.trace.visibleRows.size());
+    state.PauseTiming();  // dropping the session is not part of loading it
+    model = SessionModel{};
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = static_cast<double>(session.rows.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events));
+}
+BENCHMARK(BM_LoadCaptureSession)->Arg(1'000'000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quillon
+
+BENCHMARK_MAIN();
