@@ -8,21 +8,8 @@ namespace {
 
 using test_capture::EventSpec;
 using test_capture::make_event;
+using test_capture::spec;
 
-EventSpec spec(bool completion, std::string urb, std::int64_t us, UsbTransferType type, std::uint8_t endpoint,
-               std::optional<std::int32_t> status, std::vector<std::uint8_t> payload = {}) {
-  EventSpec s;
-  s.completion = completion;
-  s.eventType = completion ? "callback" : "submission";
-  s.urb = std::move(urb);
-  s.us = us;
-  s.type = type;
-  s.endpoint = endpoint;
-  s.status = status;
-  s.requested = 64;
-  s.payload = std::move(payload);
-  return s;
-}
 
 // Row 1: bulk OUT, data on the submission (packet-1), completed by packet-2.
 // Row 2: bulk IN, completed with data by packet-4, which becomes its primary.

@@ -51,6 +51,22 @@ struct EventSpec {
   std::uint8_t ep0Size = 64;
 };
 
+// A submission or callback of 64 requested bytes, for hand-written sessions.
+inline EventSpec spec(bool completion, std::string urb, std::int64_t us, UsbTransferType type, std::uint8_t endpoint,
+                      std::optional<std::int32_t> status, std::vector<std::uint8_t> payload = {}) {
+  EventSpec s;
+  s.completion = completion;
+  s.eventType = completion ? "callback" : "submission";
+  s.urb = std::move(urb);
+  s.us = us;
+  s.type = type;
+  s.endpoint = endpoint;
+  s.status = status;
+  s.requested = 64;
+  s.payload = std::move(payload);
+  return s;
+}
+
 inline PreviewedTransfer make_event(std::size_t number, const EventSpec& spec) {
   PreviewedTransfer e;
   UsbTransfer& t = e.transfer;

@@ -9,6 +9,7 @@
 #include "backend/capture/linux/repair_script.h"
 #include "backend/capture/linux/sysfs.h"
 #include "domain/records/helper_output_json.h"
+#include "usb-core/json/utf8.h"
 #include "usb-core/text/unicode_text.h"
 
 namespace quillon {
@@ -23,33 +24,9 @@ HelperOutput message_only(std::string message) {
   return out;
 }
 
-bool is_valid_unicode(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t c = 0;
-    size_t len = utf8_next(s, i, c);
-    if (c == U'\uFFFD' && s.compare(i, 3, "\xEF\xBF\xBD") != 0) return false;
-    i += len;
-  }
-  return true;
-}
-
 // Invalid UTF-8 replaced, then trimmed.
 std::string clean_stderr(const std::string& raw) {
-  std::string text;
-  text.reserve(raw.size());
-  size_t i = 0;
-  while (i < raw.size()) {
-    char32_t c = 0;
-    size_t len = utf8_next(raw, i, c);
-    if (c == U'\uFFFD' && raw.compare(i, 3, "\xEF\xBF\xBD") != 0) {
-      text += "\xEF\xBF\xBD";
-    } else {
-      text.append(raw, i, len);
-    }
-    i += len;
-  }
-  return std::string(trim_unicode_whitespace(text));
+  return std::string(trim_unicode_whitespace(to_valid_utf8(raw)));
 }
 
 std::optional<fs::path> choose_helper(const LinuxEnvironment& env) {
@@ -145,7 +122,7 @@ UsbPcapRepairStatus report_usbpcap_repair_unsupported() {
 std::string repair_user_name(const LinuxEnvironment& env, const std::string& uid_text) {
   for (const char* name : {"USER", "LOGNAME"}) {
     auto v = env.getenv(name);
-    if (v && is_valid_unicode(*v)) return *v;
+    if (v && is_valid_utf8(*v)) return *v;
   }
   return uid_text;
 }
