@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "domain/diff/descriptor_fields.h"
-#include "domain/diff/huge_page_hint.h"
+#include "usb-core/memory/huge_pages.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "domain/diff/huge_page_hint.h"
+#include "usb-core/memory/huge_pages.h"
 #include "domain/linter/protocol_linter.h"
 #include "domain/session/session_model.h"
 

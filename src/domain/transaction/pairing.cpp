@@ -4,9 +4,8 @@
 #include <deque>
 #include <utility>
 
-#include <sys/mman.h>
-
 #include "domain/transaction/summary.h"
+#include "usb-core/memory/huge_pages.h"
 #include "usb-core/text/rfc3339.h"
 
 namespace quillon {
@@ -186,20 +185,6 @@ class Pairer {
   std::vector<std::pair<std::size_t, const DecodedEvent*>> merged_row_events_;  // rows from before the call
   std::deque<DecodedEvent> taken_events_;  // remembered events taken out by merges; stable addresses
 };
-
-// A whole capture's rows take hundreds of megabytes; on Linux, backing them by
-// huge pages saves most of the page faults of filling them. Only a hint.
-void advise_huge_pages(void* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
 
 }  // namespace
 

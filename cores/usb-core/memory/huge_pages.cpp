@@ -1,4 +1,4 @@
-#include "domain/diff/huge_page_hint.h"
+#include "usb-core/memory/huge_pages.h"
 
 #include <cstdint>
 
