@@ -6,15 +6,16 @@
 #include <string>
 
 #include "usb-core/records/usb_transfer.h"
+#include "usb-core/text/shared_text.h"
 
 namespace quillon {
 
 inline constexpr std::size_t kPayloadPreviewLimit = 96;
 
 struct PreviewedTransfer {
-  UsbTransfer transfer;             // id and dataRef already assigned
-  std::string payloadPreviewHex;    // hex preview of the first min(n, 96) bytes
-  std::string payloadPreviewAscii;  // ASCII preview of the same bytes
+  UsbTransfer transfer;                    // id and dataRef already assigned
+  SharedText payloadPreviewHex;            // hex preview of the first min(n, 96) bytes
+  SharedText payloadPreviewAscii;          // ASCII preview of the same bytes
   std::uint64_t payloadPreviewLength = 0;  // min(n, 96)
   bool payloadTruncated = false;           // n > 96
 

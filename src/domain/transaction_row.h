@@ -5,6 +5,7 @@
 #include <string>
 
 #include "usb-core/records/usb_transfer.h"
+#include "usb-core/text/shared_text.h"
 
 namespace quillon {
 
@@ -31,8 +32,8 @@ struct TransactionRow {
   std::optional<UsbSetupPacket> setup;
   std::string summary;
   std::string badge;  // "CTRL", "ENUM", "VEND", "HID", "CDC", "MSC", "UVC", "BULK", "INTR", "ISO" or "USB"
-  std::string payloadPreviewHex;
-  std::string payloadPreviewAscii;
+  SharedText payloadPreviewHex;
+  SharedText payloadPreviewAscii;
   bool payloadTruncated = false;
 
   bool operator==(const TransactionRow&) const = default;

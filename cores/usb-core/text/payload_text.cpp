@@ -22,23 +22,30 @@ void append_offset(std::string& out, std::uint64_t offset) {
 
 }  // namespace
 
-void append_payload_hex_preview(std::string& out, std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return;
-  const std::size_t start = out.size();
-  out.resize(start + bytes.size() * 3 - 1, ' ');
-  char* p = out.data() + start;
+char* write_payload_hex_preview(char* out, std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) ++p;  // the separating space is already there
-    *p++ = kHexDigits[bytes[i] >> 4];
-    *p++ = kHexDigits[bytes[i] & 0x0F];
+    if (i != 0) *out++ = ' ';
+    *out++ = kHexDigits[bytes[i] >> 4];
+    *out++ = kHexDigits[bytes[i] & 0x0F];
   }
+  return out;
+}
+
+char* write_payload_ascii_preview(char* out, std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) *out++ = ascii_preview_char(b);
+  return out;
+}
+
+void append_payload_hex_preview(std::string& out, std::span<const std::uint8_t> bytes) {
+  const std::size_t start = out.size();
+  out.resize(start + payload_hex_preview_size(bytes.size()));
+  write_payload_hex_preview(out.data() + start, bytes);
 }
 
 void append_payload_ascii_preview(std::string& out, std::span<const std::uint8_t> bytes) {
   const std::size_t start = out.size();
   out.resize(start + bytes.size());
-  char* p = out.data() + start;
-  for (std::uint8_t b : bytes) *p++ = ascii_preview_char(b);
+  write_payload_ascii_preview(out.data() + start, bytes);
 }
 
 std::string format_payload_hex_preview(std::span<const std::uint8_t> bytes) {

@@ -24,6 +24,15 @@ std::string keep_hex_digits(std::string_view text);
 void append_payload_hex_preview(std::string& out, std::span<const std::uint8_t> bytes);
 void append_payload_ascii_preview(std::string& out, std::span<const std::uint8_t> bytes);
 
+// In-place forms: write the preview of `bytes` at `out`, which has room for
+// payload_hex_preview_size(bytes.size()) or bytes.size() characters, and return
+// the end of what was written.
+constexpr std::size_t payload_hex_preview_size(std::size_t byte_count) {
+  return byte_count == 0 ? 0 : byte_count * 3 - 1;
+}
+char* write_payload_hex_preview(char* out, std::span<const std::uint8_t> bytes);
+char* write_payload_ascii_preview(char* out, std::span<const std::uint8_t> bytes);
+
 inline char ascii_preview_char(std::uint8_t b) { return (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.'; }
 
 }  // namespace quillon

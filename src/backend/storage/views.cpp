@@ -153,10 +153,10 @@ Result<PreviewedTransfer> read_transfer_row(const Statement& row) {
   out.transfer = std::move(transfer.value());
   auto hex = row.column_text_view(1);
   if (!hex) return make_error(hex.error());
-  out.payloadPreviewHex.assign(*hex);
+  out.payloadPreviewHex = *hex;
   auto ascii = row.column_text_view(2);
   if (!ascii) return make_error(ascii.error());
-  out.payloadPreviewAscii.assign(*ascii);
+  out.payloadPreviewAscii = *ascii;
   auto length = row.column_int64(3);
   if (!length) return make_error(length.error());
   out.payloadPreviewLength = *length < 0 ? 0 : static_cast<std::uint64_t>(*length);

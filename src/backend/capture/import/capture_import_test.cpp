@@ -132,7 +132,7 @@ TEST(CaptureImport, SessionOfAPairedControlTransfer) {
   EXPECT_EQ(s.payloads.size(), 1u);
   EXPECT_EQ(s.payloads.at("packet-1"), kDeviceDescriptor);
   EXPECT_EQ(s.records[1].payloadPreviewLength, 18u);
-  EXPECT_EQ(s.records[1].payloadPreviewHex.substr(0, 11), "12 01 00 02");
+  EXPECT_EQ(s.records[1].payloadPreviewHex.view().substr(0, 11), "12 01 00 02");
 
   ASSERT_EQ(s.snapshot.descriptors.size(), 1u);
   EXPECT_EQ(s.snapshot.descriptors[0].id, "desc-0");

@@ -101,7 +101,7 @@ void push_transfers(ReportDocument& doc, const std::vector<PreviewedTransfer>& r
     rows.push_back({t.id, t.endpointLabel, std::string(display_transfer_type(t.transferType)),
                     t.status ? std::to_string(*t.status) : std::string(),
                     fmt::format("{}/{}", t.actualLength, t.requestedLength),
-                    records[i].payloadPreviewHex.substr(0, kPayloadPreviewChars)});
+                    std::string(records[i].payloadPreviewHex.view().substr(0, kPayloadPreviewChars))});
   }
   push_table(doc, {"Packet", "Endpoint", "Type", "Status", "Len", "Payload"}, rows);
 }

@@ -1,0 +1,43 @@
+#include "backend/capture/previewed_transfer_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "usb-core/text/payload_text.h"
+
+namespace quillon {
+namespace {
+
+// The previews written in place must match the string forms the exports and
+// the loaded sessions use, up to and past the 96-byte limit.
+TEST(PreviewedTransferRule, PreviewsTheFirstBytesLikeThePayloadTexts) {
+  std::vector<std::uint8_t> payload(200);
+  std::iota(payload.begin(), payload.end(), std::uint8_t{0x10});
+  for (std::size_t n : {0u, 1u, 2u, 95u, 96u, 97u, 200u}) {
+    SCOPED_TRACE(n);
+    const auto bytes = std::span<const std::uint8_t>(payload).first(n);
+    const auto shown = bytes.first(std::min<std::size_t>(n, 96));
+    const PreviewedTransfer p = make_previewed_transfer(UsbTransfer{}, bytes);
+    EXPECT_EQ(p.payloadPreviewHex, format_payload_hex_preview(shown));
+    EXPECT_EQ(p.payloadPreviewAscii, format_payload_ascii_preview(shown));
+    EXPECT_EQ(p.payloadPreviewHex.data()[p.payloadPreviewHex.size()], '\0');
+    EXPECT_EQ(p.payloadPreviewLength, shown.size());
+    EXPECT_EQ(p.payloadTruncated, n > 96);
+  }
+}
+
+TEST(PreviewedTransferRule, ReplacesAnEarlierPreview) {
+  PreviewedTransfer p = make_previewed_transfer(UsbTransfer{}, std::vector<std::uint8_t>{0x41, 0x42});
+  const PreviewedTransfer earlier = p;
+  set_payload_preview(p, {});
+  EXPECT_TRUE(p.payloadPreviewHex.empty());
+  EXPECT_TRUE(p.payloadPreviewAscii.empty());
+  EXPECT_EQ(p.payloadPreviewLength, 0u);
+  EXPECT_EQ(earlier.payloadPreviewHex, "41 42");  // copies keep their own text
+  EXPECT_EQ(earlier.payloadPreviewAscii, "AB");
+}
+
+}  // namespace
+}  // namespace quillon
