@@ -117,6 +117,131 @@ void BM_DecodeMixedCapture(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeMixedCapture)->Unit(benchmark::kMillisecond);
 
+// Cases shaped like the synthetic usbmon capture the import is measured on:
+// random 8-byte interrupt reports (rarely boot-keyboard shaped), random bulk
+// data of 64 and 512 bytes, device-descriptor answers and stalled requests.
+// Each runs a pool of events through the decoders and the failed-transfer
+// check, as the import does per event.
+std::uint32_t next_random(std::uint32_t& state) {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
+Bytes random_bytes(std::uint32_t& state, std::size_t n) {
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<std::uint8_t>(next_random(state));
+  return out;
+}
+
+constexpr std::size_t kPool = 4096;
+
+std::vector<Event> pool_of(UsbTransferType type, std::uint8_t ep, std::string_view kind, std::size_t bytes) {
+  std::uint32_t state = 0x2545F491u;
+  std::vector<Event> events;
+  events.reserve(kPool);
+  for (std::size_t n = 0; n < kPool; ++n) events.push_back(make(n, type, ep, kind, random_bytes(state, bytes)));
+  return events;
+}
+
+// The import's mix: 45 % interrupt reports, 30 % bulk OUT of 64 bytes, 18 %
+// bulk IN of 512 bytes, 7 % GET_DESCRIPTOR(device) of which one in seven
+// stalls; each as a submission followed by its completion.
+std::vector<Event> import_mix() {
+  const Bytes device = bytes({0x12, 0x01, 0x00, 0x02, 0, 0, 0, 0x40, 0x09, 0x12, 0x01, 0xB5, 0, 1, 1, 2, 3, 1});
+  std::uint32_t state = 0x2545F491u;
+  std::vector<Event> events;
+  events.reserve(2 * kPool);
+  for (std::size_t n = 0; events.size() < 2 * kPool; n += 2) {
+    const std::uint32_t pick = next_random(state) % 100;
+    Bytes data = random_bytes(state, 512);
+    if (pick < 45) {
+      events.push_back(make(n, UsbTransferType::Interrupt, 0x81, kEventSubmission, {}));
+      events.push_back(make(n + 1, UsbTransferType::Interrupt, 0x81, kEventCallback, Bytes(data.begin(), data.begin() + 8)));
+    } else if (pick < 75) {
+      events.push_back(make(n, UsbTransferType::Bulk, 0x02, kEventSubmission, Bytes(data.begin(), data.begin() + 64)));
+      events.push_back(make(n + 1, UsbTransferType::Bulk, 0x02, kEventCallback, {}));
+    } else if (pick < 93) {
+      events.push_back(make(n, UsbTransferType::Bulk, 0x83, kEventSubmission, {}));
+      events.push_back(make(n + 1, UsbTransferType::Bulk, 0x83, kEventCallback, std::move(data)));
+    } else {
+      auto submit = make(n, UsbTransferType::Control, 0x80, kEventSubmission, {});
+      submit.transfer.setup = UsbSetupPacket{0x80, 0x06, 0x0100, 0, 18};
+      events.push_back(std::move(submit));
+      auto complete = make(n + 1, UsbTransferType::Control, 0x80, kEventCallback, pick == 99 ? Bytes{} : device);
+      if (pick == 99) complete.transfer.status = -32;
+      events.push_back(std::move(complete));
+    }
+  }
+  return events;
+}
+
+void run_pool(benchmark::State& state, const std::vector<Event>& events) {
+  for (auto _ : state) {
+    std::size_t produced = 0;
+    for (const auto& e : events) {
+      auto decoded = decode_transfer_payload(e.transfer, e.payload);
+      auto findings = diagnose_failed_transfer(e.transfer);
+      produced += decoded.descriptors.size() + decoded.events.size() + findings.size();
+    }
+    benchmark::DoNotOptimize(produced);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * events.size()));
+}
+
+void BM_DecodeHidReport8(benchmark::State& state) {
+  static const auto events = pool_of(UsbTransferType::Interrupt, 0x81, kEventCallback, 8);
+  run_pool(state, events);
+}
+BENCHMARK(BM_DecodeHidReport8);
+
+void BM_DecodeBulkRandom64(benchmark::State& state) {
+  static const auto events = pool_of(UsbTransferType::Bulk, 0x02, kEventSubmission, 64);
+  run_pool(state, events);
+}
+BENCHMARK(BM_DecodeBulkRandom64);
+
+void BM_DecodeBulkRandom512(benchmark::State& state) {
+  static const auto events = pool_of(UsbTransferType::Bulk, 0x83, kEventCallback, 512);
+  run_pool(state, events);
+}
+BENCHMARK(BM_DecodeBulkRandom512);
+
+void BM_DecodeSerialText(benchmark::State& state) {
+  std::vector<Event> events;
+  for (std::size_t n = 0; n < kPool; ++n) {
+    events.push_back(make(n, UsbTransferType::Bulk, 0x83, kEventCallback, text("AT+CGMR\r\n+CGMR: 1.2.3\r\nOK\r\n")));
+  }
+  run_pool(state, events);
+}
+BENCHMARK(BM_DecodeSerialText);
+
+void BM_DecodeGetDescriptorAnswer(benchmark::State& state) {
+  const Bytes device = bytes({0x12, 0x01, 0x00, 0x02, 0, 0, 0, 0x40, 0x09, 0x12, 0x01, 0xB5, 0, 1, 1, 2, 3, 1});
+  std::vector<Event> events;
+  for (std::size_t n = 0; n < kPool; ++n) events.push_back(make(n, UsbTransferType::Control, 0x80, kEventCallback, device));
+  run_pool(state, events);
+}
+BENCHMARK(BM_DecodeGetDescriptorAnswer);
+
+void BM_DecodeStall(benchmark::State& state) {
+  std::vector<Event> events;
+  for (std::size_t n = 0; n < kPool; ++n) {
+    auto e = make(n, UsbTransferType::Control, 0x80, kEventCallback, {});
+    e.transfer.status = -32;
+    events.push_back(std::move(e));
+  }
+  run_pool(state, events);
+}
+BENCHMARK(BM_DecodeStall);
+
+void BM_DecodeImportMix(benchmark::State& state) {
+  static const auto events = import_mix();
+  run_pool(state, events);
+}
+BENCHMARK(BM_DecodeImportMix);
+
 void BM_StatisticsMixedCapture(benchmark::State& state) {
   std::vector<UsbTransfer> transfers;
   transfers.reserve(capture().size());
