@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "usb-core/decoder/class_decoders.h"
+#include "usb-core/decoder/field_text.h"
 #include "usb-core/decoder/lossy_text.h"
 #include "usb-core/text/unicode_text.h"
 
@@ -34,9 +35,8 @@ const char* parity_text(std::uint8_t code) {
   }
 }
 
-std::vector<DecodedEvent> decode_class_request(const UsbTransfer& transfer, ByteView payload) {
+void append_class_request(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out) {
   const UsbSetupPacket& setup = *transfer.setup;
-  std::vector<DecodedEvent> out;
   if (setup.bRequest == kSetLineCoding && payload.size() >= 7) {
     const std::uint32_t rate = read_le32(payload, 0);
     const char* stop = stop_bits_text(payload[4]);
@@ -55,11 +55,46 @@ std::vector<DecodedEvent> decode_class_request(const UsbTransfer& transfer, Byte
                     setup.wIndex),
         "CDC-ACM control line state update", DiagnosticSeverity::Info));
   }
-  return out;
 }
 
-bool is_text_like(std::uint8_t b) {
-  return (b >= 0x21 && b <= 0x7E) || b == 0x09 || b == 0x0A || b == 0x0D || b == 0x20;
+// Printable ASCII and TAB, LF, CR, space. Written without short-circuits so
+// the counting loop below runs branch-free over random data.
+inline unsigned is_text_like(std::uint8_t b) {
+  return static_cast<unsigned>(static_cast<std::uint8_t>(b - 0x21) <= 0x7E - 0x21) | (b == 0x09) | (b == 0x0A) |
+         (b == 0x0D) | (b == 0x20);
+}
+
+// Whether at least 85 % of the payload is text-like, the percentage taken with
+// the remainder dropped: count * 100 / size >= 85, which for integers is
+// count * 100 >= size * 85, i.e. non-text * 100 <= size * 15. The non-text
+// count only grows, so the scan stops at the first block after which it is
+// over that bound: binary data is rejected after a fraction of its bytes.
+// `ascii` tells, when the answer is yes, whether every byte is below 0x80.
+bool is_mostly_text(ByteView payload, bool& ascii) {
+  constexpr std::size_t kBlock = 32;
+  const std::size_t size = payload.size();
+  const std::uint8_t* p = payload.data();
+  const std::size_t allowed_times_100 = size * 15;  // bound on non-text * 100
+  std::size_t non_text = 0;
+  unsigned all_bits = 0;
+  std::size_t i = 0;
+  for (; i + kBlock <= size; i += kBlock) {
+    unsigned block_non_text = 0;
+    unsigned block_bits = 0;
+    for (std::size_t j = 0; j < kBlock; ++j) {
+      block_non_text += is_text_like(p[i + j]) ^ 1u;
+      block_bits |= p[i + j];
+    }
+    non_text += block_non_text;
+    all_bits |= block_bits;
+    if (non_text * 100 > allowed_times_100) return false;
+  }
+  for (; i < size; ++i) {
+    non_text += is_text_like(p[i]) ^ 1u;
+    all_bits |= p[i];
+  }
+  ascii = all_bits < 0x80;
+  return non_text * 100 <= allowed_times_100;
 }
 
 bool ascii_starts_with_upper(std::string_view s, std::string_view prefix) {
@@ -79,17 +114,24 @@ bool ascii_contains_upper(std::string_view s, std::string_view needle) {
   return false;
 }
 
-std::vector<DecodedEvent> decode_serial_text(const UsbTransfer& transfer, ByteView payload) {
-  std::size_t text_like = 0;
-  for (std::uint8_t b : payload) text_like += is_text_like(b) ? 1 : 0;
-  if (text_like * 100 / payload.size() < 85) return {};
+void append_serial_text(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out) {
+  bool ascii = false;
+  if (!is_mostly_text(payload, ascii)) return;
 
-  const std::string decoded = decode_utf8_lossy(payload);
-  std::string_view text = decoded;
+  // ASCII bytes are their own UTF-8 text; anything else goes through the
+  // lossy decoder so invalid sequences become U+FFFD.
+  std::string decoded;
+  std::string_view text;
+  if (ascii) {
+    text = std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size());
+  } else {
+    decoded = decode_utf8_lossy(payload);
+    text = decoded;
+  }
   while (!text.empty() && text.front() == '\0') text.remove_prefix(1);
   while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
   text = trim_unicode_whitespace(text);
-  if (text.empty()) return {};
+  if (text.empty()) return;
 
   const char* event = "Serial Text";
   if (ascii_starts_with_upper(text, "AT")) {
@@ -97,30 +139,34 @@ std::vector<DecodedEvent> decode_serial_text(const UsbTransfer& transfer, ByteVi
   } else if (ascii_contains_upper(text, "OK") || ascii_contains_upper(text, "ERROR")) {
     event = "AT Response";
   }
-  std::vector<DecodedEvent> out;
-  out.push_back(new_decoded_event(transfer, "cdc", event,
-                                  std::string(utf8_prefix(text, kSummaryChars)),
-                                  fmt::format("{} text bytes", payload.size()),
-                                  DiagnosticSeverity::Info));
-  return out;
+  std::string detail;
+  append_decimal(detail, payload.size());
+  detail += " text bytes";
+  out.push_back(new_decoded_event(transfer, "cdc", event, std::string(utf8_prefix(text, kSummaryChars)),
+                                  std::move(detail), DiagnosticSeverity::Info));
 }
 
 }  // namespace
 
-std::vector<DecodedEvent> decode_cdc_payload(const UsbTransfer& transfer, ByteView payload) {
+void append_cdc_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out) {
   if (transfer.transferType == UsbTransferType::Control) {
     // Class requests only; direction and recipient are not checked.
     if (transfer.setup && ((transfer.setup->bmRequestType >> 5) & 0x3) == 1) {
-      return decode_class_request(transfer, payload);
+      append_class_request(transfer, payload, out);
     }
-    return {};
+    return;
   }
   if (transfer.transferType == UsbTransferType::Bulk && !payload.empty()) {
     // Mass-storage wrappers belong to the mass-storage decoder.
-    if (starts_with_bytes(payload, "USBC", 4) || starts_with_bytes(payload, "USBS", 4)) return {};
-    return decode_serial_text(transfer, payload);
+    if (starts_with_bytes(payload, "USBC", 4) || starts_with_bytes(payload, "USBS", 4)) return;
+    append_serial_text(transfer, payload, out);
   }
-  return {};
+}
+
+std::vector<DecodedEvent> decode_cdc_payload(const UsbTransfer& transfer, ByteView payload) {
+  std::vector<DecodedEvent> out;
+  append_cdc_events(transfer, payload, out);
+  return out;
 }
 
 }  // namespace quillon

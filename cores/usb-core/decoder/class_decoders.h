@@ -16,4 +16,11 @@ std::vector<DecodedEvent> decode_cdc_payload(const UsbTransfer& transfer, ByteVi
 std::vector<DecodedEvent> decode_mass_storage_payload(const UsbTransfer& transfer, ByteView payload);
 std::vector<DecodedEvent> decode_uvc_payload(const UsbTransfer& transfer, ByteView payload);
 
+// The same decoders appending their event, if any, to `out`: the entry point
+// collects into one list instead of building a list per decoder and event.
+void append_hid_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out);
+void append_cdc_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out);
+void append_mass_storage_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out);
+void append_uvc_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out);
+
 }  // namespace quillon

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "usb-core/decoder/test_transfers.h"
@@ -146,6 +147,40 @@ TEST(CdcDecoder, SerialText) {
   EXPECT_TRUE(no_output(bulk, {}));
   // Text on an interrupt endpoint is a HID report, not serial data.
   EXPECT_EQ(single_event(make_transfer(UsbTransferType::Interrupt, 0x83), text_bytes("AT\r\n")).decoder, "hid");
+}
+
+// The text share is checked block by block and binary data is rejected as
+// soon as it is over the bound, so the cut-over must not depend on where the
+// other bytes sit, on the payload length against the block size, or on
+// whether they are ASCII.
+TEST(CdcDecoder, TextShareBoundaryHoldsWhereverTheOtherBytesAre) {
+  const auto bulk = make_transfer(UsbTransferType::Bulk, 0x83);
+  for (std::size_t length : {1u, 6u, 7u, 31u, 32u, 33u, 64u, 100u, 127u, 512u, 1000u}) {
+    const std::size_t allowed = length * 15 / 100;  // most other bytes that still leave 85 %
+    for (std::uint8_t other : {std::uint8_t{0x01}, std::uint8_t{0xFF}}) {
+      for (bool in_front : {true, false}) {
+        for (std::size_t others : {allowed, allowed + 1}) {
+          if (others > length) continue;
+          Bytes payload(length, 'x');
+          for (std::size_t i = 0; i < others; ++i) payload[in_front ? i : length - 1 - i] = other;
+          const std::string context = std::to_string(length) + " bytes, " + std::to_string(others) + " of 0x" +
+                                      (other == 0x01 ? "01" : "ff") + (in_front ? " in front" : " at the end");
+          const auto result = decode_transfer_payload(bulk, payload);
+          if (others > allowed) {
+            EXPECT_TRUE(result.events.empty()) << context;
+            continue;
+          }
+          ASSERT_EQ(result.events.size(), 1u) << context;
+          std::string summary;
+          for (std::size_t i = 0; i < std::min<std::size_t>(length, 96); ++i) {
+            summary += payload[i] == 0xFF ? std::string("\uFFFD") : std::string(1, static_cast<char>(payload[i]));
+          }
+          expect_event(result.events.front(), "cdc",
+                       {"Serial Text", summary.c_str(), (std::to_string(length) + " text bytes").c_str()}, context);
+        }
+      }
+    }
+  }
 }
 
 TEST(CdcDecoder, SummaryIsCutAtNinetySixCharacters) {

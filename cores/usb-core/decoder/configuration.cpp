@@ -1,10 +1,10 @@
 #include "usb-core/decoder/configuration.h"
 
-#include <fmt/format.h>
-
+#include <string>
 #include <vector>
 
 #include "usb-core/decoder/descriptor.h"
+#include "usb-core/decoder/field_text.h"
 
 namespace quillon {
 namespace {
@@ -47,11 +47,23 @@ std::optional<UsbDescriptorNode> decode_configuration_bundle(const UsbTransfer& 
   if (payload.size() < kConfigHeader) return std::nullopt;
 
   auto config = new_descriptor_node(transfer, "configuration-descriptor", "Configuration Descriptor");
-  config.fields["Total Length"] = fmt::format("{}", read_le16(payload, 2));
-  config.fields["Interfaces"] = fmt::format("{}", payload[4]);
-  config.fields["Configuration Value"] = fmt::format("{}", payload[5]);
-  config.fields["Attributes"] = format_hex8(payload[7]);
-  config.fields["Max Power"] = fmt::format("{} mA", payload[8] * 2);
+  // In ascending key order, so each insert lands at the end of the map.
+  TextMap& f = config.fields;
+  const auto add = [&f](const char* key, std::string value) { f.emplace_hint(f.end(), key, std::move(value)); };
+  std::string text;
+  add("Attributes", format_hex8(payload[7]));
+  append_decimal(text, payload[5]);
+  add("Configuration Value", std::move(text));
+  text.clear();
+  append_decimal(text, payload[4]);
+  add("Interfaces", std::move(text));
+  text.clear();
+  append_decimal(text, payload[8] * 2);
+  text += " mA";
+  add("Max Power", std::move(text));
+  text.clear();
+  append_decimal(text, read_le16(payload, 2));
+  add("Total Length", std::move(text));
 
   if (payload.size() < kConfigHeader + 2) return config;
 

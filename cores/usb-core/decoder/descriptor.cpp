@@ -1,10 +1,10 @@
 #include "usb-core/decoder/descriptor.h"
 
-#include <fmt/format.h>
-
+#include <string_view>
 #include <utility>
 
 #include "usb-core/decoder/configuration.h"
+#include "usb-core/decoder/field_text.h"
 #include "usb-core/decoder/lossy_text.h"
 
 namespace quillon {
@@ -12,20 +12,13 @@ namespace {
 
 constexpr std::uint8_t kGetDescriptor = 6;
 
-std::string decimal(unsigned value) { return fmt::format("{}", value); }
-
-// Descriptors ride on standard or class GET_DESCRIPTOR requests, or on the
-// completion, which carries no setup packet. Vendor requests can return
-// anything and are never read as descriptors.
-bool carries_descriptor(const UsbTransfer& transfer) {
-  if (transfer.transferType != UsbTransferType::Control) return false;
-  if (!transfer.setup) return true;
-  return transfer.setup->bRequest == kGetDescriptor && (transfer.setup->bmRequestType & 0x40) == 0;
+std::string decimal(unsigned value) {
+  std::string out;
+  append_decimal(out, value);
+  return out;
 }
 
-}  // namespace
-
-std::string usb_interface_class_name(std::uint8_t class_code) {
+std::string_view class_name(std::uint8_t class_code) {
   switch (class_code) {
     case 0x00: return "Per-interface";
     case 0x01: return "Audio";
@@ -40,12 +33,43 @@ std::string usb_interface_class_name(std::uint8_t class_code) {
   }
 }
 
-std::string format_hex8(std::uint8_t value) { return fmt::format("0x{:02x}", value); }
+// Fields are added in ascending key order, so each insert lands at the end of
+// the map without a search.
+void add_field(TextMap& fields, std::string_view key, std::string value) {
+  fields.emplace_hint(fields.end(), std::string(key), std::move(value));
+}
 
-std::string format_hex16(std::uint16_t value) { return fmt::format("0x{:04x}", value); }
+// Descriptors ride on standard or class GET_DESCRIPTOR requests, or on the
+// completion, which carries no setup packet. Vendor requests can return
+// anything and are never read as descriptors.
+bool carries_descriptor(const UsbTransfer& transfer) {
+  if (transfer.transferType != UsbTransferType::Control) return false;
+  if (!transfer.setup) return true;
+  return transfer.setup->bRequest == kGetDescriptor && (transfer.setup->bmRequestType & 0x40) == 0;
+}
+
+}  // namespace
+
+std::string usb_interface_class_name(std::uint8_t class_code) { return std::string(class_name(class_code)); }
+
+std::string format_hex8(std::uint8_t value) {
+  std::string out;
+  append_hex8(out, value);
+  return out;
+}
+
+std::string format_hex16(std::uint16_t value) {
+  std::string out = "0x";
+  append_hex_digits(out, value, 4);
+  return out;
+}
 
 std::string format_bcd_version(std::uint16_t bcd) {
-  return fmt::format("{:x}.{:02x}", bcd >> 8, bcd & 0xFF);
+  std::string out;
+  append_hex(out, static_cast<std::uint32_t>(bcd >> 8));
+  out.push_back('.');
+  append_hex_digits(out, bcd & 0xFFu, 2);
+  return out;
 }
 
 UsbDescriptorNode new_descriptor_node(const UsbTransfer& transfer, std::string kind,
@@ -61,39 +85,45 @@ UsbDescriptorNode new_descriptor_node(const UsbTransfer& transfer, std::string k
 std::optional<UsbDescriptorNode> build_device_descriptor_node(const UsbTransfer& transfer,
                                                               ByteView data) {
   if (data.size() < 18) return std::nullopt;
-  auto node = new_descriptor_node(transfer, "device-descriptor", "Device Descriptor");
-  node.fields["USB Version"] = format_bcd_version(read_le16(data, 2));
-  node.fields["Device Class"] = usb_interface_class_name(data[4]);
-  node.fields["Max Packet Size"] = decimal(data[7]);
-  node.fields["VID"] = format_hex16(read_le16(data, 8));
-  node.fields["PID"] = format_hex16(read_le16(data, 10));
-  node.fields["Device Version"] = format_bcd_version(read_le16(data, 12));
-  node.fields["Configurations"] = decimal(data[17]);
+  std::optional<UsbDescriptorNode> node = new_descriptor_node(transfer, "device-descriptor", "Device Descriptor");
+  TextMap& f = node->fields;
+  add_field(f, "Configurations", decimal(data[17]));
+  add_field(f, "Device Class", std::string(class_name(data[4])));
+  add_field(f, "Device Version", format_bcd_version(read_le16(data, 12)));
+  add_field(f, "Max Packet Size", decimal(data[7]));
+  add_field(f, "PID", format_hex16(read_le16(data, 10)));
+  add_field(f, "USB Version", format_bcd_version(read_le16(data, 2)));
+  add_field(f, "VID", format_hex16(read_le16(data, 8)));
   return node;
 }
 
 std::optional<UsbDescriptorNode> build_string_descriptor_node(const UsbTransfer& transfer,
                                                               ByteView data) {
   if (data.size() < 4 || data[1] != 3) return std::nullopt;
-  auto node = new_descriptor_node(transfer, "string-descriptor", "String Descriptor");
-  node.fields["Length"] = decimal(data[0]);
+  std::optional<UsbDescriptorNode> node = new_descriptor_node(transfer, "string-descriptor", "String Descriptor");
+  add_field(node->fields, "Length", decimal(data[0]));
   // Index 0 (the language list) decodes the same way: its codes become characters.
-  node.fields["String"] = decode_utf16le_lossy(data.subspan(2));
+  add_field(node->fields, "String", decode_utf16le_lossy(data.subspan(2)));
   return node;
 }
 
 std::optional<UsbDescriptorNode> build_interface_descriptor_node(const UsbTransfer& transfer,
                                                                  ByteView data) {
   if (data.size() < 9) return std::nullopt;
-  auto node = new_descriptor_node(
-      transfer, "interface-descriptor",
-      fmt::format("Interface {} {}", data[2], usb_interface_class_name(data[5])));
-  node.fields["Interface"] = decimal(data[2]);
-  node.fields["Alternate Setting"] = decimal(data[3]);
-  node.fields["Endpoints"] = decimal(data[4]);
-  node.fields["Class"] = usb_interface_class_name(data[5]);
-  node.fields["Subclass"] = format_hex8(data[6]);
-  node.fields["Protocol"] = format_hex8(data[7]);
+  const std::string_view class_text = class_name(data[5]);
+  std::string title = "Interface ";
+  append_decimal(title, data[2]);
+  title.push_back(' ');
+  title += class_text;
+  std::optional<UsbDescriptorNode> node =
+      new_descriptor_node(transfer, "interface-descriptor", std::move(title));
+  TextMap& f = node->fields;
+  add_field(f, "Alternate Setting", decimal(data[3]));
+  add_field(f, "Class", std::string(class_text));
+  add_field(f, "Endpoints", decimal(data[4]));
+  add_field(f, "Interface", decimal(data[2]));
+  add_field(f, "Protocol", format_hex8(data[7]));
+  add_field(f, "Subclass", format_hex8(data[6]));
   return node;
 }
 
@@ -101,18 +131,27 @@ std::optional<UsbDescriptorNode> build_endpoint_descriptor_node(const UsbTransfe
                                                                 ByteView data) {
   if (data.size() < 7) return std::nullopt;
   const std::uint8_t address = data[2];
-  const char* dir = (address & 0x80) ? "IN" : "OUT";
-  auto node = new_descriptor_node(transfer, "endpoint-descriptor",
-                                  fmt::format("Endpoint 0x{:02x} {}", address, dir));
+  // "0x81 IN": the endpoint field and, after "Endpoint ", the title.
+  std::string endpoint;
+  append_hex8(endpoint, address);
+  endpoint += (address & 0x80) ? " IN" : " OUT";
+  std::optional<UsbDescriptorNode> node =
+      new_descriptor_node(transfer, "endpoint-descriptor", "Endpoint " + endpoint);
   static constexpr const char* kTypes[] = {"Control", "Isochronous", "Bulk", "Interrupt"};
   const std::uint16_t max_packet = read_le16(data, 4);
   const unsigned size = max_packet & 0x07FF;
   const unsigned extra = (max_packet >> 11) & 0x3;  // additional transactions per microframe
-  node.fields["Endpoint"] = fmt::format("0x{:02x} {}", address, dir);
-  node.fields["Transfer Type"] = kTypes[data[3] & 0x3];
-  node.fields["Max Packet Size"] =
-      extra == 0 ? decimal(size) : fmt::format("{} ({}x/uframe)", size, extra + 1);
-  node.fields["Interval"] = decimal(data[6]);
+  std::string max_packet_text = decimal(size);
+  if (extra != 0) {
+    max_packet_text += " (";
+    append_decimal(max_packet_text, extra + 1);
+    max_packet_text += "x/uframe)";
+  }
+  TextMap& f = node->fields;
+  add_field(f, "Endpoint", std::move(endpoint));
+  add_field(f, "Interval", decimal(data[6]));
+  add_field(f, "Max Packet Size", std::move(max_packet_text));
+  add_field(f, "Transfer Type", kTypes[data[3] & 0x3]);
   return node;
 }
 
@@ -121,32 +160,35 @@ std::optional<UsbDescriptorNode> build_iad_descriptor_node(const UsbTransfer& tr
   if (data.size() < 8 || data[1] != 11) return std::nullopt;
   const std::uint8_t first = data[2];
   const std::uint8_t count = data[3];
-  auto node = new_descriptor_node(
-      transfer, "iad-descriptor",
-      fmt::format("Interface Association (if {}..{})", first,
-                  static_cast<std::uint8_t>(first + count)));
-  node.fields["First Interface"] = decimal(first);
-  node.fields["Interface Count"] = decimal(count);
-  node.fields["Function Class"] = usb_interface_class_name(data[4]);
-  node.fields["Subclass"] = format_hex8(data[5]);
-  node.fields["Protocol"] = format_hex8(data[6]);
+  std::string title = "Interface Association (if ";
+  append_decimal(title, first);
+  title += "..";
+  append_decimal(title, static_cast<std::uint8_t>(first + count));
+  title += ")";
+  std::optional<UsbDescriptorNode> node = new_descriptor_node(transfer, "iad-descriptor", std::move(title));
+  TextMap& f = node->fields;
+  add_field(f, "First Interface", decimal(first));
+  add_field(f, "Function Class", std::string(class_name(data[4])));
+  add_field(f, "Interface Count", decimal(count));
+  add_field(f, "Protocol", format_hex8(data[6]));
+  add_field(f, "Subclass", format_hex8(data[5]));
   return node;
 }
 
 std::optional<UsbDescriptorNode> build_bos_descriptor_node(const UsbTransfer& transfer,
                                                            ByteView data) {
   if (data.size() < 5 || data[1] != 15) return std::nullopt;
-  auto node = new_descriptor_node(transfer, "bos-descriptor", "BOS Descriptor");
-  node.fields["Total Length"] = decimal(read_le16(data, 2));
-  node.fields["Device Capabilities"] = decimal(data[4]);
+  std::optional<UsbDescriptorNode> node = new_descriptor_node(transfer, "bos-descriptor", "BOS Descriptor");
+  add_field(node->fields, "Device Capabilities", decimal(data[4]));
+  add_field(node->fields, "Total Length", decimal(read_le16(data, 2)));
   return node;
 }
 
 UsbDescriptorNode build_generic_descriptor_node(const UsbTransfer& transfer, ByteView data,
                                                 std::string kind, std::string title) {
   auto node = new_descriptor_node(transfer, std::move(kind), std::move(title));
-  node.fields["Length"] = decimal(byte_at(data, 0));
-  node.fields["Descriptor Type"] = data.size() >= 2 ? format_hex8(data[1]) : std::string();
+  add_field(node.fields, "Descriptor Type", data.size() >= 2 ? format_hex8(data[1]) : std::string());
+  add_field(node.fields, "Length", decimal(byte_at(data, 0)));
   return node;
 }
 

@@ -34,11 +34,10 @@ const char* csw_status_word(std::uint8_t status) {
 
 }  // namespace
 
-std::vector<DecodedEvent> decode_mass_storage_payload(const UsbTransfer& transfer, ByteView payload) {
-  if (transfer.transferType != UsbTransferType::Bulk || payload.size() < 4) return {};
-  std::vector<DecodedEvent> out;
+void append_mass_storage_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out) {
+  if (transfer.transferType != UsbTransferType::Bulk || payload.size() < 4) return;
   if (starts_with_bytes(payload, "USBC", 4)) {
-    if (payload.size() < kCbwLength) return {};
+    if (payload.size() < kCbwLength) return;
     const std::uint8_t opcode = payload[15];
     const std::uint32_t tag = read_le32(payload, 4);
     const char* name = scsi_command_name(opcode);
@@ -46,7 +45,7 @@ std::vector<DecodedEvent> decode_mass_storage_payload(const UsbTransfer& transfe
                                     fmt::format("CBW tag=0x{:08x} opcode=0x{:02x}", tag, opcode),
                                     DiagnosticSeverity::Info));
   } else if (starts_with_bytes(payload, "USBS", 4)) {
-    if (payload.size() < kCswLength) return {};
+    if (payload.size() < kCswLength) return;
     const std::uint32_t tag = read_le32(payload, 4);
     const std::uint32_t residue = read_le32(payload, 8);
     const std::uint8_t status = payload[12];
@@ -56,6 +55,11 @@ std::vector<DecodedEvent> decode_mass_storage_payload(const UsbTransfer& transfe
         fmt::format("residue={} tag=0x{:08x}", residue, tag),
         status != 0 ? DiagnosticSeverity::Warning : DiagnosticSeverity::Info));
   }
+}
+
+std::vector<DecodedEvent> decode_mass_storage_payload(const UsbTransfer& transfer, ByteView payload) {
+  std::vector<DecodedEvent> out;
+  append_mass_storage_events(transfer, payload, out);
   return out;
 }
 

@@ -1,9 +1,11 @@
 #include "usb-core/stats/transfer_statistics.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "usb-core/text/elapsed.h"
 
@@ -19,31 +21,156 @@ struct EndpointCount {
   std::uint64_t bytes = 0;
 };
 
+// Eight bytes of a text from `at` packed into a word, zero-padded past the
+// end, so short texts such as URB ids and endpoint labels compare and hash a
+// word at a time.
+std::uint64_t packed_word(std::string_view text, std::size_t at) {
+  std::uint64_t word = 0;
+  if (text.size() - at >= 8) {
+    std::memcpy(&word, text.data() + at, 8);  // byte order does not matter: only equality and hashing use it
+    return word;
+  }
+  for (std::size_t i = at; i < text.size(); ++i) {
+    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * (i - at));
+  }
+  return word;
+}
+
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+
+// Multiplicative hash over 8-byte words; callers take its high bits.
+std::uint64_t text_hash(std::string_view text) {
+  std::uint64_t h = text.size() * kGolden;
+  for (std::size_t at = 0; at < text.size(); at += 8) {
+    h = (h ^ packed_word(text, at)) * kGolden;
+    h ^= h >> 29;
+  }
+  return h * kGolden;
+}
+
+// The URB ids of completions, kept as indices of the transfers that carry
+// them. Open addressing over a power-of-two table of 32-bit slots: one small
+// flat array instead of a node per id, grown as distinct ids turn up rather
+// than sized for the whole list (kernels reuse URB addresses, so distinct ids
+// are usually few).
+template <class Get>
+class UrbIdSet {
+ public:
+  explicit UrbIdSet(const Get& get) : get_(get) {}
+
+  void insert(std::size_t index) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const std::string_view id = get_(index).urbId;
+    std::uint32_t& slot = slots_[find_slot(slots_, shift_, id)];
+    if (slot == kFree) {
+      slot = static_cast<std::uint32_t>(index);
+      ++used_;
+    }
+  }
+
+  bool contains(std::string_view id) const {
+    return !slots_.empty() && slots_[find_slot(slots_, shift_, id)] != kFree;
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
+
+  // Slot holding `id`, or the free slot where it would go.
+  std::size_t find_slot(const std::vector<std::uint32_t>& slots, int shift, std::string_view id) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(text_hash(id) >> shift);; i = (i + 1) & mask) {
+      if (slots[i] == kFree || get_(slots[i]).urbId == id) return i;
+    }
+  }
+
+  void grow() {
+    const std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+    int shift = 64;
+    for (std::size_t n = size; n > 1; n >>= 1) --shift;
+    std::vector<std::uint32_t> bigger(size, kFree);
+    for (std::uint32_t index : slots_) {
+      if (index != kFree) bigger[find_slot(bigger, shift, get_(index).urbId)] = index;
+    }
+    slots_ = std::move(bigger);
+    shift_ = shift;
+  }
+
+  const Get& get_;
+  std::vector<std::uint32_t> slots_;
+  int shift_ = 64;
+  std::size_t used_ = 0;
+};
+
+// Counts per endpoint label. A capture has few distinct labels, so after the
+// last hit a short list compared by packed head and length does; only an
+// unusual number of labels brings in a hash index.
+class EndpointTable {
+ public:
+  struct Entry {
+    std::uint64_t head;
+    std::string_view label;
+    EndpointCount count;
+  };
+
+  EndpointCount& at(std::string_view label) {
+    if (last_ < entries_.size() && entries_[last_].label == label) return entries_[last_].count;
+    const std::uint64_t head = packed_word(label, 0);
+    if (entries_.size() <= kLinearLimit) {
+      for (last_ = 0; last_ < entries_.size(); ++last_) {
+        const Entry& e = entries_[last_];
+        if (e.head == head && e.label.size() == label.size() && (label.size() <= 8 || e.label == label)) {
+          return entries_[last_].count;
+        }
+      }
+      entries_.push_back(Entry{head, label, {}});
+      if (entries_.size() > kLinearLimit) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].label, i);
+      }
+      return entries_.back().count;
+    }
+    auto [it, inserted] = index_.try_emplace(label, entries_.size());
+    if (inserted) entries_.push_back(Entry{head, label, {}});
+    last_ = it->second;
+    return entries_[last_].count;
+  }
+
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  static constexpr std::size_t kLinearLimit = 32;
+
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string_view, std::size_t> index_;
+  std::size_t last_ = 0;  // consecutive events mostly share an endpoint
+};
+
 template <class Get>
 TransferStatistics compute(std::size_t count, Get get, std::string_view start,
                            std::optional<std::string_view> end) {
   // URBs that complete within the list: their submissions count no bytes, so
   // a transaction's payload is counted once.
-  std::unordered_set<std::string_view> completed;
-  completed.reserve(count);
+  // Indices go into 32-bit slots; a list of four billion events does not fit
+  // in memory in the first place.
+  UrbIdSet<Get> completed(get);
   for (std::size_t i = 0; i < count; ++i) {
     const UsbTransfer& t = get(i);
-    if (!t.urbId.empty() && is_completion(t)) completed.insert(t.urbId);
+    if (!t.urbId.empty() && is_completion(t)) completed.insert(i);
   }
 
   TransferStatistics stats;
   std::uint64_t per_type[5] = {};
-  std::unordered_map<std::string_view, EndpointCount> endpoints;
+  EndpointTable endpoints;
   for (std::size_t i = 0; i < count; ++i) {
     const UsbTransfer& t = get(i);
     const auto type_index = static_cast<std::size_t>(t.transferType);
     if (type_index < 5) ++per_type[type_index];
     if (is_failed_completion(t)) ++stats.errorCount;
     std::uint64_t bytes = std::max(t.actualLength, t.capturedLength);
-    if (t.eventType == kEventSubmission && !t.urbId.empty() && completed.contains(t.urbId)) {
+    // Only a submission that would count bytes needs the look-up.
+    if (bytes != 0 && !t.urbId.empty() && t.eventType == kEventSubmission && completed.contains(t.urbId)) {
       bytes = 0;
     }
-    auto& ep = endpoints[t.endpointLabel];
+    auto& ep = endpoints.at(t.endpointLabel);
     ep.packets += 1;
     ep.bytes += bytes;
     stats.totalBytes += bytes;
@@ -62,9 +189,9 @@ TransferStatistics compute(std::size_t count, Get get, std::string_view start,
   // Labels are distinct, so ordering by (bytes desc, packets desc, label asc)
   // is the stable sort of the label-ordered list by bytes and packets.
   std::vector<EndpointStat> ranked;
-  ranked.reserve(endpoints.size());
-  for (const auto& [label, c] : endpoints) {
-    ranked.push_back(EndpointStat{std::string(label), c.packets, c.bytes});
+  ranked.reserve(endpoints.entries().size());
+  for (const auto& e : endpoints.entries()) {
+    ranked.push_back(EndpointStat{std::string(e.label), e.count.packets, e.count.bytes});
   }
   std::sort(ranked.begin(), ranked.end(), [](const EndpointStat& a, const EndpointStat& b) {
     if (a.bytes != b.bytes) return a.bytes > b.bytes;
@@ -79,7 +206,8 @@ TransferStatistics compute(std::size_t count, Get get, std::string_view start,
 }  // namespace
 
 bool is_failed_completion(const UsbTransfer& transfer) {
-  return is_completion(transfer) && transfer.status && *transfer.status < 0;
+  // The status test first: most events carry none or a non-negative one.
+  return transfer.status && *transfer.status < 0 && is_completion(transfer);
 }
 
 TransferStatistics compute_transfer_statistics(std::span<const UsbTransfer> transfers,
