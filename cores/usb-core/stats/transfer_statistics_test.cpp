@@ -109,6 +109,36 @@ TEST(TransferStatistics, TopEndpointsKeepTheEightBusiestWithLabelOrderOnTies) {
                                               "0x04 OUT", "0x09 OUT", "0x08 OUT"}));
 }
 
+// Many URB ids and endpoint labels, past where the id table grows and the
+// label list turns to an index; the labels share length and first bytes, so
+// only a full comparison tells them apart.
+TEST(TransferStatistics, ManyUrbIdsAndLongSimilarLabelsCountExactly) {
+  std::vector<UsbTransfer> events;
+  std::uint64_t expected_total = 0;
+  for (int k = 0; k < 100; ++k) {
+    const std::string label = "endpoint-" + std::string(k < 10 ? "0" : "") + std::to_string(k);
+    const std::string urb = "ffff8881000" + std::to_string(1000 + k);
+    auto submission = event(UsbTransferType::Bulk, 0x02, kEventSubmission, urb, 10, 10);
+    submission.endpointLabel = label;
+    events.push_back(submission);
+    if (k % 2 == 0) {  // completes: its submission's bytes no longer count
+      auto callback = event(UsbTransferType::Bulk, 0x02, kEventCallback, urb, static_cast<std::uint64_t>(k) + 1, 0, 0);
+      callback.endpointLabel = label;
+      events.push_back(callback);
+      expected_total += static_cast<std::uint64_t>(k) + 1;
+    } else {
+      expected_total += 10;
+    }
+  }
+  const auto stats = compute_transfer_statistics(events, kStart, {});
+  EXPECT_EQ(stats.totalPackets, 150u);
+  EXPECT_EQ(stats.totalBytes, expected_total);
+  EXPECT_EQ(stats.topEndpoints,
+            (std::vector<EndpointStat>{{"endpoint-98", 2, 99}, {"endpoint-96", 2, 97}, {"endpoint-94", 2, 95},
+                                       {"endpoint-92", 2, 93}, {"endpoint-90", 2, 91}, {"endpoint-88", 2, 89},
+                                       {"endpoint-86", 2, 87}, {"endpoint-84", 2, 85}}));
+}
+
 TEST(TransferStatistics, EmptyListAndPointerForm) {
   const auto empty = compute_transfer_statistics(std::vector<UsbTransfer>{}, kStart, {});
   EXPECT_EQ(empty, TransferStatistics{});
