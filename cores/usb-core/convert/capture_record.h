@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "usb-core/bytes/byte_reader.h"
+
 namespace quillon {
 
 struct CaptureRecord {
@@ -13,5 +15,22 @@ struct CaptureRecord {
   std::uint32_t ts_usec = 0;       // microseconds within the second (not range-checked for classic pcap)
   std::uint32_t link_type = 0;     // DLT number of the file or of the packet's pcapng interface
 };
+
+// The same record borrowed from the file's bytes, as the reader's walk hands
+// it out: nothing is copied until a converter keeps the payload.
+struct CaptureRecordView {
+  ByteSpan data;  // valid as long as the file content it points into
+  std::uint32_t ts_sec = 0;
+  std::uint32_t ts_usec = 0;
+  std::uint32_t link_type = 0;
+};
+
+inline CaptureRecordView view_of(const CaptureRecord& record) {
+  return {ByteSpan(record.data), record.ts_sec, record.ts_usec, record.link_type};
+}
+
+inline CaptureRecord to_capture_record(const CaptureRecordView& view) {
+  return {std::vector<std::uint8_t>(view.data.begin(), view.data.end()), view.ts_sec, view.ts_usec, view.link_type};
+}
 
 }  // namespace quillon

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "usb-core/convert/darwin_record.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/convert/usbmon_record.h"
@@ -185,6 +187,16 @@ TEST(ConverterFields, TimestampAndUrbIdTexts) {
   EXPECT_EQ(zero->transfer.timestamp, "2023-11-14T22:13:20.999999Z");
   EXPECT_EQ(format_urb_id(0xffffffffffffffffull), "ffffffffffffffff");
   EXPECT_EQ(format_urb_id(0x0abc), "abc");
+}
+
+TEST(ConverterFields, NumberedIdsAndDeviceKeys) {
+  EXPECT_EQ(numbered_id("", 0), "0");
+  EXPECT_EQ(numbered_id("packet-", 0), "packet-0");
+  EXPECT_EQ(numbered_id("payload-", 18446744073709551615ull), "payload-18446744073709551615");
+  EXPECT_EQ(numbered_id("pcap-darwin-", 1000000), "pcap-darwin-1000000");
+  EXPECT_EQ(device_key("linux", 0, 0), "linux:0:0");
+  EXPECT_EQ(device_key("windows", 4294967295u, 4294967295u), "windows:4294967295:4294967295");
+  EXPECT_EQ(device_key("", 1, 7), ":1:7");
 }
 
 TEST(ConverterFields, TransferTypeCodes) {
@@ -378,7 +390,7 @@ TEST(DarwinConverter, RefusesShortRecordsAndBadHeaderLengths) {
   EXPECT_EQ(short_setup->payload, sequence(3));
 }
 
-TEST(Converters, TakingTheRecordGivesTheSameResultAsCopying) {
+TEST(Converters, TakingTheRecordOrAViewGivesTheSameResultAsCopying) {
   UsbmonHeader iso;
   iso.transfer_type = 0;
   iso.iso_descriptors = 1;
@@ -390,20 +402,29 @@ TEST(Converters, TakingTheRecordGivesTheSameResultAsCopying) {
   setup_and_data.insert(setup_and_data.end(), {7, 8, 9});
   using Copying = std::optional<ConvertedRecord> (*)(const CaptureRecord&, std::uint64_t);
   using Taking = std::optional<ConvertedRecord> (*)(CaptureRecord&&, std::uint64_t);
+  using Viewing = std::optional<ConvertedRecord> (*)(const CaptureRecordView&, std::uint64_t);
   struct Case {
     const char* name;
     Bytes record;
     Copying copying;
     Taking taking;
+    Viewing viewing;
   };
   const Case cases[] = {
-      {"usbmon", UsbmonHeader{}.record(sequence(12)), convert_usbmon_mmapped_record, convert_usbmon_mmapped_record},
-      {"usbmon empty", UsbmonHeader{}.record(), convert_usbmon_mmapped_record, convert_usbmon_mmapped_record},
-      {"usbmon iso", iso.record(sequence(20)), convert_usbmon_mmapped_record, convert_usbmon_mmapped_record},
-      {"usbmon legacy", UsbmonHeader{}.record(sequence(5), false), convert_usbmon_record, convert_usbmon_record},
-      {"usbpcap setup", setup.record(setup_and_data), convert_usbpcap_record, convert_usbpcap_record},
-      {"darwin setup", darwin.record(setup_and_data), convert_darwin_usb_record, convert_darwin_usb_record},
-      {"too short", Bytes(10, 0), convert_usbpcap_record, convert_usbpcap_record},
+      {"usbmon", UsbmonHeader{}.record(sequence(12)), convert_usbmon_mmapped_record, convert_usbmon_mmapped_record,
+       convert_usbmon_mmapped_record},
+      {"usbmon empty", UsbmonHeader{}.record(), convert_usbmon_mmapped_record, convert_usbmon_mmapped_record,
+       convert_usbmon_mmapped_record},
+      {"usbmon iso", iso.record(sequence(20)), convert_usbmon_mmapped_record, convert_usbmon_mmapped_record,
+       convert_usbmon_mmapped_record},
+      {"usbmon legacy", UsbmonHeader{}.record(sequence(5), false), convert_usbmon_record, convert_usbmon_record,
+       convert_usbmon_record},
+      {"usbpcap setup", setup.record(setup_and_data), convert_usbpcap_record, convert_usbpcap_record,
+       convert_usbpcap_record},
+      {"darwin setup", darwin.record(setup_and_data), convert_darwin_usb_record, convert_darwin_usb_record,
+       convert_darwin_usb_record},
+      {"too short", Bytes(10, 0), convert_usbpcap_record, convert_usbpcap_record,
+       convert_usbpcap_record},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -411,11 +432,19 @@ TEST(Converters, TakingTheRecordGivesTheSameResultAsCopying) {
     auto copied = c.copying(record, 3);
     CaptureRecord given = record;
     auto taken = c.taking(std::move(given), 3);
+    // The view lies inside a larger buffer, as a record does inside its file.
+    Bytes file(5 + c.record.size() + 7, 0xEE);
+    std::copy(c.record.begin(), c.record.end(), file.begin() + 5);
+    const CaptureRecordView view{ByteSpan(file).subspan(5, c.record.size()), record.ts_sec, record.ts_usec, 0};
+    auto viewed = c.viewing(view, 3);
     ASSERT_EQ(copied.has_value(), taken.has_value());
+    ASSERT_EQ(copied.has_value(), viewed.has_value());
     if (!copied) continue;
     EXPECT_EQ(copied->transfer, taken->transfer);
     EXPECT_EQ(copied->payload, taken->payload);
     EXPECT_EQ(taken->transfer.capturedLength, taken->payload.size());
+    EXPECT_EQ(copied->transfer, viewed->transfer);
+    EXPECT_EQ(copied->payload, viewed->payload);
   }
 }
 

@@ -31,8 +31,8 @@ UsbTransferType darwin_transfer_type(std::uint8_t code) {
   }
 }
 
-std::optional<RecordLayout> read_layout(const CaptureRecord& record, std::uint64_t record_number) {
-  const ByteSpan data(record.data);
+std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::uint64_t record_number) {
+  const ByteSpan data = record.data;
   if (data.size() < kMinHeaderSize) return std::nullopt;
   const std::uint8_t header_length = data[2];
   if (header_length < kMinHeaderSize || header_length > data.size()) return std::nullopt;
@@ -69,14 +69,18 @@ std::optional<RecordLayout> read_layout(const CaptureRecord& record, std::uint64
 
 }  // namespace
 
-std::optional<ConvertedRecord> convert_darwin_usb_record(const CaptureRecord& record, std::uint64_t record_number) {
+std::optional<ConvertedRecord> convert_darwin_usb_record(const CaptureRecordView& record, std::uint64_t record_number) {
   auto layout = read_layout(record, record_number);
   if (!layout) return std::nullopt;
   return copy_payload(record, std::move(*layout));
 }
 
+std::optional<ConvertedRecord> convert_darwin_usb_record(const CaptureRecord& record, std::uint64_t record_number) {
+  return convert_darwin_usb_record(view_of(record), record_number);
+}
+
 std::optional<ConvertedRecord> convert_darwin_usb_record(CaptureRecord&& record, std::uint64_t record_number) {
-  auto layout = read_layout(record, record_number);
+  auto layout = read_layout(view_of(record), record_number);
   if (!layout) return std::nullopt;
   return take_payload(std::move(record), std::move(*layout));
 }

@@ -4,10 +4,10 @@
 
 namespace quillon {
 
-ConvertedRecord copy_payload(const CaptureRecord& record, RecordLayout layout) {
+ConvertedRecord copy_payload(const CaptureRecordView& record, RecordLayout layout) {
   ConvertedRecord out;
-  const auto begin = record.data.begin() + static_cast<std::ptrdiff_t>(layout.payload_offset);
-  out.payload.assign(begin, begin + static_cast<std::ptrdiff_t>(layout.payload_length));
+  const ByteSpan payload = record.data.subspan(layout.payload_offset, layout.payload_length);
+  out.payload.assign(payload.begin(), payload.end());
   layout.transfer.capturedLength = layout.payload_length;
   out.transfer = std::move(layout.transfer);
   return out;

@@ -17,7 +17,8 @@ struct RecordLayout {
   std::size_t payload_length = 0;  // offset + length lie inside the record
 };
 
-ConvertedRecord copy_payload(const CaptureRecord& record, RecordLayout layout);
+// Copies the payload bytes out of the record, once, into a buffer of their exact size.
+ConvertedRecord copy_payload(const CaptureRecordView& record, RecordLayout layout);
 
 // Reuses the record's buffer for the payload: the header bytes are dropped
 // from its front.

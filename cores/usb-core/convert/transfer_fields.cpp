@@ -1,5 +1,6 @@
 #include "usb-core/convert/transfer_fields.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "usb-core/text/endpoint_label.h"
@@ -44,34 +45,38 @@ UsbSetupPacket setup_from_bytes(ByteSpan bytes) {
   return setup;
 }
 
-std::string record_timestamp(const CaptureRecord& record) {
+std::string record_timestamp(const CaptureRecordView& record) {
   return format_rfc3339_micros(record.ts_sec, record.ts_usec);
 }
 
 namespace {
-void append_decimal(std::string& out, std::uint64_t value) {
-  char digits[20];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));
-}
+// Writes `value` in decimal at `out`; returns the end.
+char* put_decimal(char* out, std::uint64_t value) { return std::to_chars(out, out + 20, value).ptr; }
 }  // namespace
 
+// Both build their text on the stack and size the string exactly once, so
+// that short keys and ids stay inside the string's own storage instead of
+// costing a heap block per event.
 std::string device_key(std::string_view platform, std::uint32_t bus, std::uint32_t address) {
-  std::string key;
-  key.reserve(platform.size() + 12);
-  key.append(platform);
-  key.push_back(':');
-  append_decimal(key, bus);
-  key.push_back(':');
-  append_decimal(key, address);
+  char numbers[2 * 20 + 2];
+  char* end = numbers;
+  *end++ = ':';
+  end = put_decimal(end, bus);
+  *end++ = ':';
+  end = put_decimal(end, address);
+  const auto count = static_cast<std::size_t>(end - numbers);
+  std::string key(platform.size() + count, '\0');
+  std::copy(platform.begin(), platform.end(), key.begin());
+  std::copy(numbers, end, key.begin() + static_cast<std::ptrdiff_t>(platform.size()));
   return key;
 }
 
 std::string numbered_id(std::string_view prefix, std::uint64_t number) {
-  std::string id;
-  id.reserve(prefix.size() + 20);
-  id.append(prefix);
-  append_decimal(id, number);
+  char digits[20];
+  const auto count = static_cast<std::size_t>(put_decimal(digits, number) - digits);
+  std::string id(prefix.size() + count, '\0');
+  std::copy(prefix.begin(), prefix.end(), id.begin());
+  std::copy(digits, digits + count, id.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
   return id;
 }
 

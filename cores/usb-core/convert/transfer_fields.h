@@ -24,7 +24,7 @@ void set_transfer_endpoint(UsbTransfer& transfer, std::uint8_t endpoint_byte);
 UsbSetupPacket setup_from_bytes(ByteSpan bytes);
 
 // RFC 3339 time of the record's capture time (never of header time fields).
-std::string record_timestamp(const CaptureRecord& record);
+std::string record_timestamp(const CaptureRecordView& record);
 
 // "{platform}:{bus}:{address}", e.g. "linux:1:7".
 std::string device_key(std::string_view platform, std::uint32_t bus, std::uint32_t address);

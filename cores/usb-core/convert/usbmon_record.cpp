@@ -13,7 +13,7 @@ constexpr std::uint64_t kIsoDescriptorSize = 16;
 // The fields both header variants share in their first 48 bytes. The time
 // fields at offsets 16 and 24 are deliberately not read: the record's capture
 // time is the event's time.
-UsbTransfer read_common_header(ByteSpan header, const CaptureRecord& record) {
+UsbTransfer read_common_header(ByteSpan header, const CaptureRecordView& record) {
   UsbTransfer transfer;
   transfer.timestamp = record_timestamp(record);
   transfer.urbId = format_urb_id(*read_u64(header, 0));
@@ -60,8 +60,8 @@ RecordLayout layout_of(UsbTransfer transfer, ByteSpan data, std::uint64_t start,
   return layout;
 }
 
-std::optional<RecordLayout> read_mmapped_layout(const CaptureRecord& record, std::uint64_t record_number) {
-  const ByteSpan data(record.data);
+std::optional<RecordLayout> read_mmapped_layout(const CaptureRecordView& record, std::uint64_t record_number) {
+  const ByteSpan data = record.data;
   if (data.size() < kMmappedHeaderSize) return std::nullopt;
   UsbTransfer transfer = read_common_header(data, record);
   transfer.id = numbered_id("pcap-linux-", record_number);
@@ -77,8 +77,8 @@ std::optional<RecordLayout> read_mmapped_layout(const CaptureRecord& record, std
   return layout_of(std::move(transfer), data, start, captured);
 }
 
-std::optional<RecordLayout> read_legacy_layout(const CaptureRecord& record, std::uint64_t record_number) {
-  const ByteSpan data(record.data);
+std::optional<RecordLayout> read_legacy_layout(const CaptureRecordView& record, std::uint64_t record_number) {
+  const ByteSpan data = record.data;
   if (data.size() < kLegacyHeaderSize) return std::nullopt;
   UsbTransfer transfer = read_common_header(data, record);
   transfer.id = numbered_id("pcap-linux-", record_number);
@@ -87,26 +87,34 @@ std::optional<RecordLayout> read_legacy_layout(const CaptureRecord& record, std:
 
 }  // namespace
 
-std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecord& record, std::uint64_t record_number) {
+std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecordView& record, std::uint64_t record_number) {
   auto layout = read_mmapped_layout(record, record_number);
   if (!layout) return std::nullopt;
   return copy_payload(record, std::move(*layout));
 }
 
+std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecord& record, std::uint64_t record_number) {
+  return convert_usbmon_mmapped_record(view_of(record), record_number);
+}
+
 std::optional<ConvertedRecord> convert_usbmon_mmapped_record(CaptureRecord&& record, std::uint64_t record_number) {
-  auto layout = read_mmapped_layout(record, record_number);
+  auto layout = read_mmapped_layout(view_of(record), record_number);
   if (!layout) return std::nullopt;
   return take_payload(std::move(record), std::move(*layout));
 }
 
-std::optional<ConvertedRecord> convert_usbmon_record(const CaptureRecord& record, std::uint64_t record_number) {
+std::optional<ConvertedRecord> convert_usbmon_record(const CaptureRecordView& record, std::uint64_t record_number) {
   auto layout = read_legacy_layout(record, record_number);
   if (!layout) return std::nullopt;
   return copy_payload(record, std::move(*layout));
 }
 
+std::optional<ConvertedRecord> convert_usbmon_record(const CaptureRecord& record, std::uint64_t record_number) {
+  return convert_usbmon_record(view_of(record), record_number);
+}
+
 std::optional<ConvertedRecord> convert_usbmon_record(CaptureRecord&& record, std::uint64_t record_number) {
-  auto layout = read_legacy_layout(record, record_number);
+  auto layout = read_legacy_layout(view_of(record), record_number);
   if (!layout) return std::nullopt;
   return take_payload(std::move(record), std::move(*layout));
 }

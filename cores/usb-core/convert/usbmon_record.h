@@ -10,12 +10,15 @@
 namespace quillon {
 
 // Link type 220; nothing when the record is too short for its header (and, for
-// isochronous transfers, for its isochronous descriptors). The overload taking
-// the record by value reuses its buffer for the payload.
+// isochronous transfers, for its isochronous descriptors). The view overload
+// copies only the payload bytes; the overload taking the record by value
+// reuses its buffer for the payload.
+std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecordView& record, std::uint64_t record_number);
 std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecord& record, std::uint64_t record_number);
 std::optional<ConvertedRecord> convert_usbmon_mmapped_record(CaptureRecord&& record, std::uint64_t record_number);
 
 // Link type 189; nothing when the record is shorter than 48 bytes.
+std::optional<ConvertedRecord> convert_usbmon_record(const CaptureRecordView& record, std::uint64_t record_number);
 std::optional<ConvertedRecord> convert_usbmon_record(const CaptureRecord& record, std::uint64_t record_number);
 std::optional<ConvertedRecord> convert_usbmon_record(CaptureRecord&& record, std::uint64_t record_number);
 

@@ -10,8 +10,8 @@ constexpr std::uint64_t kBaseHeaderSize = 27;
 constexpr std::uint8_t kSetupStage = 0;
 constexpr std::uint64_t kSetupSize = 8;
 
-std::optional<RecordLayout> read_layout(const CaptureRecord& record, std::uint64_t record_number) {
-  const ByteSpan data(record.data);
+std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::uint64_t record_number) {
+  const ByteSpan data = record.data;
   if (data.size() < kBaseHeaderSize) return std::nullopt;
   const std::uint16_t header_length = *read_u16(data, 0);
   if (header_length < kBaseHeaderSize || header_length > data.size()) return std::nullopt;
@@ -59,14 +59,18 @@ std::optional<RecordLayout> read_layout(const CaptureRecord& record, std::uint64
 
 }  // namespace
 
-std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecord& record, std::uint64_t record_number) {
+std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecordView& record, std::uint64_t record_number) {
   auto layout = read_layout(record, record_number);
   if (!layout) return std::nullopt;
   return copy_payload(record, std::move(*layout));
 }
 
+std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecord& record, std::uint64_t record_number) {
+  return convert_usbpcap_record(view_of(record), record_number);
+}
+
 std::optional<ConvertedRecord> convert_usbpcap_record(CaptureRecord&& record, std::uint64_t record_number) {
-  auto layout = read_layout(record, record_number);
+  auto layout = read_layout(view_of(record), record_number);
   if (!layout) return std::nullopt;
   return take_payload(std::move(record), std::move(*layout));
 }

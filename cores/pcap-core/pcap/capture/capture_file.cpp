@@ -9,8 +9,20 @@
 
 namespace quillon {
 
-Result<std::vector<CaptureRecord>> read_pcapng(ByteSpan content) {
+namespace {
+
+Result<std::vector<CaptureRecord>> collect_records(ByteSpan content, Status (*walk)(ByteSpan, CaptureRecordVisitor)) {
   std::vector<CaptureRecord> records;
+  auto walked = walk(content, [&records](const CaptureRecordView& record) {
+    records.push_back(to_capture_record(record));
+  });
+  if (!walked) return make_error(walked.error());
+  return records;
+}
+
+}  // namespace
+
+Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit) {
   PcapngInterfaceTable interfaces;
   std::optional<ByteOrder> order;
   std::uint64_t offset = 0;
@@ -31,13 +43,13 @@ Result<std::vector<CaptureRecord>> read_pcapng(ByteSpan content) {
       case kPcapngSimplePacket: {
         auto record = read_simple_packet(block->body, *order, interfaces);
         if (!record) return make_error(record.error());
-        records.push_back(std::move(record).value());
+        visit(*record);
         break;
       }
       case kPcapngEnhancedPacket: {
         auto record = read_enhanced_packet(block->body, *order, interfaces);
         if (!record) return make_error(record.error());
-        records.push_back(std::move(record).value());
+        visit(*record);
         break;
       }
       default:
@@ -45,18 +57,24 @@ Result<std::vector<CaptureRecord>> read_pcapng(ByteSpan content) {
     }
     offset += block->total_length;
   }
-  return records;
+  return {};
 }
 
-Result<std::vector<CaptureRecord>> read_capture_file(ByteSpan content) {
+Result<std::vector<CaptureRecord>> read_pcapng(ByteSpan content) { return collect_records(content, walk_pcapng); }
+
+Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit) {
   static constexpr std::uint8_t kNetworkMonitor[4] = {'G', 'M', 'B', 'U'};
   static constexpr std::uint8_t kPcapng[4] = {0x0A, 0x0D, 0x0D, 0x0A};
   if (content.size() < 4) return make_error("capture file is too short");
   if (std::memcmp(content.data(), kNetworkMonitor, 4) == 0) {
     return make_error("unsupported capture file format: Microsoft Network Monitor");
   }
-  if (std::memcmp(content.data(), kPcapng, 4) == 0) return read_pcapng(content);
-  return read_pcap(content);
+  if (std::memcmp(content.data(), kPcapng, 4) == 0) return walk_pcapng(content, visit);
+  return walk_pcap(content, visit);
+}
+
+Result<std::vector<CaptureRecord>> read_capture_file(ByteSpan content) {
+  return collect_records(content, walk_capture_file);
 }
 
 }  // namespace quillon

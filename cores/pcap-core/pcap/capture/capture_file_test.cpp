@@ -167,6 +167,14 @@ const ErrorCase kErrorCases[] = {
      "pcapng timestamp seconds exceed record range"},
 };
 
+// The walk that the import uses fails with the same text as the whole read.
+TEST_P(ReaderErrors, WalkFailsWithTheSameText) {
+  const Bytes bytes = GetParam().build();
+  auto walked = walk_capture_file(bytes, [](const CaptureRecordView&) {});
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(walked.error(), GetParam().message);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, ReaderErrors, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -443,6 +451,59 @@ TEST(Pcapng, OptionRunningPastBodyEndsTheWalk) {
   auto records = read_ok(b.bytes());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].ts_sec, 5u);
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+std::vector<CaptureRecordView> walk_ok(const Bytes& bytes) {
+  std::vector<CaptureRecordView> views;
+  auto walked = walk_capture_file(bytes, [&views](const CaptureRecordView& view) { views.push_back(view); });
+  EXPECT_TRUE(walked) << walked.error();
+  return views;
+}
+
+bool inside(ByteSpan part, const Bytes& whole) {
+  return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
+TEST(RecordWalk, VisitsViewsIntoTheContentMatchingTheRecordList) {
+  PcapngBuilder mixed;
+  mixed.section(ByteOrder::little).interface(220, 0, 0x09).enhanced(0, 2'500'000'000ull, payload(4, 1));
+  mixed.section(ByteOrder::big).interface(249, 0x10000).enhanced(0, 3'000'250ull, payload(9, 2)).simple(9, payload(9, 3));
+  const Bytes files[] = {
+      PcapBuilder(220).record(1, 2, payload(70, 5)).record(3, 4, payload(0)).record(5, 6, payload(9, 9)).bytes(),
+      PcapBuilder(249, ByteOrder::big, true).record(7, 8'999'999, payload(30)).bytes(),
+      mixed.bytes(),
+  };
+  for (const Bytes& file : files) {
+    const auto records = read_ok(file);
+    const auto views = walk_ok(file);
+    ASSERT_EQ(views.size(), records.size());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      EXPECT_TRUE(inside(views[i].data, file)) << i;
+      EXPECT_EQ(Bytes(views[i].data.begin(), views[i].data.end()), records[i].data) << i;
+      EXPECT_EQ(views[i].ts_sec, records[i].ts_sec) << i;
+      EXPECT_EQ(views[i].ts_usec, records[i].ts_usec) << i;
+      EXPECT_EQ(views[i].link_type, records[i].link_type) << i;
+    }
+  }
+}
+
+// There is no partial result for the read, but the walk has visited what came
+// before the fault; callers that must not act on a bad file walk it once first.
+TEST(RecordWalk, RecordsBeforeAFaultAreVisitedThenTheWalkFails) {
+  const Bytes classic = PcapBuilder(220).record(1, 0, payload(8)).record(2, 0, payload(8)).raw(Bytes{0}).bytes();
+  const Bytes pcapng = usb_section().enhanced(0, 0, payload(4)).enhanced(3, 0, payload(4)).bytes();
+  for (const Bytes* file : {&classic, &pcapng}) {
+    std::size_t visited = 0;
+    auto walked = walk_capture_file(*file, [&visited](const CaptureRecordView&) { ++visited; });
+    EXPECT_FALSE(walked);
+    EXPECT_EQ(visited, file == &classic ? 2u : 1u);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace quillon {
 
-Result<CaptureRecord> read_simple_packet(ByteSpan body, ByteOrder order, const PcapngInterfaceTable& interfaces) {
+Result<CaptureRecordView> read_simple_packet(ByteSpan body, ByteOrder order, const PcapngInterfaceTable& interfaces) {
   if (body.size() < 4) return make_error("truncated pcapng simple packet");
   if (interfaces.empty()) return make_error("pcapng simple packet has no interface");
   const PcapngInterface& interface = interfaces.front();
@@ -15,14 +15,13 @@ Result<CaptureRecord> read_simple_packet(ByteSpan body, ByteOrder order, const P
   if (body.size() != 4 + pad_to_4(captured)) {
     return make_error("pcapng simple packet length does not match interface snaplen");
   }
-  CaptureRecord record;
-  auto data = *slice_bytes(body, 4, captured);
-  record.data.assign(data.begin(), data.end());
+  CaptureRecordView record;
+  record.data = *slice_bytes(body, 4, captured);
   record.link_type = interface.link_type;
   return record;
 }
 
-Result<CaptureRecord> read_enhanced_packet(ByteSpan body, ByteOrder order, const PcapngInterfaceTable& interfaces) {
+Result<CaptureRecordView> read_enhanced_packet(ByteSpan body, ByteOrder order, const PcapngInterfaceTable& interfaces) {
   if (body.size() < 20) return make_error("truncated pcapng enhanced packet block");
   const std::uint32_t interface_id = *read_u32(body, 0, order);
   if (interface_id >= interfaces.size()) {
@@ -42,8 +41,8 @@ Result<CaptureRecord> read_enhanced_packet(ByteSpan body, ByteOrder order, const
   // ticks < 2^64 so the remainder times one million stays far inside 128 bits.
   const Uint128 micros = (ticks - seconds * resolution) * 1'000'000 / resolution;
 
-  CaptureRecord record;
-  record.data.assign(data->begin(), data->end());
+  CaptureRecordView record;
+  record.data = *data;
   record.ts_sec = static_cast<std::uint32_t>(seconds);
   record.ts_usec = static_cast<std::uint32_t>(micros);
   record.link_type = interface.link_type;

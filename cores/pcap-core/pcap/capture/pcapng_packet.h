@@ -1,5 +1,5 @@
 #pragma once
-// pcapng simple and enhanced packet blocks.
+// pcapng simple and enhanced packet blocks, read as views into the block body.
 #include "pcap-core/pcap/capture/pcapng_section.h"
 #include "usb-core/bytes/byte_reader.h"
 #include "usb-core/convert/capture_record.h"
@@ -8,8 +8,8 @@
 namespace quillon {
 
 // A simple packet belongs to the section's first interface and has no time.
-Result<CaptureRecord> read_simple_packet(ByteSpan body, ByteOrder order, const PcapngInterfaceTable& interfaces);
+Result<CaptureRecordView> read_simple_packet(ByteSpan body, ByteOrder order, const PcapngInterfaceTable& interfaces);
 
-Result<CaptureRecord> read_enhanced_packet(ByteSpan body, ByteOrder order, const PcapngInterfaceTable& interfaces);
+Result<CaptureRecordView> read_enhanced_packet(ByteSpan body, ByteOrder order, const PcapngInterfaceTable& interfaces);
 
 }  // namespace quillon

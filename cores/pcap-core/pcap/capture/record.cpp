@@ -35,22 +35,22 @@ Status take_global_header(PcapStream& stream, ByteSpan bytes) {
   return make_error("unsupported pcap magic");
 }
 
-// Builds every complete record at the front of `bytes`; returns how many bytes
+// Visits every complete record at the front of `bytes`; returns how many bytes
 // they used. A record whose data is not all present ends the walk.
-std::size_t walk_records(const PcapStream& stream, ByteSpan bytes, std::vector<CaptureRecord>& out) {
+std::size_t walk_records(const PcapStream& stream, ByteSpan bytes, CaptureRecordVisitor visit) {
   const ByteOrder order = *stream.byte_order;
   std::size_t pos = 0;
   while (bytes.size() - pos >= kRecordHeaderSize) {
     const std::uint32_t captured = *read_u32(bytes, pos + 8, order);
     auto data = slice_bytes(bytes, std::uint64_t{pos} + kRecordHeaderSize, captured);
     if (!data) break;
-    CaptureRecord record;
+    CaptureRecordView record;
+    record.data = *data;
     record.ts_sec = *read_u32(bytes, pos, order);
     const std::uint32_t fraction = *read_u32(bytes, pos + 4, order);
     record.ts_usec = stream.nanoseconds ? fraction / 1000 : fraction;
     record.link_type = stream.link_type;
-    record.data.assign(data->begin(), data->end());
-    out.push_back(std::move(record));
+    visit(record);
     pos += kRecordHeaderSize + data->size();
   }
   return pos;
@@ -72,7 +72,10 @@ Result<std::vector<CaptureRecord>> parse_pcap_stream(PcapStream& stream, ByteSpa
     if (!header) return make_error(header.error());
     consumed = kGlobalHeaderSize;
   }
-  if (stream.byte_order) consumed += walk_records(stream, input.subspan(consumed), records);
+  if (stream.byte_order) {
+    consumed += walk_records(stream, input.subspan(consumed),
+                             [&records](const CaptureRecordView& record) { records.push_back(to_capture_record(record)); });
+  }
 
   // Keep the unconsumed remainder at the front of the pending bytes.
   if (from_pending) {
@@ -83,12 +86,22 @@ Result<std::vector<CaptureRecord>> parse_pcap_stream(PcapStream& stream, ByteSpa
   return records;
 }
 
-Result<std::vector<CaptureRecord>> read_pcap(ByteSpan content) {
+Status walk_pcap(ByteSpan content, CaptureRecordVisitor visit) {
   if (content.size() < kGlobalHeaderSize) return make_error("pcap stream is shorter than global header");
   PcapStream stream;
-  auto records = parse_pcap_stream(stream, content);
-  if (!records) return records;
-  if (!stream.pending.empty()) return make_error("pcap packet record is truncated");
+  auto header = take_global_header(stream, content);
+  if (!header) return header;
+  const std::size_t consumed = kGlobalHeaderSize + walk_records(stream, content.subspan(kGlobalHeaderSize), visit);
+  if (consumed != content.size()) return make_error("pcap packet record is truncated");
+  return {};
+}
+
+Result<std::vector<CaptureRecord>> read_pcap(ByteSpan content) {
+  std::vector<CaptureRecord> records;
+  auto walked = walk_pcap(content, [&records](const CaptureRecordView& record) {
+    records.push_back(to_capture_record(record));
+  });
+  if (!walked) return make_error(walked.error());
   return records;
 }
 

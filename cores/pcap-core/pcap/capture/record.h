@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "pcap-core/pcap/capture/record_visitor.h"
 #include "usb-core/bytes/byte_reader.h"
 #include "usb-core/convert/capture_record.h"
 #include "usb-core/result.h"
@@ -21,6 +22,10 @@ struct PcapStream {
 // Appends `bytes` to the stream and returns the records completed by them, in
 // file order. Fails only on an unknown magic.
 Result<std::vector<CaptureRecord>> parse_pcap_stream(PcapStream& stream, ByteSpan bytes);
+
+// Walks a whole classic pcap file, visiting each record as a view into
+// `content`. Records before a malformed structure have been visited when it fails.
+Status walk_pcap(ByteSpan content, CaptureRecordVisitor visit);
 
 // Reads a whole classic pcap file.
 Result<std::vector<CaptureRecord>> read_pcap(ByteSpan content);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/capture/import/device_inventory.h"
+#include "backend/capture/import/file_content.h"
 #include "backend/capture/import/session_id.h"
 #include "backend/capture/previewed_transfer_rule.h"
 #include "domain/transaction/pairing.h"
@@ -18,6 +19,7 @@
 #include "usb-core/convert/usbpcap_record.h"
 #include "usb-core/decoder/lossy_text.h"
 #include "usb-core/decoder/transfer_payload.h"
+#include "usb-core/memory/huge_pages.h"
 #include "usb-core/stats/failed_transfer.h"
 #include "usb-core/stats/transfer_statistics.h"
 
@@ -94,28 +96,18 @@ struct ConvertedEntry {
   std::uint32_t link_type = 0;
 };
 
-// Converts records [begin, end) into `entries`. Each record's buffer becomes
-// its payload or is released, so the file's bytes are never held twice.
-void convert_slice(std::vector<CaptureRecord>& records, std::size_t begin, std::size_t end,
-                   std::vector<ConvertedEntry>& entries) {
-  for (std::size_t i = begin; i < end; ++i) {
-    const std::uint32_t link_type = records[i].link_type;
-    if (auto converted = convert_capture_record(std::move(records[i]), i)) {
-      entries.push_back({std::move(*converted), i, link_type});
-    }
-    std::vector<std::uint8_t>().swap(records[i].data);
-  }
-}
-
 // Numbers one converted record into the session and runs the decoders on it.
 void register_transfer(ConvertedEntry& entry, CaptureSession& session, DeviceInventory& inventory) {
   SessionView& view = session.snapshot;
   UsbTransfer& transfer = entry.converted.transfer;
-  transfer.id = numbered_id("packet-", entry.record_index);
+  // Swapped rather than assigned: the converter's longer provisional id may sit
+  // on the heap, and an assignment would keep that buffer alive in every record.
+  std::string packet_id = numbered_id("packet-", entry.record_index);
+  transfer.id.swap(packet_id);
   std::span<const std::uint8_t> payload;
   if (!entry.converted.payload.empty()) {
     transfer.dataRef = numbered_id("payload-", entry.record_index);
-    auto [it, inserted] = session.payloads.insert_or_assign(transfer.id, std::move(entry.converted.payload));
+    auto [it, inserted] = session.payloads.try_emplace(transfer.id, std::move(entry.converted.payload));
     payload = it->second;
   }
 
@@ -140,94 +132,83 @@ void register_transfer(ConvertedEntry& entry, CaptureSession& session, DeviceInv
   set_payload_preview(record, payload);
 }
 
-Result<std::vector<CaptureRecord>> parse_records(ByteSpan content, ImportProfile* profile) {
+// How many records a walk visits and the link type of the first.
+struct RecordCount {
+  std::uint64_t records = 0;
+  std::uint32_t first_link_type = 0;
+};
+
+// The first walk over the file: checks the whole framing before anything is
+// converted, so a malformed file fails exactly as a whole read would, and
+// counts the records so that the session's list is sized once.
+Result<RecordCount> count_records(ByteSpan content, ImportProfile* profile) {
   PhaseTimer timer(phase(profile, &ImportProfile::parse_ms));
-  auto read = read_capture_file(content);
-  if (!read) return make_error("PCAP read failed: " + read.error());
-  return read;
+  RecordCount count;
+  auto walked = walk_capture_file(content, [&count](const CaptureRecordView& record) {
+    if (count.records == 0) count.first_link_type = record.link_type;
+    ++count.records;
+  });
+  if (!walked) return make_error("PCAP read failed: " + walked.error());
+  return count;
 }
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return make_error("PCAP read failed: " + std::string(std::strerror(errno)));
-  // The size on disk only sizes the first read; the content is whatever the reads return.
-  std::error_code ec;
-  const auto size_hint = std::filesystem::file_size(path, ec);
-  std::vector<std::uint8_t> content(ec ? std::size_t{1} << 20 : static_cast<std::size_t>(size_hint) + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2);
-    const std::size_t n = std::fread(content.data() + used, 1, content.size() - used, file);
-    used += n;
-    if (n == 0) break;
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) return make_error("PCAP read failed: " + std::string(std::strerror(error)));
-  content.resize(used);
-  return content;
-}
-
-}  // namespace
-
-std::optional<ConvertedRecord> convert_capture_record(const CaptureRecord& record, std::uint64_t record_index) {
-  switch (record.link_type) {
-    case kLinkUsbLinux:
-      return convert_usbmon_record(record, record_index);
-    case kLinkUsbLinuxMmapped:
-      return convert_usbmon_mmapped_record(record, record_index);
-    case kLinkUsbPcap:
-      return convert_usbpcap_record(record, record_index);
-    case kLinkUsbDarwin:
-      return convert_darwin_usb_record(record, record_index);
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<ConvertedRecord> convert_capture_record(CaptureRecord&& record, std::uint64_t record_index) {
-  switch (record.link_type) {
-    case kLinkUsbLinux:
-      return convert_usbmon_record(std::move(record), record_index);
-    case kLinkUsbLinuxMmapped:
-      return convert_usbmon_mmapped_record(std::move(record), record_index);
-    case kLinkUsbPcap:
-      return convert_usbpcap_record(std::move(record), record_index);
-    case kLinkUsbDarwin:
-      return convert_darwin_usb_record(std::move(record), record_index);
-    default:
-      return std::nullopt;
-  }
-}
-
-Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records,
-                                              const std::filesystem::path& source_path, ImportProfile* profile) {
-  if (profile) profile->records = records.size();
-  if (records.empty()) return make_error("No USB records found in capture file.");
-  const std::uint32_t first_link_type = records.front().link_type;
-
+// A session whose records are converted and decoded, before statistics and pairing.
+struct ConvertedSession {
   CaptureSession session;
   DeviceInventory inventory;
+  std::uint32_t first_link_type = 0;
+};
+
+// Converts and decodes the records a walk visits, a slice at a time. `walk`
+// calls its visitor for every record and returns a Status.
+template <class Walk>
+Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, ImportProfile* profile) {
+  if (profile) profile->records = count.records;
+  if (count.records == 0) return make_error("No USB records found in capture file.");
+
+  ConvertedSession out;
+  out.first_link_type = count.first_link_type;
+  CaptureSession& session = out.session;
+  session.records.reserve(count.records);
+  advise_huge_pages(session.records.data(), session.records.capacity() * sizeof(PreviewedTransfer));
+  session.payloads.reserve(count.records);
+
   std::vector<ConvertedEntry> entries;
-  entries.reserve(std::min(records.size(), kSliceRecords));
-  session.records.reserve(records.size());
-  session.payloads.reserve(records.size());
-  for (std::size_t begin = 0; begin < records.size(); begin += kSliceRecords) {
-    const std::size_t end = std::min(records.size(), begin + kSliceRecords);
-    {
-      PhaseTimer timer(phase(profile, &ImportProfile::convert_ms));
-      convert_slice(records, begin, end, entries);
-    }
-    PhaseTimer timer(phase(profile, &ImportProfile::decode_ms));
-    for (ConvertedEntry& entry : entries) register_transfer(entry, session, inventory);
+  entries.reserve(std::min<std::uint64_t>(count.records, kSliceRecords));
+  double* decode_sink = phase(profile, &ImportProfile::decode_ms);
+  double decode_ms = 0;
+  auto register_slice = [&] {
+    PhaseTimer timer(&decode_ms);
+    for (ConvertedEntry& entry : entries) register_transfer(entry, session, out.inventory);
     entries.clear();
+  };
+  const auto convert_start = Clock::now();
+  std::uint64_t index = 0;
+  Status walked = walk([&](const CaptureRecordView& record) {
+    if (auto converted = convert_capture_record(record, index)) {
+      entries.push_back({std::move(*converted), index, record.link_type});
+      if (entries.size() == kSliceRecords) register_slice();
+    }
+    ++index;
+  });
+  register_slice();
+  if (profile) {
+    const double total = std::chrono::duration<double, std::milli>(Clock::now() - convert_start).count();
+    profile->convert_ms += total - decode_ms;
+    *decode_sink += decode_ms;
   }
-  std::vector<CaptureRecord>().swap(records);
-  if (session.records.empty()) return refuse_without_transfers(first_link_type);
+  if (!walked) return make_error("PCAP read failed: " + walked.error());
+  return out;
+}
+
+// Statistics, pairing and the session's identity and metadata.
+Result<CaptureSession> finish_import(ConvertedSession converted, const std::filesystem::path& source_path,
+                                     ImportProfile* profile) {
+  CaptureSession session = std::move(converted.session);
+  if (session.records.empty()) return refuse_without_transfers(converted.first_link_type);
 
   SessionView& view = session.snapshot;
-  view.devices = inventory.take_devices();
+  view.devices = converted.inventory.take_devices();
   view.sessionId = new_import_session_id();
   view.state.status = CaptureStatus::Finished;
   view.state.startedAt = session.records.front().transfer.timestamp;
@@ -250,25 +231,68 @@ Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records
   return session;
 }
 
+Result<ConvertedSession> convert_content(ByteSpan content, ImportProfile* profile) {
+  auto count = count_records(content, profile);
+  if (!count) return make_error(count.error());
+  return convert_records([content](CaptureRecordVisitor visit) { return walk_capture_file(content, visit); },
+                         *count, profile);
+}
+
+}  // namespace
+
+std::optional<ConvertedRecord> convert_capture_record(const CaptureRecordView& record, std::uint64_t record_index) {
+  switch (record.link_type) {
+    case kLinkUsbLinux:
+      return convert_usbmon_record(record, record_index);
+    case kLinkUsbLinuxMmapped:
+      return convert_usbmon_mmapped_record(record, record_index);
+    case kLinkUsbPcap:
+      return convert_usbpcap_record(record, record_index);
+    case kLinkUsbDarwin:
+      return convert_darwin_usb_record(record, record_index);
+    default:
+      return std::nullopt;
+  }
+}
+
+Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records,
+                                              const std::filesystem::path& source_path, ImportProfile* profile) {
+  RecordCount count;
+  count.records = records.size();
+  if (!records.empty()) count.first_link_type = records.front().link_type;
+  auto converted = convert_records(
+      [&records](CaptureRecordVisitor visit) {
+        for (const CaptureRecord& record : records) visit(view_of(record));
+        return Status{};
+      },
+      count, profile);
+  std::vector<CaptureRecord>().swap(records);
+  if (!converted) return make_error(converted.error());
+  return finish_import(std::move(converted).value(), source_path, profile);
+}
+
 Result<CaptureSession> import_capture(ByteSpan content, const std::filesystem::path& source_path,
                                       ImportProfile* profile) {
-  auto records = parse_records(content, profile);
-  if (!records) return make_error(records.error());
-  return import_capture_records(std::move(records).value(), source_path, profile);
+  auto converted = convert_content(content, profile);
+  if (!converted) return make_error(converted.error());
+  return finish_import(std::move(converted).value(), source_path, profile);
 }
 
 Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportProfile* profile) {
-  std::vector<std::uint8_t> content;
+  Result<ConvertedSession> converted = make_error(std::string());
   {
-    PhaseTimer timer(phase(profile, &ImportProfile::read_ms));
-    auto read = read_whole_file(path);
-    if (!read) return make_error(read.error());
-    content = std::move(read).value();
+    Result<FileContent> file = make_error(std::string());
+    {
+      PhaseTimer timer(phase(profile, &ImportProfile::read_ms));
+      file = open_file_content(path);
+    }
+    if (!file) return make_error("PCAP read failed: " + file.error());
+    // The converted records own copies of what they keep, so the file's
+    // bytes are released here, before statistics and pairing.
+    converted = convert_content(file->bytes(), profile);
   }
-  auto records = parse_records(content, profile);
-  std::vector<std::uint8_t>().swap(content);  // the records own copies of what they need
-  if (!records) return make_error(records.error());
-  return import_capture_records(std::move(records).value(), path, profile);
+  if (!converted) return make_error(converted.error());
+  return finish_import(std::move(converted).value(), path, profile);
 }
 
 }  // namespace quillon

@@ -18,8 +18,8 @@ namespace quillon {
 // measuring tool.
 struct ImportProfile {
   std::uint64_t records = 0;  // packet records in the file, of any link type
-  double read_ms = 0;        // reading the file into memory
-  double parse_ms = 0;       // pcap/pcapng framing into records
+  double read_ms = 0;        // opening the file and mapping (or reading) it
+  double parse_ms = 0;       // checking the pcap/pcapng framing and counting records
   double convert_ms = 0;     // link-type headers into URB events
   double decode_ms = 0;      // numbering, decoders, diagnostics, previews, devices
   double statistics_ms = 0;  // transfer statistics
@@ -29,9 +29,7 @@ struct ImportProfile {
 // One record by its link type (189, 220, 249, 266); nothing for other link
 // types and for records too short or malformed for their header. The id is
 // provisional.
-std::optional<ConvertedRecord> convert_capture_record(const CaptureRecord& record, std::uint64_t record_index);
-// The same for a record the caller gives up: its buffer becomes the payload.
-std::optional<ConvertedRecord> convert_capture_record(CaptureRecord&& record, std::uint64_t record_index);
+std::optional<ConvertedRecord> convert_capture_record(const CaptureRecordView& record, std::uint64_t record_index);
 
 // Imports records already read from a file; `source_path` names the file in the
 // session's title and metadata.
