@@ -139,11 +139,10 @@ void append_serial_text(const UsbTransfer& transfer, ByteView payload, std::vect
   } else if (ascii_contains_upper(text, "OK") || ascii_contains_upper(text, "ERROR")) {
     event = "AT Response";
   }
-  std::string detail;
-  append_decimal(detail, payload.size());
-  detail += " text bytes";
+  ShortText detail;
+  detail.decimal(payload.size()).add(" text bytes");
   out.push_back(new_decoded_event(transfer, "cdc", event, std::string(utf8_prefix(text, kSummaryChars)),
-                                  std::move(detail), DiagnosticSeverity::Info));
+                                  detail.str(), DiagnosticSeverity::Info));
 }
 
 }  // namespace

@@ -50,20 +50,11 @@ std::optional<UsbDescriptorNode> decode_configuration_bundle(const UsbTransfer& 
   // In ascending key order, so each insert lands at the end of the map.
   TextMap& f = config.fields;
   const auto add = [&f](const char* key, std::string value) { f.emplace_hint(f.end(), key, std::move(value)); };
-  std::string text;
   add("Attributes", format_hex8(payload[7]));
-  append_decimal(text, payload[5]);
-  add("Configuration Value", std::move(text));
-  text.clear();
-  append_decimal(text, payload[4]);
-  add("Interfaces", std::move(text));
-  text.clear();
-  append_decimal(text, payload[8] * 2);
-  text += " mA";
-  add("Max Power", std::move(text));
-  text.clear();
-  append_decimal(text, read_le16(payload, 2));
-  add("Total Length", std::move(text));
+  add("Configuration Value", ShortText().decimal(payload[5]).str());
+  add("Interfaces", ShortText().decimal(payload[4]).str());
+  add("Max Power", ShortText().decimal(payload[8] * 2).add(" mA").str());
+  add("Total Length", ShortText().decimal(read_le16(payload, 2)).str());
 
   if (payload.size() < kConfigHeader + 2) return config;
 

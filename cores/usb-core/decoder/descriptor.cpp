@@ -12,11 +12,7 @@ namespace {
 
 constexpr std::uint8_t kGetDescriptor = 6;
 
-std::string decimal(unsigned value) {
-  std::string out;
-  append_decimal(out, value);
-  return out;
-}
+std::string decimal(unsigned value) { return ShortText().decimal(value).str(); }
 
 std::string_view class_name(std::uint8_t class_code) {
   switch (class_code) {
@@ -52,24 +48,12 @@ bool carries_descriptor(const UsbTransfer& transfer) {
 
 std::string usb_interface_class_name(std::uint8_t class_code) { return std::string(class_name(class_code)); }
 
-std::string format_hex8(std::uint8_t value) {
-  std::string out;
-  append_hex8(out, value);
-  return out;
-}
+std::string format_hex8(std::uint8_t value) { return ShortText().hex8(value).str(); }
 
-std::string format_hex16(std::uint16_t value) {
-  std::string out = "0x";
-  append_hex_digits(out, value, 4);
-  return out;
-}
+std::string format_hex16(std::uint16_t value) { return ShortText("0x").hex_digits(value, 4).str(); }
 
 std::string format_bcd_version(std::uint16_t bcd) {
-  std::string out;
-  append_hex(out, static_cast<std::uint32_t>(bcd >> 8));
-  out.push_back('.');
-  append_hex_digits(out, bcd & 0xFFu, 2);
-  return out;
+  return ShortText().hex(static_cast<std::uint32_t>(bcd >> 8)).add('.').hex_digits(bcd & 0xFFu, 2).str();
 }
 
 UsbDescriptorNode new_descriptor_node(const UsbTransfer& transfer, std::string kind,
@@ -111,12 +95,8 @@ std::optional<UsbDescriptorNode> build_interface_descriptor_node(const UsbTransf
                                                                  ByteView data) {
   if (data.size() < 9) return std::nullopt;
   const std::string_view class_text = class_name(data[5]);
-  std::string title = "Interface ";
-  append_decimal(title, data[2]);
-  title.push_back(' ');
-  title += class_text;
-  std::optional<UsbDescriptorNode> node =
-      new_descriptor_node(transfer, "interface-descriptor", std::move(title));
+  std::optional<UsbDescriptorNode> node = new_descriptor_node(
+      transfer, "interface-descriptor", ShortText("Interface ").decimal(data[2]).add(' ').add(class_text).str());
   TextMap& f = node->fields;
   add_field(f, "Alternate Setting", decimal(data[3]));
   add_field(f, "Class", std::string(class_text));
@@ -132,25 +112,21 @@ std::optional<UsbDescriptorNode> build_endpoint_descriptor_node(const UsbTransfe
   if (data.size() < 7) return std::nullopt;
   const std::uint8_t address = data[2];
   // "0x81 IN": the endpoint field and, after "Endpoint ", the title.
-  std::string endpoint;
-  append_hex8(endpoint, address);
-  endpoint += (address & 0x80) ? " IN" : " OUT";
-  std::optional<UsbDescriptorNode> node =
-      new_descriptor_node(transfer, "endpoint-descriptor", "Endpoint " + endpoint);
+  ShortText endpoint;
+  endpoint.hex8(address).add((address & 0x80) ? " IN" : " OUT");
+  std::optional<UsbDescriptorNode> node = new_descriptor_node(
+      transfer, "endpoint-descriptor", ShortText("Endpoint ").add(endpoint.view()).str());
   static constexpr const char* kTypes[] = {"Control", "Isochronous", "Bulk", "Interrupt"};
   const std::uint16_t max_packet = read_le16(data, 4);
   const unsigned size = max_packet & 0x07FF;
   const unsigned extra = (max_packet >> 11) & 0x3;  // additional transactions per microframe
-  std::string max_packet_text = decimal(size);
-  if (extra != 0) {
-    max_packet_text += " (";
-    append_decimal(max_packet_text, extra + 1);
-    max_packet_text += "x/uframe)";
-  }
+  ShortText max_packet_text;
+  max_packet_text.decimal(size);
+  if (extra != 0) max_packet_text.add(" (").decimal(extra + 1).add("x/uframe)");
   TextMap& f = node->fields;
-  add_field(f, "Endpoint", std::move(endpoint));
+  add_field(f, "Endpoint", endpoint.str());
   add_field(f, "Interval", decimal(data[6]));
-  add_field(f, "Max Packet Size", std::move(max_packet_text));
+  add_field(f, "Max Packet Size", max_packet_text.str());
   add_field(f, "Transfer Type", kTypes[data[3] & 0x3]);
   return node;
 }
@@ -160,12 +136,9 @@ std::optional<UsbDescriptorNode> build_iad_descriptor_node(const UsbTransfer& tr
   if (data.size() < 8 || data[1] != 11) return std::nullopt;
   const std::uint8_t first = data[2];
   const std::uint8_t count = data[3];
-  std::string title = "Interface Association (if ";
-  append_decimal(title, first);
-  title += "..";
-  append_decimal(title, static_cast<std::uint8_t>(first + count));
-  title += ")";
-  std::optional<UsbDescriptorNode> node = new_descriptor_node(transfer, "iad-descriptor", std::move(title));
+  std::optional<UsbDescriptorNode> node = new_descriptor_node(
+      transfer, "iad-descriptor",
+      ShortText("Interface Association (if ").decimal(first).add("..").decimal(static_cast<std::uint8_t>(first + count)).add(')').str());
   TextMap& f = node->fields;
   add_field(f, "First Interface", decimal(first));
   add_field(f, "Function Class", std::string(class_name(data[4])));

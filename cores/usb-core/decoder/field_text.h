@@ -1,8 +1,10 @@
 #pragma once
-// Number forms the decoders write into event and descriptor texts, appended
-// straight into the text being built: decoders run on every URB event, so a
-// summary is assembled in one reserved string rather than through a
-// formatting call per piece.
+// Short texts the decoders write into events and descriptor fields, built on
+// the stack and handed out at their exact size. Decoders run on every URB
+// event, so a summary is assembled in one place rather than through a
+// formatting call per piece; and since these texts live as long as the
+// session, they get no spare capacity from growing piece by piece.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -11,32 +13,57 @@
 
 namespace quillon {
 
-// Signed or unsigned decimal without padding.
-template <class Int>
-inline void append_decimal(std::string& out, Int value) {
-  static_assert(std::is_integral_v<Int>);
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-  out.append(buf, static_cast<std::size_t>(end - buf));
-}
+class ShortText {
+ public:
+  ShortText() = default;
+  explicit ShortText(std::string_view text) { add(text); }
 
-// `digits` lowercase hexadecimal digits, zero-padded (the value must fit).
-inline void append_hex_digits(std::string& out, std::uint32_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
-}
+  ShortText& add(std::string_view text) {
+    // The longest text built this way (a boot-keyboard detail) is well under
+    // the capacity; anything longer is cut rather than overrun.
+    const std::size_t n = std::min(text.size(), kCapacity - size_);
+    text.copy(buf_ + size_, n);
+    size_ += n;
+    return *this;
+  }
 
-// "0x" and two lowercase hexadecimal digits.
-inline void append_hex8(std::string& out, std::uint8_t value) {
-  out += "0x";
-  append_hex_digits(out, value, 2);
-}
+  ShortText& add(char c) { return add(std::string_view(&c, 1)); }
 
-// Lowercase hexadecimal without padding.
-inline void append_hex(std::string& out, std::uint32_t value) {
-  int digits = 1;
-  while (digits < 8 && (value >> (digits * 4)) != 0) ++digits;
-  append_hex_digits(out, value, digits);
-}
+  // Signed or unsigned decimal without padding.
+  template <class Int>
+  ShortText& decimal(Int value) {
+    static_assert(std::is_integral_v<Int>);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return add(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  }
+
+  // `count` lowercase hexadecimal digits, zero-padded (the value must fit).
+  ShortText& hex_digits(std::uint32_t value, int count) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char digits[8];
+    for (int i = 0; i < count; ++i) digits[i] = kDigits[(value >> ((count - 1 - i) * 4)) & 0xF];
+    return add(std::string_view(digits, static_cast<std::size_t>(count)));
+  }
+
+  // Lowercase hexadecimal without padding.
+  ShortText& hex(std::uint32_t value) {
+    int count = 1;
+    while (count < 8 && (value >> (count * 4)) != 0) ++count;
+    return hex_digits(value, count);
+  }
+
+  // "0x" and two lowercase hexadecimal digits.
+  ShortText& hex8(std::uint8_t value) { return add("0x").hex_digits(value, 2); }
+
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return std::string_view(buf_, size_); }
+  std::string str() const { return std::string(buf_, size_); }
+
+ private:
+  static constexpr std::size_t kCapacity = 256;
+  char buf_[kCapacity];
+  std::size_t size_ = 0;
+};
 
 }  // namespace quillon

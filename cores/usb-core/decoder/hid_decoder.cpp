@@ -10,26 +10,23 @@ namespace {
 constexpr std::string_view kModifierNames[] = {"Left Ctrl",  "Left Shift",  "Left Alt",  "Left Meta",
                                                "Right Ctrl", "Right Shift", "Right Alt", "Right Meta"};
 
-void append_key_name(std::string& out, std::uint8_t usage) {
+void add_key_name(ShortText& out, std::uint8_t usage) {
   if (usage >= 0x04 && usage <= 0x1D) {
-    out.push_back(static_cast<char>('A' + usage - 0x04));
+    out.add(static_cast<char>('A' + usage - 0x04));
     return;
   }
   if (usage >= 0x1E && usage <= 0x26) {
-    out.push_back(static_cast<char>('1' + usage - 0x1E));
+    out.add(static_cast<char>('1' + usage - 0x1E));
     return;
   }
   switch (usage) {
-    case 0x27: out += "0"; return;
-    case 0x28: out += "Enter"; return;
-    case 0x29: out += "Escape"; return;
-    case 0x2A: out += "Backspace"; return;
-    case 0x2B: out += "Tab"; return;
-    case 0x2C: out += "Space"; return;
-    default:
-      out += "Usage ";
-      append_hex8(out, usage);
-      return;
+    case 0x27: out.add("0"); return;
+    case 0x28: out.add("Enter"); return;
+    case 0x29: out.add("Escape"); return;
+    case 0x2A: out.add("Backspace"); return;
+    case 0x2B: out.add("Tab"); return;
+    case 0x2C: out.add("Space"); return;
+    default: out.add("Usage ").hex8(usage); return;
   }
 }
 
@@ -44,36 +41,36 @@ bool is_keyboard_report(ByteView p) {
 }
 
 DecodedEvent keyboard_event(const UsbTransfer& transfer, ByteView p) {
-  std::string detail = "modifiers=";
+  ShortText detail("modifiers=");
   const std::size_t modifiers_at = detail.size();
   for (int bit = 0; bit < 8; ++bit) {
     if (p[0] & (1u << bit)) {
-      if (detail.size() != modifiers_at) detail += "+";
-      detail += kModifierNames[bit];
+      if (detail.size() != modifiers_at) detail.add('+');
+      detail.add(kModifierNames[bit]);
     }
   }
   const bool any_modifier = detail.size() != modifiers_at;
-  if (!any_modifier) detail += "none";
-  detail += " keys=";
+  if (!any_modifier) detail.add("none");
+  detail.add(" keys=");
 
   // The key names go into the summary joined by " + " and into the detail
   // joined by ", ".
-  std::string summary;
+  ShortText summary;
   for (std::size_t i = 2; i < 8; ++i) {
     if (p[i] == 0) continue;
-    if (!summary.empty()) summary += " + ";
+    if (summary.size() != 0) {
+      summary.add(" + ");
+      detail.add(", ");
+    }
     const std::size_t name_at = summary.size();
-    append_key_name(summary, p[i]);
-    if (name_at != 0) detail += ", ";
-    detail.append(summary, name_at, std::string::npos);
+    add_key_name(summary, p[i]);
+    detail.add(summary.view().substr(name_at));
   }
-  const bool any_key = !summary.empty();
-  if (!any_key) {
-    detail += "none";
-    summary = "No active keys";
-  }
+  const bool any_key = summary.size() != 0;
+  if (!any_key) detail.add("none");
   return new_decoded_event(transfer, "hid", any_key || any_modifier ? "Key Press" : "Key Release",
-                           std::move(summary), std::move(detail), DiagnosticSeverity::Info);
+                           any_key ? summary.str() : std::string("No active keys"), detail.str(),
+                           DiagnosticSeverity::Info);
 }
 
 DecodedEvent mouse_event(const UsbTransfer& transfer, ByteView p) {
@@ -81,32 +78,18 @@ DecodedEvent mouse_event(const UsbTransfer& transfer, ByteView p) {
   const int x = static_cast<std::int8_t>(p[1]);
   const int y = static_cast<std::int8_t>(p[2]);
   const int wheel = p.size() >= 4 ? static_cast<std::int8_t>(p[3]) : 0;
-  std::string summary = "buttons=";
-  append_hex8(summary, static_cast<std::uint8_t>(buttons));
-  summary += " x=";
-  append_decimal(summary, x);
-  summary += " y=";
-  append_decimal(summary, y);
-  summary += " wheel=";
-  append_decimal(summary, wheel);
-  return new_decoded_event(transfer, "hid", buttons ? "Button Click" : "Mouse Movement", std::move(summary),
+  ShortText summary("buttons=");
+  summary.hex8(static_cast<std::uint8_t>(buttons)).add(" x=").decimal(x).add(" y=").decimal(y).add(" wheel=").decimal(wheel);
+  return new_decoded_event(transfer, "hid", buttons ? "Button Click" : "Mouse Movement", summary.str(),
                            "HID mouse-style interrupt report", DiagnosticSeverity::Info);
 }
 
 DecodedEvent interrupt_report_event(const UsbTransfer& transfer, ByteView p) {
-  std::string summary;
-  summary.reserve(32);
-  append_decimal(summary, p.size());
-  summary += " bytes (report ";
-  append_hex8(summary, p[0]);
-  summary += ")";
-  std::string detail;
-  detail.reserve(48);
-  detail += "Interrupt transfer payload (";
-  append_decimal(detail, p.size());
-  detail += " bytes)";
-  return new_decoded_event(transfer, "hid", "Interrupt Report", std::move(summary), std::move(detail),
-                           DiagnosticSeverity::Info);
+  ShortText summary;
+  summary.decimal(p.size()).add(" bytes (report ").hex8(p[0]).add(")");
+  ShortText detail("Interrupt transfer payload (");
+  detail.decimal(p.size()).add(" bytes)");
+  return new_decoded_event(transfer, "hid", "Interrupt Report", summary.str(), detail.str(), DiagnosticSeverity::Info);
 }
 
 }  // namespace

@@ -205,11 +205,6 @@ TransferStatistics compute(std::size_t count, Get get, std::string_view start,
 
 }  // namespace
 
-bool is_failed_completion(const UsbTransfer& transfer) {
-  // The status test first: most events carry none or a non-negative one.
-  return transfer.status && *transfer.status < 0 && is_completion(transfer);
-}
-
 TransferStatistics compute_transfer_statistics(std::span<const UsbTransfer> transfers,
                                                std::string_view start,
                                                std::optional<std::string_view> end) {

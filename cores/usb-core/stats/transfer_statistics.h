@@ -14,8 +14,13 @@ namespace quillon {
 inline constexpr std::size_t kTopEndpointLimit = 8;
 
 // A completion whose status is negative: Linux error numbers and, read as
-// signed values, Windows USBD error codes.
-bool is_failed_completion(const UsbTransfer& transfer);
+// signed values, Windows USBD error codes. Inline because every event of a
+// capture is asked; the status test comes first, as most events carry none
+// or a non-negative one.
+inline bool is_failed_completion(const UsbTransfer& transfer) {
+  return transfer.status && *transfer.status < 0 &&
+         (transfer.eventType == kEventCallback || transfer.eventType == kEventSubmitError);
+}
 
 // `transfers` in capture order; `start` and `end` are RFC 3339 texts (an
 // absent or unreadable end means now) and only set the throughput.
