@@ -140,7 +140,47 @@ std::string format_rfc3339_micros(std::int64_t seconds, std::int64_t micros) {
 
 std::string format_now_rfc3339() { return format_unix_micros(unix_now_micros(), 3); }
 
+namespace {
+
+// The form every capture source writes, "2026-01-01T00:00:00.000000Z", read
+// in one pass over fixed positions; false for any other form.
+bool parse_canonical_micros(std::string_view text, std::optional<std::int64_t>& out) {
+  if (text.size() != 27) return false;
+  const char* p = text.data();
+  if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != '.' || p[26] != 'Z') {
+    return false;
+  }
+  bool bad = false;
+  const auto digit = [&](int i) {
+    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - unsigned{'0'};
+    bad |= d > 9;
+    return d;
+  };
+  const auto two = [&](int i) { return digit(i) * 10 + digit(i + 1); };
+  const unsigned year = two(0) * 100 + two(2);
+  const unsigned month = two(5);
+  const unsigned day = two(8);
+  const unsigned hour = two(11);
+  const unsigned minute = two(14);
+  const unsigned second = two(17);
+  const std::int64_t fraction = static_cast<std::int64_t>(two(20)) * 10000 + two(22) * 100 + two(24);
+  if (bad) return false;
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 60) {
+    out.reset();
+    return true;
+  }
+  const std::int64_t seconds = days_from_civil(year, month, day) * kSecondsPerDay +
+                               static_cast<std::int64_t>(hour) * 3600 + static_cast<std::int64_t>(minute) * 60 +
+                               second;
+  out = seconds * kMicrosPerSecond + fraction;
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> parse_rfc3339_micros(std::string_view text) {
+  if (std::optional<std::int64_t> canonical; parse_canonical_micros(text, canonical)) return canonical;
   Cursor in(text);
   unsigned year, month, day, hour, minute, second;
   if (!in.digits(4, year) || !in.literal('-') || !in.digits(2, month) || !in.literal('-') ||

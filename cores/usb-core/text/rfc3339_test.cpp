@@ -76,6 +76,34 @@ TEST(Rfc3339Parse, RejectedForms) {
   }
 }
 
+// The form written by every capture source, with each field at its limits:
+// validated like any other form.
+TEST(Rfc3339Parse, FixedWidthUtcForm) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> micros;
+  };
+  const Case cases[] = {
+      {"1970-01-01T00:00:00.000000Z", 0},
+      {"2026-01-01T00:00:00.000123Z", 1767225600'000'123},
+      {"2024-02-29T23:59:59.999999Z", 1709251199'999'999},
+      {"1998-12-31T23:59:60.500000Z", 915148800'500'000},  // leap second
+      {"0000-03-01T00:00:00.000000Z", -62162035200'000'000},
+      {"9999-12-31T23:59:59.999999Z", 253402300799'999'999},
+      {"2026-02-29T00:00:00.000000Z", std::nullopt},
+      {"2026-04-31T00:00:00.000000Z", std::nullopt},
+      {"2026-00-01T00:00:00.000000Z", std::nullopt},
+      {"2026-01-00T00:00:00.000000Z", std::nullopt},
+      {"2026-01-01T24:00:00.000000Z", std::nullopt},
+      {"2026-01-01T00:60:00.000000Z", std::nullopt},
+      {"2026-01-01T00:00:61.000000Z", std::nullopt},
+      {"2026-01-01T00:00:00.00000aZ", std::nullopt},
+      {"2026-01-01T00:00:00.0000000", std::nullopt},
+      {"2026-01-01T00:00:0/.000000Z", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_rfc3339_micros(c.text), c.micros) << c.text;
+}
+
 TEST(Rfc3339, FormatParseRoundTrip) {
   for (std::int64_t secs : {std::int64_t{0}, std::int64_t{-86401}, std::int64_t{1767225600},
                             std::int64_t{4102444799}, std::int64_t{-62135596800}}) {

@@ -1,7 +1,8 @@
 #include "domain/transaction/pairing.h"
 
 #include <algorithm>
-#include <deque>
+#include <charconv>
+#include <tuple>
 #include <utility>
 
 #include "domain/transaction/summary.h"
@@ -11,16 +12,9 @@
 namespace quillon {
 namespace {
 
-using DecodedIndex = std::unordered_map<std::string_view, const DecodedEvent*>;
-
 bool is_completion(std::string_view event_type) { return event_type == "callback" || event_type == "submit-error"; }
 
 bool is_negative(const std::optional<std::int32_t>& status) { return status && *status < 0; }
-
-const DecodedEvent* lookup(const DecodedIndex& index, std::string_view packet_id) {
-  const auto it = index.find(packet_id);
-  return it == index.end() ? nullptr : it->second;
-}
 
 void apply_summary(TransactionRow& row, const DecodedEvent* event) {
   TransactionSummary s = summarize_transaction(row, event);
@@ -28,24 +22,127 @@ void apply_summary(TransactionRow& row, const DecodedEvent* event) {
   row.badge.assign(s.badge);
 }
 
-std::string make_tx_id(std::uint64_t seq) {
-  std::string id = "tx-";
-  id += std::to_string(seq);
-  return id;
+void assign_tx_id(std::string& out, std::uint64_t seq) {
+  char buf[24] = {'t', 'x', '-'};
+  const auto end = std::to_chars(buf + 3, buf + sizeof buf, seq).ptr;
+  out.assign(buf, end);
 }
 
-// Summaries are computed once per row at the end of the call, with the decoded
-// event chosen by the row's last open or merge: most submissions are completed
-// within the same call and would otherwise be summarised twice.
-class Pairer {
+// Packet ids compared by length first, then byte by byte: numbered ids such
+// as "packet-9" and "packet-10" are then in their numeric order.
+bool id_less(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// The decoded event of a packet id: the first one in list order. Capture
+// sources hand over the decoded events in the order of their packets, so
+// their ids are usually already sorted; then a search that starts where the
+// previous one ended finds an event in a step or two, without building an
+// index. Any other order falls back to a hash index. Both give the first
+// event of a packet id, so the choice never changes a result.
+class DecodedLookup {
  public:
-  Pairer(PairingState& state, std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows,
-         std::size_t expected_rows)
-      : state_(state), rows_(rows) {
-    outcome_.firstNewRow = rows.size();
+  explicit DecodedLookup(std::span<const DecodedEvent> decoded) : decoded_(decoded) {
+    for (std::size_t i = 1; i < decoded.size(); ++i) {
+      if (id_less(decoded[i].packetId, decoded[i - 1].packetId)) {
+        sorted_ = false;
+        break;
+      }
+    }
+    if (sorted_) return;
     index_.reserve(decoded.size());
     for (const DecodedEvent& event : decoded) index_.try_emplace(event.packetId, &event);  // first one wins
-    new_row_events_.reserve(expected_rows);
+  }
+
+  // For ids asked in rising order, as the events of a call are.
+  const DecodedEvent* find_next(std::string_view packet_id) {
+    if (!sorted_) return find_in_index(packet_id);
+    cursor_ = lower_bound_from(cursor_, packet_id);
+    return event_at(cursor_, packet_id);
+  }
+
+  // For an id asked out of turn; leaves the position of find_next alone.
+  const DecodedEvent* find(std::string_view packet_id) const {
+    if (!sorted_) return find_in_index(packet_id);
+    return event_at(lower_bound_from(cursor_, packet_id), packet_id);
+  }
+
+ private:
+  using Index = std::unordered_map<std::string_view, const DecodedEvent*>;
+
+  const DecodedEvent* find_in_index(std::string_view packet_id) const {
+    if (index_.empty()) return nullptr;
+    const auto it = index_.find(packet_id);
+    return it == index_.end() ? nullptr : it->second;
+  }
+
+  const DecodedEvent* event_at(std::size_t position, std::string_view packet_id) const {
+    if (position < decoded_.size() && decoded_[position].packetId == packet_id) return &decoded_[position];
+    return nullptr;
+  }
+
+  bool less_than(std::size_t position, std::string_view packet_id) const {
+    return id_less(decoded_[position].packetId, packet_id);
+  }
+
+  // The first position whose id is not below `packet_id`, found by galloping
+  // from `hint` towards it and then bisecting.
+  std::size_t lower_bound_from(std::size_t hint, std::string_view packet_id) const {
+    const std::size_t n = decoded_.size();
+    std::size_t lo = 0;
+    std::size_t hi = n;
+    std::size_t step = 1;
+    if (hint < n && less_than(hint, packet_id)) {
+      lo = hint + 1;  // everything before lo is below
+      for (;;) {
+        const std::size_t probe = lo + step - 1;
+        if (probe >= n) break;
+        if (!less_than(probe, packet_id)) {
+          hi = probe;
+          break;
+        }
+        lo = probe + 1;
+        step *= 2;
+      }
+    } else {
+      hi = std::min(hint, n);  // hi is n or not below
+      while (hi > 0) {
+        const std::size_t probe = hi >= step ? hi - step : 0;
+        if (less_than(probe, packet_id)) {
+          lo = probe + 1;
+          break;
+        }
+        hi = probe;
+        step *= 2;
+      }
+    }
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (less_than(mid, packet_id)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  }
+
+  std::span<const DecodedEvent> decoded_;
+  bool sorted_ = true;
+  std::size_t cursor_ = 0;
+  Index index_;
+};
+
+// A row is summarised once it can no longer change within the call: when it
+// is opened by an event that cannot be completed, when a completion merges
+// into it, or when a later submission of its URB takes its place. Rows still
+// waiting for their completion are summarised at the end of the call.
+class Pairer {
+ public:
+  Pairer(PairingState& state, std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows)
+      : state_(state), rows_(rows), decoded_(decoded) {
+    outcome_.firstNewRow = rows.size();
   }
 
   void pair(const PreviewedTransfer& event) {
@@ -59,7 +156,7 @@ class Pairer {
       const auto it = state_.pending.find(std::string_view(t.urbId));
       if (it != state_.pending.end()) {
         const PendingSubmission pending = it->second;
-        state_.pending.erase(it);
+        spare_ = state_.pending.extract(it);
         if (pending.position < n) {
           merge(pending, event, time);
           return;
@@ -72,10 +169,14 @@ class Pairer {
   }
 
   PairingOutcome finish() {
-    for (std::size_t i = 0; i < new_row_events_.size(); ++i) {
-      apply_summary(rows_[outcome_.firstNewRow + i], new_row_events_[i]);
+    // The waiting rows are in the pending map; it may hold more entries from
+    // earlier calls than this call has rows, so walk whichever is shorter.
+    const std::size_t new_rows = rows_.size() - outcome_.firstNewRow;
+    if (state_.pending.size() <= new_rows) {
+      for (const auto& [urb, pending] : state_.pending) summarize_if_waiting(pending.position);
+    } else {
+      for (std::size_t i = outcome_.firstNewRow; i < rows_.size(); ++i) summarize_if_waiting(i);
     }
-    for (const auto& [position, event] : merged_row_events_) apply_summary(rows_[position], event);
     return std::move(outcome_);
   }
 
@@ -85,7 +186,7 @@ class Pairer {
     const std::size_t position = rows_.size();
     TransactionRow& row = rows_.emplace_back();
     row.seq = position + 1;
-    row.txId = make_tx_id(row.seq);
+    assign_tx_id(row.txId, row.seq);
     row.urbId = t.urbId;
     row.primaryPacketId = t.id;
     if (completion) {
@@ -109,20 +210,44 @@ class Pairer {
     row.payloadPreviewHex = event.payloadPreviewHex;
     row.payloadPreviewAscii = event.payloadPreviewAscii;
     row.payloadTruncated = event.payloadTruncated;
-    const DecodedEvent* decoded = lookup(index_, t.id);
-    new_row_events_.push_back(decoded);
+    const DecodedEvent* decoded = decoded_.find_next(t.id);
     if (row.isError) outcome_.sawError = true;
 
-    if (completion || t.urbId.empty()) return;
+    if (completion || t.urbId.empty()) {
+      apply_summary(row, decoded);
+      return;
+    }
     const PendingSubmission entry{position, time};
-    if (auto it = state_.pending.find(std::string_view(t.urbId)); it != state_.pending.end()) {
-      // The earlier submission can no longer be completed; forget its event.
+    PendingMap::iterator it;
+    bool inserted = false;
+    if (spare_) {
+      // Reuse the entry of a completed URB: same key length, no allocation.
+      spare_.key() = t.urbId;
+      spare_.mapped() = entry;
+      auto result = state_.pending.insert(std::move(spare_));
+      it = result.position;
+      inserted = result.inserted;
+      if (!inserted) spare_ = std::move(result.node);
+    } else {
+      std::tie(it, inserted) = state_.pending.try_emplace(t.urbId, entry);
+    }
+    if (!inserted) {
+      // The earlier submission can no longer be completed: its row is final
+      // and its event is forgotten.
+      summarize_if_waiting(it->second.position);
       forget_remembered(it->second.position);
       it->second = entry;
-    } else {
-      state_.pending.emplace(t.urbId, entry);
     }
     if (decoded != nullptr) state_.rememberedEvents.insert_or_assign(t.id, *decoded);
+  }
+
+  // Summarises a row opened by a submission of this call that no completion
+  // has reached, with the decoded event of its submission.
+  void summarize_if_waiting(std::size_t position) {
+    if (position < outcome_.firstNewRow || position >= rows_.size()) return;
+    TransactionRow& row = rows_[position];
+    if (!row.submitPacketId || row.completePacketId) return;
+    apply_summary(row, decoded_.find(*row.submitPacketId));
   }
 
   void forget_remembered(std::size_t position) {
@@ -136,15 +261,6 @@ class Pairer {
     TransactionRow& row = rows_[pending.position];
     const ChangedRow before{pending.position, row.durationUs, std::max(row.actualLength, row.capturedLength),
                             row.isError};
-
-    const DecodedEvent* remembered = nullptr;
-    if (row.submitPacketId) {
-      const auto it = state_.rememberedEvents.find(std::string_view(*row.submitPacketId));
-      if (it != state_.rememberedEvents.end()) {
-        remembered = &taken_events_.emplace_back(std::move(it->second));
-        state_.rememberedEvents.erase(it);
-      }
-    }
 
     row.completePacketId = t.id;
     row.status = t.status;
@@ -164,33 +280,36 @@ class Pairer {
       row.durationUs = delta > 0 ? static_cast<std::uint64_t>(delta) : 0;
     }
 
-    const DecodedEvent* decoded = lookup(index_, t.id);
-    if (decoded == nullptr && row.submitPacketId) decoded = lookup(index_, *row.submitPacketId);
-    if (decoded == nullptr) decoded = remembered;
-
-    if (pending.position < outcome_.firstNewRow) {
-      outcome_.changedRows.push_back(before);
-      merged_row_events_.emplace_back(pending.position, decoded);
-    } else {
-      new_row_events_[pending.position - outcome_.firstNewRow] = decoded;
+    // The submission's remembered event leaves the state whether or not it
+    // is the one that names the row.
+    auto remembered = state_.rememberedEvents.end();
+    if (row.submitPacketId && !state_.rememberedEvents.empty()) {
+      remembered = state_.rememberedEvents.find(std::string_view(*row.submitPacketId));
     }
+    const DecodedEvent* decoded = decoded_.find_next(t.id);
+    if (decoded == nullptr && row.submitPacketId) decoded = decoded_.find(*row.submitPacketId);
+    if (decoded == nullptr && remembered != state_.rememberedEvents.end()) decoded = &remembered->second;
+    apply_summary(row, decoded);
+    if (remembered != state_.rememberedEvents.end()) state_.rememberedEvents.erase(remembered);
+
+    if (pending.position < outcome_.firstNewRow) outcome_.changedRows.push_back(before);
     if (row.isError) outcome_.sawError = true;
   }
 
+  using PendingMap = decltype(PairingState::pending);
+
   PairingState& state_;
   std::vector<TransactionRow>& rows_;
-  DecodedIndex index_;
+  DecodedLookup decoded_;
+  PendingMap::node_type spare_;  // taken out by the last completion
   PairingOutcome outcome_;
-  std::vector<const DecodedEvent*> new_row_events_;  // by row position from firstNewRow
-  std::vector<std::pair<std::size_t, const DecodedEvent*>> merged_row_events_;  // rows from before the call
-  std::deque<DecodedEvent> taken_events_;  // remembered events taken out by merges; stable addresses
 };
 
 }  // namespace
 
 PairingOutcome pair_urb_events(PairingState& state, std::span<const PreviewedTransfer> events,
                                std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows) {
-  Pairer pairer(state, decoded, rows, events.size());
+  Pairer pairer(state, decoded, rows);
   // Only the first event of a call may set the origin; a later call tries again.
   if (!state.origin && !events.empty()) state.origin = parse_rfc3339_micros(events.front().transfer.timestamp);
   for (const PreviewedTransfer& event : events) pairer.pair(event);

@@ -362,6 +362,92 @@ TEST(Pairing, BatchByBatchEqualsOneCall) {
   }
 }
 
+// The decoded events may come in any order and may include events of packets
+// that are not paired in the call; the first event of each packet id names
+// its row either way.
+TEST(Pairing, DecodedEventsInAnyOrderGiveTheSameRows) {
+  std::vector<DecodedEvent> decoded;
+  const Capture c = mixed_capture(decoded);
+  ASSERT_GT(decoded.size(), 50u);
+  const std::vector<TransactionRow> expected = build_transaction_index(c.events, decoded);
+
+  const auto foreign = [](std::string packet) {
+    DecodedEvent e;
+    e.packetId = std::move(packet);
+    e.decoder = "uvc";
+    e.summary = "not paired here";
+    return e;
+  };
+  const auto shadowed = [](std::vector<DecodedEvent> list) {  // a later event for each packet, never used
+    std::vector<DecodedEvent> out;
+    for (DecodedEvent& e : list) {
+      DecodedEvent later = e;
+      later.decoder = "hid";
+      later.summary = "second event of the packet";
+      out.push_back(std::move(e));
+      out.push_back(std::move(later));
+    }
+    return out;
+  };
+  std::vector<DecodedEvent> reversed(decoded.rbegin(), decoded.rend());
+  std::vector<DecodedEvent> with_outer = decoded;
+  with_outer.insert(with_outer.begin(), foreign("packet-0"));
+  with_outer.push_back(foreign("packet-99999"));
+  with_outer.push_back(foreign("zz"));
+  std::vector<DecodedEvent> with_inner = decoded;
+  with_inner.insert(with_inner.begin() + 10, foreign("packet-"));
+  with_inner.insert(with_inner.begin() + 20, foreign("packet-99999"));
+  std::vector<DecodedEvent> swapped = decoded;
+  std::swap(swapped[3], swapped[4]);
+
+  const struct {
+    const char* name;
+    std::vector<DecodedEvent> decoded;
+  } cases[] = {
+      {"reversed", reversed},
+      {"two neighbours swapped", swapped},
+      {"foreign packets before and after", with_outer},
+      {"foreign packets in between", with_inner},
+      {"second events in order", shadowed(decoded)},
+      {"second events, reversed", shadowed(reversed)},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(build_transaction_index(c.events, test.decoded), expected) << test.name;
+
+    // Batch by batch, each call handed the whole list.
+    PairingState state;
+    std::vector<TransactionRow> rows;
+    for (std::size_t start = 0; start < c.events.size(); start += 50) {
+      const std::size_t n = std::min<std::size_t>(50, c.events.size() - start);
+      pair_urb_events(state, std::span(c.events).subspan(start, n), test.decoded, rows);
+    }
+    EXPECT_EQ(rows, expected) << test.name << ", batch by batch";
+  }
+}
+
+// Rows still waiting for their completion at the end of a call, and rows whose
+// submission was replaced by a later one, are summarised like every other row.
+TEST(Pairing, RowsLeftOpenAreSummarised) {
+  Capture c;
+  Capture::with_payload(c.submit("a", 0, UsbTransferType::Bulk, UsbDirection::Out), {'a', 'b', 'c', 'd'});
+  c.submit("a", 10).transfer.status = -115;
+  c.submit("b", 20, UsbTransferType::Interrupt);
+  const std::vector<DecodedEvent> decoded{decoded_for(c.events[2], "hid", "Report\nwaiting")};
+  for (bool many_pending : {false, true}) {
+    PairingState state;
+    std::vector<TransactionRow> rows;
+    if (many_pending) {  // more entries in the state than rows in the call
+      for (int i = 0; i < 10; ++i) state.pending.emplace("old" + std::to_string(i), PendingSubmission{0, 0});
+    }
+    pair_urb_events(state, c.events, decoded, rows);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].summary, "Bulk OUT (4 B) \u00b7 \"abcd\"");
+    EXPECT_EQ(rows[1].summary, "Bulk IN (0/64 B) \u00b7 PENDING");
+    EXPECT_EQ(rows[2].summary, "Report \u00b7 waiting");
+    EXPECT_EQ(rows[2].badge, "HID");
+  }
+}
+
 TEST(Pairing, RebuiltStateContinuesALoadedSession) {
   std::vector<DecodedEvent> none;
   const Capture c = mixed_capture(none);

@@ -1,6 +1,8 @@
 #include "domain/transaction/summary.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/control/control_request.h"
@@ -78,23 +80,51 @@ bool has_line_break(std::string_view text) {
   return false;
 }
 
-void append_preview_part(std::string& out, const TransactionRow& row) {
-  const std::string_view ascii = row.payloadPreviewAscii;
-  if (!trim_unicode_whitespace(ascii).empty() && has_three_non_dots(ascii)) {
-    out += kDot;
-    out += '"';
-    out += trim_unicode_whitespace(utf8_prefix(ascii, kAsciiPreviewChars));
-    out += '"';
-  } else if (!row.payloadPreviewHex.empty()) {
-    out += kDot;
-    out += '[';
-    out += utf8_prefix(row.payloadPreviewHex, kHexPreviewChars);
-    out += ']';
+bool is_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & 0x8080808080808080ULL) return false;
   }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
 }
 
-// "Bulk IN (64 B) · "text"" without the status part.
-void append_transfer_text(std::string& out, const TransactionRow& row) {
+// The first `count` characters; previews are nearly always plain ASCII.
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  const std::string_view head = text.substr(0, count);
+  return is_ascii(head) ? head : utf8_prefix(text, count);
+}
+
+// Appends the preview part and returns the preview text it quotes, the only
+// part of a transfer text that can hold a line break.
+std::string_view append_preview_part(std::string& out, const TransactionRow& row) {
+  const std::string_view ascii = row.payloadPreviewAscii;
+  if (!trim_unicode_whitespace(ascii).empty() && has_three_non_dots(ascii)) {
+    const std::string_view shown = trim_unicode_whitespace(first_chars(ascii, kAsciiPreviewChars));
+    out += kDot;
+    out += '"';
+    out += shown;
+    out += '"';
+    return shown;
+  }
+  if (!row.payloadPreviewHex.empty()) {
+    const std::string_view shown = first_chars(row.payloadPreviewHex, kHexPreviewChars);
+    out += kDot;
+    out += '[';
+    out += shown;
+    out += ']';
+    return shown;
+  }
+  return {};
+}
+
+// "Bulk IN (64 B) · "text"" without the status part; returns the quoted
+// preview text.
+std::string_view append_transfer_text(std::string& out, const TransactionRow& row) {
   out += display_transfer_type(row.transferType);
   out += ' ';
   out += direction_word(row.direction);
@@ -110,12 +140,22 @@ void append_transfer_text(std::string& out, const TransactionRow& row) {
     out += "ZLP";
   }
   out += ')';
-  append_preview_part(out, row);
+  return append_preview_part(out, row);
+}
+
+bool is_one_line(std::string_view text) {
+  return !has_line_break(text) && trim_unicode_whitespace(text).size() == text.size();
+}
+
+std::string one_line(std::string_view text) {
+  if (is_one_line(text)) return std::string(text);
+  return join_with_middle_dot(text);
 }
 
 }  // namespace
 
 TransactionSummary summarize_transaction(const TransactionRow& row, const DecodedEvent* event) {
+  const bool failed = row.status && *row.status < 0;
   std::string text;
   std::string_view badge;
   if (row.setup) {
@@ -124,20 +164,30 @@ TransactionSummary summarize_transaction(const TransactionRow& row, const Decode
     text = std::move(request.summary);
   } else if (event != nullptr) {
     badge = badge_for_decoder(event->decoder, row.transferType);
+    if (!failed) return TransactionSummary{one_line(event->summary), badge};
     text = event->summary;
   } else {
+    // Composed in a reused buffer so that the row's text is allocated once,
+    // at its final size.
+    thread_local std::string scratch;
+    scratch.clear();
     badge = badge_for_type(row.transferType);
-    text.reserve(64 + kAsciiPreviewChars);
-    append_transfer_text(text, row);
+    const std::string_view preview = append_transfer_text(scratch, row);
+    if (failed) {
+      scratch += kDot;
+      scratch += explain_status(*row.status).label;
+    }
+    if (!has_line_break(preview) && trim_unicode_whitespace(scratch).size() == scratch.size()) {
+      return TransactionSummary{std::string(scratch), badge};
+    }
+    return TransactionSummary{join_with_middle_dot(scratch), badge};
   }
-  if (row.status && *row.status < 0) {
+  if (failed) {
     text += kDot;
     text += explain_status(*row.status).label;
   }
   // Most summaries are already one trimmed line: keep the text instead of copying it.
-  if (!has_line_break(text) && trim_unicode_whitespace(text).size() == text.size()) {
-    return TransactionSummary{std::move(text), badge};
-  }
+  if (is_one_line(text)) return TransactionSummary{std::move(text), badge};
   return TransactionSummary{join_with_middle_dot(text), badge};
 }
 
