@@ -1,5 +1,7 @@
 #include "usb-core/text/rfc3339.h"
 
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 namespace quillon {
@@ -144,19 +146,35 @@ namespace {
 
 // The form every capture source writes, "2026-01-01T00:00:00.000000Z", read
 // in one pass over fixed positions; false for any other form.
+// Whether every byte of `bytes` selected by `mask` (0xFF per byte) is an
+// ASCII digit: high nibble 3 and low nibble at most 9.
+bool digits_where(std::uint64_t bytes, std::uint64_t mask) {
+  const std::uint64_t high = 0xF0F0F0F0F0F0F0F0ULL & mask;
+  const std::uint64_t three = 0x3030303030303030ULL & mask;
+  const std::uint64_t six = 0x0606060606060606ULL & mask;
+  return (bytes & high) == three && ((bytes + six) & high) == three;
+}
+
 bool parse_canonical_micros(std::string_view text, std::optional<std::int64_t>& out) {
   if (text.size() != 27) return false;
   const char* p = text.data();
   if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != '.' || p[26] != 'Z') {
     return false;
   }
-  bool bad = false;
-  const auto digit = [&](int i) {
-    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - unsigned{'0'};
-    bad |= d > 9;
-    return d;
+  // Bytes 0-7 "YYYY-MM-", 8-15 "DDTHH:MM", 16-23 ":SS.ffff", 19-26 ".ffffffZ" (little-endian lanes).
+  std::uint64_t w[4];
+  std::memcpy(&w[0], p, 8);
+  std::memcpy(&w[1], p + 8, 8);
+  std::memcpy(&w[2], p + 16, 8);
+  std::memcpy(&w[3], p + 19, 8);
+  if (!digits_where(w[0], 0x00FFFF00FFFFFFFFULL) ||
+      !digits_where(w[1], 0xFFFF00FFFF00FFFFULL) || !digits_where(w[2], 0xFFFFFFFF00FFFF00ULL) ||
+      !digits_where(w[3], 0x00FFFFFFFFFFFF00ULL)) {
+    return false;
+  }
+  const auto two = [&](int i) {
+    return static_cast<unsigned>(p[i] - '0') * 10 + static_cast<unsigned>(p[i + 1] - '0');
   };
-  const auto two = [&](int i) { return digit(i) * 10 + digit(i + 1); };
   const unsigned year = two(0) * 100 + two(2);
   const unsigned month = two(5);
   const unsigned day = two(8);
@@ -164,7 +182,6 @@ bool parse_canonical_micros(std::string_view text, std::optional<std::int64_t>& 
   const unsigned minute = two(14);
   const unsigned second = two(17);
   const std::int64_t fraction = static_cast<std::int64_t>(two(20)) * 10000 + two(22) * 100 + two(24);
-  if (bad) return false;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
       second > 60) {
     out.reset();

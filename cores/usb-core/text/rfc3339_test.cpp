@@ -100,6 +100,9 @@ TEST(Rfc3339Parse, FixedWidthUtcForm) {
       {"2026-01-01T00:00:00.00000aZ", std::nullopt},
       {"2026-01-01T00:00:00.0000000", std::nullopt},
       {"2026-01-01T00:00:0/.000000Z", std::nullopt},
+      {"2026-0:-01T00:00:00.000000Z", std::nullopt},
+      {"2O26-01-01T00:00:00.000000Z", std::nullopt},
+      {"2026-01-01T00:00:00.000000z", 1767225600'000'000},  // the general reading
   };
   for (const Case& c : cases) EXPECT_EQ(parse_rfc3339_micros(c.text), c.micros) << c.text;
 }

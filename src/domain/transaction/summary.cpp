@@ -74,10 +74,8 @@ bool has_three_non_dots(std::string_view text) {
 }
 
 bool has_line_break(std::string_view text) {
-  for (char c : text) {
-    if (c == '\r' || c == '\n') return true;
-  }
-  return false;
+  return std::memchr(text.data(), '\n', text.size()) != nullptr ||
+         std::memchr(text.data(), '\r', text.size()) != nullptr;
 }
 
 bool is_ascii(std::string_view text) {
