@@ -1,5 +1,6 @@
 #include "usb-core/control/control_request.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 namespace quillon {
@@ -60,35 +61,36 @@ void describe_standard(const UsbSetupPacket& s, ControlRequestHeadline& out) {
   switch (s.bRequest) {
     case 0x00:
       out.name = "GET_STATUS";
-      out.summary = fmt::format("GET_STATUS (idx=0x{:04X})", s.wIndex);
+      out.summary = fmt::format(FMT_COMPILE("GET_STATUS (idx=0x{:04X})"), s.wIndex);
       return;
     case 0x01:
       out.name = "CLEAR_FEATURE";
-      out.summary = fmt::format("CLEAR_FEATURE ({}, idx=0x{:04X})", feature_name(s.wValue), s.wIndex);
+      out.summary = fmt::format(FMT_COMPILE("CLEAR_FEATURE ({}, idx=0x{:04X})"), feature_name(s.wValue), s.wIndex);
       return;
     case 0x03:
       out.name = "SET_FEATURE";
-      out.summary = fmt::format("SET_FEATURE ({}, idx=0x{:04X})", feature_name(s.wValue), s.wIndex);
+      out.summary = fmt::format(FMT_COMPILE("SET_FEATURE ({}, idx=0x{:04X})"), feature_name(s.wValue), s.wIndex);
       return;
     case 0x05:
       out.name = "SET_ADDRESS";
-      out.summary = fmt::format("SET_ADDRESS ({})", s.wValue);
+      out.summary = fmt::format(FMT_COMPILE("SET_ADDRESS ({})"), s.wValue);
       return;
     case 0x06: {
       out.name = "GET_DESCRIPTOR";
       const unsigned type = s.wValue >> 8;
       const unsigned index = s.wValue & 0xFF;
       if (type == 1 && index == 0) {
-        out.summary = fmt::format("GET_DESCRIPTOR ({} \u00b7 {} B)", descriptor_type_name(type), s.wLength);
-      } else {
         out.summary =
-            fmt::format("GET_DESCRIPTOR ({} #{} \u00b7 {} B)", descriptor_type_name(type), index, s.wLength);
+            fmt::format(FMT_COMPILE("GET_DESCRIPTOR ({} \u00b7 {} B)"), descriptor_type_name(type), s.wLength);
+      } else {
+        out.summary = fmt::format(FMT_COMPILE("GET_DESCRIPTOR ({} #{} \u00b7 {} B)"), descriptor_type_name(type), index,
+                                  s.wLength);
       }
       return;
     }
     case 0x07:
       out.name = "SET_DESCRIPTOR";
-      out.summary = fmt::format("SET_DESCRIPTOR (0x{:04X})", s.wValue);
+      out.summary = fmt::format(FMT_COMPILE("SET_DESCRIPTOR (0x{:04X})"), s.wValue);
       return;
     case 0x08:
       out.name = "GET_CONFIGURATION";
@@ -96,23 +98,23 @@ void describe_standard(const UsbSetupPacket& s, ControlRequestHeadline& out) {
       return;
     case 0x09:
       out.name = "SET_CONFIGURATION";
-      out.summary = fmt::format("SET_CONFIGURATION ({})", s.wValue);
+      out.summary = fmt::format(FMT_COMPILE("SET_CONFIGURATION ({})"), s.wValue);
       return;
     case 0x0A:
       out.name = "GET_INTERFACE";
-      out.summary = fmt::format("GET_INTERFACE (if={})", s.wIndex);
+      out.summary = fmt::format(FMT_COMPILE("GET_INTERFACE (if={})"), s.wIndex);
       return;
     case 0x0B:
       out.name = "SET_INTERFACE";
-      out.summary = fmt::format("SET_INTERFACE (if={} alt={})", s.wIndex, s.wValue);
+      out.summary = fmt::format(FMT_COMPILE("SET_INTERFACE (if={} alt={})"), s.wIndex, s.wValue);
       return;
     case 0x0C:
       out.name = "SYNCH_FRAME";
-      out.summary = fmt::format("SYNCH_FRAME (ep=0x{:02X})", s.wIndex);
+      out.summary = fmt::format(FMT_COMPILE("SYNCH_FRAME (ep=0x{:02X})"), s.wIndex);
       return;
     default:
-      out.name = fmt::format("STD_0x{:02X}", s.bRequest);
-      out.summary = fmt::format("STD 0x{:02X} ({} B)", s.bRequest, s.wLength);
+      out.name = fmt::format(FMT_COMPILE("STD_0x{:02X}"), s.bRequest);
+      out.summary = fmt::format(FMT_COMPILE("STD 0x{:02X} ({} B)"), s.bRequest, s.wLength);
       return;
   }
 }
@@ -125,53 +127,54 @@ void describe_class(const UsbSetupPacket& s, ControlRequestHeadline& out) {
     case 0x01:
       if (!in) break;
       out.name = "HID_GET_REPORT";
-      out.summary = fmt::format("HID GET_REPORT ({} #{}, {} B)", report_type_name(high), low, s.wLength);
+      out.summary = fmt::format(FMT_COMPILE("HID GET_REPORT ({} #{}, {} B)"), report_type_name(high), low, s.wLength);
       return;
     case 0x09:
       if (in) break;
       out.name = "HID_SET_REPORT";
-      out.summary = fmt::format("HID SET_REPORT ({} #{}, {} B)", report_type_name(high), low, s.wLength);
+      out.summary = fmt::format(FMT_COMPILE("HID SET_REPORT ({} #{}, {} B)"), report_type_name(high), low, s.wLength);
       return;
     case 0x0A:
       if (in) break;
       out.name = "HID_SET_IDLE";
-      out.summary = fmt::format("HID SET_IDLE (dur={} ms, if={})", high * 4, s.wIndex);
+      out.summary = fmt::format(FMT_COMPILE("HID SET_IDLE (dur={} ms, if={})"), high * 4, s.wIndex);
       return;
     case 0x0B:
       if (in) break;
       out.name = "HID_SET_PROTOCOL";
-      out.summary = fmt::format("HID SET_PROTOCOL ({}, if={})", s.wValue == 0 ? "Boot" : "Report", s.wIndex);
+      out.summary =
+          fmt::format(FMT_COMPILE("HID SET_PROTOCOL ({}, if={})"), s.wValue == 0 ? "Boot" : "Report", s.wIndex);
       return;
     case 0x20:
       if (in) break;
       out.name = "CDC_SET_LINE_CODING";
-      out.summary = fmt::format("CDC SET_LINE_CODING (if={})", s.wIndex);
+      out.summary = fmt::format(FMT_COMPILE("CDC SET_LINE_CODING (if={})"), s.wIndex);
       return;
     case 0x21:
       if (!in) break;
       out.name = "CDC_GET_LINE_CODING";
-      out.summary = fmt::format("CDC GET_LINE_CODING (if={})", s.wIndex);
+      out.summary = fmt::format(FMT_COMPILE("CDC GET_LINE_CODING (if={})"), s.wIndex);
       return;
     case 0x22:
       if (in) break;
       out.name = "CDC_SET_CONTROL_LINE_STATE";
-      out.summary = fmt::format("CDC SET_CTRL_LINE (DTR={} RTS={})", s.wValue & 1, (s.wValue >> 1) & 1);
+      out.summary = fmt::format(FMT_COMPILE("CDC SET_CTRL_LINE (DTR={} RTS={})"), s.wValue & 1, (s.wValue >> 1) & 1);
       return;
     case 0xFE:
       if (!in) break;
       out.name = "MSC_GET_MAX_LUN";
-      out.summary = fmt::format("MSC GET_MAX_LUN (if={})", s.wIndex);
+      out.summary = fmt::format(FMT_COMPILE("MSC GET_MAX_LUN (if={})"), s.wIndex);
       return;
     case 0xFF:
       if (in) break;
       out.name = "MSC_BOT_RESET";
-      out.summary = fmt::format("MSC BOT_RESET (if={})", s.wIndex);
+      out.summary = fmt::format(FMT_COMPILE("MSC BOT_RESET (if={})"), s.wIndex);
       return;
     default:
       break;
   }
-  out.name = fmt::format("CLASS_0x{:02X}", s.bRequest);
-  out.summary = fmt::format("CLASS 0x{:02X} \u00b7 val=0x{:04X} idx=0x{:04X} ({} B)", s.bRequest, s.wValue,
+  out.name = fmt::format(FMT_COMPILE("CLASS_0x{:02X}"), s.bRequest);
+  out.summary = fmt::format(FMT_COMPILE("CLASS 0x{:02X} \u00b7 val=0x{:04X} idx=0x{:04X} ({} B)"), s.bRequest, s.wValue,
                             s.wIndex, s.wLength);
 }
 
@@ -189,13 +192,13 @@ ControlRequestHeadline describe_control_request_headline(const UsbSetupPacket& s
       describe_class(s, out);
       break;
     case 2:
-      out.name = fmt::format("VENDOR_REQ(0x{:02X})", s.bRequest);
-      out.summary = fmt::format("VENDOR 0x{:02X} \u00b7 val=0x{:04X} idx=0x{:04X} ({} B)", s.bRequest, s.wValue,
-                                s.wIndex, s.wLength);
+      out.name = fmt::format(FMT_COMPILE("VENDOR_REQ(0x{:02X})"), s.bRequest);
+      out.summary = fmt::format(FMT_COMPILE("VENDOR 0x{:02X} \u00b7 val=0x{:04X} idx=0x{:04X} ({} B)"), s.bRequest,
+                                s.wValue, s.wIndex, s.wLength);
       break;
     default:
-      out.name = fmt::format("REQ_0x{:02X}", s.bRequest);
-      out.summary = fmt::format("CTRL 0x{:02X} ({} B)", s.bRequest, s.wLength);
+      out.name = fmt::format(FMT_COMPILE("REQ_0x{:02X}"), s.bRequest);
+      out.summary = fmt::format(FMT_COMPILE("CTRL 0x{:02X} ({} B)"), s.bRequest, s.wLength);
       break;
   }
   return out;
@@ -208,12 +211,12 @@ ControlRequestInfo describe_control_request(const UsbSetupPacket& s) {
   info.kind = headline.kind;
   info.recipient = recipient_of(s);
   info.fields = {{
-      {"bmRequestType", fmt::format("0x{:02X} ({} \u00b7 {} \u00b7 {})", s.bmRequestType, info.direction,
+      {"bmRequestType", fmt::format(FMT_COMPILE("0x{:02X} ({} \u00b7 {} \u00b7 {})"), s.bmRequestType, info.direction,
                                     info.kind, info.recipient)},
-      {"bRequest", fmt::format("0x{:02X} ({})", s.bRequest, headline.name)},
-      {"wValue", fmt::format("0x{:04X}", s.wValue)},
-      {"wIndex", fmt::format("0x{:04X}", s.wIndex)},
-      {"wLength", fmt::format("{} bytes", s.wLength)},
+      {"bRequest", fmt::format(FMT_COMPILE("0x{:02X} ({})"), s.bRequest, headline.name)},
+      {"wValue", fmt::format(FMT_COMPILE("0x{:04X}"), s.wValue)},
+      {"wIndex", fmt::format(FMT_COMPILE("0x{:04X}"), s.wIndex)},
+      {"wLength", fmt::format(FMT_COMPILE("{} bytes"), s.wLength)},
   }};
   info.name = std::move(headline.name);
   info.summary = std::move(headline.summary);

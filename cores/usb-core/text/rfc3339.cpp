@@ -144,8 +144,6 @@ std::string format_now_rfc3339() { return format_unix_micros(unix_now_micros(), 
 
 namespace {
 
-// The form every capture source writes, "2026-01-01T00:00:00.000000Z", read
-// in one pass over fixed positions; false for any other form.
 // Whether every byte of `bytes` selected by `mask` (0xFF per byte) is an
 // ASCII digit: high nibble 3 and low nibble at most 9.
 bool digits_where(std::uint64_t bytes, std::uint64_t mask) {
@@ -155,42 +153,64 @@ bool digits_where(std::uint64_t bytes, std::uint64_t mask) {
   return (bytes & high) == three && ((bytes + six) & high) == three;
 }
 
-bool parse_canonical_micros(std::string_view text, std::optional<std::int64_t>& out) {
-  if (text.size() != 27) return false;
-  const char* p = text.data();
-  if (p[4] != '-' || p[7] != '-' || p[10] != 'T' || p[13] != ':' || p[16] != ':' || p[19] != '.' || p[26] != 'Z') {
-    return false;
-  }
-  // Bytes 0-7 "YYYY-MM-", 8-15 "DDTHH:MM", 16-23 ":SS.ffff", 19-26 ".ffffffZ" (little-endian lanes).
-  std::uint64_t w[4];
+// The usual form "2026-01-01T00:00:00.000000Z": its length and separators.
+bool has_usual_shape(const char* p, std::size_t size) {
+  return size == 27 && p[4] == '-' && p[7] == '-' && p[10] == 'T' && p[13] == ':' && p[16] == ':' && p[19] == '.' &&
+         p[26] == 'Z';
+}
+
+unsigned two_digits(const char* p) {
+  return static_cast<unsigned>(p[0] - '0') * 10 + static_cast<unsigned>(p[1] - '0');
+}
+
+// Seconds and fraction of a text of the usual shape ":SS.ffffffZ" from byte
+// 16 on, in microseconds; no value when a digit is missing or the second is
+// above 60.
+std::optional<std::int64_t> read_second_and_fraction(const char* p) {
+  // Bytes 16-23 ":SS.ffff" and 19-26 ".ffffffZ" as little-endian lanes.
+  std::uint64_t w[2];
+  std::memcpy(&w[0], p + 16, 8);
+  std::memcpy(&w[1], p + 19, 8);
+  if (!digits_where(w[0], 0xFFFFFFFF00FFFF00ULL) || !digits_where(w[1], 0x00FFFFFFFFFFFF00ULL)) return std::nullopt;
+  const unsigned second = two_digits(p + 17);
+  if (second > 60) return std::nullopt;
+  const std::int64_t fraction =
+      static_cast<std::int64_t>(two_digits(p + 20)) * 10000 + two_digits(p + 22) * 100 + two_digits(p + 24);
+  return static_cast<std::int64_t>(second) * kMicrosPerSecond + fraction;
+}
+
+// Microseconds of "YYYY-MM-DDTHH:MM" (bytes 0-15 of the usual shape); no
+// value when a digit is missing or a field is out of range.
+std::optional<std::int64_t> read_minute(const char* p) {
+  std::uint64_t w[2];
   std::memcpy(&w[0], p, 8);
   std::memcpy(&w[1], p + 8, 8);
-  std::memcpy(&w[2], p + 16, 8);
-  std::memcpy(&w[3], p + 19, 8);
-  if (!digits_where(w[0], 0x00FFFF00FFFFFFFFULL) ||
-      !digits_where(w[1], 0xFFFF00FFFF00FFFFULL) || !digits_where(w[2], 0xFFFFFFFF00FFFF00ULL) ||
-      !digits_where(w[3], 0x00FFFFFFFFFFFF00ULL)) {
-    return false;
+  // "YYYY-MM-" and "DDTHH:MM".
+  if (!digits_where(w[0], 0x00FFFF00FFFFFFFFULL) || !digits_where(w[1], 0xFFFF00FFFF00FFFFULL)) return std::nullopt;
+  const unsigned year = two_digits(p) * 100 + two_digits(p + 2);
+  const unsigned month = two_digits(p + 5);
+  const unsigned day = two_digits(p + 8);
+  const unsigned hour = two_digits(p + 11);
+  const unsigned minute = two_digits(p + 14);
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59) {
+    return std::nullopt;
   }
-  const auto two = [&](int i) {
-    return static_cast<unsigned>(p[i] - '0') * 10 + static_cast<unsigned>(p[i + 1] - '0');
-  };
-  const unsigned year = two(0) * 100 + two(2);
-  const unsigned month = two(5);
-  const unsigned day = two(8);
-  const unsigned hour = two(11);
-  const unsigned minute = two(14);
-  const unsigned second = two(17);
-  const std::int64_t fraction = static_cast<std::int64_t>(two(20)) * 10000 + two(22) * 100 + two(24);
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
-      second > 60) {
+  const std::int64_t seconds = days_from_civil(year, month, day) * kSecondsPerDay +
+                               static_cast<std::int64_t>(hour) * 3600 + static_cast<std::int64_t>(minute) * 60;
+  return seconds * kMicrosPerSecond;
+}
+
+// The usual form read over fixed positions; false for any other form, which
+// the general reading below handles.
+bool parse_canonical_micros(std::string_view text, std::optional<std::int64_t>& out) {
+  if (!has_usual_shape(text.data(), text.size())) return false;
+  const std::optional<std::int64_t> minute = read_minute(text.data());
+  const std::optional<std::int64_t> rest = read_second_and_fraction(text.data());
+  if (!minute || !rest) {
     out.reset();
     return true;
   }
-  const std::int64_t seconds = days_from_civil(year, month, day) * kSecondsPerDay +
-                               static_cast<std::int64_t>(hour) * 3600 + static_cast<std::int64_t>(minute) * 60 +
-                               second;
-  out = seconds * kMicrosPerSecond + fraction;
+  out = *minute + *rest;
   return true;
 }
 
@@ -241,6 +261,21 @@ std::optional<std::int64_t> parse_rfc3339_micros(std::string_view text) {
   const std::int64_t seconds = days * kSecondsPerDay + static_cast<std::int64_t>(hour) * 3600 +
                                static_cast<std::int64_t>(minute) * 60 + second - offset_minutes * 60;
   return seconds * kMicrosPerSecond + fraction;
+}
+
+std::optional<std::int64_t> Rfc3339Reader::parse(std::string_view text) {
+  const char* p = text.data();
+  if (!has_usual_shape(p, text.size())) return parse_rfc3339_micros(text);
+  if (!haveMinute_ || std::memcmp(p, minute_, sizeof minute_) != 0) {
+    const std::optional<std::int64_t> minute = read_minute(p);
+    if (!minute) return std::nullopt;
+    std::memcpy(minute_, p, sizeof minute_);
+    minuteMicros_ = *minute;
+    haveMinute_ = true;
+  }
+  const std::optional<std::int64_t> rest = read_second_and_fraction(p);
+  if (!rest) return std::nullopt;
+  return minuteMicros_ + *rest;
 }
 
 }  // namespace quillon

@@ -24,4 +24,17 @@ std::string format_now_rfc3339();
 // microsecond are dropped. Anything else gives no value.
 std::optional<std::int64_t> parse_rfc3339_micros(std::string_view text);
 
+// parse_rfc3339_micros for a run of timestamps, as a capture holds them: when
+// a text in the usual form "2026-01-01T00:00:00.000000Z" repeats the date, hour
+// and minute of the previous one, only its seconds and fraction are read.
+class Rfc3339Reader {
+ public:
+  std::optional<std::int64_t> parse(std::string_view text);
+
+ private:
+  char minute_[16] = {};      // "YYYY-MM-DDTHH:MM" of the last text in the usual form
+  std::int64_t minuteMicros_ = 0;
+  bool haveMinute_ = false;
+};
+
 }  // namespace quillon

@@ -107,6 +107,22 @@ TEST(Rfc3339Parse, FixedWidthUtcForm) {
   for (const Case& c : cases) EXPECT_EQ(parse_rfc3339_micros(c.text), c.micros) << c.text;
 }
 
+// A reader gives the same value as a single parse for every text of a run,
+// whatever came before it.
+TEST(Rfc3339Reader, SameAsParsingEachText) {
+  const char* run[] = {
+      "2026-01-01T00:00:00.000001Z", "2026-01-01T00:00:59.999999Z", "2026-01-01T00:00:60.000000Z",
+      "2026-01-01T00:00:61.000000Z", "2026-01-01T00:00:1x.000000Z", "2026-01-01T00:00:00.5Z",
+      "2026-01-01T00:00:02.000002Z", "2026-01-01T00:01:00.000000Z", "2026-01-01T00:00:03.000000Z",
+      "2026-02-29T00:00:00.000000Z", "2026-02-29T00:00:00.000001Z", "2024-02-29T00:00:00.000001Z",
+      "2026-01-01t00:00:04.000000Z", "bad",                         "",
+      "2026-01-01T00:00:05.000000+01:00", "2026-01-01T00:00:05.000000Z", "1969-12-31T23:59:59.999999Z",
+  };
+  Rfc3339Reader reader;
+  for (const char* text : run) EXPECT_EQ(reader.parse(text), parse_rfc3339_micros(text)) << text;
+  EXPECT_EQ(Rfc3339Reader().parse("2026-01-01T00:00:02.000002Z"), 1767225602'000'002);
+}
+
 TEST(Rfc3339, FormatParseRoundTrip) {
   for (std::int64_t secs : {std::int64_t{0}, std::int64_t{-86401}, std::int64_t{1767225600},
                             std::int64_t{4102444799}, std::int64_t{-62135596800}}) {
@@ -129,7 +145,8 @@ TEST(ElapsedMs, Cases) {
 
 TEST(ElapsedMs, MissingOrBadEndMeansNow) {
   const std::string start = format_rfc3339_micros(unix_now_micros() / 1'000'000 - 10, 0);
-  for (const std::optional<std::string_view> end : {std::optional<std::string_view>{}, std::optional<std::string_view>{"bad"}}) {
+  for (const std::optional<std::string_view> end :
+       {std::optional<std::string_view>{}, std::optional<std::string_view>{"bad"}}) {
     const auto ms = measure_elapsed_ms(start, end);
     ASSERT_TRUE(ms);
     EXPECT_GE(*ms, 9'000u);

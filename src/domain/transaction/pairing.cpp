@@ -148,7 +148,7 @@ class Pairer {
   void pair(const PreviewedTransfer& event) {
     const UsbTransfer& t = event.transfer;
     const std::size_t n = rows_.size();
-    const std::optional<std::int64_t> time = parse_rfc3339_micros(t.timestamp);
+    const std::optional<std::int64_t> time = times_.parse(t.timestamp);
     double rel_ms = static_cast<double>(n) * 0.5;
     if (time && state_.origin) rel_ms = static_cast<double>(std::max<std::int64_t>(*time - *state_.origin, 0)) / 1000.0;
 
@@ -187,14 +187,16 @@ class Pairer {
     TransactionRow& row = rows_.emplace_back();
     row.seq = position + 1;
     assign_tx_id(row.txId, row.seq);
-    row.urbId = t.urbId;
+    // Copied by construction: assigning a text just too long for the inline
+    // buffer would reserve nearly twice its length.
+    row.urbId = std::string(t.urbId);
     row.primaryPacketId = t.id;
     if (completion) {
       row.completePacketId = t.id;
     } else {
       row.submitPacketId = t.id;
     }
-    row.timestamp = t.timestamp;
+    row.timestamp = std::string(t.timestamp);
     row.relMs = rel_ms;
     row.deviceKey = t.deviceKey;
     row.endpoint = t.endpoint;
@@ -301,6 +303,7 @@ class Pairer {
   PairingState& state_;
   std::vector<TransactionRow>& rows_;
   DecodedLookup decoded_;
+  Rfc3339Reader times_;
   PendingMap::node_type spare_;  // taken out by the last completion
   PairingOutcome outcome_;
 };
