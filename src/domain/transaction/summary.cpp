@@ -74,6 +74,7 @@ bool has_three_non_dots(std::string_view text) {
 }
 
 bool has_line_break(std::string_view text) {
+  if (text.empty()) return false;  // an empty view may have no data pointer
   return std::memchr(text.data(), '\n', text.size()) != nullptr ||
          std::memchr(text.data(), '\r', text.size()) != nullptr;
 }
