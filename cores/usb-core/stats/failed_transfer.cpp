@@ -1,18 +1,36 @@
 #include "usb-core/stats/failed_transfer.h"
 
-#include <fmt/format.h>
+#include <charconv>
+#include <string>
+#include <string_view>
 
 #include "usb-core/stats/transfer_statistics.h"
 
 namespace quillon {
+namespace {
+
+// The texts are assembled at their exact length: a capture can carry
+// thousands of stalls, and the texts only pass through here on their way into
+// the diagnostic.
+std::string joined(std::string_view a, std::string_view b, std::string_view c = {}, std::string_view d = {}) {
+  std::string out;
+  out.reserve(a.size() + b.size() + c.size() + d.size());
+  out.append(a).append(b).append(c).append(d);
+  return out;
+}
+
+}  // namespace
 
 std::vector<Diagnostic> diagnose_failed_transfer(const UsbTransfer& transfer) {
   if (!is_failed_completion(transfer)) return {};
+  char status[16];
+  const auto status_end = std::to_chars(status, status + sizeof status, *transfer.status).ptr;
+  const std::string title = joined("USB transfer failed on ", transfer.endpointLabel);
+  const std::string evidence = joined("URB ", transfer.urbId, " completed with status ",
+                                      std::string_view(status, static_cast<std::size_t>(status_end - status)));
   std::vector<Diagnostic> out;
   out.push_back(set_confidence(
-      new_diagnostic(DiagnosticSeverity::Error,
-                     fmt::format("USB transfer failed on {}", transfer.endpointLabel),
-                     fmt::format("URB {} completed with status {}", transfer.urbId, *transfer.status),
+      new_diagnostic(DiagnosticSeverity::Error, title, evidence,
                      "The host controller or class driver rejected the transfer or the device "
                      "returned an error.",
                      "Inspect the setup packet, endpoint state, device firmware logs, and recent "
