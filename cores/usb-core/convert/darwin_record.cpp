@@ -31,13 +31,13 @@ UsbTransferType darwin_transfer_type(std::uint8_t code) {
   }
 }
 
-std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::uint64_t record_number) {
+std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::uint64_t record_number,
+                                        UsbTransfer& transfer) {
   const ByteSpan data = record.data;
   if (data.size() < kMinHeaderSize) return std::nullopt;
   const std::uint8_t header_length = data[2];
   if (header_length < kMinHeaderSize || header_length > data.size()) return std::nullopt;
 
-  UsbTransfer transfer;
   transfer.id = numbered_id("pcap-darwin-", record_number);
   transfer.timestamp = record_timestamp(record);
   transfer.urbId = format_urb_id(*read_u64(data, 16));
@@ -64,25 +64,21 @@ std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::ui
     length -= kSetupSize;
     transfer.actualLength = length;
   }
-  return RecordLayout{std::move(transfer), offset, length};
+  return RecordLayout{offset, length};
 }
 
 }  // namespace
 
 std::optional<ConvertedRecord> convert_darwin_usb_record(const CaptureRecordView& record, std::uint64_t record_number) {
-  auto layout = read_layout(record, record_number);
-  if (!layout) return std::nullopt;
-  return copy_payload(record, std::move(*layout));
+  return convert_copying(read_layout, record, record_number);
 }
 
 std::optional<ConvertedRecord> convert_darwin_usb_record(const CaptureRecord& record, std::uint64_t record_number) {
-  return convert_darwin_usb_record(view_of(record), record_number);
+  return convert_copying(read_layout, view_of(record), record_number);
 }
 
 std::optional<ConvertedRecord> convert_darwin_usb_record(CaptureRecord&& record, std::uint64_t record_number) {
-  auto layout = read_layout(view_of(record), record_number);
-  if (!layout) return std::nullopt;
-  return take_payload(std::move(record), std::move(*layout));
+  return convert_taking(read_layout, std::move(record), record_number);
 }
 
 }  // namespace quillon

@@ -4,26 +4,29 @@
 
 namespace quillon {
 
-ConvertedRecord copy_payload(const CaptureRecordView& record, RecordLayout layout) {
-  ConvertedRecord out;
-  const ByteSpan payload = record.data.subspan(layout.payload_offset, layout.payload_length);
-  out.payload.assign(payload.begin(), payload.end());
-  layout.transfer.capturedLength = layout.payload_length;
-  out.transfer = std::move(layout.transfer);
+std::optional<ConvertedRecord> convert_copying(LayoutReader read, const CaptureRecordView& record,
+                                               std::uint64_t record_number) {
+  std::optional<ConvertedRecord> out(std::in_place);
+  const auto layout = read(record, record_number, out->transfer);
+  if (!layout) return std::nullopt;
+  const ByteSpan payload = record.data.subspan(layout->payload_offset, layout->payload_length);
+  out->payload.assign(payload.begin(), payload.end());
+  out->transfer.capturedLength = layout->payload_length;
   return out;
 }
 
-ConvertedRecord take_payload(CaptureRecord&& record, RecordLayout layout) {
-  ConvertedRecord out;
-  if (layout.payload_length > 0) {
+std::optional<ConvertedRecord> convert_taking(LayoutReader read, CaptureRecord&& record, std::uint64_t record_number) {
+  std::optional<ConvertedRecord> out(std::in_place);
+  const auto layout = read(view_of(record), record_number, out->transfer);
+  if (!layout) return std::nullopt;
+  if (layout->payload_length > 0) {
     std::vector<std::uint8_t>& bytes = record.data;
-    std::memmove(bytes.data(), bytes.data() + layout.payload_offset, layout.payload_length);
-    bytes.resize(layout.payload_length);
-    out.payload = std::move(bytes);
+    std::memmove(bytes.data(), bytes.data() + layout->payload_offset, layout->payload_length);
+    bytes.resize(layout->payload_length);
+    out->payload = std::move(bytes);
   }
   std::vector<std::uint8_t>().swap(record.data);
-  layout.transfer.capturedLength = layout.payload_length;
-  out.transfer = std::move(layout.transfer);
+  out->transfer.capturedLength = layout->payload_length;
   return out;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// What a converter reads from a record's link-type header: the URB event and
-// where its payload lies in the record's bytes. The payload is then either
-// copied out of a record the caller keeps, or taken over from a record the
-// caller gives up, so an import moves each payload's bytes only within the
-// buffer the reader already filled.
+// Where a record's payload lies in its bytes, as a converter reads it from the
+// link-type header while it fills the URB event in place. The payload is then
+// either copied out of the file's bytes or of a record the caller keeps, or
+// taken over from a record the caller gives up.
 #include <cstddef>
+#include <optional>
 
 #include "usb-core/convert/capture_record.h"
 #include "usb-core/convert/converted_record.h"
@@ -12,16 +12,22 @@
 namespace quillon {
 
 struct RecordLayout {
-  UsbTransfer transfer;  // capturedLength is set from payload_length
   std::size_t payload_offset = 0;
   std::size_t payload_length = 0;  // offset + length lie inside the record
 };
 
-// Copies the payload bytes out of the record, once, into a buffer of their exact size.
-ConvertedRecord copy_payload(const CaptureRecordView& record, RecordLayout layout);
+// Reads a record's header into `transfer` and returns where its payload lies,
+// or nothing when the record is unreadable.
+using LayoutReader = std::optional<RecordLayout> (*)(const CaptureRecordView& record, std::uint64_t record_number,
+                                                     UsbTransfer& transfer);
 
-// Reuses the record's buffer for the payload: the header bytes are dropped
-// from its front.
-ConvertedRecord take_payload(CaptureRecord&& record, RecordLayout layout);
+// The event is built once, inside the result; the payload bytes are copied
+// once, into a buffer of their exact size.
+std::optional<ConvertedRecord> convert_copying(LayoutReader read, const CaptureRecordView& record,
+                                               std::uint64_t record_number);
+
+// The same, reusing the record's buffer for the payload: the header bytes are
+// dropped from its front.
+std::optional<ConvertedRecord> convert_taking(LayoutReader read, CaptureRecord&& record, std::uint64_t record_number);
 
 }  // namespace quillon

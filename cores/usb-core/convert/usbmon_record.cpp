@@ -13,8 +13,7 @@ constexpr std::uint64_t kIsoDescriptorSize = 16;
 // The fields both header variants share in their first 48 bytes. The time
 // fields at offsets 16 and 24 are deliberately not read: the record's capture
 // time is the event's time.
-UsbTransfer read_common_header(ByteSpan header, const CaptureRecordView& record) {
-  UsbTransfer transfer;
+void read_common_header(ByteSpan header, const CaptureRecordView& record, UsbTransfer& transfer) {
   transfer.timestamp = record_timestamp(record);
   transfer.urbId = format_urb_id(*read_u64(header, 0));
   const std::uint8_t event = header[8];
@@ -47,23 +46,22 @@ UsbTransfer read_common_header(ByteSpan header, const CaptureRecordView& record)
   if (event == 'S' && transfer.transferType == UsbTransferType::Control && setup_valid) {
     transfer.setup = setup_from_bytes(header.subspan(40, 8));
   }
-  return transfer;
 }
 
-RecordLayout layout_of(UsbTransfer transfer, ByteSpan data, std::uint64_t start, std::uint64_t limit) {
+RecordLayout layout_of(ByteSpan data, std::uint64_t start, std::uint64_t limit) {
   // The header may announce more than the record holds; keep what is there.
   const std::uint64_t available = data.size() - start;
   RecordLayout layout;
-  layout.transfer = std::move(transfer);
   layout.payload_offset = static_cast<std::size_t>(start);
   layout.payload_length = static_cast<std::size_t>(limit < available ? limit : available);
   return layout;
 }
 
-std::optional<RecordLayout> read_mmapped_layout(const CaptureRecordView& record, std::uint64_t record_number) {
+std::optional<RecordLayout> read_mmapped_layout(const CaptureRecordView& record, std::uint64_t record_number,
+                                               UsbTransfer& transfer) {
   const ByteSpan data = record.data;
   if (data.size() < kMmappedHeaderSize) return std::nullopt;
-  UsbTransfer transfer = read_common_header(data, record);
+  read_common_header(data, record, transfer);
   transfer.id = numbered_id("pcap-linux-", record_number);
 
   std::uint64_t captured = *read_u32(data, 36);
@@ -74,49 +72,43 @@ std::optional<RecordLayout> read_mmapped_layout(const CaptureRecordView& record,
     start += descriptors;
     captured -= descriptors;
   }
-  return layout_of(std::move(transfer), data, start, captured);
+  return layout_of(data, start, captured);
 }
 
-std::optional<RecordLayout> read_legacy_layout(const CaptureRecordView& record, std::uint64_t record_number) {
+std::optional<RecordLayout> read_legacy_layout(const CaptureRecordView& record, std::uint64_t record_number,
+                                              UsbTransfer& transfer) {
   const ByteSpan data = record.data;
   if (data.size() < kLegacyHeaderSize) return std::nullopt;
-  UsbTransfer transfer = read_common_header(data, record);
+  read_common_header(data, record, transfer);
   transfer.id = numbered_id("pcap-linux-", record_number);
-  return layout_of(std::move(transfer), data, kLegacyHeaderSize, *read_u32(data, 36));
+  return layout_of(data, kLegacyHeaderSize, *read_u32(data, 36));
 }
 
 }  // namespace
 
-std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecordView& record, std::uint64_t record_number) {
-  auto layout = read_mmapped_layout(record, record_number);
-  if (!layout) return std::nullopt;
-  return copy_payload(record, std::move(*layout));
+std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecordView& record,
+                                                             std::uint64_t record_number) {
+  return convert_copying(read_mmapped_layout, record, record_number);
 }
 
 std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecord& record, std::uint64_t record_number) {
-  return convert_usbmon_mmapped_record(view_of(record), record_number);
+  return convert_copying(read_mmapped_layout, view_of(record), record_number);
 }
 
 std::optional<ConvertedRecord> convert_usbmon_mmapped_record(CaptureRecord&& record, std::uint64_t record_number) {
-  auto layout = read_mmapped_layout(view_of(record), record_number);
-  if (!layout) return std::nullopt;
-  return take_payload(std::move(record), std::move(*layout));
+  return convert_taking(read_mmapped_layout, std::move(record), record_number);
 }
 
 std::optional<ConvertedRecord> convert_usbmon_record(const CaptureRecordView& record, std::uint64_t record_number) {
-  auto layout = read_legacy_layout(record, record_number);
-  if (!layout) return std::nullopt;
-  return copy_payload(record, std::move(*layout));
+  return convert_copying(read_legacy_layout, record, record_number);
 }
 
 std::optional<ConvertedRecord> convert_usbmon_record(const CaptureRecord& record, std::uint64_t record_number) {
-  return convert_usbmon_record(view_of(record), record_number);
+  return convert_copying(read_legacy_layout, view_of(record), record_number);
 }
 
 std::optional<ConvertedRecord> convert_usbmon_record(CaptureRecord&& record, std::uint64_t record_number) {
-  auto layout = read_legacy_layout(view_of(record), record_number);
-  if (!layout) return std::nullopt;
-  return take_payload(std::move(record), std::move(*layout));
+  return convert_taking(read_legacy_layout, std::move(record), record_number);
 }
 
 }  // namespace quillon

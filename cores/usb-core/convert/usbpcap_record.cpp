@@ -10,13 +10,13 @@ constexpr std::uint64_t kBaseHeaderSize = 27;
 constexpr std::uint8_t kSetupStage = 0;
 constexpr std::uint64_t kSetupSize = 8;
 
-std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::uint64_t record_number) {
+std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::uint64_t record_number,
+                                        UsbTransfer& transfer) {
   const ByteSpan data = record.data;
   if (data.size() < kBaseHeaderSize) return std::nullopt;
   const std::uint16_t header_length = *read_u16(data, 0);
   if (header_length < kBaseHeaderSize || header_length > data.size()) return std::nullopt;
 
-  UsbTransfer transfer;
   transfer.id = numbered_id("pcap-", record_number);
   transfer.timestamp = record_timestamp(record);
   transfer.urbId = format_urb_id(*read_u64(data, 2));
@@ -54,25 +54,21 @@ std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::ui
       transfer.actualLength = after_setup;
     }
   }
-  return RecordLayout{std::move(transfer), offset, length};
+  return RecordLayout{offset, length};
 }
 
 }  // namespace
 
 std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecordView& record, std::uint64_t record_number) {
-  auto layout = read_layout(record, record_number);
-  if (!layout) return std::nullopt;
-  return copy_payload(record, std::move(*layout));
+  return convert_copying(read_layout, record, record_number);
 }
 
 std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecord& record, std::uint64_t record_number) {
-  return convert_usbpcap_record(view_of(record), record_number);
+  return convert_copying(read_layout, view_of(record), record_number);
 }
 
 std::optional<ConvertedRecord> convert_usbpcap_record(CaptureRecord&& record, std::uint64_t record_number) {
-  auto layout = read_layout(view_of(record), record_number);
-  if (!layout) return std::nullopt;
-  return take_payload(std::move(record), std::move(*layout));
+  return convert_taking(read_layout, std::move(record), record_number);
 }
 
 }  // namespace quillon
