@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/capture/import/capture_import.h"
+#include "platform-core/process/huge_page_heap.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ std::size_t count_nodes(const std::vector<quillon::UsbDescriptorNode>& nodes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Measure the import with the heap the workbench itself runs with.
+  quillon::restart_with_huge_page_heap(argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
     return 2;

@@ -18,7 +18,7 @@ namespace quillon {
 // measuring tool.
 struct ImportProfile {
   std::uint64_t records = 0;  // packet records in the file, of any link type
-  double read_ms = 0;        // opening the file and mapping (or reading) it
+  double read_ms = 0;        // opening and reading the file
   double parse_ms = 0;       // checking the pcap/pcapng framing and counting records
   double convert_ms = 0;     // link-type headers into URB events
   double decode_ms = 0;      // numbering, decoders, diagnostics, previews, devices

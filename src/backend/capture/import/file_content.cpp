@@ -1,14 +1,14 @@
 #include "backend/capture/import/file_content.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <utility>
+
+#include "usb-core/memory/huge_pages.h"
 
 namespace quillon {
 namespace {
@@ -29,48 +29,13 @@ class Descriptor {
   int fd_;
 };
 
-// Reads until end of file; `size_hint` only sizes the first read.
-Result<std::vector<std::uint8_t>> read_all(int fd, std::size_t size_hint) {
-  std::vector<std::uint8_t> content(size_hint > 0 ? size_hint + 1 : std::size_t{1} << 16);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == content.size()) content.resize(content.size() * 2);
-    const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(error_text(errno));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  content.resize(used);
-  return content;
+std::unique_ptr<std::uint8_t[]> new_buffer(std::size_t size) {
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  advise_huge_pages(buffer.get(), size);
+  return buffer;
 }
 
 }  // namespace
-
-FileContent::FileContent(FileContent&& other) noexcept
-    : mapped_(std::exchange(other.mapped_, nullptr)),
-      mapped_size_(std::exchange(other.mapped_size_, 0)),
-      buffer_(std::move(other.buffer_)) {}
-
-FileContent& FileContent::operator=(FileContent&& other) noexcept {
-  if (this != &other) {
-    release();
-    mapped_ = std::exchange(other.mapped_, nullptr);
-    mapped_size_ = std::exchange(other.mapped_size_, 0);
-    buffer_ = std::move(other.buffer_);
-  }
-  return *this;
-}
-
-FileContent::~FileContent() { release(); }
-
-void FileContent::release() {
-  if (mapped_) ::munmap(const_cast<std::uint8_t*>(mapped_), mapped_size_);
-  mapped_ = nullptr;
-  mapped_size_ = 0;
-}
 
 Result<FileContent> open_file_content(const std::filesystem::path& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -78,21 +43,29 @@ Result<FileContent> open_file_content(const std::filesystem::path& path) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return make_error(error_text(errno));
 
+  // The size on disk only sizes the first buffer; the content is whatever the
+  // reads return until end of file (pipes, devices, a file still growing).
+  std::size_t capacity = std::size_t{1} << 16;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
   FileContent content;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    const auto size = static_cast<std::size_t>(info.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (mapped != MAP_FAILED) {
-      // The reader walks the file front to back, twice.
-      (void)::madvise(mapped, size, MADV_WILLNEED);
-      content.mapped_ = static_cast<const std::uint8_t*>(mapped);
-      content.mapped_size_ = size;
-      return content;
+  content.data_ = new_buffer(capacity);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == capacity) {
+      auto bigger = new_buffer(capacity * 2);
+      std::memcpy(bigger.get(), content.data_.get(), used);
+      content.data_ = std::move(bigger);
+      capacity *= 2;
     }
+    const ssize_t n = ::read(fd.get(), content.data_.get() + used, capacity - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(error_text(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
   }
-  auto read = read_all(fd.get(), S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
-  if (!read) return make_error(read.error());
-  content.buffer_ = std::move(read).value();
+  content.size_ = used;
   return content;
 }
 

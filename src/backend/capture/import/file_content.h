@@ -1,10 +1,13 @@
 #pragma once
-// The whole content of a file as read-only bytes: the file mapped into memory
-// when it can be, otherwise read into a buffer (pipes, character devices and
-// other files that cannot be mapped, and empty files).
+// The whole content of a file read into memory. The file is read, not mapped:
+// a mapped file that another program truncates while it is being imported
+// would end the whole process with SIGBUS, taking any unsaved capture with it.
+// The buffer is left uninitialised and hinted for huge pages, so reading costs
+// little more than the copy from the page cache.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <vector>
+#include <memory>
 
 #include "usb-core/bytes/byte_reader.h"
 #include "usb-core/result.h"
@@ -13,23 +16,13 @@ namespace quillon {
 
 class FileContent {
  public:
-  FileContent() = default;
-  FileContent(FileContent&& other) noexcept;
-  FileContent& operator=(FileContent&& other) noexcept;
-  FileContent(const FileContent&) = delete;
-  FileContent& operator=(const FileContent&) = delete;
-  ~FileContent();
-
-  ByteSpan bytes() const { return mapped_ ? ByteSpan(mapped_, mapped_size_) : ByteSpan(buffer_); }
-  bool is_mapped() const { return mapped_ != nullptr; }
+  ByteSpan bytes() const { return ByteSpan(data_.get(), size_); }
 
  private:
   friend Result<FileContent> open_file_content(const std::filesystem::path& path);
-  void release();
 
-  const std::uint8_t* mapped_ = nullptr;
-  std::size_t mapped_size_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
 };
 
 // Errors are the operating system's text of the failure, e.g. "No such file or directory".

@@ -53,7 +53,7 @@ Bytes small_capture() {
       .bytes();
 }
 
-TEST(FileContent, RegularFilesAreMappedOtherFilesAreRead) {
+TEST(FileContent, ReadsRegularFilesPipesAndDevicesWhole) {
   const Bytes bytes = small_capture();
   const fs::path regular = write_file("quillon-content.pcap", bytes);
   const fs::path empty = write_file("quillon-content-empty.pcap", {});
@@ -61,22 +61,20 @@ TEST(FileContent, RegularFilesAreMappedOtherFilesAreRead) {
   struct Case {
     const char* name;
     fs::path path;
-    bool mapped;
     Bytes content;
   };
   const Case cases[] = {
-      {"regular", regular, true, bytes},
-      {"empty", empty, false, {}},
-      {"pipe", pipe.path(), false, bytes},
-      {"character device", "/dev/null", false, {}},
+      {"regular", regular, bytes},
+      {"empty", empty, {}},
+      {"pipe", pipe.path(), bytes},
+      {"character device", "/dev/null", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto content = open_file_content(c.path);
     ASSERT_TRUE(content) << content.error();
-    EXPECT_EQ(content->is_mapped(), c.mapped);
     EXPECT_EQ(Bytes(content->bytes().begin(), content->bytes().end()), c.content);
-    // Moving keeps the one mapping alive exactly once.
+    // Moving hands over the one buffer.
     FileContent moved = std::move(content).value();
     EXPECT_EQ(Bytes(moved.bytes().begin(), moved.bytes().end()), c.content);
   }
@@ -84,7 +82,7 @@ TEST(FileContent, RegularFilesAreMappedOtherFilesAreRead) {
   fs::remove(empty);
 }
 
-TEST(FileContent, MappedAndReadFilesImportAlike) {
+TEST(FileContent, RegularFilesAndPipesImportAlike) {
   const Bytes bytes = small_capture();
   const fs::path regular = write_file("quillon-content-import.pcap", bytes);
   FilledPipe pipe(bytes);
