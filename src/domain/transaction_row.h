@@ -12,11 +12,11 @@ namespace quillon {
 struct TransactionRow {
   std::uint64_t seq = 0;  // 1 for the first row
   std::string txId;       // "tx-<seq>"
-  std::string urbId;
+  SharedText urbId;  // shared with the events paired into the row
   std::string primaryPacketId;
   std::optional<std::string> submitPacketId;
   std::optional<std::string> completePacketId;
-  std::string timestamp;
+  SharedText timestamp;  // shared with the row's primary event
   double relMs = 0.0;
   std::optional<std::uint64_t> durationUs;
   std::string deviceKey;

@@ -23,10 +23,10 @@ UsbTransferType transfer_type_from_code(std::uint8_t code) {
   }
 }
 
-std::string format_urb_id(std::uint64_t id) {
+SharedText format_urb_id(std::uint64_t id) {
   char buffer[16];
   auto end = std::to_chars(buffer, buffer + sizeof buffer, id, 16).ptr;
-  return std::string(buffer, end);
+  return SharedText(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
 void set_transfer_endpoint(UsbTransfer& transfer, std::uint8_t endpoint_byte) {
@@ -45,8 +45,9 @@ UsbSetupPacket setup_from_bytes(ByteSpan bytes) {
   return setup;
 }
 
-std::string record_timestamp(const CaptureRecordView& record) {
-  return format_rfc3339_micros(record.ts_sec, record.ts_usec);
+SharedText record_timestamp(const CaptureRecordView& record) {
+  char buffer[kRfc3339MicrosSize];
+  return SharedText(std::string_view(buffer, format_rfc3339_micros(buffer, record.ts_sec, record.ts_usec)));
 }
 
 namespace {

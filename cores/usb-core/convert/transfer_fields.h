@@ -7,6 +7,7 @@
 #include "usb-core/bytes/byte_reader.h"
 #include "usb-core/convert/capture_record.h"
 #include "usb-core/records/usb_transfer.h"
+#include "usb-core/text/shared_text.h"
 
 namespace quillon {
 
@@ -14,7 +15,7 @@ namespace quillon {
 UsbTransferType transfer_type_from_code(std::uint8_t code);
 
 // Lower-case hexadecimal without prefix or leading zeros ("0" for zero).
-std::string format_urb_id(std::uint64_t id);
+SharedText format_urb_id(std::uint64_t id);
 
 // Endpoint number with the direction bit (byte & 0x8F), the direction from
 // bit 7 and the endpoint's label.
@@ -24,7 +25,7 @@ void set_transfer_endpoint(UsbTransfer& transfer, std::uint8_t endpoint_byte);
 UsbSetupPacket setup_from_bytes(ByteSpan bytes);
 
 // RFC 3339 time of the record's capture time (never of header time fields).
-std::string record_timestamp(const CaptureRecordView& record);
+SharedText record_timestamp(const CaptureRecordView& record);
 
 // "{platform}:{bus}:{address}", e.g. "linux:1:7".
 std::string device_key(std::string_view platform, std::uint32_t bus, std::uint32_t address);

@@ -21,6 +21,15 @@ bool read_value(JsonReader& r, std::string& out) {
   return true;
 }
 
+bool read_value(JsonReader& r, SharedText& out) {
+  if (r.peek_ws() != '"') return r.invalid_type("a string");
+  r.advance();
+  std::string_view s;
+  if (!r.parse_string(s)) return false;
+  out = s;
+  return true;
+}
+
 bool read_value(JsonReader& r, bool& out) {
   const int c = r.peek_ws();
   if (c == 't') {

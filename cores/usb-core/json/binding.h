@@ -27,12 +27,14 @@
 #include "usb-core/json/writer.h"
 #include "usb-core/records/enum_text.h"
 #include "usb-core/result.h"
+#include "usb-core/text/shared_text.h"
 
 namespace quillon {
 
 // ---- scalar values ------------------------------------------------------
 
 bool read_value(JsonReader& r, std::string& out);
+bool read_value(JsonReader& r, SharedText& out);  // same rules and errors as std::string
 bool read_value(JsonReader& r, bool& out);
 bool read_value(JsonReader& r, float& out);
 bool read_value(JsonReader& r, double& out);
@@ -73,6 +75,7 @@ bool read_value(JsonReader& r, T& out) {
 }
 
 inline void write_value(JsonWriter& w, const std::string& v) { w.string_value(v); }
+inline void write_value(JsonWriter& w, const SharedText& v) { w.string_value(v.view()); }
 inline void write_value(JsonWriter& w, bool v) { w.bool_value(v); }
 inline void write_value(JsonWriter& w, float v) { w.f32_value(v); }
 inline void write_value(JsonWriter& w, double v) { w.f64_value(v); }

@@ -7,12 +7,13 @@
 
 #include "usb-core/records/diagnostic.h"
 #include "usb-core/records/usb_transfer.h"
+#include "usb-core/text/shared_text.h"
 
 namespace quillon {
 
 struct DecodedEvent {
   std::string id;  // empty until a capture source numbers it "ev-N"
-  std::string timestamp;
+  SharedText timestamp;  // shared with the transfer it was decoded from
   std::string packetId;
   std::string deviceKey;
   std::string decoder;  // "cdc", "mass-storage", "uvc" or "hid"

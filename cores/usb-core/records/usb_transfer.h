@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "usb-core/records/enum_text.h"
+#include "usb-core/text/shared_text.h"
 
 namespace quillon {
 
@@ -53,8 +54,8 @@ inline constexpr std::string_view kEventOther = "event";
 
 struct UsbTransfer {
   std::string id;         // "packet-N"
-  std::string timestamp;  // RFC 3339, UTC
-  std::string urbId;      // lower-case hex of the source's request id
+  SharedText timestamp;   // RFC 3339, UTC
+  SharedText urbId;       // lower-case hex of the source's request id
   std::string eventType;  // "submission", "callback", "submit-error" or "event"
   std::string deviceKey;
   std::optional<std::uint16_t> bus;

@@ -62,13 +62,13 @@ void put_digits(char* p, std::uint64_t value, int width) {
   }
 }
 
-// Writes "YYYY-MM-DDTHH:MM:SS.<fraction_digits>Z"; `micros_of_day` in 0..86399999999.
-std::string format_instant(std::int64_t day, std::int64_t micros_of_day, int fraction_digits) {
+// Writes "YYYY-MM-DDTHH:MM:SS.<fraction_digits>Z" to `buf` (at least 28 bytes)
+// and returns its length; `micros_of_day` in 0..86399999999.
+std::size_t put_instant(char* buf, std::int64_t day, std::int64_t micros_of_day, int fraction_digits) {
   const CivilDate date = civil_from_days(day);
   const std::int64_t secs = micros_of_day / kMicrosPerSecond;
   std::uint64_t fraction = static_cast<std::uint64_t>(micros_of_day % kMicrosPerSecond);
   for (int i = fraction_digits; i < 6; ++i) fraction /= 10;
-  char buf[32];
   put_digits(buf, static_cast<std::uint64_t>(date.year), 4);
   buf[4] = '-';
   put_digits(buf + 5, date.month, 2);
@@ -83,12 +83,17 @@ std::string format_instant(std::int64_t day, std::int64_t micros_of_day, int fra
   buf[19] = '.';
   put_digits(buf + 20, fraction, fraction_digits);
   buf[20 + fraction_digits] = 'Z';
-  return std::string(buf, static_cast<std::size_t>(21 + fraction_digits));
+  return static_cast<std::size_t>(21 + fraction_digits);
+}
+
+std::size_t put_unix_micros(char* buf, std::int64_t micros, int fraction_digits) {
+  const std::int64_t day = floor_div(micros, kSecondsPerDay * kMicrosPerSecond);
+  return put_instant(buf, day, micros - day * kSecondsPerDay * kMicrosPerSecond, fraction_digits);
 }
 
 std::string format_unix_micros(std::int64_t micros, int fraction_digits) {
-  const std::int64_t day = floor_div(micros, kSecondsPerDay * kMicrosPerSecond);
-  return format_instant(day, micros - day * kSecondsPerDay * kMicrosPerSecond, fraction_digits);
+  char buf[32];
+  return std::string(buf, put_unix_micros(buf, micros, fraction_digits));
 }
 
 class Cursor {
@@ -131,13 +136,18 @@ std::int64_t unix_now_micros() {
   return static_cast<std::int64_t>(ts.tv_sec) * kMicrosPerSecond + ts.tv_nsec / 1000;
 }
 
-std::string format_rfc3339_micros(std::int64_t seconds, std::int64_t micros) {
+std::size_t format_rfc3339_micros(char (&out)[kRfc3339MicrosSize], std::int64_t seconds, std::int64_t micros) {
   if (micros < 0) micros = 0;
   if (micros > 999'999) micros = 999'999;
   const std::int64_t day = floor_div(seconds, kSecondsPerDay);
-  if (day < kFirstDay || day >= kEndDay) return format_unix_micros(unix_now_micros(), 6);
+  if (day < kFirstDay || day >= kEndDay) return put_unix_micros(out, unix_now_micros(), 6);
   const std::int64_t second_of_day = seconds - day * kSecondsPerDay;
-  return format_instant(day, second_of_day * kMicrosPerSecond + micros, 6);
+  return put_instant(out, day, second_of_day * kMicrosPerSecond + micros, 6);
+}
+
+std::string format_rfc3339_micros(std::int64_t seconds, std::int64_t micros) {
+  char buf[kRfc3339MicrosSize];
+  return std::string(buf, format_rfc3339_micros(buf, seconds, micros));
 }
 
 std::string format_now_rfc3339() { return format_unix_micros(unix_now_micros(), 3); }

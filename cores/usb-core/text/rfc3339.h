@@ -2,6 +2,7 @@
 // RFC 3339 timestamps in UTC, formatted and parsed by hand: these run once per
 // URB event on import and pairing, so they avoid streams and the C library's
 // locale-aware time functions.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ std::int64_t unix_now_micros();
 // "2026-01-01T00:00:00.000123Z". Microseconds are clamped to 0..999999; an
 // instant outside the years 0000..9999 is replaced by the current time.
 std::string format_rfc3339_micros(std::int64_t seconds, std::int64_t micros);
+// The same text written to `out`, for callers that keep it elsewhere than in a
+// std::string; returns its length.
+inline constexpr std::size_t kRfc3339MicrosSize = 32;
+std::size_t format_rfc3339_micros(char (&out)[kRfc3339MicrosSize], std::int64_t seconds, std::int64_t micros);
 
 // The current UTC time with three fraction digits: "2026-01-01T00:00:00.000Z".
 std::string format_now_rfc3339();

@@ -83,7 +83,7 @@ TEST_F(PcapngLabs, TsharkReadsEveryLabAsLinuxUsbmon) {
       const char event = t.eventType == "submission" ? 'S' : t.eventType == "submit-error" ? 'E' : 'C';
       char expected[160];
       std::snprintf(expected, sizeof expected, "115,0x%016llx,'%c',0x%02x,0x%02x,%d,%zu",
-                    std::stoull(t.urbId, nullptr, 16), event, wire_endpoint(t), usbmon_type_code(t.transferType),
+                    std::stoull(t.urbId.str(), nullptr, 16), event, wire_endpoint(t), usbmon_type_code(t.transferType),
                     t.status.value_or(0), payload_size(session, t.id));
       EXPECT_EQ(lines[i], expected) << "packet " << i;
     }

@@ -187,16 +187,14 @@ class Pairer {
     TransactionRow& row = rows_.emplace_back();
     row.seq = position + 1;
     assign_tx_id(row.txId, row.seq);
-    // Copied by construction: assigning a text just too long for the inline
-    // buffer would reserve nearly twice its length.
-    row.urbId = std::string(t.urbId);
+    row.urbId = t.urbId;  // shares the event's text
     row.primaryPacketId = t.id;
     if (completion) {
       row.completePacketId = t.id;
     } else {
       row.submitPacketId = t.id;
     }
-    row.timestamp = std::string(t.timestamp);
+    row.timestamp = t.timestamp;
     row.relMs = rel_ms;
     row.deviceKey = t.deviceKey;
     row.endpoint = t.endpoint;
@@ -223,7 +221,7 @@ class Pairer {
     PendingMap::iterator it;
     bool inserted = false;
     if (spare_) {
-      // Reuse the entry of a completed URB: same key length, no allocation.
+      // Reuse the entry of a completed URB: no node allocation.
       spare_.key() = t.urbId;
       spare_.mapped() = entry;
       auto result = state_.pending.insert(std::move(spare_));

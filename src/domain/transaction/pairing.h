@@ -16,6 +16,7 @@
 #include "domain/previewed_transfer.h"
 #include "domain/transaction_row.h"
 #include "usb-core/records/decoded_event.h"
+#include "usb-core/text/shared_text.h"
 
 namespace quillon {
 
@@ -32,7 +33,8 @@ struct PendingSubmission {
 
 struct PairingState {
   std::optional<std::int64_t> origin;  // microseconds since the epoch of the session's first event
-  std::unordered_map<std::string, PendingSubmission, PairingKeyHash, std::equal_to<>> pending;  // by urbId
+  // By urbId; the key shares the submission's text.
+  std::unordered_map<SharedText, PendingSubmission, PairingKeyHash, std::equal_to<>> pending;
   // Decoded events of pending submissions, by packet id, so that a completion in
   // a later batch can still be summarised with its submission's event.
   std::unordered_map<std::string, DecodedEvent, PairingKeyHash, std::equal_to<>> rememberedEvents;
