@@ -60,6 +60,19 @@ TEST(TransferJson, EveryCombinationOfOptionalsRoundTrips) {
   }
 }
 
+TEST(TransferJson, SharedTextsWithEscapesRoundTrip) {
+  UsbTransfer t = bulk_in_completion();
+  t.timestamp = "2026-01-01T00:00:00\"\\\n\u00e9Z";
+  t.urbId = "";
+  std::string out;
+  write_transfer_json(out, t);
+  EXPECT_NE(out.find(R"("timestamp":"2026-01-01T00:00:00\"\\\n)" "\u00e9" R"(Z","urbId":"",)"), std::string::npos) << out;
+  auto back = read_transfer_json(out);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, t);
+  EXPECT_TRUE(back->urbId.empty());
+}
+
 TEST(TransferJson, ExtremeValuesRoundTrip) {
   UsbTransfer t = bulk_in_completion();
   t.status = -32;
@@ -132,6 +145,10 @@ TEST(TransferJson, RecordErrors) {
       {R"({"setup":"x"})", "invalid type: string \"x\", expected struct UsbSetupPacket at line 1 column 12"},
       {R"({"direction":5})", "invalid type: integer `5`, expected one of `in`, `out`, `unknown` at line 1 column 14"},
       {R"({"direction":null})", "invalid type: null, expected one of `in`, `out`, `unknown` at line 1 column 17"},
+      // Shared texts read with the same rules and errors as the other texts.
+      {R"({"timestamp":5})", "invalid type: integer `5`, expected a string at line 1 column 14"},
+      {R"({"urbId":null})", "invalid type: null, expected a string at line 1 column 13"},
+      {R"({"urbId":["a"]})", "invalid type: sequence, expected a string at line 1 column 9"},
   };
   for (const auto& c : cases) EXPECT_EQ(transfer_error(c.text), c.error) << c.text;
   EXPECT_EQ(transfer_error(without({"endpointLabel"})).substr(0, 31), "missing field `endpointLabel` a");

@@ -88,6 +88,19 @@ TEST(Pairing, InterleavedUrbsPairByUrbId) {
   EXPECT_EQ(rows[1].summary, "Bulk OUT (0/64 B)");
 }
 
+TEST(Pairing, RowsShareTheTextsOfTheEventThatOpenedThem) {
+  Capture c;
+  c.submit("ffff8f0c2a3b4c00", 0);
+  c.complete("ffff8f0c2a3b4c00", 250);
+  c.complete("ffff8f0c2a3b4c01", 300);  // no submission: opens its own row
+  const auto rows = build_transaction_index(c.events, {});
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& [row, event] : {std::pair{&rows[0], &c.events[0]}, std::pair{&rows[1], &c.events[2]}}) {
+    EXPECT_EQ(row->urbId.data(), event->transfer.urbId.data());
+    EXPECT_EQ(row->timestamp.data(), event->transfer.timestamp.data());
+  }
+}
+
 TEST(Pairing, EmptyCallChangesNothing) {
   PairingState state;
   std::vector<TransactionRow> rows(3);
