@@ -19,9 +19,9 @@ struct TransactionRow {
   SharedText timestamp;  // shared with the row's primary event
   double relMs = 0.0;
   std::optional<std::uint64_t> durationUs;
-  std::string deviceKey;
+  SharedText deviceKey;
   std::uint8_t endpoint = 0;
-  std::string endpointLabel;
+  SharedText endpointLabel;
   UsbDirection direction = UsbDirection::Unknown;
   UsbTransferType transferType = UsbTransferType::Unknown;
   std::optional<std::int32_t> status;

@@ -199,6 +199,29 @@ TEST(ConverterFields, NumberedIdsAndDeviceKeys) {
   EXPECT_EQ(device_key("", 1, 7), ":1:7");
 }
 
+TEST(ConverterFields, RepeatedKeysAndLabelsShareOneText) {
+  // Same length and platform, numbers split differently.
+  EXPECT_EQ(device_key("linux", 1, 12), "linux:1:12");
+  EXPECT_EQ(device_key("linux", 11, 2), "linux:11:2");
+  EXPECT_EQ(device_key("macos", 1, 12), "macos:1:12");
+  EXPECT_EQ(device_key("linux", 1, 12).data(), device_key("linux", 1, 12).data());
+  // More devices than the converter remembers: every key keeps its own text.
+  for (int round = 0; round < 2; ++round) {
+    for (std::uint32_t address = 0; address < 20; ++address) {
+      EXPECT_EQ(device_key("windows", 3, address), "windows:3:" + std::to_string(address));
+    }
+  }
+
+  UsbTransfer in_a, in_b, out;
+  set_transfer_endpoint(in_a, 0x81);
+  set_transfer_endpoint(in_b, 0xF1);  // reserved bits dropped: the same endpoint
+  set_transfer_endpoint(out, 0x01);
+  EXPECT_EQ(in_a.endpointLabel, "0x81 IN");
+  EXPECT_EQ(in_a.endpointLabel.data(), in_b.endpointLabel.data());
+  EXPECT_EQ(out.endpointLabel, "0x01 OUT");
+  EXPECT_EQ(out.direction, UsbDirection::Out);
+}
+
 TEST(ConverterFields, TransferTypeCodes) {
   EXPECT_EQ(transfer_type_from_code(0), UsbTransferType::Isochronous);
   EXPECT_EQ(transfer_type_from_code(1), UsbTransferType::Interrupt);

@@ -1,6 +1,7 @@
 #include "usb-core/convert/transfer_fields.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "usb-core/text/endpoint_label.h"
@@ -32,7 +33,12 @@ SharedText format_urb_id(std::uint64_t id) {
 void set_transfer_endpoint(UsbTransfer& transfer, std::uint8_t endpoint_byte) {
   transfer.endpoint = static_cast<std::uint8_t>(endpoint_byte & 0x8F);
   transfer.direction = (endpoint_byte & 0x80) ? UsbDirection::In : UsbDirection::Out;
-  transfer.endpointLabel = format_endpoint_label(transfer.endpoint, transfer.direction);
+  // The label depends on the endpoint byte alone: build each one once per
+  // thread and hand out copies that share it.
+  thread_local std::array<SharedText, 256> labels;
+  SharedText& label = labels[transfer.endpoint];
+  if (label.empty()) label = format_endpoint_label(transfer.endpoint, transfer.direction);
+  transfer.endpointLabel = label;
 }
 
 UsbSetupPacket setup_from_bytes(ByteSpan bytes) {
@@ -55,22 +61,32 @@ namespace {
 char* put_decimal(char* out, std::uint64_t value) { return std::to_chars(out, out + 20, value).ptr; }
 }  // namespace
 
-// Both build their text on the stack and size the string exactly once, so
-// that short keys and ids stay inside the string's own storage instead of
-// costing a heap block per event.
-std::string device_key(std::string_view platform, std::uint32_t bus, std::uint32_t address) {
+SharedText device_key(std::string_view platform, std::uint32_t bus, std::uint32_t address) {
   char numbers[2 * 20 + 2];
   char* end = numbers;
   *end++ = ':';
   end = put_decimal(end, bus);
   *end++ = ':';
   end = put_decimal(end, address);
-  const auto count = static_cast<std::size_t>(end - numbers);
-  std::string key(platform.size() + count, '\0');
-  std::copy(platform.begin(), platform.end(), key.begin());
-  std::copy(numbers, end, key.begin() + static_cast<std::ptrdiff_t>(platform.size()));
+  const std::string_view suffix(numbers, static_cast<std::size_t>(end - numbers));
+  // A capture names few devices: keep the last keys built on this thread and
+  // hand out copies of them, so that an event only bumps a count.
+  thread_local std::array<SharedText, 8> recent;
+  thread_local std::size_t next = 0;
+  for (const SharedText& key : recent) {
+    const std::string_view text = key.view();
+    if (text.size() == platform.size() + suffix.size() && text.starts_with(platform) && text.ends_with(suffix))
+      return key;
+  }
+  SharedText key = SharedText::build(platform.size() + suffix.size(), [&](char* out) {
+    std::copy(suffix.begin(), suffix.end(), std::copy(platform.begin(), platform.end(), out));
+  });
+  recent[next++ % recent.size()] = key;
   return key;
 }
+
+// Builds the text on the stack and sizes the string exactly once, so that
+// short ids stay inside the string's own storage.
 
 std::string numbered_id(std::string_view prefix, std::uint64_t number) {
   char digits[20];

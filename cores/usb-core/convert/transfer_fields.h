@@ -28,7 +28,7 @@ UsbSetupPacket setup_from_bytes(ByteSpan bytes);
 SharedText record_timestamp(const CaptureRecordView& record);
 
 // "{platform}:{bus}:{address}", e.g. "linux:1:7".
-std::string device_key(std::string_view platform, std::uint32_t bus, std::uint32_t address);
+SharedText device_key(std::string_view platform, std::uint32_t bus, std::uint32_t address);
 
 // `prefix` followed by `number` in decimal.
 std::string numbered_id(std::string_view prefix, std::uint64_t number);

@@ -15,7 +15,7 @@ struct DecodedEvent {
   std::string id;  // empty until a capture source numbers it "ev-N"
   SharedText timestamp;  // shared with the transfer it was decoded from
   std::string packetId;
-  std::string deviceKey;
+  SharedText deviceKey;
   std::string decoder;  // "cdc", "mass-storage", "uvc" or "hid"
   std::string event;    // e.g. "AT Command"
   std::string summary;

@@ -57,12 +57,12 @@ struct UsbTransfer {
   SharedText timestamp;   // RFC 3339, UTC
   SharedText urbId;       // lower-case hex of the source's request id
   std::string eventType;  // "submission", "callback", "submit-error" or "event"
-  std::string deviceKey;
+  SharedText deviceKey;     // few distinct values: converters hand out shared copies
   std::optional<std::uint16_t> bus;
   std::optional<std::uint16_t> address;
   UsbDirection direction = UsbDirection::Unknown;
   std::uint8_t endpoint = 0;  // bit 7: device to host; bits 0-3: endpoint number
-  std::string endpointLabel;  // e.g. "0x81 IN"
+  SharedText endpointLabel;   // e.g. "0x81 IN"
   UsbTransferType transferType = UsbTransferType::Unknown;
   std::optional<std::int32_t> status;  // Linux errno (negative) or Windows USBD status
   std::uint64_t requestedLength = 0;

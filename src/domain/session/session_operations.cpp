@@ -164,7 +164,7 @@ void add_packet_annotation(SessionModel& model, std::string_view packet_id, std:
     if (!blank) {
       annotation.text = std::move(note);
     } else if (row != nullptr) {
-      annotation.text = "Tx #" + std::to_string(row->seq) + " \u00b7 " + row->endpointLabel;
+      annotation.text = "Tx #" + std::to_string(row->seq) + " \u00b7 " + row->endpointLabel.str();
     } else {
       annotation.text = "Transfer " + std::string(packet_id);
     }

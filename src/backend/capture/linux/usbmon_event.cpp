@@ -1,7 +1,5 @@
 #include "backend/capture/linux/usbmon_event.h"
 
-#include <fmt/format.h>
-
 #include "usb-core/bytes/byte_reader.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/text/rfc3339.h"
@@ -52,7 +50,7 @@ DecodedUsbmonEvent decode_usbmon_event(const UsbmonHeader& header, std::vector<s
   const std::uint16_t address = header[11];
   t.bus = bus;
   t.address = address;
-  t.deviceKey = fmt::format("linux:{}:{}", bus, address);
+  t.deviceKey = device_key("linux", bus, address);
 
   const auto seconds = static_cast<std::int64_t>(read_u64(h, 16).value_or(0));
   const std::int32_t micros = read_i32(h, 24).value_or(0);

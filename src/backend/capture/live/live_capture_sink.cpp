@@ -105,7 +105,7 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, std::vect
   s.totalBytes += bytes;
   if (is_failed_completion(transfer)) s.errorCount += 1;
   s.transferTypes[std::string(json_text(transfer.transferType))] += 1;
-  auto& totals = sink.endpointTotals[transfer.endpointLabel];
+  auto& totals = sink.endpointTotals[transfer.endpointLabel.str()];  // labels fit the inline buffer
   totals.first += 1;
   totals.second += bytes;
 

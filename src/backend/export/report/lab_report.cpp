@@ -98,7 +98,7 @@ void push_transfers(ReportDocument& doc, const std::vector<PreviewedTransfer>& r
   const std::size_t count = std::min(records.size(), kMaxTransfers);
   for (std::size_t i = 0; i < count; ++i) {
     const UsbTransfer& t = records[i].transfer;
-    rows.push_back({t.id, t.endpointLabel, std::string(display_transfer_type(t.transferType)),
+    rows.push_back({t.id, t.endpointLabel.str(), std::string(display_transfer_type(t.transferType)),
                     t.status ? std::to_string(*t.status) : std::string(),
                     fmt::format("{}/{}", t.actualLength, t.requestedLength),
                     std::string(records[i].payloadPreviewHex.view().substr(0, kPayloadPreviewChars))});
