@@ -116,6 +116,23 @@ TEST_F(SessionFileTest, SaveThenLoadGivesTheSameSession) {
   EXPECT_EQ(*reloaded, expected);
 }
 
+TEST_F(SessionFileTest, LoadedRecordsShareRepeatedKeysAndLabels) {
+  CaptureSession session = sample::make_sample_session(3);
+  session.records[2].transfer.deviceKey = "linux:1:9";
+  session.records[3].transfer.endpointLabel = "0x02 OUT";
+  ASSERT_TRUE(save_session_file(path("keys.qtrace"), session).ok());
+
+  auto loaded = load_session_file(path("keys.qtrace"));
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(*loaded, expected_after_load(session));
+  const auto& r = loaded->records;
+  EXPECT_EQ(r[0].transfer.deviceKey.data(), r[5].transfer.deviceKey.data());
+  EXPECT_EQ(r[0].transfer.endpointLabel.data(), r[5].transfer.endpointLabel.data());
+  EXPECT_EQ(r[2].transfer.deviceKey, "linux:1:9");
+  EXPECT_EQ(r[3].transfer.endpointLabel, "0x02 OUT");
+  EXPECT_EQ(r[4].transfer.deviceKey.data(), r[0].transfer.deviceKey.data());
+}
+
 TEST_F(SessionFileTest, SqliteToolSeesTheFixedFormat) {
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 tool not installed";
   ASSERT_TRUE(save_session_file(path("s.qtrace"), sample::make_sample_session(2)).ok());

@@ -1,12 +1,39 @@
 #include "backend/storage/views.h"
 
 #include <utility>
+#include <vector>
 
 #include "backend/storage/record_json.h"
 
 namespace quillon {
 
 namespace {
+
+// Device keys and endpoint labels take few distinct values in a capture:
+// records read back share one text per value, as converted records do,
+// instead of holding a copy each.
+class RepeatedTexts {
+ public:
+  explicit RepeatedTexts(std::size_t limit) : limit_(limit) {}
+
+  void share(SharedText& text) {
+    for (const SharedText& known : known_) {
+      if (known == text) {
+        text = known;
+        return;
+      }
+    }
+    if (known_.size() < limit_) known_.push_back(text);
+  }
+
+ private:
+  std::size_t limit_;
+  std::vector<SharedText> known_;
+};
+
+// Enough for every endpoint of a device and for the devices of a usual capture.
+constexpr std::size_t kSharedDeviceKeys = 32;
+constexpr std::size_t kSharedEndpointLabels = 32;
 
 constexpr std::string_view kManifestQuery =
     "SELECT session_id, state_json, request_json, metadata_json FROM manifest LIMIT 1";
@@ -179,12 +206,16 @@ Result<std::vector<PreviewedTransfer>> load_transfers(SessionStore& store) {
   }
   auto stmt = prepare(store, kTransfersQuery);
   if (!stmt) return make_error(stmt.error());
+  RepeatedTexts device_keys(kSharedDeviceKeys);
+  RepeatedTexts endpoint_labels(kSharedEndpointLabels);
   for (;;) {
     auto row = stmt->step();
     if (!row) return make_error(map_store_error(row.error()));
     if (!*row) break;
     auto record = read_transfer_row(*stmt);
     if (!record) return make_error(record.error());
+    device_keys.share(record->transfer.deviceKey);
+    endpoint_labels.share(record->transfer.endpointLabel);
     out.push_back(std::move(record.value()));
   }
   return out;
@@ -212,7 +243,11 @@ Result<std::vector<UsbDescriptorNode>> load_descriptors(SessionStore& store) {
 }
 
 Result<std::vector<DecodedEvent>> load_decoded_events(SessionStore& store) {
-  return load_json_rows<DecodedEvent>(store, "SELECT json FROM decoded_events ORDER BY rowid");
+  auto events = load_json_rows<DecodedEvent>(store, "SELECT json FROM decoded_events ORDER BY rowid");
+  if (!events) return events;
+  RepeatedTexts device_keys(kSharedDeviceKeys);
+  for (DecodedEvent& event : *events) device_keys.share(event.deviceKey);
+  return events;
 }
 
 Result<std::vector<TimelineEvent>> load_timeline(SessionStore& store) {
