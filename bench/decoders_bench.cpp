@@ -102,20 +102,6 @@ const std::vector<Event>& capture() {
   return events;
 }
 
-void BM_DecodeMixedCapture(benchmark::State& state) {
-  const auto& events = capture();
-  for (auto _ : state) {
-    std::size_t produced = 0;
-    for (const auto& e : events) {
-      auto decoded = decode_transfer_payload(e.transfer, e.payload);
-      auto findings = diagnose_failed_transfer(e.transfer);
-      produced += decoded.descriptors.size() + decoded.events.size() + findings.size();
-    }
-    benchmark::DoNotOptimize(produced);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * events.size()));
-}
-BENCHMARK(BM_DecodeMixedCapture)->Unit(benchmark::kMillisecond);
 
 // Cases shaped like the synthetic usbmon capture the import is measured on:
 // random 8-byte interrupt reports (rarely boot-keyboard shaped), random bulk
@@ -189,6 +175,9 @@ void run_pool(benchmark::State& state, const std::vector<Event>& events) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * events.size()));
 }
+
+void BM_DecodeMixedCapture(benchmark::State& state) { run_pool(state, capture()); }
+BENCHMARK(BM_DecodeMixedCapture)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeHidReport8(benchmark::State& state) {
   static const auto events = pool_of(UsbTransferType::Interrupt, 0x81, kEventCallback, 8);
