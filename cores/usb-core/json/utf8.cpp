@@ -1,6 +1,7 @@
 #include "usb-core/json/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quillon {
 namespace {
@@ -36,6 +37,15 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
 std::size_t valid_utf8_prefix(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // Most texts are ASCII: skip eight such bytes at a time.
+    if (text.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<std::uint8_t>(text[i]) < 0x80) {
       ++i;
       continue;

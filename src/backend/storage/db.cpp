@@ -1,8 +1,9 @@
 #include "backend/storage/db.h"
 
 #include <climits>
-#include <cstring>
 #include <utility>
+
+#include "usb-core/json/utf8.h"
 
 namespace quillon {
 
@@ -16,49 +17,6 @@ const char* type_name(int type) {
     case SQLITE_BLOB: return "blob";
     default: return "null";
   }
-}
-
-// Checks UTF-8 strictly (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool is_valid_utf8(const unsigned char* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    // Stored texts are mostly ASCII: skip eight such bytes at a time.
-    if (n - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 // Debian's SQLite is built to read URI file names even without the URI open
@@ -165,10 +123,11 @@ Result<std::string_view> Statement::column_text_view(int column) const {
   const unsigned char* text = sqlite3_column_text(stmt_, column);
   int bytes = sqlite3_column_bytes(stmt_, column);
   if (text == nullptr || bytes <= 0) return std::string_view();
-  if (!is_valid_utf8(text, static_cast<std::size_t>(bytes))) {
+  const std::string_view view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
+  if (!is_valid_utf8(view)) {
     return make_error("column " + std::to_string(column) + " holds text that is not valid UTF-8");
   }
-  return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
+  return view;
 }
 
 Result<std::string> Statement::column_text(int column) const {

@@ -6,6 +6,7 @@
 #include "backend/storage/store.h"
 #include "backend/storage/views.h"
 #include "domain/transaction/pairing.h"
+#include "usb-core/decoder/lossy_text.h"
 
 namespace quillon {
 
@@ -37,62 +38,16 @@ std::string_view stem_of(std::string_view name) {
   return name.substr(0, dot);
 }
 
-void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
-
-// Replaces each maximal ill-formed part of the text with U+FFFD.
-std::string utf8_lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      append_replacement(out);
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    while (k < len && i + k < n) {
-      unsigned b = s[i + k];
-      bool ok = k == 1 ? (b >= lo && b <= hi) : (b & 0xC0) == 0x80;
-      if (!ok) break;
-      ++k;
-    }
-    if (k == len) {
-      out.append(text.substr(i, len));
-    } else {
-      append_replacement(out);
-    }
-    i += k;
-  }
-  return out;
+// Each maximal ill-formed part of a file name becomes U+FFFD.
+std::string lossy_text(std::string_view text) {
+  return decode_utf8_lossy(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace
 
 std::string session_title(const TextMap& metadata, const std::string& path, const std::string& session_id) {
   if (auto it = metadata.find("title"); it != metadata.end()) return it->second;
-  if (auto name = file_name_of(path)) return utf8_lossy(stem_of(*name));
+  if (auto name = file_name_of(path)) return lossy_text(stem_of(*name));
   return session_id;
 }
 
