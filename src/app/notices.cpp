@@ -146,7 +146,8 @@ std::string status_line_text(const SessionModel& model, std::uint8_t language) {
     case CaptureStatus::Paused:
       return std::string(t.paused);
     case CaptureStatus::Failed:
-      return fill(t.failed, state.error ? std::string_view(*state.error) : kCaptureErrorFallback);
+      return fill(t.failed, state.error && !state.error->empty() ? std::string_view(*state.error)
+                                                                  : kCaptureErrorFallback);
     case CaptureStatus::Idle:
     case CaptureStatus::Stopped:
     case CaptureStatus::Finished:

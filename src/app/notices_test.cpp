@@ -82,6 +82,7 @@ TEST(StatusLineTest, CaptureStatusAndSessionSource) {
       {CaptureStatus::Failed, SessionSource::live(), "permission denied", "Capture failed: permission denied",
        "抓包失败: permission denied"},
       {CaptureStatus::Failed, SessionSource::live(), {}, "Capture failed: Capture error", "抓包失败: Capture error"},
+      {CaptureStatus::Failed, SessionSource::live(), "", "Capture failed: Capture error", "抓包失败: Capture error"},
       {CaptureStatus::Finished, SessionSource::from_lab(2), {}, "Example: CDC {serial} · 5 tx · 2 errors",
        "示例抓包: CDC {serial} · 5 事务 · 2 错误"},
       {CaptureStatus::Stopped, SessionSource::live(), {}, "Stopped · 5 tx · 9 raw URBs", "已停止 · 5 事务 · 9 原始包"},

@@ -100,6 +100,9 @@ Status link_as_backup(const std::string& file, const std::string& backup) {
 Status keep_unloadable_file(const std::string& file) {
   const SettingsLoad current = load_settings(file);
   if (!current.error) return {};
+  // A directory in the file's place is never replaced; the write reports it.
+  std::error_code ec;
+  if (fs::is_directory(file, ec)) return {};
   const std::string backup = settings_backup_path(file);
   const FileBytes existing = read_whole_file(file);
   const Status kept = existing.error == 0 ? write_file_atomically(backup, existing.bytes) : link_as_backup(file, backup);

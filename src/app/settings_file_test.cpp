@@ -224,6 +224,12 @@ TEST_F(SettingsFileTest, UnreadablePathIsAReadError) {
   ASSERT_TRUE(loaded.error.has_value());
   EXPECT_EQ(loaded.error->kind, SettingsError::Kind::Read);
   EXPECT_EQ(loaded.error->display_text(), "Could not read settings: Is a directory");
+  // Saving reports the directory and leaves it alone.
+  const std::optional<SettingsError> failed = save_settings(path("settings.json"), AppSettings{});
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->display_text(), "Could not save settings: is a directory");
+  EXPECT_TRUE(fs::is_directory(path("settings.json")));
+  EXPECT_FALSE(fs::exists(settings_backup_path(path("settings.json"))));
 }
 
 TEST_F(SettingsFileTest, StartUpWarningSaysWhereTheBadFileWillBeKept) {
