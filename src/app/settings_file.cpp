@@ -105,7 +105,8 @@ Status keep_unloadable_file(const std::string& file) {
   if (fs::is_directory(file, ec)) return {};
   const std::string backup = settings_backup_path(file);
   const FileBytes existing = read_whole_file(file);
-  const Status kept = existing.error == 0 ? write_file_atomically(backup, existing.bytes) : link_as_backup(file, backup);
+  const Status kept =
+      existing.error == 0 ? write_file_atomically(backup, existing.bytes) : link_as_backup(file, backup);
   if (!kept) {
     return make_error(
         fmt::format("could not keep the unreadable settings file as \"{}\": {}", backup, kept.error()));
@@ -151,7 +152,9 @@ std::string SettingsError::display_text() const {
 SettingsLoad load_settings(const std::string& file) {
   const FileBytes read = read_whole_file(file);
   if (read.error == ENOENT) return {};
-  if (read.error != 0) return SettingsLoad{std::nullopt, SettingsError{SettingsError::Kind::Read, errno_text(read.error)}};
+  if (read.error != 0) {
+    return SettingsLoad{std::nullopt, SettingsError{SettingsError::Kind::Read, errno_text(read.error)}};
+  }
   if (!is_valid_utf8(read.bytes)) {
     return SettingsLoad{std::nullopt, SettingsError{SettingsError::Kind::Read, "the file is not valid UTF-8"}};
   }
