@@ -11,6 +11,12 @@ namespace orvik {
 
 class Context;
 
+// The kit's durations (seconds, before scaling by distance): hover, the focus
+// ring of text inputs, and selection.
+inline constexpr float kHoverTransition = 0.10f;
+inline constexpr float kFocusTransition = 0.14f;
+inline constexpr float kSelectionTransition = 0.16f;
+
 enum class EasingCurve : uint8_t { Linear = 0, EaseOutCubic = 1, SmoothStep = 2 };
 
 struct TransitionState {

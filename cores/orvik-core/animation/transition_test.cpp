@@ -122,18 +122,19 @@ TEST(Transition, AnimateValueKeepsStateInTheWindowAndAsksForRepaints) {
     v = animate_value(EasingCurve::EaseOutCubic, ui.ctx(), id, false, true, 0.1f, target);
     second = animate_value(EasingCurve::EaseOutCubic, ui.ctx(), id, false, true, 0.1f, target);
   };
+  const double dt = static_cast<double>(1.0f / 60.0f);  // the harness adds its float frame step
   h.frame(draw);
   EXPECT_FALSE(h.last().repaint_requested);
   target = 1.0f;
   h.frame(draw);
   EXPECT_TRUE(v.animating);
   EXPECT_TRUE(h.last().repaint_requested);
-  h.advance_time(0.05);
+  h.advance_time(0.05 - dt);
   h.frame(draw);
-  EXPECT_GT(v.value, 0.0f);
-  EXPECT_LT(v.value, 1.0f);
+  EXPECT_NEAR(v.value, 0.875f, 1e-5);
+  EXPECT_TRUE(h.last().repaint_requested);
   EXPECT_EQ(second.value, v.value);  // two calls in one frame agree
-  h.advance_time(1.0);
+  h.advance_time(0.05 - dt);
   h.frame(draw);
   EXPECT_EQ(v.value, 1.0f);
   EXPECT_FALSE(v.animating);
