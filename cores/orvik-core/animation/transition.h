@@ -41,8 +41,9 @@ float apply_easing(EasingCurve curve, float t);
 // A state's value at `now`.
 TransitionValue evaluate_transition(const TransitionState& state, double now);
 
-// One step of a transition without the window: `stored` is the previous
-// state (absent on the first call) and is replaced by the new one.
+// One step of a transition without the window: `state` is the stored state
+// (ignored when `has_state` is false, on the first call) and is replaced by
+// the new one.
 TransitionValue step_transition(TransitionState& state, bool has_state, double now, EasingCurve curve,
                                 bool reduce_motion, bool scale_by_distance, float duration, float target);
 

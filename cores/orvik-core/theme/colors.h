@@ -15,9 +15,9 @@ struct OrvikTheme;
 uint8_t round_channel(float v);
 
 // From `a` (t = 0) to `b` (t = 1), channel by channel in the stored form; t
-// is clamped to 0..1 (a t that is not a number counts as 0). A translucent
-// result is premultiplied by its alpha once more, as the kit has always drawn
-// such mixes.
+// is clamped to 0..1 (a t that is not a number counts as 0). The channels of
+// a translucent result are taken as plain colour and premultiplied by its
+// alpha once more, so translucent mixes come out darker than their inputs.
 Color32 mix_colors(Color32 a, Color32 b, float t);
 
 // Moves the colour channels of `c` by `x` toward black (or white); x is not

@@ -32,7 +32,7 @@ MeshShape vertical_gradient_mesh(const Rect& rect, CornerRadius radius, Color32 
   MeshShape mesh;
   const float left = rect.min.x, right = rect.max.x, top = rect.min.y, bottom = rect.max.y;
   const float w = right - left, h = bottom - top;
-  if (!(w > 0.5f) || !(h > 0.5f)) return mesh;
+  if (!(w > 0.5f) || !(h > 0.5f) || !rect.is_finite()) return mesh;
 
   const float limit = std::max(std::min(w, h) * 0.5f, 0.0f);
   auto clamp_r = [&](uint8_t r) { return std::min(static_cast<float>(r), limit); };

@@ -12,7 +12,7 @@ void paint_vertical_gradient(const Painter& painter, const Rect& rect, CornerRad
                              Color32 bottom);
 
 // The mesh of a gradient with distinct colours (empty when the rectangle is
-// too small or has fewer than two rows); exposed for tests.
+// too small, not finite, or has fewer than two rows); exposed for tests.
 MeshShape vertical_gradient_mesh(const Rect& rect, CornerRadius radius, Color32 top, Color32 bottom);
 
 }  // namespace orvik
