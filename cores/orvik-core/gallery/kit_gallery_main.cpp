@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
     if (inter == nullptr) inter = io.Fonts->AddFontDefault();
     auto app = std::make_unique<HostApp>(sc, [&gallery, shooting](Ui& root) {
       Context& ctx = root.ctx();
-      // As the workbench does every frame: a no-op once the theme is in force.
+      // Both styles themed once, the light one first; then, as the workbench
+      // does every frame, the dark theme is applied (a no-op once in force).
+      if (!load_theme(ctx)) install_theme(make_light_theme(), ctx);
       apply_theme(make_dark_theme(), root);
       draw_page(root, *gallery.page, 0.0f, ctx.dark_style(), true);
       draw_page(root, *gallery.page, kPanelWidth, ctx.light_style(), false);
@@ -131,9 +133,6 @@ int main(int argc, char** argv) {
       }
     });
     app->ctx().fonts().set_family("proportional", inter);
-    // Both styles themed: the light one first, then the dark one stays in force.
-    install_theme(make_light_theme(), app->ctx());
-    install_theme(make_dark_theme(), app->ctx());
     return app;
   });
   if (!status) {
