@@ -146,6 +146,7 @@ void run_menu_bar(Ui& region, const std::function<void(Ui&)>& titles) {
 void show_menu_bar(Ui& ui, const std::function<void(Ui&)>& titles) {
   UiBuilder b;
   b.layout = Layout::left_to_right(Align::Center);
+  b.max_rect = ui.next_widget_rect({ui.available_width(), ui.spacing().interact_size.y});
   b.info.kind = UiKind::MenuBar;
   b.id_salt = "orvik-menu-bar";
   ui.scope(b, [&](Ui& bar) { run_menu_bar(bar, titles); });
