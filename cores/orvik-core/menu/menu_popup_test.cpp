@@ -169,3 +169,54 @@ TEST(MenuPopup, RightOnSubmenuButtonOpensItWithTheFirstRowFocusedAndLeftClosesIt
 
 }  // namespace
 }  // namespace orvik
+
+namespace orvik {
+namespace {
+
+TEST(MenuStyle, OverridesTheThemeMappingWithTheMenuLook) {
+  for (const OrvikTheme& theme : {make_dark_theme(), make_light_theme()}) {
+    Style style = Style::dark();
+    apply_menu_style(style, theme);
+    const WidgetsVisuals& w = style.visuals.widgets;
+    for (const WidgetVisuals* v : {&w.inactive, &w.hovered, &w.active, &w.open}) EXPECT_TRUE(v->bg_stroke.is_empty());
+    EXPECT_EQ(w.inactive.weak_bg_fill, Color32::transparent());
+    EXPECT_EQ(w.hovered.weak_bg_fill, theme.accent_soft);
+    EXPECT_EQ(w.open.weak_bg_fill, theme.accent_soft);
+    EXPECT_EQ(w.hovered.corner_radius, CornerRadius::same(6));
+    EXPECT_EQ(style.spacing.button_padding, Vec2(8.0f, 4.0f));
+    EXPECT_EQ(style.spacing.item_spacing.y, 2.0f);
+    EXPECT_EQ(style.spacing.interact_size.y, 28.0f);
+    EXPECT_EQ(style.spacing.menu_margin, Margin::same(6.0f));
+    EXPECT_EQ(style.spacing.menu_width, 232.0f);
+    EXPECT_EQ(style.visuals.menu_corner_radius, CornerRadius::same(10));
+    EXPECT_EQ(style.visuals.window_fill, theme.surface_raised);
+    EXPECT_EQ(style.visuals.window_stroke, Stroke(1.0f, theme.border));
+    const Shadow expected = theme.dark ? Shadow{{0.0f, 14.0f}, 34.0f, 0.0f, Color32::from_black_alpha(145)}
+                                       : Shadow{{0.0f, 10.0f}, 28.0f, 0.0f, Color32::from_black_alpha(38)};
+    EXPECT_EQ(style.visuals.popup_shadow, expected);
+  }
+}
+
+TEST(MenuPopup, FocusedClosedTitleShowsOnlyTheAccentOutline) {
+  MenuBarFixture f;
+  f.settle(1);
+  f.learn_titles();
+  f.h.ctx().request_focus(f.id_of_title("File"));
+  f.frame();
+  f.frame();
+  const Rect title = f.widget("File")->rect;
+  const OrvikTheme theme = resolve_context_theme(f.h.ctx());
+  bool ring = false;
+  bool fill = false;
+  for (const LoggedShape& s : f.h.last().shapes) {
+    const auto* r = std::get_if<RectShape>(&s.shape);
+    if (r == nullptr || !title.expand(1.0f).contains(r->rect.center())) continue;
+    if (r->rect == title.shrink(0.75f) && r->stroke == Stroke(1.0f, theme.accent_text)) ring = true;
+    if (r->fill.a > 0) fill = true;
+  }
+  EXPECT_TRUE(ring);
+  EXPECT_FALSE(fill) << "no hovered fill for keyboard focus";
+}
+
+}  // namespace
+}  // namespace orvik
