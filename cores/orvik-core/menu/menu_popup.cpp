@@ -116,16 +116,23 @@ void show_menu_content(Ui& popup, const Content& c) {
 }
 
 // The submenu of `button` beside it while it is its parent's open submenu;
-// returns whether it was shown.
-bool show_submenu(Ui& region, const Response& button, PopupCloseBehavior close_behavior, const Content& c) {
+// returns whether it was shown. Enter or Space on the button of an open
+// submenu closes it; a pointer click keeps it open.
+bool show_submenu(Ui& region, const Response& button, bool key_activated, PopupCloseBehavior close_behavior,
+                  const Content& c) {
   Context& ctx = region.ctx();
   const Id parent = c.menu.parent_menu;
   const Id menu = c.menu.menu;
   const std::optional<Id> open_submenu = ctx.menu_open_submenu(parent);
   bool is_open = open_submenu == menu;
-  if (region.is_enabled() && button.enabled && (button.clicked || (button.hovered && !open_submenu))) {
-    ctx.set_menu_open_submenu(parent, menu);
-    is_open = true;
+  if (region.is_enabled() && button.enabled) {
+    if (key_activated && is_open) {
+      ctx.set_menu_open_submenu(parent, std::nullopt);
+      is_open = false;
+    } else if (button.clicked || (button.hovered && !open_submenu)) {
+      ctx.set_menu_open_submenu(parent, menu);
+      is_open = true;
+    }
   }
   if (is_open && !button.enabled) {
     ctx.set_menu_open_submenu(parent, std::nullopt);
@@ -327,7 +334,7 @@ MenuPopupResult show_menu_popup(Ui& region, std::string_view title, const MenuBo
     const bool rest_closed = !requested && !button.clicked && !ctx.input().pointer_moved() && sub_nav &&
                              sub_nav->closed_by_key;
     if (!rest_closed) {
-      result.shown = show_submenu(region, button, close_behavior, content);
+      result.shown = show_submenu(region, button, key_activated && open, close_behavior, content);
       keep_keyboard_submenu_open(region, menu, key_activated, open);
     }
     return result;

@@ -220,3 +220,30 @@ TEST(MenuPopup, FocusedClosedTitleShowsOnlyTheAccentOutline) {
 
 }  // namespace
 }  // namespace orvik
+
+namespace orvik {
+namespace {
+
+TEST(MenuPopup, EnterOnTheSubmenuButtonOpensItAtItsFirstRowAndAgainClosesIt) {
+  MenuBarFixture f;
+  f.settle(1);
+  f.learn_titles();
+  f.h.ctx().request_focus(f.id_of_title("File"));
+  f.frame();
+  f.key(Key::ArrowUp);
+  f.settle();
+  ASSERT_EQ(f.h.ctx().focused(), f.id_of("More"));
+  f.key(Key::Enter);
+  f.settle();
+  ASSERT_TRUE(f.shows("X"));
+  EXPECT_EQ(f.h.ctx().focused(), f.id_of("X"));
+  f.h.ctx().request_focus(f.id_of("More"));
+  f.frame();
+  f.key(Key::Enter);
+  f.settle();
+  EXPECT_FALSE(f.shows("X"));
+  EXPECT_TRUE(f.open("File"));
+}
+
+}  // namespace
+}  // namespace orvik
