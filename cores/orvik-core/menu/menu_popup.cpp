@@ -88,19 +88,30 @@ Id chain_root_popup(const Context& ctx, Id menu) {
 
 struct Content {
   OrvikTheme theme;
-  StylePtr menu_style;
+  StylePtr base_style;  // of the region the button was drawn in
   MenuContext menu;
   bool newly_hovered = false;
   const MenuBody* body = nullptr;
+  mutable StylePtr built;
+
+  // The menu look, made only when a popup is about to show.
+  const StylePtr& menu_style() const {
+    if (!built) {
+      auto style = std::make_shared<Style>(*base_style);
+      apply_menu_style(*style, theme);
+      built = std::move(style);
+    }
+    return built;
+  }
 };
 
 // The body inside a region that carries the theme of the place where the
 // button was drawn, at the menu's remembered width.
 void show_menu_panel(Ui& popup, const Content& c) {
   UiBuilder b;
-  b.style = c.menu_style;
+  b.style = c.menu_style();
   b.layout = Layout::top_down(Align::Min);
-  b.info = with_region_theme(UiStackInfo{}, ThemeSnapshot{c.menu_style, c.theme});
+  b.info = with_region_theme(UiStackInfo{}, ThemeSnapshot{c.menu_style(), c.theme});
   popup.scope(b, [&](Ui& panel) {
     panel.set_max_width(panel.spacing().menu_width);
     panel.set_min_width(recall_menu_width(panel.ctx(), c.menu.menu));
@@ -141,7 +152,7 @@ bool show_submenu(Ui& region, const Response& button, bool key_activated, PopupC
   if (!is_open) return false;
   ctx.mark_menu_shown(menu);
 
-  const Style& ms = *c.menu_style;
+  const Style& ms = *c.menu_style();
   const Rect parent_rect = area_rect(ctx, parent).value_or(button.rect);
   const Vec2 known = area_rect(ctx, menu).value_or(Rect::from_min_size({}, {})).size();
   const Rect screen = ctx.screen_rect();
@@ -153,7 +164,7 @@ bool show_submenu(Ui& region, const Response& button, bool key_activated, PopupC
   a.order = Order::Foreground;
   a.fixed_pos = Vec2(x, button.rect.min.y - ms.spacing.menu_margin.top);
   a.kind = UiKind::Menu;
-  a.style = c.menu_style;
+  a.style = c.menu_style();
   ctx.move_to_top(menu_layer(menu));
   const AreaResponse ar = show_area(ctx, a, [&](Ui& area) {
     Frame::popup(ms).show(area, [&](Ui& inner) { show_menu_content(inner, c); });
@@ -312,9 +323,7 @@ MenuPopupResult show_menu_popup(Ui& region, std::string_view title, const MenuBo
   const auto configured = region.find_tag<PopupCloseBehavior>(kMenuCloseBehaviorTag);
   const PopupCloseBehavior close_behavior = configured ? *configured : PopupCloseBehavior::CloseOnClick;
 
-  auto menu_style = std::make_shared<Style>(*region.style());
-  apply_menu_style(*menu_style, theme);
-  Content content{theme, menu_style, MenuContext{button.id, menu, parent_menu, bar}, false, &body};
+  Content content{theme, region.style(), MenuContext{button.id, menu, parent_menu, bar}, false, &body, nullptr};
 
   // Hover switching (titles only).
   bool force_open = false;
@@ -345,8 +354,10 @@ MenuPopupResult show_menu_popup(Ui& region, std::string_view title, const MenuBo
   PopupOptions o = make_menu_popup(ctx, button, menu, close_behavior);
   const PopupCloseBehavior effective = o.close_behavior;
   o.close_behavior = PopupCloseBehavior::IgnoreClicks;  // handled below, by the deepest open menu
-  o.style = menu_style;
-  o.frame = Frame::popup(*menu_style);
+  if (ctx.is_popup_open(menu) || button.clicked) {
+    o.style = content.menu_style();
+    o.frame = Frame::popup(*content.menu_style());
+  }
   const PopupResponse pr = show_popup(region, menu, button, o, [&](Ui& inner) { show_menu_content(inner, content); });
   result.shown = pr.shown;
   if (force_open && ctx.is_popup_open(menu)) {
