@@ -157,3 +157,41 @@ TEST(MenuBar, SwitchToATitleThatBecameDisabledIsUndone) {
 
 }  // namespace
 }  // namespace orvik
+
+namespace orvik {
+namespace {
+
+TEST(MenuBar, RightInASubmenuMovesToTheTitleAfterTheChainsRoot) {
+  MenuBarFixture f;
+  f.settle(1);
+  f.learn_titles();
+  f.h.ctx().request_focus(f.id_of_title("File"));
+  f.frame();
+  f.key(Key::ArrowUp);
+  f.settle();
+  f.key(Key::ArrowRight);  // into the submenu
+  f.settle();
+  ASSERT_EQ(f.h.ctx().focused(), f.id_of("X"));
+  f.key(Key::ArrowRight);  // past the end of the chain: the next title
+  f.settle();
+  EXPECT_FALSE(f.open("File"));
+  EXPECT_TRUE(f.open("Edit"));
+  EXPECT_EQ(f.h.ctx().focused(), f.id_of("Undo"));
+}
+
+TEST(MenuBar, HiddenBarForgetsItsTitlesAndWorksAgainAfterItReappears) {
+  MenuBarFixture f;
+  f.settle(1);
+  f.learn_titles();
+  f.h.ctx().request_focus(f.id_of_title("File"));
+  f.frame();
+  f.h.frame([](Ui&) {});  // the bar is not drawn for a pass
+  f.frame();
+  f.h.ctx().request_focus(f.id_of_title("File"));
+  f.frame();
+  f.key(Key::ArrowRight);
+  EXPECT_EQ(f.h.ctx().focused(), f.id_of_title("Edit"));
+}
+
+}  // namespace
+}  // namespace orvik
