@@ -653,6 +653,17 @@ void Context::paint_ime_preedit() {
   register_layer_rect(layer, box, false);
 }
 
+// -------------------------------------------------------------- fonts ---
+
+bool Context::update_font_atlas(ImFontAtlas& atlas) {
+  for (const StylePtr& st : {dark_style_, light_style_}) {
+    if (!st) continue;
+    // Resolving a size asks for it to be in the atlas.
+    for (const auto& [text_style, font] : st->text_styles) fonts_.resolve(font);
+  }
+  return fonts_.update_atlas(atlas);
+}
+
 // ------------------------------------------------------------- window ---
 
 void Context::add_window_drag_area(const Rect& rect) {

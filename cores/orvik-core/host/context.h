@@ -27,6 +27,7 @@
 #include "platform-core/window/window_port.h"
 
 struct ImDrawList;
+struct ImFontAtlas;
 struct ImGuiContext;
 
 namespace orvik {
@@ -95,6 +96,10 @@ class Context {
   void set_theme(ThemeChoice theme) { theme_ = theme; }
   Fonts& fonts() { return fonts_; }
   const Fonts& fonts() const { return fonts_; }
+  // Between frames: puts the text styles of both styles and whatever text
+  // asked for into ImGui's font atlas (Fonts::update_atlas). True when the
+  // atlas was rebuilt and its texture must be uploaded again.
+  bool update_font_atlas(ImFontAtlas& atlas);
 
   // --- input of this pass ---
   InputState& input() { return input_; }
