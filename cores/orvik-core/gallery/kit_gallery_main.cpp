@@ -11,6 +11,7 @@
 
 #include "orvik-core/gallery/gallery_page.h"
 #include "orvik-core/host/host_app.h"
+#include "orvik-core/theme/fonts.h"
 #include "platform-core/window/shell.h"
 
 namespace {
@@ -101,14 +102,6 @@ int main(int argc, char** argv) {
   }
 
   auto status = quillon::run_shell("Kit gallery", options, [&](const quillon::ShellContext& sc) {
-    ImGuiIO& io = ImGui::GetIO();
-    ImFont* inter = nullptr;
-    const char* inter_path = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
-    if (std::FILE* f = std::fopen(inter_path, "rb")) {
-      std::fclose(f);
-      inter = io.Fonts->AddFontFromFileTTF(inter_path, 18.0f);
-    }
-    if (inter == nullptr) inter = io.Fonts->AddFontDefault();
     auto app = std::make_unique<HostApp>(sc, [&gallery, shooting](Ui& root) {
       Context& ctx = root.ctx();
       draw_page(root, *gallery.page, 0.0f, ctx.dark_style(), true);
@@ -118,7 +111,7 @@ int main(int argc, char** argv) {
         else ctx.request_repaint();
       }
     });
-    app->ctx().fonts().set_family("proportional", inter);
+    register_kit_fonts(app->ctx());
     return app;
   });
   if (!status) {

@@ -23,9 +23,9 @@ namespace {
 
 constexpr const char* kProportional = "proportional";
 
-// Always rasterised: Basic Latin, Latin-1, general punctuation (dashes,
-// quotes, bullets, the ellipsis) and the replacement character.
-constexpr ImWchar kBaseRanges[][2] = {{0x0020, 0x00FF}, {0x2000, 0x206F}, {0xFFFD, 0xFFFD}};
+// Always rasterised: printable ASCII, the ellipsis (shortened text) and the
+// replacement character (shown for characters no font has).
+constexpr ImWchar kBaseRanges[][2] = {{0x0020, 0x007E}, {0x2026, 0x2026}, {0xFFFD, 0xFFFD}};
 // Sizes kept per family; text in further sizes is scaled from the nearest.
 constexpr int kMaxSizesPerFamily = 24;
 constexpr int kMinPixels = 4;

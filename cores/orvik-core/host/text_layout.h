@@ -29,9 +29,9 @@ struct TextWrap {
 
 // A window's fonts. Families come from the font set (FontSet::defaults() plus
 // what add_font adds) and are rasterised by FreeType into ImGui's font atlas,
-// one ImGui font per family and whole pixel size, with the glyphs of the basic
-// Latin, Latin-1 and general punctuation blocks; every other character is
-// rasterised only once some text in that family and size has asked for it.
+// one ImGui font per family and whole pixel size, with the glyphs of printable
+// ASCII; every other character is rasterised only once some text in that
+// family and size has asked for it.
 // The atlas can only change between frames: update_atlas does that (the GUI
 // shell calls it before every frame through HostApp) and the texture is then
 // uploaded again. Until then, text uses the nearest size already there, and
