@@ -29,6 +29,7 @@
 struct ImDrawList;
 struct ImFontAtlas;
 struct ImGuiContext;
+struct ImGuiInputTextState;
 
 namespace orvik {
 
@@ -285,6 +286,7 @@ class Context {
   void emit_draw_lists();
   void paint_ime_preedit();
   bool prev_layer_at_or_above_modal(LayerId layer) const;
+  void request_editor_glyphs(const ImGuiInputTextState& editor);
   int order_index(LayerId layer) const;
 
   WindowPort& port_;

@@ -278,6 +278,7 @@ bool Fonts::update_atlas(ImFontAtlas& atlas) {
     io->FontDefault = imgui_default_;
   }
   outdated_ = false;
+  atlas_built_ = true;
   return true;
 }
 

@@ -136,5 +136,34 @@ TEST_F(DefaultFonts, AddingAFontAfterTheAtlasWasBuiltRebuildsItsFamilies) {
   EXPECT_GT(h.last().draw_vertices, 0);
 }
 
+TEST_F(DefaultFonts, NewCharactersAskForAnotherFrameOnceTheAtlasIsInUse) {
+  const FontId body{13.0f, "proportional"};
+  draw("\u05D0", body);  // the atlas was never built: nothing to wait for
+  EXPECT_FALSE(h.last().repaint_requested);
+  h.update_fonts();
+  draw("\u05D1", body);
+  EXPECT_TRUE(h.last().repaint_requested);
+  h.update_fonts();
+  draw("\u05D1", body);
+  EXPECT_FALSE(h.last().repaint_requested);  // an idle window stays idle
+}
+
+TEST_F(DefaultFonts, TextTypedIntoAnEmbeddedEditorIsRasterisedInImGuisFont) {
+  h.update_fonts();
+  char buffer[64] = "";
+  Response field;
+  auto draw_field = [&](Ui& ui) {
+    field = ui.add_imgui(Id::from_text("field"), {200, 20}, [&] { ImGui::InputText("##text", buffer, sizeof buffer); });
+  };
+  h.frame(draw_field);
+  h.click(field.rect.center(), draw_field);
+  ASSERT_TRUE(field.has_focus);
+  h.type_text("\u05D0\u05D1");
+  h.frame(draw_field);
+  EXPECT_STREQ(buffer, "\u05D0\u05D1");
+  EXPECT_TRUE(h.update_fonts());
+  EXPECT_NE(ImGui::GetIO().FontDefault->FindGlyphNoFallback(0x05D0), nullptr);
+}
+
 }  // namespace
 }  // namespace orvik

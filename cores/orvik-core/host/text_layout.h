@@ -73,8 +73,9 @@ class Fonts {
   // Asks for the characters of `text` in `font`: those the atlas lacks are
   // rasterised at the next update. Layout and measuring do this themselves.
   void request_glyphs(std::string_view text, const FontId& font) const;
-  // Whether the next update_atlas has something to do.
-  bool atlas_outdated() const { return outdated_; }
+  // Whether text asked for characters or sizes that the atlas, once built by
+  // update_atlas, lacks.
+  bool atlas_outdated() const { return atlas_built_ && outdated_; }
   // Rebuilds the atlas with every family, size and character asked for so
   // far. Outside an ImGui frame only. True when the atlas was rebuilt (its
   // texture must be uploaded again); ImGui's own widgets then draw with the
@@ -99,6 +100,7 @@ class Fonts {
   // atlas update must rasterise.
   mutable std::map<SizeKey, std::unique_ptr<Baked>> baked_;
   mutable bool outdated_ = true;
+  bool atlas_built_ = false;
   bool set_changed_ = true;
   std::map<std::string, std::unique_ptr<Face>> faces_;  // FreeType facts of each font, by name
   ImFont* imgui_default_ = nullptr;                     // what update_atlas made ImGui's default font
