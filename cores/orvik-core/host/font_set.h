@@ -2,7 +2,7 @@
 // What a window's fonts are made of: named fonts (static font file bytes, a
 // face in the file, variation coordinates, glyph tweaks) and families, each an
 // ordered list of font names where the first font that has a glyph wins. Plain
-// values; the atlas that rasterises them is built by Fonts (fonts.h).
+// values; the atlas that rasterises them is built by Fonts (text_layout.h).
 #include <array>
 #include <cstdint>
 #include <map>
