@@ -93,7 +93,7 @@ bool matches_temp_name(std::string_view name, std::string_view prefix, std::stri
 
 // A regular file of ours with a single name, as lstat sees it.
 bool is_own_plain_file(const struct stat& st) {
-  return S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
 }
 
 // Removes `path` when it is our stale temporary file; `companions` are
