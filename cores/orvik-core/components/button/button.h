@@ -55,11 +55,22 @@ struct ButtonMetrics {
 
 ButtonMetrics button_metrics(ButtonSize size, bool comfortable);
 
+// The interaction state a control is painted in: how far its hover look has
+// faded in, whether the pointer is held down on it, keyboard focus.
+struct ControlState {
+  float hover = 0.0f;
+  bool pressed = false;
+  bool focused = false;
+};
+
 // Lays out, reports and paints one button; the toolkit's interaction result
 // for its rectangle (test it for a click).
 Response show_button(Ui& ui, const Button& button);
 // The widget-entry form: forwards to show_button.
 Response add_button(const Button& button, Ui& ui);
+// Paints `button` into `rect` in the given state without interacting (the
+// kit gallery shows every state side by side this way).
+void paint_button(Ui& ui, const Rect& rect, const Button& button, const ControlState& state);
 
 // The hint text of a key combination, the arrow keys as arrows ("Ctrl+↓").
 std::string format_shortcut_label(const Context& ctx, const KeyboardShortcut& shortcut);
@@ -75,15 +86,14 @@ void swallow_activation_keys(Ui& ui, const Response& response);
 // A tone's colour for dots (the badge uses accent_text for Accent instead).
 Color32 status_tone_color(const OrvikTheme& theme, StatusTone tone);
 
-// The hover amount of a button-like control: eases to 1 while the region is
-// enabled and the control is hovered or focused, over the kit's hover time.
-float control_hover_amount(Ui& ui, const Response& response, const OrvikTheme& theme);
+// The state of a button-like control in this pass: its hover transition,
+// pressed and focus (pressed and lit only in an enabled region).
+ControlState control_state(Ui& ui, const Response& response, const OrvikTheme& theme);
 
 // A button-like control's background: the pressed shade of the hover colour
 // while the pointer is down on it, else the rest colour mixed toward the
-// hover colour by `hover`.
-Color32 control_background(const Ui& ui, const Response& response, const OrvikTheme& theme,
-                           const ButtonPalette& palette, float hover);
+// hover colour by the hover amount.
+Color32 control_background(const OrvikTheme& theme, const ButtonPalette& palette, const ControlState& state);
 
 // The keyboard focus ring of a button-like control, stroked inside `rect`.
 void paint_control_focus_ring(const Painter& painter, const Rect& rect, uint8_t corner_radius,

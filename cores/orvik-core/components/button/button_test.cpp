@@ -525,5 +525,24 @@ TEST(Button, FocusRingColourDependsOnTheVariant) {
   }
 }
 
+TEST(Button, PaintingAStateMatchesTheLiveLookAndTakesNoInput) {
+  Harness h;
+  const OrvikTheme theme = make_dark_theme();
+  const Rect rect = Rect::from_min_size({10.0f, 10.0f}, {90.0f, 28.0f});
+  Button b;
+  b.label = "Look";
+  b.variant = ButtonVariant::Ghost;
+  const auto paint = [&](ControlState state, bool disabled) {
+    h.frame([&](Ui& ui) { with_theme(ui, theme, [&](Ui& r) { paint_button(r, rect, b, state); }, disabled); });
+    return fills_in(h.last(), rect);
+  };
+  EXPECT_TRUE(paint({}, false).empty());
+  EXPECT_EQ(paint({1.0f, false, false}, false).at(0).fill, theme.hover);
+  EXPECT_EQ(paint({1.0f, true, false}, false).at(0).fill, shade_color(theme.hover, true, 0.08f));
+  // A disabled region never lights up.
+  EXPECT_TRUE(paint({1.0f, true, false}, true).empty());
+  EXPECT_TRUE(h.last().widgets.empty());
+}
+
 }  // namespace
 }  // namespace orvik

@@ -34,31 +34,36 @@ Response show_icon_button(Ui& ui, const IconButton& b) {
   if (b.selected) info.selected = true;
   response.widget_info(std::move(info));
 
-  if (ui.is_rect_visible(rect)) {
-    const float hover = control_hover_amount(ui, response, theme);
-    const ButtonPalette palette = button_palette(theme, b.variant, b.selected);
-    // A quiet ghost icon brightens from the muted to the full text colour.
-    const Color32 icon_color = b.variant == ButtonVariant::Ghost && !b.selected
-                                   ? mix_colors(theme.text_muted, theme.text, hover)
-                                   : palette.text;
-    const Color32 background = control_background(ui, response, theme, palette, hover);
-    const Painter painter = ui.painter().with_clip_rect(rect);
-    if (background.a != 0) painter.rect_filled(rect, CornerRadius::same(m.corner_radius), background);
-
-    const Rect square = Rect::from_center_size(rect.center(), Vec2::splat(m.icon_size));
-    paint_icon(b.icon, painter, square, icon_color);
-    if (b.dot != StatusTone::None) {
-      // Kept at least 4 points inside the corner, on a ring of the surface colour.
-      const Vec2 centre(std::min(rect.right() - 4.0f, square.right() + 0.5f),
-                        std::max(rect.top() + 4.0f, square.top() + 0.5f));
-      painter.circle_filled(centre, 4.0f, theme.surface);
-      painter.circle_filled(centre, 2.75f, status_tone_color(theme, b.dot));
-    }
-    if (response.has_focus) paint_control_focus_ring(painter, rect, m.corner_radius, theme, b.variant);
-  }
+  if (ui.is_rect_visible(rect)) paint_icon_button(ui, rect, b, control_state(ui, response, theme));
 
   if (!b.tooltip.empty()) response.on_hover_text(b.tooltip);
   return response;
+}
+
+void paint_icon_button(Ui& ui, const Rect& rect, const IconButton& b, const ControlState& given) {
+  const OrvikTheme theme = resolve_theme(ui);
+  const IconButtonMetrics m = icon_button_metrics(b.size, theme.comfortable);
+  ControlState state = given;
+  if (!ui.is_enabled()) state.hover = 0.0f, state.pressed = false;
+  const ButtonPalette palette = button_palette(theme, b.variant, b.selected);
+  // A quiet ghost icon brightens from the muted to the full text colour.
+  const Color32 icon_color = b.variant == ButtonVariant::Ghost && !b.selected
+                                 ? mix_colors(theme.text_muted, theme.text, state.hover)
+                                 : palette.text;
+  const Color32 background = control_background(theme, palette, state);
+  const Painter painter = ui.painter().with_clip_rect(rect);
+  if (background.a != 0) painter.rect_filled(rect, CornerRadius::same(m.corner_radius), background);
+
+  const Rect square = Rect::from_center_size(rect.center(), Vec2::splat(m.icon_size));
+  paint_icon(b.icon, painter, square, icon_color);
+  if (b.dot != StatusTone::None) {
+    // Kept at least 4 points inside the corner, on a ring of the surface colour.
+    const Vec2 centre(std::min(rect.right() - 4.0f, square.right() + 0.5f),
+                      std::max(rect.top() + 4.0f, square.top() + 0.5f));
+    painter.circle_filled(centre, 4.0f, theme.surface);
+    painter.circle_filled(centre, 2.75f, status_tone_color(theme, b.dot));
+  }
+  if (state.focused) paint_control_focus_ring(painter, rect, m.corner_radius, theme, b.variant);
 }
 
 Response add_icon_button(const IconButton& button, Ui& ui) { return show_icon_button(ui, button); }

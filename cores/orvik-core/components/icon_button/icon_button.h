@@ -34,5 +34,7 @@ IconButtonMetrics icon_button_metrics(IconButtonSize size, bool comfortable);
 Response show_icon_button(Ui& ui, const IconButton& button);
 // The widget-entry form: forwards to show_icon_button.
 Response add_icon_button(const IconButton& button, Ui& ui);
+// Paints `button` into `rect` in the given state without interacting.
+void paint_icon_button(Ui& ui, const Rect& rect, const IconButton& button, const ControlState& state);
 
 }  // namespace orvik

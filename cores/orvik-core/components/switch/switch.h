@@ -18,4 +18,10 @@ struct Switch {
 // changed in the pass in which the boolean flipped.
 Response show_switch(Ui& ui, const Switch& s);
 
+// Paints a switch into `rect` without interacting: `checked` is how far the
+// knob has travelled toward on (0 to 1), `state.hover` the hover ring's
+// strength.
+void paint_switch(Ui& ui, const Rect& rect, std::string_view label, bool inline_label, float checked,
+                  const ControlState& state);
+
 }  // namespace orvik
