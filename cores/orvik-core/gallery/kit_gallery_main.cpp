@@ -11,6 +11,7 @@
 
 #include "orvik-core/gallery/gallery_page.h"
 #include "orvik-core/host/host_app.h"
+#include "orvik-core/theme/fonts.h"
 #include "orvik-core/theme/theme.h"
 #include "platform-core/window/shell.h"
 
@@ -111,16 +112,6 @@ int main(int argc, char** argv) {
   }
 
   auto status = quillon::run_shell("Kit gallery", options, [&](const quillon::ShellContext& sc) {
-    ImGuiIO& io = ImGui::GetIO();
-    ImFont* inter = nullptr;
-    const char* inter_path = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
-    if (std::FILE* f = std::fopen(inter_path, "rb")) {
-      std::fclose(f);
-      // Latin, Cyrillic and general punctuation (the ellipsis of the kit texts).
-      static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0400, 0x052F, 0x2000, 0x206F, 0};
-      inter = io.Fonts->AddFontFromFileTTF(inter_path, 18.0f, nullptr, ranges);
-    }
-    if (inter == nullptr) inter = io.Fonts->AddFontDefault();
     auto app = std::make_unique<HostApp>(sc, [&gallery, shooting](Ui& root) {
       Context& ctx = root.ctx();
       // Both styles themed once, the light one first; then, as the workbench
@@ -134,7 +125,7 @@ int main(int argc, char** argv) {
         else ctx.request_repaint();
       }
     });
-    app->ctx().fonts().set_family("proportional", inter);
+    register_kit_fonts(app->ctx());
     return app;
   });
   if (!status) {
