@@ -202,7 +202,8 @@ void show_modal_footer(Context& ctx, Ui& ui, Id footer_height_id, Color32 fill, 
     });
   });
   const float measured = modal_footer_height(r.response.rect.height());
-  if (std::abs(measured - previous_footer_height) > kSettleThreshold) {
+  const bool stored = ctx.memory().get_temp<float>(footer_height_id).has_value();
+  if (!stored || std::abs(measured - previous_footer_height) > kSettleThreshold) {
     ctx.memory().insert_temp<float>(footer_height_id, measured);
     ctx.request_repaint();
   }
