@@ -235,8 +235,8 @@ bool show_modal_scrim(Context& ctx, const Rect& content, Id id, const Response& 
 }
 
 ModalResult<void> show_modal_over(Context& ctx, const Rect& content, const ModalOptions& o, const ModalBody& body,
-                                  const ModalFooter& footer) {
-  const OrvikTheme theme = resolve_context_theme(ctx);
+                                  const ModalFooter& footer, const std::optional<ThemeSnapshot>& region_theme) {
+  const OrvikTheme theme = region_theme ? region_theme->theme : resolve_context_theme(ctx);
   const Rect bounds = compute_modal_bounds(content);
   const ModalSize size = compute_modal_size(bounds.size(), o.preferred_width, o.max_height);
   const uint8_t backdrop_alpha = theme.dark ? 156 : 88;
@@ -268,11 +268,13 @@ ModalResult<void> show_modal_over(Context& ctx, const Rect& content, const Modal
   a.constrain = true;
   a.measure_when_new = true;
   a.kind = UiKind::Modal;
+  if (region_theme) a.style = region_theme->style;
 
   bool closed = false;
   Response backdrop;
   Rect window_rect;
   const AreaResponse ar = show_area(ctx, a, [&](Ui& area) {
+    if (region_theme) area.stack_info_mut() = with_region_theme(area.stack_info(), *region_theme);
     const bool sizing = area.is_sizing_pass();
     if (sizing) {
       ctx.memory().remove_temp<double>(fade_id);

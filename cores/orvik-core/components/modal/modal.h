@@ -56,9 +56,11 @@ using ModalFooter = std::function<void(Ui&)>;  // empty: no footer section
 inline constexpr const char* kMeasureDialogReason = "measure startup dialog before presenting the workspace";
 
 // The dialog for one frame over `content` (the window's content rectangle
-// for show_modal; the gallery passes a panel).
+// for show_modal; the gallery passes a panel), in `theme` (the window's
+// theme when absent; the gallery passes each panel's).
 ModalResult<void> show_modal_over(Context& ctx, const Rect& content, const ModalOptions& options, const ModalBody& body,
-                                  const ModalFooter& footer = {});
+                                  const ModalFooter& footer = {},
+                                  const std::optional<ThemeSnapshot>& theme = std::nullopt);
 
 // The dialog for one frame over the whole window. `body` runs in the body's
 // scroll region and its value becomes body_result.

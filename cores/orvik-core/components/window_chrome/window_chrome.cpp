@@ -64,20 +64,33 @@ Color32 window_control_fill(WindowControl control, bool window_focused, bool pre
   return c;
 }
 
+Vec2 window_control_centre(const Rect& strip, int index) {
+  return {strip.min.x + kPitch * static_cast<float>(index) + kFirstCentre, strip.center().y};
+}
+
+WindowControl window_control_at(int index) {
+  return index == 0 ? WindowControl::Minimize : index == 1 ? WindowControl::Maximize : WindowControl::Close;
+}
+
+void paint_window_control(const Painter& p, WindowControl control, Vec2 c, const WindowControlColors& colors,
+                          bool maximized, bool window_focused, const WindowControlLook& look) {
+  p.circle_filled(c, kCircleRadius, window_control_fill(control, window_focused, look.pressed));
+  p.circle_stroke(c, kCircleRadius, Stroke(0.75f, Color32::from_black_alpha(window_focused ? 36 : 24)));
+  if (look.focused) p.circle_stroke(c, kFocusRingRadius, Stroke(1.5f, colors.selection_fill));
+  if (look.glyph) paint_glyph(p, control, c, maximized);
+}
+
 bool show_window_controls(Ui& ui, const WindowControlColors& colors, bool maximized, bool window_focused,
                           const WindowControlLabels& labels) {
   const auto [strip, strip_response] = ui.allocate_exact_size(kWindowControlStrip, Sense::hover());
-  const bool strip_hovered = strip_response.hovered;
-  const float middle = strip.center().y;
-  const std::array<WindowControl, 3> order{WindowControl::Minimize, WindowControl::Maximize, WindowControl::Close};
   const Id base = Id::from_text("morvane-window-control");
   bool close = false;
-  for (size_t i = 0; i < order.size(); ++i) {
-    const WindowControl control = order[i];
+  for (int i = 0; i < 3; ++i) {
+    const WindowControl control = window_control_at(i);
     const std::string_view text = control == WindowControl::Minimize ? labels.minimize
                                   : control == WindowControl::Maximize ? (maximized ? labels.restore : labels.maximize)
                                                                        : labels.close;
-    const Vec2 c(strip.min.x + kPitch * static_cast<float>(i) + kFirstCentre, middle);
+    const Vec2 c = window_control_centre(strip, i);
     const Rect hit(c - kHitHalf, c + kHitHalf);
     Response r = ui.interact(hit, base.with(static_cast<uint64_t>(control)), Sense::click_and_focus());
 
@@ -88,11 +101,12 @@ bool show_window_controls(Ui& ui, const WindowControlColors& colors, bool maximi
     r.widget_info(std::move(info));
 
     if (ui.is_rect_visible(hit)) {
-      const Painter& p = ui.painter();
-      p.circle_filled(c, kCircleRadius, window_control_fill(control, window_focused, r.is_pointer_button_down_on));
-      p.circle_stroke(c, kCircleRadius, Stroke(0.75f, Color32::from_black_alpha(window_focused ? 36 : 24)));
-      if (r.has_focus) p.circle_stroke(c, kFocusRingRadius, Stroke(1.5f, colors.selection_fill));
-      if (strip_hovered || r.hovered || r.has_focus) paint_glyph(p, control, c, maximized);
+      WindowControlLook look;
+      look.pressed = r.is_pointer_button_down_on;
+      look.focused = r.has_focus;
+      // All three glyphs appear together as soon as the pointer enters the strip.
+      look.glyph = strip_response.hovered || r.hovered || r.has_focus;
+      paint_window_control(ui.painter(), control, c, colors, maximized, window_focused, look);
     }
 
     if (r.clicked) {
@@ -115,8 +129,9 @@ WindowControlLabels label_window_control(Language language) {
           translate(catalog, "window.maximize"), translate(catalog, "window.restore")};
 }
 
-WindowControlColors read_window_control_colors(const Context& ctx) {
-  const Visuals& v = ctx.style()->visuals;
+WindowControlColors read_window_control_colors(const Context& ctx) { return window_control_colors(ctx.style()->visuals); }
+
+WindowControlColors window_control_colors(const Visuals& v) {
   return {v.panel_fill, v.text_color(), v.weak_text(), v.selection.bg_fill, v.widgets.noninteractive.bg_stroke.color};
 }
 

@@ -56,9 +56,24 @@ inline constexpr float kWindowCornerRadius = 10.0f;
 bool show_window_controls(Ui& ui, const WindowControlColors& colors, bool maximized, bool window_focused,
                           const WindowControlLabels& labels);
 
+// How one control shows in a pass.
+struct WindowControlLook {
+  bool pressed = false;  // the pointer is held down on it
+  bool focused = false;  // it has keyboard focus
+  bool glyph = false;    // its glyph shows (pointer over the strip or the control, or focus)
+};
+// The centre of the control drawn `index`-th (0 minimize, 1 maximize, 2 close) in `strip`.
+Vec2 window_control_centre(const Rect& strip, int index);
+WindowControl window_control_at(int index);
+// Paints one control at `centre` without interacting (the gallery's state previews use it too).
+void paint_window_control(const Painter& painter, WindowControl control, Vec2 centre, const WindowControlColors& colors,
+                          bool maximized, bool window_focused, const WindowControlLook& look);
+
 // The four texts in `language` (None reads as English).
 WindowControlLabels label_window_control(Language language);
 WindowControlColors read_window_control_colors(const Context& ctx);
+// The same colours out of a given look.
+WindowControlColors window_control_colors(const Visuals& visuals);
 // A flag the window does not report counts as false.
 WindowState read_window_state(const Context& ctx);
 // 10, or 0 when the window is maximised or fullscreen.
