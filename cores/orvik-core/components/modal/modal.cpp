@@ -334,8 +334,16 @@ ModalResult<void> show_modal_over(Context& ctx, const Rect& content, const Modal
   // backdrop is what lies under the pointer outside the window.
   if (!ar.sizing_pass) ctx.register_layer_rect(layer, content, true);
 
-  if (o.close_on_escape && top && !popup_open && ctx.input().consume_key_exact(Modifiers{}, Key::Escape) > 0) {
-    closed = true;
+  if (o.close_on_escape && top && !popup_open) {
+    // One press of Escape without modifiers, taken so nothing else sees it.
+    bool taken = false;
+    ctx.input().remove_events([&](const InputEvent& e) {
+      const bool match = !taken && e.kind == InputEvent::Kind::Key && e.pressed && e.key == Key::Escape &&
+                         e.modifiers.is_none();
+      taken = taken || match;
+      return match;
+    });
+    closed = closed || taken;
   }
   if (shown_before) {
     const Vec2 remembered = *previous->size;

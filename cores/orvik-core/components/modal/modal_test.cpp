@@ -204,6 +204,15 @@ TEST(Modal, EscapeClosesTheTopmostDialogOnlyWithoutAPopup) {
   h.frame(d.fn());
   EXPECT_TRUE(d.closed);
   EXPECT_FALSE(d.escape_left);  // consumed
+  // One press is the dialog's; a second in the same frame stays for others.
+  Dialog twice;
+  Harness t(window());
+  settle(t, twice.fn());
+  t.key_press(Key::Escape);
+  t.key_press(Key::Escape);
+  t.frame(twice.fn());
+  EXPECT_TRUE(twice.closed);
+  EXPECT_TRUE(twice.escape_left);
 
   // A popup open at the start of the frame takes Escape first.
   Dialog e;

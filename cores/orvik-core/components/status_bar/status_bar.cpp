@@ -59,6 +59,10 @@ std::string status_right_text(const StatusBarModel& model) {
 void paint_status_row(const StatusBarModel& model, Ui& panel, const OrvikTheme& theme) {
   const Vec2 size(std::max(panel.available_width(), 0.0f), std::min(panel.available_height(), kStatusBarHeight));
   auto [row, response] = panel.allocate_exact_size(size, Sense::hover());
+  WidgetInfo info;
+  info.role = WidgetRole::Label;
+  info.label = std::string(model.message);
+  response.widget_info(std::move(info));
   if (!panel.is_rect_visible(row)) return;
   const float x0 = row.min.x, x1 = row.max.x, cy = row.center().y;
   const Fonts& fonts = panel.painter().fonts();
@@ -78,7 +82,10 @@ void paint_status_row(const StatusBarModel& model, Ui& panel, const OrvikTheme& 
     panel.scope(b, [&](Ui& area) {
       auto galley = fonts.layout(right, mono, theme.text_muted, TextWrap::elide(h));
       const Rect r = Rect::from_min_size({x1 - h, cy - galley->size.y / 2.0f}, galley->size);
-      area.allocate_rect(r, Sense::hover());
+      WidgetInfo label;
+      label.role = WidgetRole::Label;
+      label.label = right;
+      area.allocate_rect(r, Sense::hover()).widget_info(std::move(label));
       area.painter().galley(r.min, galley, theme.text_muted);
     });
   }

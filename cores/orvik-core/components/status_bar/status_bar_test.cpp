@@ -170,6 +170,9 @@ TEST(StatusBar, RightTextJoinsSegmentsInMonospaceAtMostHalfTheRow) {
   ASSERT_TRUE(right.has_value());
   EXPECT_EQ(right->galley->font, (FontId{11.0f, kMonospaceFamily}));
   EXPECT_NEAR(right->pos.x + right->galley->size.x, 800.0f - 12.0f, 0.01f);
+  ASSERT_NE(testing::widget_labelled(f, "Ready"), nullptr);
+  EXPECT_EQ(testing::widget_labelled(f, "Ready")->role, WidgetRole::Label);
+  EXPECT_NE(testing::widget_labelled(f, status_right_text(m)), nullptr);
 
   // right_text wins over the segments; a very long one is cut to half the row.
   const std::string long_text(400, 'x');
