@@ -14,6 +14,11 @@ namespace {
 
 constexpr float kOuterRadius = 10.0f;
 
+// An empty table starts over: following again when it follows at all.
+void store_auto_follow(Memory& memory, Id table, bool auto_follow) {
+  memory.insert_temp(auto_follow_id(table), AutoFollowState{0, Id(), 0.0, auto_follow, auto_follow});
+}
+
 // --- the frame and the body ----------------------------------------------
 
 void show_table_body(Ui& region, const DataTable& table, Id id, const OrvikTheme& theme, float row_height,
@@ -48,9 +53,7 @@ void show_table_body(Ui& region, const DataTable& table, Id id, const OrvikTheme
       const size_t total = table.total_rows ? std::max(row_count, *table.total_rows) : row_count;
       show_table_scroll(body, table, id, theme, w, row_height, widths, row_count, total, row_fn, output);
     } else {
-      // An empty table starts over: following again when it follows at all.
-      body.ctx().memory().insert_temp(auto_follow_id(id),
-                                      AutoFollowState{0, Id(), 0.0, table.auto_follow, table.auto_follow});
+      store_auto_follow(body.ctx().memory(), id, table.auto_follow);
       show_table_empty_state(body, theme, table.empty_title, table.empty_description, w);
     }
   });
