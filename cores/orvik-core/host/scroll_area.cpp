@@ -71,22 +71,6 @@ ScrollAreaOutput show_scroll_area(Ui& ui, const ScrollAreaOptions& o, std::optio
   }
   offset = clamp_offset(offset, max_offset);
 
-  // The wheel over the viewport, when this layer is the one under the pointer.
-  const std::optional<Vec2> pointer = ctx.input().pointer_pos();
-  const bool pointer_over = pointer && outer.contains(*pointer) && ui.clip_rect().contains(*pointer) &&
-                            ctx.layer_id_at(*pointer) == ui.layer_id() && ctx.allows_interaction(ui.layer_id());
-  if (pointer_over && max_offset > 0.0) {
-    double steps = 0.0;
-    for (const InputEvent& e : ctx.input().events()) {
-      if (e.kind == InputEvent::Kind::Wheel) steps += e.dy;
-    }
-    if (steps != 0.0) {
-      // Positive steps turn the wheel away from the user: toward the top.
-      offset = clamp_offset(offset - steps * kWheelStepPoints, max_offset);
-      ctx.input().remove_events([](const InputEvent& e) { return e.kind == InputEvent::Kind::Wheel && e.dy != 0.0f; });
-    }
-  }
-
   // The content, clipped to the viewport.
   {
     UiBuilder b;
@@ -101,6 +85,25 @@ ScrollAreaOutput show_scroll_area(Ui& ui, const ScrollAreaOptions& o, std::optio
       const double measured = std::max(0.0, static_cast<double>(content.min_rect().max.y - content.max_rect().min.y));
       if (std::abs(measured - state.measured_height) > 0.5) ctx.request_repaint();
       state.measured_height = measured;
+    }
+  }
+
+  // The wheel over the viewport, when this layer is the one under the
+  // pointer. Read after the content, so that an inner scroll area takes the
+  // wheel first; the content shows the new offset in the next pass.
+  const std::optional<Vec2> pointer = ctx.input().pointer_pos();
+  const bool pointer_over = pointer && outer.contains(*pointer) && ui.clip_rect().contains(*pointer) &&
+                            ctx.layer_id_at(*pointer) == ui.layer_id() && ctx.allows_interaction(ui.layer_id());
+  if (pointer_over && max_offset > 0.0) {
+    double steps = 0.0;
+    for (const InputEvent& e : ctx.input().events()) {
+      if (e.kind == InputEvent::Kind::Wheel) steps += e.dy;
+    }
+    if (steps != 0.0) {
+      // Positive steps turn the wheel away from the user: toward the top.
+      offset = clamp_offset(offset - steps * kWheelStepPoints, max_offset);
+      ctx.request_repaint();
+      ctx.input().remove_events([](const InputEvent& e) { return e.kind == InputEvent::Kind::Wheel && e.dy != 0.0f; });
     }
   }
 

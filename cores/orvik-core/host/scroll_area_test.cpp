@@ -46,6 +46,8 @@ TEST(ScrollArea, TheWheelOverTheViewportScrollsAndStopsAtTheEnds) {
   a.wheel(-2.0f);
   a.frame();
   EXPECT_EQ(a.out.offset, 2.0 * kWheelStepPoints);
+  EXPECT_EQ(a.seen.top, 0.0);  // the content moves in the next pass
+  a.frame();
   EXPECT_EQ(a.seen.top, 2.0 * kWheelStepPoints);
   EXPECT_EQ(a.seen.bottom, 2.0 * kWheelStepPoints + 200.0);
   a.wheel(-100.0f);
@@ -63,6 +65,28 @@ TEST(ScrollArea, TheWheelOverTheViewportScrollsAndStopsAtTheEnds) {
   a.wheel(-2.0f);
   a.frame();
   EXPECT_EQ(a.out.offset, 0.0);
+}
+
+TEST(ScrollArea, AnInnerAreaTakesTheWheelFirst) {
+  Harness h;
+  ScrollAreaOutput outer_out, inner_out;
+  auto draw = [&](Ui& ui) {
+    ScrollAreaOptions outer;
+    outer.id = Id::from_text("outer");
+    outer.max_height = 300.0f;
+    outer_out = show_scroll_area(ui, outer, 2000.0, [&](Ui& c, const ScrollViewport&) {
+      ScrollAreaOptions inner;
+      inner.id = Id::from_text("inner");
+      inner.max_height = 100.0f;
+      inner_out = show_scroll_area(c, inner, 1000.0, nullptr);
+    });
+  };
+  h.frame(draw);
+  h.move_pointer({50.0f, 50.0f});
+  h.push_event(quillon::InputEvent::wheel(0.0f, -1.0f));
+  h.frame(draw);
+  EXPECT_EQ(inner_out.offset, kWheelStepPoints);
+  EXPECT_EQ(outer_out.offset, 0.0);
 }
 
 TEST(ScrollArea, ShortContentShrinksTheViewportAndNeedsNoBar) {
