@@ -233,6 +233,12 @@ TEST_F(HeaderTest, IndicatorsAndHoverFill) {
   bool hover_fill = false;
   for (const RectShape& r : testing::fills_in(b.h.last(), value)) hover_fill |= r.fill == b.theme.accent_soft.linear_multiply(0.55f);
   EXPECT_TRUE(hover_fill);
+  // ... and shows the sort hint in text_muted after its title.
+  auto value_title = testing::text_shape(b.h.last(), "Value");
+  const Rect hint({value_title->pos.x + value_title->galley->size.x, value.min.y}, value.max);
+  bool muted_icon = false;
+  for (const auto& p : testing::shapes_in<PathShape>(b.h.last(), hint)) muted_icon |= p.stroke.color == b.theme.text_muted;
+  EXPECT_TRUE(muted_icon);
   EXPECT_EQ(b.h.last().output.cursor, quillon::CursorShape::PointingHand);
 }
 

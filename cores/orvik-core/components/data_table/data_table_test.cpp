@@ -183,6 +183,36 @@ TEST_F(FollowTest, ATableWhoseRowsFitFollowsAndAnEmptyOneStartsOver) {
   EXPECT_EQ(t.out.end_visible_row, 60u);  // the first non-empty frame starts at the last row
 }
 
+TEST_F(FollowTest, DraggingTheBarAwayFromTheEndStopsFollowingAndBackResumes) {
+  t.table.always_show_scrollbar = true;
+  t.rows = 40;
+  t.frame();
+  t.frame();
+  ASSERT_EQ(t.out.end_visible_row, 40u);
+  const float bottom = t.row_rect(39)->max.y;
+  const float bar_x = t.region_rect.min.x + 800.0f - 1.0f - 2.0f - 4.0f;
+  t.h.move_pointer({bar_x, bottom - 20.0f});
+  t.frame();
+  t.h.press();
+  t.frame();
+  t.h.move_pointer({bar_x, bottom - 170.0f});
+  t.frame();
+  t.frame();
+  EXPECT_FALSE(state()->following);
+  t.rows = 45;  // rows arriving while the bar is held away from the end do not pull it down
+  t.frame();
+  EXPECT_LT(t.out.end_visible_row, 40u);
+  t.h.move_pointer({bar_x, bottom + 50.0f});
+  t.frame();
+  t.frame();
+  EXPECT_TRUE(state()->following);
+  t.h.release();
+  t.frame();
+  t.rows = 50;
+  t.frame();
+  EXPECT_EQ(t.out.end_visible_row, 50u);
+}
+
 TEST_F(FollowTest, WithoutAutoFollowTheTableStaysWhereItIs) {
   TableBench b;
   b.table.row_height = 28.0f;
