@@ -7,6 +7,7 @@
 #include "orvik-core/components/icon_button/icon_button.h"
 #include "orvik-core/components/window_chrome/window_chrome.h"
 #include "orvik-core/host/icon_bridge.h"
+#include "orvik-core/host/scroll_area.h"
 #include "orvik-core/theme/colors.h"
 #include "orvik-core/theme/fonts.h"
 
@@ -52,7 +53,9 @@ void report_label(Ui& ui, Id id, std::string_view text, const Rect& rect) {
 
 // The body: a viewport at most `max_height` high over the body content,
 // scrolled by the wheel while the pointer is over it. As tall as the content
-// when that fits.
+// when that fits. Laid out before the viewport is sized, so the viewport
+// follows the content in the same pass (the host's scroll area uses the
+// previous pass's height, which a measure-first dialog cannot wait for).
 void show_body_scroll(Ui& ui, Id id, float width, float max_height, const ModalBody& body) {
   Context& ctx = ui.ctx();
   float offset = ctx.memory().get_temp<float>(id).value_or(0.0f);
@@ -70,7 +73,17 @@ void show_body_scroll(Ui& ui, Id id, float width, float max_height, const ModalB
 
   const float max_offset = std::max(content_height - view_height, 0.0f);
   float next = offset;
-  if (response.contains_pointer) next -= ctx.input().scroll_delta().y;
+  if (response.contains_pointer && max_offset > 0.0f) {
+    // Read after the body, so a scroll region inside it takes the wheel first.
+    float steps = 0.0f;
+    for (const InputEvent& e : ctx.input().events()) {
+      if (e.kind == InputEvent::Kind::Wheel) steps += e.dy;
+    }
+    if (steps != 0.0f) {
+      next -= steps * kWheelStepPoints;
+      ctx.input().remove_events([](const InputEvent& e) { return e.kind == InputEvent::Kind::Wheel && e.dy != 0.0f; });
+    }
+  }
   next = std::clamp(next, 0.0f, max_offset);
   if (std::abs(next - offset) > 0.0f) {
     ctx.memory().insert_temp<float>(id, next);
