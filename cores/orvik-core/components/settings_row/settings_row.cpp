@@ -27,6 +27,10 @@ Color32 tile_color(const OrvikTheme& theme) {
 
 }  // namespace
 
+float settings_row_control_gap(float item_spacing) {
+  return std::round(std::max(12.0f - item_spacing, 0.0f) * 32.0f) / 32.0f;
+}
+
 Response show_settings_row(Ui& ui, const OrvikTheme& theme, IconId icon, std::string_view label,
                            std::string_view description, float width) {
   const bool has_icon = icon < IconId::None;
@@ -93,8 +97,7 @@ void settings_row_with_control(Ui& ui, std::string_view label, std::string_view 
     row.set_min_height(row.spacing().interact_size.y);
     row.with_layout(Layout::right_to_left(Align::Center), [&](Ui& right) {
       control(right);
-      // The control and the text end up 12 apart whatever the item spacing.
-      right.add_space(std::round(std::max(12.0f - right.spacing().item_spacing.x, 0.0f) * 32.0f) / 32.0f);
+      right.add_space(settings_row_control_gap(right.spacing().item_spacing.x));
       show_settings_row(right, theme, icon, label, description, std::max(right.available_width(), 0.0f));
     });
   });

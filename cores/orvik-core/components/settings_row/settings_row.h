@@ -16,6 +16,11 @@ namespace orvik {
 // The narrowest available width at which the control sits beside the text.
 inline constexpr float kSettingsRowSideBySideWidth = 360.0f;
 
+// The space added between the control and the text in the side-by-side
+// arrangement, so that they end up 12 apart: 12 less the item spacing, never
+// negative, rounded to a multiple of 1/32.
+float settings_row_control_gap(float item_spacing);
+
 // The whole row, arranged by the region's available width; `control` draws
 // the control into the region it is given, once.
 void settings_row_with_control(Ui& ui, std::string_view label, std::string_view description, IconId icon,
