@@ -17,6 +17,7 @@ std::optional<size_t> show_breadcrumbs(Ui& ui, const Breadcrumbs& crumbs) {
   b.max_rect = ui.next_widget_rect({ui.available_width(), ui.spacing().interact_size.y});
   std::optional<size_t> result;
   ui.scope(b, [&](Ui& bar) {
+    bar.set_min_height(bar.spacing().interact_size.y);
     bar.spacing_mut().item_spacing.x = 4.0f;
     if (crumbs.icon < IconId::None) {
       auto [rect, response] = bar.allocate_exact_size({15.0f, 15.0f}, Sense::hover());
