@@ -103,22 +103,18 @@ Response show_card_body(Ui& ui, const Card& card, const OrvikTheme& theme, const
                               : Shadow{{0.0f, 2.0f}, 10.0f, 0.0f, Color32::from_black_alpha(12)};
   }
   const bool vertical_parent = !ui.layout().is_horizontal();
-  const Response response = frame
-                                .show(ui,
-                                      [&](Ui& content) {
-                                        if (card.width) {
-                                          content.set_width(std::min(std::max(*card.width - pad_total.x - 2.0f, 40.0f),
-                                                                     std::max(content.available_width(), 40.0f)));
-                                        } else if (vertical_parent) {
-                                          content.set_min_width(content.available_width());
-                                        }
-                                        if (card.min_height) {
-                                          content.set_min_height(std::max(*card.min_height - pad_total.y - 2.0f, 16.0f));
-                                        }
-                                        if (has_heading) show_card_header(content, card, theme, trailing);
-                                        if (body) body(content);
-                                      })
-                                .response;
+  const auto contents = [&](Ui& content) {
+    if (card.width) {
+      content.set_width(std::min(std::max(*card.width - pad_total.x - 2.0f, 40.0f),
+                                 std::max(content.available_width(), 40.0f)));
+    } else if (vertical_parent) {
+      content.set_min_width(content.available_width());
+    }
+    if (card.min_height) content.set_min_height(std::max(*card.min_height - pad_total.y - 2.0f, 16.0f));
+    if (has_heading) show_card_header(content, card, theme, trailing);
+    if (body) body(content);
+  };
+  const Response response = frame.show(ui, contents).response;
   paint_card_rings(ui, response.rect, theme, card);
   return response;
 }

@@ -24,54 +24,56 @@ FontId heading_font(const Ui& ui, float size) {
   return FontId{size, kProportionalFamily};
 }
 
+namespace {
+
+// The centred column inside the header's frame.
+void show_section_header_column(Ui& col, const SectionHeader& header, const OrvikTheme& theme,
+                                const SectionHeaderMetrics& m) {
+  col.spacing_mut().item_spacing.y = 7.0f;
+
+  auto [halo, halo_response] = col.allocate_exact_size(Vec2::splat(m.halo), Sense::hover());
+  if (col.is_rect_visible(halo)) {
+    const Painter& p = col.painter();
+    p.rect_filled(halo, CornerRadius::same(m.halo_radius),
+                  Color32::from_rgba_unmultiplied(theme.accent.r, theme.accent.g, theme.accent.b, theme.dark ? 18 : 12));
+    const Rect badge = Rect::from_center_size(halo.center(), Vec2::splat(m.badge));
+    p.rect_filled(badge, CornerRadius::same(m.badge_radius),
+                  mix_colors(theme.surface, theme.accent, theme.dark ? 0.16f : 0.10f));
+    paint_icon(header.icon, p, Rect::from_center_size(badge.center(), Vec2::splat(m.icon)), theme.accent_text);
+  }
+  col.add_space(4.0f);
+  col.label_colored(header.title, theme.text, heading_font(col, m.title_size));
+
+  if (!header.description.empty()) {
+    const float width = std::min(std::max(col.available_width(), 80.0f), 360.0f);
+    const Rect avail = col.available_rect();
+    UiBuilder b;
+    b.layout = Layout::top_down(Align::Center);
+    b.max_rect = Rect({avail.center().x - width / 2.0f, avail.top()}, {avail.center().x + width / 2.0f, avail.bottom()});
+    col.scope(b, [&](Ui& text) {
+      text.set_width(width);
+      text.label_colored(header.description, theme.text_muted, FontId{12.0f, kProportionalFamily});
+    });
+  }
+  col.add_space(6.0f);
+  // The closing empty row keeps its height but adds no width, so that in a
+  // horizontal parent the block stays as narrow as its content.
+  col.allocate_exact_size({0.0f, col.spacing().interact_size.y}, Sense::hover());
+}
+
+}  // namespace
+
 Response show_section_header(Ui& ui, const SectionHeader& header) {
   const OrvikTheme theme = resolve_theme(ui);
   const SectionHeaderMetrics m = section_header_metrics(header.compact != 0);
   Frame frame;
   frame.inner_margin = m.margin;
   const bool vertical_parent = !ui.layout().is_horizontal();
-  return frame
-      .show(ui,
-            [&](Ui& inner) {
-              if (vertical_parent) inner.set_min_width(inner.available_width());
-              inner.vertical_centered([&](Ui& col) {
-                col.spacing_mut().item_spacing.y = 7.0f;
-
-                auto [halo, halo_response] = col.allocate_exact_size(Vec2::splat(m.halo), Sense::hover());
-                if (col.is_rect_visible(halo)) {
-                  const Painter& p = col.painter();
-                  p.rect_filled(halo, CornerRadius::same(m.halo_radius),
-                                Color32::from_rgba_unmultiplied(theme.accent.r, theme.accent.g, theme.accent.b,
-                                                                theme.dark ? 18 : 12));
-                  const Rect badge = Rect::from_center_size(halo.center(), Vec2::splat(m.badge));
-                  p.rect_filled(badge, CornerRadius::same(m.badge_radius),
-                                mix_colors(theme.surface, theme.accent, theme.dark ? 0.16f : 0.10f));
-                  paint_icon(header.icon, p, Rect::from_center_size(badge.center(), Vec2::splat(m.icon)),
-                             theme.accent_text);
-                }
-                col.add_space(4.0f);
-                col.label_colored(header.title, theme.text, heading_font(col, m.title_size));
-
-                if (!header.description.empty()) {
-                  const float width = std::min(std::max(col.available_width(), 80.0f), 360.0f);
-                  const Rect avail = col.available_rect();
-                  UiBuilder b;
-                  b.layout = Layout::top_down(Align::Center);
-                  b.max_rect = Rect({avail.center().x - width / 2.0f, avail.top()},
-                                    {avail.center().x + width / 2.0f, avail.bottom()});
-                  col.scope(b, [&](Ui& text) {
-                    text.set_width(width);
-                    text.label_colored(header.description, theme.text_muted, FontId{12.0f, kProportionalFamily});
-                  });
-                }
-                col.add_space(6.0f);
-                // The closing empty row keeps its height but adds no width, so
-                // that in a horizontal parent the block stays as narrow as its
-                // content.
-                col.allocate_exact_size({0.0f, col.spacing().interact_size.y}, Sense::hover());
-              });
-            })
-      .response;
+  const auto contents = [&](Ui& inner) {
+    if (vertical_parent) inner.set_min_width(inner.available_width());
+    inner.vertical_centered([&](Ui& col) { show_section_header_column(col, header, theme, m); });
+  };
+  return frame.show(ui, contents).response;
 }
 
 void show_key_value_row(Ui& ui, std::string_view label, std::string_view value, bool monospace, bool divider) {
