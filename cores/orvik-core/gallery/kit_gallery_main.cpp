@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
     const char* inter_path = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
     if (std::FILE* f = std::fopen(inter_path, "rb")) {
       std::fclose(f);
-      inter = io.Fonts->AddFontFromFileTTF(inter_path, 18.0f);
+      // Latin, Cyrillic and general punctuation (the ellipsis of the kit texts).
+      static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0400, 0x052F, 0x2000, 0x206F, 0};
+      inter = io.Fonts->AddFontFromFileTTF(inter_path, 18.0f, nullptr, ranges);
     }
     if (inter == nullptr) inter = io.Fonts->AddFontDefault();
     auto app = std::make_unique<HostApp>(sc, [&gallery, shooting](Ui& root) {

@@ -1,0 +1,190 @@
+#include "app/notices.h"
+
+#include <array>
+#include <charconv>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "domain/session/session_model.h"
+#include "usb-core/text/hex_pattern.h"
+#include "usb-core/text/unicode_text.h"
+
+namespace quillon {
+namespace {
+
+// The status line's own templates; each "{}" is filled in order.
+struct StatusTemplates {
+  std::string_view notice;
+  std::string_view invalid_hex;
+  std::string_view starting;
+  std::string_view running;
+  std::string_view paused;
+  std::string_view failed;
+  std::string_view example;
+  std::string_view live_stopped;
+  std::string_view opened;
+  std::string_view ready;
+};
+
+constexpr StatusTemplates kEnglish{
+    "{} — {}",
+    "Invalid hex \"{}\" — use 2-digit hex bytes 0-9, A-F (e.g. 01 06 00 01)",
+    "Starting live USB capture…",
+    "Capturing live · {} · {} transactions",
+    "Capture paused",
+    "Capture failed: {}",
+    "Example: {} · {} tx · {} errors",
+    "Stopped · {} tx · {} raw URBs",
+    "Opened: {} · {} tx",
+    "Ready · {} USB devices detected · Click Capture or drop a file",
+};
+
+constexpr StatusTemplates kChinese{
+    "{} — {}",
+    "十六进制无效“{}” — 需为完整两位字节 0-9、A-F（如 01 06 00 01）",
+    "正在启动实时 USB 抓包…",
+    "实时抓包中 · {} · {} 事务",
+    "抓包已暂停",
+    "抓包失败: {}",
+    "示例抓包: {} · {} 事务 · {} 错误",
+    "已停止 · {} 事务 · {} 原始包",
+    "已打开: {} · {} 事务",
+    "就绪 · 检测到 {} 台 USB 设备 · 点击“抓包”或拖入文件",
+};
+
+// A failed capture that carries no message of its own.
+constexpr std::string_view kCaptureErrorFallback = "Capture error";
+
+template <class... Args>
+std::string fill(std::string_view tmpl, const Args&... args) {
+  return fmt::format(fmt::runtime(tmpl), args...);
+}
+
+Notice make_notice(NoticeSeverity severity, std::string_view title, std::string body) {
+  return Notice{std::string(title), std::move(body), severity};
+}
+
+// The trimmed hex filter when it is set and does not parse.
+std::optional<std::string_view> invalid_hex_filter(const SessionModel& model) {
+  if (!model.filter.hex) return std::nullopt;
+  const std::string_view trimmed = trim_unicode_whitespace(*model.filter.hex);
+  if (trimmed.empty() || parse_hex_pattern(trimmed).kind != HexPatternKind::Invalid) return std::nullopt;
+  return trimmed;
+}
+
+// The shortest decimal text that reads back as `value`, in positional form
+// (0.00001, never 1e-05).
+std::string shortest_positional(double value) {
+  if (value == 0.0) return "0";  // also -0
+  std::array<char, 400> buffer{};
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  if (ec != std::errc()) return fmt::format("{:f}", value);
+  return std::string(buffer.data(), end);
+}
+
+}  // namespace
+
+Notice make_info_notice(std::string_view title, std::string_view body) {
+  return make_notice(NoticeSeverity::Info, title, std::string(body));
+}
+Notice make_success_notice(std::string_view title, std::string_view body) {
+  return make_notice(NoticeSeverity::Success, title, std::string(body));
+}
+Notice make_success_notice_with_text(std::string_view title, std::string body) {
+  return make_notice(NoticeSeverity::Success, title, std::move(body));
+}
+Notice make_warning_notice(std::string_view title, std::string_view body) {
+  return make_notice(NoticeSeverity::Warning, title, std::string(body));
+}
+Notice make_warning_notice_with_text(std::string_view title, std::string body) {
+  return make_notice(NoticeSeverity::Warning, title, std::move(body));
+}
+Notice make_error_notice(std::string_view title, std::string_view body) {
+  return make_notice(NoticeSeverity::Error, title, std::string(body));
+}
+Notice make_error_notice_with_text(std::string_view title, std::string body) {
+  return make_notice(NoticeSeverity::Error, title, std::move(body));
+}
+
+std::uint8_t resolve_language_index(std::string_view tag) {
+  static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 12> kTags{{
+      {"zh", 1},
+      {"zh-CN", 1},
+      {"zh-Hans", 1},
+      {"zh-TW", 2},
+      {"zh-Hant", 2},
+      {"ja", 3},
+      {"ko", 4},
+      {"de", 5},
+      {"fr", 6},
+      {"es", 7},
+      {"pt", 8},
+      {"ru", 9},
+  }};
+  for (const auto& [known, index] : kTags) {
+    if (tag == known) return index;
+  }
+  return 0;
+}
+
+bool uses_chinese_status_texts(std::uint8_t language) { return language == 1 || language == 2; }
+
+std::string status_line_text(const SessionModel& model, std::uint8_t language) {
+  const StatusTemplates& t = uses_chinese_status_texts(language) ? kChinese : kEnglish;
+  if (model.busy_text) return *model.busy_text;
+  if (model.notice) return fill(t.notice, model.notice->title, model.notice->body);
+  if (const auto hex = invalid_hex_filter(model)) return fill(t.invalid_hex, *hex);
+
+  const CaptureState& state = model.snapshot.state;
+  switch (state.status) {
+    case CaptureStatus::Starting:
+      return std::string(t.starting);
+    case CaptureStatus::Running:
+      return fill(t.running, model.selected_adapter, model.rows.size());
+    case CaptureStatus::Paused:
+      return std::string(t.paused);
+    case CaptureStatus::Failed:
+      return fill(t.failed, state.error && !state.error->empty() ? std::string_view(*state.error)
+                                                                  : kCaptureErrorFallback);
+    case CaptureStatus::Idle:
+    case CaptureStatus::Stopped:
+    case CaptureStatus::Finished:
+      break;
+  }
+  switch (model.source.kind) {
+    case SessionSource::Kind::Lab:
+      return fill(t.example, model.title, model.rows.size(), model.snapshot.statistics.errorCount);
+    case SessionSource::Kind::Live:
+      return fill(t.live_stopped, model.rows.size(), model.records.size());
+    case SessionSource::Kind::File:
+      return fill(t.opened, model.title, model.rows.size());
+    case SessionSource::Kind::Ready:
+      break;
+  }
+  return fill(t.ready, model.environment_devices.size());
+}
+
+std::string format_byte_count(std::uint64_t bytes) {
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  if (bytes < 1048576) return fmt::format("{:.1f} KB", static_cast<double>(bytes) / 1024.0);
+  return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1048576.0);
+}
+
+std::string format_bit_rate(double bits_per_second) {
+  if (bits_per_second >= 1000000.0) return fmt::format("{:.2f} Mb/s", bits_per_second / 1000000.0);
+  if (bits_per_second >= 1000.0) return fmt::format("{:.1f} kb/s", bits_per_second / 1000.0);
+  return shortest_positional(bits_per_second) + " b/s";
+}
+
+std::string summarize_session_labels(const SessionModel& model) {
+  const std::size_t total = model.rows.size();
+  const std::size_t visible = model.trace.visibleRows.size();
+  const std::string bytes = format_byte_count(model.snapshot.statistics.totalBytes);
+  const std::string rate = format_bit_rate(model.snapshot.statistics.throughputBps);
+  if (visible == total) return fmt::format("{} tx · {} · {}", total, bytes, rate);
+  return fmt::format("{}/{} tx · {} · {}", visible, total, bytes, rate);
+}
+
+}  // namespace quillon

@@ -1,0 +1,195 @@
+#include "app/notices.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "domain/session/session_model.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::uint8_t kEnglish = 0;
+constexpr std::uint8_t kSimplifiedChinese = 1;
+constexpr std::uint8_t kTraditionalChinese = 2;
+constexpr std::uint8_t kGerman = 5;
+
+// A model with `count` rows, every `error_every`-th of them an error (none when 0).
+SessionModel model_with_rows(std::size_t count, std::size_t error_every = 0) {
+  SessionModel model = initial_session_state();
+  for (std::size_t i = 0; i < count; ++i) {
+    TransactionRow row;
+    row.seq = i + 1;
+    row.txId = "tx-" + std::to_string(i + 1);
+    row.isError = error_every != 0 && (i + 1) % error_every == 0;
+    model.rows.push_back(row);
+  }
+  refresh_trace_view(model);
+  return model;
+}
+
+TEST(NoticeTest, ConstructorsSetSeverityTitleAndBody) {
+  const std::vector<std::pair<Notice, NoticeSeverity>> cases = {
+      {make_info_notice("t", "b"), NoticeSeverity::Info},
+      {make_success_notice("t", "b"), NoticeSeverity::Success},
+      {make_success_notice_with_text("t", std::string("b")), NoticeSeverity::Success},
+      {make_warning_notice("t", "b"), NoticeSeverity::Warning},
+      {make_warning_notice_with_text("t", std::string("b")), NoticeSeverity::Warning},
+      {make_error_notice("t", "b"), NoticeSeverity::Error},
+      {make_error_notice_with_text("t", std::string("b")), NoticeSeverity::Error},
+  };
+  for (const auto& [notice, severity] : cases) {
+    EXPECT_EQ(notice, (Notice{"t", "b", severity}));
+  }
+  EXPECT_EQ(static_cast<int>(NoticeSeverity::Info), 0);
+  EXPECT_EQ(static_cast<int>(NoticeSeverity::Error), 3);
+}
+
+TEST(LanguageIndexTest, ExactCaseSensitiveTags) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"en", 0},      {"zh", 1}, {"zh-CN", 1}, {"zh-Hans", 1}, {"zh-TW", 2}, {"zh-Hant", 2}, {"ja", 3},
+      {"ko", 4},      {"de", 5}, {"fr", 6},    {"es", 7},      {"pt", 8},    {"ru", 9},
+      // Anything not spelled exactly as above is English.
+      {"zh_CN", 0},   {"EN", 0}, {"zh-cn", 0}, {" zh-CN", 0},  {"de-DE", 0}, {"", 0},        {"xx", 0},
+  };
+  for (const auto& [tag, index] : cases) EXPECT_EQ(resolve_language_index(tag), index) << tag;
+}
+
+TEST(StatusLineTest, ReadyLineInEnglishAndChinese) {
+  SessionModel model = model_with_rows(0);
+  model.environment_devices.resize(3);
+  EXPECT_EQ(status_line_text(model, kEnglish), "Ready · 3 USB devices detected · Click Capture or drop a file");
+  EXPECT_EQ(status_line_text(model, kGerman), "Ready · 3 USB devices detected · Click Capture or drop a file");
+  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "就绪 · 检测到 3 台 USB 设备 · 点击“抓包”或拖入文件");
+  // Traditional Chinese has no templates of its own and uses the simplified ones.
+  EXPECT_EQ(status_line_text(model, kTraditionalChinese), "就绪 · 检测到 3 台 USB 设备 · 点击“抓包”或拖入文件");
+}
+
+TEST(StatusLineTest, CaptureStatusAndSessionSource) {
+  struct Case {
+    CaptureStatus status;
+    SessionSource source;
+    std::optional<std::string> error;
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Case> cases = {
+      {CaptureStatus::Starting, SessionSource::live(), {}, "Starting live USB capture…", "正在启动实时 USB 抓包…"},
+      {CaptureStatus::Running, SessionSource::live(), {}, "Capturing live · usbmon2 · 5 transactions",
+       "实时抓包中 · usbmon2 · 5 事务"},
+      {CaptureStatus::Paused, SessionSource::live(), {}, "Capture paused", "抓包已暂停"},
+      {CaptureStatus::Failed, SessionSource::live(), "permission denied", "Capture failed: permission denied",
+       "抓包失败: permission denied"},
+      {CaptureStatus::Failed, SessionSource::live(), {}, "Capture failed: Capture error", "抓包失败: Capture error"},
+      {CaptureStatus::Failed, SessionSource::live(), "", "Capture failed: Capture error", "抓包失败: Capture error"},
+      {CaptureStatus::Finished, SessionSource::from_lab(2), {}, "Example: CDC {serial} · 5 tx · 2 errors",
+       "示例抓包: CDC {serial} · 5 事务 · 2 错误"},
+      {CaptureStatus::Stopped, SessionSource::live(), {}, "Stopped · 5 tx · 9 raw URBs", "已停止 · 5 事务 · 9 原始包"},
+      {CaptureStatus::Finished, SessionSource::from_file("/tmp/x/a.pcapng"), {}, "Opened: CDC {serial} · 5 tx",
+       "已打开: CDC {serial} · 5 事务"},
+      {CaptureStatus::Idle, SessionSource::from_file("/tmp/x/a.qtrace"), {}, "Opened: CDC {serial} · 5 tx",
+       "已打开: CDC {serial} · 5 事务"},
+      {CaptureStatus::Idle, SessionSource::ready(), {},
+       "Ready · 0 USB devices detected · Click Capture or drop a file",
+       "就绪 · 检测到 0 台 USB 设备 · 点击“抓包”或拖入文件"},
+  };
+  for (const Case& c : cases) {
+    SessionModel model = model_with_rows(5);
+    model.records.resize(9);
+    model.title = "CDC {serial}";  // braces in a title are shown, not filled
+    model.selected_adapter = "usbmon2";
+    model.snapshot.statistics.errorCount = 2;
+    model.snapshot.state.status = c.status;
+    model.snapshot.state.error = c.error;
+    model.source = c.source;
+    EXPECT_EQ(status_line_text(model, kEnglish), c.english);
+    EXPECT_EQ(status_line_text(model, kSimplifiedChinese), c.chinese);
+  }
+}
+
+TEST(StatusLineTest, BusyTextThenNoticeThenInvalidHex) {
+  SessionModel model = model_with_rows(0);
+  model.snapshot.state.status = CaptureStatus::Running;
+  model.selected_adapter = "usbmon0";
+  model.filter.hex = "  01 0G  ";
+  EXPECT_EQ(status_line_text(model, kEnglish),
+            "Invalid hex \"01 0G\" — use 2-digit hex bytes 0-9, A-F (e.g. 01 06 00 01)");
+  EXPECT_EQ(status_line_text(model, kSimplifiedChinese),
+            "十六进制无效“01 0G” — 需为完整两位字节 0-9、A-F（如 01 06 00 01）");
+
+  model.notice = make_warning_notice("Could not save settings", "Could not save settings: denied");
+  EXPECT_EQ(status_line_text(model, kEnglish), "Could not save settings — Could not save settings: denied");
+  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "Could not save settings — Could not save settings: denied");
+
+  model.busy_text = "Loading USB capture…";
+  EXPECT_EQ(status_line_text(model, kEnglish), "Loading USB capture…");
+  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "Loading USB capture…");
+  // Dismissing the notice while busy changes nothing visible.
+  model.notice.reset();
+  EXPECT_EQ(status_line_text(model, kEnglish), "Loading USB capture…");
+}
+
+TEST(StatusLineTest, OnlyARejectedNonBlankHexFilterShows) {
+  const std::vector<std::string> accepted = {"", "   ", "\t\n", "01 06 00 01", "0xdead,BE:ef"};
+  for (const std::string& hex : accepted) {
+    SessionModel model = model_with_rows(0);
+    model.filter.hex = hex;
+    EXPECT_EQ(status_line_text(model, kEnglish).rfind("Ready · ", 0), 0u) << '"' << hex << '"';
+  }
+  SessionModel model = model_with_rows(0);
+  model.filter.hex = "abc";
+  EXPECT_EQ(status_line_text(model, kEnglish),
+            "Invalid hex \"abc\" — use 2-digit hex bytes 0-9, A-F (e.g. 01 06 00 01)");
+}
+
+TEST(SummaryLabelTest, ByteCounts) {
+  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"},
+      {1048576, "1.0 MB"},
+      {1572864, "1.5 MB"},
+      {5ull << 30, "5120.0 MB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(format_byte_count(bytes), text) << bytes;
+}
+
+TEST(SummaryLabelTest, RatesNeverUseExponents) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {0.0, "0 b/s"},
+      {-0.0, "0 b/s"},
+      {512.5, "512.5 b/s"},
+      {999.5, "999.5 b/s"},
+      {12.0, "12 b/s"},
+      {0.1, "0.1 b/s"},
+      {0.00001, "0.00001 b/s"},
+      {1.5e-7, "0.00000015 b/s"},
+      {1000.0, "1.0 kb/s"},
+      {999949.0, "999.9 kb/s"},
+      {1000000.0, "1.00 Mb/s"},
+      {2.5e6, "2.50 Mb/s"},
+      {4.8e8, "480.00 Mb/s"},
+      {1e22, "10000000000000000.00 Mb/s"},
+  };
+  for (const auto& [rate, text] : cases) EXPECT_EQ(format_bit_rate(rate), text) << rate;
+}
+
+TEST(SummaryLabelTest, CountsBytesAndRate) {
+  SessionModel model = model_with_rows(10, 3);  // rows 3, 6 and 9 are errors
+  model.snapshot.statistics.totalBytes = 1572864;
+  model.snapshot.statistics.throughputBps = 2.5e6;
+  EXPECT_EQ(summarize_session_labels(model), "10 tx · 1.5 MB · 2.50 Mb/s");
+
+  model.errors_only = true;
+  refresh_trace_view(model);
+  EXPECT_EQ(summarize_session_labels(model), "3/10 tx · 1.5 MB · 2.50 Mb/s");
+
+  const SessionModel empty = model_with_rows(0);
+  EXPECT_EQ(summarize_session_labels(empty), "0 tx · 0 B · 0 b/s");
+}
+
+}  // namespace
+}  // namespace quillon
