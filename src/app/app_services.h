@@ -1,9 +1,9 @@
 #pragma once
 // What the application object reaches outside the GUI thread's own code: the
-// background worker and the live capture, the native file dialogs and the
-// settings file. The application core calls these at the points its frame
-// step and reducer name; each service is built in its own files and tests
-// hand the application fakes. GUI thread only.
+// background worker and the live capture, and the native file dialogs. The
+// application core calls these at the points its frame step and reducer
+// name; each service is built in its own files and tests hand the
+// application fakes. GUI thread only.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,7 +12,6 @@
 #include <string>
 
 #include "app/worker_request.h"
-#include "domain/records/settings.h"
 #include "platform-core/window/repaint_signal.h"
 #include "usb-core/result.h"
 
@@ -75,21 +74,6 @@ class NativeDialogs {
   virtual std::optional<DialogCompletion> poll_dialog() = 0;
   // The window every dialog is parented to, renewed at the start of each frame.
   virtual void set_parent_window(void* native_window) = 0;
-};
-
-// The settings file.
-class SettingsStore {
- public:
-  struct Loaded {
-    enum class Outcome : std::uint8_t { Found, Missing, Failed };
-    Outcome outcome = Outcome::Missing;
-    AppSettings settings;  // Found: normalised
-    std::string error;     // Failed: "Could not read settings: …" or "Settings file is malformed: …"
-  };
-  virtual ~SettingsStore() = default;
-  virtual Loaded load() = 0;
-  // Writes the settings at once; the error's display text on failure.
-  virtual Status save(const AppSettings& settings) = 0;
 };
 
 }  // namespace quillon

@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include "app/frame/keyboard_shortcuts.h"
+#include "app/notices.h"
 #include "app/reducer.h"
 #include "app/workbench_app.h"
 #include "orvik-core/host/ui.h"
+#include "orvik-core/i18n/window.h"
 
 namespace quillon {
 namespace {
@@ -60,8 +62,7 @@ void poll_native_dialog(WorkbenchApp& app) {
   if (!done) return;
   switch (done->outcome) {
     case DialogCompletion::Outcome::Failed:
-      app.model.notice = Notice{"File dialog unavailable", "The native file chooser closed unexpectedly.",
-                                NoticeSeverity::Error};
+      app.model.notice = make_error_notice("File dialog unavailable", "The native file chooser closed unexpectedly.");
       break;
     case DialogCompletion::Outcome::Cancelled: break;
     case DialogCompletion::Outcome::Chosen: act_on_chosen_path(app, done->kind, done->path); break;
@@ -89,10 +90,9 @@ void begin_logical_frame(WorkbenchApp& app) {
 }
 
 WorkbenchView build_view(const WorkbenchApp& app) {
-  WorkbenchView view{app.model, {}, {}, {}, app.hovered_file};
-  // STATUS CALL SITE: status_line_text and summarize_session_labels fill
-  // these once the status line is in.
-  return view;
+  const auto language = static_cast<std::uint8_t>(orvik::get_active_language(*app.gui));
+  return WorkbenchView{app.model, status_line_text(app.model, language), summarize_session_labels(app.model), {},
+                       app.hovered_file};
 }
 
 }  // namespace

@@ -33,14 +33,6 @@ class NoNativeDialogs final : public NativeDialogs {
   std::optional<DialogCompletion> pending_;
 };
 
-// SERVICE CALL SITE: replaced by the settings file. Starts from the defaults
-// and keeps changes in memory only.
-class MemorySettingsStore final : public SettingsStore {
- public:
-  Loaded load() override { return {}; }
-  Status save(const AppSettings&) override { return {}; }
-};
-
 }  // namespace
 
 AppServices make_program_services() {
@@ -49,7 +41,7 @@ AppServices make_program_services() {
     return std::unique_ptr<BackgroundWork>(std::make_unique<NoBackgroundWork>());
   };
   services.dialogs = std::make_unique<NoNativeDialogs>();
-  services.settings_store = std::make_unique<MemorySettingsStore>();
+  services.settings_paths = resolve_settings_paths();
   services.renderer = draw_placeholder_workbench;
   return services;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The services the program runs with until the worker, the native dialogs and
-// the settings file are connected. Each is marked where it is replaced.
+// The services the program runs with until the worker and the native
+// dialogs are connected. Each is marked where it is replaced.
 #include "app/workbench_app.h"
 
 namespace quillon {

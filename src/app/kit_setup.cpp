@@ -1,20 +1,18 @@
 #include "app/kit_setup.h"
 
+#include "app/notices.h"
 #include "orvik-core/host/context.h"
+#include "orvik-core/i18n/window.h"
 
 namespace quillon {
 
 void install_kit_fonts_and_language(orvik::Context& gui) {
-  // KIT CALL SITE: register_kit_fonts(gui) and init_language(gui) go here
-  // once the kit's fonts and translations are in.
-  (void)gui;
+  // KIT CALL SITE: register_kit_fonts(gui) goes here once the kit's fonts are in.
+  orvik::init_language(gui);
 }
 
 void apply_language_tag(orvik::Context& gui, std::string_view tag) {
-  // KIT CALL SITE: set_language(gui, resolve_language_index(tag)) goes here
-  // once the kit's translations and the status line's language table are in.
-  (void)gui;
-  (void)tag;
+  orvik::set_language(gui, static_cast<orvik::Language>(resolve_language_index(tag)));
 }
 
 bool theme_mode_is_dark(ThemeMode mode, ThemePreference desktop) {

@@ -7,11 +7,14 @@
 #include "app/testing/fake_services.h"
 #include "backend/capture/lab/lab_capture.h"
 #include "domain/brief/reproducer.h"
+#include "orvik-core/i18n/window.h"
 
 namespace quillon {
 namespace {
 
+using testing::read_file;
 using testing::TestApp;
+using testing::write_file;
 
 // An app with the STM32 stall lab loaded (it has error rows).
 void load_stall_lab(TestApp& t) {
@@ -38,33 +41,42 @@ TEST(ReducerSettings, SnaplenIsClampedAndSaved) {
     TestApp t;
     reduce_action(*t, UiAction::SetSnaplen{c.given});
     EXPECT_EQ(t->model.settings.snaplen, c.stored) << c.given;
-    ASSERT_EQ(t.log->saves.size(), 1u);
-    EXPECT_EQ(t.log->saves.back().snaplen, c.stored);
+    ASSERT_TRUE(t.saved_settings());
+    EXPECT_EQ(t.saved_settings()->snaplen, c.stored);
   }
 }
 
 TEST(ReducerSettings, EachPersistedChangeSavesAtOnce) {
   TestApp t;
-  reduce(*t, {UiAction::ToggleLeftSidebar{}, UiAction::ToggleLeftSidebar{}});
-  ASSERT_EQ(t.log->saves.size(), 2u);
-  EXPECT_FALSE(t.log->saves[0].leftSidebarOpen);
-  EXPECT_TRUE(t.log->saves[1].leftSidebarOpen);
+  EXPECT_FALSE(t.saved_settings());  // nothing is written at start-up
+  reduce_action(*t, UiAction::ToggleLeftSidebar{});
+  ASSERT_TRUE(t.saved_settings());
+  EXPECT_FALSE(t.saved_settings()->leftSidebarOpen);
+  reduce_action(*t, UiAction::ToggleLeftSidebar{});
+  EXPECT_TRUE(t.saved_settings()->leftSidebarOpen);
   EXPECT_TRUE(t->model.settings.leftSidebarOpen);
 
+  remember_recent_session(t->model.settings, "lab", "/tmp/lab.qtrace", 5);
   reduce(*t, {UiAction::ToggleOscilloscope{}, UiAction::SetTraceViewMode{TraceViewMode::RawUrbs},
-              UiAction::SetLanguage{"zh-CN"}, UiAction::ClearRecentSessions{}});
-  ASSERT_EQ(t.log->saves.size(), 6u);
-  EXPECT_FALSE(t.log->saves.back().showOscilloscope);
-  EXPECT_EQ(t.log->saves.back().traceViewMode, TraceViewMode::RawUrbs);
-  EXPECT_EQ(t.log->saves.back().language, "zh-CN");
+              UiAction::SetLanguage{"zh-CN"}});
+  AppSettings saved = *t.saved_settings();
+  EXPECT_FALSE(saved.showOscilloscope);
+  EXPECT_EQ(saved.traceViewMode, TraceViewMode::RawUrbs);
+  EXPECT_EQ(saved.language, "zh-CN");
+  EXPECT_EQ(saved.recentSessions.size(), 1u);
+  EXPECT_EQ(orvik::get_active_language(t.harness.ctx()), orvik::Language::SimplifiedChinese);
+  reduce_action(*t, UiAction::ClearRecentSessions{});
+  EXPECT_TRUE(t.saved_settings()->recentSessions.empty());
 }
 
 TEST(ReducerSettings, ThemeChangeIsAppliedAndSaved) {
   TestApp t;
   reduce_action(*t, UiAction::SetTheme{ThemeMode::Light});
   EXPECT_EQ(t.harness.ctx().theme(), orvik::ThemeChoice::Light);
-  ASSERT_EQ(t.log->saves.size(), 1u);
-  EXPECT_EQ(t.log->saves[0].theme, ThemeMode::Light);
+  ASSERT_TRUE(t.saved_settings());
+  EXPECT_EQ(t.saved_settings()->theme, ThemeMode::Light);
+  // The file itself, as the next start-up reads it.
+  EXPECT_NE(read_file(t.settings_paths.file).find("\"theme\": \"light\""), std::string::npos);
 
   // System follows the desktop; with no preference reported it is dark.
   reduce_action(*t, UiAction::SetTheme{ThemeMode::System});
@@ -72,18 +84,19 @@ TEST(ReducerSettings, ThemeChangeIsAppliedAndSaved) {
   t.harness.port().set_theme_preference(ThemePreference::Light);
   reduce_action(*t, UiAction::SetTheme{ThemeMode::System});
   EXPECT_EQ(t.harness.ctx().theme(), orvik::ThemeChoice::Light);
-  EXPECT_EQ(t.log->saves.back().theme, ThemeMode::System);
+  EXPECT_EQ(t.saved_settings()->theme, ThemeMode::System);
 }
 
 TEST(ReducerSettings, FailedSaveWarnsAndKeepsTheValue) {
   TestApp t;
-  t.log->save_error = "Could not save settings: Permission denied";
+  // A file where the settings folder should be.
+  write_file((t.dir.path() / "data").string(), "");
   reduce_action(*t, UiAction::SetSnaplen{4096});
   EXPECT_EQ(t->model.settings.snaplen, 4096u);
   ASSERT_TRUE(t->model.notice);
   EXPECT_EQ(t->model.notice->severity, NoticeSeverity::Warning);
   EXPECT_EQ(t->model.notice->title, "Could not save settings");
-  EXPECT_EQ(t->model.notice->body, "Could not save settings: Permission denied");
+  EXPECT_EQ(t->model.notice->body.rfind("Could not save settings: ", 0), 0u) << t->model.notice->body;
 }
 
 TEST(ReducerTrigger, LimitText) {
@@ -111,7 +124,7 @@ TEST(ReducerTrigger, ApplyBuildsTheNormalisedTrigger) {
   EXPECT_FALSE(armed.statusError);
   EXPECT_EQ(armed.direction, std::nullopt);
   EXPECT_EQ(t->model.notice, (Notice{"Capture trigger updated", "Stop trigger armed.", NoticeSeverity::Info}));
-  EXPECT_TRUE(t.log->saves.empty());
+  EXPECT_FALSE(t.saved_settings());
 
   for (const char* limit : {"25x", "-5", "+", "-", "99999999999999999999", "0"}) {
     reduce_action(*t, UiAction::ApplyTrigger{"ep", "abc", "", limit, false, true});

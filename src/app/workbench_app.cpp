@@ -1,7 +1,5 @@
 #include "app/workbench_app.h"
 
-#include <fmt/format.h>
-
 #include "app/controller.h"
 #include "app/interim_services.h"
 #include "app/kit_setup.h"
@@ -54,21 +52,16 @@ Result<std::unique_ptr<WorkbenchApp>> app_new(orvik::Context& gui, AppServices s
 
   auto app = std::make_unique<WorkbenchApp>();
   app->gui = &gui;
-  app->settings_store = std::move(services.settings_store);
+  app->settings_paths = std::move(services.settings_paths);
   app->dialogs = std::move(services.dialogs);
   app->renderer = std::move(services.renderer);
   app->model = initial_session_state();
 
-  SettingsStore::Loaded loaded = app->settings_store->load();
-  switch (loaded.outcome) {
-    case SettingsStore::Loaded::Outcome::Found: app->model.settings = std::move(loaded.settings); break;
-    case SettingsStore::Loaded::Outcome::Missing: break;
-    case SettingsStore::Loaded::Outcome::Failed:
-      app->model.notice =
-          Notice{"Settings could not be loaded",
-                 fmt::format("{}. Using defaults in memory; existing file was preserved.", loaded.error),
-                 NoticeSeverity::Warning};
-      break;
+  SettingsLoad loaded = load_settings(app->settings_paths.file);
+  if (loaded.settings) {
+    app->model.settings = std::move(*loaded.settings);
+  } else if (loaded.error) {
+    app->model.notice = settings_load_notice(*loaded.error, app->settings_paths);
   }
   apply_language_tag(gui, app->model.settings.language);
   apply_app_theme(gui, app->model.settings.theme);
@@ -102,10 +95,7 @@ Result<std::unique_ptr<ShellApp>> create_app(const ShellContext& shell, std::opt
   return std::unique_ptr<ShellApp>(std::move(host));
 }
 
-void persist_settings(WorkbenchApp& app) {
-  const Status saved = app.settings_store->save(app.model.settings);
-  if (!saved) app.model.notice = Notice{"Could not save settings", saved.error(), NoticeSeverity::Warning};
-}
+void persist_settings(WorkbenchApp& app) { persist_settings(app.model, app.settings_paths); }
 
 void open_capture(WorkbenchApp& app, const std::string& path) {
   app.worker->stop_live_capture(app);

@@ -15,6 +15,7 @@
 #include "app/frame/ui_action.h"
 #include "app/frame/ui_state.h"
 #include "app/frame/workbench_view.h"
+#include "app/settings_file.h"
 #include "domain/session/session_model.h"
 #include "platform-core/window/shell.h"
 #include "usb-core/result.h"
@@ -33,7 +34,7 @@ struct WorkbenchApp {
   std::optional<UiState> draft;  // within a frame only
   UiActions actions;             // pushed during the current frame
   std::unique_ptr<NativeDialogs> dialogs;
-  std::unique_ptr<SettingsStore> settings_store;
+  SettingsPaths settings_paths;
   std::optional<std::string> hovered_file;
   orvik::Context* gui = nullptr;
   WorkbenchRenderer renderer;
@@ -42,19 +43,20 @@ struct WorkbenchApp {
   WorkbenchApp() = default;
   WorkbenchApp(const WorkbenchApp&) = delete;
   WorkbenchApp& operator=(const WorkbenchApp&) = delete;
-  // Stops a running live capture without waiting; the worker link closes
-  // with the services.
+  // The worker's link closes and a live capture is told to stop, without
+  // waiting for either thread.
   ~WorkbenchApp();
 
   // A new request id: the counter's value, then the counter grows by one.
   std::uint64_t take_request_id() { return next_request_id++; }
 };
 
-// What start-up needs besides the GUI context.
+// What start-up needs besides the GUI context. The program resolves the
+// settings paths from the environment; tests point them at a scratch folder.
 struct AppServices {
   BackgroundStarter start_background;
   std::unique_ptr<NativeDialogs> dialogs;
-  std::unique_ptr<SettingsStore> settings_store;
+  SettingsPaths settings_paths;
   WorkbenchRenderer renderer;
 };
 
@@ -72,8 +74,8 @@ void app_update(WorkbenchApp& app, orvik::Ui& root, void* native_window);
 // WorkbenchApp. Fails with the start-up error.
 Result<std::unique_ptr<ShellApp>> create_app(const ShellContext& shell, std::optional<std::string> capture_path);
 
-// Save the settings now; a failure leaves them changed in memory and shows
-// the warning "Could not save settings".
+// Saves the model's settings to the settings file now; a failure leaves them
+// changed in memory and shows the warning "Could not save settings".
 void persist_settings(WorkbenchApp& app);
 
 // Open a capture file through the worker: stops a live capture, raises the

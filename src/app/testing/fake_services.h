@@ -11,6 +11,7 @@
 
 #include "app/controller.h"
 #include "app/workbench_app.h"
+#include "app/testing/scratch_dir.h"
 #include "orvik-core/host/testing/harness.h"
 
 namespace quillon::testing {
@@ -30,10 +31,6 @@ struct ServiceLog {
   std::optional<DialogKind> pending_dialog;
   std::optional<DialogCompletion> dialog_result;  // what the next poll returns
   int dialog_polls = 0;
-  // Settings.
-  SettingsStore::Loaded load_result;
-  std::vector<AppSettings> saves;
-  std::optional<std::string> save_error;
 };
 
 class FakeBackground final : public BackgroundWork {
@@ -77,44 +74,46 @@ class FakeDialogs final : public NativeDialogs {
   std::shared_ptr<ServiceLog> log_;
 };
 
-class FakeSettingsStore final : public SettingsStore {
- public:
-  explicit FakeSettingsStore(std::shared_ptr<ServiceLog> log) : log_(std::move(log)) {}
-  Loaded load() override { return log_->load_result; }
-  Status save(const AppSettings& settings) override {
-    if (log_->save_error) return make_error(*log_->save_error);
-    log_->saves.push_back(settings);
-    return {};
-  }
-
- private:
-  std::shared_ptr<ServiceLog> log_;
-};
-
-inline AppServices fake_services(const std::shared_ptr<ServiceLog>& log, WorkbenchRenderer renderer = {}) {
+inline AppServices fake_services(const std::shared_ptr<ServiceLog>& log, SettingsPaths settings_paths,
+                                 WorkbenchRenderer renderer = {}) {
   AppServices services;
   services.start_background = [log](std::shared_ptr<RepaintSignal>) -> Result<std::unique_ptr<BackgroundWork>> {
     return std::unique_ptr<BackgroundWork>(std::make_unique<FakeBackground>(log));
   };
   services.dialogs = std::make_unique<FakeDialogs>(log);
-  services.settings_store = std::make_unique<FakeSettingsStore>(log);
+  services.settings_paths = std::move(settings_paths);
   services.renderer = renderer ? std::move(renderer) : WorkbenchRenderer(draw_placeholder_workbench);
   return services;
 }
 
-// An application built by the real start-up over fakes, in a headless window.
+// Settings paths inside a scratch folder, the file not yet there.
+inline SettingsPaths scratch_settings_paths(const ScratchDir& dir) {
+  const std::string directory = (dir.path() / "data" / "morvane-works" / "quillon").string();
+  return SettingsPaths{directory, directory + "/settings.json"};
+}
+
+// An application built by the real start-up over fakes, in a headless window,
+// with its settings file in a scratch folder.
 struct TestApp {
+  ScratchDir dir;
+  SettingsPaths settings_paths = scratch_settings_paths(dir);
   orvik::testing::Harness harness;
   std::shared_ptr<ServiceLog> log = std::make_shared<ServiceLog>();
   std::unique_ptr<WorkbenchApp> app;
 
+  // `settings_text`, when given, is the settings file found at start-up.
   explicit TestApp(std::optional<std::string> capture_path = std::nullopt, WorkbenchRenderer renderer = {},
-                   SettingsStore::Loaded settings = {}) {
-    log->load_result = std::move(settings);
-    Result<std::unique_ptr<WorkbenchApp>> built =
-        app_new(harness.ctx(), fake_services(log, std::move(renderer)), std::move(capture_path));
+                   std::optional<std::string> settings_text = std::nullopt) {
+    if (settings_text) {
+      std::filesystem::create_directories(settings_paths.directory);
+      write_file(settings_paths.file, *settings_text);
+    }
+    Result<std::unique_ptr<WorkbenchApp>> built = app_new(
+        harness.ctx(), fake_services(log, settings_paths, std::move(renderer)), std::move(capture_path));
     if (built) app = std::move(*built);
   }
+  // What the settings file holds now.
+  std::optional<AppSettings> saved_settings() const { return load_settings(settings_paths.file).settings; }
   WorkbenchApp& operator*() { return *app; }
   WorkbenchApp* operator->() { return app.get(); }
   // One frame of the real window through the application.
