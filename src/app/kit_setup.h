@@ -3,8 +3,8 @@
 // place so that start-up and the reducer agree on them. GUI thread only.
 #include <string_view>
 
+#include "app/frame/app_palette.h"
 #include "domain/records/settings.h"
-#include "platform-core/window/window_port.h"
 
 namespace orvik {
 class Context;
@@ -18,10 +18,6 @@ void install_kit_fonts_and_language(orvik::Context& gui);
 
 // Makes the language with this settings tag the active one.
 void apply_language_tag(orvik::Context& gui, std::string_view tag);
-
-// Dark for dark, light for light; system is light only when the desktop
-// reports a light preference.
-bool theme_mode_is_dark(ThemeMode mode, ThemePreference desktop);
 
 // Installs the application's palette of the mode's brightness for the window.
 void apply_app_theme(orvik::Context& gui, ThemeMode mode);

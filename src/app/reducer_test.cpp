@@ -8,6 +8,8 @@
 #include "backend/capture/lab/lab_capture.h"
 #include "domain/brief/reproducer.h"
 #include "orvik-core/i18n/window.h"
+#include "orvik-core/theme/theme.h"
+#include "app/frame/app_palette.h"
 
 namespace quillon {
 namespace {
@@ -73,6 +75,8 @@ TEST(ReducerSettings, ThemeChangeIsAppliedAndSaved) {
   TestApp t;
   reduce_action(*t, UiAction::SetTheme{ThemeMode::Light});
   EXPECT_EQ(t.harness.ctx().theme(), orvik::ThemeChoice::Light);
+  ASSERT_TRUE(orvik::load_theme(t.harness.ctx()));
+  EXPECT_EQ(orvik::load_theme(t.harness.ctx())->theme, make_app_theme(false));
   ASSERT_TRUE(t.saved_settings());
   EXPECT_EQ(t.saved_settings()->theme, ThemeMode::Light);
   // The file itself, as the next start-up reads it.
@@ -81,6 +85,7 @@ TEST(ReducerSettings, ThemeChangeIsAppliedAndSaved) {
   // System follows the desktop; with no preference reported it is dark.
   reduce_action(*t, UiAction::SetTheme{ThemeMode::System});
   EXPECT_EQ(t.harness.ctx().theme(), orvik::ThemeChoice::Dark);
+  EXPECT_EQ(orvik::load_theme(t.harness.ctx())->theme, make_app_theme(true));
   t.harness.port().set_theme_preference(ThemePreference::Light);
   reduce_action(*t, UiAction::SetTheme{ThemeMode::System});
   EXPECT_EQ(t.harness.ctx().theme(), orvik::ThemeChoice::Light);
