@@ -19,7 +19,9 @@ namespace quillon {
 
 struct WorkbenchApp;
 
-// The worker and the live capture as the GUI thread sees them.
+// The worker and the live capture as the GUI thread sees them. Destroying it
+// closes the worker's request queue and tells a live capture to stop, waiting
+// for neither thread.
 class BackgroundWork {
  public:
   virtual ~BackgroundWork() = default;

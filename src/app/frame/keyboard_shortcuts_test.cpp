@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orvik-core/host/testing/harness.h"
+#include "platform-core/window/sdl_events.h"
 
 namespace quillon {
 namespace {
@@ -144,6 +145,38 @@ TEST(KeyboardShortcuts, LettersFollowTheKeyboardLayout) {
   s.run(false);
   s.harness.push_event(InputEvent::key_event(Key::S, true, kCtrl, false, native_code_for_key(Key::O)));
   EXPECT_EQ(s.run(false), UiActions{UiAction::SaveSessionDialog{}});
+}
+
+// From the window system's key event on: the shortcut follows the key's
+// symbol on the active layout, not its position.
+TEST(KeyboardShortcuts, WindowKeyEventsCountByTheirSymbol) {
+  auto sdl_key = [](SDL_Keycode sym, SDL_Scancode position) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = 1;
+    event.key.keysym.sym = sym;
+    event.key.keysym.scancode = position;
+    event.key.keysym.mod = KMOD_LCTRL;
+    return event;
+  };
+  const struct {
+    SDL_Keycode sym;
+    SDL_Scancode position;
+    UiAction expected;
+  } layouts[] = {
+      {SDLK_o, SDL_SCANCODE_O, UiAction::OpenCaptureDialog{}},  // QWERTY
+      {SDLK_o, SDL_SCANCODE_S, UiAction::OpenCaptureDialog{}},  // Dvorak: "o" where QWERTY has S
+      {SDLK_s, SDL_SCANCODE_SEMICOLON, UiAction::SaveSessionDialog{}},
+  };
+  for (const auto& layout : layouts) {
+    Shortcuts s;
+    SdlInputState state;
+    std::deque<InputEvent> events;
+    translate_sdl_event(sdl_key(layout.sym, layout.position), 1, state, events);
+    ASSERT_EQ(events.size(), 1u);
+    s.harness.push_event(events.front());
+    EXPECT_EQ(s.run(false), UiActions{layout.expected});
+  }
 }
 
 TEST(KeyboardShortcuts, SeveralShortcutsInOnePassFireInTableOrder) {
