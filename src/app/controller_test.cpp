@@ -231,6 +231,26 @@ TEST(FrameStep, DroppedFiles) {
   EXPECT_EQ(t.log->requests.size(), requests);
 }
 
+// The same through the window's own passes: the host layer runs a pass again
+// when it asks to be discarded.
+TEST(FrameStep, TheWindowsDiscardedPassIsRunAgainAndActsOnce) {
+  int renders = 0;
+  TestApp t(std::nullopt, [&](orvik::Ui& root, const WorkbenchView&, UiState& draft) {
+    ++renders;
+    if (root.ctx().pass_index() == 0) {
+      draft.filter_hex += "0";
+      root.ctx().request_discard("measure the newly hovered menu");
+    }
+    return UiActions{UiAction::ToggleErrorsOnly{}};
+  });
+  const auto& frame = t.frame();
+  EXPECT_EQ(frame.passes, 2);
+  EXPECT_EQ(renders, 2);
+  EXPECT_TRUE(t->model.errors_only);
+  EXPECT_EQ(t->ui.filter_hex, "0");
+  EXPECT_EQ(t.log->worker_event_drains, 1);
+}
+
 // The views see the model read-only; only the reducer changes it, after the
 // pass is drawn. Runs real frames of the headless window through the app.
 TEST(FrameStep, DrawingNeverChangesTheModel) {
