@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/dialogs/dialog_kind.h"
 #include "app/worker_request.h"
 #include "platform-core/window/repaint_signal.h"
 #include "usb-core/result.h"
@@ -42,19 +43,6 @@ class BackgroundWork {
 
 // Starts the worker thread; fails with the system's error text.
 using BackgroundStarter = std::function<Result<std::unique_ptr<BackgroundWork>>(std::shared_ptr<RepaintSignal>)>;
-
-// The kind of a native file dialog, one byte (1 is not used).
-enum class DialogKind : std::uint8_t {
-  OpenCapture = 0,
-  SaveSession = 2,
-  ExportPcapng = 3,
-  ExportCsv = 4,
-  ExportJson = 5,
-  ExportText = 6,
-  ExportHtml = 7,
-  ExportPdf = 8,
-  ExportMarkdown = 9,
-};
 
 // How a native dialog ended.
 struct DialogCompletion {
