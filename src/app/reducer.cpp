@@ -6,6 +6,7 @@
 
 #include "app/kit_setup.h"
 #include "app/reducer_trace.h"
+#include "app/notices.h"
 #include "app/workbench_app.h"
 #include "backend/capture/lab/lab_capture.h"
 #include "orvik-core/host/context.h"
@@ -21,10 +22,6 @@ struct Overloaded : F... {
 };
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-void notify(WorkbenchApp& app, NoticeSeverity severity, std::string title, std::string body) {
-  app.model.notice = Notice{std::move(title), std::move(body), severity};
-}
 
 void submit(WorkbenchApp& app, WorkerRequest::Job job) {
   WorkerRequest request{std::move(job), app.take_request_id(), app.model.load_generation};
@@ -61,8 +58,8 @@ void apply_trigger(WorkbenchApp& app, const UiAction::ApplyTrigger& form) {
   trigger.hex = trim_to_option(form.hex);
   trigger.packetLimit = parse_trigger_limit(form.limit);
   app.model.stop_trigger = normalize_capture_trigger(std::move(trigger));
-  notify(app, NoticeSeverity::Info, "Capture trigger updated",
-         form.enabled ? "Stop trigger armed." : "Stop trigger disabled.");
+  app.model.notice =
+      make_info_notice("Capture trigger updated", form.enabled ? "Stop trigger armed." : "Stop trigger disabled.");
 }
 
 void load_lab(WorkbenchApp& app, std::uint8_t index) {
@@ -178,7 +175,7 @@ void reduce_action(WorkbenchApp& app, UiAction action) {
             app.worker->stop_live_capture(app);
             set_capture_status(app, CaptureStatus::Idle);
             clear_session(model);
-            notify(app, NoticeSeverity::Info, "Cleared", "Trace buffer cleared.");
+            app.model.notice = make_info_notice("Cleared", "Trace buffer cleared.");
           },
           [&](UiAction::RepairLinuxCapture&) {
             model.busy_text = "Enabling Linux usbmon capture\u2026";

@@ -4,16 +4,13 @@
 #include <fmt/format.h>
 
 #include "app/reducer.h"
+#include "app/notices.h"
 #include "app/workbench_app.h"
 #include "domain/brief/reproducer.h"
 #include "orvik-core/host/context.h"
 
 namespace quillon {
 namespace {
-
-void notify(WorkbenchApp& app, NoticeSeverity severity, std::string title, std::string body) {
-  app.model.notice = Notice{std::move(title), std::move(body), severity};
-}
 
 // Display index of the first visible entry that `is_current` accepts; 0 when none does.
 template <class IsCurrent>
@@ -85,7 +82,7 @@ void reduce_filter_endpoint(WorkbenchApp& app, std::string endpoint) {
   app.ui.filter_endpoint = endpoint;
   app.model.filter.endpoint = endpoint;
   refresh_trace_view(app.model);
-  notify(app, NoticeSeverity::Info, "Filtered endpoint", fmt::format("Showing {}", endpoint));
+  app.model.notice = make_info_notice("Filtered endpoint", fmt::format("Showing {}", endpoint));
 }
 
 void reduce_sort_by(WorkbenchApp& app, std::uint8_t column) {
@@ -136,7 +133,7 @@ void reduce_next_error(WorkbenchApp& app) {
     if (!model.selected_transaction) break;
   }
   if (!first) {
-    notify(app, NoticeSeverity::Info, "Clean capture", "No USB error transfers found.");
+    app.model.notice = make_info_notice("Clean capture", "No USB error transfers found.");
     return;
   }
   select_transaction(model, after_selection.value_or(*first));
@@ -145,7 +142,7 @@ void reduce_next_error(WorkbenchApp& app) {
 
 void reduce_toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note) {
   add_packet_annotation(app.model, packet_id, std::move(note));
-  notify(app, NoticeSeverity::Success, "Bookmark updated", packet_id);
+  app.model.notice = make_success_notice_with_text("Bookmark updated", packet_id);
 }
 
 void reduce_set_snippet_language(WorkbenchApp& app, std::uint8_t language) {
@@ -157,7 +154,8 @@ void reduce_set_snippet_language(WorkbenchApp& app, std::uint8_t language) {
 void reduce_copy_trace_summary(WorkbenchApp& app) {
   refresh_brief(app.model);
   app.gui->copy_text(app.model.brief.markdown);
-  notify(app, NoticeSeverity::Success, "Trace summary copied", "Formatted Markdown trace summary copied to clipboard.");
+  app.model.notice =
+      make_success_notice("Trace summary copied", "Formatted Markdown trace summary copied to clipboard.");
 }
 
 void reduce_copy_reproducer(WorkbenchApp& app, std::uint8_t language) {
@@ -167,13 +165,13 @@ void reduce_copy_reproducer(WorkbenchApp& app, std::uint8_t language) {
   if (row == nullptr) return;
   const UsbDeviceSummary* device = find_device(model, row->deviceKey.view());
   app.gui->copy_text(generate_reproducer(*row, focused_payload_bytes(model), device, language));
-  notify(app, NoticeSeverity::Success, "Snippet copied",
-         fmt::format("{} reproducer copied to clipboard.", snippet_language_name(language)));
+  app.model.notice = make_success_notice_with_text(
+      "Snippet copied", fmt::format("{} reproducer copied to clipboard.", snippet_language_name(language)));
 }
 
 void reduce_copy_text(WorkbenchApp& app, const std::string& label, std::string text) {
   app.gui->copy_text(std::move(text));
-  notify(app, NoticeSeverity::Success, "Copied", fmt::format("{} copied to clipboard.", label));
+  app.model.notice = make_success_notice_with_text("Copied", fmt::format("{} copied to clipboard.", label));
 }
 
 }  // namespace quillon
