@@ -39,8 +39,11 @@ void card_heading(Ui& ui, std::string_view title, IconId heading_icon, const std
   orvik::TitleBlock block;
   block.title = title;
   block.icon = heading_icon;
-  ui.spacing_mut().item_spacing.y = 2.0f;
-  orvik::show_title_block(ui, block, trailing);
+  ui.vertical([&](Ui& heading) {
+    heading.set_min_width(heading.available_width());
+    heading.spacing_mut().item_spacing.y = 2.0f;
+    orvik::show_title_block(heading, block, trailing);
+  });
   ui.add_space(6.0f);
 }
 

@@ -168,5 +168,25 @@ TEST(DescriptorWorkspace, RowsAreBuiltOncePerSession) {
   EXPECT_EQ(built->size(), 4u);
 }
 
+TEST(DescriptorWorkspace, OnlyTheTreeRowsInViewAreDrawn) {
+  Harness h(HarnessOptions{{1200.0f, 800.0f}});
+  Workspace w;
+  for (int i = 0; i < 2000; ++i) {
+    w.model.snapshot.descriptors.push_back(node("desc-" + std::to_string(i + 3), "string-descriptor", "String"));
+  }
+  h.frame(w.draw());
+  std::size_t drawn = 0;
+  for (const orvik::WidgetInfo& info : h.last().widgets) drawn += info.role == orvik::WidgetRole::SelectableLabel;
+  EXPECT_GT(drawn, 10u);
+  EXPECT_LT(drawn, 25u);
+  EXPECT_TRUE(orvik::testing::widget_labelled(h.last(), "2004"));
+  // Rows keep a 42-point height and 3 points between them.
+  const orvik::WidgetInfo* first = tree_row(h.last(), "dev-0-linux:1:7");
+  const orvik::WidgetInfo* second = tree_row(h.last(), "d0-desc-1");
+  ASSERT_TRUE(first && second);
+  EXPECT_FLOAT_EQ(first->rect.height(), 42.0f);
+  EXPECT_FLOAT_EQ(second->rect.top() - first->rect.top(), 45.0f);
+}
+
 }  // namespace
 }  // namespace quillon
