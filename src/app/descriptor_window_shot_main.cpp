@@ -3,7 +3,8 @@
 // built-in lab or a capture file) and the Descriptors tab active. After a few
 // frames it saves a screenshot, checks sampled pixels against the installed
 // theme and exits 0 (as expected), 1 (not) or 77 (the capture is absent).
-//   descriptor_window_shot (--lab N | --capture FILE) --screenshot OUT.png
+//   descriptor_window_shot (--lab N | --capture FILE) [--row N] --screenshot OUT.png
+// --row selects the tree's row N (from 0) instead of the first.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/theme.h"
 #include "platform-core/window/shell.h"
+#include "ui/descriptor_rows.h"
 
 namespace quillon {
 namespace {
@@ -31,6 +33,7 @@ constexpr std::uint64_t kFramesBeforeShot = 30;
 struct Shot {
   std::optional<std::uint8_t> lab;
   std::optional<std::string> capture;
+  std::size_t row = 0;
   std::string screenshot;
   bool taken = false;
   bool passed = false;
@@ -60,6 +63,12 @@ class ShotApp final : public ShellApp {
       app_->ui.show_start_screen = false;
       reduce(*app_, {UiAction::SetWorkspaceTab{WorkspaceTab::Descriptors}});
     }
+    const DescriptorRows rows = build_descriptor_rows(app_->model.snapshot.devices, app_->model.snapshot.descriptors);
+    if (shot_.row >= rows.size()) {
+      shot_.error = "the session has no row " + std::to_string(shot_.row);
+      return;
+    }
+    app_->ui.selected_descriptor = rows[shot_.row].id;
   }
 
   void update() override {
@@ -136,15 +145,17 @@ int main(int argc, char** argv) {
       shot.lab = static_cast<std::uint8_t>(std::atoi(argv[++i]));
     } else if (arg == "--capture" && i + 1 < argc) {
       shot.capture = argv[++i];
+    } else if (arg == "--row" && i + 1 < argc) {
+      shot.row = static_cast<std::size_t>(std::atoi(argv[++i]));
     } else if (arg == "--screenshot" && i + 1 < argc) {
       shot.screenshot = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) --screenshot OUT.png\n", argv[0]);
+      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) [--row N] --screenshot OUT.png\n", argv[0]);
       return 2;
     }
   }
   if (shot.screenshot.empty() || (!shot.lab && !shot.capture)) {
-    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) --screenshot OUT.png\n", argv[0]);
+    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) [--row N] --screenshot OUT.png\n", argv[0]);
     return 2;
   }
   if (shot.capture && !std::filesystem::exists(*shot.capture)) {
