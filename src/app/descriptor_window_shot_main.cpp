@@ -5,6 +5,8 @@
 // theme and exits 0 (as expected), 1 (not) or 77 (the capture is absent).
 //   descriptor_window_shot (--lab N | --capture FILE) [--row N] --screenshot OUT.png
 // --row selects the tree's row N (from 0) instead of the first.
+#include <imgui.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +72,8 @@ class ShotApp final : public ShellApp {
     }
     app_->ui.selected_descriptor = rows[shot_.row].id;
   }
+
+  bool update_font_atlas() override { return ctx_.update_font_atlas(*ImGui::GetIO().Fonts); }
 
   void update() override {
     ctx_.run_pass([this](orvik::Ui& root) {
