@@ -211,6 +211,25 @@ TEST(DescriptorDetail, FindingsShowTheFirstFourOfTheSession) {
   EXPECT_EQ(label_starting(h.last(), "Note: "), widget_labelled(h.last(), "Note: Answer GET_STATUS"));
 }
 
+TEST(DescriptorDetail, StatisticsKeepA320PointRowInANarrowPane) {
+  for (const auto& [window, span] : std::vector<std::pair<float, float>>{{300.0f, 246.0f}, {1100.0f, 0.0f}}) {
+    Harness h(HarnessOptions{{window, 700.0f}});
+    Pane p;
+    p.rows = {descriptor_row("d0", {{"a", "1"}})};
+    h.frame(p.draw());
+    const orvik::WidgetInfo* first = widget_labelled(h.last(), "FIELDS");
+    const orvik::WidgetInfo* last = widget_labelled(h.last(), "SOURCE PACKET");
+    ASSERT_TRUE(first && last) << window;
+    const float offset = last->rect.left() - first->rect.left();
+    if (span > 0.0f) {
+      // W = 320, tiles 74 wide with 8 between them.
+      EXPECT_FLOAT_EQ(offset, span);
+    } else {
+      EXPECT_GT(offset, 246.0f);
+    }
+  }
+}
+
 TEST(DescriptorCards, FieldTableHeights) {
   const std::vector<std::pair<std::size_t, float>> cases{{0, 96.0f}, {3, 96.0f}, {4, 100.0f}, {10, 244.0f},
                                                          {11, 268.0f}, {12, 280.0f}, {200, 280.0f}};
