@@ -9,6 +9,7 @@
 #include "app/workbench_app.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/i18n/window.h"
+#include "orvik-core/theme/theme.h"
 #include "ui/descriptor_workspace.h"
 
 namespace quillon {
@@ -138,7 +139,11 @@ void controller_frame(WorkbenchApp& app, FramePass& pass) {
 UiActions draw_placeholder_workbench(orvik::Ui& root, const WorkbenchView& view, UiState& draft) {
   UiActions actions;
   map_keyboard_shortcuts(root.ctx(), view.model, draft, shortcuts_blocked(draft), actions);
-  if (view.model.descriptors_workspace) draw_descriptor_workspace(root, view, draft, actions);
+  if (view.model.descriptors_workspace) {
+    // The window's background under the workspace (the split handle paints only its line).
+    root.painter().rect_filled(root.max_rect(), orvik::CornerRadius(), orvik::resolve_theme(root).bg);
+    draw_descriptor_workspace(root, view, draft, actions);
+  }
   return actions;
 }
 

@@ -3,8 +3,9 @@
 // built-in lab or a capture file) and the Descriptors tab active. After a few
 // frames it saves a screenshot, checks sampled pixels against the installed
 // theme and exits 0 (as expected), 1 (not) or 77 (the capture is absent).
-//   descriptor_window_shot (--lab N | --capture FILE) [--row N] --screenshot OUT.png
-// --row selects the tree's row N (from 0) instead of the first.
+//   descriptor_window_shot (--lab N | --capture FILE) [--row N] [--light] --screenshot OUT.png
+// --row selects the tree's row N (from 0) instead of the first; --light
+// switches to the light theme as the theme setting does.
 #include <imgui.h>
 
 #include <cstdio>
@@ -36,6 +37,7 @@ struct Shot {
   std::optional<std::uint8_t> lab;
   std::optional<std::string> capture;
   std::size_t row = 0;
+  bool light = false;
   std::string screenshot;
   bool taken = false;
   bool passed = false;
@@ -53,6 +55,7 @@ class ShotApp final : public ShellApp {
       return;
     }
     app_ = std::move(*app);
+    if (shot_.light) reduce(*app_, {UiAction::SetTheme{ThemeMode::Light}});
     if (shot_.lab) {
       reduce(*app_, {UiAction::LoadLab{*shot_.lab}, UiAction::SetWorkspaceTab{WorkspaceTab::Descriptors}});
     } else if (shot_.capture) {
@@ -119,6 +122,9 @@ bool check_pixels(const Shot& shot, const std::vector<std::uint8_t>& rgba, int w
   const std::uint8_t* bg = at(tree + 8 + 9, y);
   std::printf("detail margin at (%d, %d): %d %d %d\n", tree + 17, y, bg[0], bg[1], bg[2]);
   expect("detail pane on bg", near(bg, theme.bg, 3));
+  const std::uint8_t* handle = at(tree + 1, y);
+  std::printf("split handle at (%d, %d): %d %d %d\n", tree + 1, y, handle[0], handle[1], handle[2]);
+  expect("split handle on bg", near(handle, theme.bg, 3));
   int accent = 0;
   for (int yy = 0; yy < h; ++yy) {
     for (int xx = 0; xx < tree; ++xx) accent += near(at(xx, yy), theme.accent, 6) ? 1 : 0;
@@ -151,15 +157,17 @@ int main(int argc, char** argv) {
       shot.capture = argv[++i];
     } else if (arg == "--row" && i + 1 < argc) {
       shot.row = static_cast<std::size_t>(std::atoi(argv[++i]));
+    } else if (arg == "--light") {
+      shot.light = true;
     } else if (arg == "--screenshot" && i + 1 < argc) {
       shot.screenshot = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) [--row N] --screenshot OUT.png\n", argv[0]);
+      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) [--row N] [--light] --screenshot OUT.png\n", argv[0]);
       return 2;
     }
   }
   if (shot.screenshot.empty() || (!shot.lab && !shot.capture)) {
-    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) [--row N] --screenshot OUT.png\n", argv[0]);
+    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) [--row N] [--light] --screenshot OUT.png\n", argv[0]);
     return 2;
   }
   if (shot.capture && !std::filesystem::exists(*shot.capture)) {
