@@ -19,13 +19,13 @@
 namespace orvik {
 
 struct SearchField {
-  std::optional<float> width;  // preferred; absent means 280
+  std::optional<float> width = std::nullopt;  // preferred; absent means 280
   Id id;                       // combined with the region's identifier
   std::string& buffer;
   std::string_view placeholder;
   std::string_view clear_label;
-  std::optional<std::string_view> accessible_label;
-  std::optional<std::string_view> hint;  // e.g. a key combination
+  std::optional<std::string_view> accessible_label = std::nullopt;
+  std::optional<std::string_view> hint = std::nullopt;  // e.g. a key combination
   FieldSize size = FieldSize::Auto;
 };
 
