@@ -15,7 +15,7 @@
 namespace orvik {
 
 struct TextArea {
-  FieldState state;
+  FieldState state = FieldState::plain();
   std::optional<float> font_size = std::nullopt;  // absent means 13
   std::optional<float> width = std::nullopt;      // absent: the available width, at least 120
   Id id;                                          // combined with the region's identifier

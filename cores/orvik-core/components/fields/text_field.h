@@ -18,7 +18,7 @@
 namespace orvik {
 
 struct TextField {
-  FieldState state;
+  FieldState state = FieldState::plain();
   std::optional<float> width = std::nullopt;      // preferred; absent means 260
   std::optional<float> height = std::nullopt;     // absent: the size's
   std::optional<float> font_size = std::nullopt;  // absent: the size's
