@@ -238,6 +238,7 @@ void show_select_popup_content(Ui& ui, bool& changed, const SelectPopupInput& in
                                                                          .placeholder = search->search_placeholder,
                                                                          .clear_label = clear_label,
                                                                          .size = FieldSize::Small});
+        if (in.search_input != nullptr) *in.search_input = field.input.id;
         if (ctx.memory().get_temp<bool>(focus_pending).value_or(false) && !r.is_sizing_pass()) {
           ctx.request_focus(field.input.id);
           ctx.memory().remove_temp<bool>(focus_pending);

@@ -29,6 +29,7 @@ struct SelectPopupInput {
   bool opening = false;
   OrvikTheme theme;
   float popup_width = 220.0f;
+  Id* search_input = nullptr;  // receives the search field's input identifier
 };
 
 // Draws the content; sets `changed` when this frame changed the selection.

@@ -155,7 +155,9 @@ Response show_select(Ui& ui, const SelectConfig& config, std::span<const SelectO
     PopupOptions po;
     po.toggle_on_click = true;
     po.close_behavior = PopupCloseBehavior::CloseOnClickOutside;
-    po.close_on_escape = true;
+    // Escape is the search field's while it has the keyboard (even when it
+    // leaves the press to an input-method composition); checked below.
+    po.close_on_escape = false;
     po.side = PopupSide::Below;
     po.gap = 0.0f;
     po.width = popup_width;
@@ -187,10 +189,13 @@ Response show_select(Ui& ui, const SelectConfig& config, std::span<const SelectO
     in.opening = opening;
     in.theme = theme;
     in.popup_width = popup_width;
+    Id search_input;
+    in.search_input = &search_input;
     const PopupResponse shown = show_popup(ui, popup_id, face, po, [&](Ui& content) {
       show_select_popup_content(content, changed, in, selected);
     });
     if (shown.shown && shown.layer.order == ui.layer_id().order) ctx.set_sublayer(ui.layer_id(), shown.layer);
+    if (shown.shown && ctx.input().key_pressed(Key::Escape) && !ctx.has_focus(search_input)) ctx.close_popup(popup_id);
   }
   const bool open = ctx.is_popup_open(popup_id);
 

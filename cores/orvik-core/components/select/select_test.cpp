@@ -145,6 +145,19 @@ TEST(Select, EscapeGoesToTheSearchRowFirstThenClosesThePopup) {
   s.press(Key::Escape);  // now the popup's
   EXPECT_FALSE(s.open());
 
+  // During an input-method composition Escape is the input method's: the
+  // field keeps its text and the popup stays open.
+  s.click_face();
+  s.frames(3);
+  s.h.type_text("bu");
+  s.frame();
+  s.h.ime_preedit("lk", 2);
+  s.frame();
+  s.press(Key::Escape);
+  EXPECT_TRUE(s.open());
+  EXPECT_EQ(s.query, "bu");
+  EXPECT_TRUE(s.search_focused());
+
   SelectScene plain(labelled({"IN", "OUT"}), false);
   plain.click_face();
   EXPECT_TRUE(plain.open());
