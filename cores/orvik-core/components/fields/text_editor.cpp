@@ -112,15 +112,23 @@ void clear_editor_text(Context&, Id id, std::string& buffer) {
   ImGuiContext& g = *GImGui;
   ImGuiInputTextState& st = g.InputTextState;
   const ImGuiID item = editor_imgui_id(id);
-  if (st.ID != item) {
+  if (g.ActiveId != item) {
     if (g.ActiveId != 0 && g.ActiveId == st.ID) {
       // Another editor is being used: its state is not ours to replace.
       buffer.clear();
       return;
     }
-    // A fresh state for this editor, which ImGui recycles (undo included)
-    // when the editor becomes active again.
-    st.ID = item;
+    if (st.ID != item) {
+      // A fresh state for this editor, which ImGui recycles (undo included)
+      // when the editor becomes active again.
+      st.ID = item;
+      std::memset(&st.Stb, 0, sizeof st.Stb);
+      st.Stb.undostate.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+      st.Stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+      st.Stb.initialized = 1;
+      st.Stb.single_line = 1;
+    }
+    // While inactive the buffer is the text (the caller may have changed it).
     st.TextW.resize(static_cast<int>(buffer.size()) + 1);
     const char* end = nullptr;
     st.CurLenW = ImTextStrFromUtf8(st.TextW.Data, st.TextW.Size, buffer.c_str(), nullptr, &end);
@@ -128,12 +136,7 @@ void clear_editor_text(Context&, Id id, std::string& buffer) {
     st.TextA.resize(0);
     st.TextAIsValid = false;
     st.ScrollX = 0.0f;
-    std::memset(&st.Stb, 0, sizeof st.Stb);
-    st.Stb.undostate.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
-    st.Stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
-    st.Stb.initialized = 1;
-    st.Stb.single_line = 1;
-    st.Stb.cursor = st.Stb.select_start = st.Stb.select_end = st.CurLenW;
+    st.CursorClamp();
   }
   const int length = std::clamp(st.CurLenW, 0, std::max(st.TextW.Size - 1, 0));
   if (length > 0) {

@@ -1,6 +1,7 @@
 #include "orvik-core/components/search_field/search_field.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "orvik-core/components/testing/control_test_support.h"
 #include "orvik-core/theme/colors.h"
@@ -250,6 +251,40 @@ TEST(SearchField, ComposingFlagFollowsPreeditAndCommit) {
   EXPECT_FALSE(update_composing_flag(true, {E::ime_commit("a")}));
   EXPECT_TRUE(update_composing_flag(true, {E::key_event(Key::A, true)}));
   EXPECT_TRUE(update_composing_flag(false, {E::ime_commit("a"), E::ime_preedit("b", 1)}));
+}
+
+}  // namespace
+}  // namespace orvik
+
+namespace orvik {
+namespace {
+
+TEST(SearchField, ClickLeftOfTheTextFocusesTheInput) {
+  SearchScene s;
+  s.frame();
+  const Rect text = s.result.input.rect;
+  // The magnifier strip lies left of the text rectangle.
+  s.h.click({text.min.x - 14.0f, text.center().y}, [&](Ui& ui) { s.draw(ui); });
+  s.frames(2);
+  EXPECT_TRUE(s.result.input.has_focus);
+  s.type("x");
+  EXPECT_EQ(s.buffer, "x");
+}
+
+TEST(SearchField, TextOfAnInactiveFieldIsRasterised) {
+  Harness h;
+  h.update_fonts();
+  std::string text = "\u05D0\u05D1";
+  auto draw = [&](Ui& ui) {
+    show_search_field(ui, SearchField{.id = Id::from_text("s"), .buffer = text, .placeholder = "", .clear_label = "x"});
+  };
+  h.frame(draw);
+  EXPECT_TRUE(h.last().repaint_requested) << "the atlas lacks the characters";
+  EXPECT_TRUE(h.update_fonts());
+  const float size = field_metrics(FieldSize::Auto, resolve_context_theme(h.ctx()).comfortable).font_size;
+  const ImFont* font = h.ctx().fonts().resolve(FontId{size, "proportional"});
+  ASSERT_NE(font, nullptr);
+  EXPECT_NE(font->FindGlyphNoFallback(0x05D0), nullptr) << size;
 }
 
 }  // namespace
