@@ -259,6 +259,21 @@ TEST(SearchField, ComposingFlagFollowsPreeditAndCommit) {
 namespace orvik {
 namespace {
 
+TEST(SearchField, TheClearButtonTakesItsReserveOnceThereIsText) {
+  SearchScene s;
+  s.frame();
+  EXPECT_FLOAT_EQ(s.result.input.rect.width(), 240.0f - 28.0f - 8.0f);
+  s.buffer = "u";
+  s.frame();
+  EXPECT_FLOAT_EQ(s.result.input.rect.width(), 240.0f - 28.0f - 28.0f);
+  EXPECT_NE(testing::widget_labelled(s.h.last(), "Clear search"), nullptr);
+  s.buffer.clear();
+  s.hint = "Ctrl+F";
+  s.frame();
+  const float hint = s.h.ctx().fonts().text_width("Ctrl+F", FontId{10.5f, "proportional"});
+  EXPECT_NEAR(s.result.input.rect.width(), 240.0f - 28.0f - (std::max(hint + 10.0f, 20.0f) + 12.0f), 0.01f);
+}
+
 TEST(SearchField, ClickLeftOfTheTextFocusesTheInput) {
   SearchScene s;
   s.frame();

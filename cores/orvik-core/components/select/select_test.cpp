@@ -32,6 +32,7 @@ struct SelectScene {
   OrvikTheme theme = make_dark_theme();
   bool disabled = false;
   bool escape_after = false;
+  bool arrow_after = false;
 
   void draw(Ui& ui) {
     testing::with_theme(ui, theme, [&](Ui& r) {
@@ -41,6 +42,7 @@ struct SelectScene {
       face = show_select(r, c, options, selected);
     }, disabled);
     escape_after = ui.ctx().input().key_pressed(Key::Escape);
+    arrow_after = ui.ctx().input().key_pressed(Key::ArrowDown);
   }
   const FrameCapture& frame() {
     return h.frame([this](Ui& ui) { draw(ui); });
@@ -196,17 +198,39 @@ TEST(Select, DisabledOptionsAreShownButSkippedAndAllDisabledLeavesArrowsAlone) {
   s.selected = 0;
   s.click_face();
   EXPECT_EQ(s.rows().size(), 3u);
+  const WidgetInfo* b = testing::widget_labelled(s.h.last(), "b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(b->enabled);
   s.press(Key::ArrowDown);
   EXPECT_EQ(s.selected, 2u);
+  EXPECT_FALSE(s.arrow_after) << "the list consumed the arrow";
+  // A click on the disabled row neither chooses it nor closes the popup.
+  s.h.click(b->rect.center(), [&](Ui& ui) { s.draw(ui); });
+  EXPECT_EQ(s.selected, 2u);
+  EXPECT_TRUE(s.open());
 
   std::vector<SelectOption> none = labelled({"x"});
   none[0].enabled = false;
   SelectScene d(none, false);
   d.click_face();
-  d.h.key(Key::ArrowDown);
-  d.frame();
-  EXPECT_TRUE(d.h.last().widgets.size() > 0);
+  d.press(Key::ArrowDown);
+  EXPECT_TRUE(d.arrow_after) << "nothing to choose: the arrow stays for others";
   EXPECT_FALSE(d.selected.has_value());
+}
+
+TEST(Select, CutRowShowsItsFullTextAsTooltip) {
+  std::vector<SelectOption> o = {SelectOption{.detail = "second line", .label = "A label far longer than the popup row can ever show"}};
+  SelectScene s(o, false);
+  s.click_face();
+  s.frame();
+  const WidgetInfo* row = testing::widget_labelled(s.h.last(), std::string(o[0].label));
+  ASSERT_NE(row, nullptr);
+  s.h.move_pointer(row->rect.center());
+  s.frame();
+  s.h.advance_time(2.0);
+  s.frames(3);
+  EXPECT_TRUE(testing::text_shape(s.h.last(), std::string(o[0].label) + "\nsecond line").has_value() ||
+              testing::widget_labelled(s.h.last(), std::string(o[0].label) + "\nsecond line") != nullptr);
 }
 
 TEST(Select, ChoosingARowClosesThePopupAndReportsOnlyARealChange) {
