@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform-core/window/imgui_input.h"
+
 namespace orvik {
 
 namespace {
@@ -97,6 +99,12 @@ Response run_text_editor(Ui& ui, Id id, Vec2 size, std::string& buffer, const Te
   });
   if (edited) r.mark_changed();
   return r;
+}
+
+void hide_key_from_editors(Context& ctx, Key key) {
+  for (const InputEvent& e : ctx.input().events()) {
+    if (e.is_key_press(key)) quillon::hide_key_press_from_imgui(e.native_code);
+  }
 }
 
 bool editor_state_held(Id id) {

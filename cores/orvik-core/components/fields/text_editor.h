@@ -29,6 +29,10 @@ struct TextEditorOptions {
 // the hint's) are requested from the glyph atlas every frame, active or not.
 Response run_text_editor(Ui& ui, Id id, Vec2 size, std::string& buffer, const TextEditorOptions& options);
 
+// Hides this pass's presses of `key` from the editors while leaving them in
+// the kit's input (a key the kit decides about, which the editor would act on).
+void hide_key_from_editors(Context& ctx, Key key);
+
 // Whether ImGui holds editor state for the kit widget `id` (it is active, or
 // was the last editor active).
 bool editor_state_held(Id id);

@@ -6,7 +6,6 @@
 #include "orvik-core/animation/transition.h"
 #include "orvik-core/components/fields/text_editor.h"
 #include "orvik-core/host/icon_bridge.h"
-#include "platform-core/window/imgui_input.h"
 
 namespace orvik {
 
@@ -71,11 +70,7 @@ SearchFieldResult show_search_field(Ui& ui, const SearchField& field) {
   // The editor would take Escape as "revert to the text at activation"; the
   // field decides what Escape does, so the editor never sees it (a press the
   // field leaves alone stays in the kit's input for others).
-  if (ctx.has_focus(input) || ctx.focused_previous_pass() == input) {
-    for (const InputEvent& e : ctx.input().events()) {
-      if (e.is_key_press(Key::Escape)) quillon::hide_key_press_from_imgui(e.native_code);
-    }
-  }
+  if (ctx.has_focus(input) || ctx.focused_previous_pass() == input) hide_key_from_editors(ctx, Key::Escape);
   if (active && enabled) {
     if (composing) {
       // The press stays for the input method; the field keeps the keyboard.
