@@ -73,6 +73,30 @@ TEST(Button, SizeRowsFollowTheDensity) {
   }
 }
 
+TEST(Button, LabelFamilyComesFromTheOverrideFontElseTheButtonTextStyle) {
+  Harness h;
+  const auto family_with = [&](std::optional<FontId> override_font) {
+    h.frame([&](Ui& ui) {
+      with_theme(ui, make_dark_theme(), [&](Ui& r) {
+        Style& style = r.style_mut();
+        style.text_styles[TextStyle::Button] = FontId{20.0f, "orvik-button"};
+        style.override_font_id = override_font;
+        Button b;
+        b.label = "Family";
+        b.size = ButtonSize::Large;
+        show_button(r, b);
+      });
+    });
+    auto label = text_shape(h.last(), "Family");
+    EXPECT_TRUE(label);
+    // The size always comes from the size row.
+    EXPECT_EQ(label->galley->font.size, 13.5f);
+    return label->galley->font.family;
+  };
+  EXPECT_EQ(family_with(std::nullopt), "orvik-button");
+  EXPECT_EQ(family_with(FontId{9.0f, "monospace"}), "monospace");
+}
+
 TEST(Button, WidthRules) {
   Harness h;
   const OrvikTheme theme = make_dark_theme();
