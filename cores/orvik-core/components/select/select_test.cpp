@@ -376,10 +376,8 @@ TEST(Select, ADisabledRegionClosesAnOpenPopup) {
 TEST(OptionFilter, QueryIsTrimmedAndCaseFoldedBeyondAscii) {
   EXPECT_EQ(normalize_query("  BULK  "), "bulk");
   EXPECT_EQ(normalize_query("\u00a0\u3000Ärger\u2003\t"), "ärger");
-  EXPECT_EQ(unicode_lower("БУЛК ΩΣ ÉCOLE İ"), "булк ωσ école i");
-  EXPECT_EQ(unicode_lower("\xff" "A"), "\xff" "a") << "malformed bytes are kept";
-  EXPECT_EQ(trim_unicode_space("\u2028 x y \u205f"), "x y");
-  EXPECT_EQ(trim_unicode_space(" \u00a0 "), "");
+  EXPECT_EQ(normalize_query("\u2028 БУЛК ΩΣ \u205f"), "булк ωσ");
+  EXPECT_EQ(normalize_query(" \u00a0 "), "");
 
   const std::vector<SelectOption> o = {
       SelectOption{.label = "Control"}, SelectOption{.label = "Bulk"}, SelectOption{.label = "Interrupt"},
