@@ -6,6 +6,7 @@
 #include "orvik-core/components/search_field/search_field.h"
 #include "orvik-core/components/select/option_filter.h"
 #include "orvik-core/host/icon_bridge.h"
+#include "orvik-core/host/scroll_area.h"
 
 namespace orvik {
 
@@ -15,16 +16,8 @@ constexpr float kRowHeight = 28.0f;
 constexpr float kRowHeightWithDetail = 40.0f;
 constexpr float kRowSpacing = 2.0f;
 constexpr float kListMaxHeight = 256.0f;
-constexpr float kWheelStep = 40.0f;
-constexpr float kBarWidth = 4.0f;
-constexpr float kBarReserve = 8.0f;
 
 float row_height(const SelectOption& o) { return o.detail ? kRowHeightWithDetail : kRowHeight; }
-
-// The scroll offset of the list, kept under (select, "options-scroll").
-struct ListScroll {
-  float offset = 0.0f;
-};
 
 // `accent_soft` at 55 %: every stored component scaled, rounded down after +0.5.
 Color32 soft_selected_fill(Color32 c) { return c.gamma_multiply(0.55f); }
@@ -140,65 +133,35 @@ bool navigate_options(Ui& ui, const FilteredOptions& filtered, std::optional<siz
 bool show_option_list(Ui& ui, Id select_id, Id popup_id, const FilteredOptions& filtered,
                       std::optional<size_t>& selected, const OrvikTheme& theme, bool reveal_selected) {
   Context& ctx = ui.ctx();
-  const Id scroll_id = select_id.with("options-scroll");
-  const float content = option_rows_height(filtered);
-  const float height = std::min(content, kListMaxHeight);
-  const float max_offset = std::max(content - height, 0.0f);
-  const bool scrolls = max_offset > 0.0f;
-  const float width = std::max(ui.available_width(), 0.0f);
-  const Rect viewport = ui.allocate_space({width, height});
-  ListScroll scroll = ctx.memory().get_temp<ListScroll>(scroll_id).value_or(ListScroll{});
-
-  const float rows_right = viewport.max.x - (scrolls ? kBarReserve : 0.0f);
+  ScrollAreaOptions o;
+  o.id = select_id.with("options-scroll");
+  o.max_height = kListMaxHeight;
+  o.min_scrolled_height = 64.0f;
+  const double content = option_rows_height(filtered);
   if (reveal_selected && selected) {
     // Keep the row the arrow keys moved to in view.
-    float top = 0.0f;
+    const double offset = ctx.memory().get_temp<ScrollAreaState>(o.id).value_or(ScrollAreaState{}).offset;
+    const double height = std::min<double>(content, kListMaxHeight);
+    double top = 0.0;
     for (const auto& [index, option] : filtered) {
-      const float h = row_height(*option);
+      const double h = row_height(*option);
       if (index == *selected) {
-        if (top < scroll.offset) scroll.offset = top;
-        if (top + h > scroll.offset + height) scroll.offset = top + h - height;
+        if (top < offset) o.offset = top;
+        else if (top + h > offset + height) o.offset = top + h - height;
         break;
       }
       top += h + kRowSpacing;
     }
   }
-  const std::optional<Vec2> pointer = ctx.input().pointer_pos();
-  if (scrolls && pointer && viewport.contains(*pointer) && ctx.layer_id_at(*pointer) == ui.layer_id()) {
-    float steps = 0.0f;
-    for (const InputEvent& e : ctx.input().events()) {
-      if (e.kind == InputEvent::Kind::Wheel) steps += e.dy;
-    }
-    if (steps != 0.0f) {
-      scroll.offset -= steps * kWheelStep;
-      ctx.input().remove_events([](const InputEvent& e) { return e.kind == InputEvent::Kind::Wheel; });
-    }
-  }
-  scroll.offset = std::clamp(std::isfinite(scroll.offset) ? scroll.offset : 0.0f, 0.0f, max_offset);
-  ctx.memory().insert_temp(scroll_id, scroll);
-
   bool changed = false;
-  UiBuilder b;
-  b.id = scroll_id.with("content");
-  b.max_rect = Rect({viewport.min.x, viewport.min.y - scroll.offset}, {rows_right, viewport.min.y - scroll.offset + content});
-  b.clip_rect = viewport;
-  b.info.kind = UiKind::ScrollArea;
-  ui.scope(b, [&](Ui& rows) {
-    float y = viewport.min.y - scroll.offset;
+  show_scroll_area(ui, o, content, [&](Ui& rows, const ScrollViewport&) {
+    rows.spacing_mut().item_spacing.y = kRowSpacing;
+    const float width = std::max(rows.available_width(), 0.0f);
     for (const auto& [index, option] : filtered) {
-      const Rect row({viewport.min.x, y}, {rows_right, y + row_height(*option)});
+      const Rect row = rows.allocate_space({width, row_height(*option)});
       changed = show_option_row(rows, index, *option, selected, theme, select_id, popup_id, row) || changed;
-      y = row.max.y + kRowSpacing;
     }
-    rows.expand_to_include_rect(Rect({viewport.min.x, viewport.min.y}, {rows_right, viewport.max.y}));
   });
-
-  if (scrolls && ui.is_rect_visible(viewport)) {
-    const float handle = std::max(height * height / content, 16.0f);
-    const float top = viewport.min.y + (height - handle) * (scroll.offset / max_offset);
-    const Rect bar({viewport.max.x - 2.0f - kBarWidth, top}, {viewport.max.x - 2.0f, top + handle});
-    ui.painter().rect_filled(bar, CornerRadius::same(2), mix_colors(theme.surface_raised, theme.text_muted, 0.5f));
-  }
   return changed;
 }
 
