@@ -129,6 +129,10 @@ TEST(TextField, WarningShowsItsBorderHaloAndMessageRow) {
   ASSERT_NE(message, nullptr);
   EXPECT_GT(message->rect.min.y, field.max.y);
   EXPECT_GE(s.sub.height(), plain_height + 4.0f + 14.0f);
+  const WidgetInfo* node = testing::widget_labelled(s.h.last(), "ASCII text");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->description, "Pattern is long");
+  EXPECT_FALSE(node->invalid);
 
   // An empty message: border and halo, no row.
   FieldScene empty;
@@ -280,6 +284,10 @@ TEST(TextArea, InvalidShowsDangerBorderFaintHaloAndMessage) {
   }
   EXPECT_TRUE(danger);
   EXPECT_NE(testing::widget_labelled(s.h.last(), "Too long"), nullptr);
+  const WidgetInfo* node = testing::widget_labelled(s.h.last(), "Add a note");
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(node->invalid);
+  EXPECT_EQ(node->description, "Too long");
 }
 
 TEST(TextArea, FlatStyleShowsOnlyABarWhenFocusedOrFlagged) {

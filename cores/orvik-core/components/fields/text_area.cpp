@@ -61,12 +61,7 @@ Response text_area_body(Ui& sub, const TextArea& area, const OrvikTheme& theme, 
     paint_focus_ring(area, sub, rect, ctx.has_focus(input), f, theme);
   }
 
-  WidgetInfo info;
-  info.role = WidgetRole::TextInput;
-  info.label = std::string(area.accessible_label.value_or(area.placeholder));
-  info.enabled = enabled;
-  info.value = area.buffer;
-  r.widget_info(std::move(info));
+  describe_input_node(r, area.accessible_label.value_or(area.placeholder), area.state, area.buffer);
 
   if (area.state.strong() && !area.state.message.empty()) {
     const bool warn = area.state.kind == FieldState::Kind::Warn;

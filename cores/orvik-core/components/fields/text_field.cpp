@@ -25,18 +25,6 @@ bool has_glyphs(const std::shared_ptr<const Galley>& g) {
   return g && !g->rows.empty() && !g->rows.front().text.empty();
 }
 
-void describe_input(const Response& r, std::string_view label, const FieldState& state, std::string_view value) {
-  WidgetInfo info;
-  info.role = WidgetRole::TextInput;
-  info.label = std::string(label);
-  info.enabled = r.enabled;
-  info.value = std::string(value);
-  r.widget_info(std::move(info));
-  // The kit's widget records have no description or invalid mark yet; the
-  // message row below the field is reported as its own label.
-  (void)state;
-}
-
 Response text_field_body(Ui& sub, const TextField& field, const OrvikTheme& theme, float width, float height,
                          float font_size, uint8_t corner_radius) {
   Context& ctx = sub.ctx();
@@ -86,7 +74,7 @@ Response text_field_body(Ui& sub, const TextField& field, const OrvikTheme& them
       r = run_text_editor(edit, input, {text_rect.width(), font.size + 2.0f * margin_y}, field.buffer, o);
     });
   }
-  describe_input(r, field.accessible_label.value_or(field.placeholder), field.state, field.buffer);
+  describe_input_node(r, field.accessible_label.value_or(field.placeholder), field.state, field.buffer);
 
   // The reveal toggle.
   if (field.secret) {
@@ -201,6 +189,18 @@ Response show_text_field(Ui& ui, const TextField& field) {
 }
 
 Response add_text_field(const TextField& field, Ui& ui) { return show_text_field(ui, field); }
+
+void describe_input_node(const Response& input, std::string_view label, const FieldState& state,
+                         std::string_view value) {
+  WidgetInfo info;
+  info.role = WidgetRole::TextInput;
+  info.label = std::string(label);
+  info.enabled = input.enabled;
+  info.value = std::string(value);
+  if (state.strong() && !state.message.empty()) info.description = std::string(state.message);
+  info.invalid = state.kind == FieldState::Kind::Invalid;
+  input.widget_info(std::move(info));
+}
 
 void show_field_message(Ui& ui, float width, IconId icon, Color32 color, std::string_view message) {
   ui.set_min_width(width);

@@ -42,6 +42,11 @@ Response show_text_field(Ui& ui, const TextField& field);
 // The widget-entry form: forwards to show_text_field.
 Response add_text_field(const TextField& field, Ui& ui);
 
+// Reports a field's input node: its label and text, and for Warn a
+// description by the message, for Invalid the invalid mark (and the message).
+void describe_input_node(const Response& input, std::string_view label, const FieldState& state,
+                         std::string_view value);
+
 // A warning or error message under a field: the icon in a 14-point cell and
 // the message at 11 points, wrapping within `width`.
 void show_field_message(Ui& ui, float width, IconId icon, Color32 color, std::string_view message);
