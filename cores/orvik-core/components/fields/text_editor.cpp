@@ -52,6 +52,19 @@ void move_child_drawing(ImGuiWindow* child, ImDrawList& into) {
   from.VtxBuffer.resize(0);
 }
 
+// Puts `buffer` into the editor state as its text, the cursor at its end
+// (undo history kept).
+void load_editor_text(ImGuiInputTextState& st, const std::string& buffer) {
+  st.TextW.resize(static_cast<int>(buffer.size()) + 1);
+  const char* end = nullptr;
+  st.CurLenW = ImTextStrFromUtf8(st.TextW.Data, st.TextW.Size, buffer.c_str(), nullptr, &end);
+  st.CurLenA = static_cast<int>(end - buffer.c_str());
+  st.TextA.resize(static_cast<int>(buffer.size()) + 1);
+  std::memcpy(st.TextA.Data, buffer.c_str(), buffer.size() + 1);
+  st.TextAIsValid = true;
+  st.Stb.cursor = st.Stb.select_start = st.Stb.select_end = st.CurLenW;
+}
+
 }  // namespace
 
 Response run_text_editor(Ui& ui, Id id, Vec2 size, std::string& buffer, const TextEditorOptions& o) {
@@ -61,6 +74,17 @@ Response run_text_editor(Ui& ui, Id id, Vec2 size, std::string& buffer, const Te
   ctx.fonts().request_glyphs(buffer, o.font);
   if (!o.hint.empty()) ctx.fonts().request_glyphs(o.hint, o.font);
   ImFont* font = ctx.fonts().resolve(o.font);
+  // While an editor is active ImGui edits its own copy and writes it back
+  // every frame, ignoring the buffer: a text the caller put into the buffer
+  // since the last frame (a swapped buffer, a cleared filter) is loaded into
+  // the editor first so it is not overwritten.
+  const Id written_id = id.with("editor-written");
+  ImGuiContext* const g = ImGui::GetCurrentContext();
+  const ImGuiID item = editor_imgui_id(id);
+  if (g != nullptr && g->ActiveId == item && g->InputTextState.ID == item) {
+    if (auto written = ctx.memory().get_temp<std::string>(written_id); written && *written != buffer)
+      load_editor_text(g->InputTextState, buffer);
+  }
   bool edited = false;
   Response r = ui.add_imgui(id, size, [&] {
     if (font != nullptr) {
@@ -98,6 +122,8 @@ Response run_text_editor(Ui& ui, Id id, Vec2 size, std::string& buffer, const Te
     }
   });
   if (edited) r.mark_changed();
+  if (g != nullptr && g->ActiveId == item) ctx.memory().insert_temp(written_id, buffer);
+  else ctx.memory().remove_temp<std::string>(written_id);
   return r;
 }
 
@@ -137,14 +163,8 @@ void clear_editor_text(Context&, Id id, std::string& buffer) {
       st.Stb.single_line = 1;
     }
     // While inactive the buffer is the text (the caller may have changed it).
-    st.TextW.resize(static_cast<int>(buffer.size()) + 1);
-    const char* end = nullptr;
-    st.CurLenW = ImTextStrFromUtf8(st.TextW.Data, st.TextW.Size, buffer.c_str(), nullptr, &end);
-    st.CurLenA = static_cast<int>(end - buffer.c_str());
-    st.TextA.resize(0);
-    st.TextAIsValid = false;
+    load_editor_text(st, buffer);
     st.ScrollX = 0.0f;
-    st.CursorClamp();
   }
   const int length = std::clamp(st.CurLenW, 0, std::max(st.TextW.Size - 1, 0));
   if (length > 0) {

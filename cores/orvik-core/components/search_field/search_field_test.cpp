@@ -304,3 +304,38 @@ TEST(SearchField, TextOfAnInactiveFieldIsRasterised) {
 
 }  // namespace
 }  // namespace orvik
+
+namespace orvik {
+namespace {
+
+TEST(SearchField, ABufferSwappedWhileTypingIsNotOverwritten) {
+  // The trace filter swaps the free-text and hex buffers of one search box.
+  Harness h;
+  std::string text, hex = "81 06";
+  bool hex_mode = false;
+  SearchFieldResult r;
+  auto draw = [&](Ui& ui) {
+    r = show_search_field(ui, SearchField{.id = Id::from_text("quillon-search"),
+                                          .buffer = hex_mode ? hex : text,
+                                          .placeholder = hex_mode ? "Hex bytes" : "Search",
+                                          .clear_label = "Clear search"});
+  };
+  h.frame(draw);
+  h.ctx().request_focus(r.input.id);
+  for (int i = 0; i < 3; ++i) h.frame(draw);
+  h.type_text("get");
+  h.frame(draw);
+  ASSERT_EQ(text, "get");
+  hex_mode = true;
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_EQ(hex, "81 06");
+  EXPECT_EQ(text, "get");
+  h.type_text(" 00");
+  h.frame(draw);
+  EXPECT_EQ(hex, "81 06 00");
+  EXPECT_EQ(text, "get");
+}
+
+}  // namespace
+}  // namespace orvik
