@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "orvik-core/components/fields/text_editor.h"
 #include "orvik-core/components/testing/control_test_support.h"
 #include "orvik-core/theme/colors.h"
 
@@ -165,6 +166,8 @@ TEST(SearchField, ClearingAFieldThatIsNotActiveStillEmptiesIt) {
   h.frame(draw);
   clear_a = false;
   EXPECT_EQ(a, "");
+  EXPECT_TRUE(editor_state_held(rb.id)) << "ImGui keeps state for the active editor only";
+  EXPECT_FALSE(editor_state_held(ra.id));
   h.type_text("y");
   h.frame(draw);
   EXPECT_EQ(b, "zzy") << "the active editor's text is untouched";
