@@ -9,6 +9,7 @@
 #include <compare>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <new>
 #include <string>
@@ -88,9 +89,13 @@ class SharedText {
   }
 
  private:
+  // Eight bytes, so that short texts fit the allocator's smaller size classes
+  // (a 16-character URB id takes 32 bytes rather than 48). A text is at most
+  // 4 GiB - 1 characters; four billion copies of one text would need far more
+  // memory than their count could address.
   struct Block {
-    std::atomic<std::size_t> refs;
-    std::size_t size;
+    std::atomic<std::uint32_t> refs;
+    std::uint32_t size;
     // `size` characters and a '\0' follow.
   };
 
