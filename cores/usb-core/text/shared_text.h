@@ -108,7 +108,14 @@ class SharedText {
     if (block) block->refs.fetch_add(1, std::memory_order_relaxed);
   }
   static void release(Block* block) noexcept {
-    if (block && block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_block(block);
+    if (block == nullptr) return;
+    // Held by us alone, the count can't change under us: no other thread has a
+    // copy to add or drop. Most texts are unshared, and a session's teardown
+    // then skips millions of locked instructions.
+    if (block->refs.load(std::memory_order_acquire) == 1 ||
+        block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      free_block(block);
+    }
   }
   static void free_block(Block* block) noexcept;
 
