@@ -91,8 +91,8 @@ class SharedText {
  private:
   // Eight bytes, so that short texts fit the allocator's smaller size classes
   // (a 16-character URB id takes 32 bytes rather than 48). A text is at most
-  // 4 GiB - 1 characters; four billion copies of one text would need far more
-  // memory than their count could address.
+  // 4 GiB - 1 characters; overflowing the count would take four billion copies
+  // of one text, 32 GiB of handles alone.
   struct Block {
     std::atomic<std::uint32_t> refs;
     std::uint32_t size;

@@ -140,9 +140,9 @@ struct RecordCount {
   std::uint32_t first_link_type = 0;
 };
 
-// Whether a record has bytes after its link-type header: a payload unless the
-// converter finds the header malformed or the bytes taken by the setup packet
-// or isochronous descriptors.
+// Whether a record has bytes after its link-type header. Most become the
+// event's payload; the converter may still take them for a setup packet or
+// isochronous descriptors, or refuse the record, so this only bounds the count.
 bool may_carry_payload(const CaptureRecordView& record) {
   const ByteSpan data = record.data;
   switch (record.link_type) {
