@@ -51,6 +51,33 @@ constexpr std::string_view kTransferSql = R"sql(INSERT OR REPLACE INTO transfers
       ?12
     ))sql";
 
+// A bulk build's first try for each row: a plain INSERT, with the seq the
+// writer counts itself (one more than the largest so far) and, when the
+// payload row it names was written just before, that row's previews bound
+// directly (?13 to ?16). A plain single-row INSERT needs no statement
+// journal. When the id is taken already it fails without writing anything,
+// and the row goes through the INSERT OR REPLACE statements above instead.
+constexpr std::string_view kBulkPayloadSql = R"sql(INSERT INTO payloads(
+      id, bytes, preview_hex, preview_ascii, preview_length, truncated
+    ) VALUES(?1, ?2, ?3, ?4, ?5, ?6))sql";
+constexpr std::string_view kBulkTransferSql = R"sql(INSERT INTO transfers(
+      id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status,
+      actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii,
+      payload_preview_length, payload_truncated, json
+    ) VALUES(?1, ?17, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?13, ?14, ?15, ?16, ?12))sql";
+constexpr std::string_view kBulkTransferLookupSql = R"sql(INSERT INTO transfers(
+      id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status,
+      actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii,
+      payload_preview_length, payload_truncated, json
+    ) VALUES(
+      ?1, ?17, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,
+      COALESCE((SELECT preview_hex FROM payloads WHERE id = ?11), ''),
+      COALESCE((SELECT preview_ascii FROM payloads WHERE id = ?11), ''),
+      COALESCE((SELECT preview_length FROM payloads WHERE id = ?11), 0),
+      COALESCE((SELECT truncated FROM payloads WHERE id = ?11), 0),
+      ?12
+    ))sql";
+
 // Collects the first failure of a run of binds. Values are bound without a
 // copy: run() steps and resets the statement while they are alive.
 struct Binder {
@@ -206,27 +233,110 @@ Status write_payload_row(SessionStore& store, std::string_view id, std::span<con
   });
 }
 
+namespace {
+
+// Parameters ?1 to ?12 of both transfer statements.
+void bind_transfer(Binder& b, const UsbTransfer& t, std::string_view json) {
+  b.text(1, t.id);
+  b.text(2, t.deviceKey);
+  b.text(3, t.timestamp);
+  b.text(4, t.endpointLabel);
+  b.int64(5, t.endpoint);
+  b.text(6, json_text(t.transferType));
+  b.text(7, json_text(t.direction));
+  if (t.status) {
+    b.int64(8, *t.status);
+  } else {
+    b.null(8);
+  }
+  b.uint64(9, t.actualLength);
+  b.uint64(10, t.capturedLength);
+  b.optional_text(11, t.dataRef);
+  b.text(12, json);
+}
+
+}  // namespace
+
 Status write_transfer_row(SessionStore& store, const PreviewedTransfer& record) {
+  const std::string json = record_to_json(record.transfer);
+  return run(store, kTransferSql, [&](Binder& b) { bind_transfer(b, record.transfer, json); });
+}
+
+namespace {
+
+// Runs a bulk INSERT: true when the row went in, false when its key is taken
+// (nothing written), or the engine's error.
+template <class Bind>
+Result<bool> try_insert(SessionStore& store, std::string_view sql, Bind&& bind) {
+  auto stmt = store.db.cached(sql);
+  if (!stmt) return make_error(map_store_error(stmt.error()));
+  Statement& s = **stmt;
+  Binder binder{s};
+  bind(binder);
+  if (!binder.status) {
+    s.reset();
+    return make_error(map_store_error(binder.status.error()));
+  }
+  const int rc = sqlite3_step(s.handle());
+  Result<bool> out = true;
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) {
+    out = false;
+  } else if (rc != SQLITE_DONE) {
+    out = make_error(map_store_error(sqlite3_errmsg(store.db.handle())));
+  }
+  s.reset();
+  return out;
+}
+
+}  // namespace
+
+Status write_transfer_rows(SessionStore& store, const PreviewedTransfer& record,
+                           std::optional<std::string_view> payload_id, std::span<const std::uint8_t> payload,
+                           RowScratch& scratch) {
   const UsbTransfer& t = record.transfer;
-  const std::string json = record_to_json(t);
-  return run(store, kTransferSql, [&](Binder& b) {
-    b.text(1, t.id);
-    b.text(2, t.deviceKey);
-    b.text(3, t.timestamp);
-    b.text(4, t.endpointLabel);
-    b.int64(5, t.endpoint);
-    b.text(6, json_text(t.transferType));
-    b.text(7, json_text(t.direction));
-    if (t.status) {
-      b.int64(8, *t.status);
-    } else {
-      b.null(8);
+  const std::size_t shown = std::min(payload.size(), kPayloadPreviewLimit);
+  const std::int64_t truncated = payload.size() > kPayloadPreviewLimit ? 1 : 0;
+  if (payload_id) {
+    std::span<const std::uint8_t> head = payload.first(shown);
+    scratch.hex.clear();
+    scratch.ascii.clear();
+    append_payload_hex_preview(scratch.hex, head);
+    append_payload_ascii_preview(scratch.ascii, head);
+    auto bind_payload = [&](Binder& b) {
+      b.text(1, *payload_id);
+      b.blob(2, payload);
+      b.text(3, scratch.hex);
+      b.text(4, scratch.ascii);
+      b.int64(5, static_cast<std::int64_t>(shown));
+      b.int64(6, truncated);
+    };
+    auto inserted = try_insert(store, kBulkPayloadSql, bind_payload);
+    if (!inserted) return make_error(inserted.error());
+    if (!*inserted) {
+      if (Status st = run(store, kPayloadSql, bind_payload); !st) return st;
     }
-    b.uint64(9, t.actualLength);
-    b.uint64(10, t.capturedLength);
-    b.optional_text(11, t.dataRef);
-    b.text(12, json);
+  }
+  scratch.json.clear();
+  write_transfer_json(scratch.json, t);
+  const bool previews_known = payload_id && t.dataRef && *t.dataRef == *payload_id;
+  const std::int64_t seq = static_cast<std::int64_t>(scratch.next_seq);
+  auto inserted = try_insert(store, previews_known ? kBulkTransferSql : kBulkTransferLookupSql, [&](Binder& b) {
+    bind_transfer(b, t, scratch.json);
+    if (previews_known) {
+      b.text(13, scratch.hex);
+      b.text(14, scratch.ascii);
+      b.int64(15, static_cast<std::int64_t>(shown));
+      b.int64(16, truncated);
+    }
+    b.int64(17, seq);
   });
+  if (!inserted) return make_error(inserted.error());
+  if (*inserted) {
+    scratch.next_seq += 1;
+    return {};
+  }
+  // Written before under this id: the row is replaced and keeps its seq.
+  return run(store, kTransferSql, [&](Binder& b) { bind_transfer(b, t, scratch.json); });
 }
 
 }  // namespace quillon

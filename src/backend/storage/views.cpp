@@ -49,7 +49,7 @@ constexpr std::int64_t kMaxReservedRecords = 1 << 24;
 
 Result<Statement> prepare(SessionStore& store, std::string_view sql) {
   auto stmt = store.db.prepare(sql);
-  if (!stmt) return make_error(map_store_error(stmt.error()));
+  if (!stmt) return make_error(load_error_text(store.db, stmt.error()));
   return stmt;
 }
 
@@ -61,7 +61,7 @@ Result<std::vector<Record>> load_json_rows(SessionStore& store, std::string_view
   std::vector<Record> out;
   for (;;) {
     auto row = stmt->step();
-    if (!row) return make_error(map_store_error(row.error()));
+    if (!row) return make_error(load_error_text(store.db, row.error()));
     if (!*row) break;
     auto text = stmt->column_text_view(0);
     if (!text) return make_error(text.error());
@@ -77,7 +77,7 @@ Result<std::optional<std::string>> load_single_json(SessionStore& store, std::st
   auto stmt = prepare(store, sql);
   if (!stmt) return make_error(stmt.error());
   auto row = stmt->step();
-  if (!row) return make_error(map_store_error(row.error()));
+  if (!row) return make_error(load_error_text(store.db, row.error()));
   if (!*row) return std::optional<std::string>();
   auto text = stmt->column_text(0);
   if (!text) return make_error(text.error());
@@ -104,7 +104,7 @@ Result<SessionView> load_session_manifest(SessionStore& store) {
     auto stmt = prepare(store, kManifestQuery);
     if (!stmt) return make_error(stmt.error());
     auto row = stmt->step();
-    if (!row) return make_error(map_store_error(row.error()));
+    if (!row) return make_error(load_error_text(store.db, row.error()));
     if (!*row) return make_error("missing .qtrace manifest");
     auto id = stmt->column_text(0);
     if (!id) return make_error(id.error());
@@ -200,7 +200,7 @@ Result<std::vector<PreviewedTransfer>> load_transfers(SessionStore& store) {
     auto count = prepare(store, "SELECT count(*) FROM transfers");
     if (!count) return make_error(count.error());
     auto row = count->step();
-    if (!row) return make_error(map_store_error(row.error()));
+    if (!row) return make_error(load_error_text(store.db, row.error()));
     auto n = *row ? count->column_int64(0) : Result<std::int64_t>(0);
     if (n && *n > 0 && *n <= kMaxReservedRecords) out.reserve(static_cast<std::size_t>(*n));
   }
@@ -210,7 +210,7 @@ Result<std::vector<PreviewedTransfer>> load_transfers(SessionStore& store) {
   RepeatedTexts endpoint_labels(kSharedEndpointLabels);
   for (;;) {
     auto row = stmt->step();
-    if (!row) return make_error(map_store_error(row.error()));
+    if (!row) return make_error(load_error_text(store.db, row.error()));
     if (!*row) break;
     auto record = read_transfer_row(*stmt);
     if (!record) return make_error(record.error());
@@ -227,7 +227,7 @@ Result<PayloadMap> load_payloads(SessionStore& store) {
   PayloadMap out;
   for (;;) {
     auto row = stmt->step();
-    if (!row) return make_error(map_store_error(row.error()));
+    if (!row) return make_error(load_error_text(store.db, row.error()));
     if (!*row) break;
     auto id = stmt->column_text(0);
     if (!id) return make_error(id.error());

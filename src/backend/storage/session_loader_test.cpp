@@ -1,0 +1,219 @@
+// Session files from outside: schemas that would run the file's own SQL,
+// bounded work, shared payload rows and files in write-ahead-log mode.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backend/storage/session_loader.h"
+#include "backend/storage/session_writer.h"
+#include "backend/storage/store.h"
+#include "backend/storage/testing/sample_session.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SessionLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quillon-loader-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir_, ec)) {
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // A saved sample session, then edited with a plain read-write connection.
+  std::string saved(const std::string& name, const char* sql = nullptr, std::size_t pairs = 3) {
+    std::string file = path(name);
+    EXPECT_TRUE(save_session_file(file, sample::make_sample_session(pairs)).ok());
+    if (sql != nullptr) {
+      auto db = Database::open(file, OpenMode::ReadWriteCreate);
+      EXPECT_TRUE(db.ok()) << db.error();
+      EXPECT_TRUE(db->exec(sql).ok()) << db->error_text();
+    }
+    return file;
+  }
+
+  static std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Runs `body` in a child process that is not root (root ignores
+  // permission bits) and returns the text it reports.
+  static std::string as_other_user(const std::function<std::string()>& body) {
+    int pipefd[2];
+    EXPECT_EQ(::pipe(pipefd), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipefd[0]);
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+      std::string text = body();
+      (void)!::write(pipefd[1], text.data(), text.size());
+      ::_exit(0);
+    }
+    ::close(pipefd[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return text;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SessionLoaderTest, RefusesSqlOfTheFileUnderOurNames) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* error;
+  };
+  // A recursive view that never ends, a view that would build gigabytes,
+  // a trigger, a computed column and a virtual table, each under a name the
+  // loader reads.
+  const std::vector<Case> cases = {
+      {"recursive-view",
+       "DROP TABLE timeline; CREATE VIEW timeline AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+       "SELECT printf('%.*c', 1000, 'x') AS json FROM r;",
+       "no such table: timeline"},
+      {"huge-view",
+       "DROP TABLE devices; CREATE VIEW devices AS SELECT zeroblob(900000000) AS json;", "no such table: devices"},
+      {"trigger", "CREATE TRIGGER keep AFTER DELETE ON transfers BEGIN SELECT 1; END;", "no such table: transfers"},
+      {"computed-column",
+       "DROP TABLE statistics; CREATE TABLE statistics(id INTEGER PRIMARY KEY, "
+       "json TEXT GENERATED ALWAYS AS (printf('%.*c', 100000000, 'x')) VIRTUAL);",
+       "no such table: statistics"},
+      {"virtual-table", "DROP TABLE filters; CREATE VIRTUAL TABLE filters USING json_each('[1,2]');",
+       "no such table: filters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = path(std::string(c.name) + ".qtrace");
+    ASSERT_TRUE(save_session_file(file, sample::make_sample_session(3)).ok());
+    {
+      auto db = Database::open(file, OpenMode::ReadWriteCreate);
+      ASSERT_TRUE(db.ok());
+      Status edited = db->exec(c.sql);
+      if (!edited.ok()) {
+        // json_each cannot back a table in every build; the others must work.
+        ASSERT_STREQ(c.name, "virtual-table") << edited.error();
+        continue;
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto loaded = load_session_file(file);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+  // Indexes of our own tables, also extra ones, are fine.
+  std::string indexed = saved("indexed.qtrace", "CREATE INDEX extra ON payloads(preview_length);");
+  EXPECT_TRUE(load_session_file(indexed).ok());
+}
+
+TEST_F(SessionLoaderTest, OneLoadHasBoundedWork) {
+  auto store = open_store_checked(saved("s.qtrace"));
+  ASSERT_TRUE(store.ok()) << store.error();
+  // A value longer than a load ever reads.
+  auto big = store->db.prepare("SELECT zeroblob(300000000)");
+  ASSERT_TRUE(big.ok());
+  auto row = big->step();
+  ASSERT_FALSE(row.ok());
+  EXPECT_EQ(row.error(), "string or blob too big");
+  // Endless work stops, with our text.
+  auto endless = store->db.prepare("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT max(n) FROM r");
+  ASSERT_TRUE(endless.ok());
+  row = endless->step();
+  ASSERT_FALSE(row.ok());
+  EXPECT_TRUE(store->db.work_limit_reached());
+  EXPECT_EQ(load_error_text(store->db, row.error()),
+            "the session file needs more work to read than a file of its size can");
+}
+
+TEST_F(SessionLoaderTest, WalModeFileLoadsWithoutLeavingAnythingBesideIt) {
+  fs::create_directory(path("shared"));
+  const std::string file = path("shared/wal.qtrace");
+  ASSERT_TRUE(save_session_file(file, sample::make_sample_session(5)).ok());
+  {
+    auto db = Database::open(file, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->exec("PRAGMA journal_mode = WAL; UPDATE manifest SET session_id = 'edited';").ok());
+  }
+  ASSERT_EQ(names_in(path("shared")), std::vector<std::string>{"wal.qtrace"});
+
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->snapshot.sessionId, "edited");
+  EXPECT_EQ(names_in(path("shared")), std::vector<std::string>{"wal.qtrace"});
+
+  // A folder the user cannot write (the file readable to them).
+  fs::permissions(file, fs::perms(0644));
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(path("shared"), fs::perms(0555));
+  std::string text = as_other_user([&] {
+    auto again = load_session_file(file);
+    return again.ok() ? "ok " + again->snapshot.sessionId : again.error();
+  });
+  EXPECT_EQ(text, "ok edited");
+  EXPECT_EQ(names_in(path("shared")), std::vector<std::string>{"wal.qtrace"});
+}
+
+TEST_F(SessionLoaderTest, ChangesStillInTheLogAreReadOrClearlyRefused) {
+  // A writer stopped before its changes reached the file: they live in the
+  // "-wal" file beside it.
+  fs::create_directory(path("log"));
+  const std::string file = path("log/s.qtrace");
+  ASSERT_TRUE(save_session_file(file, sample::make_sample_session(5)).ok());
+  {
+    auto db = Database::open(file, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db.ok());
+    ASSERT_EQ(sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    ASSERT_TRUE(db->exec("PRAGMA journal_mode = WAL; UPDATE manifest SET session_id = 'in-log';").ok());
+  }
+  ASSERT_GT(fs::file_size(file + "-wal"), 0u);
+  fs::remove(file + "-shm");
+
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->snapshot.sessionId, "in-log");
+
+  // Without a way to make the log's shared-memory file: a clear error.
+  fs::remove(file + "-shm");
+  fs::permissions(file, fs::perms(0644));
+  fs::permissions(file + "-wal", fs::perms(0644));
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(path("log"), fs::perms(0555));
+  std::string text = as_other_user([&] {
+    auto again = load_session_file(file);
+    return again.ok() ? "ok " + again->snapshot.sessionId : again.error();
+  });
+  EXPECT_EQ(text.rfind("cannot read the changes in the session file's write-ahead log \"" + file + "-wal\"", 0), 0u)
+      << text;
+}
+
+}  // namespace
+}  // namespace quillon
