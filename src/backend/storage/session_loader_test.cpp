@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,84 @@ TEST_F(SessionLoaderTest, ChangesStillInTheLogAreReadOrClearlyRefused) {
   });
   EXPECT_EQ(text.rfind("cannot read the changes in the session file's write-ahead log \"" + file + "-wal\"", 0), 0u)
       << text;
+}
+
+TEST_F(SessionLoaderTest, TransfersNamingOnePayloadRowShareOneCopy) {
+  CaptureSession session = sample::make_sample_session(0);
+  for (std::size_t i = 0; i < 2000; ++i) {
+    PreviewedTransfer r;
+    r.transfer.id = "packet-" + std::to_string(i);
+    r.transfer.dataRef = "payload-shared";
+    session.records.push_back(r);
+  }
+  session.payloads["packet-0"] = sample::make_payload(4096, 7);
+  const std::string file = path("shared.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_EQ(loaded->payloads.size(), 2000u);
+  const PayloadBytes& first = loaded->payloads.at("packet-0");
+  EXPECT_EQ(first, session.payloads.at("packet-0"));
+  for (const auto& [id, bytes] : loaded->payloads) {
+    ASSERT_TRUE(bytes.shares_buffer_with(first)) << id;
+  }
+}
+
+TEST_F(SessionLoaderTest, UnusualTransferTextsReadBackExactly) {
+  CaptureSession session = sample::make_sample_session(0);
+  auto add = [&](auto edit) {
+    PreviewedTransfer r;
+    r.transfer.id = "packet-" + std::to_string(session.records.size());
+    r.transfer.timestamp = "2026-11-28T10:15:00.000001Z";
+    edit(r.transfer);
+    session.records.push_back(r);
+  };
+  add([](UsbTransfer& t) {
+    t.status = std::numeric_limits<std::int32_t>::min();
+    t.endpoint = 0xFF;
+    t.bus = 0xFFFF;
+    t.address = 0;
+    t.requestedLength = std::numeric_limits<std::uint64_t>::max();
+    t.actualLength = std::numeric_limits<std::int64_t>::max();  // the largest a column holds
+    t.setup = UsbSetupPacket{0xFF, 0, 0xFFFF, 0, 0x1234};
+  });
+  add([](UsbTransfer& t) {
+    // Texts the compact reader leaves to the JSON reader: escapes, control
+    // characters and quotes; and others it reads itself: non-ASCII.
+    t.deviceKey = "dev \"quoted\" \\ \n";
+    t.endpointLabel = "\xE7\xAB\xAF\xE7\x82\xB9 0x81";
+    t.eventType = "callback";
+    t.urbId = "\x01";
+    t.status = 0;
+    t.dataRef = "ref/\u00e9";
+    t.direction = UsbDirection::Out;
+    t.transferType = UsbTransferType::Isochronous;
+  });
+  add([](UsbTransfer& t) { t.status = 2147483647; });
+  const std::string file = path("texts.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_EQ(loaded->records.size(), session.records.size());
+  for (std::size_t i = 0; i < session.records.size(); ++i) {
+    EXPECT_EQ(loaded->records[i].transfer, session.records[i].transfer) << i;
+  }
+
+  // Another tool's spacing and key order are read as well.
+  auto db = Database::open(file, OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(db.ok());
+  // The first record's "id" moved to the end; spaces before the third's colons.
+  ASSERT_TRUE(db->exec("UPDATE transfers SET json = '{' || substr(json, 18, length(json) - 18) || "
+                       "',\"id\":\"packet-0\"}' WHERE seq = 1;"
+                       "UPDATE transfers SET json = replace(json, '\":', '\" : ') WHERE seq = 3;")
+                  .ok())
+      << db->error_text();
+  ASSERT_TRUE(db->close().ok());
+  loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->records[0].transfer, session.records[0].transfer);
+  EXPECT_EQ(loaded->records[2].transfer, session.records[2].transfer);
 }
 
 }  // namespace
