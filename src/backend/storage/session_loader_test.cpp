@@ -16,6 +16,7 @@
 #include "backend/storage/session_writer.h"
 #include "backend/storage/store.h"
 #include "backend/storage/testing/sample_session.h"
+#include "backend/storage/views.h"
 
 namespace quillon {
 namespace {
@@ -236,6 +237,33 @@ TEST_F(SessionLoaderTest, TransfersNamingOnePayloadRowShareOneCopy) {
   for (const auto& [id, bytes] : loaded->payloads) {
     ASSERT_TRUE(bytes.shares_buffer_with(first)) << id;
   }
+}
+
+TEST_F(SessionLoaderTest, PayloadsArePairedThroughTheDataRefColumn) {
+  CaptureSession session = sample::make_sample_session(4);  // packet-3, -5 and -7 carry payloads
+  const std::string file = path("refs.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  {
+    auto db = Database::open(file, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->exec("UPDATE transfers SET data_ref = NULL WHERE id = 'packet-3';"
+                         "UPDATE transfers SET data_ref = 'payload-7' WHERE id = 'packet-5';"
+                         "UPDATE transfers SET data_ref = 'payload-7' WHERE id = 'packet-0';")
+                    .ok());
+  }
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->payloads.count("packet-3"), 0u);
+  ASSERT_EQ(loaded->payloads.count("packet-5"), 1u);
+  EXPECT_EQ(loaded->payloads.at("packet-5"), session.payloads.at("packet-7"));
+  EXPECT_TRUE(loaded->payloads.at("packet-0").shares_buffer_with(loaded->payloads.at("packet-7")));
+  // The records themselves keep the dataRef of their JSON.
+  EXPECT_EQ(loaded->records[3].transfer.dataRef, "payload-3");
+  auto alone = open_store_checked(file);
+  ASSERT_TRUE(alone.ok());
+  auto payloads = load_payloads(*alone);
+  ASSERT_TRUE(payloads.ok()) << payloads.error();
+  EXPECT_EQ(*payloads, loaded->payloads);
 }
 
 TEST_F(SessionLoaderTest, UnusualTransferTextsReadBackExactly) {

@@ -1,5 +1,6 @@
 #include "backend/storage/views.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -257,11 +258,16 @@ struct RowTexts {
   }
 };
 
+// The data_ref column of a transfer row: text, or none (NULL, or a value no
+// payload id could equal).
+struct RowRef {
+  bool present = false;
+  std::string_view text;
+};
+
 // One row of kTransfersWithRefQuery into `out` (a default record), with
-// the row's data_ref in `data_ref`. Same results and errors as
-// read_transfer_row.
-Status read_transfer_row_into(const Statement& row, RowTexts& texts, PreviewedTransfer& out,
-                              std::optional<std::string_view>& data_ref) {
+// the row's data_ref in `ref`. Same results and errors as read_transfer_row.
+Status read_transfer_row_into(const Statement& row, RowTexts& texts, PreviewedTransfer& out, RowRef& ref) {
   auto json = row.column_text_view(0);
   if (!json) return make_error(json.error());
   UsbTransfer& t = out.transfer;
@@ -299,13 +305,11 @@ Status read_transfer_row_into(const Statement& row, RowTexts& texts, PreviewedTr
   auto truncated = row.column_int64(4);
   if (!truncated) return make_error(truncated.error());
   out.payloadTruncated = *truncated != 0;
-  // The pairing column: text, or nothing (NULL, or a value no payload id
-  // could equal).
-  data_ref.reset();
+  ref = RowRef{};
   if (sqlite3_column_type(row.handle(), 5) == SQLITE_TEXT) {
-    auto ref = row.column_text_view(5);
-    if (!ref) return make_error(ref.error());
-    data_ref = *ref;
+    auto text = row.column_text_view(5);
+    if (!text) return make_error(text.error());
+    ref = RowRef{true, *text};
   }
   return {};
 }
@@ -328,20 +332,37 @@ Result<std::unordered_map<std::string, PayloadBytes>> load_payload_rows(SessionS
   return out;
 }
 
+// Which payload row each record names: the record's own dataRef, unless
+// the row's data_ref column says otherwise (then kept here, by index).
+struct PayloadRefs {
+  std::vector<std::pair<std::size_t, std::optional<std::string>>> differing;
+};
+
 // Packet id to the bytes of the payload row its data_ref names; transfers
 // that name the same row share its one copy.
-Result<PayloadMap> pair_payloads(SessionStore& store, const std::vector<std::pair<std::string, std::string>>& refs) {
+Result<PayloadMap> pair_payloads(SessionStore& store, const std::vector<PreviewedTransfer>& records,
+                                 const PayloadRefs& refs) {
   auto rows = load_payload_rows(store);
   if (!rows) return make_error(rows.error());
   PayloadMap out;
-  out.reserve(refs.size());
-  for (const auto& [packet_id, data_ref] : refs) {
-    auto found = rows->find(data_ref);
+  if (rows->empty()) return out;
+  out.reserve(std::min(records.size(), rows->size()));
+  auto pair = [&](const std::string& packet_id, const std::optional<std::string>& data_ref) {
+    if (!data_ref) return;
+    auto found = rows->find(*data_ref);
     if (found != rows->end()) out.insert_or_assign(packet_id, found->second);
+  };
+  std::size_t next_differing = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (next_differing < refs.differing.size() && refs.differing[next_differing].first == i) {
+      pair(records[i].transfer.id, refs.differing[next_differing].second);
+      ++next_differing;
+    } else {
+      pair(records[i].transfer.id, records[i].transfer.dataRef);
+    }
   }
   return out;
 }
-
 }  // namespace
 
 Result<std::optional<std::string>> load_statistics(SessionStore& store) {
@@ -446,10 +467,9 @@ Result<PreviewedTransfer> read_transfer_row(const Statement& row) {
 
 namespace {
 
-// The records in seq order, and for each with a data_ref, its packet id and
-// that data_ref.
-Status load_transfer_rows(SessionStore& store, std::vector<PreviewedTransfer>& out,
-                          std::vector<std::pair<std::string, std::string>>* refs) {
+// The records in seq order, and where a row's data_ref differs from its
+// record's dataRef, that data_ref.
+Status load_transfer_rows(SessionStore& store, std::vector<PreviewedTransfer>& out, PayloadRefs* refs) {
   {
     // A hint only: the rows are counted again as they are read.
     auto count = prepare(store, "SELECT count(*) FROM transfers");
@@ -462,14 +482,20 @@ Status load_transfer_rows(SessionStore& store, std::vector<PreviewedTransfer>& o
   auto stmt = prepare(store, kTransfersWithRefQuery);
   if (!stmt) return make_error(stmt.error());
   RowTexts texts;
-  std::optional<std::string_view> data_ref;
+  RowRef ref;
   for (;;) {
     auto row = stmt->step();
     if (!row) return make_error(load_error_text(store.db, row.error()));
     if (!*row) break;
     PreviewedTransfer& record = out.emplace_back();
-    if (Status st = read_transfer_row_into(*stmt, texts, record, data_ref); !st) return st;
-    if (refs != nullptr && data_ref) refs->emplace_back(record.transfer.id, *data_ref);
+    if (Status st = read_transfer_row_into(*stmt, texts, record, ref); !st) return st;
+    const std::optional<std::string>& own = record.transfer.dataRef;
+    const bool same = ref.present ? own && *own == ref.text : !own;
+    if (refs != nullptr && !same) {
+      std::optional<std::string> differing;
+      if (ref.present) differing.emplace(ref.text.data(), ref.text.size());
+      refs->differing.emplace_back(out.size() - 1, std::move(differing));
+    }
   }
   return {};
 }
@@ -485,7 +511,8 @@ Result<std::vector<PreviewedTransfer>> load_transfers(SessionStore& store) {
 Result<PayloadMap> load_payloads(SessionStore& store) {
   auto stmt = prepare(store, kTransferRefsQuery);
   if (!stmt) return make_error(stmt.error());
-  std::vector<std::pair<std::string, std::string>> refs;
+  // Records that carry only what the pairing needs.
+  std::vector<PreviewedTransfer> records;
   for (;;) {
     auto row = stmt->step();
     if (!row) return make_error(load_error_text(store.db, row.error()));
@@ -495,16 +522,18 @@ Result<PayloadMap> load_payloads(SessionStore& store) {
     if (sqlite3_column_type(stmt->handle(), 1) != SQLITE_TEXT) continue;
     auto ref = stmt->column_text_view(1);
     if (!ref) return make_error(ref.error());
-    refs.emplace_back(*id, *ref);
+    PreviewedTransfer& record = records.emplace_back();
+    record.transfer.id = *id;
+    record.transfer.dataRef = std::string(*ref);
   }
-  return pair_payloads(store, refs);
+  return pair_payloads(store, records, PayloadRefs{});
 }
 
 Result<TransfersAndPayloads> load_transfers_and_payloads(SessionStore& store) {
   TransfersAndPayloads out;
-  std::vector<std::pair<std::string, std::string>> refs;
+  PayloadRefs refs;
   if (Status st = load_transfer_rows(store, out.records, &refs); !st) return make_error(st.error());
-  auto payloads = pair_payloads(store, refs);
+  auto payloads = pair_payloads(store, out.records, refs);
   if (!payloads) return make_error(payloads.error());
   out.payloads = std::move(payloads.value());
   return out;
