@@ -88,6 +88,74 @@ class SessionLoaderTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// Every row of every table (rowid included) and the schema's SQL, as text;
+// created_at aside, which is the time of writing.
+std::string content_of(const std::string& file) {
+  auto db = Database::open(file, OpenMode::ReadOnlyUntrusted);
+  EXPECT_TRUE(db.ok()) << db.error();
+  std::string out;
+  auto dump = [&](const std::string& sql) {
+    auto stmt = db->prepare(sql);
+    EXPECT_TRUE(stmt.ok()) << stmt.error();
+    if (!stmt.ok()) return;
+    for (auto row = stmt->step(); row.ok() && *row; row = stmt->step()) {
+      for (int c = 0; c < sqlite3_column_count(stmt->handle()); ++c) {
+        const unsigned char* text = sqlite3_column_text(stmt->handle(), c);
+        out += std::to_string(sqlite3_column_type(stmt->handle(), c)) + ":";
+        out += text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        out += "|";
+      }
+      out += "\n";
+    }
+  };
+  dump("SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name");
+  dump("SELECT rowid, id, product, schema_version, session_id, state_json, request_json, metadata_json FROM manifest");
+  for (const char* table : {"devices", "transfers", "filters", "annotations", "descriptors", "decoded_events",
+                            "diagnostics", "timeline", "statistics"}) {
+    dump(std::string("SELECT rowid, * FROM ") + table + " ORDER BY rowid");
+  }
+  dump("SELECT rowid, id, hex(bytes), preview_hex, preview_ascii, preview_length, truncated FROM payloads ORDER BY rowid");
+  for (const char* pragma : {"application_id", "user_version", "journal_mode", "page_size", "encoding", "auto_vacuum"}) {
+    dump(std::string("PRAGMA ") + pragma);
+  }
+  return out;
+}
+
+TEST_F(SessionLoaderTest, BulkSaveWritesWhatTheStepDrivenWriterWrites) {
+  CaptureSession session = sample::make_sample_session(300);
+  // Written again under an id, a dataRef shared by two records, one whose
+  // payload is not in the map, and one without a dataRef.
+  session.records.push_back(session.records[5]);
+  session.records.push_back(session.records[9]);
+  session.records.back().transfer.id = "packet-shares-9";
+  session.records.push_back(session.records[7]);
+  session.records.back().transfer.id = "packet-missing";
+  session.records.back().transfer.dataRef = "payload-missing";
+  session.records.push_back(session.records[2]);
+  session.records.back().transfer.id = "packet-bare";
+  session.payloads["packet-shares-9"] = sample::make_payload(200, 3);
+
+  const std::string bulk = path("bulk.qtrace");
+  ASSERT_TRUE(save_session_file(bulk, session).ok());
+  const std::string steps = path("steps.qtrace");
+  {
+    auto store = create_store(steps);
+    ASSERT_TRUE(store.ok()) << store.error();
+    ASSERT_TRUE(write_session_tables(*store, session).ok());
+    for (const PreviewedTransfer& r : session.records) {
+      std::optional<PayloadRef> payload;
+      if (auto it = session.payloads.find(r.transfer.id); r.transfer.dataRef && it != session.payloads.end()) {
+        payload = PayloadRef{*r.transfer.dataRef, it->second};
+      }
+      ASSERT_TRUE(append_transfer(*store, r, payload).ok());
+    }
+    ASSERT_TRUE(finalize_store(std::move(store.value())).ok());
+  }
+  const std::string content = content_of(bulk);
+  EXPECT_GT(content.size(), 100000u);
+  EXPECT_EQ(content, content_of(steps));
+}
+
 TEST_F(SessionLoaderTest, RefusesSqlOfTheFileUnderOurNames) {
   struct Case {
     const char* name;
