@@ -1,6 +1,7 @@
 #include "backend/storage/queries.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -264,6 +265,103 @@ Status write_transfer_row(SessionStore& store, const PreviewedTransfer& record) 
 
 namespace {
 
+// Texts the compact form holds as they are: printable ASCII without quotes
+// or backslashes. Anything else is left to the JSON writer.
+bool plain_json_text(std::string_view text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void append_text(std::string& out, std::string_view text) {
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+}
+
+template <class Int>
+void append_int(std::string& out, Int value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+template <class Int>
+void append_optional_int(std::string& out, const std::optional<Int>& value) {
+  if (value) {
+    append_int(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
+// The transfer's compact JSON, the bytes write_transfer_json writes: keys in
+// declaration order, no whitespace. Written here directly when every text
+// needs no escaping (the usual case), else by the JSON writer.
+void append_transfer_json(std::string& out, const UsbTransfer& t) {
+  if (!(plain_json_text(t.id) && plain_json_text(t.timestamp) && plain_json_text(t.urbId) &&
+        plain_json_text(t.eventType) && plain_json_text(t.deviceKey) && plain_json_text(t.endpointLabel) &&
+        (!t.dataRef || plain_json_text(*t.dataRef)))) {
+    write_transfer_json(out, t);
+    return;
+  }
+  out += "{\"id\":";
+  append_text(out, t.id);
+  out += ",\"timestamp\":";
+  append_text(out, t.timestamp);
+  out += ",\"urbId\":";
+  append_text(out, t.urbId);
+  out += ",\"eventType\":";
+  append_text(out, t.eventType);
+  out += ",\"deviceKey\":";
+  append_text(out, t.deviceKey);
+  out += ",\"bus\":";
+  append_optional_int(out, t.bus);
+  out += ",\"address\":";
+  append_optional_int(out, t.address);
+  out += ",\"direction\":";
+  append_text(out, json_text(t.direction));
+  out += ",\"endpoint\":";
+  append_int(out, t.endpoint);
+  out += ",\"endpointLabel\":";
+  append_text(out, t.endpointLabel);
+  out += ",\"transferType\":";
+  append_text(out, json_text(t.transferType));
+  out += ",\"status\":";
+  append_optional_int(out, t.status);
+  out += ",\"requestedLength\":";
+  append_int(out, t.requestedLength);
+  out += ",\"actualLength\":";
+  append_int(out, t.actualLength);
+  out += ",\"capturedLength\":";
+  append_int(out, t.capturedLength);
+  out += ",\"setup\":";
+  if (t.setup) {
+    out += "{\"bmRequestType\":";
+    append_int(out, t.setup->bmRequestType);
+    out += ",\"bRequest\":";
+    append_int(out, t.setup->bRequest);
+    out += ",\"wValue\":";
+    append_int(out, t.setup->wValue);
+    out += ",\"wIndex\":";
+    append_int(out, t.setup->wIndex);
+    out += ",\"wLength\":";
+    append_int(out, t.setup->wLength);
+    out += "}";
+  } else {
+    out += "null";
+  }
+  out += ",\"dataRef\":";
+  if (t.dataRef) {
+    append_text(out, *t.dataRef);
+  } else {
+    out += "null";
+  }
+  out += "}";
+}
+
 // Runs a bulk INSERT: true when the row went in, false when its key is taken
 // (nothing written), or the engine's error.
 template <class Bind>
@@ -317,7 +415,7 @@ Status write_transfer_rows(SessionStore& store, const PreviewedTransfer& record,
     }
   }
   scratch.json.clear();
-  write_transfer_json(scratch.json, t);
+  append_transfer_json(scratch.json, t);
   const bool previews_known = payload_id && t.dataRef && *t.dataRef == *payload_id;
   const std::int64_t seq = static_cast<std::int64_t>(scratch.next_seq);
   auto inserted = try_insert(store, previews_known ? kBulkTransferSql : kBulkTransferLookupSql, [&](Binder& b) {

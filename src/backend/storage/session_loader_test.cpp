@@ -134,6 +134,18 @@ TEST_F(SessionLoaderTest, BulkSaveWritesWhatTheStepDrivenWriterWrites) {
   session.records.push_back(session.records[2]);
   session.records.back().transfer.id = "packet-bare";
   session.payloads["packet-shares-9"] = sample::make_payload(200, 3);
+  // Extreme numbers, absent values, and texts that need escaping.
+  PreviewedTransfer odd;
+  odd.transfer.id = "packet-odd";
+  odd.transfer.status = std::numeric_limits<std::int32_t>::min();
+  odd.transfer.requestedLength = std::numeric_limits<std::uint64_t>::max();
+  odd.transfer.setup = UsbSetupPacket{0xFF, 0xFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  odd.transfer.endpoint = 0xFF;
+  session.records.push_back(odd);
+  odd.transfer.id = "packet-odd-text";
+  odd.transfer.deviceKey = "key \"q\" \\ \x01 \xC3\xA9";
+  odd.transfer.dataRef = "payload-\xFF";  // not UTF-8: written repaired
+  session.records.push_back(odd);
 
   const std::string bulk = path("bulk.qtrace");
   ASSERT_TRUE(save_session_file(bulk, session).ok());
