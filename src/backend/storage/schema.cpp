@@ -20,6 +20,7 @@ const char* const kBulkWriterPragmas =
     "PRAGMA synchronous = OFF;"
     "PRAGMA cache_size = -16384;"
     "PRAGMA mmap_size = 2147418112;"
+    "PRAGMA threads = 4;"
     "PRAGMA busy_timeout = 5000;";
 
 // Each statement once; the full schema interleaves them in the file's

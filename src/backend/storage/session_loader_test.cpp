@@ -166,6 +166,15 @@ TEST_F(SessionLoaderTest, BulkSaveWritesWhatTheStepDrivenWriterWrites) {
   const std::string content = content_of(bulk);
   EXPECT_GT(content.size(), 100000u);
   EXPECT_EQ(content, content_of(steps));
+
+  // The record written twice keeps its first place (its rowid moved, not its
+  // seq), with the content written last.
+  auto loaded = load_session_file(bulk);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_EQ(loaded->records.size(), session.records.size() - 1);
+  EXPECT_EQ(loaded->records[5], session.records[5]);
+  EXPECT_EQ(loaded->records[6].transfer.id, "packet-6");
+  EXPECT_EQ(loaded->records.back().transfer.id, "packet-odd-text");
 }
 
 TEST_F(SessionLoaderTest, RefusesSqlOfTheFileUnderOurNames) {

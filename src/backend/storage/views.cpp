@@ -55,10 +55,16 @@ constexpr std::string_view kManifestQuery =
 constexpr std::string_view kTransfersQuery =
     "SELECT json, payload_preview_hex, payload_preview_ascii, payload_preview_length, payload_truncated\n"
     "    FROM transfers ORDER BY seq";
-// The same rows with the column that pairs them with payload rows.
-constexpr std::string_view kTransfersWithRefQuery =
-    "SELECT json, payload_preview_hex, payload_preview_ascii, payload_preview_length, payload_truncated, data_ref\n"
-    "    FROM transfers ORDER BY seq";
+// The same rows with the column that pairs them with payload rows, and seq.
+// Read first in rowid order, a plain scan of the table, which is seq order
+// unless a record was written twice; the rows are then read again in seq
+// order.
+constexpr std::string_view kTransfersByRowidQuery =
+    "SELECT json, payload_preview_hex, payload_preview_ascii, payload_preview_length, payload_truncated, data_ref,\n"
+    "    seq FROM transfers ORDER BY rowid";
+constexpr std::string_view kTransfersBySeqQuery =
+    "SELECT json, payload_preview_hex, payload_preview_ascii, payload_preview_length, payload_truncated, data_ref,\n"
+    "    seq FROM transfers ORDER BY seq";
 // Payload rows once each, in the order they were written; transfers are
 // paired with them by data_ref, as the join below does.
 constexpr std::string_view kPayloadRowsQuery = "SELECT id, bytes FROM payloads ORDER BY rowid";
@@ -258,6 +264,14 @@ struct RowTexts {
   }
 };
 
+// A text column's bytes as stored, valid until the next step.
+std::string_view raw_text(const Statement& row, int column) {
+  const unsigned char* text = sqlite3_column_text(row.handle(), column);
+  const int size = sqlite3_column_bytes(row.handle(), column);
+  if (text == nullptr || size <= 0) return {};
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)};
+}
+
 // The data_ref column of a transfer row: text, or none (NULL, or a value no
 // payload id could equal).
 struct RowRef {
@@ -265,7 +279,7 @@ struct RowRef {
   std::string_view text;
 };
 
-// One row of kTransfersWithRefQuery into `out` (a default record), with
+// One row of kTransfersByRowidQuery into `out` (a default record), with
 // the row's data_ref in `ref`. Same results and errors as read_transfer_row.
 Status read_transfer_row_into(const Statement& row, RowTexts& texts, PreviewedTransfer& out, RowRef& ref) {
   auto json = row.column_text_view(0);
@@ -305,12 +319,10 @@ Status read_transfer_row_into(const Statement& row, RowTexts& texts, PreviewedTr
   auto truncated = row.column_int64(4);
   if (!truncated) return make_error(truncated.error());
   out.payloadTruncated = *truncated != 0;
+  // Matched byte for byte, as the engine compares texts: not checked as
+  // UTF-8, which it never needs to be.
   ref = RowRef{};
-  if (sqlite3_column_type(row.handle(), 5) == SQLITE_TEXT) {
-    auto text = row.column_text_view(5);
-    if (!text) return make_error(text.error());
-    ref = RowRef{true, *text};
-  }
+  if (sqlite3_column_type(row.handle(), 5) == SQLITE_TEXT) ref = RowRef{true, raw_text(row, 5)};
   return {};
 }
 
@@ -323,11 +335,12 @@ Result<std::unordered_map<std::string, PayloadBytes>> load_payload_rows(SessionS
     auto row = stmt->step();
     if (!row) return make_error(load_error_text(store.db, row.error()));
     if (!*row) break;
-    auto id = stmt->column_text_view(0);
-    if (!id) return make_error(id.error());
+    // An id that is no text can equal no data_ref.
+    if (sqlite3_column_type(stmt->handle(), 0) != SQLITE_TEXT) continue;
+    const std::string_view id = raw_text(*stmt, 0);
     auto bytes = stmt->column_blob(1);
     if (!bytes) return make_error(bytes.error());
-    out.insert_or_assign(std::string(*id), PayloadBytes(std::move(bytes.value())));
+    out.insert_or_assign(std::string(id), PayloadBytes(std::move(bytes.value())));
   }
   return out;
 }
@@ -479,24 +492,42 @@ Status load_transfer_rows(SessionStore& store, std::vector<PreviewedTransfer>& o
     auto n = *row ? count->column_int64(0) : Result<std::int64_t>(0);
     if (n && *n > 0 && *n <= kMaxReservedRecords) out.reserve(static_cast<std::size_t>(*n));
   }
-  auto stmt = prepare(store, kTransfersWithRefQuery);
-  if (!stmt) return make_error(stmt.error());
-  RowTexts texts;
-  RowRef ref;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return make_error(load_error_text(store.db, row.error()));
-    if (!*row) break;
-    PreviewedTransfer& record = out.emplace_back();
-    if (Status st = read_transfer_row_into(*stmt, texts, record, ref); !st) return st;
-    const std::optional<std::string>& own = record.transfer.dataRef;
-    const bool same = ref.present ? own && *own == ref.text : !own;
-    if (refs != nullptr && !same) {
-      std::optional<std::string> differing;
-      if (ref.present) differing.emplace(ref.text.data(), ref.text.size());
-      refs->differing.emplace_back(out.size() - 1, std::move(differing));
+  // Returns false when a rowid-order read finds a row out of seq order.
+  auto read_all = [&](std::string_view sql, bool by_rowid) -> Result<bool> {
+    auto stmt = prepare(store, sql);
+    if (!stmt) return make_error(stmt.error());
+    RowTexts texts;
+    RowRef ref;
+    std::int64_t last_seq = 0;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return make_error(load_error_text(store.db, row.error()));
+      if (!*row) break;
+      if (by_rowid) {
+        if (sqlite3_column_type(stmt->handle(), 6) != SQLITE_INTEGER) return false;
+        const std::int64_t seq = sqlite3_column_int64(stmt->handle(), 6);
+        if (!out.empty() && seq <= last_seq) return false;
+        last_seq = seq;
+      }
+      PreviewedTransfer& record = out.emplace_back();
+      if (Status st = read_transfer_row_into(*stmt, texts, record, ref); !st) return make_error(st.error());
+      const std::optional<std::string>& own = record.transfer.dataRef;
+      const bool same = ref.present ? own && *own == ref.text : !own;
+      if (refs != nullptr && !same) {
+        std::optional<std::string> differing;
+        if (ref.present) differing.emplace(ref.text.data(), ref.text.size());
+        refs->differing.emplace_back(out.size() - 1, std::move(differing));
+      }
     }
-  }
+    return true;
+  };
+  auto in_order = read_all(kTransfersByRowidQuery, true);
+  if (!in_order) return make_error(in_order.error());
+  if (*in_order) return {};
+  out.clear();
+  if (refs != nullptr) refs->differing.clear();
+  auto again = read_all(kTransfersBySeqQuery, false);
+  if (!again) return make_error(again.error());
   return {};
 }
 
@@ -520,11 +551,9 @@ Result<PayloadMap> load_payloads(SessionStore& store) {
     auto id = stmt->column_text_view(0);
     if (!id) return make_error(id.error());
     if (sqlite3_column_type(stmt->handle(), 1) != SQLITE_TEXT) continue;
-    auto ref = stmt->column_text_view(1);
-    if (!ref) return make_error(ref.error());
     PreviewedTransfer& record = records.emplace_back();
     record.transfer.id = *id;
-    record.transfer.dataRef = std::string(*ref);
+    record.transfer.dataRef = std::string(raw_text(*stmt, 1));
   }
   return pair_payloads(store, records, PayloadRefs{});
 }
