@@ -328,9 +328,18 @@ Status read_transfer_row_into(const Statement& row, RowTexts& texts, PreviewedTr
 
 // The payload rows by id, each read once.
 Result<std::unordered_map<std::string, PayloadBytes>> load_payload_rows(SessionStore& store) {
+  std::unordered_map<std::string, PayloadBytes> out;
+  {
+    // A hint only, as for the transfers.
+    auto count = prepare(store, "SELECT count(*) FROM payloads");
+    if (!count) return make_error(count.error());
+    auto row = count->step();
+    if (!row) return make_error(load_error_text(store.db, row.error()));
+    auto n = *row ? count->column_int64(0) : Result<std::int64_t>(0);
+    if (n && *n > 0 && *n <= kMaxReservedRecords) out.reserve(static_cast<std::size_t>(*n));
+  }
   auto stmt = prepare(store, kPayloadRowsQuery);
   if (!stmt) return make_error(stmt.error());
-  std::unordered_map<std::string, PayloadBytes> out;
   for (;;) {
     auto row = stmt->step();
     if (!row) return make_error(load_error_text(store.db, row.error()));
