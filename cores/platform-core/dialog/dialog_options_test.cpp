@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform-core/dialog/dialog_options.h"
+#include "platform-core/dialog/file_name_stem.h"
 #include "platform-core/dialog/file_uri.h"
 
 namespace quillon {
@@ -98,6 +99,30 @@ TEST(FileUri, DecodesLocalFileUrisOnly) {
     } else {
       EXPECT_FALSE(path) << *path;
     }
+  }
+}
+
+TEST(FileNameStem, KeepsLettersAndDigitsOfEveryScript) {
+  struct Case {
+    const char* text;
+    const char* stem;
+  } cases[] = {
+      {"USB Live Capture", "USB-Live-Capture"},
+      {"Foo Bar (2)", "Foo-Bar--2"},  // inner runs of '-' are not merged
+      {"***", "fallback"},
+      {"", "fallback"},
+      {" \t ", "fallback"},
+      {"  snake_case.v2  ", "snake_case-v2"},
+      {"\xD0\x9B\xD0\xBE\xD0\xB3 \xE2\x84\x96 5", "\xD0\x9B\xD0\xBE\xD0\xB3---5"},  // Cyrillic kept, the numero sign not
+      {"\xE6\x8D\x95\xE8\x8E\xB7 \xC2\xB2", "\xE6\x8D\x95\xE8\x8E\xB7-\xC2\xB2"},  // Han letters, superscript two (No)
+      {"\xE2\x85\xAB \xD9\xA3", "\xE2\x85\xAB-\xD9\xA3"},  // Roman numeral twelve (Nl), Arabic-Indic three (Nd)
+      {"caf\xC3\xA9 \xF0\x9F\x9A\x80", "caf\xC3\xA9"},  // the rocket is neither
+      {"bad\xFF" "byte", "bad-byte"},  // malformed UTF-8 is never copied
+      {"\xC2\xA0 Bus 3 \xE3\x80\x80", "Bus-3"},  // Unicode white space trimmed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(file_name_stem(c.text, "fallback"), c.stem);
   }
 }
 
