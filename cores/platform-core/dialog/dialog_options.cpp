@@ -58,8 +58,8 @@ std::variant<DialogOptions, DialogFilterError> add_extension_filter(DialogOption
   return add_dialog_filter(std::move(options), std::move(filter));
 }
 
-std::variant<DialogOptions, DialogFilterError> add_extension_filter(DialogOptions options, std::string_view label,
-                                                                    std::initializer_list<std::string_view> extensions) {
+std::variant<DialogOptions, DialogFilterError> add_extension_filter(
+    DialogOptions options, std::string_view label, std::initializer_list<std::string_view> extensions) {
   return add_extension_filter(std::move(options), label, std::vector<std::string_view>(extensions));
 }
 

@@ -1,6 +1,7 @@
+#include "platform-core/dialog/dialog_options.h"
+
 #include <gtest/gtest.h>
 
-#include "platform-core/dialog/dialog_options.h"
 #include "platform-core/dialog/file_name_stem.h"
 #include "platform-core/dialog/file_uri.h"
 
@@ -14,9 +15,9 @@ TEST(DialogOptions, NormalisesExtensions) {
     const char* given;
     const char* normalised;  // nullptr: InvalidExtension
   } cases[] = {
-      {".PCAPNG", "pcapng"}, {"pcap", "pcap"},     {"  ..CSV ", "csv"}, {"tar_gz", "tar_gz"}, {"x-y2", "x-y2"},
-      {"a.b", nullptr},      {".", nullptr},       {"", nullptr},       {"  ", nullptr},      {"*.txt", nullptr},
-      {"p cap", nullptr},    {"\xC3\xA9t\xC3\xA9", nullptr},
+      {".PCAPNG", "pcapng"}, {"pcap", "pcap"},   {"  ..CSV ", "csv"}, {"tar_gz", "tar_gz"},
+      {"x-y2", "x-y2"},      {"a.b", nullptr},   {".", nullptr},      {"", nullptr},
+      {"  ", nullptr},       {"*.txt", nullptr}, {"p cap", nullptr},  {"\xC3\xA9t\xC3\xA9", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
@@ -36,8 +37,7 @@ TEST(DialogOptions, ExtensionFilterIsTrimmedSortedAndDeduplicated) {
   ASSERT_TRUE(std::holds_alternative<DialogOptions>(result));
   const DialogOptions& options = std::get<DialogOptions>(result);
   ASSERT_EQ(options.filters.size(), 1u);
-  EXPECT_EQ(options.filters[0],
-            (DialogFilter{"USB Captures", {"cap", "pcap", "pcapng", "qtrace"}}));
+  EXPECT_EQ(options.filters[0], (DialogFilter{"USB Captures", {"cap", "pcap", "pcapng", "qtrace"}}));
 
   // A second filter is appended after the first.
   auto more = add_extension_filter(options, "Text", {"txt"});
@@ -113,11 +113,14 @@ TEST(FileNameStem, KeepsLettersAndDigitsOfEveryScript) {
       {"", "fallback"},
       {" \t ", "fallback"},
       {"  snake_case.v2  ", "snake_case-v2"},
-      {"\xD0\x9B\xD0\xBE\xD0\xB3 \xE2\x84\x96 5", "\xD0\x9B\xD0\xBE\xD0\xB3---5"},  // Cyrillic kept, the numero sign not
+      {"\xD0\x9B\xD0\xBE\xD0\xB3 \xE2\x84\x96 5",
+       "\xD0\x9B\xD0\xBE\xD0\xB3---5"},                                            // Cyrillic kept, the numero sign not
       {"\xE6\x8D\x95\xE8\x8E\xB7 \xC2\xB2", "\xE6\x8D\x95\xE8\x8E\xB7-\xC2\xB2"},  // Han letters, superscript two (No)
       {"\xE2\x85\xAB \xD9\xA3", "\xE2\x85\xAB-\xD9\xA3"},  // Roman numeral twelve (Nl), Arabic-Indic three (Nd)
-      {"caf\xC3\xA9 \xF0\x9F\x9A\x80", "caf\xC3\xA9"},  // the rocket is neither
-      {"bad\xFF" "byte", "bad-byte"},  // malformed UTF-8 is never copied
+      {"caf\xC3\xA9 \xF0\x9F\x9A\x80", "caf\xC3\xA9"},     // the rocket is neither
+      {"bad\xFF"
+       "byte",
+       "bad-byte"},                              // malformed UTF-8 is never copied
       {"\xC2\xA0 Bus 3 \xE3\x80\x80", "Bus-3"},  // Unicode white space trimmed
   };
   for (const Case& c : cases) {

@@ -1,14 +1,13 @@
 #include "platform-core/dialog/portal_file_chooser.h"
 
 #include <dbus/dbus.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "platform-core/dialog/file_uri.h"
 #include "platform-core/window/session_bus.h"
@@ -173,8 +172,8 @@ std::string next_handle_token() {
 // Tells the portal to close the dialog of a request we no longer wait for.
 void close_request(DBusConnection* conn, const RequestWatch& watch) {
   if (watch.handle.empty() || watch.portal_owner.empty()) return;
-  DBusMessage* close = dbus_message_new_method_call(watch.portal_owner.c_str(), watch.handle.c_str(),
-                                                    kRequestInterface, "Close");
+  DBusMessage* close =
+      dbus_message_new_method_call(watch.portal_owner.c_str(), watch.handle.c_str(), kRequestInterface, "Close");
   if (close == nullptr) return;
   dbus_message_set_no_reply(close, TRUE);
   dbus_connection_send(conn, close, nullptr);
@@ -198,11 +197,11 @@ FileDialogOutcome run_dialog(const PortalDialog& dialog, const std::atomic<bool>
   watch.expected_handle = portal_request_path(unique_name != nullptr ? unique_name : "", token);
   if (!dbus_connection_add_filter(c.conn, on_bus_message, &watch, nullptr)) return failed("out of memory");
 
-  const std::string response_rule = fmt::format(
-      "type='signal',sender='{}',interface='{}',member='Response'", kPortalService, kRequestInterface);
-  const std::string owner_rule = fmt::format(
-      "type='signal',sender='{}',interface='{}',member='NameOwnerChanged',arg0='{}'", kBusService, kBusService,
-      kPortalService);
+  const std::string response_rule =
+      fmt::format("type='signal',sender='{}',interface='{}',member='Response'", kPortalService, kRequestInterface);
+  const std::string owner_rule =
+      fmt::format("type='signal',sender='{}',interface='{}',member='NameOwnerChanged',arg0='{}'", kBusService,
+                  kBusService, kPortalService);
   dbus_bus_add_match(c.conn, response_rule.c_str(), &error.error);
   if (!dbus_error_is_set(&error.error)) dbus_bus_add_match(c.conn, owner_rule.c_str(), &error.error);
   if (dbus_error_is_set(&error.error)) {
@@ -213,7 +212,8 @@ FileDialogOutcome run_dialog(const PortalDialog& dialog, const std::atomic<bool>
 
   DBusMessage* call = build_file_chooser_call(dialog, token);
   DBusPendingCall* pending = nullptr;
-  const bool sent = call != nullptr && dbus_connection_send_with_reply(c.conn, call, &pending, DBUS_TIMEOUT_USE_DEFAULT) &&
+  const bool sent = call != nullptr &&
+                    dbus_connection_send_with_reply(c.conn, call, &pending, DBUS_TIMEOUT_USE_DEFAULT) &&
                     pending != nullptr;
   if (call != nullptr) dbus_message_unref(call);
   if (!sent) {

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "platform-core/dialog/portal_file_chooser.h"
 
 #include <dbus/dbus.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "platform-core/dialog/portal_file_chooser.h"
 #include "platform-core/dialog/testing/fake_portal.h"
 
 namespace quillon {
@@ -46,8 +46,8 @@ DialogRequest open_request() {
   DialogRequest request;
   request.options = set_dialog_title({}, "Open USB Capture");
   request.options = set_dialog_directory(request.options, "/home/ana/captures");
-  request.options = std::get<DialogOptions>(add_extension_filter(request.options, "USB Captures",
-                                                                 {"cap", "pcap", "pcapng", "qtrace"}));
+  request.options = std::get<DialogOptions>(
+      add_extension_filter(request.options, "USB Captures", {"cap", "pcap", "pcapng", "qtrace"}));
   return request;
 }
 
@@ -69,7 +69,9 @@ TEST_F(PortalFileChooser, OpenFileReturnsTheDecodedPathOfTheChosenUri) {
   const auto outcome = poll_until_done(*dialog);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->kind, Outcome::Chosen) << outcome->detail;
-  EXPECT_EQ(outcome->path, "/home/ana/USB Logs/\xC3\xBC" "ber \xE6\x8D\x95\xE8\x8E\xB7.pcapng");
+  EXPECT_EQ(outcome->path,
+            "/home/ana/USB Logs/\xC3\xBC"
+            "ber \xE6\x8D\x95\xE8\x8E\xB7.pcapng");
   EXPECT_EQ(wakes_.load(), 1);
   EXPECT_FALSE(dialog->poll());  // handed out once
 
@@ -115,9 +117,9 @@ TEST_F(PortalFileChooser, ResponsesThatAreNotAUsableChoice) {
     std::vector<std::string> uris;
     Outcome expected;
   } cases[] = {
-      {0, {}, Outcome::Cancelled},                                   // success without a file
-      {2, {}, Outcome::Failed},                                      // ended some other way
-      {0, {"https://example.org/a.pcap"}, Outcome::Failed},          // never passed on as a path
+      {0, {}, Outcome::Cancelled},                           // success without a file
+      {2, {}, Outcome::Failed},                              // ended some other way
+      {0, {"https://example.org/a.pcap"}, Outcome::Failed},  // never passed on as a path
       {0, {"file:///tmp/first.csv", "file:///tmp/second.csv"}, Outcome::Chosen},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "platform-core/dialog/testing/fake_portal.h"
 
 #include <dbus/dbus.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
-#include <fmt/format.h>
 
 #include "platform-core/dialog/portal_file_chooser.h"
 

@@ -4,6 +4,8 @@
 // portal on it that answers OpenFile and SaveFile as a test scripts it.
 // The fake runs on a thread of its own with its own connection; its record is
 // read under a lock from the test's thread.
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -55,9 +56,9 @@ struct FakePortalCall {
 class FakePortal {
  public:
   enum class Script : std::uint8_t {
-    Answer,     // answer every call at once with the scripted response
-    Hold,       // answer only when answer_held() is called
-    LeaveBus,   // drop off the bus instead of answering
+    Answer,    // answer every call at once with the scripted response
+    Hold,      // answer only when answer_held() is called
+    LeaveBus,  // drop off the bus instead of answering
   };
 
   // Connects to the bus and owns the portal's name; `ok()` says whether it did.
