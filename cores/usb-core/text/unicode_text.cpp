@@ -1,5 +1,9 @@
 #include "usb-core/text/unicode_text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 namespace quillon {
 
 bool is_unicode_whitespace(char32_t c) {
@@ -71,6 +75,67 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   }
   if (begin >= end) return {};
   return text.substr(begin, end - begin);
+}
+
+namespace {
+
+// Runs of code points that move by the same distance to their upper-case
+// letter: every code point from first to last, or every second one.
+struct UpperCaseRun {
+  char32_t first;
+  char32_t last;
+  int32_t distance;
+  uint8_t step;
+};
+
+constexpr UpperCaseRun kUpperCaseRuns[] = {
+#include "usb-core/text/upper_case_table.inc"
+};
+
+}  // namespace
+
+char32_t unicode_simple_upper(char32_t c) {
+  if (c < 0x80) return (c >= U'a' && c <= U'z') ? c - 0x20 : c;
+  // The last run starting at or before c.
+  const auto* it = std::upper_bound(std::begin(kUpperCaseRuns), std::end(kUpperCaseRuns), c,
+                                    [](char32_t v, const UpperCaseRun& run) { return v < run.first; });
+  if (it == std::begin(kUpperCaseRuns)) return c;
+  const UpperCaseRun& run = *std::prev(it);
+  if (c > run.last || (c - run.first) % run.step != 0) return c;
+  return static_cast<char32_t>(static_cast<int32_t>(c) + run.distance);
+}
+
+void utf8_append(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string unicode_upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c;
+    const std::size_t len = utf8_next(text, pos, c);
+    // A malformed byte decodes as U+FFFD and is kept as it was.
+    if (c == 0xFFFD && len == 1) out += text[pos];
+    else utf8_append(out, unicode_simple_upper(c));
+    pos += len;
+  }
+  return out;
 }
 
 std::string ascii_lower(std::string_view text) {
