@@ -30,8 +30,12 @@ class PortalDialogs final : public NativeDialogs {
     DialogCompletion done;
     done.kind = result->kind;
     switch (result->outcome.kind) {
-      case FileDialogOutcome::Kind::Failed: done.outcome = DialogCompletion::Outcome::Failed; break;
-      case FileDialogOutcome::Kind::Cancelled: done.outcome = DialogCompletion::Outcome::Cancelled; break;
+      case FileDialogOutcome::Kind::Failed:
+        done.outcome = DialogCompletion::Outcome::Failed;
+        break;
+      case FileDialogOutcome::Kind::Cancelled:
+        done.outcome = DialogCompletion::Outcome::Cancelled;
+        break;
       case FileDialogOutcome::Kind::Chosen:
         done.outcome = DialogCompletion::Outcome::Chosen;
         done.path = result->outcome.path;
