@@ -62,11 +62,13 @@ Background::Background(std::function<void()> request_repaint, Options options, s
     : request_repaint_(std::move(request_repaint)),
       backends_(std::move(options.backends)),
       start_thread_(options.start_thread),
+      spawn_worker_(options.spawn_worker),
       worker_(std::move(worker)),
       live_(options.usbmon ? *options.usbmon : system_usbmon(), std::move(options.start_thread)) {}
 
 Result<std::unique_ptr<Background>> Background::start(std::function<void()> request_repaint, Options options) {
-  Result<std::unique_ptr<WorkerLink>> worker = spawn_worker(request_repaint, options.backends, options.start_thread);
+  Result<std::unique_ptr<WorkerLink>> worker =
+      options.spawn_worker(request_repaint, options.backends, options.start_thread);
   if (!worker) return make_error(worker.error());
   return std::unique_ptr<Background>(
       new Background(std::move(request_repaint), std::move(options), std::move(*worker)));
@@ -77,7 +79,7 @@ Result<std::unique_ptr<Background>> Background::start(std::function<void()> requ
 }
 
 void Background::respawn_worker() {
-  Result<std::unique_ptr<WorkerLink>> fresh = spawn_worker(request_repaint_, backends_, start_thread_);
+  Result<std::unique_ptr<WorkerLink>> fresh = spawn_worker_(request_repaint_, backends_, start_thread_);
   if (fresh) worker_ = std::move(*fresh);  // the old link goes; a failed spawn keeps it
 }
 

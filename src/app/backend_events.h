@@ -49,6 +49,9 @@ class Background {
     WorkerBackends backends = system_worker_backends();
     const UsbmonSystem* usbmon = nullptr;  // the real usbmon when null
     ThreadStarter start_thread = system_thread_starter();
+    // How a worker is started (tests hand out one that has already gone).
+    std::function<Result<std::unique_ptr<WorkerLink>>(std::function<void()>, WorkerBackends, const ThreadStarter&)>
+        spawn_worker = &quillon::spawn_worker;
   };
 
   // Starts the worker; fails with the system's error text when its thread
@@ -93,6 +96,7 @@ class Background {
   std::function<void()> request_repaint_;
   WorkerBackends backends_;
   ThreadStarter start_thread_;
+  decltype(Options::spawn_worker) spawn_worker_;
   std::unique_ptr<WorkerLink> worker_;
   LiveCaptureHandle live_;
 };
