@@ -43,6 +43,10 @@ std::string choose_adapter(const std::vector<CaptureAdapter>& adapters, const st
   return adapters.empty() ? std::string() : adapters.front().id;
 }
 
+constexpr const char* kClosingAfterWrites = "Finishing the file being written; Quillon closes when it is done\u2026";
+constexpr const char* kSaveFailedTitle = "Save session failed";
+constexpr const char* kExportFailedTitle = "Export failed";
+
 std::string display_name(const std::filesystem::path& path) {
   const std::filesystem::path name = path.filename();
   return name.empty() ? path.string() : name.string();
@@ -57,6 +61,13 @@ std::uint64_t BackgroundHost::now_epoch_seconds() const {
 }
 
 std::string describe_live_start_failure() { return "Could not start live USB capture."; }
+
+bool Background::request_close(BackgroundHost& host) {
+  if (!writes_in_flight()) return true;
+  close_pending_ = true;
+  host.model().busy_text = kClosingAfterWrites;
+  return false;
+}
 
 Background::Background(std::function<void()> request_repaint, Options options, std::unique_ptr<WorkerLink> worker)
     : request_repaint_(std::move(request_repaint)),
@@ -207,6 +218,7 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
             ingest_live_batch(model, std::move(*e.batch));
           },
           [&](BackendEvent::SaveOrExportDone& e) {
+            const bool closing = close_pending_ && !writes_in_flight();
             model.busy_text.reset();
             if (e.kind == ExportKind::SessionFile) {
               model.unsaved_changes = false;
@@ -215,10 +227,21 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
               host.persist_settings();
             }
             model.notice = make_success_notice_with_text("Saved", fmt::format("Exported {}", display_name(e.path)));
+            if (close_pending_ && !closing) model.busy_text = kClosingAfterWrites;  // more to write
+            if (closing) {
+              close_pending_ = false;
+              host.close_window();
+            }
           },
           [&](BackendEvent::ErrorNotice& e) {
             model.busy_text.reset();
             model.notice = make_error_notice_with_text(e.title, std::move(e.body));
+            if (!close_pending_) return;
+            if (e.title == kSaveFailedTitle || e.title == kExportFailedTitle || !writes_in_flight()) {
+              close_pending_ = false;  // stay open: a file the user asked for was not written
+            } else {
+              model.busy_text = kClosingAfterWrites;
+            }
           },
       },
       event.payload);

@@ -36,6 +36,8 @@ class BackgroundHost {
   virtual std::uint64_t take_request_id() = 0;
   // Saves the model's settings now (a failure shows its own notice).
   virtual void persist_settings() = 0;
+  // Asks the window to close (a close held back for a save has become possible).
+  virtual void close_window() = 0;
   // Seconds since the Unix epoch, 0 when the clock reads earlier.
   virtual std::uint64_t now_epoch_seconds() const;
 };
@@ -86,6 +88,13 @@ class Background {
 
   // A save or export has been queued and not yet answered.
   bool writes_in_flight() const { return worker_ && worker_->writes_in_flight(); }
+
+  // The user asks to close the window. True when it may close now; false
+  // while a save or export is still being written: the status line then says
+  // the window closes once it is done, and it does (unless the write fails,
+  // which leaves the window open with the error shown).
+  bool request_close(BackgroundHost& host);
+  bool close_pending() const { return close_pending_; }
   const LiveCaptureHandle& live() const { return live_; }
 
  private:
@@ -99,6 +108,7 @@ class Background {
   decltype(Options::spawn_worker) spawn_worker_;
   std::unique_ptr<WorkerLink> worker_;
   LiveCaptureHandle live_;
+  bool close_pending_ = false;
 };
 
 }  // namespace quillon

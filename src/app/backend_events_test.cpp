@@ -23,6 +23,7 @@ struct FakeHost : BackgroundHost {
   bool access_dialog = false;
   std::uint64_t next_id = 2;
   int persisted = 0;
+  int closes = 0;
   std::uint64_t now = 1764325000;
 
   SessionModel& model() override { return m; }
@@ -33,6 +34,7 @@ struct FakeHost : BackgroundHost {
   void close_linux_access_dialog() override { access_dialog = false; }
   std::uint64_t take_request_id() override { return next_id++; }
   void persist_settings() override { ++persisted; }
+  void close_window() override { ++closes; }
   std::uint64_t now_epoch_seconds() const override { return now; }
 
   std::string status() const { return status_line_text(m, 0); }
@@ -363,6 +365,53 @@ TEST(BackendEventApply, RepairAnswers) {
   (*bg)->apply_backend_event(host, event(BackendEvent::LinuxRepairResult{done}));
   EXPECT_EQ(host.status(), "USB capture ready \u2014 USB capture enabled.");
   EXPECT_EQ(host.next_id, id + 1);
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(BackgroundClose, ClosingWaitsForTheFileBeingWritten) {
+  auto gate = std::make_shared<Gate>();
+  auto fail_next = std::make_shared<std::atomic<bool>>(false);
+  Background::Options options;
+  options.backends.save_session_file = [gate, fail_next](const fs::path&, const CaptureSession&) -> Status {
+    gate->pass();
+    if (fail_next->load()) return make_error("disk full");
+    return {};
+  };
+  options.backends.export_session = [](const fs::path&, ExportKind, const CaptureSession&,
+                                       std::span<const std::uint8_t>) -> Status { return {}; };
+  auto bg = Background::start(nullptr, options);
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+  EXPECT_TRUE((*bg)->request_close(host));  // nothing being written
+
+  (*bg)->submit(host, WorkerRequest::SaveSession{"/out/a.qtrace", {}});
+  (*bg)->submit(host, WorkerRequest::Export{"/out/a.csv", {}, {}, ExportKind::Csv});
+  gate->wait_reached();
+  EXPECT_FALSE((*bg)->request_close(host));
+  EXPECT_EQ(host.status(), "Finishing the file being written; Quillon closes when it is done\u2026");
+  gate->release();
+  ASSERT_TRUE(pump(**bg, host, [&] { return host.closes > 0; }));
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_FALSE((*bg)->writes_in_flight());
+
+  // A save that fails keeps the window open with its error.
+  fail_next->store(true);
+  auto again = Background::start(nullptr, options);
+  ASSERT_TRUE(again.ok());
+  gate->reached = false;
+  gate->open = false;
+  (*again)->submit(host, WorkerRequest::SaveSession{"/out/b.qtrace", {}});
+  gate->wait_reached();
+  EXPECT_FALSE((*again)->request_close(host));
+  gate->release();
+  ASSERT_TRUE(pump(**again, host, [&] { return !(*again)->close_pending(); }));
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_EQ(host.status(), "Save session failed \u2014 disk full");
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ struct FakeHost : BackgroundHost {
   void close_linux_access_dialog() override { access_dialog = false; }
   std::uint64_t take_request_id() override { return next_id++; }
   void persist_settings() override {}
+  void close_window() override {}
   std::string status() const { return status_line_text(m, 0); }
 };
 
