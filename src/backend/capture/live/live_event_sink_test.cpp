@@ -79,7 +79,8 @@ TEST_F(SinkQueue, KeptBatchGoesOutWhenTheBusIsIdleAndBeforeAState) {
   sink.send_live_batch_event(batch_of({6}));  // kept
   std::thread reader([this] {
     std::this_thread::sleep_for(20ms);
-    drain();
+    queue->try_pop();  // the two batches that filled the queue
+    queue->try_pop();
   });
   CaptureState stopped;
   stopped.status = CaptureStatus::Stopped;
