@@ -73,8 +73,14 @@ function(quillon_library)
       target_link_options(${_fname} PRIVATE -fsanitize=fuzzer)
       target_link_libraries(${_fname} PRIVATE ${Q_NAME})
       set_property(GLOBAL APPEND PROPERTY QUILLON_FUZZERS ${_fname})
-      # Bounded run in CI; crashes found earlier live as regression inputs in fuzz/<name>/.
-      set(_corpus "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${_fname}")
+      # Bounded run in CI over the seeds and the crashes found earlier, kept as
+      # regression inputs in fuzz/<name>/ beside the target's own source. A
+      # target without that folder would fuzz from nothing and prove little.
+      get_filename_component(_fdir ${f} DIRECTORY)
+      set(_corpus "${_fdir}/fuzz/${_fname}")
+      if(NOT IS_DIRECTORY "${_corpus}")
+        message(FATAL_ERROR "fuzz target ${_fname} has no seed folder ${_corpus}")
+      endif()
       add_test(NAME fuzz.${_fname}
         COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer $<TARGET_FILE:${_fname}> ${_corpus})
       set_tests_properties(fuzz.${_fname} PROPERTIES LABELS fuzz TIMEOUT 300)

@@ -1,6 +1,8 @@
 #pragma once
 // A value or an error text. Operations that can fail return one of these;
 // decoders and analysis never fail and do not use it.
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -50,5 +52,20 @@ class [[nodiscard]] Result<void> {
 };
 
 using Status = Result<void>;
+
+// Runs an operation on outside input (an import, a load) so that running out
+// of memory becomes its error `message` instead of ending the process. The
+// operation's own state unwinds with the exception and is freed before the
+// short error text is made.
+template <class Operation>
+auto run_within_memory(const char* message, Operation&& operation) -> decltype(operation()) {
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    return make_error(message);
+  } catch (const std::length_error&) {
+    return make_error(message);
+  }
+}
 
 }  // namespace quillon

@@ -1,10 +1,6 @@
 #include "app/acceptance_smoke.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -17,6 +13,7 @@
 #include "domain/brief/engineer_brief.h"
 #include "domain/diff/reference_diff.h"
 #include "domain/linter/protocol_linter.h"
+#include "platform-core/files/atomic_output.h"
 #include "platform-core/files/temp_file.h"
 #include "usb-core/json/binding.h"
 #include "usb-core/json/utf8.h"
@@ -70,24 +67,12 @@ Result<AcceptanceReport> read_acceptance_report_json(const std::string& text) {
 }
 
 Status write_report_file(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return make_error(errno_text(errno));
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return make_error(errno_text(err));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  // A delayed write error (a full disk on some file systems) shows up here.
-  if (::close(fd) != 0 && errno != EINTR) return make_error(errno_text(errno));
-  return {};
+  // Through the same atomic writer as every export: a link named report.json
+  // is replaced rather than followed, and a failed write keeps the old report.
+  auto output = create_output_temp(path, true);
+  if (!output) return make_error(output.error());
+  if (Status st = output->write_all(text); !st) return st;
+  return persist_output(std::move(output.value()));
 }
 
 Result<std::string> run_acceptance_smoke(const std::string& output_dir) {

@@ -44,7 +44,8 @@ Result<std::string> write_acceptance_report_json(const AcceptanceReport& report)
 // Reads a report text back (unknown keys skipped, every key required).
 Result<AcceptanceReport> read_acceptance_report_json(const std::string& text);
 
-// Creates or truncates `path` and writes `text` into it, in place.
+// Writes `text` to `path` through an atomic output file: a temporary file
+// beside it, moved over it once complete.
 Status write_report_file(const std::string& path, const std::string& text);
 
 }  // namespace quillon

@@ -71,17 +71,19 @@ TEST(AcceptanceReportJson, PrettyWithKeysInOrderAndNoFinalLineFeed) {
   EXPECT_FALSE(read_acceptance_report_json("{\"schema\": \"x\"}").ok());
 }
 
-TEST(AcceptanceReportFile, WritesInPlaceAndTruncates) {
+TEST(AcceptanceReportFile, ReplacesWholeThroughATemporaryFile) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.file("report.json");
   write_file(path, std::string(100, 'x'));
   ASSERT_TRUE(write_report_file(path, "{}").ok());
   EXPECT_EQ(read_file(path), "{}");
+  EXPECT_EQ(names_in(dir.file("")), std::vector<std::string>{"report.json"});
 
-  Status missing = write_report_file(dir.file("no/such/report.json"), "{}");
+  const std::string missing_path = dir.file("no/such/report.json");
+  Status missing = write_report_file(missing_path, "{}");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(missing.error(), "No such file or directory at path \"" + missing_path + "\"");
 }
 
 class AcceptanceSmokeTest : public ::testing::Test {
@@ -152,6 +154,23 @@ TEST_F(AcceptanceSmokeTest, SecondRunReplacesEveryFile) {
   EXPECT_EQ(read_file(dir_.file("report.json")), *first);
   EXPECT_TRUE(load_session_file(dir_.file("stm32-enum-stall.qtrace")).ok());
   EXPECT_EQ(names_in(dir_.path()), sorted(kOutputFiles));
+}
+
+// A report.json that is a link to a file elsewhere: the run replaces the link
+// with its report and leaves the linked file as it was.
+TEST_F(AcceptanceSmokeTest, SymlinkedReportIsReplacedNotFollowed) {
+  fs::create_directory(dir_.path() / "out");
+  const std::string victim = dir_.file("precious.txt");
+  write_file(victim, "not a report");
+  fs::create_symlink(victim, dir_.path() / "out" / "report.json");
+
+  auto report = run_acceptance_smoke(dir_.file("out"));
+  ASSERT_TRUE(report.ok()) << report.error();
+  const fs::path written = dir_.path() / "out" / "report.json";
+  EXPECT_FALSE(fs::is_symlink(written));
+  EXPECT_EQ(read_file(written.string()), *report);
+  EXPECT_EQ(read_file(victim), "not a report");
+  EXPECT_EQ(names_in(dir_.path() / "out"), sorted(kOutputFiles));
 }
 
 TEST_F(AcceptanceSmokeTest, PathThatIsNoDirectoryFailsBeforeWritingAnything) {

@@ -111,6 +111,12 @@ Status keep_unloadable_file(const std::string& file) {
     return make_error(
         fmt::format("could not keep the unreadable settings file as \"{}\": {}", backup, kept.error()));
   }
+  // A file we could not read lives on under the backup's name only: the new
+  // settings are a new file with the usual mode, not a replacement that would
+  // inherit the old, unreadable one.
+  if (existing.error != 0 && ::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    return make_error(fmt::format("could not replace the unreadable settings file: {}", errno_text(errno)));
+  }
   return {};
 }
 

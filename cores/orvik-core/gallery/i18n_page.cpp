@@ -12,6 +12,7 @@
 
 #include "orvik-core/gallery/gallery_page.h"
 #include "orvik-core/i18n/kit_catalog.h"
+#include "orvik-core/theme/theme.h"
 
 namespace orvik::gallery {
 namespace {
@@ -54,7 +55,9 @@ void draw_translations(Ui& root, float x0, StylePtr style) {
   Painter p = root.painter();
   p.text({x0 + kMargin, kMargin}, Align2::left_top(), "Kit texts", FontId{18.0f, "proportional"}, text);
 
-  if (const ImFont* f = root.ctx().fonts().resolve("proportional")) {
+  // The font the cells are drawn with; its glyphs are rasterised on demand, so
+  // they are there once the text has been drawn and the atlas updated.
+  if (const ImFont* f = root.ctx().fonts().resolve(body)) {
     g_cyrillic_glyphs = f->FindGlyphNoFallback(0x0417) != nullptr && f->FindGlyphNoFallback(0x044C) != nullptr &&
                         f->FindGlyphNoFallback(0x2026) != nullptr;
   }
@@ -98,7 +101,7 @@ void translation_samples(std::vector<Sample>& samples, const uint8_t* rgba, int 
   for (int panel = 0; panel < 2; ++panel) {
     const float x0 = static_cast<float>(panel) * kPanelWidth;
     const std::string name = panel == 0 ? "dark " : "light ";
-    const Color32 bg = (panel == 0 ? Style::dark() : Style::light()).visuals.panel_fill;
+    const Color32 bg = (panel == 0 ? make_dark_theme() : make_light_theme()).bg;
     // Row 1 is "window.close", row 12 "about.notices".
     samples.push_back(ink_in(name + "Russian \"Закрыть\" has ink", cell(x0, 0, 1, 1), rgba, width, height, bg));
     samples.push_back(ink_in(name + "English \"Close\" has ink", cell(x0, 0, 0, 1), rgba, width, height, bg));

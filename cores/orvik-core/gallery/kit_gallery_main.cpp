@@ -11,6 +11,8 @@
 
 #include "orvik-core/gallery/gallery_page.h"
 #include "orvik-core/host/host_app.h"
+#include "orvik-core/theme/fonts.h"
+#include "orvik-core/theme/theme.h"
 #include "platform-core/window/shell.h"
 
 namespace {
@@ -32,10 +34,19 @@ const GalleryPage* find_page(const std::string& name) {
   return nullptr;
 }
 
+// Each panel is a region in its preset's style, carrying the preset as its
+// region theme, so components resolve the dark or the light theme by place.
 void draw_page(Ui& root, const GalleryPage& page, float x0, StylePtr style, bool dark) {
   const Rect panel = Rect::from_min_size({x0, 0.0f}, {kPanelWidth, kHeight});
-  root.painter().rect_filled(panel, CornerRadius(), style->visuals.panel_fill);
-  page.draw(root, x0, std::move(style), dark);
+  UiBuilder b;
+  b.max_rect = panel;
+  b.clip_rect = panel;
+  b.style = style;
+  b.info = with_region_theme(UiStackInfo{}, ThemeSnapshot{style, dark ? make_dark_theme() : make_light_theme()});
+  root.scope(b, [&](Ui& ui) {
+    ui.painter().rect_filled(panel, CornerRadius(), style->visuals.panel_fill);
+    page.draw(ui, x0, style, dark);
+  });
 }
 
 }  // namespace
@@ -101,18 +112,12 @@ int main(int argc, char** argv) {
   }
 
   auto status = quillon::run_shell("Kit gallery", options, [&](const quillon::ShellContext& sc) {
-    ImGuiIO& io = ImGui::GetIO();
-    ImFont* inter = nullptr;
-    const char* inter_path = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
-    if (std::FILE* f = std::fopen(inter_path, "rb")) {
-      std::fclose(f);
-      // Latin, Cyrillic and general punctuation (the ellipsis of the kit texts).
-      static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0400, 0x052F, 0x2000, 0x206F, 0};
-      inter = io.Fonts->AddFontFromFileTTF(inter_path, 18.0f, nullptr, ranges);
-    }
-    if (inter == nullptr) inter = io.Fonts->AddFontDefault();
     auto app = std::make_unique<HostApp>(sc, [&gallery, shooting](Ui& root) {
       Context& ctx = root.ctx();
+      // Both styles themed once, the light one first; then, as the workbench
+      // does every frame, the dark theme is applied (a no-op once in force).
+      if (!load_theme(ctx)) install_theme(make_light_theme(), ctx);
+      apply_theme(make_dark_theme(), root);
       draw_page(root, *gallery.page, 0.0f, ctx.dark_style(), true);
       draw_page(root, *gallery.page, kPanelWidth, ctx.light_style(), false);
       if (shooting) {
@@ -120,7 +125,7 @@ int main(int argc, char** argv) {
         else ctx.request_repaint();
       }
     });
-    app->ctx().fonts().set_family("proportional", inter);
+    register_kit_fonts(app->ctx());
     return app;
   });
   if (!status) {

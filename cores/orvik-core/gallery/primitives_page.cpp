@@ -7,6 +7,7 @@
 #include "orvik-core/gallery/gallery_page.h"
 #include "orvik-core/host/area.h"
 #include "orvik-core/host/icon_bridge.h"
+#include "orvik-core/theme/theme.h"
 
 namespace orvik::gallery {
 namespace {
@@ -132,8 +133,7 @@ void primitive_samples(std::vector<Sample>& samples, const uint8_t*, int, int) {
     const int ox = panel * L;
     const bool dark = panel == 0;
     const std::string name = dark ? "dark " : "light ";
-    const Style st = dark ? Style::dark() : Style::light();
-    const auto bg = st.visuals.panel_fill;
+    const auto bg = (dark ? make_dark_theme() : make_light_theme()).bg;
     const auto fill = dark ? kDarkCard : kLightCard;
     samples.push_back({name + "panel background", ox + 8, static_cast<int>(kHeight) - 8,
                        [=](const uint8_t* p) { return near(p, bg.r, bg.g, bg.b, 3); }});

@@ -145,6 +145,9 @@ void Context::end_pass() {
   if (!will_discard()) {
     emit_draw_lists();
     previous_widget_infos_ = widget_infos_;
+    // Text asked for characters or sizes the font atlas lacks: the next
+    // frame, after the atlas update, draws them.
+    if (fonts_.atlas_outdated()) request_repaint();
   } else {
     port_.set_draw_lists({});
   }
@@ -653,6 +656,29 @@ void Context::paint_ime_preedit() {
   register_layer_rect(layer, box, false);
 }
 
+// -------------------------------------------------------------- fonts ---
+
+// What is typed into an embedded ImGui editor is drawn in ImGui's default
+// font (the proportional family at the default size), outside our layout.
+void Context::request_editor_glyphs(const ImGuiInputTextState& editor) {
+  const int length = std::clamp(editor.CurLenW, 0, editor.TextW.Size);
+  const ImWchar* text = editor.TextW.Data;
+  if (text == nullptr || std::all_of(text, text + length, [](ImWchar c) { return c < 0x80; })) return;
+  std::string utf8(static_cast<size_t>(length) * 3 + 1, '\0');
+  const int bytes = ImTextStrToUtf8(utf8.data(), static_cast<int>(utf8.size()), text, text + length);
+  utf8.resize(static_cast<size_t>(std::max(bytes, 0)));
+  fonts_.request_glyphs(utf8, FontId{Fonts::kDefaultSize, "proportional"});
+}
+
+bool Context::update_font_atlas(ImFontAtlas& atlas) {
+  for (const StylePtr& st : {dark_style_, light_style_}) {
+    if (!st) continue;
+    // Resolving a size asks for it to be in the atlas.
+    for (const auto& [text_style, font] : st->text_styles) fonts_.resolve(font);
+  }
+  return fonts_.update_atlas(atlas);
+}
+
 // ------------------------------------------------------------- window ---
 
 void Context::add_window_drag_area(const Rect& rect) {
@@ -740,6 +766,7 @@ Response Context::run_imgui_widget(const Rect& clip, LayerId layer, Id id, const
 
   imgui_items_[id] = item;
   const bool active_after = item != 0 && g.ActiveId == item;
+  if (active_after && g.InputTextState.ID == item) request_editor_glyphs(g.InputTextState);
   if (active_after && !r.has_focus) {
     request_focus(id);
     r.has_focus = true;

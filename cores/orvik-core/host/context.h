@@ -27,7 +27,9 @@
 #include "platform-core/window/window_port.h"
 
 struct ImDrawList;
+struct ImFontAtlas;
 struct ImGuiContext;
+struct ImGuiInputTextState;
 
 namespace orvik {
 
@@ -95,6 +97,10 @@ class Context {
   void set_theme(ThemeChoice theme) { theme_ = theme; }
   Fonts& fonts() { return fonts_; }
   const Fonts& fonts() const { return fonts_; }
+  // Between frames: puts the text styles of both styles and whatever text
+  // asked for into ImGui's font atlas (Fonts::update_atlas). True when the
+  // atlas was rebuilt and its texture must be uploaded again.
+  bool update_font_atlas(ImFontAtlas& atlas);
 
   // --- input of this pass ---
   InputState& input() { return input_; }
@@ -280,6 +286,7 @@ class Context {
   void emit_draw_lists();
   void paint_ime_preedit();
   bool prev_layer_at_or_above_modal(LayerId layer) const;
+  void request_editor_glyphs(const ImGuiInputTextState& editor);
   int order_index(LayerId layer) const;
 
   WindowPort& port_;

@@ -74,6 +74,7 @@ Style Style::dark() {
   v.menu_corner_radius = CornerRadius::same(8);
   v.popup_shadow = Shadow{Vec2(0.0f, 8.0f), 16.0f, 0.0f, Color32::from_black_alpha(110)};
   v.text_cursor = Stroke(2.0f, Color32::from_rgb(205, 224, 250));
+  v.highlight = HighlightStrokes{v.text_cursor, 1.0f, Color32::from_rgb(120, 124, 132)};
   return s;
 }
 
@@ -109,6 +110,7 @@ Style Style::light() {
   v.menu_corner_radius = CornerRadius::same(8);
   v.popup_shadow = Shadow{Vec2(0.0f, 8.0f), 16.0f, 0.0f, Color32::from_black_alpha(36)};
   v.text_cursor = Stroke(2.0f, Color32::from_rgb(20, 70, 140));
+  v.highlight = HighlightStrokes{v.text_cursor, 1.0f, Color32::from_rgb(120, 124, 132)};
   return s;
 }
 

@@ -13,9 +13,33 @@
 #include "orvik-core/host/geometry.h"
 #include "orvik-core/host/shape.h"
 
+namespace quillon {
+enum class CursorShape : uint8_t;
+}
+
 namespace orvik {
 
 enum class TextStyle : uint8_t { Small, Body, Monospace, Button, Heading };
+
+// Scroll bars: their size, margins and how opaque they are at rest, when
+// the pointer is near (active) and while dragged (interacting).
+struct ScrollStyle {
+  float bar_width = 6.0f;
+  float handle_min_length = 12.0f;
+  float bar_inner_margin = 4.0f;
+  float bar_outer_margin = 0.0f;
+  bool floating = true;                // drawn over the content
+  float floating_width = 2.0f;         // thin width of a floating bar at rest
+  float floating_allocated_width = 0.0f;  // room reserved for a floating bar
+  bool foreground_color = true;        // bar colours from the foreground (else background) colours
+  float dormant_background_opacity = 0.0f;
+  float active_background_opacity = 0.4f;
+  float interact_background_opacity = 0.7f;
+  float dormant_handle_opacity = 0.0f;
+  float active_handle_opacity = 0.6f;
+  float interact_handle_opacity = 1.0f;
+  bool operator==(const ScrollStyle&) const = default;
+};
 
 struct Spacing {
   Vec2 item_spacing{8.0f, 4.0f};
@@ -30,6 +54,7 @@ struct Spacing {
   float icon_spacing = 4.0f;
   float tooltip_width = 500.0f;
   float slider_rail_height = 8.0f;
+  ScrollStyle scroll;
 };
 
 // The look of one widget state.
@@ -54,6 +79,17 @@ struct Selection {
   Color32 bg_fill;
   Stroke stroke;
 };
+
+// The group of highlight strokes drawn around the focused or edited part of
+// the toolkit's own widgets, with a thinner companion line.
+struct HighlightStrokes {
+  Stroke stroke;
+  float companion_width = 1.0f;
+  Color32 companion_color;
+  bool operator==(const HighlightStrokes&) const = default;
+};
+
+enum class HandleShape : uint8_t { Circle, Rect };
 
 // Text rendering settings that theme changes must carry over unchanged.
 struct TextRendering {
@@ -88,6 +124,11 @@ struct Visuals {
   CornerRadius menu_corner_radius;
   Shadow popup_shadow;
   Stroke text_cursor;
+  HighlightStrokes highlight;
+  bool slider_trailing_fill = false;
+  HandleShape handle_shape = HandleShape::Rect;
+  // The pointer over interactive widgets; none keeps the default pointer.
+  std::optional<quillon::CursorShape> interact_cursor;
   TextRendering text_rendering;
 
   // The colour of ordinary text: the override when set, else the foreground
@@ -103,11 +144,20 @@ struct Interaction {
   float tooltip_grace_time = 0.2f;  // moving between tooltips within this shows the next at once
 };
 
+// Smooth scrolling: the speed and the bounds of one scroll animation.
+struct ScrollAnimation {
+  float points_per_second = 1000.0f;
+  float min_duration = 0.1f;
+  float max_duration = 0.3f;
+  bool operator==(const ScrollAnimation&) const = default;
+};
+
 struct Style {
   Spacing spacing;
   Visuals visuals;
   Interaction interaction;
   float animation_time = 0.1f;  // seconds
+  ScrollAnimation scroll_animation;
   std::optional<FontId> override_font_id;
   std::map<TextStyle, FontId> text_styles;
 

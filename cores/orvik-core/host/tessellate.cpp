@@ -229,7 +229,7 @@ void emit_mesh(ImDrawList& list, const MeshShape& m) {
 void emit_text(ImDrawList& list, const TextShape& s, const Fonts& fonts) {
   if (!s.galley) return;
   const Galley& g = *s.galley;
-  ImFont* font = fonts.resolve(g.font.family);
+  ImFont* font = fonts.resolve(g.font);
   const uint32_t col = to_imgui_color(s.color);
   if (font == nullptr) return;
   for (size_t i = 0; i < g.rows.size(); ++i) {

@@ -81,18 +81,9 @@ Galley::Row elide_row(ImFont* f, float size, std::string_view row, float width) 
 
 }  // namespace
 
-ImFont* Fonts::resolve(const std::string& family) const {
-  auto it = families_.find(family);
-  if (it != families_.end() && it->second != nullptr) return it->second;
-  it = families_.find("proportional");
-  if (it != families_.end() && it->second != nullptr) return it->second;
-  if (ImGui::GetCurrentContext() == nullptr) return nullptr;
-  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-  return atlas != nullptr && !atlas->Fonts.empty() ? atlas->Fonts[0] : nullptr;
-}
-
 float Fonts::text_width(std::string_view text, const FontId& font) const {
-  return measure(resolve(font.family), font.size, text);
+  request_glyphs(text, font);
+  return measure(resolve(font), font.size, text);
 }
 
 std::shared_ptr<const Galley> Fonts::layout(std::string_view text, const FontId& font, Color32 color,
@@ -102,7 +93,8 @@ std::shared_ptr<const Galley> Fonts::layout(std::string_view text, const FontId&
   g->color = color;
   g->row_height = row_height(font);
   g->source = std::string(text);
-  ImFont* f = resolve(font.family);
+  request_glyphs(text, font);
+  ImFont* f = resolve(font);
   const bool can_measure = f != nullptr && f->FontSize > 0.0f;
   const float width = wrap.max_width;
   const bool limited = std::isfinite(width) && width >= 0.0f;

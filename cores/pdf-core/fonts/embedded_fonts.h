@@ -13,7 +13,8 @@ struct BundledFont {
   std::string_view name;               // PostScript-style name used in PDFs
 };
 
-// Inter, upright variable face (TrueType outlines, default instance used).
+// Inter, upright variable face (TrueType outlines, one "wght" axis with named
+// instances from 100 to 900; the report uses the default instance, 400).
 const BundledFont& bundled_inter_font();
 
 // Noto Sans CJK, the Simplified Chinese face of the Debian collection file

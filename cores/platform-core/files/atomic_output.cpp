@@ -89,7 +89,9 @@ Status AtomicOutput::write_all(const void* data, std::size_t size) {
 Status check_output_target(const std::string& target, bool replace) {
   struct stat st {};
   if (replace) {
-    if (::stat(target.c_str(), &st) == 0) {
+    // The name itself is replaced: a symbolic link is never followed, so what
+    // it points to is neither checked nor written.
+    if (::lstat(target.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) return make_error("is a directory");
       // Mode bits only: an owner-less look at "may this be overwritten".
       if ((st.st_mode & kAnyWriteBit) == 0) return make_error("permission denied");
@@ -116,7 +118,9 @@ Result<AtomicOutput> create_output_temp(const std::string& target, bool replace)
   std::filesystem::path absolute = std::filesystem::absolute(target, ec);
   if (ec) return make_error(ec.message());
   std::string absolute_target = absolute.string();
-  auto temp = create_named_temp_file(parent_dir_or_dot(absolute_target), ".output-", ".part");
+  const std::string dir = parent_dir_or_dot(absolute_target);
+  remove_stale_temp_files(dir);
+  auto temp = create_named_temp_file(dir, kOutputTempPrefix, kOutputTempSuffix, absolute_target);
   if (!temp) return make_error(temp.error());
   return AtomicOutput(std::move(absolute_target), std::move(temp->path), temp->fd, replace);
 }
@@ -131,16 +135,25 @@ Status persist_output(AtomicOutput output) {
     output.abandon();
     return make_error(errno_text(err));
   }
+  // A new file gets the usual 0666 less the umask, a replaced one keeps its
+  // mode. Best effort: a file left at 0600 is only more private.
+  (void)::fchmod(output.fd_, static_cast<mode_t>(output_file_mode(output.target_)));
+  // The dup keeps the temporary file's lock (it shares the open file) until
+  // the rename is done, so no other save takes it for a stale one.
+  const int lock_holder = ::fcntl(output.fd_, F_DUPFD_CLOEXEC, 0);
   // A failing close can still report a lost write on some file systems; it
   // must not turn into a committed, incomplete file.
   int fd = std::exchange(output.fd_, -1);
   if (::close(fd) != 0 && errno != EINTR) {
     int err = errno;
     output.abandon();
+    if (lock_holder >= 0) ::close(lock_holder);
     return make_error(errno_text(err));
   }
   std::string temp = std::exchange(output.temp_path_, std::string());
-  return rename_over_target(temp, output.target_, output.replace_);
+  Status renamed = rename_over_target(temp, output.target_, output.replace_);
+  if (lock_holder >= 0) ::close(lock_holder);
+  return renamed;
 }
 
 Status rename_over_target(const std::string& temp_path, const std::string& target, bool replace) {

@@ -44,16 +44,20 @@ class AtomicOutput {
 };
 
 // Checks that the target may be written: not a directory and, when it
-// exists, carrying a write bit (replace); not existing at all (no replace);
-// and its directory carrying a write bit. Errors: "is a directory",
-// "permission denied", "entity already exists" or the OS error text.
+// exists, carrying a write bit (replace; a symbolic link is looked at itself,
+// never followed, since the commit replaces the link); not existing at all
+// (no replace); and its directory carrying a write bit. Errors: "is a
+// directory", "permission denied", "entity already exists" or the OS error text.
 Status check_output_target(const std::string& target, bool replace);
 
-// Checks the target, makes it absolute (no links resolved) and creates
-// ".output-XXXXXX.part" (mode 0600) in the target's directory.
+// Checks the target, makes it absolute (no links resolved), removes stale
+// temporary files of killed saves from its directory and creates
+// ".output-XXXXXX.part" (mode 0600, locked while the write runs) there.
+// A creation error names the target, not the hidden temporary file.
 Result<AtomicOutput> create_output_temp(const std::string& target, bool replace);
 
-// Flushes, closes and renames the temporary file over the target. On any
+// Flushes, sets the committed mode (a replaced file's own, else 0666 less the
+// umask), closes and renames the temporary file over the target. On any
 // failure the temporary file is gone and the target is as it was.
 Status persist_output(AtomicOutput output);
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <fstream>
@@ -53,7 +57,7 @@ class AtomicOutputTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(AtomicOutputTest, CommitReplacesTargetWithOwnerOnlyFile) {
+TEST_F(AtomicOutputTest, CommitReplacesTargetKeepingItsMode) {
   fs::path target = dir_ / "report.csv";
   write_file(target, "old contents", fs::perms(0644));
 
@@ -75,10 +79,150 @@ TEST_F(AtomicOutputTest, CommitReplacesTargetWithOwnerOnlyFile) {
   EXPECT_EQ(read_file(target), "new contents");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0600 & ~mask);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_TRUE(temp_files(dir_).empty());
+}
+
+// New files get 0666 less the umask; a replaced file keeps its own bits (but
+// never set-id bits). The temporary file stays 0600 until the commit.
+TEST_F(AtomicOutputTest, CommittedModeFollowsUmaskOrReplacedFile) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    int existing;  // the replaced file's mode, or -1 for a new file
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"new, umask 022", 022, -1, 0644},   {"new, umask 077", 077, -1, 0600},
+      {"new, umask 002", 002, -1, 0664},   {"new, umask 0", 0, -1, 0666},
+      {"replaced 0640", 022, 0640, 0640},  {"replaced 0600", 002, 0600, 0600},
+      {"replaced 0664", 077, 0664, 0664},  {"replaced set-uid 04755", 022, 04755, 0755},
+  };
+  const mode_t previous = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir_ / "mode.csv";
+    fs::remove(target);
+    if (c.existing >= 0) {
+      write_file(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.existing)), 0);
+    }
+    ::umask(c.umask);
+    auto out = create_output_temp(target.string(), true);
+    ASSERT_TRUE(out.ok()) << out.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(out->temp_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u & ~c.umask);
+    ASSERT_TRUE(out->write_all(std::string_view("new")).ok());
+    ASSERT_TRUE(persist_output(std::move(out.value())).ok());
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+  ::umask(previous);
+}
+
+// A symbolic link named like the target is replaced by the new file; what
+// it points to is neither written nor checked.
+TEST_F(AtomicOutputTest, SymbolicLinkTargetIsReplacedNotFollowed) {
+  fs::create_directory(dir_ / "elsewhere");
+  const fs::path victim = dir_ / "elsewhere" / "victim.txt";
+  write_file(victim, "must stay", fs::perms(0444));
+  const fs::path target = dir_ / "report.json";
+  fs::create_symlink(victim, target);
+  auto out = create_output_temp(target.string(), true);
+  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_TRUE(out->write_all(std::string_view("{}")).ok());
+  ASSERT_TRUE(persist_output(std::move(out.value())).ok());
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(read_file(target), "{}");
+  EXPECT_EQ(read_file(victim), "must stay");
+}
+
+// A save killed part-way leaves its temporary file; the next save to that
+// folder removes it, but never a file a running save holds, a fresh one, a
+// link, another user's file or a name that only looks like ours.
+TEST_F(AtomicOutputTest, LaterSaveRemovesStaleTemporaryFilesOnly) {
+  const auto age = [](const fs::path& p) {
+    struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+  };
+  // A save in progress: its temporary file is locked (here by a second save
+  // of this process, as another program's would be).
+  fs::path held_path;
+  auto held = create_output_temp((dir_ / "other.csv").string(), true);
+  ASSERT_TRUE(held.ok()) << held.error();
+  held_path = held->temp_path();
+  age(held_path);
+  // A save killed part-way, for real: a child process stops dead mid-write.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto out = create_output_temp((dir_ / "killed.csv").string(), true);
+    if (out.ok()) (void)out->write_all(std::string(4096, 'x'));
+    ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::vector<std::string> left = temp_files(dir_);
+  ASSERT_EQ(left.size(), 2u);
+  const fs::path stale_output = dir_ / (dir_ / left[0] == held_path ? left[1] : left[0]);
+  age(stale_output);
+  // A killed session save, with SQLite's companions beside it.
+  const fs::path stale_session = dir_ / ".quillon-save-Zz0aB1.qtrace";
+  for (const fs::path& p : {stale_session, fs::path(stale_session.string() + "-wal"),
+                            fs::path(stale_session.string() + "-shm")}) {
+    write_file(p, "left by a killed save", fs::perms(0600));
+    age(p);
+  }
+  // Names and files that are not stale temporaries of ours.
+  const fs::path fresh = dir_ / ".output-Fresh1.part";
+  write_file(fresh, "just created", fs::perms(0600));
+  const fs::path outside = dir_ / "outside.txt";
+  write_file(outside, "linked to");
+  const fs::path link = dir_ / ".output-Link01.part";
+  fs::create_symlink(outside, link);
+  const std::vector<std::string> lookalikes = {".output-abc.part", ".output-ABCDEFG.part", "x.output-ABCDEF.part",
+                                               ".output-AB_DEF.part", "notes.part", ".quillon-save-ABCDEF.qtrace.bak",
+                                               ".output-ABCDEF.partial"};
+  for (const std::string& name : lookalikes) {
+    write_file(dir_ / name, "keep", fs::perms(0600));
+    age(dir_ / name);
+  }
+  fs::create_directory(dir_ / ".output-Dir001.part");
+  age(dir_ / ".output-Dir001.part");
+  const fs::path foreign = dir_ / ".output-Other1.part";
+  write_file(foreign, "another user's", fs::perms(0600));
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  age(foreign);
+  age(link);
+
+  auto out = create_output_temp((dir_ / "export.csv").string(), true);
+  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_TRUE(out->write_all(std::string_view("a,b\n")).ok());
+  ASSERT_TRUE(persist_output(std::move(out.value())).ok());
+
+  EXPECT_FALSE(fs::exists(stale_output));
+  EXPECT_FALSE(fs::exists(stale_session));
+  EXPECT_FALSE(fs::exists(stale_session.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(stale_session.string() + "-shm"));
+  EXPECT_TRUE(fs::exists(held_path));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(outside), "linked to");
+  for (const std::string& name : lookalikes) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir_ / ".output-Dir001.part"));
+  if (as_root) {
+    EXPECT_TRUE(fs::exists(foreign));
+  }
+  // The held save still commits.
+  ASSERT_TRUE(held->write_all(std::string_view("x")).ok());
+  ASSERT_TRUE(persist_output(std::move(held.value())).ok());
+  EXPECT_EQ(read_file(dir_ / "other.csv"), "x");
 }
 
 TEST_F(AtomicOutputTest, RefusedTargetsCreateNothing) {
@@ -103,7 +247,9 @@ TEST_F(AtomicOutputTest, RefusedTargetsCreateNothing) {
       {(dir_ / "locked" / "new.txt").string(), true, "permission denied"},
       {(dir_ / "existing.txt").string(), false, "entity already exists"},
       {(dir_ / "dangling").string(), false, "entity already exists"},
-      {(dir_ / "missing-dir" / "x.txt").string(), true, "No such file or directory at path \"" + (dir_ / "missing-dir").string()},
+      // The error names the user's target, not the hidden temporary file.
+      {(dir_ / "missing-dir" / "x.txt").string(), true,
+       "No such file or directory at path \"" + (dir_ / "missing-dir" / "x.txt").string() + "\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

@@ -405,7 +405,12 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
     in.dropped_files = std::move(input_state.dropped_files);
     input_state.dropped_files.clear();
 
-    ImGui_ImplOpenGL3_NewFrame();
+    const bool fonts_rebuilt = app && app->update_font_atlas();
+    ImGui_ImplOpenGL3_NewFrame();  // makes the font texture on the first frame
+    if (fonts_rebuilt) {
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     const FrameReport report = runner.run(std::move(in), [&] {
       if (app) app->update();
     });

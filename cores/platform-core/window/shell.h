@@ -54,6 +54,10 @@ class ShellApp {
   // One pass, between ImGui::NewFrame and the end of the ImGui frame. It may
   // run twice in one frame when the first pass asks to be discarded.
   virtual void update() = 0;
+  // Before each frame, outside ImGui's frame: the one moment ImGui's font
+  // atlas may change. True when the application rebuilt it; the shell then
+  // uploads the font texture again.
+  virtual bool update_font_atlas() { return false; }
   // The window is asked to close (by the window system or a close command).
   // False keeps it open; the application then sends the close command itself
   // once it can go (for example after the file it is writing is complete).

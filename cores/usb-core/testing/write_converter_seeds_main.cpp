@@ -1,7 +1,7 @@
 // Writes the small seed inputs of the link-type converter fuzz target. Not part
 // of the build; run by hand when the seeds should change:
 //   g++ -std=c++20 -Icores cores/usb-core/testing/write_converter_seeds_main.cpp -o /tmp/seeds
-//   /tmp/seeds cores/usb-core/fuzz/converters_fuzz
+//   /tmp/seeds cores/usb-core/convert/fuzz/converters_fuzz
 #include <cstdio>
 #include <string>
 #include <vector>

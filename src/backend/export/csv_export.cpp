@@ -25,7 +25,8 @@ char* put_text(char* p, std::string_view text) {
   return p + text.size();
 }
 
-// The summary between double quotes, every quote inside doubled.
+// A text field between double quotes, every quote inside doubled (RFC 4180),
+// so that a comma, a quote or a line break in it stays inside the field.
 char* put_quoted(char* p, std::string_view text) {
   *p++ = '"';
   std::size_t from = 0;
@@ -50,17 +51,17 @@ constexpr std::size_t kNumberRoom = 20 + 314 + 20 + 20 + 11 + 10;
 void append_row(std::string& out, const TransactionRow& row, std::span<const std::uint8_t> payload) {
   payload = payload.first(std::min(payload.size(), kCsvPayloadByteLimit));
   const std::size_t start = out.size();
-  out.resize(start + kNumberRoom + row.endpointLabel.size() + row.badge.size() + 2 * row.summary.size() + 2 +
-             2 * payload.size());
+  out.resize(start + kNumberRoom + 2 * row.endpointLabel.size() + 2 + 2 * row.badge.size() + 2 +
+             2 * row.summary.size() + 2 + 2 * payload.size());
   char* p = out.data() + start;
   char* const end = out.data() + out.size();
   p = std::to_chars(p, end, row.seq).ptr;
   *p++ = ',';
   p = std::to_chars(p, end, row.relMs, std::chars_format::fixed, 3).ptr;
   *p++ = ',';
-  p = put_text(p, row.endpointLabel);
+  p = put_quoted(p, row.endpointLabel);
   *p++ = ',';
-  p = put_text(p, row.badge);
+  p = put_quoted(p, row.badge);
   *p++ = ',';
   p = std::to_chars(p, end, row.actualLength).ptr;
   *p++ = ',';

@@ -89,14 +89,21 @@ TEST_F(ExportSession, RawKindWithNoBytesCommitsAnEmptyFile) {
   EXPECT_EQ(fs::file_size(path("empty.md")), 0u);
 }
 
-TEST_F(ExportSession, ReplacesAWritableTargetWithAnOwnerOnlyFile) {
+TEST_F(ExportSession, ReplacedTargetKeepsItsModeAndNewOneFollowsTheUmask) {
   write_file(path("lab.csv"), "old");
   fs::permissions(path("lab.csv"), fs::perms(0644));
   ASSERT_TRUE(export_session(path("lab.csv").string(), ExportKind::Csv, lab()).ok());
   EXPECT_EQ(read_file(path("lab.csv")), render_csv_export(lab()));
-  EXPECT_EQ(mode_of(path("lab.csv")) & ~mode_t{0077}, 0600u);
-  EXPECT_EQ(mode_of(path("lab.csv")) & 0077, 0u);
+  EXPECT_EQ(mode_of(path("lab.csv")) & 07777, 0644u);
   EXPECT_EQ(entries(), std::vector<std::string>{"lab.csv"});
+
+  const mode_t previous = ::umask(027);
+  for (ExportKind kind : {ExportKind::Csv, ExportKind::SessionFile}) {
+    const std::string name = kind == ExportKind::Csv ? "new.csv" : "new.qtrace";
+    ASSERT_TRUE(export_session(path(name).string(), kind, lab()).ok()) << name;
+    EXPECT_EQ(mode_of(path(name)) & 07777, 0640u) << name;
+  }
+  ::umask(previous);
 }
 
 TEST_F(ExportSession, CreatesMissingParentDirectories) {

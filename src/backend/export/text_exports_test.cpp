@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "backend/export/csv_export.h"
 #include "backend/export/export_test_support.h"
@@ -42,8 +43,59 @@ TEST(CsvExport, RowFieldsQuotingAndAbsentValues) {
   s.payloads["packet-1"] = {0x4F, 0x4B, 0x0D, 0x0A};
   EXPECT_EQ(render_csv_export(s),
             "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex\n"
-            "1,0.000,0x81 IN,BULK,64,250,0,\"ASCII \"\"OK\"\", then more\",4f4b0d0a\n"
-            "2,12.346,0x02 OUT,MSC,512,,-32,\"Bulk IN \xC2\xB7 STALL\",\n");
+            "1,0.000,\"0x81 IN\",\"BULK\",64,250,0,\"ASCII \"\"OK\"\", then more\",4f4b0d0a\n"
+            "2,12.346,\"0x02 OUT\",\"MSC\",512,,-32,\"Bulk IN \xC2\xB7 STALL\",\n");
+}
+
+// Reads CSV as RFC 4180 does: quoted fields may hold commas, quotes ("") and
+// line breaks. Returns the records as lists of fields.
+std::vector<std::vector<std::string>> parse_rfc4180(const std::string& text) {
+  std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    std::string& field = records.back().back();
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      records.back().emplace_back();
+    } else if (c == '\n') {
+      records.emplace_back(1);
+    } else {
+      field += c;
+    }
+  }
+  if (records.back().size() == 1 && records.back()[0].empty()) records.pop_back();
+  return records;
+}
+
+// Endpoint and class labels come from session files and may hold anything: a
+// comma, a quote or a line break stays inside its field instead of shifting
+// the columns or forging a row.
+TEST(CsvExport, TextFieldsHoldingSeparatorsStayOneField) {
+  CaptureSession s = session_with_rows(2);
+  s.rows[0].endpointLabel = "0x81 IN\n99,0.000,forged,ROW,1,1,0,\"x\",";
+  s.rows[0].badge = "A,\"B\"";
+  s.rows[1].endpointLabel = "0x02 OUT\r\n";
+  s.rows[1].summary = "line\nbreak";
+  const auto records = parse_rfc4180(render_csv_export(s));
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& record : records) EXPECT_EQ(record.size(), 9u);
+  EXPECT_EQ(records[1][0], "1");
+  EXPECT_EQ(records[1][2], s.rows[0].endpointLabel);
+  EXPECT_EQ(records[1][3], s.rows[0].badge);
+  EXPECT_EQ(records[2][0], "2");
+  EXPECT_EQ(records[2][2], s.rows[1].endpointLabel);
+  EXPECT_EQ(records[2][7], "line\nbreak");
 }
 
 TEST(CsvExport, PayloadIsCutAt128BytesAndFoundThroughTheRowsPacketIds) {
@@ -69,9 +121,9 @@ TEST(CsvExport, RelativeTimeIsFixedPointWithoutExponent) {
   s.rows[1].relMs = 1.0e20;
   s.rows[2].relMs = 1234.5678;
   const auto lines = lines_of(render_csv_export(s));
-  EXPECT_EQ(lines[1].substr(0, lines[1].find(",0x")), "1,0.001");
-  EXPECT_EQ(lines[2].substr(0, lines[2].find(",0x")), "2,100000000000000000000.000");
-  EXPECT_EQ(lines[3].substr(0, lines[3].find(",0x")), "3,1234.568");
+  EXPECT_EQ(lines[1].substr(0, lines[1].find(",\"0x")), "1,0.001");
+  EXPECT_EQ(lines[2].substr(0, lines[2].find(",\"0x")), "2,100000000000000000000.000");
+  EXPECT_EQ(lines[3].substr(0, lines[3].find(",\"0x")), "3,1234.568");
 }
 
 // ---- HTML ------------------------------------------------------------------
@@ -199,6 +251,48 @@ TEST(TextReport, ColumnsCountCharactersAndLongValuesPushRight) {
   EXPECT_EQ(lines[14], "3          2.90 0x00 IN   ENUM       0      -32  GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL");
   EXPECT_EQ(lines[15],
             "123456  98765.43 \xE7\xAB\xAF\xE7\x82\xB9 IN     \xC3\x9C" "BERLONG 1234567        \xE2\x80\x94  Bulk IN");
+}
+
+TEST(TextReport, ControlAndBidiCharactersAreShownEscaped) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain \xC2\xB7 text \xE7\xAB\xAF", "plain \xC2\xB7 text \xE7\xAB\xAF"},
+      {"\x1B[2J\x1B]0;owned\x07", "\\x1B[2J\\x1B]0;owned\\x07"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\tline\nfeed\rdel\x7F", "tab\\x09line\\x0Afeed\\x0Ddel\\x7F"},
+      {"csi \xC2\x9B" "31m", "csi \\u009B31m"},
+      {"exe.\xE2\x80\xAEtxt", "exe.\\u202Etxt"},
+      {"\xE2\x81\xA6iso\xE2\x81\xA9 \xE2\x80\x8Frlm \xD8\x9C", "\\u2066iso\\u2069 \\u200Frlm \\u061C"},
+      {"bad \x9B byte \xEF\xBF\xBD", "bad \\x9B byte \xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_report_text(c.text), c.shown) << c.shown;
+
+  // Every session text in the report goes through it.
+  CaptureSession s = session_with_rows(0);
+  s.title = "Lab\x1B[31m";
+  s.snapshot.sessionId = std::string("id\0", 3);
+  s.snapshot.diagnostics = {new_diagnostic(DiagnosticSeverity::Error, "Stall\nForged: line", "", "", "", {})};
+  TransactionRow r = row(1, 0, "sum\xE2\x80\xAEmary\x1B");
+  r.endpointLabel = "EP\r1";
+  r.badge = "B\x07";
+  s.rows = {r};
+  const std::string text = render_text_report(s);
+  EXPECT_EQ(text.find('\x1B'), std::string::npos);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.find('\x07'), std::string::npos);
+  EXPECT_EQ(text.find("\xE2\x80\xAE"), std::string::npos);
+  const auto lines = lines_of(text);
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_EQ(lines[1], "Title: Lab\\x1B[31m");
+  EXPECT_EQ(lines[2], "Session: id\\x00");
+  EXPECT_EQ(lines[8], "Top error: Stall\\x0AForged: line");
+  EXPECT_NE(lines[14].find("EP\\x0D1"), std::string::npos) << lines[14];
+  EXPECT_NE(lines[14].find("B\\x07"), std::string::npos) << lines[14];
+  EXPECT_NE(lines[14].find("sum\\u202Emary\\x1B"), std::string::npos) << lines[14];
 }
 
 TEST(TextReport, ShowsTheFirst2000RowsButCountsAll) {

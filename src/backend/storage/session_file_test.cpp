@@ -3,9 +3,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -272,16 +274,19 @@ TEST_F(SessionFileTest, SaveCreatesDirectoriesAndReplacesWhole) {
   CaptureSession small = sample::make_sample_session(1);
   small.snapshot.metadata.erase("title");
   std::string nested = path("a/b/c/s.qtrace");
+  const mode_t previous_mask = ::umask(022);
   ASSERT_TRUE(save_session_file(nested, big).ok());
   EXPECT_TRUE(fs::is_regular_file(nested));
-
-  ::chmod(nested.c_str(), 0644);
-  ASSERT_TRUE(save_session_file(nested, small).ok());
   struct stat st {};
+  // A new file: 0666 less the umask; a replaced one keeps its mode.
   ASSERT_EQ(::stat(nested.c_str(), &st), 0);
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0600 & ~mask);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  ::chmod(nested.c_str(), 0640);
+  ASSERT_TRUE(save_session_file(nested, small).ok());
+  ::umask(previous_mask);
+  ASSERT_EQ(::stat(nested.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
   auto loaded = load_session_file(nested);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(*loaded, expected_after_load([&] {
@@ -365,6 +370,44 @@ TEST_F(SessionFileTest, StepDrivenSaveFailsCleanlyOnAFullDatabase) {
   EXPECT_TRUE(leftovers(dir_).empty());
 }
 
+// A save killed part-way (here by the file-size limit's signal) leaves its
+// temporary database behind; a later save to the folder removes it once no
+// process holds it and it has lain untouched for a while.
+TEST_F(SessionFileTest, LaterSaveRemovesAKilledSavesFiles) {
+  CaptureSession session = sample::make_sample_session(400);
+  const std::string target = path("s.qtrace");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit small {};
+    small.rlim_cur = small.rlim_max = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::signal(SIGXFSZ, SIG_DFL);
+    (void)save_session_file(target, session);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_EQ(WTERMSIG(status), SIGXFSZ);
+  const std::vector<std::string> left = leftovers(dir_);
+  ASSERT_FALSE(left.empty());
+
+  // Right after the kill the files are too fresh to be told from a save
+  // that has only just begun: they stay.
+  ASSERT_TRUE(save_session_file(target, sample::make_sample_session(1)).ok());
+  EXPECT_EQ(leftovers(dir_), left);
+
+  for (const std::string& name : left) {
+    struct timespec times[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0);
+  }
+  ASSERT_TRUE(save_session_file(target, session).ok());
+  EXPECT_TRUE(leftovers(dir_).empty());
+  auto loaded = load_session_file(target);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+}
+
 TEST_F(SessionFileTest, UnwritableDirectoryFailsWithoutRoot) {
   // Root ignores permission bits, so the attempt runs in a child process
   // that gives up root first.
@@ -396,7 +439,8 @@ TEST_F(SessionFileTest, UnwritableDirectoryFailsWithoutRoot) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(text.rfind("Permission denied at path \"" + path("locked/.quillon-save-"), 0), 0u) << text;
+  // The error names the user's target, not the hidden temporary file.
+  EXPECT_EQ(text, "Permission denied at path \"" + target + "\"");
   EXPECT_EQ(read_file(target), "old");
   EXPECT_TRUE(leftovers(path("locked")).empty());
 }

@@ -51,7 +51,9 @@ std::string session_title(const TextMap& metadata, const std::string& path, cons
   return session_id;
 }
 
-Result<CaptureSession> load_session_file(const std::string& path) {
+namespace {
+
+Result<CaptureSession> read_session_file(const std::string& path) {
   auto store = open_store_checked(path);
   if (!store) return make_error(store.error());
 
@@ -83,6 +85,12 @@ Result<CaptureSession> load_session_file(const std::string& path) {
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
   session.title = session_title(session.snapshot.metadata, path, session.snapshot.sessionId);
   return session;
+}
+
+}  // namespace
+
+Result<CaptureSession> load_session_file(const std::string& path) {
+  return run_within_memory(kLoadOutOfMemory, [&] { return read_session_file(path); });
 }
 
 Result<CaptureSession> load_session_file_roundtrip(const std::string& path) { return load_session_file(path); }

@@ -11,6 +11,9 @@
 
 namespace quillon {
 
+// Running out of memory while reading is the load's error, kLoadOutOfMemory.
+inline constexpr char kLoadOutOfMemory[] = "Not enough memory to open the session file.";
+
 Result<CaptureSession> load_session_file(const std::string& path);
 // The same operation, under the name the acceptance run uses.
 Result<CaptureSession> load_session_file_roundtrip(const std::string& path);

@@ -1,6 +1,7 @@
 #include "backend/storage/session_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,15 +95,25 @@ Status save_session_file(const std::string& target, const CaptureSession& sessio
   std::filesystem::create_directories(dir, ec);  // mode 0777 before the umask
   if (ec) return make_error(ec.message());
 
-  auto temp = create_named_temp_file(dir, ".quillon-save-", ".qtrace");
+  remove_stale_temp_files(dir);
+  auto temp = create_named_temp_file(dir, kSessionTempPrefix, kSessionTempSuffix, target);
   if (!temp) return make_error(temp.error());
-  ::close(temp->fd);
+  // The descriptor stays open only for its lock, the mark of a save in
+  // progress, and is closed after SQLite's own connection is gone (closing a
+  // descriptor drops every POSIX lock the process holds on the file).
+  struct LockHolder {
+    int fd;
+    ~LockHolder() { ::close(fd); }
+  } lock{temp->fd};
   const std::string temp_path = temp->path;
 
   if (Status st = build_session_file(temp_path, session); !st) {
     remove_database_files(temp_path);
     return st;
   }
+  // A new file gets 0666 less the umask, a replaced one keeps its mode; best
+  // effort, as a file left at 0600 is only more private.
+  (void)::fchmod(lock.fd, static_cast<mode_t>(output_file_mode(target)));
   if (::rename(temp_path.c_str(), target.c_str()) != 0) {
     int err = errno;
     std::string text = wrap_store_error_text(temp_path, errno_text(err));

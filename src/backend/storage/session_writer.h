@@ -22,9 +22,10 @@ struct PayloadRef {
 };
 
 // Builds the file in ".quillon-save-XXXXXX.qtrace" beside the target (the
-// directory chain created first) and renames it over the target once it is
-// finished. On any failure the target is untouched and nothing of ours is
-// left beside it.
+// directory chain created first, stale temporary files of killed saves
+// removed) and renames it over the target once it is finished, with the
+// replaced file's mode or 0666 less the umask. On any failure the target is
+// untouched and nothing of ours is left beside it; errors name the target.
 Status save_session_file(const std::string& target, const CaptureSession& session);
 // The same operation, under the name the fixture mode uses.
 Status save_session_file_atomically(const std::string& target, const CaptureSession& session);

@@ -19,6 +19,11 @@ constexpr std::string_view kStallHint =
     "Verify the firmware handles this bRequest/wValue, checks descriptor wTotalLength, or did not halt the bulk "
     "endpoint without CLEAR_FEATURE(ENDPOINT_HALT).";
 
+constexpr std::string_view kXactMeaning = "Host transaction error (USBD_STATUS_XACT_ERROR).";
+constexpr std::string_view kXactHint = "Check CRC/timeout/bitstuff failures and USB PHY clock drift.";
+constexpr std::string_view kWindowsCancelMeaning = "Transfer canceled by host driver (USBD_STATUS_CANCELED).";
+constexpr std::string_view kWindowsCancelHint = "Host closed pipe or canceled pending I/O request.";
+
 constexpr Entry kTable[] = {
     {0, "OK", "Transfer completed normally.", "No error.", false},
     {-32, "STALL", kStallMeaning, kStallHint, true},
@@ -31,10 +36,11 @@ constexpr Entry kTable[] = {
      "Inspect USB transceiver timing and bus noise.", true},
     {windows(0xC000000C), "BABBLE", "Device transmitted past packet boundary (USBD_STATUS_BABBLE_DETECTED).",
      "Clamp firmware TX packet size to <= wMaxPacketSize.", true},
-    {windows(0xC0000010), "XACT", "Host transaction error (USBD_STATUS_XACT_ERROR).",
-     "Check CRC/timeout/bitstuff failures and USB PHY clock drift.", true},
-    {windows(0xC0000120), "CANCEL", "Transfer canceled by host driver (USBD_STATUS_CANCELED).",
-     "Host closed pipe or canceled pending I/O request.", true},
+    {windows(0xC0000010), "XACT", kXactMeaning, kXactHint, true},
+    {windows(0xC0000120), "CANCEL", kWindowsCancelMeaning, kWindowsCancelHint, true},
+    // The codes USBPcap captures actually carry for the same two conditions.
+    {windows(0xC0000011), "XACT", kXactMeaning, kXactHint, true},
+    {windows(0xC0010000), "CANCEL", kWindowsCancelMeaning, kWindowsCancelHint, true},
     {-121, "SHORT", "Short packet received (-EREMOTEIO: fewer bytes than requested).",
      "Expected when a device terminates a variable-length response early, or indicates a truncated descriptor / "
      "ZLP issue.",

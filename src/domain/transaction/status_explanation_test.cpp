@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ios>
+#include <utility>
+
 namespace quillon {
 namespace {
 
@@ -23,6 +26,8 @@ TEST(StatusExplanation, Labels) {
       {windows(0xC000000C), "BABBLE", true},
       {windows(0xC0000010), "XACT", true},
       {windows(0xC0000120), "CANCEL", true},
+      {windows(0xC0010000), "CANCEL", true},
+      {windows(0xC0000011), "XACT", true},
       {-121, "SHORT", true},
       {-115, "PENDING", false},
       {-110, "TIMEOUT", true},
@@ -63,6 +68,16 @@ TEST(StatusExplanation, SharedAndDistinctEntries) {
   EXPECT_EQ(linux_cancel.hint, "Host software closed the interface or timed out an asynchronous read.");
   EXPECT_EQ(windows_cancel.meaning, "Transfer canceled by host driver (USBD_STATUS_CANCELED).");
   EXPECT_EQ(windows_cancel.hint, "Host closed pipe or canceled pending I/O request.");
+
+  // The codes real captures carry explain the same as the table's own values.
+  const std::pair<std::uint32_t, std::uint32_t> alike[] = {{0xC0010000, 0xC0000120}, {0xC0000011, 0xC0000010}};
+  for (const auto& [captured, listed] : alike) {
+    const auto a = explain_status(windows(captured));
+    const auto b = explain_status(windows(listed));
+    EXPECT_EQ(a.code, windows(captured));
+    EXPECT_EQ(a.meaning, b.meaning) << std::hex << captured;
+    EXPECT_EQ(a.hint, b.hint) << std::hex << captured;
+  }
 
   EXPECT_EQ(explain_status(-115).hint, "Normal submission status before device completion.");
   EXPECT_EQ(explain_status(7).meaning, "Non-zero positive status code reported by capture backend.");

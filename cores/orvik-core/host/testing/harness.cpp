@@ -40,6 +40,17 @@ Harness::~Harness() {
   ImGui::SetCurrentContext(previous_imgui_ != imgui_ ? previous_imgui_ : nullptr);
 }
 
+bool Harness::update_fonts() {
+  ImGui::SetCurrentContext(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  if (!ctx_->update_font_atlas(*io.Fonts)) return false;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+  return true;
+}
+
 void Harness::push_event(quillon::InputEvent event) {
   if (event.kind == quillon::InputEvent::Kind::Key) modifiers_ = event.modifiers;
   pending_.push_back(std::move(event));

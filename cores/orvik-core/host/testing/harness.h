@@ -68,6 +68,10 @@ class Harness {
   Vec2 pointer() const { return pointer_; }
 
   // --- frames ---
+  // What the GUI shell does before each frame: brings ImGui's font atlas up
+  // to date with the window's font set (Context::update_font_atlas). Tests
+  // call it themselves; until then text uses ImGui's default font.
+  bool update_fonts();
   const FrameCapture& frame(const DrawFn& draw);
   // Moves to `pos` (one frame), then presses (one frame) and releases (one frame).
   const FrameCapture& click(Vec2 pos, const DrawFn& draw);

@@ -278,7 +278,9 @@ Result<CaptureSession> import_capture(ByteSpan content, const std::filesystem::p
   return finish_import(std::move(converted).value(), source_path, profile);
 }
 
-Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportProfile* profile) {
+namespace {
+
+Result<CaptureSession> import_capture_file_whole(const std::filesystem::path& path, ImportProfile* profile) {
   Result<ConvertedSession> converted = make_error(std::string());
   {
     Result<FileContent> file = make_error(std::string());
@@ -293,6 +295,12 @@ Result<CaptureSession> import_capture_file(const std::filesystem::path& path, Im
   }
   if (!converted) return make_error(converted.error());
   return finish_import(std::move(converted).value(), path, profile);
+}
+
+}  // namespace
+
+Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportProfile* profile) {
+  return run_within_memory(kImportOutOfMemory, [&] { return import_capture_file_whole(path, profile); });
 }
 
 }  // namespace quillon

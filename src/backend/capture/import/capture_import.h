@@ -41,7 +41,10 @@ Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records
 Result<CaptureSession> import_capture(ByteSpan content, const std::filesystem::path& source_path,
                                       ImportProfile* profile = nullptr);
 
-// Reads the file and imports it. Errors are the user-facing texts.
+inline constexpr char kImportOutOfMemory[] = "Not enough memory to import the capture file.";
+
+// Reads the file and imports it. Errors are the user-facing texts; only a
+// regular file is read, and running out of memory is kImportOutOfMemory.
 Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportProfile* profile = nullptr);
 
 }  // namespace quillon

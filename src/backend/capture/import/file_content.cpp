@@ -38,15 +38,24 @@ std::unique_ptr<std::uint8_t[]> new_buffer(std::size_t size) {
 }  // namespace
 
 Result<FileContent> open_file_content(const std::filesystem::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return make_error(error_text(errno));
+  // Only regular files: a FIFO without a writer would block the open and the
+  // read for ever, and a device such as /dev/zero never ends. The path is
+  // looked at first, so that opening it has no effect on a device; the open
+  // itself never waits (O_NONBLOCK) and the descriptor is checked again in
+  // case the name changed in between.
   struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return make_error(error_text(errno));
+  if (S_ISDIR(info.st_mode)) return make_error(error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return make_error(std::string(kNotRegularFile));
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return make_error(error_text(errno));
   if (::fstat(fd.get(), &info) != 0) return make_error(error_text(errno));
+  if (!S_ISREG(info.st_mode)) return make_error(std::string(kNotRegularFile));
 
   // The size on disk only sizes the first buffer; the content is whatever the
-  // reads return until end of file (pipes, devices, a file still growing).
+  // reads return until end of file (a file may still be growing).
   std::size_t capacity = std::size_t{1} << 16;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
+  if (info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
   FileContent content;
   content.data_ = new_buffer(capacity);
   std::size_t used = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The whole content of a file read into memory. The file is read, not mapped:
+// The whole content of a regular file read into memory. The file is read, not mapped:
 // a mapped file that another program truncates while it is being imported
 // would end the whole process with SIGBUS, taking any unsaved capture with it.
 // The buffer is left uninitialised and hinted for huge pages, so reading costs
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "usb-core/bytes/byte_reader.h"
 #include "usb-core/result.h"
@@ -25,7 +26,12 @@ class FileContent {
   std::size_t size_ = 0;
 };
 
-// Errors are the operating system's text of the failure, e.g. "No such file or directory".
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
+// Reads a regular file whole. Anything else (a FIFO, a device, a socket) is
+// refused with kNotRegularFile before it is opened for reading, a directory
+// with "Is a directory". Other errors are the operating system's text of the
+// failure, e.g. "No such file or directory".
 Result<FileContent> open_file_content(const std::filesystem::path& path);
 
 }  // namespace quillon

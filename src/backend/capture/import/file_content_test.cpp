@@ -1,6 +1,7 @@
 #include "backend/capture/import/file_content.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -53,11 +54,13 @@ Bytes small_capture() {
       .bytes();
 }
 
-TEST(FileContent, ReadsRegularFilesPipesAndDevicesWhole) {
+TEST(FileContent, ReadsRegularFilesWhole) {
   const Bytes bytes = small_capture();
   const fs::path regular = write_file("quillon-content.pcap", bytes);
   const fs::path empty = write_file("quillon-content-empty.pcap", {});
-  FilledPipe pipe(bytes);
+  const fs::path link = fs::temp_directory_path() / "quillon-content-link.pcap";
+  fs::remove(link);
+  fs::create_symlink(regular, link);
   struct Case {
     const char* name;
     fs::path path;
@@ -66,8 +69,7 @@ TEST(FileContent, ReadsRegularFilesPipesAndDevicesWhole) {
   const Case cases[] = {
       {"regular", regular, bytes},
       {"empty", empty, {}},
-      {"pipe", pipe.path(), bytes},
-      {"character device", "/dev/null", {}},
+      {"link to a regular file", link, bytes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,32 +80,92 @@ TEST(FileContent, ReadsRegularFilesPipesAndDevicesWhole) {
     FileContent moved = std::move(content).value();
     EXPECT_EQ(Bytes(moved.bytes().begin(), moved.bytes().end()), c.content);
   }
+  fs::remove(link);
   fs::remove(regular);
   fs::remove(empty);
 }
 
-TEST(FileContent, RegularFilesAndPipesImportAlike) {
-  const Bytes bytes = small_capture();
-  const fs::path regular = write_file("quillon-content-import.pcap", bytes);
-  FilledPipe pipe(bytes);
-  auto from_file = import_capture_file(regular);
-  auto from_pipe = import_capture_file(pipe.path());
-  fs::remove(regular);
-  ASSERT_TRUE(from_file) << from_file.error();
-  ASSERT_TRUE(from_pipe) << from_pipe.error();
-  EXPECT_EQ(from_file->records, from_pipe->records);
-  EXPECT_EQ(from_file->payloads, from_pipe->payloads);
-  EXPECT_EQ(from_file->rows, from_pipe->rows);
-  ASSERT_EQ(from_file->records.size(), 2u);
-  EXPECT_EQ(from_file->payloads.at("packet-0"), (Bytes{1, 2, 3}));
-
-  const fs::path empty = write_file("quillon-content-empty.pcap", {});
-  for (const fs::path& path : {empty, fs::path("/dev/null")}) {
-    auto imported = import_capture_file(path);
+// A FIFO with no writer would block the open for ever, /dev/zero and
+// /dev/urandom never end: the importer itself refuses them before reading.
+TEST(FileContent, ImportRefusesWhatIsNotARegularFile) {
+  char tmpl[] = "/tmp/quillon-not-regular-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  const fs::path fifo = dir / "capture.pcap";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = dir / "zero.pcap";
+  fs::create_symlink("/dev/zero", link);
+  FilledPipe pipe(small_capture());
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"fifo without a writer", fifo, "PCAP read failed: not a regular file"},
+      {"zero device", "/dev/zero", "PCAP read failed: not a regular file"},
+      {"random device", "/dev/urandom", "PCAP read failed: not a regular file"},
+      {"null device", "/dev/null", "PCAP read failed: not a regular file"},
+      {"link to a device", link, "PCAP read failed: not a regular file"},
+      {"pipe", pipe.path(), "PCAP read failed: not a regular file"},
+      {"directory", dir, "PCAP read failed: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto imported = import_capture_file(c.path);
     ASSERT_FALSE(imported);
-    EXPECT_EQ(imported.error(), "PCAP read failed: capture file is too short");
+    EXPECT_EQ(imported.error(), c.error);
   }
+  fs::remove_all(dir);
+}
+
+TEST(FileContent, EmptyFileIsTooShort) {
+  const fs::path empty = write_file("quillon-content-empty.pcap", {});
+  auto imported = import_capture_file(empty);
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error(), "PCAP read failed: capture file is too short");
   fs::remove(empty);
+}
+
+// A file far larger than memory (sparse, so it costs no disk): the failed
+// allocation is the import's error and the process goes on.
+TEST(FileContent, ImportRunningOutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends the process on an impossible allocation by design";
+#endif
+  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+  int mode = 0;
+  if (overcommit >> mode && mode == 1) GTEST_SKIP() << "memory overcommit is unlimited on this machine";
+  const fs::path huge = fs::temp_directory_path() / "quillon-content-huge.pcap";
+  {
+    std::ofstream(huge, std::ios::binary) << "x";
+  }
+  std::error_code ec;
+  fs::resize_file(huge, std::uintmax_t{1} << 43, ec);  // 8 TiB
+  if (ec) {
+    fs::remove(huge);
+    GTEST_SKIP() << "the file system holds no 8 TiB sparse file: " << ec.message();
+  }
+  auto imported = import_capture_file(huge);
+  fs::remove(huge);
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error(), kImportOutOfMemory);
+}
+
+TEST(RunWithinMemory, AllocationFailuresBecomeTheError) {
+  auto too_much = run_within_memory("out of memory", []() -> Result<int> { throw std::bad_alloc(); });
+  ASSERT_FALSE(too_much);
+  EXPECT_EQ(too_much.error(), "out of memory");
+  auto too_long = run_within_memory("out of memory", []() -> Status {
+    std::vector<std::uint64_t> v;
+    v.reserve(v.max_size() + 1);
+    return {};
+  });
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), "out of memory");
+  auto fine = run_within_memory("out of memory", []() -> Result<int> { return 7; });
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(*fine, 7);
 }
 
 }  // namespace

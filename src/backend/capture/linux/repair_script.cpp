@@ -7,13 +7,16 @@ namespace quillon {
 namespace {
 
 // Refuses anything but a plain decimal uid, so the argument can never turn into
-// an option, a second ACL entry or shell syntax.
+// an option, a second ACL entry or shell syntax. No leading zero (setfacl
+// would read "0001000" as octal) and at most 4294967294 (larger values wrap
+// round to another uid, 4294967296 to root; 4294967295 is "no uid").
 constexpr std::string_view kUidCheck =
     "set -e\n"
     "uid=\"${1:-}\"\n"
     "case \"$uid\" in\n"
-    "  ''|*[!0-9]*) echo \"quillon-setup: invalid user id: $uid\" >&2; exit 2 ;;\n"
-    "esac\n";
+    "  ''|*[!0-9]*|0?*|???????????*) echo \"quillon-setup: invalid user id: $uid\" >&2; exit 2 ;;\n"
+    "esac\n"
+    "if [ \"$uid\" -gt 4294967294 ]; then echo \"quillon-setup: invalid user id: $uid\" >&2; exit 2; fi\n";
 
 // Read access goes to the one user through an ACL. There is deliberately no
 // fallback to making the nodes world-readable: that would let every local user
@@ -29,9 +32,13 @@ constexpr std::string_view kScriptBody =
     "if ! command -v setfacl >/dev/null 2>&1; then\n"
     "  echo \"setfacl is not installed; cannot grant read access to /dev/usbmon*.\" >&2\n"
     "  exit 1\n"
-    "fi\n"
+    "fi\n";
+
+// Only real usbmon character devices get the ACL: setfacl follows symbolic
+// links, and a link named like a node could point anywhere.
+constexpr std::string_view kNodeLoop =
     "for node in /dev/usbmon*; do\n"
-    "  [ -e \"$node\" ] || continue\n"
+    "  [ -c \"$node\" ] && [ ! -L \"$node\" ] || continue\n"
     "  if ! setfacl -m \"u:${uid}:r\" \"$node\"; then\n"
     "    echo \"setfacl failed on $node; read access was not granted.\" >&2\n"
     "    exit 1\n"
@@ -41,9 +48,10 @@ constexpr std::string_view kScriptBody =
 }  // namespace
 
 std::string_view usbmon_repair_script() {
-  static const std::string script = std::string(kUidCheck) + std::string(kScriptBody);
+  static const std::string script = std::string(kUidCheck) + std::string(kScriptBody) + std::string(kNodeLoop);
   return script;
 }
 std::string_view usbmon_repair_uid_check() { return kUidCheck; }
+std::string_view usbmon_repair_node_loop() { return kNodeLoop; }
 
 }  // namespace quillon

@@ -183,17 +183,58 @@ TEST(AccessRepairScript, SyntaxAndUidCheck) {
   EXPECT_EQ(syntax->exit_code, 0) << syntax->stderr_bytes;
   EXPECT_EQ(std::string(usbmon_repair_script()).find("chmod"), std::string::npos);
 
-  const std::string check = std::string(usbmon_repair_uid_check()) + "echo ok\n";
-  for (std::string uid : {"0; rm -rf /", "", "12a", "-1", "1 2", "$(id)"}) {
+  const std::string check = std::string(usbmon_repair_uid_check()) + "echo \"uid=$uid\"\n";
+  // Leading zeros would be read as octal by setfacl ("0001000" is uid 512);
+  // values past the uid range wrap ("4294967296" is root).
+  for (std::string uid : {"0; rm -rf /", "", "12a", "-1", "1 2", "$(id)", "0001000", "01", "00", "4294967295",
+                          "4294967296", "99999999999", "18446744073709551616", "+1000", " 1000", "1000\n"}) {
     auto r = run_process("/bin/sh", {"-c", check, "quillon-setup", uid});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->exit_code, 2) << uid;
     EXPECT_EQ(r->stdout_bytes, "") << uid;
+    EXPECT_NE(r->stderr_bytes.find("invalid user id"), std::string::npos) << uid;
   }
-  auto ok = run_process("/bin/sh", {"-c", check, "quillon-setup", "1000"});
-  ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(ok->exit_code, 0);
-  EXPECT_EQ(ok->stdout_bytes, "ok\n");
+  for (std::string uid : {"0", "1000", "65534", "4294967294"}) {
+    auto ok = run_process("/bin/sh", {"-c", check, "quillon-setup", uid});
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(ok->exit_code, 0) << uid;
+    EXPECT_EQ(ok->stdout_bytes, "uid=" + uid + "\n");
+  }
+}
+
+// The node loop grants access only on character devices that are not links:
+// a link, a regular file or a FIFO named like a node is passed over.
+TEST(AccessRepairScript, SetfaclOnlyOnCharacterDevices) {
+  char tmpl[] = "/tmp/quillon-nodes-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  fs::create_directory(dir / "bin");
+  {
+    std::ofstream fake(dir / "bin" / "setfacl");
+    fake << "#!/bin/sh\nprintf '%s|' \"$@\" >> \"" << (dir / "setfacl.log").string() << "\"\necho >> \""
+         << (dir / "setfacl.log").string() << "\"\n";
+  }
+  fs::permissions(dir / "bin" / "setfacl", fs::perms(0755));
+  fs::create_symlink("/dev/null", dir / "usbmon0");
+  std::ofstream(dir / "usbmon1") << "not a device";
+  ASSERT_EQ(::mkfifo((dir / "usbmon2").c_str(), 0600), 0);
+  fs::create_directory(dir / "usbmon3");
+
+  // The same loop, walking our folder and then one real character device.
+  std::string loop(usbmon_repair_node_loop());
+  const std::string glob = "/dev/usbmon*";
+  ASSERT_NE(loop.find(glob), std::string::npos);
+  loop.replace(loop.find(glob), glob.size(), dir.string() + "/usbmon* /dev/null");
+  const std::string script = "PATH=\"" + (dir / "bin").string() + ":$PATH\"\nuid=1000\n" + loop;
+  auto r = run_process("/bin/sh", {"-c", script});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->exit_code, 0) << r->stderr_bytes;
+  std::ifstream log(dir / "setfacl.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_EQ(text.str(), "-m|u:1000:r|/dev/null|\n");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 TEST(ProcessRunner, CollectsBothStreamsWithoutDeadlockAndLeaksNoDescriptor) {
