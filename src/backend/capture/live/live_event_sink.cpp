@@ -47,7 +47,11 @@ QueueLiveEventSink::QueueLiveEventSink(std::shared_ptr<LiveEventQueue> queue, st
     : queue_(std::move(queue)), request_repaint_(std::move(request_repaint)), held_bytes_limit_(held_bytes_limit) {}
 
 QueueLiveEventSink::~QueueLiveEventSink() {
-  send_held_waiting();
+  try {
+    send_held_waiting();
+  } catch (...) {
+    // Out of memory while closing: the kept events are lost, the queue still closes.
+  }
   queue_->close_senders();
   if (request_repaint_) request_repaint_();
 }
