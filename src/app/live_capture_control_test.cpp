@@ -187,12 +187,44 @@ std::vector<TransactionRow> without_packet_ids(std::vector<TransactionRow> rows)
 }
 
 TEST(LiveCapture, TenThousandEventsWithPauseAndResumeEqualTheirImport) {
-  FakeUsbmon usbmon;
-  auto bg = Background::start(nullptr, options_with(usbmon));
+  // The scripted usbmon device of the capture loop's tests: the first half of
+  // the events is there from the start, the second half arrives (on the
+  // capture thread, at its next read) once the capture has been resumed.
+  const std::vector<UsbmonEventSpec> specs = ten_thousand_events();
+  test_support::FakeUsbmonScript script;
+  for (std::size_t i = 0; i < 5000; ++i) script.event(specs[i]);
+  std::atomic<bool> resumed{false};
+  std::atomic<bool> paused{false};
+  std::atomic<bool> paused_events_read{false};
+  bool paused_events_fed = false;
+  bool second_half = false;
+  script.on_each_read = [&] {
+    // Events that arrive while paused are read and not recorded.
+    if (paused && !paused_events_fed) {
+      for (std::uint64_t urb = 0xdead00; urb < 0xdead0a; ++urb) {
+        UsbmonEventSpec e;
+        e.urb = urb;
+        script.event(e);
+      }
+      paused_events_fed = true;
+    }
+    if (paused_events_fed && script.steps.empty()) paused_events_read = true;
+    if (!resumed || second_half) return;
+    for (std::size_t i = 5000; i < specs.size(); ++i) script.event(specs[i]);
+    second_half = true;
+  };
+  UsbmonSystem system;
+  system.open = [&](const std::string&) {
+    return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(script), 0};
+  };
+  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  system.repair = [] { return HelperOutput{}; };
+  system.clock = &system_live_clock();
+  Background::Options options;
+  options.usbmon = &system;
+  auto bg = Background::start(nullptr, options);
   ASSERT_TRUE(bg.ok());
   FakeHost host;
-  const std::vector<UsbmonEventSpec> specs = ten_thousand_events();
-  UsbmonFeed& feed = *usbmon.feeds[0];
 
   (*bg)->start_live_capture(host);
   EXPECT_FALSE(host.show_start_screen);
@@ -200,25 +232,27 @@ TEST(LiveCapture, TenThousandEventsWithPauseAndResumeEqualTheirImport) {
   EXPECT_EQ(host.m.source, SessionSource::live());
   EXPECT_EQ(host.status(), "Starting live USB capture\u2026");
   ASSERT_FALSE((*bg)->live().idle());
-
-  for (std::size_t i = 0; i < 5000; ++i) feed.push(specs[i]);
   ASSERT_TRUE(frames_until(**bg, host, [&] { return host.m.records.size() == 5000; }));
   EXPECT_EQ(host.m.snapshot.state.status, CaptureStatus::Running);
 
   // Paused: the reducer shows it; the thread keeps the bus drained.
   (*bg)->set_live_paused(true);
   host.m.snapshot.state.status = CaptureStatus::Paused;
+  paused = true;
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return paused_events_read.load(); }));
   std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(frames_until(**bg, host, [&] { return true; }));
+  EXPECT_EQ(host.m.records.size(), 5000u);
   (*bg)->set_live_paused(false);
   host.m.snapshot.state.status = CaptureStatus::Running;
+  resumed = true;
 
-  for (std::size_t i = 5000; i < specs.size(); ++i) feed.push(specs[i]);
   ASSERT_TRUE(frames_until(**bg, host, [&] { return host.m.records.size() == 10000; }));
   (*bg)->stop_live_capture();
   ASSERT_TRUE(frames_until(**bg, host, [&] { return (*bg)->live().idle(); }));
   EXPECT_EQ(host.m.snapshot.state.status, CaptureStatus::Stopped);
   EXPECT_EQ(host.m.dropped_batch_total, 0u);
+  EXPECT_TRUE(script.steps.empty());
 
   std::vector<CaptureRecord> records;
   for (const UsbmonEventSpec& s : specs) {
