@@ -25,7 +25,7 @@ struct Placed {
 };
 Placed g_placed;
 
-MenuItem item(std::string label, IconId icon = IconId::None, std::optional<MenuShortcut> shortcut = std::nullopt) {
+MenuItem item(std::string label, IconId icon = IconId::None, std::optional<KeyboardShortcut> shortcut = std::nullopt) {
   MenuItem i;
   i.label = std::move(label);
   i.icon = icon;
@@ -33,7 +33,7 @@ MenuItem item(std::string label, IconId icon = IconId::None, std::optional<MenuS
   return i;
 }
 
-MenuShortcut ctrl(Key key) { return MenuShortcut{Modifiers::ctrl_only(), key}; }
+KeyboardShortcut ctrl(Key key) { return KeyboardShortcut{Modifiers::ctrl_only(), key}; }
 
 // The File menu's rows; `export_menu` draws the Export submenu button.
 void file_rows(Ui& rows, const std::function<void(Ui&)>& export_menu) {
@@ -115,8 +115,8 @@ void draw_menus(Ui& root, float x0, StylePtr base, bool dark) {
       if (dark) g_placed.title = file.response.rect;
       show_menu_popup(bar, "Capture", [&](Ui& menu, const MenuContext& mc) {
         run_menu_body(menu, mc, [&](Ui& rows) {
-          show_menu_item(rows, item("Start", IconId::None, MenuShortcut{Modifiers{}, Key::F5}));
-          show_menu_item(rows, item("Stop", IconId::None, MenuShortcut{Modifiers::shift_only(), Key::F5}));
+          show_menu_item(rows, item("Start", IconId::None, KeyboardShortcut{Modifiers{}, Key::F5}));
+          show_menu_item(rows, item("Stop", IconId::None, KeyboardShortcut{Modifiers::shift_only(), Key::F5}));
         });
       });
       show_menu_popup(bar, "View", [&](Ui& menu, const MenuContext& mc) {

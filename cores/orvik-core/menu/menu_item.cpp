@@ -19,33 +19,7 @@ constexpr float kHoverSeconds = 0.1f;
 constexpr Color32 kWarningTextDark = Color32::from_rgb(0xFB, 0x92, 0x3C);
 constexpr Color32 kWarningTextLight = Color32::from_rgb(0xC2, 0x41, 0x0C);
 
-std::string_view arrow_symbol(Key key) {
-  switch (key) {
-    case Key::ArrowDown: return "\xE2\x86\x93";   // ↓
-    case Key::ArrowLeft: return "\xE2\x86\x90";   // ←
-    case Key::ArrowRight: return "\xE2\x86\x92";  // →
-    case Key::ArrowUp: return "\xE2\x86\x91";     // ↑
-    default: return {};
-  }
-}
-
-bool ends_with(std::string_view text, std::string_view end) {
-  return !end.empty() && text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 }  // namespace
-
-std::string format_menu_shortcut(const MenuShortcut& shortcut) {
-  std::string text = quillon::format_key_combination(shortcut.modifiers, shortcut.key);
-  const std::string_view name = quillon::key_name(shortcut.key);
-  const std::string_view symbol_or_name = quillon::key_symbol_or_name(shortcut.key);
-  std::string_view symbol = arrow_symbol(shortcut.key);
-  if (symbol.empty()) symbol = symbol_or_name;
-  if (symbol == name) return text;
-  if (ends_with(text, name)) return text.substr(0, text.size() - name.size()) + std::string(symbol);
-  if (ends_with(text, symbol_or_name)) return text.substr(0, text.size() - symbol_or_name.size()) + std::string(symbol);
-  return text;
-}
 
 Response show_menu_item(Ui& region, const MenuItem& item) {
   // Every row gets a region of its own, so that its identifier does not
@@ -61,7 +35,7 @@ Response paint_menu_row(Ui& region, const MenuItem& item) {
   const Fonts& fonts = ctx.fonts();
 
   auto label = fonts.layout(item.label, kLabelFont, theme.text);
-  const std::string hint_text = item.shortcut ? format_menu_shortcut(*item.shortcut) : std::string();
+  const std::string hint_text = item.shortcut ? format_shortcut_label(ctx, *item.shortcut) : std::string();
   auto hint = fonts.layout(hint_text, kHintFont, theme.text_muted);
 
   const float desired = std::max(label->size.x + hint->size.x + kMenuRowChrome, kMenuRowMinWidth);

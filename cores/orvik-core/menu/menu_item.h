@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "orvik-core/components/button/button.h"
 #include "orvik-core/host/input.h"
 #include "orvik-core/host/response.h"
 #include "orvik-core/icons/icon_id.h"
@@ -24,25 +25,16 @@ inline constexpr float kMenuRowLabelInset = 30.0f;
 inline constexpr float kMenuRowIconCenter = 15.0f;
 inline constexpr float kMenuRowHintInset = 9.0f;
 
-// A key combination shown as a row's hint.
-struct MenuShortcut {
-  Modifiers modifiers;
-  Key key = Key::None;
-};
-
 // Built by the caller every pass; nothing in it is kept.
 struct MenuItem {
   std::string label;  // already translated
-  std::optional<MenuShortcut> shortcut;
+  std::optional<KeyboardShortcut> shortcut;  // shown as the hint, as on buttons
   bool enabled = true;
   bool checked = false;  // a check mark replaces the icon
   bool danger = false;   // label and icon in the danger colour
   bool warning = false;  // amber hover fill, orange label and icon
   IconId icon = IconId::None;
 };
-
-// The hint text of a key combination: "Ctrl+Shift+O", arrows as ↓ ← → ↑.
-std::string format_menu_shortcut(const MenuShortcut& shortcut);
 
 // Draws the row (inside a temporarily disabled region when the item is
 // disabled) and returns its interaction result.

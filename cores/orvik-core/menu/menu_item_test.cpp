@@ -60,7 +60,7 @@ struct ItemFixture {
 TEST(MenuItem, RowMetricsLabelHintAndWidthReport) {
   ItemFixture f;
   MenuItem open = make_item("Open");
-  open.shortcut = MenuShortcut{Modifiers::ctrl_only(), Key::O};
+  open.shortcut = KeyboardShortcut{Modifiers::ctrl_only(), Key::O};
   f.items = {open};
   f.frame();
   ASSERT_EQ(f.responses.size(), 1u);
@@ -86,7 +86,7 @@ TEST(MenuItem, RowMetricsLabelHintAndWidthReport) {
 TEST(MenuItem, LongRowWantsLabelPlusHintPlus64AndWidensTheMenu) {
   ItemFixture f;
   MenuItem wide = make_item("Export the whole capture as a report");
-  wide.shortcut = MenuShortcut{Modifiers{false, true, true, false, true}, Key::E};
+  wide.shortcut = KeyboardShortcut{Modifiers{false, true, true, false, true}, Key::E};
   f.items = {make_item("A"), wide};
   f.frame();
   const float desired = f.text_width(wide.label, 13.0f) + f.text_width("Ctrl+Shift+E", 12.0f) + 64.0f;
@@ -137,7 +137,7 @@ TEST(MenuItem, DisabledRowIsDimmedSkipsHoverAndDoesNotReact) {
   ItemFixture f;
   MenuItem off = make_item("Off");
   off.enabled = false;
-  off.shortcut = MenuShortcut{Modifiers::ctrl_only(), Key::Q};
+  off.shortcut = KeyboardShortcut{Modifiers::ctrl_only(), Key::Q};
   f.items = {off};
   f.frame();
   const Rect row = f.responses[0].rect;
@@ -177,9 +177,23 @@ TEST(MenuItem, HoverFillFadesInOverATenthOfASecond) {
 }
 
 TEST(MenuItem, ShortcutHintUsesArrowSymbols) {
-  EXPECT_EQ(format_menu_shortcut({Modifiers::ctrl_only(), Key::O}), "Ctrl+O");
-  EXPECT_EQ(format_menu_shortcut({Modifiers::ctrl_only(), Key::ArrowDown}), "Ctrl+\xE2\x86\x93");
-  EXPECT_EQ(format_menu_shortcut({Modifiers{}, Key::ArrowLeft}), "\xE2\x86\x90");
+  // The rows write their hints as the buttons do.
+  const std::pair<KeyboardShortcut, const char*> cases[] = {
+      {{Modifiers::ctrl_only(), Key::O}, "Ctrl+O"},
+      {{Modifiers::ctrl_only(), Key::ArrowDown}, "Ctrl+\xE2\x86\x93"},
+      {{Modifiers{}, Key::ArrowLeft}, "\xE2\x86\x90"},
+  };
+  ItemFixture f;
+  for (const auto& [shortcut, text] : cases) {
+    MenuItem item = make_item("Go");
+    item.shortcut = shortcut;
+    f.items.push_back(item);
+  }
+  f.frame();
+  for (const auto& [shortcut, text] : cases) {
+    EXPECT_EQ(f.texts(text).size(), 1u) << text;
+    EXPECT_EQ(format_shortcut_label(f.h.ctx(), shortcut), text);
+  }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ struct MenuBarFixture {
             row(rows, item("A"));
             row(rows, item("B", false));
             MenuItem c = item("C");
-            c.shortcut = MenuShortcut{Modifiers::ctrl_only(), Key::O};
+            c.shortcut = KeyboardShortcut{Modifiers::ctrl_only(), Key::O};
             row(rows, c);
             if (!long_label.empty()) row(rows, item(long_label));
             show_menu_popup(rows, "More", [&](Ui& sub, const MenuContext& smc) {

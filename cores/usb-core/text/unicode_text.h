@@ -1,7 +1,8 @@
 #pragma once
 // Small UTF-8 helpers shared by the text comparisons (filter, trigger) and the
-// summaries: Unicode white space, ASCII-only lower case, and cutting a text
-// after a number of characters rather than bytes.
+// summaries: Unicode white space, ASCII-only lower case, Unicode upper case
+// (the kit's eyebrow lines) and lower case (the kit's select filter), and
+// cutting a text after a number of characters rather than bytes.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,6 +31,25 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // Lower-cases the letters A to Z only; every other byte is kept as it is.
 std::string ascii_lower(std::string_view text);
 inline char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// The Unicode simple upper-case mapping of `c` (the same in every locale,
+// one code point for one: "ß" stays as it is); `c` itself when it has none.
+char32_t unicode_simple_upper(char32_t c);
+
+// `text` with every character mapped by unicode_simple_upper; malformed
+// UTF-8 bytes are kept as they are.
+std::string unicode_upper(std::string_view text);
+
+// The Unicode simple lower-case mapping of `c` (locale-free, one code point
+// for one: "İ" becomes "i"); `c` itself when it has none.
+char32_t unicode_simple_lower(char32_t c);
+
+// `text` with every character mapped by unicode_simple_lower; malformed
+// UTF-8 bytes are kept as they are.
+std::string unicode_lower(std::string_view text);
+
+// Appends `c` to `out` in UTF-8.
+void utf8_append(std::string& out, char32_t c);
 
 // The first `count` characters (code points) of `text`.
 std::string_view utf8_prefix(std::string_view text, std::size_t count);
