@@ -1,6 +1,7 @@
 #pragma once
-// The services the program runs with until the worker and the native
-// dialogs are connected. Each is marked where it is replaced.
+// The services the program runs with: the background worker and live
+// capture, and (until the native dialogs are connected, marked where they
+// are replaced) the file dialogs.
 #include "app/workbench_app.h"
 
 namespace quillon {
