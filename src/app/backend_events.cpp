@@ -21,10 +21,6 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-bool capture_in_progress(CaptureStatus status) {
-  return status == CaptureStatus::Starting || status == CaptureStatus::Running || status == CaptureStatus::Paused;
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -114,16 +110,6 @@ void Background::submit_worker_request(BackgroundHost& host, WorkerRequest reque
 void Background::submit(BackgroundHost& host, WorkerRequest::Job job) {
   const std::uint64_t request_id = host.take_request_id();
   submit_worker_request(host, WorkerRequest{std::move(job), request_id, host.model().load_generation});
-}
-
-void Background::open_capture(BackgroundHost& host, const std::filesystem::path& path) {
-  SessionModel& model = host.model();
-  live_.stop_live_capture();
-  // The capture's own "stopped" will be of an older generation and dropped.
-  if (capture_in_progress(model.snapshot.state.status)) model.snapshot.state.status = CaptureStatus::Stopped;
-  model.load_generation += 1;
-  model.busy_text = "Loading USB capture\u2026";
-  submit(host, WorkerRequest::OpenCapture{path});
 }
 
 void Background::apply_worker_events(BackgroundHost& host) {

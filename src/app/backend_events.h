@@ -1,8 +1,7 @@
 #pragma once
 // The GUI thread's side of the background work: queuing worker requests
-// without ever blocking, opening a capture file through the worker, starting
-// and stopping live captures, and applying every worker answer and live event
-// to the workbench once per frame. Results of an older load generation never
+// without ever blocking, starting and stopping live captures, and applying
+// every worker answer and live event to the workbench once per frame. Results of an older load generation never
 // overwrite newer data: a loaded session, a live state and a live batch are
 // dropped when their generation is lower than the model's (the other answers
 // concern no particular load and always apply). GUI thread only.
@@ -68,10 +67,6 @@ class Background {
   void submit_worker_request(BackgroundHost& host, WorkerRequest request);
   // The same with a fresh request id and the model's load generation.
   void submit(BackgroundHost& host, WorkerRequest::Job job);
-
-  // Stops a live capture (its status becomes stopped), raises the load
-  // generation, shows "Loading USB capture…" and queues the request.
-  void open_capture(BackgroundHost& host, const std::filesystem::path& path);
 
   // Applies every worker answer that has arrived, in order; a worker found
   // gone is started again without a notice (and its busy text cleared).

@@ -62,23 +62,6 @@ struct Gate {
   }
 };
 
-CaptureSession session_with_rows(std::string title, std::size_t rows) {
-  CaptureSession s;
-  s.title = std::move(title);
-  for (std::size_t i = 0; i < rows; ++i) {
-    PreviewedTransfer t;
-    t.transfer.id = "packet-" + std::to_string(i);
-    t.transfer.urbId = std::to_string(i);
-    t.transfer.eventType = "submission";
-    s.records.push_back(t);
-    TransactionRow row;
-    row.seq = i + 1;
-    row.primaryPacketId = t.transfer.id;
-    s.rows.push_back(row);
-  }
-  return s;
-}
-
 // Applies the worker's answers frame by frame until `done` holds.
 template <class Done>
 bool pump(Background& bg, FakeHost& host, Done done) {
@@ -182,61 +165,6 @@ TEST(BackgroundQueue, VanishedWorkerIsRestartedWithoutABusyTextLeftBehind) {
   EXPECT_EQ(spawns, 2);
   EXPECT_EQ(host.m.busy_text, std::nullopt);
   EXPECT_EQ(host.m.notice, std::nullopt);
-}
-
-TEST(BackgroundOpen, OpeningAThenBShowsB) {
-  auto gate = std::make_shared<Gate>();
-  Background::Options options;
-  options.backends.import_capture_file = [gate](const fs::path& path) -> Result<CaptureSession> {
-    if (path.filename() == "a.pcap") gate->pass();
-    return session_with_rows(path.stem().string(), path.filename() == "a.pcap" ? 3 : 5);
-  };
-  auto bg = Background::start(nullptr, options);
-  ASSERT_TRUE(bg.ok());
-  FakeHost host;
-  const std::uint64_t before = host.m.load_generation;
-  (*bg)->open_capture(host, "/caps/a.pcap");
-  gate->wait_reached();
-  (*bg)->open_capture(host, "/caps/b.pcap");
-  EXPECT_EQ(host.m.load_generation, before + 2);
-  EXPECT_EQ(host.status(), "Loading USB capture\u2026");
-  gate->release();
-
-  // A's answer comes first: dropped, but it clears the busy text.
-  std::vector<std::optional<std::string>> busy_after;
-  ASSERT_TRUE(pump(**bg, host, [&] { return host.m.source.kind == SessionSource::Kind::File; }));
-  EXPECT_EQ(host.m.title, "b");
-  EXPECT_EQ(host.m.rows.size(), 5u);
-  EXPECT_EQ(host.status(), "Capture loaded \u2014 b (5 transactions)");
-  EXPECT_EQ(host.m.source, SessionSource::from_file("/caps/b.pcap"));
-  EXPECT_FALSE(host.show_start_screen);
-  ASSERT_EQ(host.m.settings.recentSessions.size(), 1u);
-  EXPECT_EQ(host.m.settings.recentSessions[0].path, "/caps/b.pcap");
-  EXPECT_EQ(host.m.settings.recentSessions[0].openedAtEpoch, host.now);
-  EXPECT_EQ(host.persisted, 1);
-
-  // The stale answer alone: the busy text goes, nothing else changes.
-  host.m.busy_text = "Loading USB capture\u2026";
-  (*bg)->apply_backend_event(
-      host, event(BackendEvent::SessionLoaded{"/caps/a.pcap", std::make_unique<CaptureSession>(session_with_rows("a", 3))},
-                  host.m.load_generation - 1));
-  EXPECT_EQ(host.m.busy_text, std::nullopt);
-  EXPECT_EQ(host.m.title, "b");
-  EXPECT_EQ(host.persisted, 1);
-}
-
-TEST(BackgroundOpen, OpeningDuringALiveCaptureMarksItStopped) {
-  auto bg = Background::start(nullptr);
-  ASSERT_TRUE(bg.ok());
-  FakeHost host;
-  host.m.snapshot.state.status = CaptureStatus::Running;
-  (*bg)->open_capture(host, "/does/not/exist.pcapng");
-  EXPECT_EQ(host.m.snapshot.state.status, CaptureStatus::Stopped);
-  ASSERT_TRUE(pump(**bg, host, [&] { return !host.m.busy_text; }));
-  EXPECT_EQ(host.m.notice->title, "Could not open capture");
-  // The capture's own late "stopped" carries the older generation and is dropped.
-  (*bg)->apply_backend_event(host, event(BackendEvent::LiveCaptureState{CaptureState{}, 0}, host.m.load_generation - 1));
-  EXPECT_EQ(host.m.snapshot.state.status, CaptureStatus::Stopped);
 }
 
 TEST(BackendEventApply, GenerationIsCheckedOnlyForLoadsAndLiveEvents) {

@@ -218,10 +218,22 @@ TEST(WorkbenchBackground, OpeningAThenBShowsB) {
   gate->release();
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.kind == SessionSource::Kind::File; }));
   EXPECT_EQ(t.status(), "Capture loaded \u2014 b (0 transactions)");
+  // A's answer was dropped; both cleared the busy text, B's shows.
+  EXPECT_EQ(t.app->model.title, "b");
   const std::optional<AppSettings> saved = load_settings(t.paths.file).settings;
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->recentSessions.size(), 1u);
   EXPECT_EQ(saved->recentSessions[0].path, "/caps/b.pcap");
+}
+
+TEST(WorkbenchBackground, OpeningDuringALiveCaptureMarksItStopped) {
+  RealApp t(ready_machine());
+  ASSERT_TRUE(t.app);
+  t.app->model.snapshot.state.status = CaptureStatus::Running;
+  open_capture(*t.app, "/does/not/exist.pcapng");
+  EXPECT_EQ(t.app->model.snapshot.state.status, CaptureStatus::Stopped);
+  ASSERT_TRUE(t.frames_until([&] { return !t.app->model.busy_text; }));
+  EXPECT_EQ(t.app->model.notice->title, "Could not open capture");
 }
 
 }  // namespace
