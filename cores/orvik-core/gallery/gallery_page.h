@@ -37,6 +37,12 @@ struct GalleryPage {
   std::function<void(std::vector<Sample>& samples, const uint8_t* rgba, int width, int height)> samples;
   // Frames to render before the screenshot (transitions, measured popups).
   int frames_before_shot = 6;
+  // With --script: called at the start of every frame with the frame's
+  // number (from 0); it feeds real window events (SDL_PushEvent) that the
+  // shell delivers like a user's. The scripted screenshot is taken after
+  // `frames_before_scripted_shot` frames.
+  std::function<void(Context& ctx, uint64_t frame)> script = nullptr;
+  int frames_before_scripted_shot = 0;
 };
 
 std::vector<GalleryPage>& gallery_pages();

@@ -2,6 +2,8 @@
 // in the dark and the light style. With --screenshot it renders a few frames,
 // saves the window as a PNG, checks the pixels the page knows, and exits with
 // 0 (all as expected) or 1. --list-pages prints the page names, one a line.
+// --script plays a page's scripted input (real window events) before the
+// screenshot; --list-scripted-pages names the pages that have one.
 #include <imgui.h>
 
 #include <cstdio>
@@ -25,6 +27,8 @@ struct Gallery {
   const GalleryPage* page = nullptr;
   bool passed = false;
   bool shot_taken = false;
+  bool scripted = false;
+  uint64_t frames_drawn = 0;
 };
 
 const GalleryPage* find_page(const std::string& name) {
@@ -60,11 +64,18 @@ int main(int argc, char** argv) {
       gallery.screenshot = argv[++i];
     } else if (arg == "--page" && i + 1 < argc) {
       page_name = argv[++i];
+    } else if (arg == "--script") {
+      gallery.scripted = true;
     } else if (arg == "--list-pages") {
       for (const GalleryPage& p : gallery_pages()) std::printf("%s\n", p.name.c_str());
       return 0;
+    } else if (arg == "--list-scripted-pages") {
+      for (const GalleryPage& p : gallery_pages()) {
+        if (p.script) std::printf("%s\n", p.name.c_str());
+      }
+      return 0;
     } else {
-      std::fprintf(stderr, "usage: %s [--page <name>] [--screenshot <file.png>] [--list-pages]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--page <name>] [--screenshot <file.png>] [--script] [--list-pages]\n", argv[0]);
       return 2;
     }
   }
@@ -73,6 +84,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kit gallery: no page named %s\n", page_name.c_str());
     return 2;
   }
+  if (gallery.scripted && !gallery.page->script) {
+    std::fprintf(stderr, "kit gallery: page %s has no script\n", page_name.c_str());
+    return 2;
+  }
+  const int frames_before_shot =
+      gallery.scripted ? gallery.page->frames_before_scripted_shot : gallery.page->frames_before_shot;
 
   quillon::NativeOptions options;
   options.app_id = "com.morvaneworks.orvik-gallery";
@@ -85,8 +102,8 @@ int main(int argc, char** argv) {
   options.persist_window_state = false;
   const bool shooting = !gallery.screenshot.empty();
   if (shooting) {
-    options.after_render = [&gallery](int w, int h, uint64_t frame) {
-      if (gallery.shot_taken || frame < static_cast<uint64_t>(gallery.page->frames_before_shot)) return;
+    options.after_render = [&gallery, frames_before_shot](int w, int h, uint64_t frame) {
+      if (gallery.shot_taken || frame < static_cast<uint64_t>(frames_before_shot)) return;
       gallery.shot_taken = true;
       const std::vector<uint8_t> rgba = quillon::read_gl_pixels(w, h);
       if (auto st = quillon::write_png_file(gallery.screenshot, w, h, rgba); !st) {
@@ -114,6 +131,8 @@ int main(int argc, char** argv) {
   auto status = quillon::run_shell("Kit gallery", options, [&](const quillon::ShellContext& sc) {
     auto app = std::make_unique<HostApp>(sc, [&gallery, shooting](Ui& root) {
       Context& ctx = root.ctx();
+      if (gallery.scripted) gallery.page->script(ctx, gallery.frames_drawn);
+      ++gallery.frames_drawn;
       // Both styles themed once, the light one first; then, as the workbench
       // does every frame, the dark theme is applied (a no-op once in force).
       if (!load_theme(ctx)) install_theme(make_light_theme(), ctx);

@@ -32,6 +32,8 @@ struct WidgetInfo {
   std::optional<bool> checked;
   std::optional<std::string> value;
   Rect rect;
+  std::optional<std::string> description;  // e.g. a field's warning or error message
+  bool invalid = false;                    // an input whose content was rejected
 };
 
 }  // namespace orvik

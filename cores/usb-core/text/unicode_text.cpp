@@ -80,29 +80,61 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 namespace {
 
 // Runs of code points that move by the same distance to their upper-case
-// letter: every code point from first to last, or every second one.
-struct UpperCaseRun {
+// (or lower-case) letter: every code point from first to last, or every
+// second one.
+struct CaseRun {
   char32_t first;
   char32_t last;
   int32_t distance;
   uint8_t step;
 };
 
-constexpr UpperCaseRun kUpperCaseRuns[] = {
+constexpr CaseRun kUpperCaseRuns[] = {
 #include "usb-core/text/upper_case_table.inc"
 };
+
+constexpr CaseRun kLowerCaseRuns[] = {
+#include "usb-core/text/lower_case_table.inc"
+};
+
+template <std::size_t N>
+char32_t map_by_runs(const CaseRun (&runs)[N], char32_t c) {
+  // The last run starting at or before c.
+  const auto* it = std::upper_bound(std::begin(runs), std::end(runs), c,
+                                    [](char32_t v, const CaseRun& run) { return v < run.first; });
+  if (it == std::begin(runs)) return c;
+  const CaseRun& run = *std::prev(it);
+  if (c > run.last || (c - run.first) % run.step != 0) return c;
+  return static_cast<char32_t>(static_cast<int32_t>(c) + run.distance);
+}
+
+// `text` with every character mapped by `map`; malformed bytes kept.
+template <class Map>
+std::string map_characters(std::string_view text, Map map) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c;
+    const std::size_t len = utf8_next(text, pos, c);
+    // A malformed byte decodes as U+FFFD and is kept as it was.
+    if (c == 0xFFFD && len == 1) out += text[pos];
+    else utf8_append(out, map(c));
+    pos += len;
+  }
+  return out;
+}
 
 }  // namespace
 
 char32_t unicode_simple_upper(char32_t c) {
   if (c < 0x80) return (c >= U'a' && c <= U'z') ? c - 0x20 : c;
-  // The last run starting at or before c.
-  const auto* it = std::upper_bound(std::begin(kUpperCaseRuns), std::end(kUpperCaseRuns), c,
-                                    [](char32_t v, const UpperCaseRun& run) { return v < run.first; });
-  if (it == std::begin(kUpperCaseRuns)) return c;
-  const UpperCaseRun& run = *std::prev(it);
-  if (c > run.last || (c - run.first) % run.step != 0) return c;
-  return static_cast<char32_t>(static_cast<int32_t>(c) + run.distance);
+  return map_by_runs(kUpperCaseRuns, c);
+}
+
+char32_t unicode_simple_lower(char32_t c) {
+  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
+  return map_by_runs(kLowerCaseRuns, c);
 }
 
 void utf8_append(std::string& out, char32_t c) {
@@ -123,20 +155,9 @@ void utf8_append(std::string& out, char32_t c) {
   }
 }
 
-std::string unicode_upper(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c;
-    const std::size_t len = utf8_next(text, pos, c);
-    // A malformed byte decodes as U+FFFD and is kept as it was.
-    if (c == 0xFFFD && len == 1) out += text[pos];
-    else utf8_append(out, unicode_simple_upper(c));
-    pos += len;
-  }
-  return out;
-}
+std::string unicode_upper(std::string_view text) { return map_characters(text, unicode_simple_upper); }
+
+std::string unicode_lower(std::string_view text) { return map_characters(text, unicode_simple_lower); }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

@@ -1,8 +1,8 @@
 #pragma once
 // Small UTF-8 helpers shared by the text comparisons (filter, trigger) and the
 // summaries: Unicode white space, ASCII-only lower case, Unicode upper case
-// (the kit's eyebrow lines), and cutting a text after a number of characters
-// rather than bytes.
+// (the kit's eyebrow lines) and lower case (the kit's select filter), and
+// cutting a text after a number of characters rather than bytes.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -39,6 +39,14 @@ char32_t unicode_simple_upper(char32_t c);
 // `text` with every character mapped by unicode_simple_upper; malformed
 // UTF-8 bytes are kept as they are.
 std::string unicode_upper(std::string_view text);
+
+// The Unicode simple lower-case mapping of `c` (locale-free, one code point
+// for one: "İ" becomes "i"); `c` itself when it has none.
+char32_t unicode_simple_lower(char32_t c);
+
+// `text` with every character mapped by unicode_simple_lower; malformed
+// UTF-8 bytes are kept as they are.
+std::string unicode_lower(std::string_view text);
 
 // Appends `c` to `out` in UTF-8.
 void utf8_append(std::string& out, char32_t c);

@@ -45,6 +45,28 @@ TEST(UnicodeText, UpperCasesEveryCasedScriptOneCharacterForOne) {
   EXPECT_EQ(unicode_simple_upper(U'\U0010FFFF'), U'\U0010FFFF');
 }
 
+TEST(UnicodeText, LowerCasesEveryCasedScriptOneCharacterForOne) {
+  struct Case {
+    const char* text;
+    const char* lower;
+  };
+  const Case cases[] = {
+      {"BULK Ärger ÉCOLE", "bulk ärger école"},
+      {"ЗАГРУЗКА Ёлка", "загрузка ёлка"},
+      {"ΛΌΓΟΣ", "λόγοσ"},                // no final-sigma context in a simple mapping
+      {"İ Ÿ ǅ Ǆ", "i ÿ ǆ ǆ"},             // dotted capital I, letters whose small form lies far away
+      {"ԱԲԳ Ꭰ ＡＢ", "աբգ ꭰ ａｂ"},         // Armenian, Cherokee, full-width Latin
+      {"\U00010400\U0001E900", "\U00010428\U0001E922"},  // Deseret, Adlam
+      {"ẞ 数据 42_X", "ß 数据 42_x"},
+      {"A\xff" "B\xc3", "a\xff" "b\xc3"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unicode_lower(c.text), c.lower) << c.text;
+  EXPECT_EQ(unicode_simple_lower(U'\u2126'), U'\u03c9');  // ohm sign → small omega
+  EXPECT_EQ(unicode_simple_lower(U'a'), U'a');
+  EXPECT_EQ(unicode_simple_lower(U'\U0010FFFF'), U'\U0010FFFF');
+}
+
 TEST(UnicodeText, CountsCharactersNotBytes) {
   const std::string text = "a\u00b7b\u2192c";  // 1 + 2 + 1 + 3 + 1 bytes
   EXPECT_EQ(utf8_length(text), 5u);

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include "orvik-core/components/fields/text_area.h"
+#include "orvik-core/components/fields/text_field.h"
+#include "orvik-core/components/testing/control_test_support.h"
+#include "orvik-core/host/icon_bridge.h"
+#include "orvik-core/theme/colors.h"
+
+namespace orvik {
+namespace {
+
+using testing::FrameCapture;
+using testing::Harness;
+
+// The alpha of the 3-wide halo stroked outside around `rect` (-1: none).
+int halo_alpha(const FrameCapture& f, const Rect& rect) {
+  for (const RectShape& r : testing::shapes_in<RectShape>(f, rect)) {
+    if (r.stroke_kind == StrokeKind::Outside && r.stroke.width == 3.0f) return r.stroke.color.a;
+  }
+  return -1;
+}
+// The inside stroke drawn exactly on `rect`.
+std::optional<Stroke> border(const FrameCapture& f, const Rect& rect) {
+  for (const RectShape& r : testing::shapes_in<RectShape>(f, rect)) {
+    if (r.stroke_kind == StrokeKind::Inside && r.rect == rect && r.fill.a == 0) return r.stroke;
+  }
+  return std::nullopt;
+}
+
+struct FieldScene {
+  Harness h;
+  std::string buffer;
+  FieldState state;
+  bool secret = false;
+  IconId icon = IconId::None;
+  std::optional<std::string_view> suffix;
+  OrvikTheme theme = make_dark_theme();
+  Response input;
+  Rect sub;
+
+  void draw(Ui& ui) {
+    testing::with_theme(ui, theme, [&](Ui& r) {
+      r.add_space(10.0f);
+      const Rect before = Rect::from_min_size(r.cursor(), {0, 0});
+      input = show_text_field(r, TextField{.state = state,
+                                           .width = 220.0f,
+                                           .id = Id::from_text("quillon-trig-txt"),
+                                           .buffer = buffer,
+                                           .placeholder = "ASCII text",
+                                           .show_label = "Show secret",
+                                           .hide_label = "Hide secret",
+                                           .suffix = suffix,
+                                           .secret = secret,
+                                           .icon = icon});
+      sub = Rect(before.min, {before.min.x + 220.0f, r.cursor().y});
+    });
+  }
+  const FrameCapture& frame() {
+    return h.frame([this](Ui& ui) { draw(ui); });
+  }
+  // The field's frame rectangle: the field is 220 wide and starts at the sub-region.
+  Rect field_rect() const { return Rect(Vec2(sub.min.x, input.rect.center().y - 14.0f), Vec2(sub.min.x + 220.0f, input.rect.center().y + 14.0f)); }
+};
+
+TEST(TextField, HaloAppearsAtOnceAt32AndGrowsTo38WhileTheBorderTurnsAccent) {
+  FieldScene s;
+  s.frame();
+  const Rect field = s.field_rect();
+  EXPECT_EQ(halo_alpha(s.h.last(), field), -1);
+  ASSERT_TRUE(border(s.h.last(), field).has_value());
+  EXPECT_EQ(border(s.h.last(), field)->width, 1.0f);
+
+  s.h.ctx().request_focus(s.input.id);
+  s.frame();
+  EXPECT_EQ(halo_alpha(s.h.last(), field), 32);
+  EXPECT_EQ(border(s.h.last(), field)->width, 1.5f);
+  for (int i = 0; i < 20; ++i) {
+    s.h.advance_time(0.02);
+    s.frame();
+  }
+  EXPECT_EQ(halo_alpha(s.h.last(), field), 38);
+  EXPECT_EQ(border(s.h.last(), field)->color, s.theme.accent);
+
+  s.h.ctx().surrender_focus(s.input.id);
+  s.frame();
+  EXPECT_EQ(halo_alpha(s.h.last(), field), -1) << "blurring removes the halo at once";
+  EXPECT_EQ(border(s.h.last(), field)->width, 1.0f);
+}
+
+TEST(TextField, EdgeForEachState) {
+  const OrvikTheme t = make_light_theme();
+  struct Case {
+    FieldState state;
+    bool focused, enabled;
+    float amount;
+    Color32 color;
+    float width;
+    int halo;
+  } cases[] = {
+      {FieldState::plain(), false, true, 0.0f, mix_colors(t.surface_raised, t.border, 0.55f), 1.0f, 0},
+      {FieldState::valid(), false, true, 0.0f, mix_colors(t.surface_raised, t.border, 0.55f), 1.0f, 0},
+      {FieldState::valid(), true, true, 0.0f, mix_colors(t.border, t.success, 0.55f), 1.5f, 32},
+      {FieldState::plain(), true, true, 1.0f, t.accent, 1.5f, 38},
+      {FieldState::warn("w"), false, true, 0.0f, t.warning, 1.5f, 17},
+      {FieldState::invalid("e"), true, true, 1.0f, t.danger, 1.5f, 38},
+      {FieldState::invalid("e"), false, false, 0.0f, t.danger, 1.5f, 0},
+  };
+  for (const Case& c : cases) {
+    const FieldEdge e = text_field_edge(t, c.state, c.focused, c.enabled, c.amount);
+    EXPECT_EQ(e.color, c.color) << int(c.state.kind) << c.focused;
+    EXPECT_EQ(e.width, c.width);
+    EXPECT_EQ(e.halo_alpha, c.halo);
+  }
+}
+
+TEST(TextField, WarningShowsItsBorderHaloAndMessageRow) {
+  FieldScene plain;
+  plain.frame();
+  const float plain_height = plain.sub.height();
+
+  FieldScene s;
+  s.state = FieldState::warn("Pattern is long");
+  s.frame();
+  const Rect field = s.field_rect();
+  EXPECT_EQ(halo_alpha(s.h.last(), field), 17);
+  ASSERT_TRUE(border(s.h.last(), field).has_value());
+  EXPECT_EQ(*border(s.h.last(), field), Stroke(1.5f, s.theme.warning));
+  const WidgetInfo* message = testing::widget_labelled(s.h.last(), "Pattern is long");
+  ASSERT_NE(message, nullptr);
+  EXPECT_GT(message->rect.min.y, field.max.y);
+  EXPECT_GE(s.sub.height(), plain_height + 4.0f + 14.0f);
+  const WidgetInfo* node = testing::widget_labelled(s.h.last(), "ASCII text");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->description, "Pattern is long");
+  EXPECT_FALSE(node->invalid);
+
+  // An empty message: border and halo, no row.
+  FieldScene empty;
+  empty.state = FieldState::invalid("");
+  empty.frame();
+  EXPECT_EQ(halo_alpha(empty.h.last(), empty.field_rect()), 17);
+  EXPECT_FLOAT_EQ(empty.sub.height(), plain_height);
+}
+
+// Whether the shapes of `icon` painted alone into `square` appear in the frame.
+bool icon_painted(const FrameCapture& f, IconId icon, const Rect& square, Color32 color) {
+  Harness alone;
+  const FrameCapture& ref = alone.frame([&](Ui& ui) { paint_icon(icon, ui.painter(), square, color); });
+  std::vector<Rect> want;
+  for (const LoggedShape& l : ref.shapes) want.push_back(shape_bounds(l.shape));
+  if (want.empty()) return false;
+  size_t found = 0;
+  for (const Rect& w : want) {
+    for (const LoggedShape& l : f.shapes) {
+      const Rect b = shape_bounds(l.shape);
+      if ((b.min - w.min).length() < 0.01f && (b.max - w.max).length() < 0.01f) {
+        ++found;
+        break;
+      }
+    }
+  }
+  return found == want.size();
+}
+
+TEST(TextField, SecretFieldRevealsWithIcons135Then136) {
+  FieldScene s;
+  s.secret = true;
+  s.buffer = "hunter2";
+  s.frame();
+  const Rect field = s.field_rect();
+  const Rect eye = Rect::from_center_size({field.max.x - 14.0f, field.center().y}, {14.5f, 14.5f});
+  EXPECT_TRUE(icon_painted(s.h.last(), IconId::Eye, eye, s.theme.text_muted));
+  ASSERT_NE(testing::widget_labelled(s.h.last(), "Show secret"), nullptr);
+  s.h.click(eye.center(), [&](Ui& ui) { s.draw(ui); });
+  // The icon switches in the frame of the click (hovered: in `text`).
+  EXPECT_TRUE(icon_painted(s.h.last(), IconId::EyeOff, eye, s.theme.text));
+  s.frame();
+  EXPECT_NE(testing::widget_labelled(s.h.last(), "Hide secret"), nullptr);
+  EXPECT_EQ(s.buffer, "hunter2");
+}
+
+TEST(TextField, ValidFieldShowsTheCheckAndReservesRoomForIt) {
+  FieldScene s;
+  s.state = FieldState::valid();
+  s.frame();
+  const Rect field = s.field_rect();
+  EXPECT_TRUE(icon_painted(s.h.last(), IconId::Check, Rect::from_center_size({field.max.x - 12.0f, field.center().y}, {13.5f, 13.5f}),
+                           s.theme.success));
+  EXPECT_LE(s.input.rect.max.x, field.max.x - 20.0f);
+
+  FieldScene secret;
+  secret.state = FieldState::valid();
+  secret.secret = true;
+  secret.frame();
+  const Rect f2 = secret.field_rect();
+  EXPECT_FALSE(icon_painted(secret.h.last(), IconId::Check, Rect::from_center_size({f2.max.x - 12.0f, f2.center().y}, {13.5f, 13.5f}),
+                            secret.theme.success));
+}
+
+TEST(TextField, LeadingIconMovesTheTextStart) {
+  FieldScene plain;
+  plain.frame();
+  EXPECT_FLOAT_EQ(plain.input.rect.min.x, plain.field_rect().min.x + 10.0f);
+  FieldScene with_icon;
+  with_icon.icon = IconId::Search;
+  with_icon.frame();
+  EXPECT_FLOAT_EQ(with_icon.input.rect.min.x, with_icon.field_rect().min.x + 26.0f);
+}
+
+TEST(TextField, TypingGoesIntoTheBufferAndEscapeIsTheEditors) {
+  FieldScene s;
+  s.frame();
+  s.h.ctx().request_focus(s.input.id);
+  for (int i = 0; i < 3; ++i) s.frame();
+  s.h.type_text("0x81");
+  s.frame();
+  EXPECT_EQ(s.buffer, "0x81");
+  EXPECT_TRUE(s.input.changed);
+  const WidgetInfo* w = testing::widget_labelled(s.h.last(), "ASCII text");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->role, WidgetRole::TextInput);
+  EXPECT_EQ(w->value, "0x81");
+}
+
+struct AreaScene {
+  Harness h;
+  std::string buffer;
+  FieldState state;
+  bool flat = false;
+  unsigned rows = 3;
+  std::optional<float> width;
+  OrvikTheme theme = make_dark_theme();
+  Response input;
+  Rect area;
+
+  void draw(Ui& ui) {
+    testing::with_theme(ui, theme, [&](Ui& r) {
+      r.add_space(10.0f);
+      UiBuilder b;
+      b.max_size = Vec2(300.0f, 400.0f);
+      r.scope(b, [&](Ui& c) {
+        input = show_text_area(c, TextArea{.state = state,
+                                           .width = width,
+                                           .id = Id::from_text("quillon-note-area"),
+                                           .buffer = buffer,
+                                           .placeholder = "Add a note",
+                                           .rows = rows,
+                                           .flat = flat});
+      });
+    });
+    area = input.rect.expand2(flat ? Vec2(8.0f, 3.0f) : Vec2(10.0f, 8.0f));
+    area.min.x = input.rect.min.x - (flat ? 8.0f : 10.0f);
+  }
+  const FrameCapture& frame() {
+    return h.frame([this](Ui& ui) { draw(ui); });
+  }
+};
+
+TEST(TextArea, HaloAppearsAt29AndGrowsTo34) {
+  AreaScene s;
+  s.frame();
+  EXPECT_EQ(halo_alpha(s.h.last(), s.area), -1);
+  s.h.ctx().request_focus(s.input.id);
+  s.frame();
+  EXPECT_EQ(halo_alpha(s.h.last(), s.area), 29);
+  for (int i = 0; i < 20; ++i) {
+    s.h.advance_time(0.02);
+    s.frame();
+  }
+  EXPECT_EQ(halo_alpha(s.h.last(), s.area), 34);
+  s.h.ctx().surrender_focus(s.input.id);
+  s.frame();
+  EXPECT_EQ(halo_alpha(s.h.last(), s.area), -1);
+}
+
+TEST(TextArea, InvalidShowsDangerBorderFaintHaloAndMessage) {
+  AreaScene s;
+  s.state = FieldState::invalid("Too long");
+  s.frame();
+  EXPECT_EQ(halo_alpha(s.h.last(), s.area), 15);
+  bool danger = false;
+  for (const RectShape& r : testing::shapes_in<RectShape>(s.h.last(), s.area)) {
+    danger = danger || (r.stroke == Stroke(1.5f, s.theme.danger) && r.stroke_kind == StrokeKind::Inside);
+  }
+  EXPECT_TRUE(danger);
+  EXPECT_NE(testing::widget_labelled(s.h.last(), "Too long"), nullptr);
+  const WidgetInfo* node = testing::widget_labelled(s.h.last(), "Add a note");
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(node->invalid);
+  EXPECT_EQ(node->description, "Too long");
+}
+
+TEST(TextArea, FlatStyleShowsOnlyABarWhenFocusedOrFlagged) {
+  auto bars = [](const FrameCapture& f, const Rect& area, Color32 color) {
+    int n = 0;
+    for (const RectShape& r : testing::fills_in(f, area)) {
+      n += (r.fill == color && std::abs(r.rect.width() - 2.5f) < 0.01f) ? 1 : 0;
+    }
+    return n;
+  };
+  AreaScene s;
+  s.flat = true;
+  s.frame();
+  EXPECT_EQ(bars(s.h.last(), s.area, s.theme.accent), 0);
+  EXPECT_EQ(halo_alpha(s.h.last(), s.area), -1);
+  s.h.ctx().request_focus(s.input.id);
+  s.frame();
+  EXPECT_EQ(bars(s.h.last(), s.area, s.theme.accent), 1);
+
+  AreaScene w;
+  w.flat = true;
+  w.state = FieldState::warn("check");
+  w.frame();
+  EXPECT_EQ(bars(w.h.last(), w.area, w.theme.warning), 1);
+}
+
+TEST(TextArea, SizeFollowsRowsAndWidth) {
+  AreaScene s;
+  s.rows = 0;
+  s.frame();
+  EXPECT_FLOAT_EQ(s.input.rect.height(), 13.0f) << "0 rows count as one";
+  EXPECT_FLOAT_EQ(s.input.rect.width(), 300.0f - 20.0f) << "the available width";
+  AreaScene narrow;
+  narrow.width = 30.0f;
+  narrow.rows = 2;
+  narrow.frame();
+  EXPECT_FLOAT_EQ(narrow.input.rect.width(), 40.0f);
+  EXPECT_FLOAT_EQ(narrow.input.rect.height(), 26.0f);
+}
+
+TEST(TextArea, TypesSeveralLines) {
+  AreaScene s;
+  s.frame();
+  s.h.ctx().request_focus(s.input.id);
+  for (int i = 0; i < 3; ++i) s.frame();
+  ASSERT_TRUE(s.input.has_focus);
+  s.h.type_text("first");
+  s.frame();
+  s.h.key(Key::Enter);
+  s.frame();
+  s.h.type_text("second");
+  s.frame();
+  EXPECT_EQ(s.buffer, "first\nsecond");
+  EXPECT_TRUE(s.input.changed);
+  // Its drawing stays in the kit's layer (no ImGui window above everything).
+  bool captured = false;
+  for (const auto& l : s.h.last().shapes) captured = captured || std::holds_alternative<ImGuiDrawShape>(l.shape);
+  EXPECT_TRUE(captured);
+  int imgui_lists = 0;
+  const ImDrawData* d = s.h.draw_data();
+  for (int i = 0; d && i < d->CmdListsCount; ++i) imgui_lists += d->CmdLists[i]->IdxBuffer.Size > 0 ? 1 : 0;
+  EXPECT_EQ(imgui_lists, s.h.last().draw_lists);
+}
+
+}  // namespace
+}  // namespace orvik
