@@ -1,8 +1,5 @@
 #include "ui/inspector_tabs.h"
 
-#include <imgui.h>
-#include <imgui_stdlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +11,7 @@
 
 #include "domain/brief/reproducer.h"
 #include "orvik-core/components/button/button.h"
+#include "orvik-core/components/fields/text_area.h"
 #include "orvik-core/components/segmented_control/segmented_control.h"
 #include "orvik-core/host/area.h"
 #include "orvik-core/host/ui.h"
@@ -165,37 +163,6 @@ void draw_codegen_row(Ui& ui, const InspectorTabInput& input) {
 
 // --- Notes ---
 
-// The note's multi-line editor. Interim: Dear ImGui's own editor run in the
-// kit's place, with the hint painted over it while the text is empty; to be
-// replaced by the kit's text area (rows, hint and focus ring of its own).
-void show_note_area(Ui& ui, std::string& buffer, std::string_view hint, unsigned rows, const OrvikTheme& theme) {
-  const orvik::Id id = ui.make_persistent_id("quillon-note-area");
-  const FontId font{13.0f, orvik::kProportionalFamily};
-  const float height = static_cast<float>(rows) * 17.0f + 12.0f;
-  const Vec2 size(std::max(ui.available_width(), 120.0f), height);
-  const orvik::Rect rect = ui.next_widget_rect(size);
-  ui.painter().rect_filled(rect, orvik::CornerRadius::same(6), theme.surface_raised);
-  ui.painter().rect_stroke(rect, orvik::CornerRadius::same(6), orvik::Stroke(1.0f, theme.border));
-  bool edited = false;
-  orvik::Response response = ui.add_imgui(id, size, [&] {
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 6.0f));
-    edited = ImGui::InputTextMultiline("##note", &buffer, ImVec2(size.x, size.y));
-    ImGui::PopStyleVar();
-    ImGui::PopStyleColor();
-  });
-  if (buffer.empty()) {
-    const auto text = ui.ctx().fonts().layout(hint, font, theme.text_muted);
-    ui.painter().galley(rect.min + Vec2(8.0f, 6.0f), text, theme.text_muted);
-  }
-  if (edited) response.mark_changed();
-  orvik::WidgetInfo info;
-  info.role = orvik::WidgetRole::TextInput;
-  info.label = std::string(hint);
-  info.value = buffer;
-  response.widget_info(std::move(info));
-}
-
 // The footer row: the note's caption and the save button at the right.
 void draw_notes_footer(Ui& ui, const InspectorTabInput& input, const TransactionRow& row, const OrvikTheme& theme) {
   ui.horizontal([&](Ui& footer) {
@@ -258,7 +225,11 @@ void draw_notes_tab(Ui& ui, const InspectorTabInput& input) {
     draft.note_text = annotation != nullptr ? annotation->text : std::string();
   }
   const OrvikTheme theme = orvik::resolve_theme(ui);
-  show_note_area(ui, draft.note_text, tr(input.catalog, "inspector.note_placeholder"), 3, theme);
+  orvik::TextArea area{.id = orvik::Id::from_text("quillon-note-area"),
+                       .buffer = draft.note_text,
+                       .placeholder = tr(input.catalog, "inspector.note_placeholder"),
+                       .rows = 3};
+  orvik::show_text_area(ui, area);
   ui.add_space(6.0f);
   draw_notes_footer(ui, input, row, theme);
 }
