@@ -1,5 +1,6 @@
 #include "app/controller.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "app/workbench_app.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/i18n/window.h"
+#include "ui/packet_inspector.h"
 
 namespace quillon {
 namespace {
@@ -137,6 +139,16 @@ void controller_frame(WorkbenchApp& app, FramePass& pass) {
 UiActions draw_placeholder_workbench(orvik::Ui& root, const WorkbenchView& view, UiState& draft) {
   UiActions actions;
   map_keyboard_shortcuts(root.ctx(), view.model, draft, shortcuts_blocked(draft), actions);
+  // The packet inspector where the trace workspace will hold it: the bottom
+  // panel, while a transaction or packet is selected.
+  if (!inspector_selection(view.model).empty()) {
+    const orvik::Rect window = root.max_rect();
+    const float top = std::max(window.min.y, window.max.y - draft.inspector_height);
+    orvik::UiBuilder panel;
+    panel.max_rect = orvik::Rect({window.min.x, top}, window.max);
+    panel.clip_rect = panel.max_rect;
+    root.scope(panel, [&](orvik::Ui& ui) { inspector_panel(ui, view, draft, actions); });
+  }
   return actions;
 }
 

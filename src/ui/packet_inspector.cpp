@@ -18,6 +18,7 @@
 #include "orvik-core/host/area.h"
 #include "orvik-core/host/scroll_area.h"
 #include "orvik-core/host/ui.h"
+#include "orvik-core/theme/colors.h"
 #include "orvik-core/theme/fonts.h"
 #include "orvik-core/theme/theme.h"
 #include "ui/inspector_catalog.h"
@@ -276,7 +277,10 @@ void draw_status_banner(Ui& ui, const InspectorFrame& f, std::int32_t status) {
   const StatusExplanation explanation = explain_status(status);
   const Color32 red = f.tones.error;
   orvik::Frame frame;
-  frame.fill = red.linear_multiply(0.09f);
+  // The red at 9 % in linear light is a tint with more colour than alpha,
+  // which the renderer's straight-alpha blending would turn grey: it is
+  // composited over the body's surface here, the one place the banner sits.
+  frame.fill = orvik::composite_over(f.theme.surface, red.linear_multiply(0.09f));
   frame.stroke = orvik::Stroke(1.0f, red.gamma_multiply(0.35f));
   frame.corner_radius = orvik::CornerRadius::same(7);
   frame.inner_margin = orvik::Margin{13.0f, 10.0f, 6.0f, 6.0f};

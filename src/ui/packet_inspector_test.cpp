@@ -82,7 +82,8 @@ TEST(PacketInspector, StalledRowPaintsTheBannerInErrorRedAndADangerHeaderBadge) 
   bool frame = false;
   for (const orvik::RectShape& r : orvik::testing::shapes_in<orvik::RectShape>(f, badge->rect.expand(40.0f))) {
     if (r.fill == red && r.rect.width() == 3.0f) strip = true;
-    if (r.fill == red.linear_multiply(0.09f) && r.stroke.color == red.gamma_multiply(0.35f)) frame = true;
+    const Color32 tint = orvik::composite_over(orvik::make_dark_theme().surface, red.linear_multiply(0.09f));
+    if (r.fill == tint && r.stroke.color == red.gamma_multiply(0.35f)) frame = true;
   }
   EXPECT_TRUE(strip);
   EXPECT_TRUE(frame);
