@@ -78,7 +78,9 @@ constexpr std::array kTables = {
 std::span<const CatalogEntry> inspector_catalog_base() { return kBase; }
 
 orvik::Catalog make_inspector_catalog(const orvik::Context& ctx) {
-  return orvik::Catalog{kBase, kTables, orvik::get_active_language(ctx)};
+  return inspector_catalog_in(orvik::get_active_language(ctx));
 }
+
+orvik::Catalog inspector_catalog_in(orvik::Language language) { return orvik::Catalog{kBase, kTables, language}; }
 
 }  // namespace quillon

@@ -17,5 +17,6 @@ std::span<const orvik::CatalogEntry> inspector_catalog_base();
 
 // The inspector's catalogue in the window's active language.
 orvik::Catalog make_inspector_catalog(const orvik::Context& ctx);
+orvik::Catalog inspector_catalog_in(orvik::Language language);
 
 }  // namespace quillon
