@@ -8,6 +8,7 @@
 #include "app/notices.h"
 #include "app/reducer.h"
 #include "app/workbench_app.h"
+#include "orvik-core/host/context.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/i18n/window.h"
 #include "ui/packet_inspector.h"
@@ -141,7 +142,7 @@ UiActions draw_placeholder_workbench(orvik::Ui& root, const WorkbenchView& view,
   map_keyboard_shortcuts(root.ctx(), view.model, draft, shortcuts_blocked(draft), actions);
   // The packet inspector where the trace workspace will hold it: the bottom
   // panel, while a transaction or packet is selected.
-  if (!inspector_selection(view.model).empty()) {
+  if (!inspector_selection(view.model, root.ctx().memory()).empty()) {
     const orvik::Rect window = root.max_rect();
     const float top = std::max(window.min.y, window.max.y - draft.inspector_height);
     orvik::UiBuilder panel;

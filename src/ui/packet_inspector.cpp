@@ -16,6 +16,8 @@
 #include "orvik-core/components/section_header/section_header.h"
 #include "orvik-core/components/tabs/tabs.h"
 #include "orvik-core/host/area.h"
+#include "orvik-core/host/context.h"
+#include "orvik-core/host/memory.h"
 #include "orvik-core/host/scroll_area.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/colors.h"
@@ -348,19 +350,65 @@ void draw_inspector_body(Ui& ui, const InspectorFrame& f, std::span<const std::u
 
 }  // namespace
 
+namespace {
+
+// A row's seq is its position plus one; anything else is looked for.
+const TransactionRow* selected_row(const SessionModel& model) {
+  if (!model.selected_transaction) return nullptr;
+  const std::uint64_t seq = *model.selected_transaction;
+  if (seq >= 1 && seq <= model.rows.size() && model.rows[seq - 1].seq == seq) return &model.rows[seq - 1];
+  const auto it = std::find_if(model.rows.begin(), model.rows.end(), [&](const TransactionRow& r) { return r.seq == seq; });
+  return it == model.rows.end() ? nullptr : &*it;
+}
+
+std::optional<std::size_t> find_record(const SessionModel& model, std::string_view packet) {
+  const auto it = std::find_if(model.records.begin(), model.records.end(),
+                               [&](const PreviewedTransfer& r) { return r.transfer.id == packet; });
+  if (it == model.records.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - model.records.begin());
+}
+
+// Where the focused packet's record was found, and the records it was
+// looked for in when it was not.
+struct FocusedRecordCache {
+  std::string packet;
+  std::optional<std::size_t> index;
+  const PreviewedTransfer* records = nullptr;
+  std::size_t count = 0;
+};
+
+}  // namespace
+
 InspectorSelection inspector_selection(const SessionModel& model) {
   InspectorSelection s;
-  if (model.selected_transaction) {
-    const auto it = std::find_if(model.rows.begin(), model.rows.end(),
-                                 [&](const TransactionRow& r) { return r.seq == *model.selected_transaction; });
-    if (it != model.rows.end()) s.row = &*it;
-  }
+  s.row = selected_row(model);
   if (model.focused_packet) {
-    const auto it = std::find_if(model.records.begin(), model.records.end(),
-                                 [&](const PreviewedTransfer& r) { return r.transfer.id == *model.focused_packet; });
-    if (it != model.records.end()) s.record = &*it;
+    if (const auto index = find_record(model, *model.focused_packet)) s.record = &model.records[*index];
   }
   s.raw_view = model.settings.traceViewMode == TraceViewMode::RawUrbs;
+  return s;
+}
+
+InspectorSelection inspector_selection(const SessionModel& model, orvik::Memory& memory) {
+  InspectorSelection s;
+  s.row = selected_row(model);
+  s.raw_view = model.settings.traceViewMode == TraceViewMode::RawUrbs;
+  if (!model.focused_packet) return s;
+  const std::string& packet = *model.focused_packet;
+  const orvik::Id id = orvik::Id::from_text("quillon-insp-focused-record");
+  std::optional<FocusedRecordCache> cache = memory.get_temp<FocusedRecordCache>(id);
+  if (cache && cache->packet == packet) {
+    // Records are only appended or replaced: a position still naming the
+    // packet is still the first record of it.
+    if (cache->index && *cache->index < model.records.size() && model.records[*cache->index].transfer.id == packet) {
+      s.record = &model.records[*cache->index];
+      return s;
+    }
+    if (!cache->index && cache->records == model.records.data() && cache->count == model.records.size()) return s;
+  }
+  FocusedRecordCache fresh{packet, find_record(model, packet), model.records.data(), model.records.size()};
+  if (fresh.index) s.record = &model.records[*fresh.index];
+  memory.insert_temp(id, std::move(fresh));
   return s;
 }
 
@@ -379,7 +427,7 @@ bool status_banner_applies(std::optional<std::int32_t> status) {
 
 void inspector_panel(Ui& ui, const WorkbenchView& view, UiState& draft, UiActions& actions) {
   const SessionModel& model = view.model;
-  const InspectorSelection selection = inspector_selection(model);
+  const InspectorSelection selection = inspector_selection(model, ui.ctx().memory());
   const OrvikTheme theme = orvik::resolve_theme(ui);
   const Catalog catalog = make_inspector_catalog(ui.ctx());
   const InspectorFrame f{model, selection, catalog, theme, inspector_tones(theme.dark), draft, actions};

@@ -14,8 +14,9 @@
 #include "app/frame/workbench_view.h"
 
 namespace orvik {
+class Memory;
 class Ui;
-}
+}  // namespace orvik
 
 namespace quillon {
 
@@ -29,6 +30,9 @@ struct InspectorSelection {
 };
 
 InspectorSelection inspector_selection(const SessionModel& model);
+// The same, with the focused record's position kept in the window's memory
+// and only checked again while it still holds: no frame walks a large capture.
+InspectorSelection inspector_selection(const SessionModel& model, orvik::Memory& memory);
 
 // The row's annotation: the first whose target is the row's primary, submit
 // or complete packet id; null when the row is not bookmarked.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "orvik-core/components/testing/control_test_support.h"
+#include "orvik-core/host/memory.h"
 #include "orvik-core/host/testing/harness.h"
 #include "orvik-core/theme/theme.h"
 #include "ui/testing/inspector_harness.h"
@@ -193,6 +194,36 @@ TEST(PacketInspector, RawViewNamesTheFocusedRecordAndStillActsOnTheRow) {
   EXPECT_EQ(widget_labelled(unfocused, row_badge(row)), nullptr);
   EXPECT_NE(widget_labelled(unfocused, "Filter EP"), nullptr);
   EXPECT_NE(widget_labelled(unfocused, "Endpoint returned a STALL handshake (-EPIPE / USBD_STATUS_STALL_PID)."), nullptr);
+}
+
+TEST(PacketInspector, KeptRecordPositionFollowsFocusAppendsAndNewSessions) {
+  orvik::Memory memory;
+  SessionModel model = testing::make_inspector_session();
+  const auto check = [&](const char* what) {
+    const InspectorSelection kept = inspector_selection(model, memory);
+    const InspectorSelection fresh = inspector_selection(model);
+    EXPECT_EQ(kept.row, fresh.row) << what;
+    EXPECT_EQ(kept.record, fresh.record) << what;
+  };
+  model.focused_packet = "packet-5";
+  check("first look");
+  check("kept");
+  model.focused_packet = "packet-2";
+  check("another focus");
+  model.records.push_back(model.records.front());  // a live append may move the records
+  model.records.back().transfer.id = "packet-99";
+  check("after an append");
+  model.focused_packet = "packet-99";
+  check("the appended record");
+  model.records.erase(model.records.begin(), model.records.begin() + 3);  // another session
+  check("records replaced");
+  model.focused_packet = "packet-404";
+  check("no such record");
+  model.records.reserve(model.records.size() + 1);
+  check("more room, same records");
+  model.records.push_back(model.records.front());
+  model.records.back().transfer.id = "packet-404";
+  check("the record arrives");
 }
 
 }  // namespace
