@@ -3,17 +3,20 @@
 // loaded and one transaction selected, screenshotted once it has settled.
 // Mode "stall" selects the stalled control transfer and expects the packet
 // inspector's status banner; mode "ok" selects a completed transfer and
-// expects the inspector without a banner. Exit 0 when the pixels are as
+// expects the inspector without a banner; modes "hex", "codegen" and "notes"
+// show that transfer in the other tabs. Exit 0 when the pixels are as
 // expected.
 //
-//   inspector_window_check <stall|ok> <screenshot.png>
+//   inspector_window_check <stall|ok|hex|codegen|notes> <screenshot.png>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/interim_services.h"
@@ -34,6 +37,7 @@ constexpr std::uint64_t kFramesBeforeShot = 12;
 
 struct Check {
   bool stall = true;
+  InspectorTab tab = InspectorTab::DecodedFields;
   std::string path;
   std::optional<orvik::OrvikTheme> theme;
   bool shot_taken = false;
@@ -139,6 +143,7 @@ class CheckShellApp final : public ShellApp {
       std::exit(1);
     }
     select_transaction(app_->model, *seq);
+    app_->model.inspector_tab = static_cast<std::uint8_t>(check.tab);
   }
   void update() override {
     ctx_.run_pass([this](orvik::Ui& root) {
@@ -163,12 +168,18 @@ class CheckShellApp final : public ShellApp {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::string(argv[1]) != "stall" && std::string(argv[1]) != "ok")) {
-    std::fprintf(stderr, "usage: %s <stall|ok> <screenshot.png>\n", argv[0]);
+  const std::string mode = argc == 3 ? argv[1] : "";
+  const std::vector<std::pair<std::string, InspectorTab>> modes = {
+      {"stall", InspectorTab::DecodedFields}, {"ok", InspectorTab::DecodedFields}, {"hex", InspectorTab::HexAscii},
+      {"codegen", InspectorTab::Codegen},     {"notes", InspectorTab::Notes}};
+  const auto chosen = std::find_if(modes.begin(), modes.end(), [&](const auto& m) { return m.first == mode; });
+  if (chosen == modes.end()) {
+    std::fprintf(stderr, "usage: %s <stall|ok|hex|codegen|notes> <screenshot.png>\n", argv[0]);
     return 2;
   }
   Check check;
-  check.stall = std::string(argv[1]) == "stall";
+  check.stall = mode == "stall";
+  check.tab = chosen->second;
   check.path = argv[2];
 
   NativeOptions options = build_native_options("inspector-check", "Quillon");
