@@ -185,5 +185,20 @@ TEST(InspectorNotesTab, LoadsTheNoteOnceAndKeepsTypedTextWhileTheRowStays) {
   EXPECT_EQ(t.draft.note_target, row_of_urb(t.model, "b1").primaryPacketId);
 }
 
+TEST(InspectorNotesTab, SavingAnEmptyNoteRemovesIt) {
+  InspectorHarness t;
+  const TransactionRow& b2 = row_of_urb(t.model, "b2");
+  add_packet_annotation(t.model, b2.primaryPacketId, "to be dropped");
+  t.select("b2");
+  show_tab(t, InspectorTab::Notes);
+  t.frame();
+  ASSERT_EQ(t.draft.note_text, "to be dropped");
+  t.draft.note_text.clear();  // the user empties the area
+  const UiActions pushed = t.click_widget("Save Note");
+  ASSERT_EQ(pushed, (UiActions{UiAction::ToggleBookmark{b2.primaryPacketId, ""}}));
+  add_packet_annotation(t.model, b2.primaryPacketId, pushed.front().as<UiAction::ToggleBookmark>()->note);
+  EXPECT_TRUE(t.model.snapshot.annotations.empty());
+}
+
 }  // namespace
 }  // namespace quillon
