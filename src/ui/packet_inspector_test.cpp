@@ -96,6 +96,14 @@ TEST(PacketInspector, StalledRowPaintsTheBannerInErrorRedAndADangerHeaderBadge) 
   const auto header = orvik::testing::text_shape(f, row_badge(row_of_urb(t.model, "c1")));
   ASSERT_TRUE(header);
   EXPECT_EQ(header->galley->color, orvik::make_dark_theme().danger);
+
+  // The light theme's red from the next frame on.
+  orvik::install_theme(orvik::make_light_theme(), t.harness.ctx());
+  const auto& light = t.frame();
+  const auto light_title =
+      orvik::testing::text_shape(light, "Endpoint returned a STALL handshake (-EPIPE / USBD_STATUS_STALL_PID).");
+  ASSERT_TRUE(light_title);
+  EXPECT_EQ(light_title->galley->color, Color32::from_rgb(0xCC, 0x22, 0x3A));
 }
 
 TEST(PacketInspector, HeaderActionsPushTheirActions) {
