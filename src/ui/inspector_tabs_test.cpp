@@ -70,8 +70,10 @@ TEST(InspectorHexTab, DumpIsFormattedOncePerFocusedPacket) {
   t.select("b1");
   show_tab(t, InspectorTab::HexAscii);
   const std::string before = label_starting(t.frame(), "00000000  ");
-  // Bytes changed in place behind the same packet: the kept dump is shown.
-  t.model.payloads.at(*row_of_urb(t.model, "b1").completePacketId)[0] = 0x41;
+  // Bytes changed behind the same packet and buffer (payloads are never
+  // changed in place; the test does it only to see the dump is kept).
+  const PayloadBytes& bytes = t.model.payloads.at(*row_of_urb(t.model, "b1").completePacketId);
+  const_cast<std::uint8_t*>(bytes.data())[0] = 0x41;
   EXPECT_EQ(label_starting(t.frame(), "00000000  "), before);
   // Another packet in focus formats its own dump.
   t.select("b2");
