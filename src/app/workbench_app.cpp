@@ -35,8 +35,8 @@ class WorkbenchShellApp final : public ShellApp {
   void update() override {
     ctx_.run_pass([this](orvik::Ui& root) { app_update(*app_, root, native_window_); });
   }
-  // Characters beyond the base ranges that text asked for are baked into
-  // the atlas between frames; without this they show as the fallback glyph.
+  // The kit's fonts and every text size asked for reach ImGui's atlas here;
+  // without it text is drawn in ImGui's built-in font.
   bool update_font_atlas() override { return ctx_.update_font_atlas(*ImGui::GetIO().Fonts); }
   bool close_requested() override { return !app_ || app_->worker->request_close(*app_); }
   orvik::Context& ctx() { return ctx_; }
