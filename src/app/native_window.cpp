@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/product.h"
+#include "app/workbench_app.h"
 
 extern "C" const unsigned char quillon_window_icon_png[];
 extern "C" const unsigned char quillon_window_icon_png_end[];
@@ -11,15 +12,15 @@ namespace quillon {
 
 namespace {
 
-// Placeholder application until the workbench lands: the shell clears the
-// window every frame and nothing else is drawn.
-class EmptyWorkbench final : public ShellApp {
+// Stands in for the workbench when it could not be built: closes the window
+// at once so that the start-up error can be reported.
+class FailedStart final : public ShellApp {
  public:
-  explicit EmptyWorkbench(std::optional<std::string> capture_path) : capture_path_(std::move(capture_path)) {}
-  void update() override {}
+  explicit FailedStart(WindowPort& port) : port_(port) {}
+  void update() override { port_.send_command(WindowCommand::close()); }
 
  private:
-  std::optional<std::string> capture_path_;
+  WindowPort& port_;
 };
 
 }  // namespace
@@ -33,6 +34,13 @@ NativeOptions build_native_options(const std::string& identifier, const std::str
   options.min_inner_width = 960.0f;
   options.min_inner_height = 620.0f;
   options.decorated = false;
+  // Dark grey 12, 12, 12 at alpha 180, premultiplied.
+  constexpr float kAlpha = 180.0f / 255.0f;
+  constexpr float kGrey = 12.0f / 255.0f * kAlpha;
+  options.clear_color[0] = kGrey;
+  options.clear_color[1] = kGrey;
+  options.clear_color[2] = kGrey;
+  options.clear_color[3] = kAlpha;
   options.icon = decode_png_icon(quillon_window_icon_png,
                                  static_cast<size_t>(quillon_window_icon_png_end - quillon_window_icon_png));
   return options;
@@ -42,9 +50,16 @@ Status launch_gui(std::optional<std::string> capture_path) { return run_native_w
 
 Status run_native_window(std::optional<std::string> capture_path) {
   NativeOptions options = build_native_options(kProductIdentifier, kProductDisplayName);
-  return run_shell(kProductDisplayName, options, [path = std::move(capture_path)](const ShellContext&) {
-    return std::make_unique<EmptyWorkbench>(path);
-  });
+  std::optional<std::string> start_error;
+  Status run = run_shell(kProductDisplayName, options,
+                         [path = std::move(capture_path), &start_error](const ShellContext& shell) {
+                           Result<std::unique_ptr<ShellApp>> app = create_app(shell, path);
+                           if (app) return std::move(*app);
+                           start_error = app.error();
+                           return std::unique_ptr<ShellApp>(std::make_unique<FailedStart>(*shell.port));
+                         });
+  if (start_error) return make_error(*start_error);
+  return run;
 }
 
 }  // namespace quillon

@@ -1,0 +1,143 @@
+#include "app/controller.h"
+
+#include <filesystem>
+#include <fmt/format.h>
+
+#include "app/frame/keyboard_shortcuts.h"
+#include "app/notices.h"
+#include "app/reducer.h"
+#include "app/workbench_app.h"
+#include "orvik-core/host/ui.h"
+#include "orvik-core/i18n/window.h"
+
+namespace quillon {
+namespace {
+
+struct ExportTarget {
+  ExportKind kind;
+  const char* extension;
+};
+
+std::optional<ExportTarget> export_target(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::ExportPcapng: return ExportTarget{ExportKind::Pcapng, "pcapng"};
+    case DialogKind::ExportCsv: return ExportTarget{ExportKind::Csv, "csv"};
+    case DialogKind::ExportJson: return ExportTarget{ExportKind::Json, "json"};
+    case DialogKind::ExportText: return ExportTarget{ExportKind::Text, "txt"};
+    case DialogKind::ExportHtml: return ExportTarget{ExportKind::Html, "html"};
+    case DialogKind::ExportPdf: return ExportTarget{ExportKind::Pdf, "pdf"};
+    case DialogKind::ExportMarkdown: return ExportTarget{ExportKind::RawBytes, "md"};
+    case DialogKind::OpenCapture:
+    case DialogKind::SaveSession: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesystem::path& path) {
+  if (kind == DialogKind::OpenCapture) {
+    open_capture(app, path.string());
+    return;
+  }
+  if (kind == DialogKind::SaveSession) {
+    app.model.busy_text = "Saving .qtrace session\u2026";
+    WorkerRequest request{WorkerRequest::SaveSession{path, build_capture_session(app.model)},
+                          app.take_request_id(), app.model.load_generation};
+    app.worker->submit_worker_request(app, std::move(request));
+    return;
+  }
+  const std::optional<ExportTarget> target = export_target(kind);
+  if (!target) return;
+  app.model.busy_text = fmt::format("Exporting .{}\u2026", target->extension);
+  const std::uint64_t request_id = app.take_request_id();
+  const std::uint64_t generation = app.model.load_generation;
+  const std::string& brief = app.model.brief.markdown;
+  WorkerRequest::Export job{path, std::vector<std::uint8_t>(brief.begin(), brief.end()),
+                            build_capture_session(app.model), target->kind};
+  app.worker->submit_worker_request(app, WorkerRequest{std::move(job), request_id, generation});
+}
+
+void poll_native_dialog(WorkbenchApp& app) {
+  if (!app.dialogs->dialog_pending()) return;
+  const std::optional<DialogCompletion> done = app.dialogs->poll_dialog();
+  if (!done) return;
+  switch (done->outcome) {
+    case DialogCompletion::Outcome::Failed:
+      app.model.notice = make_error_notice("File dialog unavailable", "The native file chooser closed unexpectedly.");
+      break;
+    case DialogCompletion::Outcome::Cancelled: break;
+    case DialogCompletion::Outcome::Chosen: act_on_chosen_path(app, done->kind, done->path); break;
+  }
+}
+
+void handle_dropped_files(WorkbenchApp& app, const FramePass& pass) {
+  if (app.dialogs->dialog_pending()) {
+    app.hovered_file.reset();
+    return;
+  }
+  DroppedFiles files = pass.read_dropped_files();
+  app.hovered_file = std::move(files.hovered_name);
+  if (files.dropped_path) {
+    app.hovered_file.reset();
+    app.ui.show_start_screen = false;
+    open_capture(app, *files.dropped_path);
+  }
+}
+
+void begin_logical_frame(WorkbenchApp& app) {
+  app.draft.reset();
+  app.draft.emplace(app.ui);  // a deep copy: UiState holds only values
+  app.actions.clear();
+}
+
+WorkbenchView build_view(const WorkbenchApp& app) {
+  const auto language = static_cast<std::uint8_t>(orvik::get_active_language(*app.gui));
+  return WorkbenchView{app.model, status_line_text(app.model, language), summarize_session_labels(app.model), {},
+                       app.hovered_file};
+}
+
+}  // namespace
+
+DroppedFiles read_dropped_files(const std::vector<std::string>& hovered, const std::vector<std::string>& dropped) {
+  DroppedFiles files;
+  if (!hovered.empty()) {
+    const std::filesystem::path path(hovered.front());
+    if (path.has_filename()) files.hovered_name = path.filename().string();
+  }
+  if (!dropped.empty() && !dropped.front().empty()) files.dropped_path = dropped.front();
+  return files;
+}
+
+void controller_frame(WorkbenchApp& app, FramePass& pass) {
+  const int pass_index = pass.pass_index();
+  if (pass_index == 0) {
+    poll_native_dialog(app);
+    app.worker->apply_worker_events(app);
+    app.worker->apply_live_events(app);
+    handle_dropped_files(app, pass);
+    begin_logical_frame(app);
+  } else if (!app.draft) {
+    begin_logical_frame(app);
+  }
+
+  UiActions pushed = pass.render(build_view(app), *app.draft);
+  // A repeated pass adds nothing when an earlier pass of the frame already
+  // pushed actions: they are the same clicks seen again.
+  if (pass_index == 0 || app.actions.empty()) app.actions = std::move(pushed);
+
+  if (pass.will_discard()) return;
+
+  UiState committed = std::move(*app.draft);
+  app.draft.reset();
+  UiActions actions = std::move(app.actions);
+  app.actions.clear();
+  app.ui = std::move(committed);
+  reduce(app, std::move(actions));
+}
+
+UiActions draw_placeholder_workbench(orvik::Ui& root, const WorkbenchView& view, UiState& draft) {
+  UiActions actions;
+  map_keyboard_shortcuts(root.ctx(), view.model, draft, shortcuts_blocked(draft), actions);
+  return actions;
+}
+
+}  // namespace quillon

@@ -1,0 +1,192 @@
+#include "app/frame/keyboard_shortcuts.h"
+
+#include <gtest/gtest.h>
+
+#include "orvik-core/host/testing/harness.h"
+#include "platform-core/window/sdl_events.h"
+
+namespace quillon {
+namespace {
+
+using orvik::Key;
+using orvik::Modifiers;
+
+const Modifiers kNone{};
+const Modifiers kCtrl = Modifiers::ctrl_only();
+const Modifiers kCtrlShift{false, true, true, false, true};
+const Modifiers kShift = Modifiers::shift_only();
+const Modifiers kAlt{true, false, false, false, false};
+
+struct Shortcuts {
+  orvik::testing::Harness harness;
+  SessionModel model = initial_session_state();
+  UiState draft;
+  bool text_field_focused = false;
+
+  // One frame with `key` pressed; the actions it pushed.
+  UiActions press(Key key, Modifiers modifiers, bool blocked = false) {
+    harness.key(key, modifiers);
+    UiActions actions = run(blocked);
+    run(blocked);  // the release
+    return actions;
+  }
+  UiActions run(bool blocked) {
+    UiActions actions;
+    harness.frame([&](orvik::Ui& ui) {
+      if (text_field_focused) ui.ctx().request_focus(orvik::Id::from_text("quillon-search"));
+      map_keyboard_shortcuts(ui.ctx(), model, draft, blocked, actions);
+    });
+    return actions;
+  }
+};
+
+TEST(KeyboardShortcuts, EachRowFiresItsAction) {
+  const struct {
+    Key key;
+    Modifiers modifiers;
+    UiActions expected;
+  } rows[] = {
+      {Key::O, kCtrl, {UiAction::OpenCaptureDialog{}}},
+      {Key::O, kCtrlShift, {}},
+      {Key::O, kNone, {}},
+      {Key::S, kCtrl, {UiAction::SaveSessionDialog{}}},
+      {Key::S, kCtrlShift, {}},
+      {Key::F, kCtrl, {UiAction::SetWorkspaceTab{WorkspaceTab::Trace}}},
+      {Key::F, kCtrlShift, {UiAction::SetWorkspaceTab{WorkspaceTab::Trace}}},
+      {Key::E, kCtrl, {UiAction::ToggleErrorsOnly{}}},
+      {Key::E, kNone, {}},
+      {Key::F8, kNone, {UiAction::NextError{}}},
+      {Key::F8, kShift, {}},
+      {Key::F8, kAlt, {}},
+      {Key::C, kCtrlShift, {UiAction::CopyTraceSummary{}}},
+      {Key::C, kCtrl, {}},
+      {Key::Num1, kCtrl, {UiAction::SetWorkspaceTab{WorkspaceTab::Trace}}},
+      {Key::Num2, kCtrl, {UiAction::SetWorkspaceTab{WorkspaceTab::Descriptors}}},
+      {Key::Num2, kNone, {}},
+      {Key::F5, kNone, {UiAction::StartLiveCapture{}}},
+      {Key::F5, kCtrlShift, {UiAction::StartLiveCapture{}}},
+      {Key::ArrowDown, kNone, {UiAction::MoveSelection{1}}},
+      {Key::ArrowUp, kNone, {UiAction::MoveSelection{-1}}},
+      {Key::PageDown, kNone, {UiAction::MoveSelection{12}}},
+      {Key::PageUp, kNone, {UiAction::MoveSelection{-12}}},
+      {Key::Home, kNone, {UiAction::MoveSelection{-1000000}}},
+      {Key::End, kNone, {UiAction::MoveSelection{1000000}}},
+      {Key::ArrowDown, kCtrl, {}},
+      {Key::ArrowDown, kAlt, {}},
+      {Key::B, kCtrl, {}},  // no focused packet
+  };
+  for (const auto& row : rows) {
+    Shortcuts s;
+    const UiActions pushed = s.press(row.key, row.modifiers);
+    EXPECT_EQ(pushed, row.expected) << quillon::format_key_combination(row.modifiers, row.key);
+    const bool focus_expected = row.key == Key::F && row.modifiers.command;
+    EXPECT_EQ(s.draft.focus_filter, focus_expected) << quillon::format_key_combination(row.modifiers, row.key);
+  }
+}
+
+TEST(KeyboardShortcuts, F5StopsACaptureInProgressAndStartsOtherwise) {
+  for (const CaptureStatus status : {CaptureStatus::Starting, CaptureStatus::Running, CaptureStatus::Paused}) {
+    Shortcuts s;
+    s.model.snapshot.state.status = status;
+    EXPECT_EQ(s.press(Key::F5, kNone), UiActions{UiAction::StopLiveCapture{}});
+  }
+  for (const CaptureStatus status :
+       {CaptureStatus::Idle, CaptureStatus::Stopped, CaptureStatus::Finished, CaptureStatus::Failed}) {
+    Shortcuts s;
+    s.model.snapshot.state.status = status;
+    EXPECT_EQ(s.press(Key::F5, kNone), UiActions{UiAction::StartLiveCapture{}});
+  }
+}
+
+TEST(KeyboardShortcuts, BlockedDoesNothingAtAll) {
+  for (const auto& [key, modifiers] : std::vector<std::pair<Key, Modifiers>>{
+           {Key::O, kCtrl}, {Key::F, kCtrl}, {Key::F5, kNone}, {Key::F8, kNone}, {Key::ArrowDown, kNone}}) {
+    Shortcuts s;
+    s.model.focused_packet = "packet-1";
+    EXPECT_TRUE(s.press(key, modifiers, /*blocked=*/true).empty());
+    EXPECT_FALSE(s.draft.focus_filter);
+  }
+  UiState draft;
+  EXPECT_TRUE(shortcuts_blocked(draft));  // the start-up screen shows at first
+  draft.show_start_screen = false;
+  EXPECT_FALSE(shortcuts_blocked(draft));
+  draft.dialog = WorkbenchDialog::Settings;
+  EXPECT_TRUE(shortcuts_blocked(draft));
+}
+
+TEST(KeyboardShortcuts, NavigationKeysBelongToAFocusedTextField) {
+  Shortcuts s;
+  s.model.focused_packet = "packet-3";
+  s.text_field_focused = true;
+  EXPECT_TRUE(s.press(Key::ArrowDown, kNone).empty());
+  EXPECT_TRUE(s.press(Key::End, kNone).empty());
+  EXPECT_TRUE(s.press(Key::B, kCtrl).empty());
+  EXPECT_EQ(s.press(Key::O, kCtrl), UiActions{UiAction::OpenCaptureDialog{}});
+}
+
+TEST(KeyboardShortcuts, BookmarkCarriesTheFocusedPacketsFirstNote) {
+  Shortcuts s;
+  s.model.focused_packet = "packet-3";
+  EXPECT_EQ(s.press(Key::B, kCtrl), (UiActions{UiAction::ToggleBookmark{"packet-3", ""}}));
+  s.model.snapshot.annotations = {{"note-1", "packet", "packet-2", "other", ""},
+                                  {"note-2", "packet", "packet-3", "first", ""},
+                                  {"note-3", "packet", "packet-3", "second", ""}};
+  EXPECT_EQ(s.press(Key::B, kCtrl), (UiActions{UiAction::ToggleBookmark{"packet-3", "first"}}));
+}
+
+TEST(KeyboardShortcuts, LettersFollowTheKeyboardLayout) {
+  // On this layout the key that types "o" sits where S is on a US keyboard,
+  // and the one that types "s" where O is.
+  Shortcuts s;
+  s.harness.push_event(InputEvent::key_event(Key::O, true, kCtrl, false, native_code_for_key(Key::S)));
+  UiActions pushed = s.run(false);
+  EXPECT_EQ(pushed, UiActions{UiAction::OpenCaptureDialog{}});
+  s.harness.push_event(InputEvent::key_event(Key::O, false, kCtrl, false, native_code_for_key(Key::S)));
+  s.run(false);
+  s.harness.push_event(InputEvent::key_event(Key::S, true, kCtrl, false, native_code_for_key(Key::O)));
+  EXPECT_EQ(s.run(false), UiActions{UiAction::SaveSessionDialog{}});
+}
+
+// From the window system's key event on: the shortcut follows the key's
+// symbol on the active layout, not its position.
+TEST(KeyboardShortcuts, WindowKeyEventsCountByTheirSymbol) {
+  auto sdl_key = [](SDL_Keycode sym, SDL_Scancode position) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = 1;
+    event.key.keysym.sym = sym;
+    event.key.keysym.scancode = position;
+    event.key.keysym.mod = KMOD_LCTRL;
+    return event;
+  };
+  const struct {
+    SDL_Keycode sym;
+    SDL_Scancode position;
+    UiAction expected;
+  } layouts[] = {
+      {SDLK_o, SDL_SCANCODE_O, UiAction::OpenCaptureDialog{}},  // QWERTY
+      {SDLK_o, SDL_SCANCODE_S, UiAction::OpenCaptureDialog{}},  // Dvorak: "o" where QWERTY has S
+      {SDLK_s, SDL_SCANCODE_SEMICOLON, UiAction::SaveSessionDialog{}},
+  };
+  for (const auto& layout : layouts) {
+    Shortcuts s;
+    SdlInputState state;
+    std::deque<InputEvent> events;
+    translate_sdl_event(sdl_key(layout.sym, layout.position), 1, state, events);
+    ASSERT_EQ(events.size(), 1u);
+    s.harness.push_event(events.front());
+    EXPECT_EQ(s.run(false), UiActions{layout.expected});
+  }
+}
+
+TEST(KeyboardShortcuts, SeveralShortcutsInOnePassFireInTableOrder) {
+  Shortcuts s;
+  s.harness.key_press(Key::ArrowDown);
+  s.harness.key_press(Key::F8);
+  s.harness.key_press(Key::O, kCtrl);
+  const UiActions pushed = s.run(false);
+  EXPECT_EQ(pushed, (UiActions{UiAction::OpenCaptureDialog{}, UiAction::NextError{}, UiAction::MoveSelection{1}}));
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,65 @@
+#pragma once
+// The small UI-facing state of the workbench window: text buffers, panel
+// sizes, the start screen and the open in-window dialog. The application keeps
+// one committed copy; every frame the widgets edit a deep copy of it (the
+// draft), which becomes the committed state when the frame is kept. Plain
+// value record, no reference to the session model. GUI thread only.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "usb-core/records/usb_transfer.h"
+
+namespace quillon {
+
+// The open in-window dialog, one byte (1 is not used).
+enum class WorkbenchDialog : std::uint8_t {
+  Settings = 0,
+  LinuxAccess = 2,
+  Trigger = 3,
+  Shortcuts = 4,
+  About = 5,
+  Notices = 6,
+  None = 7,
+};
+
+// The notice being timed for auto-dismiss: its title and body, and the
+// deadline on the toolkit's input clock (seconds).
+struct NoticeTimer {
+  std::optional<std::pair<std::string, std::string>> key;
+  double deadline = 0.0;
+
+  bool operator==(const NoticeTimer&) const = default;
+};
+
+struct UiState {
+  std::string filter_text;      // trace filter bar, text mode
+  std::string filter_hex;       // trace filter bar, hex mode
+  std::string filter_endpoint;
+  std::string note_text;        // the inspector's note editor
+  std::string note_target;      // packet id the note text belongs to
+  std::string trigger_endpoint; // stop-trigger form
+  std::string trigger_text;
+  std::string trigger_hex;
+  std::string trigger_limit;    // as typed
+  std::optional<std::string> selected_descriptor;
+  NoticeTimer notice_timer;
+  float inspector_height = 244.0f;
+  float sidebar_width = 236.0f;
+  float descriptor_tree_width = 340.0f;
+  bool show_start_screen = true;
+  bool hex_search = false;      // the search field edits filter_hex
+  bool focus_filter = false;    // one-shot: focus the search field on its next drawing
+  bool trigger_enabled = false;
+  bool trigger_status_error = true;
+  bool live_start_pending = false;  // a live start waits for a usable capture setup
+  std::optional<UsbDirection> filter_direction;
+  std::uint8_t snippet_language = 0;
+  std::optional<UsbTransferType> filter_transfer_type;
+  WorkbenchDialog dialog = WorkbenchDialog::None;
+
+  bool operator==(const UiState&) const = default;
+};
+
+}  // namespace quillon

@@ -1,0 +1,221 @@
+#include "app/reducer.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "app/kit_setup.h"
+#include "app/reducer_trace.h"
+#include "app/notices.h"
+#include "app/workbench_app.h"
+#include "backend/capture/lab/lab_capture.h"
+#include "orvik-core/host/context.h"
+#include "usb-core/text/unicode_text.h"
+#include "usb-core/trigger/capture_trigger.h"
+
+namespace quillon {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+void submit(WorkbenchApp& app, WorkerRequest::Job job) {
+  WorkerRequest request{std::move(job), app.take_request_id(), app.model.load_generation};
+  app.worker->submit_worker_request(app, std::move(request));
+}
+
+CaptureStatus capture_status(const WorkbenchApp& app) { return app.model.snapshot.state.status; }
+void set_capture_status(WorkbenchApp& app, CaptureStatus status) { app.model.snapshot.state.status = status; }
+
+bool capture_in_progress(CaptureStatus status) {
+  return status == CaptureStatus::Starting || status == CaptureStatus::Running || status == CaptureStatus::Paused;
+}
+
+std::optional<DialogKind> dialog_for_export(std::uint8_t kind) {
+  switch (kind) {
+    case 0: return DialogKind::SaveSession;
+    case 1: return DialogKind::ExportPcapng;
+    case 2: return DialogKind::ExportCsv;
+    case 3: return DialogKind::ExportHtml;
+    case 4: return DialogKind::ExportPdf;
+    case 5: return DialogKind::ExportJson;
+    case 6: return DialogKind::ExportText;
+    case 7: return DialogKind::ExportMarkdown;
+    default: return std::nullopt;
+  }
+}
+
+void apply_trigger(WorkbenchApp& app, const UiAction::ApplyTrigger& form) {
+  CaptureTrigger trigger;
+  trigger.enabled = form.enabled;
+  trigger.endpoint = trim_to_option(form.endpoint);
+  trigger.statusError = form.status_error;
+  trigger.text = trim_to_option(form.text);
+  trigger.hex = trim_to_option(form.hex);
+  trigger.packetLimit = parse_trigger_limit(form.limit);
+  app.model.stop_trigger = normalize_capture_trigger(std::move(trigger));
+  app.model.notice =
+      make_info_notice("Capture trigger updated", form.enabled ? "Stop trigger armed." : "Stop trigger disabled.");
+}
+
+void load_lab(WorkbenchApp& app, std::uint8_t index) {
+  const std::optional<LabCapture> lab = lab_capture_from_value(index);
+  if (!lab) return;
+  app.worker->stop_live_capture(app);
+  load_capture_session(app.model, load_lab_capture(*lab), SessionSource::from_lab(index));
+  if (*lab == LabCapture::Stm32EnumStall) {
+    set_reference_capture(app.model, build_stm32_lab_capture("lab-stm32-enum-golden",
+                                                             "STM32H7 \u2014 Reference Capture", true));
+  }
+  app.ui.show_start_screen = false;
+}
+
+void toggle_pause(WorkbenchApp& app) {
+  const CaptureStatus status = capture_status(app);
+  if (!capture_in_progress(status)) return;
+  if (status == CaptureStatus::Paused) {
+    app.worker->set_live_paused(app, false);
+    set_capture_status(app, CaptureStatus::Running);
+  } else {
+    app.worker->set_live_paused(app, true);
+    set_capture_status(app, CaptureStatus::Paused);
+  }
+}
+
+void open_dialog(WorkbenchApp& app, DialogKind kind) { app.dialogs->open_native_dialog(app, kind); }
+
+}  // namespace
+
+std::optional<std::string> trim_to_option(std::string_view text) {
+  const std::string_view trimmed = trim_unicode_whitespace(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::uint64_t> parse_trigger_limit(std::string_view text) {
+  std::string_view digits = trim_unicode_whitespace(text);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+void reduce(WorkbenchApp& app, UiActions actions) {
+  for (UiAction& action : actions) reduce_action(app, std::move(action));
+}
+
+void reduce_action(WorkbenchApp& app, UiAction action) {
+  SessionModel& model = app.model;
+  AppSettings& settings = model.settings;
+  std::visit(
+      Overloaded{
+          // View and settings.
+          [&](UiAction::SetWorkspaceTab& a) { model.descriptors_workspace = a.tab == WorkspaceTab::Descriptors; },
+          [&](UiAction::SetInspectorTab& a) { model.inspector_tab = static_cast<std::uint8_t>(a.tab); },
+          [&](UiAction::ToggleLeftSidebar&) {
+            settings.leftSidebarOpen = !settings.leftSidebarOpen;
+            persist_settings(app);
+          },
+          [&](UiAction::ToggleOscilloscope&) {
+            settings.showOscilloscope = !settings.showOscilloscope;
+            persist_settings(app);
+          },
+          [&](UiAction::SetTraceViewMode& a) {
+            settings.traceViewMode = a.mode;
+            persist_settings(app);
+          },
+          [&](UiAction::SetTheme& a) {
+            settings.theme = a.mode;
+            apply_app_theme(*app.gui, a.mode);
+            persist_settings(app);
+          },
+          [&](UiAction::SetLanguage& a) {
+            settings.language = std::move(a.tag);
+            apply_language_tag(*app.gui, settings.language);
+            persist_settings(app);
+          },
+          [&](UiAction::SetSnaplen& a) {
+            settings.snaplen = std::clamp(a.bytes, kMinCaptureSnaplen, kMaxCaptureSnaplen);
+            persist_settings(app);
+          },
+          [&](UiAction::DismissNotice&) { model.notice.reset(); },
+          [&](UiAction::Quit&) {
+            app.worker->stop_live_capture(app);
+            app.gui->send_window_command(WindowCommand::close());
+          },
+          // Capture control.
+          [&](UiAction::RefreshSetupStatus&) { submit(app, WorkerRequest::LinuxSetupStatus{}); },
+          [&](UiAction::SelectAdapter& a) { model.selected_adapter = std::move(a.id); },
+          [&](UiAction::SetDeviceScope& a) { model.device_scope = a.scope != 0; },
+          [&](UiAction::SelectDevice& a) {
+            model.device_scope = a.key.has_value();
+            model.filter.deviceKey = a.key;
+            model.selected_device = std::move(a.key);
+            refresh_trace_view(model);
+          },
+          [&](UiAction::StartLiveCapture&) { app.worker->start_live_capture(app); },
+          [&](UiAction::TogglePause&) { toggle_pause(app); },
+          [&](UiAction::StopLiveCapture&) {
+            app.worker->stop_live_capture(app);
+            set_capture_status(app, CaptureStatus::Stopped);
+            refresh_comparison(model);
+          },
+          [&](UiAction::ClearTrace&) {
+            app.worker->stop_live_capture(app);
+            set_capture_status(app, CaptureStatus::Idle);
+            clear_session(model);
+            app.model.notice = make_info_notice("Cleared", "Trace buffer cleared.");
+          },
+          [&](UiAction::RepairLinuxCapture&) {
+            model.busy_text = "Enabling Linux usbmon capture\u2026";
+            submit(app, WorkerRequest::RepairLinuxCapture{});
+          },
+          [&](UiAction::RepairUsbPcap&) {
+            model.busy_text = "Repairing USBPcap setup\u2026";
+            submit(app, WorkerRequest::RepairUsbPcap{});
+          },
+          [&](UiAction::ApplyTrigger& a) { apply_trigger(app, a); },
+          // Files and dialogs.
+          [&](UiAction::LoadLab& a) { load_lab(app, a.lab); },
+          [&](UiAction::OpenCaptureDialog&) { open_dialog(app, DialogKind::OpenCapture); },
+          [&](UiAction::OpenCapturePath& a) { open_capture(app, a.path); },
+          [&](UiAction::ClearRecentSessions&) {
+            settings.recentSessions.clear();
+            persist_settings(app);
+          },
+          [&](UiAction::SaveSessionDialog&) { open_dialog(app, DialogKind::SaveSession); },
+          [&](UiAction::ExportDialog& a) {
+            if (const std::optional<DialogKind> kind = dialog_for_export(a.kind)) open_dialog(app, *kind);
+          },
+          // Trace, selection, bookmarks, brief and clipboard.
+          [&](UiAction::SetQuickPreset& a) { reduce_set_quick_preset(app, a.preset); },
+          [&](UiAction::ToggleErrorsOnly&) { reduce_toggle_errors_only(app); },
+          [&](UiAction::SetFilterFields& a) { reduce_set_filter_fields(app, std::move(a)); },
+          [&](UiAction::ClearFilters&) { reduce_clear_filters(app); },
+          [&](UiAction::FilterEndpoint& a) { reduce_filter_endpoint(app, std::move(a.endpoint)); },
+          [&](UiAction::SortBy& a) { reduce_sort_by(app, a.column); },
+          [&](UiAction::SelectRow& a) { select_transaction(model, a.seq); },
+          [&](UiAction::JumpToPacket& a) { focus_packet(model, a.packet_id); },
+          [&](UiAction::MoveSelection& a) { reduce_move_selection(app, a.delta); },
+          [&](UiAction::NextError&) { reduce_next_error(app); },
+          [&](UiAction::ToggleBookmark& a) { reduce_toggle_bookmark(app, a.packet_id, std::move(a.note)); },
+          [&](UiAction::SetSnippetLanguage& a) { reduce_set_snippet_language(app, a.language); },
+          [&](UiAction::CopyTraceSummary&) { reduce_copy_trace_summary(app); },
+          [&](UiAction::CopyReproducer& a) { reduce_copy_reproducer(app, a.language); },
+          [&](UiAction::CopyText& a) { reduce_copy_text(app, a.label, std::move(a.text)); },
+      },
+      action.value);
+}
+
+}  // namespace quillon

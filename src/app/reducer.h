@@ -1,0 +1,28 @@
+#pragma once
+// The reducer: applies the frame's UiActions to the application after the
+// draft has been committed, one by one in push order. Each action is applied
+// completely before the next and none stops the loop. Changes the model, the
+// committed UI state, the settings file, the worker, the live capture, the
+// pending native dialog and the window (clipboard, close). GUI thread only.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/frame/ui_action.h"
+
+namespace quillon {
+
+struct WorkbenchApp;
+
+void reduce(WorkbenchApp& app, UiActions actions);
+void reduce_action(WorkbenchApp& app, UiAction action);
+
+// The text without leading and trailing white space; nothing when that is empty.
+std::optional<std::string> trim_to_option(std::string_view text);
+
+// A packet limit as typed: trimmed, one optional leading "+", then decimal
+// digits only, within 64 bits. Anything else is no limit.
+std::optional<std::uint64_t> parse_trigger_limit(std::string_view text);
+
+}  // namespace quillon

@@ -1,0 +1,177 @@
+#include "app/reducer_trace.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "app/reducer.h"
+#include "app/notices.h"
+#include "app/workbench_app.h"
+#include "domain/brief/reproducer.h"
+#include "orvik-core/host/context.h"
+
+namespace quillon {
+namespace {
+
+// Display index of the first visible entry that `is_current` accepts; 0 when none does.
+template <class IsCurrent>
+std::size_t current_position(const OrderedPositions& visible, IsCurrent&& is_current) {
+  std::size_t index = 0;
+  for (const std::size_t position : visible) {
+    if (is_current(position)) return index;
+    ++index;
+  }
+  return 0;
+}
+
+// `position + delta` kept within 0 … count - 1, computed in 64 bits so that
+// neither a large delta nor a long list can overflow.
+std::size_t moved_position(std::size_t position, std::int32_t delta, std::size_t count) {
+  const std::int64_t last = static_cast<std::int64_t>(count) - 1;
+  const std::int64_t moved = static_cast<std::int64_t>(position) + static_cast<std::int64_t>(delta);
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(moved, 0, last));
+}
+
+const TransactionRow* row_with_seq(const SessionModel& model, std::uint64_t seq) {
+  if (seq >= 1 && seq <= model.rows.size() && model.rows[seq - 1].seq == seq) return &model.rows[seq - 1];
+  for (const TransactionRow& row : model.rows) {
+    if (row.seq == seq) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void reduce_set_quick_preset(WorkbenchApp& app, std::uint8_t preset) {
+  if (preset >= kQuickFilterPresetCount) return;
+  app.model.preset = static_cast<QuickFilterPreset>(preset);
+  if (preset <= 1) app.model.errors_only = preset == 1;
+  refresh_trace_view(app.model);
+}
+
+void reduce_toggle_errors_only(WorkbenchApp& app) {
+  app.model.errors_only = !app.model.errors_only;
+  refresh_trace_view(app.model);
+}
+
+void reduce_set_filter_fields(WorkbenchApp& app, UiAction::SetFilterFields fields) {
+  PacketFilter& filter = app.model.filter;
+  filter.endpoint = trim_to_option(fields.endpoint);
+  filter.direction = fields.direction;
+  filter.transferType = fields.transfer_type;
+  filter.text = trim_to_option(fields.text);
+  filter.hex = trim_to_option(fields.hex);
+  refresh_trace_view(app.model);
+}
+
+void reduce_clear_filters(WorkbenchApp& app) {
+  SessionModel& model = app.model;
+  model.filter = PacketFilter{};
+  model.preset = QuickFilterPreset::All;
+  model.errors_only = false;
+  model.selected_device.reset();
+  model.device_scope = false;
+  app.ui.filter_text.clear();
+  app.ui.filter_hex.clear();
+  app.ui.filter_endpoint.clear();
+  app.ui.filter_direction.reset();
+  app.ui.filter_transfer_type.reset();
+  refresh_trace_view(model);
+}
+
+void reduce_filter_endpoint(WorkbenchApp& app, std::string endpoint) {
+  app.ui.filter_endpoint = endpoint;
+  app.model.filter.endpoint = endpoint;
+  refresh_trace_view(app.model);
+  app.model.notice = make_info_notice("Filtered endpoint", fmt::format("Showing {}", endpoint));
+}
+
+void reduce_sort_by(WorkbenchApp& app, std::uint8_t column) {
+  if (column >= kTraceSortColumnCount) return;
+  const auto chosen = static_cast<TraceSortColumn>(column);
+  if (chosen == app.model.sort_column) {
+    app.model.descending = !app.model.descending;
+  } else {
+    app.model.sort_column = chosen;
+    app.model.descending = false;
+  }
+  refresh_trace_view(app.model);
+}
+
+void reduce_move_selection(WorkbenchApp& app, std::int32_t delta) {
+  SessionModel& model = app.model;
+  if (model.settings.traceViewMode == TraceViewMode::Paired) {
+    const OrderedPositions& visible = model.trace.visibleRows;
+    if (visible.empty()) return;
+    const std::size_t position = current_position(visible, [&](std::size_t row) {
+      return model.selected_transaction && model.rows[row].seq == *model.selected_transaction;
+    });
+    const std::size_t target = visible[moved_position(position, delta, visible.size())];
+    select_transaction(model, model.rows[target].seq);
+  } else {
+    const OrderedPositions& visible = model.trace.visibleRecords;
+    if (visible.empty()) return;
+    const std::size_t position = current_position(visible, [&](std::size_t record) {
+      return model.focused_packet && model.records[record].transfer.id == *model.focused_packet;
+    });
+    const std::size_t target = visible[moved_position(position, delta, visible.size())];
+    const std::string packet_id = model.records[target].transfer.id;
+    focus_packet(model, packet_id);
+  }
+}
+
+void reduce_next_error(WorkbenchApp& app) {
+  SessionModel& model = app.model;
+  std::optional<std::uint64_t> first;
+  std::optional<std::uint64_t> after_selection;
+  for (const TransactionRow& row : model.rows) {
+    if (!row.isError) continue;
+    if (!first) first = row.seq;
+    if (model.selected_transaction && row.seq > *model.selected_transaction) {
+      after_selection = row.seq;
+      break;
+    }
+    if (!model.selected_transaction) break;
+  }
+  if (!first) {
+    app.model.notice = make_info_notice("Clean capture", "No USB error transfers found.");
+    return;
+  }
+  select_transaction(model, after_selection.value_or(*first));
+  model.descriptors_workspace = false;
+}
+
+void reduce_toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note) {
+  add_packet_annotation(app.model, packet_id, std::move(note));
+  app.model.notice = make_success_notice_with_text("Bookmark updated", packet_id);
+}
+
+void reduce_set_snippet_language(WorkbenchApp& app, std::uint8_t language) {
+  app.ui.snippet_language = language;
+  app.model.brief_options.snippet_language = language;
+  refresh_brief(app.model);
+}
+
+void reduce_copy_trace_summary(WorkbenchApp& app) {
+  refresh_brief(app.model);
+  app.gui->copy_text(app.model.brief.markdown);
+  app.model.notice =
+      make_success_notice("Trace summary copied", "Formatted Markdown trace summary copied to clipboard.");
+}
+
+void reduce_copy_reproducer(WorkbenchApp& app, std::uint8_t language) {
+  const SessionModel& model = app.model;
+  if (!model.selected_transaction) return;
+  const TransactionRow* row = row_with_seq(model, *model.selected_transaction);
+  if (row == nullptr) return;
+  const UsbDeviceSummary* device = find_device(model, row->deviceKey.view());
+  app.gui->copy_text(generate_reproducer(*row, focused_payload_bytes(model), device, language));
+  app.model.notice = make_success_notice_with_text(
+      "Snippet copied", fmt::format("{} reproducer copied to clipboard.", snippet_language_name(language)));
+}
+
+void reduce_copy_text(WorkbenchApp& app, const std::string& label, std::string text) {
+  app.gui->copy_text(std::move(text));
+  app.model.notice = make_success_notice_with_text("Copied", fmt::format("{} copied to clipboard.", label));
+}
+
+}  // namespace quillon

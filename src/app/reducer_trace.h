@@ -1,0 +1,26 @@
+#pragma once
+// The reducer's trace, selection, bookmark, brief and clipboard actions.
+#include <cstdint>
+#include <string>
+
+#include "app/frame/ui_action.h"
+
+namespace quillon {
+
+struct WorkbenchApp;
+
+void reduce_set_quick_preset(WorkbenchApp& app, std::uint8_t preset);
+void reduce_toggle_errors_only(WorkbenchApp& app);
+void reduce_set_filter_fields(WorkbenchApp& app, UiAction::SetFilterFields fields);
+void reduce_clear_filters(WorkbenchApp& app);
+void reduce_filter_endpoint(WorkbenchApp& app, std::string endpoint);
+void reduce_sort_by(WorkbenchApp& app, std::uint8_t column);
+void reduce_move_selection(WorkbenchApp& app, std::int32_t delta);
+void reduce_next_error(WorkbenchApp& app);
+void reduce_toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note);
+void reduce_set_snippet_language(WorkbenchApp& app, std::uint8_t language);
+void reduce_copy_trace_summary(WorkbenchApp& app);
+void reduce_copy_reproducer(WorkbenchApp& app, std::uint8_t language);
+void reduce_copy_text(WorkbenchApp& app, const std::string& label, std::string text);
+
+}  // namespace quillon

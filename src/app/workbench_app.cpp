@@ -1,0 +1,108 @@
+#include "app/workbench_app.h"
+
+#include "app/controller.h"
+#include "app/interim_services.h"
+#include "app/kit_setup.h"
+#include "orvik-core/host/context.h"
+#include "orvik-core/host/ui.h"
+
+namespace quillon {
+namespace {
+
+// The real window's passes, read from the UI layer's context.
+class ContextPass final : public FramePass {
+ public:
+  ContextPass(orvik::Ui& root, const WorkbenchRenderer& renderer) : root_(root), renderer_(renderer) {}
+  int pass_index() const override { return root_.ctx().pass_index(); }
+  bool will_discard() const override { return root_.ctx().will_discard(); }
+  DroppedFiles read_dropped_files() const override {
+    return quillon::read_dropped_files(root_.ctx().hovered_files(), root_.ctx().dropped_files());
+  }
+  UiActions render(const WorkbenchView& view, UiState& draft) override { return renderer_(root_, view, draft); }
+
+ private:
+  orvik::Ui& root_;
+  const WorkbenchRenderer& renderer_;
+};
+
+// The shell's application object: the UI layer's context of the window and
+// the workbench drawn into it. The context outlives the workbench.
+class WorkbenchShellApp final : public ShellApp {
+ public:
+  explicit WorkbenchShellApp(const ShellContext& shell) : ctx_(*shell.port), native_window_(shell.sdl_window) {}
+  void update() override {
+    ctx_.run_pass([this](orvik::Ui& root) { app_update(*app_, root, native_window_); });
+  }
+  orvik::Context& ctx() { return ctx_; }
+  void set_app(std::unique_ptr<WorkbenchApp> app) { app_ = std::move(app); }
+
+ private:
+  orvik::Context ctx_;
+  std::unique_ptr<WorkbenchApp> app_;
+  void* native_window_;
+};
+
+}  // namespace
+
+WorkbenchApp::~WorkbenchApp() = default;
+
+Result<std::unique_ptr<WorkbenchApp>> app_new(orvik::Context& gui, AppServices services,
+                                              std::optional<std::string> capture_path) {
+  install_kit_fonts_and_language(gui);
+
+  auto app = std::make_unique<WorkbenchApp>();
+  app->gui = &gui;
+  app->settings_paths = std::move(services.settings_paths);
+  app->dialogs = std::move(services.dialogs);
+  app->renderer = std::move(services.renderer);
+  app->model = initial_session_state();
+
+  SettingsLoad loaded = load_settings(app->settings_paths.file);
+  if (loaded.settings) {
+    app->model.settings = std::move(*loaded.settings);
+  } else if (loaded.error) {
+    app->model.notice = settings_load_notice(*loaded.error, app->settings_paths);
+  }
+  apply_language_tag(gui, app->model.settings.language);
+  apply_app_theme(gui, app->model.settings.theme);
+
+  Result<std::unique_ptr<BackgroundWork>> worker = services.start_background(gui.repaint_signal());
+  if (!worker) return make_error(worker.error());
+  app->worker = std::move(*worker);
+  app->next_request_id = 2;
+
+  app->worker->submit_worker_request(
+      *app, WorkerRequest{WorkerRequest::LinuxSetupStatus{}, 1, app->model.load_generation});
+  if (capture_path) {
+    app->ui.show_start_screen = false;
+    open_capture(*app, *capture_path);
+  }
+  return app;
+}
+
+void app_update(WorkbenchApp& app, orvik::Ui& root, void* native_window) {
+  if (root.ctx().pass_index() == 0) app.dialogs->set_parent_window(native_window);
+  ContextPass pass(root, app.renderer);
+  controller_frame(app, pass);
+}
+
+Result<std::unique_ptr<ShellApp>> create_app(const ShellContext& shell, std::optional<std::string> capture_path) {
+  auto host = std::make_unique<WorkbenchShellApp>(shell);
+  Result<std::unique_ptr<WorkbenchApp>> app =
+      app_new(host->ctx(), make_program_services(), std::move(capture_path));
+  if (!app) return make_error(app.error());
+  host->set_app(std::move(*app));
+  return std::unique_ptr<ShellApp>(std::move(host));
+}
+
+void persist_settings(WorkbenchApp& app) { persist_settings(app.model, app.settings_paths); }
+
+void open_capture(WorkbenchApp& app, const std::string& path) {
+  app.worker->stop_live_capture(app);
+  app.model.load_generation += 1;
+  app.model.busy_text = "Loading USB capture\u2026";
+  WorkerRequest request{WorkerRequest::OpenCapture{path}, app.take_request_id(), app.model.load_generation};
+  app.worker->submit_worker_request(app, std::move(request));
+}
+
+}  // namespace quillon

@@ -1,0 +1,85 @@
+#pragma once
+// WorkbenchApp: the one application object of the window. It owns the session
+// model, the committed UI state and the frame's draft and actions, the
+// services that reach the worker, the live capture, the native dialogs and
+// the settings file, and the counter of request ids. The GUI shell builds it
+// once (create_app) and drives it once per rendering pass (app_update).
+// GUI thread only; other threads reach the window through queues and the
+// repaint signal.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_services.h"
+#include "app/frame/ui_action.h"
+#include "app/frame/ui_state.h"
+#include "app/frame/workbench_view.h"
+#include "app/settings_file.h"
+#include "domain/session/session_model.h"
+#include "platform-core/window/shell.h"
+#include "usb-core/result.h"
+
+namespace orvik {
+class Context;
+class Ui;
+}  // namespace orvik
+
+namespace quillon {
+
+struct WorkbenchApp {
+  SessionModel model;
+  UiState ui;                    // committed
+  std::unique_ptr<BackgroundWork> worker;
+  std::optional<UiState> draft;  // within a frame only
+  UiActions actions;             // pushed during the current frame
+  std::unique_ptr<NativeDialogs> dialogs;
+  SettingsPaths settings_paths;
+  std::optional<std::string> hovered_file;
+  orvik::Context* gui = nullptr;
+  WorkbenchRenderer renderer;
+  std::uint64_t next_request_id = 2;
+
+  WorkbenchApp() = default;
+  WorkbenchApp(const WorkbenchApp&) = delete;
+  WorkbenchApp& operator=(const WorkbenchApp&) = delete;
+  // The worker's link closes and a live capture is told to stop, without
+  // waiting for either thread.
+  ~WorkbenchApp();
+
+  // A new request id: the counter's value, then the counter grows by one.
+  std::uint64_t take_request_id() { return next_request_id++; }
+};
+
+// What start-up needs besides the GUI context. The program resolves the
+// settings paths from the environment; tests point them at a scratch folder.
+struct AppServices {
+  BackgroundStarter start_background;
+  std::unique_ptr<NativeDialogs> dialogs;
+  SettingsPaths settings_paths;
+  WorkbenchRenderer renderer;
+};
+
+// Builds the application: fonts and language, settings, theme, worker, the
+// first readiness request and the start-up capture. Fails only when the
+// worker cannot be started.
+Result<std::unique_ptr<WorkbenchApp>> app_new(orvik::Context& gui, AppServices services,
+                                              std::optional<std::string> capture_path);
+
+// One rendering pass: renews the dialogs' parent window in the first pass of
+// a frame, then runs the frame step.
+void app_update(WorkbenchApp& app, orvik::Ui& root, void* native_window);
+
+// The shell's application: owns the UI layer's context for the window and the
+// WorkbenchApp. Fails with the start-up error.
+Result<std::unique_ptr<ShellApp>> create_app(const ShellContext& shell, std::optional<std::string> capture_path);
+
+// Saves the model's settings to the settings file now; a failure leaves them
+// changed in memory and shows the warning "Could not save settings".
+void persist_settings(WorkbenchApp& app);
+
+// Open a capture file through the worker: stops a live capture, raises the
+// load generation, shows "Loading USB capture…" and queues the request.
+void open_capture(WorkbenchApp& app, const std::string& path);
+
+}  // namespace quillon

@@ -1,0 +1,45 @@
+#pragma once
+// A job for the background worker, as the GUI thread hands it over. Every
+// request carries the request id it was given and the model's load generation
+// at the time, both copied into the worker's answer.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "backend/export/export_kind.h"
+#include "domain/capture_session.h"
+
+namespace quillon {
+
+struct WorkerRequest {
+  struct LinuxSetupStatus { bool operator==(const LinuxSetupStatus&) const = default; };
+  struct RepairLinuxCapture { bool operator==(const RepairLinuxCapture&) const = default; };
+  struct RepairUsbPcap { bool operator==(const RepairUsbPcap&) const = default; };
+  struct OpenCapture {
+    std::filesystem::path path;
+    bool operator==(const OpenCapture&) const = default;
+  };
+  struct SaveSession {
+    std::filesystem::path path;
+    CaptureSession session;
+    bool operator==(const SaveSession&) const = default;
+  };
+  struct Export {
+    std::filesystem::path path;
+    std::vector<std::uint8_t> raw_bytes;  // what kind 7 writes: the Markdown brief
+    CaptureSession session;
+    ExportKind kind = ExportKind::SessionFile;
+    bool operator==(const Export&) const = default;
+  };
+  using Job = std::variant<LinuxSetupStatus, RepairLinuxCapture, RepairUsbPcap, OpenCapture, SaveSession, Export>;
+
+  Job job;
+  std::uint64_t request_id = 0;
+  std::uint64_t generation = 0;
+
+  bool operator==(const WorkerRequest&) const = default;
+};
+
+}  // namespace quillon
