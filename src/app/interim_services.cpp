@@ -1,6 +1,7 @@
 #include "app/interim_services.h"
 
 #include "app/controller.h"
+#include "ui/workbench_frame.h"
 
 namespace quillon {
 namespace {
@@ -42,7 +43,7 @@ AppServices make_program_services() {
   };
   services.dialogs = std::make_unique<NoNativeDialogs>();
   services.settings_paths = resolve_settings_paths();
-  services.renderer = draw_placeholder_workbench;
+  services.renderer = draw_workbench;
   return services;
 }
 
