@@ -3,12 +3,13 @@
 #include "app/notices.h"
 #include "orvik-core/host/context.h"
 #include "orvik-core/i18n/window.h"
+#include "orvik-core/theme/fonts.h"
 #include "orvik-core/theme/theme.h"
 
 namespace quillon {
 
 void install_kit_fonts_and_language(orvik::Context& gui) {
-  // KIT CALL SITE: register_kit_fonts(gui) goes here once the kit's fonts are in.
+  orvik::register_kit_fonts(gui);
   orvik::init_language(gui);
 }
 

@@ -102,6 +102,8 @@ UiActions draw_workbench(orvik::Ui& root, const WorkbenchView& view, UiState& dr
   orvik::Context& ctx = root.ctx();
   const SessionModel& model = view.model;
 
+  const orvik::Rect window = root.available_rect();
+
   // 1. The palette, every pass: the settings or the desktop may have changed.
   const bool dark = theme_mode_is_dark(model.settings.theme, ctx.desktop_theme_preference());
   orvik::apply_theme(make_app_theme(dark), root);
@@ -111,9 +113,8 @@ UiActions draw_workbench(orvik::Ui& root, const WorkbenchView& view, UiState& dr
   if (draw_title_bar(root, view, draft, actions)) actions.push_back(UiAction::Quit{});
 
   // Everything else lives under the title bar.
-  const orvik::Rect space = root.available_rect();
   orvik::UiBuilder body_builder;
-  body_builder.max_rect = orvik::Rect({space.min.x, space.min.y + kTitleBarHeight}, space.max);
+  body_builder.max_rect = orvik::Rect({window.min.x, window.min.y + kTitleBarHeight}, window.max);
   body_builder.id_salt = "quillon-body";
   orvik::Ui body = root.new_child(body_builder);
 
@@ -127,13 +128,13 @@ UiActions draw_workbench(orvik::Ui& root, const WorkbenchView& view, UiState& dr
   expire_notice(ctx, model, draft, actions);
 
   // 6. Toolbar.
+  const orvik::Rect below = body.available_rect();
   draw_toolbar(body, view, draft, actions);
 
   // 7. Keyboard shortcuts.
   map_keyboard_shortcuts(ctx, model, draft, shortcuts_blocked(draft), actions);
 
   // 8. Central panel.
-  const orvik::Rect below = body.available_rect();
   const orvik::Rect central({below.min.x, below.min.y + kToolbarHeight}, below.max);
   body.painter().rect_filled(central, orvik::CornerRadius(), theme.bg);
   orvik::UiBuilder central_builder;
