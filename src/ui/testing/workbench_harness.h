@@ -24,6 +24,7 @@ class WorkbenchHarness {
   }
 
   orvik::testing::Harness& h() { return harness_; }
+  const orvik::testing::FrameCapture& last() const { return harness_.last(); }
   orvik::Context& ctx() { return harness_.ctx(); }
 
   const orvik::testing::FrameCapture& frame() {
