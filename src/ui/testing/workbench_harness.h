@@ -58,9 +58,16 @@ class WorkbenchHarness {
     }
     return nullptr;
   }
+  // The same, below the title bar only (the toolbar's "Capture" is not the menu's).
+  std::optional<orvik::Rect> widget_below_title(const std::string& label) const {
+    for (const orvik::WidgetInfo& w : harness_.last().widgets) {
+      if (w.label == label && w.rect.min.y >= 44.0f) return w.rect;
+    }
+    return std::nullopt;
+  }
   // Clicks the widget labelled `label`; false when there is none.
-  bool click_widget(const std::string& label) {
-    auto r = widget(label);
+  bool click_widget(const std::string& label, bool below_title = false) {
+    auto r = below_title ? widget_below_title(label) : widget(label);
     if (!r) return false;
     click(r->center());
     return true;
