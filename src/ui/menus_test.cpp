@@ -271,3 +271,37 @@ TEST(HelpMenu, AboutRowNamesTheProductInEveryLanguage) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(MenuKeys, ArrowsInAnOpenMenuMoveItsRowsAndNotTheTraceSelection) {
+  testing::WorkbenchHarness w;
+  w.frame();
+  ASSERT_TRUE(w.click_widget("View"));
+  w.h().move_pointer({690.0f, 500.0f});
+  w.frame();
+  w.h().key(orvik::Key::ArrowDown);
+  w.frame();
+  EXPECT_TRUE(w.actions.empty());
+  w.h().key(orvik::Key::ArrowDown);
+  w.frame();
+  w.frame();
+  EXPECT_TRUE(w.actions.empty());
+  // Enter chooses the focused row: the second one, Descriptors.
+  w.h().key(orvik::Key::Enter);
+  w.frame();
+  ASSERT_EQ(w.actions.size(), 1u);
+  EXPECT_EQ(w.actions[0], UiAction(UiAction::SetWorkspaceTab{WorkspaceTab::Descriptors}));
+  // With the menu closed and nothing focused, the same key moves the trace selection once.
+  for (int i = 0; i < 3; ++i) w.frame();
+  w.ctx().surrender_focus(w.ctx().focused());
+  w.frame();
+  w.h().key(orvik::Key::ArrowDown);
+  w.frame();
+  ASSERT_EQ(w.actions.size(), 1u);
+  EXPECT_EQ(w.actions[0], UiAction(UiAction::MoveSelection{1}));
+}
+
+}  // namespace
+}  // namespace quillon
