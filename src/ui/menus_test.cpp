@@ -226,7 +226,9 @@ TEST(ExportMenu, RowsPushTheirExports) {
   for (const auto& [row, action] : rows) {
     WorkbenchHarness w;
     open_menu(w, "Export");
-    if (row == "Copy Capture Summary") EXPECT_TRUE(contains(texts_on_row(w, row), "Ctrl+Shift+C"));
+    if (row == "Copy Capture Summary") {
+      EXPECT_TRUE(contains(texts_on_row(w, row), "Ctrl+Shift+C"));
+    }
     ASSERT_TRUE(w.click_widget(row)) << row;
     ASSERT_EQ(w.actions.size(), 1u) << row;
     EXPECT_EQ(w.actions[0], action) << row;
@@ -263,7 +265,9 @@ TEST(HelpMenu, AboutRowNamesTheProductInEveryLanguage) {
                                                                           : "Help";
     open_menu(w, help);
     EXPECT_TRUE(has(w, about)) << about;
-    if (language == orvik::Language::German) EXPECT_TRUE(has(w, "Keyboard Shortcuts"));  // the application's texts stay English
+    if (language == orvik::Language::German) {
+      EXPECT_TRUE(has(w, "Keyboard Shortcuts"));  // the application's texts stay English
+    }
     w.click_widget(about);
     EXPECT_EQ(w.draft.dialog, WorkbenchDialog::About);
   }
