@@ -67,6 +67,20 @@ void draw_title_label(orvik::Ui& ui, std::string_view title, bool unsaved, Color
   ui.label_colored(kUnsavedDot, dot_color, orvik::FontId{8.0f, orvik::kProportionalFamily});
 }
 
+// A move zone, cut short above an open menu that reaches over the bar, so a
+// press on the menu's top edge stays with the menu.
+void declare_move_zone(orvik::Context& ctx, Rect zone) {
+  if (const std::optional<orvik::Id> popup = ctx.open_popup_id()) {
+    if (const auto area = ctx.area_state(*popup); area && area->size) {
+      const Rect menu = Rect::from_min_size(area->pos, *area->size);
+      if (menu.min.x < zone.max.x && menu.max.x > zone.min.x && menu.min.y < zone.max.y) {
+        zone.max.y = std::max(zone.min.y, menu.min.y);
+      }
+    }
+  }
+  if (zone.width() > 0.0f && zone.height() > 0.0f) orvik::start_window_drag(ctx, zone);
+}
+
 }  // namespace
 
 std::optional<TitlePlacement> place_session_title(float menu_left, float menu_right, float menu_width,
@@ -209,15 +223,16 @@ bool draw_title_bar(orvik::Ui& root, const WorkbenchView& view, UiState& draft, 
 
     // A press on an empty part of the bar hands the pointer to the window
     // system; the menu titles and the window buttons keep theirs.
-    orvik::start_window_drag(ctx, Rect({bar.min.x, bar.min.y}, {menu_left, bar.max.y}));
-    orvik::start_window_drag(ctx, Rect({titles_right, bar.min.y}, {row.max.x - orvik::kWindowControlStrip.x, bar.max.y}));
-    orvik::start_window_drag(ctx, Rect({row.max.x, bar.min.y}, {bar.max.x, bar.max.y}));
-    orvik::start_window_drag(ctx, Rect({menu_left, bar.min.y}, {titles_right, row.min.y}));
-    orvik::start_window_drag(ctx, Rect({menu_left, row.max.y}, {titles_right, bar.max.y}));
-    orvik::start_window_drag(
-        ctx, Rect({row.max.x - orvik::kWindowControlStrip.x, bar.min.y}, {row.max.x, row.min.y}));
-    orvik::start_window_drag(
-        ctx, Rect({row.max.x - orvik::kWindowControlStrip.x, row.max.y}, {row.max.x, bar.max.y}));
+    const float strip = row.max.x - orvik::kWindowControlStrip.x;
+    for (const Rect& zone : {Rect({bar.min.x, bar.min.y}, {menu_left, bar.max.y}),
+                             Rect({titles_right, bar.min.y}, {strip, bar.max.y}),
+                             Rect({row.max.x, bar.min.y}, {bar.max.x, bar.max.y}),
+                             Rect({menu_left, bar.min.y}, {titles_right, row.min.y}),
+                             Rect({menu_left, row.max.y}, {titles_right, bar.max.y}),
+                             Rect({strip, bar.min.y}, {row.max.x, row.min.y}),
+                             Rect({strip, row.max.y}, {row.max.x, bar.max.y})}) {
+      declare_move_zone(ctx, zone);
+    }
   });
 
   root.painter().line_segment({bar.min.x, bar.max.y - 0.5f}, {bar.max.x, bar.max.y - 0.5f},

@@ -114,3 +114,26 @@ TEST(TitleBar, SquareTopCornersWhenMaximized) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(TitleBar, AnOpenMenuOverTheBarIsNoMoveZone) {
+  testing::WorkbenchHarness w;
+  w.frame();
+  ASSERT_TRUE(w.click_widget("File"));
+  w.frame();
+  const auto row = w.widget("Quick Start & Recents");
+  ASSERT_TRUE(row);
+  const auto& zones = w.last().output.hit_zones;
+  // The menu's top edge, just under the File title, inside the bar's height.
+  const orvik::Vec2 top_edge{row->min.x + 200.0f, 42.0f};
+  for (const auto& z : zones) {
+    if (z.kind == quillon::WindowHitZone::Kind::Move) {
+      EXPECT_FALSE(z.contains(top_edge.x, top_edge.y));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillon
