@@ -188,12 +188,10 @@ bool draw_title_bar(orvik::Ui& root, const WorkbenchView& view, UiState& draft, 
     menu_builder.clip_rect = left_block;
     menu_builder.layout = orvik::Layout::left_to_right(orvik::Align::Center);
     menu_builder.id_salt = "menu-area";
-    float titles_right = menu_left;
     orvik::Ui menu_ui = panel.new_child(menu_builder);
     const float menu_width = orvik::measure_text_row_width(menu_ui, titles) + 12.0f;
-    const orvik::Response bar_response = draw_menu_bar_host(menu_ui, view, draft, actions);
-    titles_right = std::max(titles_right, menu_ui.min_rect().max.x);
-    (void)bar_response;
+    draw_menu_bar_host(menu_ui, view, draft, actions);
+    const float titles_right = std::max(menu_left, menu_ui.min_rect().max.x);
 
     // Session title.
     const std::string_view title = trim(view.model.title);

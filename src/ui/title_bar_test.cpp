@@ -56,6 +56,10 @@ TEST(TitleBar, MoveZonesCoverTheEmptyBarButNotTheMenusOrButtons) {
     EXPECT_FALSE(moves_at(r->center())) << widget;
   }
   EXPECT_FALSE(moves_at({690.0f, 300.0f}));
+  // Just right of the last title, and under the centred session title, the bar moves the window.
+  const auto help = w.widget("Help");
+  EXPECT_TRUE(moves_at({help->max.x + 12.0f, 22.0f}));
+  EXPECT_TRUE(moves_at({690.0f, 22.0f}));
 }
 
 TEST(TitleBar, SessionTitleWithTheUnsavedDot) {
