@@ -43,8 +43,9 @@ const CaptureSession& big_session() {
     s.title = "Throughput run \xE2\x80\x94 bulk IN";
     s.snapshot.statistics.totalPackets = 2 * kRows;
     s.snapshot.statistics.totalBytes = 64 * kRows;
-    PayloadBytes payload(64);
-    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 13 + 7);
+    std::vector<std::uint8_t> bytes(64);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 7);
+    const PayloadBytes payload(std::move(bytes));
     const std::string hex = format_payload_hex_preview(payload);
     const std::string ascii = format_payload_ascii_preview(payload);
 

@@ -2,13 +2,12 @@
 // line with what came out of it and the time of each phase:
 //   import_tool FILE
 // Keys are stable; times are milliseconds, peakRssKb the process's peak
-// resident memory.
+// resident memory. Linked with the same heap as the workbench.
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "backend/capture/import/capture_import.h"
-#include "platform-core/process/huge_page_heap.h"
 
 namespace {
 
@@ -47,8 +46,6 @@ std::size_t count_nodes(const std::vector<quillon::UsbDescriptorNode>& nodes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Measure the import with the heap the workbench itself runs with.
-  quillon::restart_with_huge_page_heap(argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
     return 2;

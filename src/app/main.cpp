@@ -3,11 +3,8 @@
 #include <string>
 
 #include "app/cli.h"
-#include "platform-core/process/huge_page_heap.h"
 
 int main(int argc, char** argv) {
-  // Before anything else runs: this may start the program over.
-  quillon::restart_with_huge_page_heap(argv);
   // Writing to a closed pipe must end quietly, never kill the process.
   std::signal(SIGPIPE, SIG_IGN);
   quillon::set_process_arguments(argc, argv);

@@ -8,9 +8,9 @@
 namespace quillon {
 
 SharedText::Block* SharedText::allocate(std::size_t size) {
-  if (size > std::numeric_limits<std::size_t>::max() - sizeof(Block) - 1) throw std::length_error("SharedText");
+  if (size >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("SharedText");
   void* memory = ::operator new(sizeof(Block) + size + 1);
-  Block* block = ::new (memory) Block{{1}, size};
+  Block* block = ::new (memory) Block{{1}, static_cast<std::uint32_t>(size)};
   chars(block)[size] = '\0';
   return block;
 }
@@ -23,8 +23,10 @@ SharedText::Block* SharedText::copy_of(std::string_view text) {
 }
 
 void SharedText::free_block(Block* block) noexcept {
+  const std::size_t bytes = sizeof(Block) + block->size + 1;
   block->~Block();
-  ::operator delete(block);
+  // Sized: the allocator need not look the block's size up.
+  ::operator delete(block, bytes);
 }
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.view(); }

@@ -9,6 +9,7 @@
 #include <compare>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <new>
 #include <string>
@@ -88,9 +89,13 @@ class SharedText {
   }
 
  private:
+  // Eight bytes, so that short texts fit the allocator's smaller size classes
+  // (a 16-character URB id takes 32 bytes rather than 48). A text is at most
+  // 4 GiB - 1 characters; overflowing the count would take four billion copies
+  // of one text, 32 GiB of handles alone.
   struct Block {
-    std::atomic<std::size_t> refs;
-    std::size_t size;
+    std::atomic<std::uint32_t> refs;
+    std::uint32_t size;
     // `size` characters and a '\0' follow.
   };
 
@@ -103,7 +108,14 @@ class SharedText {
     if (block) block->refs.fetch_add(1, std::memory_order_relaxed);
   }
   static void release(Block* block) noexcept {
-    if (block && block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_block(block);
+    if (block == nullptr) return;
+    // Held by us alone, the count can't change under us: no other thread has a
+    // copy to add or drop. Most texts are unshared, and a session's teardown
+    // then skips millions of locked instructions.
+    if (block->refs.load(std::memory_order_acquire) == 1 ||
+        block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      free_block(block);
+    }
   }
   static void free_block(Block* block) noexcept;
 

@@ -144,6 +144,12 @@ TEST(SharedText, BuildWritesInPlace) {
 
   // A fill that throws leaves nothing behind (checked by the leak sanitizer).
   EXPECT_THROW(SharedText::build(8, [](char*) { throw std::runtime_error("no"); }), std::runtime_error);
+
+  // The length is kept in 32 bits: a longer text is refused before anything is
+  // allocated or written, never cut short.
+  for (const std::size_t size : {std::size_t{0xFFFF'FFFF}, std::size_t{1} << 32, std::size_t{0x1'0000'0005}}) {
+    EXPECT_THROW(SharedText::build(size, [](char*) { ADD_FAILURE() << "fill called"; }), std::length_error) << size;
+  }
 }
 
 TEST(SharedText, CopiesOnSeveralThreadsKeepTheCountRight) {

@@ -1,5 +1,7 @@
 #include "backend/storage/db.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <utility>
 
@@ -25,6 +27,38 @@ const char* type_name(int type) {
 std::string plain_file_name(const std::string& path) {
   if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return "./" + path;
   return path;
+}
+
+// A read-only, immutable URI for a plain path: every byte but the unreserved
+// ones and "/" percent-encoded, so that "?", "#" and "%" in a name stay part
+// of it.
+std::string immutable_uri(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string name = plain_file_name(path);
+  // "file://" would begin an authority: one leading slash names the same.
+  std::size_t start = 0;
+  while (name.size() - start > 1 && name[start] == '/' && name[start + 1] == '/') ++start;
+  std::string uri = "file:";
+  for (std::size_t i = start; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 0xF]);
+    }
+  }
+  uri += "?immutable=1";
+  return uri;
+}
+
+// Changes in a write-ahead log beside the file, which an immutable
+// connection would not see.
+bool has_pending_log(const std::string& path) {
+  struct stat st {};
+  return ::stat((plain_file_name(path) + "-wal").c_str(), &st) == 0 && st.st_size > 0;
 }
 
 }  // namespace
@@ -164,13 +198,14 @@ Result<std::vector<std::uint8_t>> Statement::column_blob(int column) const {
 // ---- Database ----
 
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)), budget_(std::move(other.budget_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     release();
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
+    budget_ = std::move(other.budget_);
   }
   return *this;
 }
@@ -184,14 +219,30 @@ void Database::release() noexcept {
 }
 
 Result<Database> Database::open(const std::string& path, OpenMode mode) {
-  int flags = mode == OpenMode::ReadWriteCreate
-                  ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
-                  : SQLITE_OPEN_READONLY;
+  const bool untrusted = mode == OpenMode::ReadOnlyUntrusted;
+  // A log with changes beside the file belongs to a writer that is still at
+  // work or was stopped: those changes are read through a plain read-only
+  // connection, which uses the log and its shared-memory file. Otherwise
+  // the file is opened immutable and nothing is created beside it.
+  const bool through_log = untrusted && has_pending_log(path);
+  int flags = !untrusted    ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
+              : through_log ? SQLITE_OPEN_READONLY
+                            : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+  const std::string name = untrusted && !through_log ? immutable_uri(path) : plain_file_name(path);
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(plain_file_name(path).c_str(), &raw, flags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   Database db(raw);
   if (rc != SQLITE_OK) {
     return make_error(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  }
+  if (through_log) {
+    // The log is opened on the first read: try one now, so that a log that
+    // cannot be used gives a clear error.
+    if (sqlite3_exec(raw, "PRAGMA user_version;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return make_error("cannot read the changes in the session file's write-ahead log \"" + path +
+                        "-wal\" (" + sqlite3_errmsg(raw) +
+                        "); open the file once where its folder can be written, then try again");
+    }
   }
   sqlite3_extended_result_codes(raw, 1);
   if (mode == OpenMode::ReadOnlyUntrusted) {
@@ -263,6 +314,20 @@ Status Database::close() {
   sqlite3_close_v2(db_);
   db_ = nullptr;
   return make_error(text);
+}
+
+void Database::limit_work(std::int64_t steps) {
+  if (db_ == nullptr) return;
+  constexpr int kStepsPerCall = 1000;
+  budget_ = std::make_unique<WorkBudget>(WorkBudget{steps});
+  sqlite3_progress_handler(
+      db_, kStepsPerCall,
+      [](void* data) {
+        auto* budget = static_cast<WorkBudget*>(data);
+        budget->remaining -= kStepsPerCall;
+        return budget->remaining < 0 ? 1 : 0;
+      },
+      budget_.get());
 }
 
 // ---- Transaction ----

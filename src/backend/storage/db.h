@@ -70,7 +70,11 @@ enum class OpenMode {
   // Read-write, created when missing; used by the writer.
   ReadWriteCreate,
   // Read-only, never created; defensive and with an untrusted schema, since
-  // a session file may come from anyone.
+  // a session file may come from anyone. Opened as immutable: nothing is
+  // created beside the file (no "-wal", "-shm" or "-journal"), no lock is
+  // taken, and a folder the user cannot write works. A write-ahead log that
+  // still holds changes beside the file is refused with a clear error, as
+  // its changes would be missed.
   ReadOnlyUntrusted,
 };
 
@@ -96,6 +100,12 @@ class Database {
   // Reads a pragma that returns one integer.
   Result<std::int64_t> pragma_int(const char* name);
 
+  // Bounds the work of every statement run from now on, together: after
+  // about `steps` virtual machine steps a running statement is interrupted
+  // (SQLite's "interrupted" error) and work_limit_reached() turns true.
+  void limit_work(std::int64_t steps);
+  bool work_limit_reached() const { return budget_ != nullptr && budget_->remaining < 0; }
+
   // Closes the connection, reporting a failure to close.
   Status close();
   bool is_open() const { return db_ != nullptr; }
@@ -106,8 +116,15 @@ class Database {
   explicit Database(sqlite3* db) : db_(db) {}
   void release() noexcept;
 
+  struct WorkBudget {
+    std::int64_t remaining = 0;
+  };
+
   sqlite3* db_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> cache_;
+  // Where the progress handler counts; on the heap so that it stays put
+  // when the Database moves.
+  std::unique_ptr<WorkBudget> budget_;
 };
 
 // A write transaction begun with "BEGIN IMMEDIATE;" that is rolled back when

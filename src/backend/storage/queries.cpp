@@ -1,6 +1,7 @@
 #include "backend/storage/queries.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -44,6 +45,33 @@ constexpr std::string_view kTransferSql = R"sql(INSERT OR REPLACE INTO transfers
       ?1,
       COALESCE((SELECT seq FROM transfers WHERE id = ?1), (SELECT COALESCE(MAX(seq), 0) + 1 FROM transfers)),
       ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,
+      COALESCE((SELECT preview_hex FROM payloads WHERE id = ?11), ''),
+      COALESCE((SELECT preview_ascii FROM payloads WHERE id = ?11), ''),
+      COALESCE((SELECT preview_length FROM payloads WHERE id = ?11), 0),
+      COALESCE((SELECT truncated FROM payloads WHERE id = ?11), 0),
+      ?12
+    ))sql";
+
+// A bulk build's first try for each row: a plain INSERT, with the seq the
+// writer counts itself (one more than the largest so far) and, when the
+// payload row it names was written just before, that row's previews bound
+// directly (?13 to ?16). A plain single-row INSERT needs no statement
+// journal. When the id is taken already it fails without writing anything,
+// and the row goes through the INSERT OR REPLACE statements above instead.
+constexpr std::string_view kBulkPayloadSql = R"sql(INSERT INTO payloads(
+      id, bytes, preview_hex, preview_ascii, preview_length, truncated
+    ) VALUES(?1, ?2, ?3, ?4, ?5, ?6))sql";
+constexpr std::string_view kBulkTransferSql = R"sql(INSERT INTO transfers(
+      id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status,
+      actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii,
+      payload_preview_length, payload_truncated, json
+    ) VALUES(?1, ?17, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?13, ?14, ?15, ?16, ?12))sql";
+constexpr std::string_view kBulkTransferLookupSql = R"sql(INSERT INTO transfers(
+      id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status,
+      actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii,
+      payload_preview_length, payload_truncated, json
+    ) VALUES(
+      ?1, ?17, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,
       COALESCE((SELECT preview_hex FROM payloads WHERE id = ?11), ''),
       COALESCE((SELECT preview_ascii FROM payloads WHERE id = ?11), ''),
       COALESCE((SELECT preview_length FROM payloads WHERE id = ?11), 0),
@@ -206,27 +234,207 @@ Status write_payload_row(SessionStore& store, std::string_view id, std::span<con
   });
 }
 
+namespace {
+
+// Parameters ?1 to ?12 of both transfer statements.
+void bind_transfer(Binder& b, const UsbTransfer& t, std::string_view json) {
+  b.text(1, t.id);
+  b.text(2, t.deviceKey);
+  b.text(3, t.timestamp);
+  b.text(4, t.endpointLabel);
+  b.int64(5, t.endpoint);
+  b.text(6, json_text(t.transferType));
+  b.text(7, json_text(t.direction));
+  if (t.status) {
+    b.int64(8, *t.status);
+  } else {
+    b.null(8);
+  }
+  b.uint64(9, t.actualLength);
+  b.uint64(10, t.capturedLength);
+  b.optional_text(11, t.dataRef);
+  b.text(12, json);
+}
+
+}  // namespace
+
 Status write_transfer_row(SessionStore& store, const PreviewedTransfer& record) {
+  const std::string json = record_to_json(record.transfer);
+  return run(store, kTransferSql, [&](Binder& b) { bind_transfer(b, record.transfer, json); });
+}
+
+namespace {
+
+// Texts the compact form holds as they are: printable ASCII without quotes
+// or backslashes. Anything else is left to the JSON writer.
+bool plain_json_text(std::string_view text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void append_text(std::string& out, std::string_view text) {
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+}
+
+template <class Int>
+void append_int(std::string& out, Int value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+template <class Int>
+void append_optional_int(std::string& out, const std::optional<Int>& value) {
+  if (value) {
+    append_int(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
+// The transfer's compact JSON, the bytes write_transfer_json writes: keys in
+// declaration order, no whitespace. Written here directly when every text
+// needs no escaping (the usual case), else by the JSON writer.
+void append_transfer_json(std::string& out, const UsbTransfer& t) {
+  if (!(plain_json_text(t.id) && plain_json_text(t.timestamp) && plain_json_text(t.urbId) &&
+        plain_json_text(t.eventType) && plain_json_text(t.deviceKey) && plain_json_text(t.endpointLabel) &&
+        (!t.dataRef || plain_json_text(*t.dataRef)))) {
+    write_transfer_json(out, t);
+    return;
+  }
+  out += "{\"id\":";
+  append_text(out, t.id);
+  out += ",\"timestamp\":";
+  append_text(out, t.timestamp);
+  out += ",\"urbId\":";
+  append_text(out, t.urbId);
+  out += ",\"eventType\":";
+  append_text(out, t.eventType);
+  out += ",\"deviceKey\":";
+  append_text(out, t.deviceKey);
+  out += ",\"bus\":";
+  append_optional_int(out, t.bus);
+  out += ",\"address\":";
+  append_optional_int(out, t.address);
+  out += ",\"direction\":";
+  append_text(out, json_text(t.direction));
+  out += ",\"endpoint\":";
+  append_int(out, t.endpoint);
+  out += ",\"endpointLabel\":";
+  append_text(out, t.endpointLabel);
+  out += ",\"transferType\":";
+  append_text(out, json_text(t.transferType));
+  out += ",\"status\":";
+  append_optional_int(out, t.status);
+  out += ",\"requestedLength\":";
+  append_int(out, t.requestedLength);
+  out += ",\"actualLength\":";
+  append_int(out, t.actualLength);
+  out += ",\"capturedLength\":";
+  append_int(out, t.capturedLength);
+  out += ",\"setup\":";
+  if (t.setup) {
+    out += "{\"bmRequestType\":";
+    append_int(out, t.setup->bmRequestType);
+    out += ",\"bRequest\":";
+    append_int(out, t.setup->bRequest);
+    out += ",\"wValue\":";
+    append_int(out, t.setup->wValue);
+    out += ",\"wIndex\":";
+    append_int(out, t.setup->wIndex);
+    out += ",\"wLength\":";
+    append_int(out, t.setup->wLength);
+    out += "}";
+  } else {
+    out += "null";
+  }
+  out += ",\"dataRef\":";
+  if (t.dataRef) {
+    append_text(out, *t.dataRef);
+  } else {
+    out += "null";
+  }
+  out += "}";
+}
+
+// Runs a bulk INSERT: true when the row went in, false when its key is taken
+// (nothing written), or the engine's error.
+template <class Bind>
+Result<bool> try_insert(SessionStore& store, std::string_view sql, Bind&& bind) {
+  auto stmt = store.db.cached(sql);
+  if (!stmt) return make_error(map_store_error(stmt.error()));
+  Statement& s = **stmt;
+  Binder binder{s};
+  bind(binder);
+  if (!binder.status) {
+    s.reset();
+    return make_error(map_store_error(binder.status.error()));
+  }
+  const int rc = sqlite3_step(s.handle());
+  Result<bool> out = true;
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) {
+    out = false;
+  } else if (rc != SQLITE_DONE) {
+    out = make_error(map_store_error(sqlite3_errmsg(store.db.handle())));
+  }
+  s.reset();
+  return out;
+}
+
+}  // namespace
+
+Status write_transfer_rows(SessionStore& store, const PreviewedTransfer& record,
+                           std::optional<std::string_view> payload_id, std::span<const std::uint8_t> payload,
+                           RowScratch& scratch) {
   const UsbTransfer& t = record.transfer;
-  const std::string json = record_to_json(t);
-  return run(store, kTransferSql, [&](Binder& b) {
-    b.text(1, t.id);
-    b.text(2, t.deviceKey);
-    b.text(3, t.timestamp);
-    b.text(4, t.endpointLabel);
-    b.int64(5, t.endpoint);
-    b.text(6, json_text(t.transferType));
-    b.text(7, json_text(t.direction));
-    if (t.status) {
-      b.int64(8, *t.status);
-    } else {
-      b.null(8);
+  const std::size_t shown = std::min(payload.size(), kPayloadPreviewLimit);
+  const std::int64_t truncated = payload.size() > kPayloadPreviewLimit ? 1 : 0;
+  if (payload_id) {
+    std::span<const std::uint8_t> head = payload.first(shown);
+    scratch.hex.clear();
+    scratch.ascii.clear();
+    append_payload_hex_preview(scratch.hex, head);
+    append_payload_ascii_preview(scratch.ascii, head);
+    auto bind_payload = [&](Binder& b) {
+      b.text(1, *payload_id);
+      b.blob(2, payload);
+      b.text(3, scratch.hex);
+      b.text(4, scratch.ascii);
+      b.int64(5, static_cast<std::int64_t>(shown));
+      b.int64(6, truncated);
+    };
+    auto inserted = try_insert(store, kBulkPayloadSql, bind_payload);
+    if (!inserted) return make_error(inserted.error());
+    if (!*inserted) {
+      if (Status st = run(store, kPayloadSql, bind_payload); !st) return st;
     }
-    b.uint64(9, t.actualLength);
-    b.uint64(10, t.capturedLength);
-    b.optional_text(11, t.dataRef);
-    b.text(12, json);
+  }
+  scratch.json.clear();
+  append_transfer_json(scratch.json, t);
+  const bool previews_known = payload_id && t.dataRef && *t.dataRef == *payload_id;
+  const std::int64_t seq = static_cast<std::int64_t>(scratch.next_seq);
+  auto inserted = try_insert(store, previews_known ? kBulkTransferSql : kBulkTransferLookupSql, [&](Binder& b) {
+    bind_transfer(b, t, scratch.json);
+    if (previews_known) {
+      b.text(13, scratch.hex);
+      b.text(14, scratch.ascii);
+      b.int64(15, static_cast<std::int64_t>(shown));
+      b.int64(16, truncated);
+    }
+    b.int64(17, seq);
   });
+  if (!inserted) return make_error(inserted.error());
+  if (*inserted) {
+    scratch.next_seq += 1;
+    return {};
+  }
+  // Written before under this id: the row is replaced and keeps its seq.
+  return run(store, kTransferSql, [&](Binder& b) { bind_transfer(b, t, scratch.json); });
 }
 
 }  // namespace quillon

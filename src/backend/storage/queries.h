@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "backend/storage/store.h"
@@ -28,5 +29,24 @@ Status write_payload_row(SessionStore& store, std::string_view id, std::span<con
 // The transfer row; its previews are copied from the payload row its
 // dataRef names, never from the in-memory record.
 Status write_transfer_row(SessionStore& store, const PreviewedTransfer& record);
+
+// Buffers a bulk build reuses from record to record.
+struct RowScratch {
+  std::string json;
+  std::string hex;
+  std::string ascii;
+  // The seq of the next new transfer row: one more than the largest so far
+  // (the bulk build starts from an empty table).
+  std::uint64_t next_seq = 1;
+};
+
+// The payload row (when `payload_id` is given) and then the transfer row,
+// with the same values as write_payload_row and write_transfer_row write
+// them, for a bulk build that started from empty tables. New rows go in by
+// plain INSERTs (the previews of a payload row written just before bound
+// directly); an id written before falls back to INSERT OR REPLACE.
+Status write_transfer_rows(SessionStore& store, const PreviewedTransfer& record,
+                           std::optional<std::string_view> payload_id, std::span<const std::uint8_t> payload,
+                           RowScratch& scratch);
 
 }  // namespace quillon

@@ -8,96 +8,168 @@ const char* const kWriterPragmas =
     "PRAGMA temp_store = MEMORY;"
     "PRAGMA busy_timeout = 5000;";
 
-const char* const kSchemaSql = R"sql(
-CREATE TABLE IF NOT EXISTS manifest (
-  id INTEGER PRIMARY KEY CHECK(id = 1),
-  product TEXT NOT NULL,
-  schema_version INTEGER NOT NULL,
-  created_at TEXT NOT NULL,
-  session_id TEXT NOT NULL,
-  state_json TEXT NOT NULL,
-  request_json TEXT,
-  metadata_json TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS devices (
-  key TEXT PRIMARY KEY,
-  json TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS transfers (
-  id TEXT PRIMARY KEY,
-  seq INTEGER NOT NULL UNIQUE,
-  device_key TEXT NOT NULL,
-  timestamp TEXT NOT NULL,
-  endpoint TEXT NOT NULL,
-  endpoint_addr INTEGER NOT NULL,
-  transfer_type TEXT NOT NULL,
-  direction TEXT NOT NULL,
-  status INTEGER,
-  actual_length INTEGER NOT NULL DEFAULT 0,
-  captured_length INTEGER NOT NULL DEFAULT 0,
-  data_ref TEXT,
-  payload_preview_hex TEXT NOT NULL DEFAULT '',
-  payload_preview_ascii TEXT NOT NULL DEFAULT '',
-  payload_preview_length INTEGER NOT NULL DEFAULT 0,
-  payload_truncated INTEGER NOT NULL DEFAULT 0,
-  json TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS transfers_seq_idx ON transfers(seq);
-CREATE INDEX IF NOT EXISTS transfers_device_seq_idx ON transfers(device_key, seq);
-CREATE INDEX IF NOT EXISTS transfers_endpoint_addr_seq_idx ON transfers(endpoint_addr, seq);
-CREATE INDEX IF NOT EXISTS transfers_direction_type_seq_idx ON transfers(direction, transfer_type, seq);
-CREATE TABLE IF NOT EXISTS payloads (
-  id TEXT PRIMARY KEY,
-  bytes BLOB NOT NULL,
-  preview_hex TEXT NOT NULL DEFAULT '',
-  preview_ascii TEXT NOT NULL DEFAULT '',
-  preview_length INTEGER NOT NULL DEFAULT 0,
-  truncated INTEGER NOT NULL DEFAULT 0
-);
-CREATE TABLE IF NOT EXISTS filters (
-  id INTEGER PRIMARY KEY CHECK(id = 1),
-  json TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS annotations (
-  id TEXT PRIMARY KEY,
-  target_kind TEXT NOT NULL,
-  target_id TEXT NOT NULL,
-  json TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS descriptors (
-  id TEXT PRIMARY KEY,
-  device_key TEXT NOT NULL,
-  packet_id TEXT,
-  kind TEXT NOT NULL,
-  json TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS descriptors_packet_idx ON descriptors(packet_id);
-CREATE TABLE IF NOT EXISTS decoded_events (
-  id TEXT PRIMARY KEY,
-  packet_id TEXT NOT NULL,
-  device_key TEXT NOT NULL,
-  decoder TEXT NOT NULL,
-  event_name TEXT NOT NULL,
-  severity TEXT NOT NULL,
-  json TEXT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS decoded_events_packet_idx ON decoded_events(packet_id);
-CREATE TABLE IF NOT EXISTS diagnostics (
-  id TEXT PRIMARY KEY,
-  severity TEXT NOT NULL,
-  json TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS timeline (
-  id TEXT PRIMARY KEY,
-  timestamp TEXT NOT NULL,
-  severity TEXT NOT NULL,
-  json TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS statistics (
-  id INTEGER PRIMARY KEY CHECK(id = 1),
-  json TEXT NOT NULL
-);
-)sql";
+// A bulk build writes a private file that is deleted on any failure, so it
+// needs no write-ahead log and no syncs until the one before the rename. The
+// rollback journal stays, in memory, so that a failed statement is undone
+// cleanly; for a fresh file it holds next to nothing, since pages added in a
+// transaction are never journaled. The page cache is bounded (16 MiB); the
+// index builds sort within it and spill to temporary files beyond. Pages
+// are read back through a memory map, which the index builds scan.
+const char* const kBulkWriterPragmas =
+    "PRAGMA journal_mode = MEMORY;"
+    "PRAGMA synchronous = OFF;"
+    "PRAGMA cache_size = -16384;"
+    "PRAGMA mmap_size = 2147418112;"
+    "PRAGMA threads = 4;"
+    "PRAGMA busy_timeout = 5000;";
+
+// Each statement once; the full schema interleaves them in the file's
+// order, and a bulk build creates the secondary indexes after the rows.
+#define QTRACE_TABLE_MANIFEST \
+  "CREATE TABLE IF NOT EXISTS manifest (\n" \
+  "  id INTEGER PRIMARY KEY CHECK(id = 1),\n" \
+  "  product TEXT NOT NULL,\n" \
+  "  schema_version INTEGER NOT NULL,\n" \
+  "  created_at TEXT NOT NULL,\n" \
+  "  session_id TEXT NOT NULL,\n" \
+  "  state_json TEXT NOT NULL,\n" \
+  "  request_json TEXT,\n" \
+  "  metadata_json TEXT NOT NULL\n" \
+  ");\n"
+#define QTRACE_TABLE_DEVICES \
+  "CREATE TABLE IF NOT EXISTS devices (\n" \
+  "  key TEXT PRIMARY KEY,\n" \
+  "  json TEXT NOT NULL\n" \
+  ");\n"
+#define QTRACE_TABLE_TRANSFERS \
+  "CREATE TABLE IF NOT EXISTS transfers (\n" \
+  "  id TEXT PRIMARY KEY,\n" \
+  "  seq INTEGER NOT NULL UNIQUE,\n" \
+  "  device_key TEXT NOT NULL,\n" \
+  "  timestamp TEXT NOT NULL,\n" \
+  "  endpoint TEXT NOT NULL,\n" \
+  "  endpoint_addr INTEGER NOT NULL,\n" \
+  "  transfer_type TEXT NOT NULL,\n" \
+  "  direction TEXT NOT NULL,\n" \
+  "  status INTEGER,\n" \
+  "  actual_length INTEGER NOT NULL DEFAULT 0,\n" \
+  "  captured_length INTEGER NOT NULL DEFAULT 0,\n" \
+  "  data_ref TEXT,\n" \
+  "  payload_preview_hex TEXT NOT NULL DEFAULT '',\n" \
+  "  payload_preview_ascii TEXT NOT NULL DEFAULT '',\n" \
+  "  payload_preview_length INTEGER NOT NULL DEFAULT 0,\n" \
+  "  payload_truncated INTEGER NOT NULL DEFAULT 0,\n" \
+  "  json TEXT NOT NULL\n" \
+  ");\n"
+#define QTRACE_INDEX_TRANSFERS_SEQ_IDX \
+  "CREATE INDEX IF NOT EXISTS transfers_seq_idx ON transfers(seq);\n"
+#define QTRACE_INDEX_TRANSFERS_DEVICE_SEQ_IDX \
+  "CREATE INDEX IF NOT EXISTS transfers_device_seq_idx ON transfers(device_key, seq);\n"
+#define QTRACE_INDEX_TRANSFERS_ENDPOINT_ADDR_SEQ_IDX \
+  "CREATE INDEX IF NOT EXISTS transfers_endpoint_addr_seq_idx ON transfers(endpoint_addr, seq);\n"
+#define QTRACE_INDEX_TRANSFERS_DIRECTION_TYPE_SEQ_IDX \
+  "CREATE INDEX IF NOT EXISTS transfers_direction_type_seq_idx ON transfers(direction, transfer_type, seq);\n"
+#define QTRACE_TABLE_PAYLOADS \
+  "CREATE TABLE IF NOT EXISTS payloads (\n" \
+  "  id TEXT PRIMARY KEY,\n" \
+  "  bytes BLOB NOT NULL,\n" \
+  "  preview_hex TEXT NOT NULL DEFAULT '',\n" \
+  "  preview_ascii TEXT NOT NULL DEFAULT '',\n" \
+  "  preview_length INTEGER NOT NULL DEFAULT 0,\n" \
+  "  truncated INTEGER NOT NULL DEFAULT 0\n" \
+  ");\n"
+#define QTRACE_TABLE_FILTERS \
+  "CREATE TABLE IF NOT EXISTS filters (\n" \
+  "  id INTEGER PRIMARY KEY CHECK(id = 1),\n" \
+  "  json TEXT NOT NULL\n" \
+  ");\n"
+#define QTRACE_TABLE_ANNOTATIONS \
+  "CREATE TABLE IF NOT EXISTS annotations (\n" \
+  "  id TEXT PRIMARY KEY,\n" \
+  "  target_kind TEXT NOT NULL,\n" \
+  "  target_id TEXT NOT NULL,\n" \
+  "  json TEXT NOT NULL\n" \
+  ");\n"
+#define QTRACE_TABLE_DESCRIPTORS \
+  "CREATE TABLE IF NOT EXISTS descriptors (\n" \
+  "  id TEXT PRIMARY KEY,\n" \
+  "  device_key TEXT NOT NULL,\n" \
+  "  packet_id TEXT,\n" \
+  "  kind TEXT NOT NULL,\n" \
+  "  json TEXT NOT NULL\n" \
+  ");\n"
+#define QTRACE_INDEX_DESCRIPTORS_PACKET_IDX \
+  "CREATE INDEX IF NOT EXISTS descriptors_packet_idx ON descriptors(packet_id);\n"
+#define QTRACE_TABLE_DECODED_EVENTS \
+  "CREATE TABLE IF NOT EXISTS decoded_events (\n" \
+  "  id TEXT PRIMARY KEY,\n" \
+  "  packet_id TEXT NOT NULL,\n" \
+  "  device_key TEXT NOT NULL,\n" \
+  "  decoder TEXT NOT NULL,\n" \
+  "  event_name TEXT NOT NULL,\n" \
+  "  severity TEXT NOT NULL,\n" \
+  "  json TEXT NOT NULL\n" \
+  ");\n"
+#define QTRACE_INDEX_DECODED_EVENTS_PACKET_IDX \
+  "CREATE INDEX IF NOT EXISTS decoded_events_packet_idx ON decoded_events(packet_id);\n"
+#define QTRACE_TABLE_DIAGNOSTICS \
+  "CREATE TABLE IF NOT EXISTS diagnostics (\n" \
+  "  id TEXT PRIMARY KEY,\n" \
+  "  severity TEXT NOT NULL,\n" \
+  "  json TEXT NOT NULL\n" \
+  ");\n"
+#define QTRACE_TABLE_TIMELINE \
+  "CREATE TABLE IF NOT EXISTS timeline (\n" \
+  "  id TEXT PRIMARY KEY,\n" \
+  "  timestamp TEXT NOT NULL,\n" \
+  "  severity TEXT NOT NULL,\n" \
+  "  json TEXT NOT NULL\n" \
+  ");\n"
+#define QTRACE_TABLE_STATISTICS \
+  "CREATE TABLE IF NOT EXISTS statistics (\n" \
+  "  id INTEGER PRIMARY KEY CHECK(id = 1),\n" \
+  "  json TEXT NOT NULL\n" \
+  ");\n"
+
+const char* const kSchemaSql =
+    QTRACE_TABLE_MANIFEST
+    QTRACE_TABLE_DEVICES
+    QTRACE_TABLE_TRANSFERS
+    QTRACE_INDEX_TRANSFERS_SEQ_IDX
+    QTRACE_INDEX_TRANSFERS_DEVICE_SEQ_IDX
+    QTRACE_INDEX_TRANSFERS_ENDPOINT_ADDR_SEQ_IDX
+    QTRACE_INDEX_TRANSFERS_DIRECTION_TYPE_SEQ_IDX
+    QTRACE_TABLE_PAYLOADS
+    QTRACE_TABLE_FILTERS
+    QTRACE_TABLE_ANNOTATIONS
+    QTRACE_TABLE_DESCRIPTORS
+    QTRACE_INDEX_DESCRIPTORS_PACKET_IDX
+    QTRACE_TABLE_DECODED_EVENTS
+    QTRACE_INDEX_DECODED_EVENTS_PACKET_IDX
+    QTRACE_TABLE_DIAGNOSTICS
+    QTRACE_TABLE_TIMELINE
+    QTRACE_TABLE_STATISTICS;
+
+const char* const kSchemaTablesSql =
+    QTRACE_TABLE_MANIFEST
+    QTRACE_TABLE_DEVICES
+    QTRACE_TABLE_TRANSFERS
+    QTRACE_TABLE_PAYLOADS
+    QTRACE_TABLE_FILTERS
+    QTRACE_TABLE_ANNOTATIONS
+    QTRACE_TABLE_DESCRIPTORS
+    QTRACE_TABLE_DECODED_EVENTS
+    QTRACE_TABLE_DIAGNOSTICS
+    QTRACE_TABLE_TIMELINE
+    QTRACE_TABLE_STATISTICS;
+
+const char* const kSchemaIndexesSql =
+    QTRACE_INDEX_TRANSFERS_SEQ_IDX
+    QTRACE_INDEX_TRANSFERS_DEVICE_SEQ_IDX
+    QTRACE_INDEX_TRANSFERS_ENDPOINT_ADDR_SEQ_IDX
+    QTRACE_INDEX_TRANSFERS_DIRECTION_TYPE_SEQ_IDX
+    QTRACE_INDEX_DESCRIPTORS_PACKET_IDX
+    QTRACE_INDEX_DECODED_EVENTS_PACKET_IDX;
 
 const char* const kClearTablesSql =
     "DELETE FROM manifest;"

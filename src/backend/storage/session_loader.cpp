@@ -62,13 +62,10 @@ Result<CaptureSession> read_session_file(const std::string& path) {
   if (!snapshot) return make_error(snapshot.error());
   session.snapshot = std::move(snapshot.value());
 
-  auto records = load_transfers(*store);
-  if (!records) return make_error(records.error());
-  session.records = std::move(records.value());
-
-  auto payloads = load_payloads(*store);
-  if (!payloads) return make_error(payloads.error());
-  session.payloads = std::move(payloads.value());
+  auto transfers = load_transfers_and_payloads(*store);
+  if (!transfers) return make_error(transfers.error());
+  session.records = std::move(transfers->records);
+  session.payloads = std::move(transfers->payloads);
 
   auto descriptors = load_descriptors(*store);
   if (!descriptors) return make_error(descriptors.error());

@@ -32,20 +32,30 @@ Status write_all(SessionStore& store, const std::vector<Record>& records, Writer
   return {};
 }
 
-// Steps 3 to 6 of a save, on the temporary file.
+// Steps 3 to 6 of a save, on the temporary file. Nobody else sees that file
+// before the rename and it is deleted on any failure, so it is built as one
+// bulk transaction (create_bulk_store): the same rows as the step-driven
+// writer, the secondary indexes made once the rows are in. The records are
+// streamed from the session; nothing is collected on the way.
 Status build_session_file(const std::string& path, const CaptureSession& session) {
-  auto store = create_store(path);
+  auto store = create_bulk_store(path);
   if (!store) return make_error(store.error());
   if (Status st = write_session_tables(*store, session); !st) return st;
+  RowScratch scratch;
+  const bool any_payloads = !session.payloads.empty();
   for (const PreviewedTransfer& record : session.records) {
-    std::optional<PayloadRef> payload;
-    if (record.transfer.dataRef) {
+    std::optional<std::string_view> payload_id;
+    std::span<const std::uint8_t> payload;
+    if (record.transfer.dataRef && any_payloads) {
       auto found = session.payloads.find(record.transfer.id);
-      if (found != session.payloads.end()) payload = PayloadRef{*record.transfer.dataRef, found->second};
+      if (found != session.payloads.end()) {
+        payload_id = *record.transfer.dataRef;
+        payload = found->second;
+      }
     }
-    if (Status st = append_transfer(*store, record, payload); !st) return st;
+    if (Status st = write_transfer_rows(*store, record, payload_id, payload, scratch); !st) return st;
   }
-  return finalize_store(std::move(store.value()));
+  return finalize_bulk_store(std::move(store.value()));
 }
 
 }  // namespace

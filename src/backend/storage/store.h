@@ -34,9 +34,28 @@ Status init_store_schema(SessionStore& store);
 // closes the connection; a failure to close is an error too.
 Status finalize_store(SessionStore store);
 
-// Opens a session file read-only and checks its identity: application id
-// and schema version.
+// A whole file built in one go, for a save's private temporary file: the
+// tables laid out without their secondary indexes and one write transaction
+// open (the store's batch) that takes every row. Written with the same row
+// writers; append_transfer must not be used on it.
+Result<SessionStore> create_bulk_store(const std::string& path);
+// Creates the secondary indexes, commits, closes the connection and syncs
+// the file once.
+Status finalize_bulk_store(SessionStore store);
+
+// Limits on one load: the longest text or BLOB it reads, and its work in
+// SQLite virtual machine steps (a base plus so many per byte of the file).
+inline constexpr int kMaxLoadedValueBytes = 256 * 1024 * 1024;
+inline constexpr std::int64_t kLoadStepsBase = 50'000'000;
+inline constexpr std::int64_t kLoadStepsPerByte = 64;
+
+// Opens a session file read-only and checks its identity (application id
+// and schema version), that the names it reads are plain tables of ours,
+// and that it is whole. Its connection's work is bounded from here on.
 Result<SessionStore> open_store_checked(const std::string& path);
+// The text of an SQL failure during a load: the engine's text, or ours
+// when the load ran out of its work bound.
+std::string load_error_text(const Database& db, const std::string& engine_text);
 
 // The texts of our errors: the engine's text and the JSON reader's or
 // writer's text pass through unchanged.

@@ -1,5 +1,10 @@
 #include "backend/storage/views.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +31,16 @@ class RepeatedTexts {
     if (known_.size() < limit_) known_.push_back(text);
   }
 
+  // The shared text equal to `text`, made (and remembered) when new.
+  SharedText get(std::string_view text) {
+    for (const SharedText& known : known_) {
+      if (known.view() == text) return known;
+    }
+    SharedText made(text);
+    if (known_.size() < limit_) known_.push_back(made);
+    return made;
+  }
+
  private:
   std::size_t limit_;
   std::vector<SharedText> known_;
@@ -40,16 +55,27 @@ constexpr std::string_view kManifestQuery =
 constexpr std::string_view kTransfersQuery =
     "SELECT json, payload_preview_hex, payload_preview_ascii, payload_preview_length, payload_truncated\n"
     "    FROM transfers ORDER BY seq";
-constexpr std::string_view kPayloadsQuery =
-    "SELECT transfers.id, payloads.bytes\n"
-    "FROM transfers INNER JOIN payloads ON payloads.id = transfers.data_ref";
+// The same rows with the column that pairs them with payload rows, and seq.
+// Read first in rowid order, a plain scan of the table, which is seq order
+// unless a record was written twice; the rows are then read again in seq
+// order.
+constexpr std::string_view kTransfersByRowidQuery =
+    "SELECT json, payload_preview_hex, payload_preview_ascii, payload_preview_length, payload_truncated, data_ref,\n"
+    "    seq FROM transfers ORDER BY rowid";
+constexpr std::string_view kTransfersBySeqQuery =
+    "SELECT json, payload_preview_hex, payload_preview_ascii, payload_preview_length, payload_truncated, data_ref,\n"
+    "    seq FROM transfers ORDER BY seq";
+// Payload rows once each, in the order they were written; transfers are
+// paired with them by data_ref, as the join below does.
+constexpr std::string_view kPayloadRowsQuery = "SELECT id, bytes FROM payloads ORDER BY rowid";
+constexpr std::string_view kTransferRefsQuery = "SELECT id, data_ref FROM transfers WHERE data_ref IS NOT NULL";
 
 // A file may claim any count; no more than this is set aside up front.
 constexpr std::int64_t kMaxReservedRecords = 1 << 24;
 
 Result<Statement> prepare(SessionStore& store, std::string_view sql) {
   auto stmt = store.db.prepare(sql);
-  if (!stmt) return make_error(map_store_error(stmt.error()));
+  if (!stmt) return make_error(load_error_text(store.db, stmt.error()));
   return stmt;
 }
 
@@ -61,7 +87,7 @@ Result<std::vector<Record>> load_json_rows(SessionStore& store, std::string_view
   std::vector<Record> out;
   for (;;) {
     auto row = stmt->step();
-    if (!row) return make_error(map_store_error(row.error()));
+    if (!row) return make_error(load_error_text(store.db, row.error()));
     if (!*row) break;
     auto text = stmt->column_text_view(0);
     if (!text) return make_error(text.error());
@@ -77,7 +103,7 @@ Result<std::optional<std::string>> load_single_json(SessionStore& store, std::st
   auto stmt = prepare(store, sql);
   if (!stmt) return make_error(stmt.error());
   auto row = stmt->step();
-  if (!row) return make_error(map_store_error(row.error()));
+  if (!row) return make_error(load_error_text(store.db, row.error()));
   if (!*row) return std::optional<std::string>();
   auto text = stmt->column_text(0);
   if (!text) return make_error(text.error());
@@ -91,6 +117,274 @@ Result<Record> parse_json(const std::string& text) {
   return record;
 }
 
+
+// Reads the compact JSON form the writer stores for a transfer, and nothing
+// else: its keys in the writer's order, no whitespace, strings without
+// escapes, plain integers in range. For such a text it gives what the JSON
+// reader gives; for any other text it gives up (false), and the row is read
+// by the JSON reader, which also words any error.
+class CompactTransferText {
+ public:
+  explicit CompactTransferText(std::string_view text) : s_(text) {}
+
+  struct Fields {
+    std::string_view id, timestamp, urb_id, event_type, device_key, endpoint_label;
+    std::optional<std::string_view> data_ref;
+    UsbTransfer* out;
+  };
+
+  bool read(Fields& f) {
+    UsbTransfer& t = *f.out;
+    std::string_view direction, type;
+    std::uint64_t endpoint = 0;
+    if (!(lit("{\"id\":") && str(f.id) && lit(",\"timestamp\":") && str(f.timestamp) && lit(",\"urbId\":") &&
+          str(f.urb_id) && lit(",\"eventType\":") && str(f.event_type) && lit(",\"deviceKey\":") &&
+          str(f.device_key) && lit(",\"bus\":") && optional_uint(t.bus) && lit(",\"address\":") &&
+          optional_uint(t.address) && lit(",\"direction\":") && str(direction) && lit(",\"endpoint\":") &&
+          uint(endpoint, 0xFF) && lit(",\"endpointLabel\":") && str(f.endpoint_label) &&
+          lit(",\"transferType\":") && str(type) && lit(",\"status\":") && optional_status(t.status) &&
+          lit(",\"requestedLength\":") && uint(t.requestedLength, UINT64_MAX) && lit(",\"actualLength\":") &&
+          uint(t.actualLength, UINT64_MAX) && lit(",\"capturedLength\":") && uint(t.capturedLength, UINT64_MAX) &&
+          lit(",\"setup\":") && setup(t.setup) && lit(",\"dataRef\":"))) {
+      return false;
+    }
+    if (lit("null")) {
+      f.data_ref.reset();
+    } else {
+      std::string_view ref;
+      if (!str(ref)) return false;
+      f.data_ref = ref;
+    }
+    if (!lit("}") || p_ != s_.size()) return false;
+    auto dir = parse_json_text<UsbDirection>(direction);
+    auto kind = parse_json_text<UsbTransferType>(type);
+    if (!dir || !kind) return false;
+    t.direction = *dir;
+    t.transferType = *kind;
+    t.endpoint = static_cast<std::uint8_t>(endpoint);
+    return true;
+  }
+
+ private:
+  bool lit(std::string_view text) {
+    if (s_.substr(p_, text.size()) != text) return false;
+    p_ += text.size();
+    return true;
+  }
+  bool str(std::string_view& out) {
+    if (p_ >= s_.size() || s_[p_] != '"') return false;
+    const std::size_t start = ++p_;
+    while (p_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[p_]);
+      if (c == '"') {
+        out = s_.substr(start, p_ - start);
+        ++p_;
+        return true;
+      }
+      if (c == '\\' || c < 0x20) return false;
+      ++p_;
+    }
+    return false;
+  }
+  bool digits(std::uint64_t& out, std::uint64_t max) {
+    if (p_ >= s_.size() || s_[p_] < '0' || s_[p_] > '9') return false;
+    if (s_[p_] == '0' && p_ + 1 < s_.size() && s_[p_ + 1] >= '0' && s_[p_ + 1] <= '9') return false;
+    std::uint64_t value = 0;
+    while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') {
+      const std::uint64_t digit = static_cast<std::uint64_t>(s_[p_] - '0');
+      if (value > (max - digit) / 10) return false;
+      value = value * 10 + digit;
+      ++p_;
+    }
+    // A fraction or an exponent is for the JSON reader to judge.
+    if (p_ < s_.size() && (s_[p_] == '.' || s_[p_] == 'e' || s_[p_] == 'E')) return false;
+    out = value;
+    return true;
+  }
+  template <class T>
+  bool uint(T& out, std::uint64_t max) {
+    std::uint64_t value = 0;
+    if (!digits(value, max)) return false;
+    out = static_cast<T>(value);
+    return true;
+  }
+  bool optional_uint(std::optional<std::uint16_t>& out) {
+    if (lit("null")) {
+      out.reset();
+      return true;
+    }
+    std::uint16_t value = 0;
+    if (!uint(value, 0xFFFF)) return false;
+    out = value;
+    return true;
+  }
+  bool optional_status(std::optional<std::int32_t>& out) {
+    if (lit("null")) {
+      out.reset();
+      return true;
+    }
+    const bool negative = lit("-");
+    std::uint64_t magnitude = 0;
+    if (!digits(magnitude, negative ? 2147483648ULL : 2147483647ULL)) return false;
+    out = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude));
+    return true;
+  }
+  bool setup(std::optional<UsbSetupPacket>& out) {
+    if (lit("null")) {
+      out.reset();
+      return true;
+    }
+    UsbSetupPacket packet;
+    if (!(lit("{\"bmRequestType\":") && uint(packet.bmRequestType, 0xFF) && lit(",\"bRequest\":") &&
+          uint(packet.bRequest, 0xFF) && lit(",\"wValue\":") && uint(packet.wValue, 0xFFFF) &&
+          lit(",\"wIndex\":") && uint(packet.wIndex, 0xFFFF) && lit(",\"wLength\":") &&
+          uint(packet.wLength, 0xFFFF) && lit("}"))) {
+      return false;
+    }
+    out = packet;
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t p_ = 0;
+};
+
+// Texts that repeat from row to row, shared instead of allocated again:
+// device keys and endpoint labels take few values, a submission and its
+// completion carry the same request id, and equal payloads the same
+// previews.
+struct RowTexts {
+  RepeatedTexts device_keys{kSharedDeviceKeys};
+  RepeatedTexts endpoint_labels{kSharedEndpointLabels};
+  SharedText last_urb_id, last_hex, last_ascii;
+
+  static SharedText again(SharedText& last, std::string_view text) {
+    if (last.view() != text) last = SharedText(text);
+    return last;
+  }
+};
+
+// A text column's bytes as stored, valid until the next step.
+std::string_view raw_text(const Statement& row, int column) {
+  const unsigned char* text = sqlite3_column_text(row.handle(), column);
+  const int size = sqlite3_column_bytes(row.handle(), column);
+  if (text == nullptr || size <= 0) return {};
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)};
+}
+
+// The data_ref column of a transfer row: text, or none (NULL, or a value no
+// payload id could equal).
+struct RowRef {
+  bool present = false;
+  std::string_view text;
+};
+
+// One row of kTransfersByRowidQuery into `out` (a default record), with
+// the row's data_ref in `ref`. Same results and errors as read_transfer_row.
+Status read_transfer_row_into(const Statement& row, RowTexts& texts, PreviewedTransfer& out, RowRef& ref) {
+  auto json = row.column_text_view(0);
+  if (!json) return make_error(json.error());
+  UsbTransfer& t = out.transfer;
+  CompactTransferText compact(*json);
+  CompactTransferText::Fields f{};
+  f.out = &t;
+  if (compact.read(f)) {
+    t.id.assign(f.id);
+    t.timestamp = SharedText(f.timestamp);
+    t.urbId = RowTexts::again(texts.last_urb_id, f.urb_id);
+    t.eventType.assign(f.event_type);
+    t.deviceKey = texts.device_keys.get(f.device_key);
+    t.endpointLabel = texts.endpoint_labels.get(f.endpoint_label);
+    if (f.data_ref) {
+      t.dataRef.emplace(*f.data_ref);
+    } else {
+      t.dataRef.reset();
+    }
+  } else {
+    auto transfer = record_from_json<UsbTransfer>(*json);
+    if (!transfer) return make_error("conversion error from type text at column 0 (json): " + transfer.error());
+    t = std::move(transfer.value());
+    texts.device_keys.share(t.deviceKey);
+    texts.endpoint_labels.share(t.endpointLabel);
+  }
+  auto hex = row.column_text_view(1);
+  if (!hex) return make_error(hex.error());
+  out.payloadPreviewHex = RowTexts::again(texts.last_hex, *hex);
+  auto ascii = row.column_text_view(2);
+  if (!ascii) return make_error(ascii.error());
+  out.payloadPreviewAscii = RowTexts::again(texts.last_ascii, *ascii);
+  auto length = row.column_int64(3);
+  if (!length) return make_error(length.error());
+  out.payloadPreviewLength = *length < 0 ? 0 : static_cast<std::uint64_t>(*length);
+  auto truncated = row.column_int64(4);
+  if (!truncated) return make_error(truncated.error());
+  out.payloadTruncated = *truncated != 0;
+  // Matched byte for byte, as the engine compares texts: not checked as
+  // UTF-8, which it never needs to be.
+  ref = RowRef{};
+  if (sqlite3_column_type(row.handle(), 5) == SQLITE_TEXT) ref = RowRef{true, raw_text(row, 5)};
+  return {};
+}
+
+// The payload rows by id, each read once.
+Result<std::unordered_map<std::string, PayloadBytes>> load_payload_rows(SessionStore& store) {
+  std::unordered_map<std::string, PayloadBytes> out;
+  {
+    // A hint only, as for the transfers.
+    auto count = prepare(store, "SELECT count(*) FROM payloads");
+    if (!count) return make_error(count.error());
+    auto row = count->step();
+    if (!row) return make_error(load_error_text(store.db, row.error()));
+    auto n = *row ? count->column_int64(0) : Result<std::int64_t>(0);
+    if (n && *n > 0 && *n <= kMaxReservedRecords) out.reserve(static_cast<std::size_t>(*n));
+  }
+  auto stmt = prepare(store, kPayloadRowsQuery);
+  if (!stmt) return make_error(stmt.error());
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return make_error(load_error_text(store.db, row.error()));
+    if (!*row) break;
+    // An id that is no text can equal no data_ref.
+    if (sqlite3_column_type(stmt->handle(), 0) != SQLITE_TEXT) continue;
+    const std::string_view id = raw_text(*stmt, 0);
+    auto bytes = stmt->column_blob(1);
+    if (!bytes) return make_error(bytes.error());
+    out.insert_or_assign(std::string(id), PayloadBytes(std::move(bytes.value())));
+  }
+  return out;
+}
+
+// Which payload row each record names: the record's own dataRef, unless
+// the row's data_ref column says otherwise (then kept here, by index).
+struct PayloadRefs {
+  std::vector<std::pair<std::size_t, std::optional<std::string>>> differing;
+};
+
+// Packet id to the bytes of the payload row its data_ref names; transfers
+// that name the same row share its one copy.
+Result<PayloadMap> pair_payloads(SessionStore& store, const std::vector<PreviewedTransfer>& records,
+                                 const PayloadRefs& refs) {
+  auto rows = load_payload_rows(store);
+  if (!rows) return make_error(rows.error());
+  PayloadMap out;
+  if (rows->empty()) return out;
+  out.reserve(std::min(records.size(), rows->size()));
+  auto pair = [&](const std::string& packet_id, const std::optional<std::string>& data_ref) {
+    if (!data_ref) return;
+    auto found = rows->find(*data_ref);
+    if (found != rows->end()) out.insert_or_assign(packet_id, found->second);
+  };
+  std::size_t next_differing = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (next_differing < refs.differing.size() && refs.differing[next_differing].first == i) {
+      pair(records[i].transfer.id, refs.differing[next_differing].second);
+      ++next_differing;
+    } else {
+      pair(records[i].transfer.id, records[i].transfer.dataRef);
+    }
+  }
+  return out;
+}
 }  // namespace
 
 Result<std::optional<std::string>> load_statistics(SessionStore& store) {
@@ -104,7 +398,7 @@ Result<SessionView> load_session_manifest(SessionStore& store) {
     auto stmt = prepare(store, kManifestQuery);
     if (!stmt) return make_error(stmt.error());
     auto row = stmt->step();
-    if (!row) return make_error(map_store_error(row.error()));
+    if (!row) return make_error(load_error_text(store.db, row.error()));
     if (!*row) return make_error("missing .qtrace manifest");
     auto id = stmt->column_text(0);
     if (!id) return make_error(id.error());
@@ -193,48 +487,93 @@ Result<PreviewedTransfer> read_transfer_row(const Statement& row) {
   return out;
 }
 
-Result<std::vector<PreviewedTransfer>> load_transfers(SessionStore& store) {
-  std::vector<PreviewedTransfer> out;
+namespace {
+
+// The records in seq order, and where a row's data_ref differs from its
+// record's dataRef, that data_ref.
+Status load_transfer_rows(SessionStore& store, std::vector<PreviewedTransfer>& out, PayloadRefs* refs) {
   {
     // A hint only: the rows are counted again as they are read.
     auto count = prepare(store, "SELECT count(*) FROM transfers");
     if (!count) return make_error(count.error());
     auto row = count->step();
-    if (!row) return make_error(map_store_error(row.error()));
+    if (!row) return make_error(load_error_text(store.db, row.error()));
     auto n = *row ? count->column_int64(0) : Result<std::int64_t>(0);
     if (n && *n > 0 && *n <= kMaxReservedRecords) out.reserve(static_cast<std::size_t>(*n));
   }
-  auto stmt = prepare(store, kTransfersQuery);
-  if (!stmt) return make_error(stmt.error());
-  RepeatedTexts device_keys(kSharedDeviceKeys);
-  RepeatedTexts endpoint_labels(kSharedEndpointLabels);
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return make_error(map_store_error(row.error()));
-    if (!*row) break;
-    auto record = read_transfer_row(*stmt);
-    if (!record) return make_error(record.error());
-    device_keys.share(record->transfer.deviceKey);
-    endpoint_labels.share(record->transfer.endpointLabel);
-    out.push_back(std::move(record.value()));
-  }
+  // Returns false when a rowid-order read finds a row out of seq order.
+  auto read_all = [&](std::string_view sql, bool by_rowid) -> Result<bool> {
+    auto stmt = prepare(store, sql);
+    if (!stmt) return make_error(stmt.error());
+    RowTexts texts;
+    RowRef ref;
+    std::int64_t last_seq = 0;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return make_error(load_error_text(store.db, row.error()));
+      if (!*row) break;
+      if (by_rowid) {
+        if (sqlite3_column_type(stmt->handle(), 6) != SQLITE_INTEGER) return false;
+        const std::int64_t seq = sqlite3_column_int64(stmt->handle(), 6);
+        if (!out.empty() && seq <= last_seq) return false;
+        last_seq = seq;
+      }
+      PreviewedTransfer& record = out.emplace_back();
+      if (Status st = read_transfer_row_into(*stmt, texts, record, ref); !st) return make_error(st.error());
+      const std::optional<std::string>& own = record.transfer.dataRef;
+      const bool same = ref.present ? own && *own == ref.text : !own;
+      if (refs != nullptr && !same) {
+        std::optional<std::string> differing;
+        if (ref.present) differing.emplace(ref.text.data(), ref.text.size());
+        refs->differing.emplace_back(out.size() - 1, std::move(differing));
+      }
+    }
+    return true;
+  };
+  auto in_order = read_all(kTransfersByRowidQuery, true);
+  if (!in_order) return make_error(in_order.error());
+  if (*in_order) return {};
+  out.clear();
+  if (refs != nullptr) refs->differing.clear();
+  auto again = read_all(kTransfersBySeqQuery, false);
+  if (!again) return make_error(again.error());
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<PreviewedTransfer>> load_transfers(SessionStore& store) {
+  std::vector<PreviewedTransfer> out;
+  if (Status st = load_transfer_rows(store, out, nullptr); !st) return make_error(st.error());
   return out;
 }
 
 Result<PayloadMap> load_payloads(SessionStore& store) {
-  auto stmt = prepare(store, kPayloadsQuery);
+  auto stmt = prepare(store, kTransferRefsQuery);
   if (!stmt) return make_error(stmt.error());
-  PayloadMap out;
+  // Records that carry only what the pairing needs.
+  std::vector<PreviewedTransfer> records;
   for (;;) {
     auto row = stmt->step();
-    if (!row) return make_error(map_store_error(row.error()));
+    if (!row) return make_error(load_error_text(store.db, row.error()));
     if (!*row) break;
-    auto id = stmt->column_text(0);
+    auto id = stmt->column_text_view(0);
     if (!id) return make_error(id.error());
-    auto bytes = stmt->column_blob(1);
-    if (!bytes) return make_error(bytes.error());
-    out.insert_or_assign(std::move(id.value()), std::move(bytes.value()));
+    if (sqlite3_column_type(stmt->handle(), 1) != SQLITE_TEXT) continue;
+    PreviewedTransfer& record = records.emplace_back();
+    record.transfer.id = *id;
+    record.transfer.dataRef = std::string(raw_text(*stmt, 1));
   }
+  return pair_payloads(store, records, PayloadRefs{});
+}
+
+Result<TransfersAndPayloads> load_transfers_and_payloads(SessionStore& store) {
+  TransfersAndPayloads out;
+  PayloadRefs refs;
+  if (Status st = load_transfer_rows(store, out.records, &refs); !st) return make_error(st.error());
+  auto payloads = pair_payloads(store, out.records, refs);
+  if (!payloads) return make_error(payloads.error());
+  out.payloads = std::move(payloads.value());
   return out;
 }
 

@@ -22,8 +22,17 @@ Result<std::optional<std::string>> load_statistics(SessionStore& store);
 Result<std::vector<PreviewedTransfer>> load_transfers(SessionStore& store);
 // One row of load_transfers' statement.
 Result<PreviewedTransfer> read_transfer_row(const Statement& row);
-// Packet id to payload bytes, through each transfer's data_ref.
+// Packet id to payload bytes, through each transfer's data_ref; transfers
+// that name the same payload row share one copy of its bytes.
 Result<PayloadMap> load_payloads(SessionStore& store);
+
+// load_transfers and load_payloads in one pass over the transfers, as a
+// whole load reads them.
+struct TransfersAndPayloads {
+  std::vector<PreviewedTransfer> records;
+  PayloadMap payloads;
+};
+Result<TransfersAndPayloads> load_transfers_and_payloads(SessionStore& store);
 Result<std::vector<UsbDescriptorNode>> load_descriptors(SessionStore& store);
 Result<std::vector<DecodedEvent>> load_decoded_events(SessionStore& store);
 Result<std::vector<TimelineEvent>> load_timeline(SessionStore& store);

@@ -132,11 +132,32 @@ void register_transfer(ConvertedEntry& entry, CaptureSession& session, DeviceInv
   set_payload_preview(record, payload);
 }
 
-// How many records a walk visits and the link type of the first.
+// How many records a walk visits, how many of them may carry payload bytes,
+// and the link type of the first.
 struct RecordCount {
   std::uint64_t records = 0;
+  std::uint64_t with_payload = 0;  // an upper bound, for sizing the payload map
   std::uint32_t first_link_type = 0;
 };
+
+// Whether a record has bytes after its link-type header. Most become the
+// event's payload; the converter may still take them for a setup packet or
+// isochronous descriptors, or refuse the record, so this only bounds the count.
+bool may_carry_payload(const CaptureRecordView& record) {
+  const ByteSpan data = record.data;
+  switch (record.link_type) {
+    case kLinkUsbLinux:
+      return data.size() > 48;
+    case kLinkUsbLinuxMmapped:
+      return data.size() > 64;
+    case kLinkUsbPcap:
+      return data.size() >= 2 && data.size() > (std::size_t{data[0]} | std::size_t{data[1]} << 8);
+    case kLinkUsbDarwin:
+      return data.size() >= 3 && data.size() > data[2];
+    default:
+      return false;
+  }
+}
 
 // The first walk over the file: checks the whole framing before anything is
 // converted, so a malformed file fails exactly as a whole read would, and
@@ -147,6 +168,7 @@ Result<RecordCount> count_records(ByteSpan content, ImportProfile* profile) {
   auto walked = walk_capture_file(content, [&count](const CaptureRecordView& record) {
     if (count.records == 0) count.first_link_type = record.link_type;
     ++count.records;
+    count.with_payload += may_carry_payload(record);
   });
   if (!walked) return make_error("PCAP read failed: " + walked.error());
   return count;
@@ -171,7 +193,9 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   CaptureSession& session = out.session;
   session.records.reserve(count.records);
   advise_huge_pages(session.records.data(), session.records.capacity() * sizeof(PreviewedTransfer));
-  session.payloads.reserve(count.records);
+  // Sized for the records that may carry bytes (often half of them, the
+  // submissions or the completions), not for all: the buckets are 8 bytes each.
+  session.payloads.reserve(count.with_payload);
 
   std::vector<ConvertedEntry> entries;
   entries.reserve(std::min<std::uint64_t>(count.records, kSliceRecords));
@@ -259,6 +283,7 @@ Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records
                                               const std::filesystem::path& source_path, ImportProfile* profile) {
   RecordCount count;
   count.records = records.size();
+  for (const CaptureRecord& record : records) count.with_payload += may_carry_payload(view_of(record));
   if (!records.empty()) count.first_link_type = records.front().link_type;
   auto converted = convert_records(
       [&records](CaptureRecordVisitor visit) {

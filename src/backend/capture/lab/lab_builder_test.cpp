@@ -167,8 +167,9 @@ TEST(LabSession, AssemblesRecordsPayloadsRowsAndSnapshot) {
   LabCaptureBuilder b = new_lab_builder("lab-test", bench_device());
   push_lab_transfer(b, 1200, 180, 0x00, UsbDirection::In, UsbTransferType::Control, kGetDeviceDescriptor, 18, 0,
                     kDeviceDescriptor);
-  PayloadBytes long_payload(100);
-  for (std::size_t i = 0; i < long_payload.size(); ++i) long_payload[i] = static_cast<std::uint8_t>(0x30 + i % 10);
+  std::vector<std::uint8_t> long_bytes(100);
+  for (std::size_t i = 0; i < long_bytes.size(); ++i) long_bytes[i] = static_cast<std::uint8_t>(0x30 + i % 10);
+  const PayloadBytes long_payload(std::move(long_bytes));
   // Pushed later but completes earlier: the session's end is the last event in
   // list order, not the latest time.
   push_lab_transfer(b, 9000, 100, 0x02, UsbDirection::Out, UsbTransferType::Bulk, std::nullopt, 100, 0,

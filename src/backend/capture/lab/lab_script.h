@@ -15,7 +15,7 @@ inline PayloadBytes lab_text(std::string_view text) { return PayloadBytes(text.b
 
 // `head` followed by `zeros` zero bytes.
 inline PayloadBytes lab_padded(std::initializer_list<std::uint8_t> head, std::size_t zeros) {
-  PayloadBytes bytes(head);
+  std::vector<std::uint8_t> bytes(head);
   bytes.resize(bytes.size() + zeros, 0);
   return bytes;
 }

@@ -41,7 +41,7 @@ CaptureSession build_msc_lab_capture(std::string_view lab_id, std::string_view t
                                 0x06, 0x12},
                                15));
   // INQUIRY data: 30 of the 36 requested bytes.
-  PayloadBytes inquiry{0x00, 0x80, 0x06, 0x02, 0x1F, 0x00, 0x00, 0x00};
+  std::vector<std::uint8_t> inquiry{0x00, 0x80, 0x06, 0x02, 0x1F, 0x00, 0x00, 0x00};
   const PayloadBytes vendor = lab_text("SanDisk Ultra Fit 1.00");
   inquiry.insert(inquiry.end(), vendor.begin(), vendor.end());
   push_lab_transfer(b, 2600, 290, 0x81, In, kBulk, std::nullopt, 36, 0, inquiry);

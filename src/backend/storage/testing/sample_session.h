@@ -15,7 +15,7 @@
 namespace quillon::sample {
 
 inline PayloadBytes make_payload(std::size_t size, std::uint8_t seed) {
-  PayloadBytes bytes(size);
+  std::vector<std::uint8_t> bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
   return bytes;
 }

@@ -1,0 +1,13 @@
+// The program's heap is jemalloc, linked in place of the C library's
+// allocator. A session of a million URB events fills about a gigabyte of fresh
+// memory in small allocations; on 4 KiB pages each page is a separate fault,
+// and on virtual machines a fault costs several microseconds. Transparent huge
+// pages for the allocator's extents and its metadata cut the faults by a factor
+// of 512.
+//
+// jemalloc reads this symbol at its first allocation, before the environment's
+// MALLOC_CONF, which may still refine it.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "thp:always,metadata_thp:auto";
+}

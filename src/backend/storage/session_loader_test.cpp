@@ -1,0 +1,415 @@
+// Session files from outside: schemas that would run the file's own SQL,
+// bounded work, shared payload rows and files in write-ahead-log mode.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "backend/storage/session_loader.h"
+#include "backend/storage/session_writer.h"
+#include "backend/storage/store.h"
+#include "backend/storage/testing/sample_session.h"
+#include "backend/storage/views.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SessionLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quillon-loader-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir_, ec)) {
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // A saved sample session, then edited with a plain read-write connection.
+  std::string saved(const std::string& name, const char* sql = nullptr, std::size_t pairs = 3) {
+    std::string file = path(name);
+    EXPECT_TRUE(save_session_file(file, sample::make_sample_session(pairs)).ok());
+    if (sql != nullptr) {
+      auto db = Database::open(file, OpenMode::ReadWriteCreate);
+      EXPECT_TRUE(db.ok()) << db.error();
+      EXPECT_TRUE(db->exec(sql).ok()) << db->error_text();
+    }
+    return file;
+  }
+
+  static std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Runs `body` in a child process that is not root (root ignores
+  // permission bits) and returns the text it reports.
+  static std::string as_other_user(const std::function<std::string()>& body) {
+    int pipefd[2];
+    EXPECT_EQ(::pipe(pipefd), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipefd[0]);
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+      std::string text = body();
+      (void)!::write(pipefd[1], text.data(), text.size());
+      ::_exit(0);
+    }
+    ::close(pipefd[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return text;
+  }
+
+  fs::path dir_;
+};
+
+// Every row of every table (rowid included) and the schema's SQL, as text;
+// created_at aside, which is the time of writing.
+std::string content_of(const std::string& file) {
+  auto db = Database::open(file, OpenMode::ReadOnlyUntrusted);
+  EXPECT_TRUE(db.ok()) << db.error();
+  std::string out;
+  auto dump = [&](const std::string& sql) {
+    auto stmt = db->prepare(sql);
+    EXPECT_TRUE(stmt.ok()) << stmt.error();
+    if (!stmt.ok()) return;
+    for (auto row = stmt->step(); row.ok() && *row; row = stmt->step()) {
+      for (int c = 0; c < sqlite3_column_count(stmt->handle()); ++c) {
+        const unsigned char* text = sqlite3_column_text(stmt->handle(), c);
+        out += std::to_string(sqlite3_column_type(stmt->handle(), c)) + ":";
+        out += text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        out += "|";
+      }
+      out += "\n";
+    }
+  };
+  dump("SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name");
+  dump("SELECT rowid, id, product, schema_version, session_id, state_json, request_json, metadata_json FROM manifest");
+  for (const char* table : {"devices", "transfers", "filters", "annotations", "descriptors", "decoded_events",
+                            "diagnostics", "timeline", "statistics"}) {
+    dump(std::string("SELECT rowid, * FROM ") + table + " ORDER BY rowid");
+  }
+  dump("SELECT rowid, id, hex(bytes), preview_hex, preview_ascii, preview_length, truncated FROM payloads ORDER BY rowid");
+  for (const char* pragma : {"application_id", "user_version", "journal_mode", "page_size", "encoding", "auto_vacuum"}) {
+    dump(std::string("PRAGMA ") + pragma);
+  }
+  return out;
+}
+
+TEST_F(SessionLoaderTest, BulkSaveWritesWhatTheStepDrivenWriterWrites) {
+  CaptureSession session = sample::make_sample_session(300);
+  // Written again under an id, a dataRef shared by two records, one whose
+  // payload is not in the map, and one without a dataRef.
+  session.records.push_back(session.records[5]);
+  session.records.push_back(session.records[9]);
+  session.records.back().transfer.id = "packet-shares-9";
+  session.records.push_back(session.records[7]);
+  session.records.back().transfer.id = "packet-missing";
+  session.records.back().transfer.dataRef = "payload-missing";
+  session.records.push_back(session.records[2]);
+  session.records.back().transfer.id = "packet-bare";
+  session.payloads["packet-shares-9"] = sample::make_payload(200, 3);
+  // Extreme numbers, absent values, and texts that need escaping.
+  PreviewedTransfer odd;
+  odd.transfer.id = "packet-odd";
+  odd.transfer.status = std::numeric_limits<std::int32_t>::min();
+  odd.transfer.requestedLength = std::numeric_limits<std::uint64_t>::max();
+  odd.transfer.setup = UsbSetupPacket{0xFF, 0xFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  odd.transfer.endpoint = 0xFF;
+  session.records.push_back(odd);
+  odd.transfer.id = "packet-odd-text";
+  odd.transfer.deviceKey = "key \"q\" \\ \x01 \xC3\xA9";
+  odd.transfer.dataRef = "payload-\xFF";  // not UTF-8: written repaired
+  session.records.push_back(odd);
+
+  const std::string bulk = path("bulk.qtrace");
+  ASSERT_TRUE(save_session_file(bulk, session).ok());
+  const std::string steps = path("steps.qtrace");
+  {
+    auto store = create_store(steps);
+    ASSERT_TRUE(store.ok()) << store.error();
+    ASSERT_TRUE(write_session_tables(*store, session).ok());
+    for (const PreviewedTransfer& r : session.records) {
+      std::optional<PayloadRef> payload;
+      if (auto it = session.payloads.find(r.transfer.id); r.transfer.dataRef && it != session.payloads.end()) {
+        payload = PayloadRef{*r.transfer.dataRef, it->second};
+      }
+      ASSERT_TRUE(append_transfer(*store, r, payload).ok());
+    }
+    ASSERT_TRUE(finalize_store(std::move(store.value())).ok());
+  }
+  const std::string content = content_of(bulk);
+  EXPECT_GT(content.size(), 100000u);
+  EXPECT_EQ(content, content_of(steps));
+
+  // The record written twice keeps its first place (its rowid moved, not its
+  // seq), with the content written last.
+  auto loaded = load_session_file(bulk);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_EQ(loaded->records.size(), session.records.size() - 1);
+  EXPECT_EQ(loaded->records[5], session.records[5]);
+  EXPECT_EQ(loaded->records[6].transfer.id, "packet-6");
+  EXPECT_EQ(loaded->records.back().transfer.id, "packet-odd-text");
+}
+
+TEST_F(SessionLoaderTest, RefusesSqlOfTheFileUnderOurNames) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* error;
+  };
+  // A recursive view that never ends, a view that would build gigabytes,
+  // a trigger, a computed column and a virtual table, each under a name the
+  // loader reads.
+  const std::vector<Case> cases = {
+      {"recursive-view",
+       "DROP TABLE timeline; CREATE VIEW timeline AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+       "SELECT printf('%.*c', 1000, 'x') AS json FROM r;",
+       "no such table: timeline"},
+      {"huge-view",
+       "DROP TABLE devices; CREATE VIEW devices AS SELECT zeroblob(900000000) AS json;", "no such table: devices"},
+      {"trigger", "CREATE TRIGGER keep AFTER DELETE ON transfers BEGIN SELECT 1; END;", "no such table: transfers"},
+      {"computed-column",
+       "DROP TABLE statistics; CREATE TABLE statistics(id INTEGER PRIMARY KEY, "
+       "json TEXT GENERATED ALWAYS AS (printf('%.*c', 100000000, 'x')) VIRTUAL);",
+       "no such table: statistics"},
+      {"virtual-table", "DROP TABLE filters; CREATE VIRTUAL TABLE filters USING json_each('[1,2]');",
+       "no such table: filters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = path(std::string(c.name) + ".qtrace");
+    ASSERT_TRUE(save_session_file(file, sample::make_sample_session(3)).ok());
+    {
+      auto db = Database::open(file, OpenMode::ReadWriteCreate);
+      ASSERT_TRUE(db.ok());
+      Status edited = db->exec(c.sql);
+      if (!edited.ok()) {
+        // json_each cannot back a table in every build; the others must work.
+        ASSERT_STREQ(c.name, "virtual-table") << edited.error();
+        continue;
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto loaded = load_session_file(file);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+  // Indexes of our own tables, also extra ones, are fine.
+  std::string indexed = saved("indexed.qtrace", "CREATE INDEX extra ON payloads(preview_length);");
+  EXPECT_TRUE(load_session_file(indexed).ok());
+}
+
+TEST_F(SessionLoaderTest, OneLoadHasBoundedWork) {
+  auto store = open_store_checked(saved("s.qtrace"));
+  ASSERT_TRUE(store.ok()) << store.error();
+  // A value longer than a load ever reads.
+  auto big = store->db.prepare("SELECT zeroblob(300000000)");
+  ASSERT_TRUE(big.ok());
+  auto row = big->step();
+  ASSERT_FALSE(row.ok());
+  EXPECT_EQ(row.error(), "string or blob too big");
+  // Endless work stops, with our text.
+  auto endless = store->db.prepare("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT max(n) FROM r");
+  ASSERT_TRUE(endless.ok());
+  row = endless->step();
+  ASSERT_FALSE(row.ok());
+  EXPECT_TRUE(store->db.work_limit_reached());
+  EXPECT_EQ(load_error_text(store->db, row.error()),
+            "the session file needs more work to read than a file of its size can");
+}
+
+TEST_F(SessionLoaderTest, WalModeFileLoadsWithoutLeavingAnythingBesideIt) {
+  fs::create_directory(path("shared"));
+  const std::string file = path("shared/wal.qtrace");
+  ASSERT_TRUE(save_session_file(file, sample::make_sample_session(5)).ok());
+  {
+    auto db = Database::open(file, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->exec("PRAGMA journal_mode = WAL; UPDATE manifest SET session_id = 'edited';").ok());
+  }
+  ASSERT_EQ(names_in(path("shared")), std::vector<std::string>{"wal.qtrace"});
+
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->snapshot.sessionId, "edited");
+  EXPECT_EQ(names_in(path("shared")), std::vector<std::string>{"wal.qtrace"});
+
+  // A folder the user cannot write (the file readable to them).
+  fs::permissions(file, fs::perms(0644));
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(path("shared"), fs::perms(0555));
+  std::string text = as_other_user([&] {
+    auto again = load_session_file(file);
+    return again.ok() ? "ok " + again->snapshot.sessionId : again.error();
+  });
+  EXPECT_EQ(text, "ok edited");
+  EXPECT_EQ(names_in(path("shared")), std::vector<std::string>{"wal.qtrace"});
+}
+
+TEST_F(SessionLoaderTest, ChangesStillInTheLogAreReadOrClearlyRefused) {
+  // A writer stopped before its changes reached the file: they live in the
+  // "-wal" file beside it.
+  fs::create_directory(path("log"));
+  const std::string file = path("log/s.qtrace");
+  ASSERT_TRUE(save_session_file(file, sample::make_sample_session(5)).ok());
+  {
+    auto db = Database::open(file, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db.ok());
+    ASSERT_EQ(sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    ASSERT_TRUE(db->exec("PRAGMA journal_mode = WAL; UPDATE manifest SET session_id = 'in-log';").ok());
+  }
+  ASSERT_GT(fs::file_size(file + "-wal"), 0u);
+  fs::remove(file + "-shm");
+
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->snapshot.sessionId, "in-log");
+
+  // Without a way to make the log's shared-memory file: a clear error.
+  fs::remove(file + "-shm");
+  fs::permissions(file, fs::perms(0644));
+  fs::permissions(file + "-wal", fs::perms(0644));
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(path("log"), fs::perms(0555));
+  std::string text = as_other_user([&] {
+    auto again = load_session_file(file);
+    return again.ok() ? "ok " + again->snapshot.sessionId : again.error();
+  });
+  EXPECT_EQ(text.rfind("cannot read the changes in the session file's write-ahead log \"" + file + "-wal\"", 0), 0u)
+      << text;
+}
+
+TEST_F(SessionLoaderTest, TransfersNamingOnePayloadRowShareOneCopy) {
+  CaptureSession session = sample::make_sample_session(0);
+  for (std::size_t i = 0; i < 2000; ++i) {
+    PreviewedTransfer r;
+    r.transfer.id = "packet-" + std::to_string(i);
+    r.transfer.dataRef = "payload-shared";
+    session.records.push_back(r);
+  }
+  session.payloads["packet-0"] = sample::make_payload(4096, 7);
+  const std::string file = path("shared.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_EQ(loaded->payloads.size(), 2000u);
+  const PayloadBytes& first = loaded->payloads.at("packet-0");
+  EXPECT_EQ(first, session.payloads.at("packet-0"));
+  for (const auto& [id, bytes] : loaded->payloads) {
+    ASSERT_TRUE(bytes.shares_buffer_with(first)) << id;
+  }
+}
+
+TEST_F(SessionLoaderTest, PayloadsArePairedThroughTheDataRefColumn) {
+  CaptureSession session = sample::make_sample_session(4);  // packet-3, -5 and -7 carry payloads
+  const std::string file = path("refs.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  {
+    auto db = Database::open(file, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->exec("UPDATE transfers SET data_ref = NULL WHERE id = 'packet-3';"
+                         "UPDATE transfers SET data_ref = 'payload-7' WHERE id = 'packet-5';"
+                         "UPDATE transfers SET data_ref = 'payload-7' WHERE id = 'packet-0';")
+                    .ok());
+  }
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->payloads.count("packet-3"), 0u);
+  ASSERT_EQ(loaded->payloads.count("packet-5"), 1u);
+  EXPECT_EQ(loaded->payloads.at("packet-5"), session.payloads.at("packet-7"));
+  EXPECT_TRUE(loaded->payloads.at("packet-0").shares_buffer_with(loaded->payloads.at("packet-7")));
+  // The records themselves keep the dataRef of their JSON.
+  EXPECT_EQ(loaded->records[3].transfer.dataRef, "payload-3");
+  auto alone = open_store_checked(file);
+  ASSERT_TRUE(alone.ok());
+  auto payloads = load_payloads(*alone);
+  ASSERT_TRUE(payloads.ok()) << payloads.error();
+  EXPECT_EQ(*payloads, loaded->payloads);
+}
+
+TEST_F(SessionLoaderTest, UnusualTransferTextsReadBackExactly) {
+  CaptureSession session = sample::make_sample_session(0);
+  auto add = [&](auto edit) {
+    PreviewedTransfer r;
+    r.transfer.id = "packet-" + std::to_string(session.records.size());
+    r.transfer.timestamp = "2026-11-28T10:15:00.000001Z";
+    edit(r.transfer);
+    session.records.push_back(r);
+  };
+  add([](UsbTransfer& t) {
+    t.status = std::numeric_limits<std::int32_t>::min();
+    t.endpoint = 0xFF;
+    t.bus = 0xFFFF;
+    t.address = 0;
+    t.requestedLength = std::numeric_limits<std::uint64_t>::max();
+    t.actualLength = std::numeric_limits<std::int64_t>::max();  // the largest a column holds
+    t.setup = UsbSetupPacket{0xFF, 0, 0xFFFF, 0, 0x1234};
+  });
+  add([](UsbTransfer& t) {
+    // Texts the compact reader leaves to the JSON reader: escapes, control
+    // characters and quotes; and others it reads itself: non-ASCII.
+    t.deviceKey = "dev \"quoted\" \\ \n";
+    t.endpointLabel = "\xE7\xAB\xAF\xE7\x82\xB9 0x81";
+    t.eventType = "callback";
+    t.urbId = "\x01";
+    t.status = 0;
+    t.dataRef = "ref/\u00e9";
+    t.direction = UsbDirection::Out;
+    t.transferType = UsbTransferType::Isochronous;
+  });
+  add([](UsbTransfer& t) { t.status = 2147483647; });
+  const std::string file = path("texts.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_EQ(loaded->records.size(), session.records.size());
+  for (std::size_t i = 0; i < session.records.size(); ++i) {
+    EXPECT_EQ(loaded->records[i].transfer, session.records[i].transfer) << i;
+  }
+
+  // Another tool's spacing and key order are read as well.
+  auto db = Database::open(file, OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(db.ok());
+  // The first record's "id" moved to the end; spaces before the third's colons.
+  ASSERT_TRUE(db->exec("UPDATE transfers SET json = '{' || substr(json, 18, length(json) - 18) || "
+                       "',\"id\":\"packet-0\"}' WHERE seq = 1;"
+                       "UPDATE transfers SET json = replace(json, '\":', '\" : ') WHERE seq = 3;")
+                  .ok())
+      << db->error_text();
+  ASSERT_TRUE(db->close().ok());
+  loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->records[0].transfer, session.records[0].transfer);
+  EXPECT_EQ(loaded->records[2].transfer, session.records[2].transfer);
+}
+
+}  // namespace
+}  // namespace quillon
