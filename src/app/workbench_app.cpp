@@ -40,6 +40,7 @@ class WorkbenchShellApp final : public ShellApp {
   // The kit's text styles and the glyphs that text asked for reach ImGui's
   // font atlas here, between frames.
   bool update_font_atlas() override { return ctx_.update_font_atlas(*ImGui::GetIO().Fonts); }
+  bool close_requested() override { return !app_ || app_->worker->request_close(*app_); }
   orvik::Context& ctx() { return ctx_; }
   void set_app(std::unique_ptr<WorkbenchApp> app) { app_ = std::move(app); }
 
@@ -108,6 +109,11 @@ void persist_settings(WorkbenchApp& app) { persist_settings(app.model, app.setti
 
 void open_capture(WorkbenchApp& app, const std::string& path) {
   app.worker->stop_live_capture(app);
+  // The capture's own "stopped" will carry an older generation and be dropped.
+  CaptureStatus& status = app.model.snapshot.state.status;
+  if (status == CaptureStatus::Starting || status == CaptureStatus::Running || status == CaptureStatus::Paused) {
+    status = CaptureStatus::Stopped;
+  }
   app.model.load_generation += 1;
   app.model.busy_text = "Loading USB capture\u2026";
   WorkerRequest request{WorkerRequest::OpenCapture{path}, app.take_request_id(), app.model.load_generation};

@@ -107,7 +107,8 @@ ToolbarFlags toolbar_flags(const SessionModel& model) {
   const CaptureStatus status = model.snapshot.state.status;
   flags.live = capture_in_progress(status);
   flags.paused = status == CaptureStatus::Paused;
-  flags.setup_needed = false;  // SETUP CALL SITE: from the model's Linux capture readiness once it is kept there
+  // "unsupported" is what the model holds before the first readiness answer.
+  flags.setup_needed = model.readiness.state != "ready" && model.readiness.state != "unsupported";
   const bool windows_adapter = std::any_of(model.adapters.begin(), model.adapters.end(),
                                            [](const CaptureAdapter& a) { return a.platform == HostPlatform::Windows; });
   const bool available = std::any_of(model.adapters.begin(), model.adapters.end(),

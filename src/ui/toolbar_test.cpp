@@ -40,6 +40,19 @@ TEST(Toolbar, CaptureControlsFollowTheCaptureState) {
   }
 }
 
+TEST(Toolbar, StartButtonReadsEnableCaptureOnlyAfterANotReadyAnswer) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"unsupported", "Capture"}, {"ready", "Capture"}, {"fix-access", "Enable Capture"}, {"load-usbmon", "Enable Capture"}};
+  for (const auto& [state, label] : cases) {
+    WorkbenchHarness w;
+    w.model.readiness.state = state;
+    w.frame();
+    ASSERT_TRUE(w.click_widget(label, true)) << state;
+    ASSERT_EQ(w.actions.size(), 1u) << state;
+    EXPECT_TRUE(w.actions[0].as<UiAction::StartLiveCapture>()) << state;
+  }
+}
+
 TEST(Toolbar, UsbPcapSetupOnlyWithWindowsAdaptersNoneAvailable) {
   WorkbenchHarness w;
   CaptureAdapter windows;
