@@ -37,8 +37,8 @@ class WorkbenchShellApp final : public ShellApp {
     if (observer_) observer_(ctx_);
     ctx_.run_pass([this](orvik::Ui& root) { app_update(*app_, root, native_window_); });
   }
-  // The kit's text styles and the glyphs that text asked for reach ImGui's
-  // font atlas here, between frames.
+  // The kit's fonts and every text size asked for reach ImGui's atlas here;
+  // without it text is drawn in ImGui's built-in font.
   bool update_font_atlas() override { return ctx_.update_font_atlas(*ImGui::GetIO().Fonts); }
   bool close_requested() override { return !app_ || app_->worker->request_close(*app_); }
   orvik::Context& ctx() { return ctx_; }
