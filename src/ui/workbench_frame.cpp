@@ -8,6 +8,7 @@
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/theme.h"
 #include "ui/app_catalog.h"
+#include "ui/descriptor_workspace.h"
 #include "ui/menus.h"
 #include "ui/title_bar.h"
 #include "ui/toolbar.h"
@@ -91,7 +92,7 @@ orvik::Response draw_status_bar(orvik::Ui& ui, const WorkbenchView& view) {
 
 void draw_central_area(orvik::Ui& ui, const WorkbenchView& view, UiState& draft, UiActions& actions) {
   if (workspace_tab(view.model) == WorkspaceTab::Descriptors) {
-    draw_descriptor_workspace_placeholder(ui, view, draft, actions);
+    draw_descriptor_workspace(ui, view, draft, actions);
   } else {
     draw_trace_workspace_placeholder(ui, view, draft, actions);
   }

@@ -14,8 +14,6 @@ class Ui;
 namespace quillon {
 
 void draw_trace_workspace_placeholder(orvik::Ui& ui, const WorkbenchView& view, UiState& draft, UiActions& actions);
-void draw_descriptor_workspace_placeholder(orvik::Ui& ui, const WorkbenchView& view, UiState& draft,
-                                           UiActions& actions);
 // The in-window dialogs and the start-up screen.
 void draw_dialogs_placeholder(orvik::Context& ctx, const WorkbenchView& view, UiState& draft, UiActions& actions);
 
