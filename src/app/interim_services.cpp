@@ -3,6 +3,7 @@
 #include "app/controller.h"
 #include "app/dialogs/portal_dialogs.h"
 #include "app/workbench_background.h"
+#include "ui/workbench_frame.h"
 
 namespace quillon {
 
@@ -11,7 +12,7 @@ AppServices make_program_services() {
   services.start_background = make_background_starter();
   services.dialogs = make_portal_dialogs();
   services.settings_paths = resolve_settings_paths();
-  services.renderer = draw_placeholder_workbench;
+  services.renderer = draw_workbench;
   return services;
 }
 

@@ -149,7 +149,12 @@ void reduce_action(WorkbenchApp& app, UiAction action) {
             settings.snaplen = std::clamp(a.bytes, kMinCaptureSnaplen, kMaxCaptureSnaplen);
             persist_settings(app);
           },
-          [&](UiAction::DismissNotice&) { model.notice.reset(); },
+          [&](UiAction::DismissNotice& a) {
+            if (a.only_if && (!model.notice || model.notice->title != a.only_if->first ||
+                              model.notice->body != a.only_if->second))
+              return;
+            model.notice.reset();
+          },
           [&](UiAction::Quit&) {
             app.worker->stop_live_capture(app);
             app.gui->send_window_command(WindowCommand::close());

@@ -483,6 +483,14 @@ TEST(ReducerView, TabsBookmarksSnippetsNoticeAndQuit) {
   EXPECT_EQ(t->ui.snippet_language, 1);
   EXPECT_EQ(t->model.brief_options.snippet_language, 1);
 
+  // A timed-out notice is dismissed only while it is still the one shown: a
+  // notice set earlier in the same frame stays.
+  reduce(*t, {UiAction::ToggleBookmark{packet, "again"},
+              UiAction::DismissNotice{std::make_pair(std::string("Saved"), std::string("old"))}});
+  EXPECT_EQ(t->model.notice, (Notice{"Bookmark updated", packet, NoticeSeverity::Success}));
+  reduce_action(*t, UiAction::DismissNotice{std::make_pair(std::string("Bookmark updated"), packet)});
+  EXPECT_FALSE(t->model.notice);
+  reduce_action(*t, UiAction::ToggleBookmark{packet, "third"});
   reduce_action(*t, UiAction::DismissNotice{});
   EXPECT_FALSE(t->model.notice);
 

@@ -31,8 +31,10 @@ class ContextPass final : public FramePass {
 // the workbench drawn into it. The context outlives the workbench.
 class WorkbenchShellApp final : public ShellApp {
  public:
-  explicit WorkbenchShellApp(const ShellContext& shell) : ctx_(*shell.port), native_window_(shell.sdl_window) {}
+  WorkbenchShellApp(const ShellContext& shell, PassObserver observer)
+      : ctx_(*shell.port), native_window_(shell.sdl_window), observer_(std::move(observer)) {}
   void update() override {
+    if (observer_) observer_(ctx_);
     ctx_.run_pass([this](orvik::Ui& root) { app_update(*app_, root, native_window_); });
   }
   // The kit's fonts and every text size asked for reach ImGui's atlas here;
@@ -46,6 +48,7 @@ class WorkbenchShellApp final : public ShellApp {
   orvik::Context ctx_;
   std::unique_ptr<WorkbenchApp> app_;
   void* native_window_;
+  PassObserver observer_;
 };
 
 }  // namespace
@@ -92,8 +95,9 @@ void app_update(WorkbenchApp& app, orvik::Ui& root, void* native_window) {
   controller_frame(app, pass);
 }
 
-Result<std::unique_ptr<ShellApp>> create_app(const ShellContext& shell, std::optional<std::string> capture_path) {
-  auto host = std::make_unique<WorkbenchShellApp>(shell);
+Result<std::unique_ptr<ShellApp>> create_app(const ShellContext& shell, std::optional<std::string> capture_path,
+                                             PassObserver observer) {
+  auto host = std::make_unique<WorkbenchShellApp>(shell, std::move(observer));
   Result<std::unique_ptr<WorkbenchApp>> app =
       app_new(host->ctx(), make_program_services(), std::move(capture_path));
   if (!app) return make_error(app.error());

@@ -7,6 +7,7 @@
 // GUI thread only; other threads reach the window through queues and the
 // repaint signal.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,9 +71,14 @@ Result<std::unique_ptr<WorkbenchApp>> app_new(orvik::Context& gui, AppServices s
 // a frame, then runs the frame step.
 void app_update(WorkbenchApp& app, orvik::Ui& root, void* native_window);
 
+// Called with the window's UI context before every pass; window tests use it
+// to script input and read the widgets drawn. The program passes none.
+using PassObserver = std::function<void(orvik::Context&)>;
+
 // The shell's application: owns the UI layer's context for the window and the
 // WorkbenchApp. Fails with the start-up error.
-Result<std::unique_ptr<ShellApp>> create_app(const ShellContext& shell, std::optional<std::string> capture_path);
+Result<std::unique_ptr<ShellApp>> create_app(const ShellContext& shell, std::optional<std::string> capture_path,
+                                             PassObserver observer = {});
 
 // Saves the model's settings to the settings file now; a failure leaves them
 // changed in memory and shows the warning "Could not save settings".

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,7 +30,12 @@ struct UiAction {
   struct SetTheme { ThemeMode mode = ThemeMode::Dark; bool operator==(const SetTheme&) const = default; };
   struct SetLanguage { std::string tag; bool operator==(const SetLanguage&) const = default; };
   struct SetSnaplen { std::uint64_t bytes = 0; bool operator==(const SetSnaplen&) const = default; };
-  struct DismissNotice { bool operator==(const DismissNotice&) const = default; };
+  // With the notice's title and body when it was timed out: a notice that
+  // replaced it earlier in the same frame stays.
+  struct DismissNotice {
+    std::optional<std::pair<std::string, std::string>> only_if;
+    bool operator==(const DismissNotice&) const = default;
+  };
   struct Quit { bool operator==(const Quit&) const = default; };
   // Capture control.
   struct RefreshSetupStatus { bool operator==(const RefreshSetupStatus&) const = default; };
