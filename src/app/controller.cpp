@@ -9,6 +9,7 @@
 #include "app/workbench_app.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/i18n/window.h"
+#include "ui/third_party_notices.h"
 
 namespace quillon {
 namespace {
@@ -91,8 +92,8 @@ void begin_logical_frame(WorkbenchApp& app) {
 
 WorkbenchView build_view(const WorkbenchApp& app) {
   const auto language = static_cast<std::uint8_t>(orvik::get_active_language(*app.gui));
-  return WorkbenchView{app.model, status_line_text(app.model, language), summarize_session_labels(app.model), {},
-                       app.hovered_file};
+  return WorkbenchView{app.model, status_line_text(app.model, language), summarize_session_labels(app.model),
+                       third_party_notices_text(), app.hovered_file};
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ TEST(LinuxAccessDialog, RequestsBecomeActionsInOrder) {
   EXPECT_TRUE(draft.live_start_pending);
 
   actions.clear();
-  apply_linux_access_requests({.close = true}, false, draft, actions);
+  LinuxAccessRequests close;
+  close.close = true;
+  apply_linux_access_requests(close, false, draft, actions);
   EXPECT_TRUE(actions.empty());
   EXPECT_EQ(draft.dialog, WorkbenchDialog::None);
   EXPECT_FALSE(draft.live_start_pending);
