@@ -9,6 +9,7 @@
 #include "app/workbench_app.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/i18n/window.h"
+#include "ui/dialogs.h"
 #include "ui/third_party_notices.h"
 
 namespace quillon {
@@ -138,6 +139,7 @@ void controller_frame(WorkbenchApp& app, FramePass& pass) {
 UiActions draw_placeholder_workbench(orvik::Ui& root, const WorkbenchView& view, UiState& draft) {
   UiActions actions;
   map_keyboard_shortcuts(root.ctx(), view.model, draft, shortcuts_blocked(draft), actions);
+  draw_dialogs(root.ctx(), view, draft, actions);
   return actions;
 }
 
