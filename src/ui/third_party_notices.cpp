@@ -41,9 +41,6 @@ std::string build_text() {
   for (const auto& f : kFonts) out += "   - " + std::string(f.name) + " \u2014 " + std::string(f.licence) + "\n";
   out += "\n2. Open-source libraries linked into the program\n";
   for (const auto& l : kLibraries) out += "   - " + std::string(l.name) + " \u2014 " + std::string(l.licence) + "\n";
-  out +=
-      "\nEach component's full licence text is installed with it under /usr/share/doc/ by the operating "
-      "system's packages.\n";
   return out;
 }
 
