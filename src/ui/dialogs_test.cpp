@@ -190,12 +190,17 @@ TEST(HelpDialogs, AboutStaysEnglishBesideChineseTitle) {
 
 TEST(HelpDialogs, NoticesScrollInsideTheDialog) {
   DialogHarness t;
+  t.notices.clear();
+  for (int i = 1; i <= 80; ++i) t.notices += "   - line " + std::to_string(i) + "\n";
   t.draft.dialog = WorkbenchDialog::Notices;
   t.open();
-  const orvik::WidgetInfo* text = t.info(std::string(third_party_notices_text()));
-  ASSERT_TRUE(text);
-  EXPECT_GT(text->rect.height(), 320.0f);  // taller than its scroll area
-  EXPECT_TRUE(t.info("Third-party notices"));
+  const orvik::WidgetInfo* text = t.info(t.notices);
+  const orvik::WidgetInfo* title = t.info("Third-party notices");
+  ASSERT_TRUE(text && title);
+  // Taller than the window, yet the dialog's header stays in view: the text scrolls.
+  EXPECT_GT(text->rect.height(), 800.0f);
+  EXPECT_GT(title->rect.min.y, 0.0f);
+  EXPECT_GT(text->rect.min.y, title->rect.max.y);
 }
 
 }  // namespace

@@ -79,11 +79,12 @@ class DialogHarness {
   SessionModel model = initial_session_state();
   UiState draft;
   UiActions actions;
+  std::string notices{third_party_notices_text()};
   bool with_shortcuts = false;  // also run the keyboard shortcuts, as the frame does
 
  private:
   void run(orvik::Ui& root) {
-    const WorkbenchView view{model, "Ready", "", third_party_notices_text(), std::nullopt};
+    const WorkbenchView view{model, "Ready", "", notices, std::nullopt};
     UiActions pushed;
     if (with_shortcuts) map_keyboard_shortcuts(root.ctx(), model, draft, shortcuts_blocked(draft), pushed);
     draw_dialogs(root.ctx(), view, draft, pushed);
