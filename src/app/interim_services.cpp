@@ -1,6 +1,7 @@
 #include "app/interim_services.h"
 
 #include "app/controller.h"
+#include "app/dialogs/portal_dialogs.h"
 
 namespace quillon {
 namespace {
@@ -18,21 +19,6 @@ class NoBackgroundWork final : public BackgroundWork {
   void set_live_paused(WorkbenchApp&, bool) override {}
 };
 
-// SERVICE CALL SITE: replaced by the desktop portal's file chooser. Every
-// dialog ends at once as unavailable.
-class NoNativeDialogs final : public NativeDialogs {
- public:
-  void open_native_dialog(WorkbenchApp&, DialogKind kind) override {
-    if (!pending_) pending_ = DialogCompletion{kind, DialogCompletion::Outcome::Failed, {}};
-  }
-  bool dialog_pending() const override { return pending_.has_value(); }
-  std::optional<DialogCompletion> poll_dialog() override { return std::exchange(pending_, std::nullopt); }
-  void set_parent_window(void*) override {}
-
- private:
-  std::optional<DialogCompletion> pending_;
-};
-
 }  // namespace
 
 AppServices make_program_services() {
@@ -40,7 +26,7 @@ AppServices make_program_services() {
   services.start_background = [](std::shared_ptr<RepaintSignal>) -> Result<std::unique_ptr<BackgroundWork>> {
     return std::unique_ptr<BackgroundWork>(std::make_unique<NoBackgroundWork>());
   };
-  services.dialogs = std::make_unique<NoNativeDialogs>();
+  services.dialogs = make_portal_dialogs();
   services.settings_paths = resolve_settings_paths();
   services.renderer = draw_placeholder_workbench;
   return services;
