@@ -28,6 +28,7 @@ constexpr std::array kLibraries{
     ThirdPartyComponent{"zlib", "Zlib"},
     ThirdPartyComponent{"libpng", "libpng License (libpng-2.0)"},
     ThirdPartyComponent{"libdbus", "AFL-2.1 / GPL-2.0-or-later"},
+    ThirdPartyComponent{"ICU (International Components for Unicode)", "Unicode License (MIT-style)"},
     ThirdPartyComponent{"jemalloc", "BSD-2-Clause"},
 };
 

@@ -41,6 +41,7 @@ std::string notice_for(const std::string& token) {
       {"libfmt", "{fmt}"},                {"libuuid", "libuuid (util-linux)"},
       {"libz.", "zlib"},                  {"libpng", "libpng"},
       {"libdbus-1", "libdbus"},           {"libjemalloc", "jemalloc"},
+      {"libicu", "ICU (International Components for Unicode)"},
   };
   for (const auto& [needle, name] : kMap) {
     if (token.find(needle) != std::string::npos) return name;
