@@ -165,18 +165,45 @@ void draw_startup_examples(orvik::Ui& ui, const orvik::Catalog& catalog, UiActio
   frame.corner_radius = orvik::CornerRadius::same(8);
   frame.show(ui, [&](orvik::Ui& c) {
     c.set_min_width(c.available_width());
-    c.horizontal([&](orvik::Ui& row) {
-      row.spacing_mut().item_spacing = {6.0f, 4.0f};
-      row.label_colored(translate(catalog, "startup.examples_hint"), theme.text_muted,
-                        orvik::FontId{11.0f, "proportional"});
-      for (const ExampleLab& example : kExamples) {
-        orvik::Button b = dialog_button(example.label, orvik::IconId::None, orvik::ButtonVariant::Secondary);
-        if (orvik::add_button(b, row).clicked) {
-          actions.push_back(UiAction::LoadLab{example.lab});
-          close = true;
+    // A row that wraps: the hint and the buttons go on the current line
+    // while they fit, then on the next.
+    c.spacing_mut().item_spacing = {6.0f, 4.0f};
+    const orvik::Fonts& fonts = c.ctx().fonts();
+    const orvik::FontId hint_font{11.0f, "proportional"};
+    const orvik::ButtonMetrics metrics = orvik::button_metrics(orvik::ButtonSize::Small, theme.comfortable);
+    const orvik::FontId button_font{metrics.font_size, orvik::kButtonFamily};
+    struct Item {
+      float width;
+      int example;  // -1: the hint
+    };
+    std::vector<Item> items{{text_width(fonts, translate(catalog, "startup.examples_hint"), hint_font), -1}};
+    for (std::size_t i = 0; i < kExamples.size(); ++i) {
+      items.push_back({text_width(fonts, kExamples[i].label, button_font) + 2.0f * metrics.padding,
+                       static_cast<int>(i)});
+    }
+    const float available = c.available_width();
+    std::size_t next = 0;
+    while (next < items.size()) {
+      std::size_t end = next + 1;
+      float used = items[next].width;
+      while (end < items.size() && used + 6.0f + items[end].width <= available) used += 6.0f + items[end++].width;
+      c.horizontal([&](orvik::Ui& row) {
+        for (std::size_t i = next; i < end; ++i) {
+          if (items[i].example < 0) {
+            row.label_colored(translate(catalog, "startup.examples_hint"), theme.text_muted, hint_font);
+            continue;
+          }
+          const ExampleLab& example = kExamples[static_cast<std::size_t>(items[i].example)];
+          const orvik::Button b =
+              dialog_button(example.label, orvik::IconId::None, orvik::ButtonVariant::Secondary);
+          if (orvik::add_button(b, row).clicked) {
+            actions.push_back(UiAction::LoadLab{example.lab});
+            close = true;
+          }
         }
-      }
-    });
+      });
+      next = end;
+    }
   });
 }
 

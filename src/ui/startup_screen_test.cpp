@@ -65,6 +65,39 @@ TEST(StartScreenParts, TileTextEndsInEllipsisWhenTooLong) {
   EXPECT_EQ(layout_startup_tile(fonts, "Start", font, 1.0f), "\u2026");
 }
 
+TEST_F(StartScreen, ExamplesStayOnOneLineWhenTheyFit) {
+  const auto first = t.widget("STM32 STALL");
+  const auto last = t.widget("MSC SCSI");
+  ASSERT_TRUE(first && last);
+  EXPECT_EQ(first->min.y, last->min.y);
+}
+
+TEST(StartScreenNarrow, ExamplesWrapAndTilesKeepTheirWidth) {
+  // The dialog is at most as wide as the window allows.
+  orvik::testing::Harness narrow(orvik::testing::HarnessOptions{{300.0f, 700.0f}});
+  orvik::register_kit_fonts(narrow.ctx());
+  narrow.update_fonts();
+  const SessionModel model = initial_session_state();
+  UiState draft;
+  UiActions actions;
+  for (int i = 0; i < 4; ++i) {
+    narrow.update_fonts();
+    narrow.frame([&](orvik::Ui& root) {
+      const WorkbenchView view{model, "", "", "", std::nullopt};
+      draw_dialogs(root.ctx(), view, draft, actions);
+    });
+  }
+  std::optional<orvik::Rect> stall, scsi, live;
+  for (const auto& w : narrow.last().widgets) {
+    if (w.label == "STM32 STALL") stall = w.rect;
+    if (w.label == "MSC SCSI") scsi = w.rect;
+    if (w.label == "Start Live USB Capture") live = w.rect;
+  }
+  ASSERT_TRUE(stall && scsi && live);
+  EXPECT_GT(scsi->min.y, stall->min.y);
+  EXPECT_GE(live->width(), 120.0f);
+}
+
 TEST_F(StartScreen, OpenTileAndClearKeepItOpen) {
   ASSERT_TRUE(t.click_widget("Open Capture File"));
   ASSERT_EQ(t.actions.size(), 1u);
