@@ -40,21 +40,13 @@ void draw_linux_manual_commands(orvik::Ui& ui, const std::string& commands, cons
 
 }  // namespace
 
-namespace {
-// Reads the worker's last readiness answer from any model that holds one.
-template <class Model>
-LinuxAccessStatus read_readiness(const Model& model) {
+LinuxAccessStatus linux_access_status(const SessionModel& model) {
   LinuxAccessStatus status;
-  if constexpr (requires { model.readiness.anyReadable; }) {
-    status.ready = model.readiness.anyReadable;
-    status.readable_nodes = model.readiness.readableNodes;
-    status.commands = model.readiness.manualCommands;
-  }
+  status.ready = model.readiness.anyReadable;
+  status.readable_nodes = model.readiness.readableNodes;
+  status.commands = model.readiness.manualCommands;
   return status;
 }
-}  // namespace
-
-LinuxAccessStatus linux_access_status(const SessionModel& model) { return read_readiness(model); }
 
 std::string linux_commands_text(const LinuxAccessStatus& status) { return join(status.commands, "\n"); }
 

@@ -88,6 +88,23 @@ TEST(LinuxAccessDialog, RepairReplyShown) {
   EXPECT_EQ(*b.requests.copy, kCommands);
 }
 
+// The worker's answer in the model reaches the dialog, Copy Commands included.
+TEST(LinuxAccessDialog, ReadsTheModelsReadiness) {
+  DialogHarness t;
+  t.model.readiness.anyReadable = true;
+  t.model.readiness.readableNodes = {"/dev/usbmon0", "/dev/usbmon3"};
+  t.model.readiness.unreadableNodes = {"/dev/usbmon1"};
+  t.model.readiness.manualCommands = {"sudo modprobe usbmon", "sudo setfacl -m u:$USER:r /dev/usbmon*"};
+  t.draft.dialog = WorkbenchDialog::LinuxAccess;
+  t.open();
+  EXPECT_TRUE(t.info("READY"));
+  EXPECT_TRUE(t.info("Capture ready \u00b7 readable adapters: /dev/usbmon0, /dev/usbmon3"));
+  ASSERT_TRUE(t.click_widget("Copy Commands"));
+  ASSERT_EQ(t.actions.size(), 1u);
+  EXPECT_EQ(t.actions[0], UiAction(UiAction::CopyText{"usbmon commands", kCommands}));
+  EXPECT_EQ(t.draft.dialog, WorkbenchDialog::LinuxAccess);
+}
+
 TEST(LinuxAccessDialog, RequestsBecomeActionsInOrder) {
   UiState draft;
   draft.dialog = WorkbenchDialog::LinuxAccess;
