@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "orvik-core/components/modal/modal.h"
 #include "orvik-core/components/section_header/section_header.h"
