@@ -13,7 +13,9 @@
 #include "orvik-core/i18n/window.h"
 #include "orvik-core/theme/theme.h"
 #include "ui/descriptor_workspace.h"
+#include "ui/dialogs.h"
 #include "ui/packet_inspector.h"
+#include "ui/third_party_notices.h"
 
 namespace quillon {
 namespace {
@@ -96,8 +98,8 @@ void begin_logical_frame(WorkbenchApp& app) {
 
 WorkbenchView build_view(const WorkbenchApp& app) {
   const auto language = static_cast<std::uint8_t>(orvik::get_active_language(*app.gui));
-  return WorkbenchView{app.model, status_line_text(app.model, language), summarize_session_labels(app.model), {},
-                       app.hovered_file};
+  return WorkbenchView{app.model, status_line_text(app.model, language), summarize_session_labels(app.model),
+                       third_party_notices_text(), app.hovered_file};
 }
 
 }  // namespace
@@ -156,6 +158,8 @@ UiActions draw_placeholder_workbench(orvik::Ui& root, const WorkbenchView& view,
     panel.clip_rect = panel.max_rect;
     root.scope(panel, [&](orvik::Ui& ui) { inspector_panel(ui, view, draft, actions); });
   }
+  // Dialogs and the start-up screen over everything.
+  draw_dialogs(root.ctx(), view, draft, actions);
   return actions;
 }
 

@@ -430,6 +430,15 @@ TEST(ReducerFiles, DialogsAndOpeningAPath) {
   EXPECT_EQ(open.request_id, 2u);
 }
 
+TEST(ReducerClipboard, UsbmonCommandsFromTheAccessDialog) {
+  TestApp t;
+  const std::string commands = "sudo modprobe usbmon\nsudo setfacl -m u:$USER:r /dev/usbmon*";
+  reduce_action(*t, UiAction::CopyText{"usbmon commands", commands});
+  EXPECT_EQ(copied(t), commands);
+  EXPECT_EQ(t->model.notice,
+            (Notice{"Copied", "usbmon commands copied to clipboard.", NoticeSeverity::Success}));
+}
+
 TEST(ReducerClipboard, CopiedTextsAndTheirNotices) {
   TestApp t;
   load_stall_lab(t);

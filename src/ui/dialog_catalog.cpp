@@ -1,0 +1,156 @@
+#include "ui/dialog_catalog.h"
+
+#include <array>
+
+#include "orvik-core/i18n/window.h"
+
+namespace quillon {
+namespace {
+
+using orvik::CatalogEntry;
+
+constexpr std::array kBase{
+    // Settings.
+    CatalogEntry{"settings.title", "Settings"},
+    CatalogEntry{"settings.appearance", "Appearance"},
+    CatalogEntry{"settings.theme", "Color Theme"},
+    CatalogEntry{"settings.theme_dark", "Dark"},
+    CatalogEntry{"settings.theme_light", "Light"},
+    CatalogEntry{"settings.theme_system", "System"},
+    CatalogEntry{"settings.language", "Language"},
+    CatalogEntry{"settings.capture", "Capture Defaults"},
+    CatalogEntry{"settings.snaplen", "Snapshot Length (bytes)"},
+    CatalogEntry{"settings.snap_4k", "4 KB (Fast)"},
+    CatalogEntry{"settings.snap_64k", "64 KB (Default)"},
+    CatalogEntry{"settings.snap_256k", "256 KB (Large)"},
+    // Stop trigger.
+    CatalogEntry{"trigger.title", "Capture Stop Trigger"},
+    CatalogEntry{"trigger.subtitle",
+                 "Automatically stop live USB capture when a hardware error, endpoint, payload, or count condition "
+                 "matches."},
+    CatalogEntry{"trigger.enable", "Arm automatic stop trigger"},
+    CatalogEntry{"trigger.armed", "ARMED"},
+    CatalogEntry{"trigger.standby", "STANDBY"},
+    CatalogEntry{"trigger.section_event", "ERROR & STATUS CONDITION"},
+    CatalogEntry{"trigger.status_err", "Stop on any USB error / STALL status (< 0)"},
+    CatalogEntry{"trigger.status_hint",
+                 "Stops immediately on -EPIPE (STALL), -EPROTO, -ETIMEDOUT, or host controller errors."},
+    CatalogEntry{"trigger.section_filters", "MATCH FILTERS (OPTIONAL)"},
+    CatalogEntry{"trigger.endpoint", "Endpoint (e.g. 0x02 or 0x81 IN)"},
+    CatalogEntry{"trigger.endpoint_ph", "Any endpoint"},
+    CatalogEntry{"trigger.limit", "Max packet count limit"},
+    CatalogEntry{"trigger.limit_ph", "e.g. 5000"},
+    CatalogEntry{"trigger.ascii", "Payload ASCII contains"},
+    CatalogEntry{"trigger.ascii_ph", "e.g. ERROR or AT+RST"},
+    CatalogEntry{"trigger.hex", "Payload Hex contains"},
+    CatalogEntry{"trigger.hex_ph", "e.g. a5 5a ff"},
+    CatalogEntry{"trigger.apply", "Apply Trigger"},
+    CatalogEntry{"trigger.reset", "Reset"},
+    CatalogEntry{"trigger.cancel", "Cancel"},
+    // Linux capture access.
+    CatalogEntry{"linux.title", "Linux usbmon Capture Access"},
+    CatalogEntry{"linux.ready_badge", "READY"},
+    CatalogEntry{"linux.needed_badge", "ACCESS REQUIRED"},
+    CatalogEntry{"linux.readable", "Capture ready \u00b7 readable adapters: {adapters}"},
+    CatalogEntry{"linux.explain",
+                 "Live Linux USB capture needs the usbmon kernel module loaded and read ACL permission on "
+                 "/dev/usbmon*. Click below to enable automatically (never run the GUI with sudo)."},
+    CatalogEntry{"linux.manual", "Manual terminal fallback:"},
+    CatalogEntry{"linux.copy_cmds", "Copy Commands"},
+    CatalogEntry{"linux.fix_btn", "Enable Access (pkexec)"},
+    CatalogEntry{"linux.refresh", "Refresh"},
+    CatalogEntry{"linux.close", "Close"},
+    // Help dialogs.
+    CatalogEntry{"menu.shortcuts", "Keyboard Shortcuts"},
+    // Start-up screen.
+    CatalogEntry{"startup.tagline",
+                 "Native USB packet capture \u00b7 live usbmon/USBPcap \u00b7 class decoders \u00b7 descriptors"},
+    CatalogEntry{"startup.live_title", "Start Live USB Capture"},
+    CatalogEntry{"startup.live_hint", "usbmon \u00b7 USBPcap \u00b7 macOS XHC"},
+    CatalogEntry{"sidebar.active_count", "{count} detected"},
+    CatalogEntry{"startup.open_title", "Open Capture File"},
+    CatalogEntry{"startup.open_hint", ".qtrace \u00b7 .pcap \u00b7 .pcapng \u00b7 drop"},
+    CatalogEntry{"startup.recents_title", "Recent Captures"},
+    CatalogEntry{"startup.recents_empty", "Saved .qtrace sessions and opened .pcap/.pcapng files appear here."},
+    CatalogEntry{"startup.clear_recents", "Clear"},
+    CatalogEntry{"startup.examples_hint", "Optional sample captures:"},
+    CatalogEntry{"startup.inspect_btn", "Open Workbench"},
+    CatalogEntry{"startup.offline_badge", "100% Local & Offline \u00b7 Native C++ engine"},
+};
+
+constexpr std::array kSimplifiedChinese{
+    CatalogEntry{"settings.title", "设置"},
+    CatalogEntry{"settings.appearance", "外观"},
+    CatalogEntry{"settings.theme", "色彩主题"},
+    CatalogEntry{"settings.theme_dark", "深色"},
+    CatalogEntry{"settings.theme_light", "浅色"},
+    CatalogEntry{"settings.theme_system", "跟随系统"},
+    CatalogEntry{"settings.language", "界面语言"},
+    CatalogEntry{"settings.capture", "抓包默认参数"},
+    CatalogEntry{"settings.snaplen", "最大抓取字节数 (Snaplen)"},
+    CatalogEntry{"settings.snap_4k", "4 KB (高速)"},
+    CatalogEntry{"settings.snap_64k", "64 KB (默认)"},
+    CatalogEntry{"settings.snap_256k", "256 KB (完整载荷)"},
+    CatalogEntry{"trigger.title", "抓包停止触发器"},
+    CatalogEntry{"trigger.subtitle", "实时抓包命中错误、端点、载荷或包数上限时自动停止采集。"},
+    CatalogEntry{"trigger.enable", "启用自动停止触发器"},
+    CatalogEntry{"trigger.armed", "已就绪"},
+    CatalogEntry{"trigger.standby", "未启用"},
+    CatalogEntry{"trigger.section_event", "错误与异常状态条件"},
+    CatalogEntry{"trigger.status_err", "出现任意 USB 错误 / STALL 状态 (< 0) 时停止"},
+    CatalogEntry{"trigger.status_hint", "出现 -EPIPE (STALL)、-EPROTO、-ETIMEDOUT 等主机控制器错误时立即停止。"},
+    CatalogEntry{"trigger.section_filters", "匹配过滤条件（可选）"},
+    CatalogEntry{"trigger.endpoint", "指定端点（如 0x02 或 0x81 IN）"},
+    CatalogEntry{"trigger.endpoint_ph", "任意端点"},
+    CatalogEntry{"trigger.limit", "最大抓包数量上限"},
+    CatalogEntry{"trigger.limit_ph", "例如 5000"},
+    CatalogEntry{"trigger.ascii", "载荷 ASCII 包含"},
+    CatalogEntry{"trigger.ascii_ph", "例如 ERROR 或 AT+RST"},
+    CatalogEntry{"trigger.hex", "载荷 Hex 包含"},
+    CatalogEntry{"trigger.hex_ph", "例如 a5 5a ff"},
+    CatalogEntry{"trigger.apply", "应用触发器"},
+    CatalogEntry{"trigger.reset", "重置条件"},
+    CatalogEntry{"trigger.cancel", "取消"},
+    CatalogEntry{"linux.title", "Linux usbmon 抓包权限配置"},
+    CatalogEntry{"linux.ready_badge", "已就绪"},
+    CatalogEntry{"linux.needed_badge", "需要授权"},
+    CatalogEntry{"linux.readable", "抓包已就绪 \u00b7 可用适配器：{adapters}"},
+    CatalogEntry{"linux.explain",
+                 "Linux 实时 USB 抓包需要加载 usbmon 内核模块并授予 /dev/usbmon* "
+                 "读取权限。点击下方按钮自动完成授权（请勿使用 sudo 直接启动图形界面）。"},
+    CatalogEntry{"linux.manual", "手动终端备选命令："},
+    CatalogEntry{"linux.copy_cmds", "复制命令"},
+    CatalogEntry{"linux.fix_btn", "一键启用抓包权限 (pkexec)"},
+    CatalogEntry{"linux.refresh", "刷新状态"},
+    CatalogEntry{"linux.close", "关闭"},
+    CatalogEntry{"menu.shortcuts", "快捷键一览"},
+    CatalogEntry{"startup.tagline",
+                 "原生 USB 抓包与协议分析仪 \u00b7 实时抓包 \u00b7 类协议解码 \u00b7 描述符树"},
+    CatalogEntry{"startup.live_title", "开始实时 USB 抓包"},
+    CatalogEntry{"startup.live_hint", "usbmon \u00b7 USBPcap \u00b7 macOS XHC"},
+    CatalogEntry{"sidebar.active_count", "已检测 {count} 台"},
+    CatalogEntry{"startup.open_title", "打开抓包文件"},
+    CatalogEntry{"startup.open_hint", ".qtrace \u00b7 .pcap \u00b7 .pcapng \u00b7 拖入"},
+    CatalogEntry{"startup.recents_title", "最近打开"},
+    CatalogEntry{"startup.recents_empty", "保存的 .qtrace 会话与打开的 .pcap/.pcapng 文件会显示在这里。"},
+    CatalogEntry{"startup.clear_recents", "清除"},
+    CatalogEntry{"startup.examples_hint", "可选示例抓包："},
+    CatalogEntry{"startup.inspect_btn", "进入工作台"},
+    CatalogEntry{"startup.offline_badge", "100% 本地离线 \u00b7 原生 C++ 引擎"},
+};
+
+constexpr std::array kTables{
+    orvik::LanguageTable{kSimplifiedChinese, orvik::Language::SimplifiedChinese},
+};
+
+}  // namespace
+
+std::span<const CatalogEntry> dialog_catalog_base() { return kBase; }
+
+orvik::Catalog dialog_catalog_in(orvik::Language language) { return orvik::Catalog{kBase, kTables, language}; }
+
+orvik::Catalog make_dialog_catalog(const orvik::Context& ctx) {
+  return dialog_catalog_in(orvik::get_active_language(ctx));
+}
+
+}  // namespace quillon

@@ -1,0 +1,23 @@
+#pragma once
+// The texts of the in-window dialogs and the start-up screen: an English base
+// and a Simplified Chinese table in the kit's catalogue layout, looked up in
+// the window's active language with English as the fallback key by key.
+// Pure data plus a GUI-thread helper.
+#include <span>
+
+#include "orvik-core/i18n/catalog.h"
+
+namespace orvik {
+class Context;
+}
+
+namespace quillon {
+
+std::span<const orvik::CatalogEntry> dialog_catalog_base();
+
+// The dialogs' catalogue in `language`.
+orvik::Catalog dialog_catalog_in(orvik::Language language);
+// The dialogs' catalogue in the window's active language.
+orvik::Catalog make_dialog_catalog(const orvik::Context& ctx);
+
+}  // namespace quillon

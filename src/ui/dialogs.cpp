@@ -1,0 +1,56 @@
+#include "ui/dialogs.h"
+
+namespace quillon {
+
+orvik::ModalOptions dialog_modal_options(std::string_view id, std::string_view title, float width) {
+  orvik::ModalOptions o;
+  o.id = orvik::Id::from_text(id);
+  o.title = title;
+  o.close_label = "Close";  // the header's close label is never translated
+  o.preferred_width = width;
+  o.header_icon = orvik::IconId::None;
+  o.header_tone = orvik::StatusTone::None;
+  o.show_close = true;
+  o.close_on_scrim = true;
+  o.close_on_escape = true;
+  return o;
+}
+
+orvik::Button dialog_button(std::string_view label, orvik::IconId icon, orvik::ButtonVariant variant,
+                            orvik::ButtonSize size) {
+  orvik::Button b;
+  b.label = label;
+  b.icon = icon;
+  b.variant = variant;
+  b.size = size;
+  return b;
+}
+
+void draw_dialogs(orvik::Context& ctx, const WorkbenchView& view, UiState& draft, UiActions& actions) {
+  switch (draft.dialog) {
+    case WorkbenchDialog::Settings:
+      draw_settings_dialog(ctx, view, draft, actions);
+      return;
+    case WorkbenchDialog::LinuxAccess:
+      draw_linux_access_dialog(ctx, view, draft, actions);
+      return;
+    case WorkbenchDialog::Trigger:
+      draw_trigger_dialog(ctx, view, draft, actions);
+      return;
+    case WorkbenchDialog::Shortcuts:
+      draw_shortcuts_dialog(ctx, draft);
+      return;
+    case WorkbenchDialog::About:
+      draw_about_dialog(ctx, draft);
+      return;
+    case WorkbenchDialog::Notices:
+      draw_notices_dialog(ctx, view, draft);
+      return;
+    case WorkbenchDialog::None:
+      if (draft.show_start_screen) draw_startup_screen(ctx, view, draft, actions);
+      return;
+  }
+  // A byte no dialog uses shows nothing.
+}
+
+}  // namespace quillon

@@ -1,0 +1,207 @@
+#include "ui/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include "orvik-core/i18n/window.h"
+#include "ui/help_dialogs.h"
+#include "ui/settings_dialog.h"
+#include "ui/testing/dialog_harness.h"
+
+namespace quillon {
+namespace {
+
+using orvik::Key;
+using testing::DialogHarness;
+
+constexpr WorkbenchDialog kAllDialogs[] = {WorkbenchDialog::Settings,  WorkbenchDialog::LinuxAccess,
+                                           WorkbenchDialog::Trigger,   WorkbenchDialog::Shortcuts,
+                                           WorkbenchDialog::About,     WorkbenchDialog::Notices};
+
+// Escape, a click outside and the header's X close every dialog and push nothing.
+TEST(DialogHost, EscapeClickOutsideAndCloseButtonCloseWithoutAction) {
+  enum class Closer { Escape, Outside, CloseButton };
+  for (WorkbenchDialog dialog : kAllDialogs) {
+    for (Closer closer : {Closer::Escape, Closer::Outside, Closer::CloseButton}) {
+      SCOPED_TRACE(::testing::Message() << "dialog " << int(dialog) << " closer " << int(closer));
+      DialogHarness t;
+      t.draft.dialog = dialog;
+      t.draft.live_start_pending = true;
+      t.open();
+      ASSERT_EQ(t.draft.dialog, dialog);
+      switch (closer) {
+        case Closer::Escape:
+          t.key(Key::Escape);
+          break;
+        case Closer::Outside:
+          t.click({6.0f, 6.0f});
+          break;
+        case Closer::CloseButton:
+          ASSERT_TRUE(t.click_widget("Close"));
+          break;
+      }
+      EXPECT_EQ(t.draft.dialog, WorkbenchDialog::None);
+      EXPECT_TRUE(t.actions.empty()) << ui_action_name(t.actions.front());
+      // Only the access dialog owns the pending live start.
+      EXPECT_EQ(t.draft.live_start_pending, dialog != WorkbenchDialog::LinuxAccess);
+    }
+  }
+}
+
+TEST(DialogHost, StartScreenOnlyWithoutDialog) {
+  DialogHarness t;
+  t.frame();
+  EXPECT_TRUE(t.h().last().widgets.empty());  // nothing open: nothing drawn
+
+  t.draft.show_start_screen = true;
+  t.draft.dialog = WorkbenchDialog::About;
+  t.open();
+  EXPECT_FALSE(t.info("Open Workbench"));
+  EXPECT_TRUE(t.info("About Quillon"));
+
+  t.draft.dialog = WorkbenchDialog::None;
+  t.open();
+  EXPECT_TRUE(t.info("Open Workbench"));
+}
+
+// With a dialog or the start screen open, no shortcut acts.
+TEST(DialogHost, ShortcutsBlockedWhileOpen) {
+  for (bool start_screen : {false, true}) {
+    DialogHarness t;
+    t.with_shortcuts = true;
+    if (start_screen) {
+      t.draft.show_start_screen = true;
+    } else {
+      t.draft.dialog = WorkbenchDialog::Shortcuts;
+    }
+    t.open();
+    for (auto [key, mods] : {std::pair{Key::F8, orvik::Modifiers{}}, std::pair{Key::F5, orvik::Modifiers{}},
+                             std::pair{Key::Num2, orvik::Modifiers::ctrl_only()},
+                             std::pair{Key::O, orvik::Modifiers::ctrl_only()}}) {
+      t.key(key, mods);
+      EXPECT_TRUE(t.actions.empty()) << "start screen " << start_screen << " key " << int(key);
+    }
+  }
+  // And the same key does act once nothing is open.
+  DialogHarness t;
+  t.with_shortcuts = true;
+  t.frame();
+  t.key(Key::F8);
+  ASSERT_EQ(t.actions.size(), 1u);
+  EXPECT_TRUE(t.actions[0].as<UiAction::NextError>());
+}
+
+TEST(SettingsDialog, SelectionsForSavedValues) {
+  EXPECT_EQ(theme_segment(ThemeMode::Dark), 0u);
+  EXPECT_EQ(theme_segment(ThemeMode::Light), 1u);
+  EXPECT_EQ(theme_segment(ThemeMode::System), 2u);
+  for (auto [code, option] : {std::pair{"zh-CN", 1u}, std::pair{"en", 0u}, std::pair{"zh-Hant", 0u},
+                              std::pair{"de", 0u}, std::pair{"zh-cn", 0u}}) {
+    EXPECT_EQ(language_option(code), option) << code;
+  }
+  for (auto [bytes, option] : {std::pair{4096ull, 0u}, std::pair{65535ull, 1u}, std::pair{262144ull, 2u},
+                               std::pair{1048576ull, 1u}, std::pair{65536ull, 1u}}) {
+    EXPECT_EQ(snaplen_option(bytes), option) << bytes;
+  }
+}
+
+TEST(SettingsDialog, ShowsFallbacksAndPushesPickedSnaplen) {
+  DialogHarness t;
+  t.model.settings.snaplen = 1048576;
+  t.model.settings.language = "zh-Hant";
+  t.draft.dialog = WorkbenchDialog::Settings;
+  t.open();
+  EXPECT_TRUE(t.info("64 KB (Default)"));
+  EXPECT_TRUE(t.info("English"));
+  EXPECT_TRUE(t.info("Settings"));
+
+  ASSERT_TRUE(t.click_widget("64 KB (Default)"));
+  EXPECT_TRUE(t.actions.empty());
+  ASSERT_TRUE(t.click_widget("4 KB (Fast)"));
+  ASSERT_EQ(t.actions.size(), 1u);
+  EXPECT_EQ(t.actions[0], UiAction(UiAction::SetSnaplen{4096}));
+  EXPECT_EQ(t.draft.dialog, WorkbenchDialog::Settings);
+  EXPECT_EQ(t.model.settings.snaplen, 1048576u);  // only the reducer changes it
+
+  t.frame();
+  ASSERT_TRUE(t.click_widget("64 KB (Default)"));
+  ASSERT_TRUE(t.click_widget("256 KB (Large)"));
+  ASSERT_EQ(t.actions.size(), 1u);
+  EXPECT_EQ(t.actions[0], UiAction(UiAction::SetSnaplen{262144}));
+}
+
+TEST(SettingsDialog, ThemeAndLanguagePushTheirActions) {
+  DialogHarness t;
+  t.draft.dialog = WorkbenchDialog::Settings;
+  t.open();
+  ASSERT_TRUE(t.click_widget("System"));
+  ASSERT_EQ(t.actions.size(), 1u);
+  EXPECT_EQ(t.actions[0], UiAction(UiAction::SetTheme{ThemeMode::System}));
+  EXPECT_EQ(t.draft.dialog, WorkbenchDialog::Settings);
+
+  t.frame();
+  ASSERT_TRUE(t.click_widget("English"));
+  ASSERT_TRUE(t.click_widget("简体中文"));
+  ASSERT_EQ(t.actions.size(), 1u);
+  EXPECT_EQ(t.actions[0], UiAction(UiAction::SetLanguage{"zh-CN"}));
+}
+
+TEST(SettingsDialog, ChineseInterfaceKeepsCloseLabel) {
+  DialogHarness t;
+  orvik::set_language(t.ctx(), orvik::Language::SimplifiedChinese);
+  t.model.settings.language = "zh-CN";
+  t.draft.dialog = WorkbenchDialog::Settings;
+  t.open();
+  EXPECT_TRUE(t.info("设置"));
+  EXPECT_TRUE(t.info("简体中文"));
+  EXPECT_TRUE(t.info("Close"));
+}
+
+TEST(SettingsDialog, GroupFillMovesTowardsBackgroundInDark) {
+  orvik::OrvikTheme theme = orvik::make_dark_theme();
+  theme.surface = orvik::Color32::from_rgb(100, 50, 0);
+  theme.bg = orvik::Color32::from_rgb(0, 150, 200);
+  EXPECT_EQ(settings_group_fill(theme), orvik::Color32::from_rgb(72, 78, 56));
+  theme.dark = false;
+  EXPECT_EQ(settings_group_fill(theme), theme.surface);
+}
+
+TEST(HelpDialogs, ShortcutTableByLanguage) {
+  using orvik::Language;
+  EXPECT_EQ(shortcut_rows(Language::TraditionalChinese)[0].description, "开始 / 停止实时 USB 抓包");
+  EXPECT_EQ(shortcut_rows(Language::SimplifiedChinese)[9].description, "上下浏览配对事务或原始 URB");
+  EXPECT_EQ(shortcut_rows(Language::Japanese)[0].description, "Start / Stop live USB capture");
+  EXPECT_EQ(shortcut_rows(Language::English).size(), 10u);
+  EXPECT_EQ(shortcut_rows(Language::English)[8].keys, "Ctrl / Cmd + 1..2");
+}
+
+TEST(HelpDialogs, AboutStaysEnglishBesideChineseTitle) {
+  DialogHarness t;
+  orvik::set_language(t.ctx(), orvik::Language::SimplifiedChinese);
+  t.draft.dialog = WorkbenchDialog::About;
+  t.open();
+  EXPECT_TRUE(t.info("关于 Quillon"));
+  EXPECT_TRUE(t.info("Quillon 0.1.12"));
+
+  t.draft.dialog = WorkbenchDialog::Shortcuts;
+  t.open();
+  EXPECT_TRUE(t.info("快捷键一览"));
+  EXPECT_TRUE(t.info("跳至下一处 USB 错误 / STALL"));
+}
+
+TEST(HelpDialogs, NoticesScrollInsideTheDialog) {
+  DialogHarness t;
+  t.notices.clear();
+  for (int i = 1; i <= 80; ++i) t.notices += "   - line " + std::to_string(i) + "\n";
+  t.draft.dialog = WorkbenchDialog::Notices;
+  t.open();
+  const orvik::WidgetInfo* text = t.info(t.notices);
+  const orvik::WidgetInfo* title = t.info("Third-party notices");
+  ASSERT_TRUE(text && title);
+  // Taller than the window, yet the dialog's header stays in view: the text scrolls.
+  EXPECT_GT(text->rect.height(), 800.0f);
+  EXPECT_GT(title->rect.min.y, 0.0f);
+  EXPECT_GT(text->rect.min.y, title->rect.max.y);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,127 @@
+#include "ui/trigger_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/testing/dialog_harness.h"
+
+namespace quillon {
+namespace {
+
+using testing::DialogHarness;
+
+void fill_form(UiState& s) {
+  s.trigger_enabled = true;
+  s.trigger_status_error = false;
+  s.trigger_endpoint = " 0x81 ";
+  s.trigger_text = "AT+RST";
+  s.trigger_hex = "a5 5a";
+  s.trigger_limit = "  +5000 ";
+}
+
+// The flags after the modal: Reset first (and alone), then Apply, then Cancel or the modal's close.
+TEST(TriggerDialog, FooterFlagsInOrder) {
+  struct Case {
+    TriggerFooterFlags flags;
+    bool modal_closed;
+    bool pushes;
+    bool closes;
+    bool resets;
+  };
+  const Case cases[] = {
+      {{.reset = true, .apply = true, .cancel = true}, true, false, false, true},
+      {{.reset = false, .apply = true, .cancel = true}, true, true, true, false},
+      {{.reset = false, .apply = false, .cancel = true}, false, false, true, false},
+      {{}, true, false, true, false},
+      {{}, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    UiState draft;
+    fill_form(draft);
+    draft.dialog = WorkbenchDialog::Trigger;
+    UiActions actions;
+    apply_trigger_footer(c.flags, c.modal_closed, draft, actions);
+    EXPECT_EQ(actions.size(), c.pushes ? 1u : 0u);
+    EXPECT_EQ(draft.dialog, c.closes ? WorkbenchDialog::None : WorkbenchDialog::Trigger);
+    EXPECT_EQ(draft.trigger_limit.empty(), c.resets);
+    if (c.resets) {
+      EXPECT_FALSE(draft.trigger_enabled);
+      EXPECT_TRUE(draft.trigger_status_error);
+      EXPECT_TRUE(draft.trigger_endpoint.empty() && draft.trigger_text.empty() && draft.trigger_hex.empty());
+    }
+  }
+}
+
+TEST(TriggerDialog, ApplyPushesTheTextsAsTyped) {
+  DialogHarness t;
+  fill_form(t.draft);
+  t.draft.dialog = WorkbenchDialog::Trigger;
+  t.open();
+  EXPECT_TRUE(t.info("ARMED"));
+  ASSERT_TRUE(t.click_widget("Apply Trigger"));
+  ASSERT_EQ(t.actions.size(), 1u);
+  EXPECT_EQ(t.actions[0], UiAction(UiAction::ApplyTrigger{" 0x81 ", "AT+RST", "a5 5a", "  +5000 ", true, false}));
+  EXPECT_EQ(t.draft.dialog, WorkbenchDialog::None);
+  EXPECT_EQ(t.model.stop_trigger, initial_session_state().stop_trigger);  // only the reducer changes it
+}
+
+TEST(TriggerDialog, EmptyFormAppliesEmptyTexts) {
+  DialogHarness t;
+  t.draft.dialog = WorkbenchDialog::Trigger;
+  t.open();
+  EXPECT_TRUE(t.info("STANDBY"));
+  ASSERT_TRUE(t.click_widget("Apply Trigger"));
+  ASSERT_EQ(t.actions.size(), 1u);
+  EXPECT_EQ(t.actions[0], UiAction(UiAction::ApplyTrigger{"", "", "", "", false, true}));
+}
+
+TEST(TriggerDialog, ResetAndSwitchStayOpenWithoutActions) {
+  DialogHarness t;
+  fill_form(t.draft);
+  t.draft.dialog = WorkbenchDialog::Trigger;
+  t.open();
+  ASSERT_TRUE(t.click_widget("Reset"));
+  EXPECT_TRUE(t.actions.empty());
+  EXPECT_EQ(t.draft.dialog, WorkbenchDialog::Trigger);
+  EXPECT_TRUE(t.draft.trigger_limit.empty());
+  EXPECT_FALSE(t.draft.trigger_enabled);
+  t.frame();
+  EXPECT_TRUE(t.info("STANDBY"));
+
+  // The arm switch changes the badge in the draft at once, pushing nothing.
+  ASSERT_TRUE(t.click_widget("Arm automatic stop trigger"));
+  EXPECT_TRUE(t.actions.empty());
+  EXPECT_TRUE(t.draft.trigger_enabled);
+  t.frame();
+  EXPECT_TRUE(t.info("ARMED"));
+
+  ASSERT_TRUE(t.click_widget("Cancel"));
+  EXPECT_TRUE(t.actions.empty());
+  EXPECT_EQ(t.draft.dialog, WorkbenchDialog::None);
+}
+
+TEST(TriggerDialog, TypingEditsTheDraftOnly) {
+  DialogHarness t;
+  t.draft.dialog = WorkbenchDialog::Trigger;
+  t.open();
+  std::optional<orvik::Rect> field;
+  for (const auto& w : t.h().last().widgets) {
+    if (w.role == orvik::WidgetRole::TextInput && w.label == "Max packet count limit") field = w.rect;
+  }
+  ASSERT_TRUE(field);
+  t.click(field->center());
+  t.h().type_text(" +12x ");
+  t.frame();
+  t.frame();
+  EXPECT_EQ(t.draft.trigger_limit, " +12x ");
+  EXPECT_TRUE(t.actions.empty());
+}
+
+TEST(TriggerDialog, ColumnsKeepTheirWidthWhenNarrow) {
+  EXPECT_EQ(trigger_columns(200.0f).left, 155.0f);
+  EXPECT_EQ(trigger_columns(200.0f).right, 155.0f);
+  EXPECT_EQ(trigger_columns(491.0f).left, 240.0f);
+  EXPECT_EQ(trigger_columns(491.0f).right, 241.0f);
+}
+
+}  // namespace
+}  // namespace quillon
