@@ -9,6 +9,7 @@
 #include "orvik-core/theme/theme.h"
 #include "ui/app_catalog.h"
 #include "ui/descriptor_workspace.h"
+#include "ui/dialogs.h"
 #include "ui/menus.h"
 #include "ui/title_bar.h"
 #include "ui/toolbar.h"
@@ -145,7 +146,7 @@ UiActions draw_workbench(orvik::Ui& root, const WorkbenchView& view, UiState& dr
   body.scope(central_builder, [&](orvik::Ui& panel) { draw_central_area(panel, view, draft, actions); });
 
   // 9. Dialogs and the start-up screen.
-  draw_dialogs_placeholder(ctx, view, draft, actions);
+  draw_dialogs(ctx, view, draft, actions);
 
   // 10. File-drop overlay.
   draw_drop_overlay(ctx, view, draft, central, theme);

@@ -19,6 +19,4 @@ void draw_trace_workspace_placeholder(orvik::Ui& ui, const WorkbenchView& view, 
   ui.scope(panel, [&](orvik::Ui& inner) { inspector_panel(inner, view, draft, actions); });
 }
 
-void draw_dialogs_placeholder(orvik::Context&, const WorkbenchView&, UiState&, UiActions&) {}
-
 }  // namespace quillon

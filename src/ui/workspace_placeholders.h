@@ -7,14 +7,11 @@
 #include "app/frame/workbench_view.h"
 
 namespace orvik {
-class Context;
 class Ui;
 }  // namespace orvik
 
 namespace quillon {
 
 void draw_trace_workspace_placeholder(orvik::Ui& ui, const WorkbenchView& view, UiState& draft, UiActions& actions);
-// The in-window dialogs and the start-up screen.
-void draw_dialogs_placeholder(orvik::Context& ctx, const WorkbenchView& view, UiState& draft, UiActions& actions);
 
 }  // namespace quillon
