@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -270,6 +271,10 @@ void draw_sidebar_scroll(orvik::Ui& ui, const WorkbenchView& view, UiActions& ac
   orvik::ScrollAreaOptions options;
   options.id = ui.make_persistent_id("quillon-sidebar-scroll");
   options.min_scrolled_height = 64.0f;
+  // The area fills the panel; its content scrolls once taller.
+  const float height = ui.available_height();
+  if (std::isfinite(height)) options.max_height = height;
+  options.shrink_height = false;
   orvik::show_scroll_area(ui, options, std::nullopt,
                           [&](orvik::Ui& body, const orvik::ScrollViewport&) { draw_sidebar(body, view, actions); });
 }
