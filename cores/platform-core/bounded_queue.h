@@ -32,6 +32,16 @@ class BoundedQueue {
     return TryPush::Sent;
   }
 
+  // As try_push, but the value is moved out only when it was sent, so a
+  // sender can keep what did not fit and try again later.
+  TryPush try_push_from(T& value) {
+    std::lock_guard lock(mutex_);
+    if (receiver_closed_) return TryPush::Disconnected;
+    if (items_.size() >= capacity_) return TryPush::Full;
+    items_.push_back(std::move(value));
+    return TryPush::Sent;
+  }
+
   std::optional<T> try_pop() {
     std::lock_guard lock(mutex_);
     if (items_.empty()) return std::nullopt;

@@ -39,6 +39,9 @@ class BackgroundWork {
   // Asks the capture to end; never waits for its thread.
   virtual void stop_live_capture(WorkbenchApp& app) = 0;
   virtual void set_live_paused(WorkbenchApp& app, bool paused) = 0;
+  // The window is asked to close. False while a file the user asked for is
+  // still being written: the service then closes the window itself when done.
+  virtual bool request_close(WorkbenchApp&) { return true; }
 };
 
 // Starts the worker thread; fails with the system's error text.

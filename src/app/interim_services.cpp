@@ -1,46 +1,15 @@
 #include "app/interim_services.h"
 
 #include "app/controller.h"
+#include "app/dialogs/portal_dialogs.h"
+#include "app/workbench_background.h"
 
 namespace quillon {
-namespace {
-
-// SERVICE CALL SITE: replaced by the background worker and the live capture.
-// Requests are dropped (with their busy text, so nothing looks stuck) and no
-// event ever arrives.
-class NoBackgroundWork final : public BackgroundWork {
- public:
-  void submit_worker_request(WorkbenchApp& app, WorkerRequest) override { app.model.busy_text.reset(); }
-  void apply_worker_events(WorkbenchApp&) override {}
-  void apply_live_events(WorkbenchApp&) override {}
-  void start_live_capture(WorkbenchApp&) override {}
-  void stop_live_capture(WorkbenchApp&) override {}
-  void set_live_paused(WorkbenchApp&, bool) override {}
-};
-
-// SERVICE CALL SITE: replaced by the desktop portal's file chooser. Every
-// dialog ends at once as unavailable.
-class NoNativeDialogs final : public NativeDialogs {
- public:
-  void open_native_dialog(WorkbenchApp&, DialogKind kind) override {
-    if (!pending_) pending_ = DialogCompletion{kind, DialogCompletion::Outcome::Failed, {}};
-  }
-  bool dialog_pending() const override { return pending_.has_value(); }
-  std::optional<DialogCompletion> poll_dialog() override { return std::exchange(pending_, std::nullopt); }
-  void set_parent_window(void*) override {}
-
- private:
-  std::optional<DialogCompletion> pending_;
-};
-
-}  // namespace
 
 AppServices make_program_services() {
   AppServices services;
-  services.start_background = [](std::shared_ptr<RepaintSignal>) -> Result<std::unique_ptr<BackgroundWork>> {
-    return std::unique_ptr<BackgroundWork>(std::make_unique<NoBackgroundWork>());
-  };
-  services.dialogs = std::make_unique<NoNativeDialogs>();
+  services.start_background = make_background_starter();
+  services.dialogs = make_portal_dialogs();
   services.settings_paths = resolve_settings_paths();
   services.renderer = draw_placeholder_workbench;
   return services;

@@ -1,6 +1,7 @@
 #pragma once
-// The services the program runs with until the worker and the native
-// dialogs are connected. Each is marked where it is replaced.
+// The services the program runs with: the background worker and live
+// capture, the desktop portal's file dialogs, the settings file and the
+// workbench's drawing.
 #include "app/workbench_app.h"
 
 namespace quillon {

@@ -26,6 +26,7 @@ struct StatusTemplates {
   std::string_view live_stopped;
   std::string_view opened;
   std::string_view ready;
+  std::string_view dropped;
 };
 
 constexpr StatusTemplates kEnglish{
@@ -39,6 +40,7 @@ constexpr StatusTemplates kEnglish{
     "Stopped · {} tx · {} raw URBs",
     "Opened: {} · {} tx",
     "Ready · {} USB devices detected · Click Capture or drop a file",
+    " · {} batches dropped",
 };
 
 constexpr StatusTemplates kChinese{
@@ -52,6 +54,7 @@ constexpr StatusTemplates kChinese{
     "已停止 · {} 事务 · {} 原始包",
     "已打开: {} · {} 事务",
     "就绪 · 检测到 {} 台 USB 设备 · 点击“抓包”或拖入文件",
+    " · 已丢弃 {} 批",
 };
 
 // A failed capture that carries no message of its own.
@@ -82,6 +85,13 @@ std::string shortest_positional(double value) {
   const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   if (ec != std::errc()) return fmt::format("{:f}", value);
   return std::string(buffer.data(), end);
+}
+
+// Live events the capture had to drop because the window fell too far
+// behind; never hidden from the user.
+std::string dropped_note(const StatusTemplates& t, const SessionModel& model) {
+  if (model.dropped_batch_total == 0) return {};
+  return fill(t.dropped, model.dropped_batch_total);
 }
 
 }  // namespace
@@ -142,9 +152,9 @@ std::string status_line_text(const SessionModel& model, std::uint8_t language) {
     case CaptureStatus::Starting:
       return std::string(t.starting);
     case CaptureStatus::Running:
-      return fill(t.running, model.selected_adapter, model.rows.size());
+      return fill(t.running, model.selected_adapter, model.rows.size()) + dropped_note(t, model);
     case CaptureStatus::Paused:
-      return std::string(t.paused);
+      return std::string(t.paused) + dropped_note(t, model);
     case CaptureStatus::Failed:
       return fill(t.failed, state.error && !state.error->empty() ? std::string_view(*state.error)
                                                                   : kCaptureErrorFallback);
@@ -157,7 +167,7 @@ std::string status_line_text(const SessionModel& model, std::uint8_t language) {
     case SessionSource::Kind::Lab:
       return fill(t.example, model.title, model.rows.size(), model.snapshot.statistics.errorCount);
     case SessionSource::Kind::Live:
-      return fill(t.live_stopped, model.rows.size(), model.records.size());
+      return fill(t.live_stopped, model.rows.size(), model.records.size()) + dropped_note(t, model);
     case SessionSource::Kind::File:
       return fill(t.opened, model.title, model.rows.size());
     case SessionSource::Kind::Ready:

@@ -108,6 +108,24 @@ TEST(StatusLineTest, CaptureStatusAndSessionSource) {
   }
 }
 
+TEST(StatusLineTest, DroppedLiveBatchesAreShown) {
+  SessionModel model = model_with_rows(5);
+  model.records.resize(9);
+  model.selected_adapter = "usbmon2";
+  model.source = SessionSource::live();
+  model.dropped_batch_total = 3;
+  const std::vector<std::pair<CaptureStatus, std::string>> cases = {
+      {CaptureStatus::Running, "Capturing live · usbmon2 · 5 transactions · 3 batches dropped"},
+      {CaptureStatus::Paused, "Capture paused · 3 batches dropped"},
+      {CaptureStatus::Stopped, "Stopped · 5 tx · 9 raw URBs · 3 batches dropped"},
+  };
+  for (const auto& [status, text] : cases) {
+    model.snapshot.state.status = status;
+    EXPECT_EQ(status_line_text(model, kEnglish), text);
+  }
+  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "已停止 · 5 事务 · 9 原始包 · 已丢弃 3 批");
+}
+
 TEST(StatusLineTest, BusyTextThenNoticeThenInvalidHex) {
   SessionModel model = model_with_rows(0);
   model.snapshot.state.status = CaptureStatus::Running;

@@ -33,6 +33,7 @@ class WorkbenchShellApp final : public ShellApp {
   void update() override {
     ctx_.run_pass([this](orvik::Ui& root) { app_update(*app_, root, native_window_); });
   }
+  bool close_requested() override { return !app_ || app_->worker->request_close(*app_); }
   orvik::Context& ctx() { return ctx_; }
   void set_app(std::unique_ptr<WorkbenchApp> app) { app_ = std::move(app); }
 
@@ -99,6 +100,11 @@ void persist_settings(WorkbenchApp& app) { persist_settings(app.model, app.setti
 
 void open_capture(WorkbenchApp& app, const std::string& path) {
   app.worker->stop_live_capture(app);
+  // The capture's own "stopped" will carry an older generation and be dropped.
+  CaptureStatus& status = app.model.snapshot.state.status;
+  if (status == CaptureStatus::Starting || status == CaptureStatus::Running || status == CaptureStatus::Paused) {
+    status = CaptureStatus::Stopped;
+  }
   app.model.load_generation += 1;
   app.model.busy_text = "Loading USB capture\u2026";
   WorkerRequest request{WorkerRequest::OpenCapture{path}, app.take_request_id(), app.model.load_generation};

@@ -1,11 +1,11 @@
 #include "platform-core/window/desktop_theme.h"
 
 #include <dbus/dbus.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform-core/window/session_bus.h"
 
 namespace quillon {
 
@@ -30,18 +30,6 @@ ThemePreference read_variant(DBusMessageIter* iter, int depth) {
     return read_variant(&inner, depth + 1);
   }
   return ThemePreference::Unknown;
-}
-
-// The session bus address without falling back to X11 autolaunch, which
-// would start a bus daemon of its own.
-std::string session_bus_address() {
-  if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env != nullptr && *env != '\0') return env;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-    std::string path = std::string(runtime) + "/bus";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + path;
-  }
-  return {};
 }
 
 struct Connection {

@@ -18,14 +18,13 @@ void RepaintSignal::request_repaint_after(double seconds) {
 }
 
 void RepaintSignal::request_at(Clock::time_point when) {
-  std::function<void()> waker;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (deadline_ && *deadline_ <= when) return;  // an earlier request already stands
     deadline_ = when;
-    waker = waker_;
   }
-  if (waker) waker();
+  std::lock_guard<std::mutex> lock(waker_mutex_);
+  if (waker_) waker_();
 }
 
 std::optional<RepaintSignal::Clock::time_point> RepaintSignal::deadline() const {
@@ -41,7 +40,7 @@ bool RepaintSignal::take_due(Clock::time_point now) {
 }
 
 void RepaintSignal::set_waker(std::function<void()> waker) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(waker_mutex_);
   waker_ = std::move(waker);
 }
 

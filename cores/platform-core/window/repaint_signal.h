@@ -24,8 +24,10 @@ class RepaintSignal {
   // served by it. Returns whether one was due at `now`.
   bool take_due(Clock::time_point now);
 
-  // The shell's wake-up hook (posts an event into its queue). It is called
-  // outside the lock, from the requesting thread.
+  // The shell's wake-up hook (posts an event into its queue), called from the
+  // requesting thread. Once set_waker returns, the old hook is no longer
+  // running and never runs again, so the shell can clear it before the window
+  // and its event queue go away while other threads still ask for repaints.
   void set_waker(std::function<void()> waker);
 
  private:
@@ -33,6 +35,7 @@ class RepaintSignal {
 
   mutable std::mutex mutex_;
   std::optional<Clock::time_point> deadline_;
+  std::mutex waker_mutex_;  // held while the hook runs; never taken inside mutex_
   std::function<void()> waker_;
 };
 

@@ -355,7 +355,17 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
     translate_sdl_event(ev, window_id, input_state, pending);
   };
 
-  while (!input_state.quit) {
+  // A close asked for by the window system or by the application's own
+  // command; the application may hold it back.
+  auto close_now = [&] {
+    input_state.quit = false;
+    if (!app || app->close_requested()) return true;
+    need_frame = true;
+    return false;
+  };
+
+  while (true) {
+    if (input_state.quit && close_now()) break;  // a close command of the last frame
     if (!need_frame && pending.empty()) {
       // Sleep until input, a wake-up from another thread or the next requested
       // repaint; the cap only bounds how long a missed signal could go unseen
@@ -365,7 +375,7 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
     }
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) handle(ev);
-    if (input_state.quit) break;
+    if (input_state.quit && close_now()) break;
 
     const auto now = std::chrono::steady_clock::now();
     if (auto deadline = port.repaint_signal()->deadline(); deadline && *deadline <= now) need_frame = true;

@@ -58,6 +58,10 @@ class ShellApp {
   // atlas may change. True when the application rebuilt it; the shell then
   // uploads the font texture again.
   virtual bool update_font_atlas() { return false; }
+  // The window is asked to close (by the window system or a close command).
+  // False keeps it open; the application then sends the close command itself
+  // once it can go (for example after the file it is writing is complete).
+  virtual bool close_requested() { return true; }
 };
 
 using AppCreator = std::function<std::unique_ptr<ShellApp>(const ShellContext&)>;

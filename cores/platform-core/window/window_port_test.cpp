@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <dbus/dbus.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -34,6 +35,28 @@ TEST(RepaintSignal, KeepsTheEarliestRequestUntilAFrameTakesIt) {
   // NaN and negative delays mean now.
   s.request_repaint_after(std::nan(""));
   EXPECT_TRUE(s.take_due(Clock::now()));
+}
+
+TEST(RepaintSignal, ClearedWakerNeverRunsAgain) {
+  // A worker asks for a repaint while the window is going away: once the
+  // shell has cleared the hook, the hook has finished and stays silent.
+  RepaintSignal signal;
+  std::atomic<bool> in_hook{false};
+  std::atomic<bool> gone{false};
+  std::atomic<int> late_calls{0};
+  signal.set_waker([&] {
+    in_hook = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (gone) late_calls.fetch_add(1);
+  });
+  std::thread worker([&] { signal.request_repaint(); });
+  while (!in_hook) std::this_thread::yield();
+  signal.set_waker(nullptr);  // waits for the running hook
+  gone = true;
+  worker.join();
+  signal.take_due(Clock::now());
+  signal.request_repaint();
+  EXPECT_EQ(late_calls.load(), 0);
 }
 
 TEST(RepaintSignal, RequestFromAnotherThreadWakesTheSleepingLoop) {

@@ -36,6 +36,7 @@ SessionModel initial_session_state() {
   SessionModel model;
   model.snapshot = new_session_snapshot(kReadySessionId, kReadyStartedAt);
   model.title = std::string(kInitialSessionTitle);
+  model.readiness.state = "unsupported";
   model.scope_buckets = build_scope_buckets({}, kScopeBucketCount);
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
   model.brief = build_engineer_brief(model.snapshot, model.rows, model.payloads, model.lint_findings, nullptr,

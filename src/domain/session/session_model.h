@@ -28,6 +28,7 @@
 #include "domain/live_batch.h"
 #include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
+#include "domain/records/capture_readiness.h"
 #include "domain/records/helper_output.h"
 #include "domain/records/session_view.h"
 #include "domain/records/settings.h"
@@ -115,6 +116,8 @@ struct SessionModel {
   BriefOptions brief_options;
 
   // Held for the application core, which alone writes and reads them.
+  LinuxCaptureReadiness readiness;  // the last readiness answer; "unsupported" before the first
+  UsbPcapRepairStatus usbpcap_status;
   std::optional<HelperOutput> repair_result;
   std::optional<std::string> busy_text;
   std::optional<Notice> notice;

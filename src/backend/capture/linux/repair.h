@@ -5,19 +5,10 @@
 #include <vector>
 
 #include "backend/capture/linux/environment.h"
+#include "domain/records/capture_readiness.h"
 #include "domain/records/helper_output.h"
 
 namespace quillon {
-
-struct UsbPcapRepairStatus {
-  std::vector<std::string> installedComponents;
-  std::vector<std::string> missingComponents;
-  std::vector<std::string> actions;
-  std::string message;
-  bool success = false;
-  bool driverInstalled = false;
-  bool rebootRequired = false;
-};
 
 HelperOutput run_usbmon_repair(const LinuxEnvironment& env = system_linux_environment());
 HelperOutput cancelled_repair_output();

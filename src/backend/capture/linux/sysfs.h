@@ -10,23 +10,11 @@
 #include <vector>
 
 #include "backend/capture/linux/environment.h"
+#include "domain/records/capture_readiness.h"
 #include "usb-core/records/capture.h"
 #include "usb-core/records/device.h"
 
 namespace quillon {
-
-struct LinuxCaptureReadiness {
-  std::vector<std::string> readableNodes;
-  std::vector<std::string> unreadableNodes;
-  std::vector<std::string> missingTools;
-  std::string state;  // "root-warning", "load-usbmon", "ready" or "fix-access"
-  std::vector<std::string> manualCommands;
-  bool anyReadable = false;
-  bool usbmonLoaded = false;
-  bool isRoot = false;
-
-  bool operator==(const LinuxCaptureReadiness&) const = default;
-};
 
 // Trimmed UTF-8 text of an attribute file; absent when unreadable, not UTF-8 or empty.
 std::optional<std::string> read_sysfs_attribute(const std::filesystem::path& path);

@@ -15,7 +15,11 @@ LiveCaptureThread::LiveCaptureThread(CaptureRequest request, std::unique_ptr<Liv
   thread_ = std::thread([request = std::move(request), stop = stop_, pause = pause_, events = std::move(events),
                          &system]() mutable {
     pthread_setname_np(pthread_self(), "quillon-live");
-    live_capture_thread_main(std::move(request), std::move(stop), std::move(pause), std::move(events), system);
+    try {
+      live_capture_thread_main(std::move(request), std::move(stop), std::move(pause), std::move(events), system);
+    } catch (...) {
+      // The receiver sees the queue close (the sink closes it as it unwinds).
+    }
   });
 }
 

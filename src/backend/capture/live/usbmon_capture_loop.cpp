@@ -111,6 +111,8 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
         if (sink.has_pending() && clock.now() - last_flush >= kFlushInterval) {
           flush_live_batch(sink, events);
           last_flush = clock.now();
+        } else {
+          events.retry_held_batch();  // what a full queue kept back earlier
         }
         clock.sleep(pause->load() ? kPausedSleep : kIdleSleep);
         continue;

@@ -1,0 +1,346 @@
+#include "app/backend_events.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/notices.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The application object as the background work sees it.
+struct FakeHost : BackgroundHost {
+  SessionModel m = initial_session_state();
+  bool show_start_screen = true;
+  bool pending = false;
+  bool access_dialog = false;
+  std::uint64_t next_id = 2;
+  int persisted = 0;
+  int closes = 0;
+  std::uint64_t now = 1764325000;
+
+  SessionModel& model() override { return m; }
+  void set_show_start_screen(bool shown) override { show_start_screen = shown; }
+  bool live_start_pending() const override { return pending; }
+  void set_live_start_pending(bool p) override { pending = p; }
+  void open_linux_access_dialog() override { access_dialog = true; }
+  void close_linux_access_dialog() override { access_dialog = false; }
+  std::uint64_t take_request_id() override { return next_id++; }
+  void persist_settings() override { ++persisted; }
+  void close_window() override { ++closes; }
+  std::uint64_t now_epoch_seconds() const override { return now; }
+
+  std::string status() const { return status_line_text(m, 0); }
+};
+
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  bool reached = false;
+  void pass() {
+    std::unique_lock lock(mutex);
+    reached = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return open; });
+  }
+  void wait_reached() {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return reached; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+// Applies the worker's answers frame by frame until `done` holds.
+template <class Done>
+bool pump(Background& bg, FakeHost& host, Done done) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    bg.apply_worker_events(host);
+    bg.apply_live_events(host);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+BackendEvent event(BackendEvent::Payload payload, std::uint64_t generation = 1) {
+  return BackendEvent{std::move(payload), 99, generation};
+}
+
+TEST(BackgroundQueue, SeventeenRequestsGiveOneBusyNoticeAndSixteenAnswersInOrder) {
+  auto gate = std::make_shared<Gate>();
+  struct Order {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+  };
+  auto order = std::make_shared<Order>();
+  Background::Options options;
+  options.backends.repair_usbpcap = [gate] {
+    gate->pass();
+    return UsbPcapRepairStatus{};
+  };
+  options.backends.import_capture_file = [order](const fs::path& path) -> Result<CaptureSession> {
+    std::lock_guard lock(order->mutex);
+    order->paths.push_back(path.string());
+    return make_error("no USB records in " + path.string());
+  };
+  auto bg = Background::start(nullptr, options);
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+  (*bg)->submit(host, WorkerRequest::RepairUsbPcap{});  // keeps the worker busy
+  gate->wait_reached();
+
+  std::vector<std::string> notices;
+  std::vector<std::string> expected_order;
+  for (int i = 0; i < 17; ++i) {
+    host.m.notice.reset();
+    host.m.busy_text = "Loading USB capture\u2026";
+    const std::string path = "/none/" + std::to_string(i) + ".pcap";
+    (*bg)->submit(host, WorkerRequest::OpenCapture{path});
+    if (host.m.notice) {
+      notices.push_back(host.status());
+    } else {
+      expected_order.push_back(path);
+    }
+  }
+  EXPECT_EQ(notices, std::vector<std::string>{
+                         "Background queue busy \u2014 Wait for the active file or adapter task to finish."});
+  EXPECT_EQ(host.m.busy_text, std::nullopt);  // the refusal's notice shows
+  EXPECT_EQ(expected_order.size(), 16u);
+
+  gate->release();
+  ASSERT_TRUE(pump(**bg, host, [&] {
+    return host.m.notice && host.m.notice->body == "no USB records in " + expected_order.back();
+  }));
+  std::lock_guard lock(order->mutex);
+  EXPECT_EQ(order->paths, expected_order);
+}
+
+TEST(BackgroundQueue, VanishedWorkerIsRestartedWithoutABusyTextLeftBehind) {
+  int spawns = 0;
+  Background::Options options;
+  options.backends.repair_usbpcap = [] {
+    UsbPcapRepairStatus s;
+    s.message = "answered";
+    return s;
+  };
+  // The first worker is already gone when the window starts.
+  options.spawn_worker = [&spawns](std::function<void()> repaint, WorkerBackends backends,
+                                   const ThreadStarter& start) -> Result<std::unique_ptr<WorkerLink>> {
+    if (spawns++ > 0) return spawn_worker(std::move(repaint), std::move(backends), start);
+    auto channel = std::make_shared<WorkerChannel>();
+    channel->requests.close_receiver();
+    channel->events.close_senders();
+    return std::make_unique<WorkerLink>(channel, std::thread([] {}));
+  };
+  auto bg = Background::start(nullptr, options);
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+  host.m.busy_text = "Repairing USBPcap setup\u2026";
+  (*bg)->submit(host, WorkerRequest::RepairUsbPcap{});
+  EXPECT_EQ(host.status(), "Worker restarted \u2014 The background worker stopped unexpectedly and is restarting.");
+  EXPECT_EQ(spawns, 2);
+  (*bg)->submit(host, WorkerRequest::RepairUsbPcap{});  // the new worker answers
+  ASSERT_TRUE(pump(**bg, host, [&] { return host.m.notice && host.m.notice->body == "answered"; }));
+
+  // Found gone while draining: restarted silently, the busy text cleared.
+  spawns = 0;
+  auto again = Background::start(nullptr, options);
+  ASSERT_TRUE(again.ok());
+  host.m.notice.reset();
+  host.m.busy_text = "Saving .qtrace session\u2026";
+  (*again)->apply_worker_events(host);
+  EXPECT_EQ(spawns, 2);
+  EXPECT_EQ(host.m.busy_text, std::nullopt);
+  EXPECT_EQ(host.m.notice, std::nullopt);
+}
+
+TEST(BackendEventApply, GenerationIsCheckedOnlyForLoadsAndLiveEvents) {
+  auto bg = Background::start(nullptr);
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+  host.m.load_generation = 10;
+  Background& b = **bg;
+
+  // Stale answers that concern no particular load still apply.
+  BackendEvent::LinuxSetupStatus setup;
+  setup.readiness.state = "ready";
+  b.apply_backend_event(host, event(std::move(setup), 3));
+  EXPECT_EQ(host.m.readiness.state, "ready");
+  b.apply_backend_event(host, event(BackendEvent::ErrorNotice{"Export failed", "no room"}, 3));
+  EXPECT_EQ(host.status(), "Export failed \u2014 no room");
+  b.apply_backend_event(host, event(BackendEvent::SaveOrExportDone{"/out/report.pdf", ExportKind::Pdf}, 3));
+  EXPECT_EQ(host.status(), "Saved \u2014 Exported report.pdf");
+
+  // Stale live events are dropped whole.
+  CaptureState failed;
+  failed.status = CaptureStatus::Failed;
+  b.apply_backend_event(host, event(BackendEvent::LiveCaptureState{failed, 4}, 9));
+  auto batch = std::make_unique<LiveCaptureBatch>();
+  batch->transfers.resize(1);
+  b.apply_backend_event(host, event(BackendEvent::LiveCaptureBatch{std::move(batch)}, 9));
+  EXPECT_EQ(host.m.snapshot.state.status, CaptureStatus::Idle);
+  EXPECT_EQ(host.m.dropped_batch_total, 0u);
+  EXPECT_TRUE(host.m.records.empty());
+
+  // Current ones apply.
+  b.apply_backend_event(host, event(BackendEvent::LiveCaptureState{failed, 4}, 10));
+  EXPECT_EQ(host.status(), "Live capture failed \u2014 Could not start live USB capture.");
+  EXPECT_EQ(host.m.dropped_batch_total, 4u);
+  b.apply_backend_event(host, event(BackendEvent::LiveCaptureState{failed, ~std::uint64_t{0}}, 11));
+  EXPECT_EQ(host.m.dropped_batch_total, ~std::uint64_t{0});  // saturates
+}
+
+TEST(BackendEventApply, SaveAndExportDone) {
+  auto bg = Background::start(nullptr);
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+  host.m.title = "Bench rig";
+  host.m.unsaved_changes = true;
+  host.m.busy_text = "Exporting .csv\u2026";
+  (*bg)->apply_backend_event(host, event(BackendEvent::SaveOrExportDone{"/out/rows.csv", ExportKind::Csv}));
+  EXPECT_EQ(host.m.busy_text, std::nullopt);
+  EXPECT_TRUE(host.m.unsaved_changes);
+  EXPECT_TRUE(host.m.settings.recentSessions.empty());
+  EXPECT_EQ(host.persisted, 0);
+
+  (*bg)->apply_backend_event(host, event(BackendEvent::SaveOrExportDone{"/out/rig.qtrace", ExportKind::SessionFile}));
+  EXPECT_FALSE(host.m.unsaved_changes);
+  EXPECT_EQ(host.m.session_file_path, "/out/rig.qtrace");
+  ASSERT_EQ(host.m.settings.recentSessions.size(), 1u);
+  EXPECT_EQ(host.m.settings.recentSessions[0].title, "Bench rig");
+  EXPECT_EQ(host.persisted, 1);
+  EXPECT_EQ(host.status(), "Saved \u2014 Exported rig.qtrace");
+}
+
+TEST(BackendEventApply, AdapterChoiceAfterASetupAnswer) {
+  auto adapter = [](std::string id, AdapterStatus status) {
+    CaptureAdapter a;
+    a.id = std::move(id);
+    a.status = status;
+    return a;
+  };
+  const auto ok = AdapterStatus::Available;
+  const auto denied = AdapterStatus::PermissionDenied;
+  struct Case {
+    std::string selected;
+    std::vector<CaptureAdapter> adapters;
+    std::string chosen;
+  };
+  const std::vector<Case> cases = {
+      {"linux-usbmon2", {adapter("linux-usbmon1", ok), adapter("linux-usbmon2", ok)}, "linux-usbmon2"},
+      {"linux-usbmon2", {adapter("linux-usbmon1", ok), adapter("linux-usbmon2", denied)}, "linux-usbmon1"},
+      {"gone", {adapter("linux-usbmon0", denied), adapter("linux-usbmon3", ok)}, "linux-usbmon3"},
+      {"", {adapter("linux-usbmon0", denied), adapter("linux-usbmon1", denied)}, "linux-usbmon0"},
+      {"linux-usbmon1", {}, ""},
+  };
+  auto bg = Background::start(nullptr);
+  ASSERT_TRUE(bg.ok());
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.m.selected_adapter = c.selected;
+    host.m.busy_text = "x";
+    BackendEvent::LinuxSetupStatus setup;
+    setup.adapters = c.adapters;
+    UsbDeviceSummary device;
+    device.key = "linux:1:4";
+    setup.devices = {device};
+    (*bg)->apply_backend_event(host, event(std::move(setup)));
+    EXPECT_EQ(host.m.selected_adapter, c.chosen);
+    EXPECT_EQ(host.m.busy_text, std::nullopt);
+    EXPECT_EQ(host.m.environment_devices.size(), 1u);
+    ASSERT_EQ(host.m.device_entries.size(), 1u);  // the sidebar lists the machine's devices
+  }
+}
+
+TEST(BackendEventApply, RepairAnswers) {
+  auto bg = Background::start(nullptr);
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+  host.pending = true;
+  HelperOutput fail;
+  fail.message = "pkexec is not installed; copy and run the terminal command below instead.";
+  (*bg)->apply_backend_event(host, event(BackendEvent::LinuxRepairResult{fail}));
+  EXPECT_FALSE(host.pending);
+  EXPECT_EQ(host.m.repair_result, fail);
+  EXPECT_EQ(host.m.notice->severity, NoticeSeverity::Warning);
+  EXPECT_EQ(host.m.notice->title, "USB capture setup");
+
+  UsbPcapRepairStatus usbpcap;
+  usbpcap.message = "Windows USBPcap repair is only supported on Windows.";
+  host.pending = true;
+  (*bg)->apply_backend_event(host, event(BackendEvent::UsbPcapStatus{usbpcap}));
+  EXPECT_FALSE(host.pending);
+  EXPECT_EQ(host.status(), "USBPcap setup \u2014 Windows USBPcap repair is only supported on Windows.");
+
+  // Success asks for the setup again with the next request id.
+  HelperOutput done;
+  done.success = true;
+  done.message = "USB capture enabled.";
+  const std::uint64_t id = host.next_id;
+  (*bg)->apply_backend_event(host, event(BackendEvent::LinuxRepairResult{done}));
+  EXPECT_EQ(host.status(), "USB capture ready \u2014 USB capture enabled.");
+  EXPECT_EQ(host.next_id, id + 1);
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(BackgroundClose, ClosingWaitsForTheFileBeingWritten) {
+  auto gate = std::make_shared<Gate>();
+  auto fail_next = std::make_shared<std::atomic<bool>>(false);
+  Background::Options options;
+  options.backends.save_session_file = [gate, fail_next](const fs::path&, const CaptureSession&) -> Status {
+    gate->pass();
+    if (fail_next->load()) return make_error("disk full");
+    return {};
+  };
+  options.backends.export_session = [](const fs::path&, ExportKind, const CaptureSession&,
+                                       std::span<const std::uint8_t>) -> Status { return {}; };
+  auto bg = Background::start(nullptr, options);
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+  EXPECT_TRUE((*bg)->request_close(host));  // nothing being written
+
+  (*bg)->submit(host, WorkerRequest::SaveSession{"/out/a.qtrace", {}});
+  (*bg)->submit(host, WorkerRequest::Export{"/out/a.csv", {}, {}, ExportKind::Csv});
+  gate->wait_reached();
+  EXPECT_FALSE((*bg)->request_close(host));
+  EXPECT_EQ(host.status(), "Finishing the file being written; Quillon closes when it is done\u2026");
+  gate->release();
+  ASSERT_TRUE(pump(**bg, host, [&] { return host.closes > 0; }));
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_FALSE((*bg)->writes_in_flight());
+
+  // A save that fails keeps the window open with its error.
+  fail_next->store(true);
+  auto again = Background::start(nullptr, options);
+  ASSERT_TRUE(again.ok());
+  gate->reached = false;
+  gate->open = false;
+  (*again)->submit(host, WorkerRequest::SaveSession{"/out/b.qtrace", {}});
+  gate->wait_reached();
+  EXPECT_FALSE((*again)->request_close(host));
+  gate->release();
+  ASSERT_TRUE(pump(**again, host, [&] { return !(*again)->close_pending(); }));
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_EQ(host.status(), "Save session failed \u2014 disk full");
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,407 @@
+#include "app/live_capture_control.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/backend_events.h"
+#include "app/notices.h"
+#include "backend/capture/import/capture_import.h"
+#include "backend/capture/live/usbmon_test_support.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::make_usbmon_header;
+using test_support::UsbmonEventSpec;
+
+// A usbmon device the test feeds from its own thread while the capture
+// thread reads it. The first read can be held at a gate, like a read that
+// hangs in the kernel.
+struct UsbmonFeed {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::pair<UsbmonHeader, std::vector<std::uint8_t>>> events;
+  bool hold_first_read = false;
+  bool released = false;
+  bool reading = false;
+
+  void push(const UsbmonEventSpec& spec) {
+    std::lock_guard lock(mutex);
+    events.emplace_back(make_usbmon_header(spec), spec.data);
+  }
+  std::size_t left() {
+    std::lock_guard lock(mutex);
+    return events.size();
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    cv.notify_all();
+  }
+  void wait_reading() {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return reading; });
+  }
+};
+
+class FeedDevice final : public UsbmonDevice {
+ public:
+  explicit FeedDevice(std::shared_ptr<UsbmonFeed> feed) : feed_(std::move(feed)) {}
+  int read_event(UsbmonHeader& header, std::span<std::uint8_t> data) override {
+    std::unique_lock lock(feed_->mutex);
+    feed_->reading = true;
+    feed_->cv.notify_all();
+    if (feed_->hold_first_read) feed_->cv.wait(lock, [&] { return feed_->released; });
+    if (feed_->events.empty()) return EAGAIN;
+    auto [h, bytes] = std::move(feed_->events.front());
+    feed_->events.pop_front();
+    header = h;
+    const std::size_t n = std::min(data.size(), bytes.size());
+    std::copy_n(bytes.begin(), n, data.begin());
+    return 0;
+  }
+
+ private:
+  std::shared_ptr<UsbmonFeed> feed_;
+};
+
+// The machine of the capture threads: every open gets the next feed.
+struct FakeUsbmon {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<UsbmonFeed>> feeds;
+  std::size_t opened = 0;
+  UsbmonSystem system;
+
+  explicit FakeUsbmon(std::size_t runs = 1) {
+    for (std::size_t i = 0; i < runs; ++i) feeds.push_back(std::make_shared<UsbmonFeed>());
+    system.open = [this](const std::string&) {
+      std::lock_guard lock(mutex);
+      return UsbmonOpenResult{std::make_unique<FeedDevice>(feeds.at(opened++)), 0};
+    };
+    system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+    system.repair = [] { return HelperOutput{}; };
+    system.clock = &system_live_clock();
+  }
+};
+
+struct FakeHost : BackgroundHost {
+  SessionModel m = initial_session_state();
+  bool show_start_screen = true;
+  bool pending = false;
+  bool access_dialog = false;
+  std::uint64_t next_id = 2;
+
+  FakeHost() {
+    m.readiness.anyReadable = true;
+    CaptureAdapter bus;
+    bus.id = "linux-usbmon1";
+    bus.status = AdapterStatus::Available;
+    m.adapters = {bus};
+    m.selected_adapter = bus.id;
+  }
+  SessionModel& model() override { return m; }
+  void set_show_start_screen(bool shown) override { show_start_screen = shown; }
+  bool live_start_pending() const override { return pending; }
+  void set_live_start_pending(bool p) override { pending = p; }
+  void open_linux_access_dialog() override { access_dialog = true; }
+  void close_linux_access_dialog() override { access_dialog = false; }
+  std::uint64_t take_request_id() override { return next_id++; }
+  void persist_settings() override {}
+  void close_window() override {}
+  std::string status() const { return status_line_text(m, 0); }
+};
+
+Background::Options options_with(const FakeUsbmon& usbmon) {
+  Background::Options o;
+  o.usbmon = &usbmon.system;
+  return o;
+}
+
+// Runs frames (the worker's and the live events) until `done` holds.
+template <class Done>
+bool frames_until(Background& bg, FakeHost& host, Done done) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    bg.apply_worker_events(host);
+    bg.apply_live_events(host);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// 10,000 usbmon events: a GET_DESCRIPTOR(device) and 4,999 bulk OUT URBs,
+// each a submission and a completion, one of them stalled.
+std::vector<UsbmonEventSpec> ten_thousand_events() {
+  std::vector<UsbmonEventSpec> specs;
+  UsbmonEventSpec get;
+  get.urb = 0xffff8881aa00;
+  get.xfer = 2;
+  get.epnum = 0x80;
+  get.setup_flag = 0;
+  get.length = 18;
+  get.setup = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
+  specs.push_back(get);
+  UsbmonEventSpec answer = get;
+  answer.type = 'C';
+  answer.status = 0;
+  answer.usec = 250;
+  answer.data = {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x09, 0x12,
+                 0x01, 0xb5, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
+  specs.push_back(answer);
+  for (int i = 0; i < 4999; ++i) {
+    UsbmonEventSpec s;
+    s.urb = 0x1000 + static_cast<std::uint64_t>(i);
+    s.type = 'S';
+    s.epnum = 0x02;
+    s.length = 32;
+    s.data.assign(32, static_cast<std::uint8_t>(i));
+    s.sec = 1764325001 + i / 1000;
+    s.usec = (i % 1000) * 1000;
+    specs.push_back(s);
+    UsbmonEventSpec c = s;
+    c.type = 'C';
+    c.status = i == 777 ? -32 : 0;
+    c.data.clear();
+    c.usec += 400;
+    specs.push_back(c);
+  }
+  return specs;
+}
+
+std::vector<TransactionRow> without_packet_ids(std::vector<TransactionRow> rows) {
+  // The importer numbers packets from 0 and the live capture from 1.
+  for (TransactionRow& row : rows) {
+    row.primaryPacketId.clear();
+    if (row.submitPacketId) row.submitPacketId->clear();
+    if (row.completePacketId) row.completePacketId->clear();
+  }
+  return rows;
+}
+
+TEST(LiveCapture, TenThousandEventsWithPauseAndResumeEqualTheirImport) {
+  // The scripted usbmon device of the capture loop's tests: the first half of
+  // the events is there from the start, the second half arrives (on the
+  // capture thread, at its next read) once the capture has been resumed.
+  const std::vector<UsbmonEventSpec> specs = ten_thousand_events();
+  test_support::FakeUsbmonScript script;
+  for (std::size_t i = 0; i < 5000; ++i) script.event(specs[i]);
+  std::atomic<bool> resumed{false};
+  std::atomic<bool> paused{false};
+  std::atomic<bool> paused_events_read{false};
+  bool paused_events_fed = false;
+  bool second_half = false;
+  script.on_each_read = [&] {
+    // Events that arrive while paused are read and not recorded.
+    if (paused && !paused_events_fed) {
+      for (std::uint64_t urb = 0xdead00; urb < 0xdead0a; ++urb) {
+        UsbmonEventSpec e;
+        e.urb = urb;
+        script.event(e);
+      }
+      paused_events_fed = true;
+    }
+    if (paused_events_fed && script.steps.empty()) paused_events_read = true;
+    if (!resumed || second_half) return;
+    for (std::size_t i = 5000; i < specs.size(); ++i) script.event(specs[i]);
+    second_half = true;
+  };
+  UsbmonSystem system;
+  system.open = [&](const std::string&) {
+    return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(script), 0};
+  };
+  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  system.repair = [] { return HelperOutput{}; };
+  system.clock = &system_live_clock();
+  Background::Options options;
+  options.usbmon = &system;
+  auto bg = Background::start(nullptr, options);
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+
+  (*bg)->start_live_capture(host);
+  EXPECT_FALSE(host.show_start_screen);
+  EXPECT_EQ(host.m.title, "Live USB Capture");
+  EXPECT_EQ(host.m.source, SessionSource::live());
+  EXPECT_EQ(host.status(), "Starting live USB capture\u2026");
+  ASSERT_FALSE((*bg)->live().idle());
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return host.m.records.size() == 5000; }));
+  EXPECT_EQ(host.m.snapshot.state.status, CaptureStatus::Running);
+
+  // Paused: the reducer shows it; the thread keeps the bus drained.
+  (*bg)->set_live_paused(true);
+  host.m.snapshot.state.status = CaptureStatus::Paused;
+  paused = true;
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return paused_events_read.load(); }));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return true; }));
+  EXPECT_EQ(host.m.records.size(), 5000u);
+  (*bg)->set_live_paused(false);
+  host.m.snapshot.state.status = CaptureStatus::Running;
+  resumed = true;
+
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return host.m.records.size() == 10000; }));
+  (*bg)->stop_live_capture();
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return (*bg)->live().idle(); }));
+  EXPECT_EQ(host.m.snapshot.state.status, CaptureStatus::Stopped);
+  EXPECT_EQ(host.m.dropped_batch_total, 0u);
+  EXPECT_TRUE(script.steps.empty());
+
+  std::vector<CaptureRecord> records;
+  for (const UsbmonEventSpec& s : specs) {
+    CaptureRecord r;
+    const UsbmonHeader h = make_usbmon_header(s);
+    r.data.resize(h.size() + s.data.size());
+    std::copy(h.begin(), h.end(), r.data.begin());
+    std::copy(s.data.begin(), s.data.end(), r.data.begin() + static_cast<std::ptrdiff_t>(h.size()));
+    r.ts_sec = static_cast<std::uint32_t>(s.sec);
+    r.ts_usec = static_cast<std::uint32_t>(s.usec);
+    r.link_type = 220;
+    records.push_back(std::move(r));
+  }
+  auto imported = import_capture_records(std::move(records), "replay.pcap");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  SessionModel expected = initial_session_state();
+  load_capture_session(expected, std::move(*imported), SessionSource::from_file("replay.pcap"));
+
+  ASSERT_EQ(host.m.rows.size(), expected.rows.size());
+  EXPECT_EQ(without_packet_ids(host.m.rows), without_packet_ids(expected.rows));
+  EXPECT_EQ(host.m.trace.visibleRows.to_vector(), expected.trace.visibleRows.to_vector());
+  EXPECT_EQ(host.m.trace.visibleRecords.to_vector(), expected.trace.visibleRecords.to_vector());
+  EXPECT_EQ(host.m.snapshot.descriptors.size(), expected.snapshot.descriptors.size());
+  EXPECT_EQ(host.m.snapshot.statistics.errorCount, expected.snapshot.statistics.errorCount);
+  EXPECT_EQ(host.m.lint_findings.size(), expected.lint_findings.size());
+}
+
+TEST(LiveCapture, StopThenStartNeverWaitsAndTheOldRunNeverReachesTheModel) {
+  static FakeUsbmon usbmon(2);  // outlives the detached first thread
+  usbmon.feeds[0]->hold_first_read = true;
+  auto bg = Background::start(nullptr, options_with(usbmon));
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+  (*bg)->start_live_capture(host);
+  usbmon.feeds[0]->wait_reading();  // the first run hangs in a read
+  for (int i = 0; i < 3; ++i) {
+    UsbmonEventSpec e;
+    e.urb = static_cast<std::uint64_t>(i + 1);
+    usbmon.feeds[0]->push(e);
+  }
+
+  auto restart = std::async(std::launch::async, [&] {
+    (*bg)->stop_live_capture();
+    (*bg)->start_live_capture(host);
+  });
+  ASSERT_EQ(restart.wait_for(5s), std::future_status::ready);
+  usbmon.feeds[0]->release();  // the old run reads its events and ends
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return usbmon.feeds[0]->left() < 3; }));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return host.m.snapshot.state.status == CaptureStatus::Running; }));
+  EXPECT_TRUE(host.m.records.empty());
+
+  (*bg)->stop_live_capture();
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return (*bg)->live().idle(); }));
+  EXPECT_EQ(host.m.snapshot.state.status, CaptureStatus::Stopped);
+}
+
+TEST(LiveCapture, StaleEventsAfterClearAreIgnored) {
+  FakeUsbmon usbmon;
+  auto bg = Background::start(nullptr, options_with(usbmon));
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+  (*bg)->start_live_capture(host);
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return host.m.snapshot.state.status == CaptureStatus::Running; }));
+  // Clear the trace as the reducer does: stop, idle, clear.
+  (*bg)->stop_live_capture();
+  host.m.snapshot.state.status = CaptureStatus::Idle;
+  clear_session(host.m);
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return (*bg)->live().idle(); }));
+  EXPECT_EQ(host.m.snapshot.state.status, CaptureStatus::Idle);  // the run's "stopped" was stale
+}
+
+TEST(LiveCapture, StartBeforeTheFirstReadinessAnswerWaitsThenStartsByItself) {
+  FakeUsbmon usbmon;
+  Background::Options options = options_with(usbmon);
+  options.backends.list_adapters = [] {
+    CaptureAdapter bus;
+    bus.id = "linux-usbmon1";
+    bus.status = AdapterStatus::Available;
+    return std::vector<CaptureAdapter>{bus};
+  };
+  options.backends.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  options.backends.readiness = [] {
+    LinuxCaptureReadiness r;
+    r.state = "ready";
+    r.readableNodes = {"/dev/usbmon1"};
+    r.anyReadable = true;
+    return r;
+  };
+  auto bg = Background::start(nullptr, options);
+  ASSERT_TRUE(bg.ok());
+
+  // The user closes the access dialog before the answer: nothing starts.
+  FakeHost closed;
+  closed.m.readiness = LinuxCaptureReadiness{};
+  closed.m.adapters.clear();
+  (*bg)->start_live_capture(closed);
+  EXPECT_TRUE(closed.pending);
+  EXPECT_TRUE(closed.access_dialog);
+  closed.pending = false;
+  closed.access_dialog = false;
+  ASSERT_TRUE(frames_until(**bg, closed, [&] { return closed.m.readiness.anyReadable; }));
+  EXPECT_TRUE((*bg)->live().idle());
+
+  FakeHost host;
+  host.m.readiness = LinuxCaptureReadiness{};
+  host.m.readiness.state = "unsupported";
+  host.m.adapters.clear();
+  const std::uint64_t id = host.next_id;
+  (*bg)->start_live_capture(host);
+  EXPECT_TRUE(host.pending);
+  EXPECT_TRUE(host.access_dialog);
+  EXPECT_EQ(host.next_id, id + 1);  // the readiness request
+  EXPECT_TRUE((*bg)->live().idle());
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return host.m.snapshot.state.status == CaptureStatus::Running; }));
+  EXPECT_FALSE(host.pending);
+  EXPECT_FALSE(host.access_dialog);
+  EXPECT_EQ(host.m.selected_adapter, "linux-usbmon1");
+  (*bg)->stop_live_capture();
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return (*bg)->live().idle(); }));
+
+  // Readable nodes but no adapter available: wait with the dialog, ask nothing.
+  FakeHost blocked;
+  blocked.m.adapters[0].status = AdapterStatus::PermissionDenied;
+  (*bg)->start_live_capture(blocked);
+  EXPECT_TRUE(blocked.pending);
+  EXPECT_TRUE(blocked.access_dialog);
+  EXPECT_EQ(blocked.next_id, 2u);
+}
+
+TEST(LiveCapture, FailedSpawnShowsFailedWithTheError) {
+  FakeUsbmon usbmon;
+  Background::Options options = options_with(usbmon);
+  options.start_thread = [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  options.spawn_worker = [](std::function<void()> repaint, WorkerBackends backends, const ThreadStarter&) {
+    return spawn_worker(std::move(repaint), std::move(backends), system_thread_starter());
+  };
+  auto bg = Background::start(nullptr, options);
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+  (*bg)->start_live_capture(host);
+  const std::string error = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+  EXPECT_EQ(host.m.snapshot.state.status, CaptureStatus::Failed);
+  EXPECT_EQ(host.m.snapshot.state.error, error);
+  EXPECT_EQ(host.m.notice, make_error_notice_with_text("Capture failed to start", error));
+  EXPECT_TRUE((*bg)->live().idle());
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,240 @@
+// The real application object with the real worker and live capture; only
+// the machine behind them (readiness probe, loaders, usbmon device) is made up.
+#include "app/workbench_background.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/notices.h"
+#include "app/reducer.h"
+#include "app/testing/fake_services.h"
+#include "app/workbench_app.h"
+#include "backend/capture/import/capture_import.h"
+#include "backend/capture/live/usbmon_test_support.h"
+
+namespace quillon {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test_support::UsbmonEventSpec;
+
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  void pass() {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return open; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+Background::Options ready_machine() {
+  Background::Options o;
+  o.backends.list_adapters = [] {
+    CaptureAdapter bus;
+    bus.id = "linux-usbmon1";
+    bus.status = AdapterStatus::Available;
+    return std::vector<CaptureAdapter>{bus};
+  };
+  o.backends.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  o.backends.readiness = [] {
+    LinuxCaptureReadiness r;
+    r.state = "ready";
+    r.readableNodes = {"/dev/usbmon1"};
+    r.anyReadable = true;
+    return r;
+  };
+  return o;
+}
+
+struct RealApp {
+  testing::ScratchDir dir;
+  SettingsPaths paths = testing::scratch_settings_paths(dir);
+  orvik::testing::Harness harness;
+  std::shared_ptr<testing::ServiceLog> log = std::make_shared<testing::ServiceLog>();
+  std::unique_ptr<WorkbenchApp> app;
+
+  explicit RealApp(Background::Options options) {
+    AppServices services = testing::fake_services(log, paths);
+    services.start_background = make_background_starter(std::move(options));
+    Result<std::unique_ptr<WorkbenchApp>> built = app_new(harness.ctx(), std::move(services), std::nullopt);
+    if (built) app = std::move(*built);
+  }
+  void frame() { harness.frame([this](orvik::Ui& root) { app_update(*app, root, nullptr); }); }
+  template <class Done>
+  bool frames_until(Done done) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      frame();
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  std::string status() const { return status_line_text(app->model, 0); }
+};
+
+TEST(WorkbenchBackground, LiveCaptureThroughTheApplicationEqualsTheImport) {
+  std::vector<UsbmonEventSpec> specs;
+  for (int i = 0; i < 5000; ++i) {
+    UsbmonEventSpec s;
+    s.urb = 0x1000 + static_cast<std::uint64_t>(i);
+    s.epnum = 0x02;
+    s.length = 16;
+    s.data.assign(16, static_cast<std::uint8_t>(i));
+    s.sec = 1764325001 + i / 1000;
+    s.usec = (i % 1000) * 1000;
+    specs.push_back(s);
+    UsbmonEventSpec c = s;
+    c.type = 'C';
+    c.status = i == 4321 ? -32 : 0;
+    c.data.clear();
+    c.usec += 300;
+    specs.push_back(c);
+  }
+  test_support::FakeUsbmonScript script;
+  for (std::size_t i = 0; i < 5000; ++i) script.event(specs[i]);
+  std::atomic<bool> resumed{false};
+  bool second_half = false;
+  script.on_each_read = [&] {
+    if (!resumed || second_half) return;
+    for (std::size_t i = 5000; i < specs.size(); ++i) script.event(specs[i]);
+    second_half = true;
+  };
+  UsbmonSystem system;
+  system.open = [&](const std::string&) {
+    return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(script), 0};
+  };
+  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  system.repair = [] { return HelperOutput{}; };
+  system.clock = &system_live_clock();
+  Background::Options options = ready_machine();
+  options.usbmon = &system;
+  RealApp t(std::move(options));
+  ASSERT_TRUE(t.app);
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
+
+  reduce_action(*t.app, UiAction::StartLiveCapture{});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.records.size() == 5000; }));
+  EXPECT_EQ(t.status(), "Capturing live \u00b7 linux-usbmon1 \u00b7 2500 transactions");
+  reduce_action(*t.app, UiAction::TogglePause{});
+  EXPECT_EQ(t.status(), "Capture paused");
+  t.frame();
+  reduce_action(*t.app, UiAction::TogglePause{});
+  resumed = true;
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.records.size() == 10000; }));
+  reduce_action(*t.app, UiAction::StopLiveCapture{});
+  std::this_thread::sleep_for(100ms);
+  t.frame();
+  EXPECT_EQ(t.app->model.snapshot.state.status, CaptureStatus::Stopped);
+  EXPECT_EQ(t.status(), "Stopped \u00b7 5000 tx \u00b7 10000 raw URBs");
+
+  std::vector<CaptureRecord> records;
+  for (const UsbmonEventSpec& s : specs) {
+    CaptureRecord r;
+    const UsbmonHeader h = test_support::make_usbmon_header(s);
+    r.data.resize(h.size() + s.data.size());
+    std::copy(h.begin(), h.end(), r.data.begin());
+    std::copy(s.data.begin(), s.data.end(), r.data.begin() + static_cast<std::ptrdiff_t>(h.size()));
+    r.ts_sec = static_cast<std::uint32_t>(s.sec);
+    r.ts_usec = static_cast<std::uint32_t>(s.usec);
+    r.link_type = 220;
+    records.push_back(std::move(r));
+  }
+  auto imported = import_capture_records(std::move(records), "replay.pcap");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  SessionModel expected = initial_session_state();
+  load_capture_session(expected, std::move(*imported), SessionSource::from_file("replay.pcap"));
+  auto strip = [](std::vector<TransactionRow> rows) {
+    for (TransactionRow& row : rows) {
+      row.primaryPacketId.clear();
+      if (row.submitPacketId) row.submitPacketId->clear();
+      if (row.completePacketId) row.completePacketId->clear();
+    }
+    return rows;
+  };
+  EXPECT_EQ(strip(t.app->model.rows), strip(expected.rows));
+  EXPECT_EQ(t.app->model.trace.visibleRows.to_vector(), expected.trace.visibleRows.to_vector());
+  EXPECT_EQ(t.app->model.snapshot.statistics.errorCount, expected.snapshot.statistics.errorCount);
+}
+
+TEST(WorkbenchBackground, StartBeforeTheFirstReadinessAnswerStartsByItself) {
+  auto gate = std::make_shared<Gate>();
+  static test_support::FakeUsbmonScript script;  // an idle bus; outlives the capture thread
+  static UsbmonSystem system;
+  system.open = [](const std::string&) {
+    return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(script), 0};
+  };
+  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  system.repair = [] { return HelperOutput{}; };
+  system.clock = &system_live_clock();
+  Background::Options options = ready_machine();
+  auto readiness = options.backends.readiness;
+  options.backends.readiness = [gate, readiness] {
+    gate->pass();
+    return readiness();
+  };
+  options.usbmon = &system;
+  RealApp t(std::move(options));
+  ASSERT_TRUE(t.app);
+  reduce_action(*t.app, UiAction::StartLiveCapture{});
+  EXPECT_TRUE(t.app->ui.live_start_pending);
+  EXPECT_EQ(t.app->ui.dialog, WorkbenchDialog::LinuxAccess);
+  EXPECT_EQ(t.app->next_request_id, 3u);  // start-up's readiness was 1, this one 2
+  gate->release();
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.snapshot.state.status == CaptureStatus::Running; }));
+  EXPECT_FALSE(t.app->ui.live_start_pending);
+  EXPECT_EQ(t.app->ui.dialog, WorkbenchDialog::None);
+  reduce_action(*t.app, UiAction::StopLiveCapture{});
+  std::this_thread::sleep_for(50ms);
+  t.frame();
+}
+
+TEST(WorkbenchBackground, OpeningAThenBShowsB) {
+  auto gate = std::make_shared<Gate>();
+  Background::Options options = ready_machine();
+  options.backends.import_capture_file = [gate](const fs::path& path) -> Result<CaptureSession> {
+    if (path.filename() == "a.pcap") gate->pass();
+    CaptureSession s;
+    s.title = path.stem().string();
+    return s;
+  };
+  RealApp t(std::move(options));
+  ASSERT_TRUE(t.app);
+  open_capture(*t.app, "/caps/a.pcap");
+  open_capture(*t.app, "/caps/b.pcap");
+  EXPECT_EQ(t.status(), "Loading USB capture\u2026");
+  gate->release();
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.kind == SessionSource::Kind::File; }));
+  EXPECT_EQ(t.status(), "Capture loaded \u2014 b (0 transactions)");
+  // A's answer was dropped; both cleared the busy text, B's shows.
+  EXPECT_EQ(t.app->model.title, "b");
+  const std::optional<AppSettings> saved = load_settings(t.paths.file).settings;
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->recentSessions.size(), 1u);
+  EXPECT_EQ(saved->recentSessions[0].path, "/caps/b.pcap");
+}
+
+TEST(WorkbenchBackground, OpeningDuringALiveCaptureMarksItStopped) {
+  RealApp t(ready_machine());
+  ASSERT_TRUE(t.app);
+  t.app->model.snapshot.state.status = CaptureStatus::Running;
+  open_capture(*t.app, "/does/not/exist.pcapng");
+  EXPECT_EQ(t.app->model.snapshot.state.status, CaptureStatus::Stopped);
+  ASSERT_TRUE(t.frames_until([&] { return !t.app->model.busy_text; }));
+  EXPECT_EQ(t.app->model.notice->title, "Could not open capture");
+}
+
+}  // namespace
+}  // namespace quillon
