@@ -263,10 +263,64 @@ void extend_records(TraceView& view, const TraceSource& source, const TraceQuery
   cache.recordCount = count;
 }
 
+// Whether every row and record that passes `next` also passed `previous`:
+// the same query except a search text that contains the previous one. The
+// text test is a substring search (case-folded, trimmed), so a longer needle
+// can only drop entries. Bookmarks may have changed since, so that preset
+// never narrows.
+bool narrows(const TraceQuery& previous, const TraceQuery& next) {
+  if (next.preset == QuickFilterPreset::Bookmarked) return false;
+  TraceQuery same_text = next;
+  same_text.filter.text = previous.filter.text;
+  if (!(same_text == previous)) return false;
+  const std::string_view before = previous.filter.text ? std::string_view(*previous.filter.text) : std::string_view();
+  const std::string_view after = next.filter.text ? std::string_view(*next.filter.text) : std::string_view();
+  return after.find(before) != std::string_view::npos;
+}
+
+// Keeps the listed positions that still pass, in their order: the keys do
+// not depend on the filter, so the narrowed list needs no sort.
+template <typename Passes, typename KeyOf>
+void narrow_list(OrderedPositions& list, Passes passes, KeyOf key_of, TraceViewCache& cache) {
+  std::vector<KeyedPosition>& entries = cache.sortEntries;
+  entries.clear();
+  entries.reserve(list.size());
+  for (const std::size_t p : list) {
+    if (passes(p)) entries.push_back(KeyedPosition{key_of(p), p});
+  }
+  list.assign(entries);
+}
+
 }  // namespace
 
 void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query) {
   TraceViewCache& cache = view.cache;
+  if (cache.query && cache.rowCount == source.rows.size() && cache.recordCount == source.records.size() &&
+      narrows(*cache.query, query)) {
+    // Typing on: test only what the previous text left visible.
+    const TraceFilter filter(query.filter, query.preset, query.errorsOnly);
+    if (!filter.rejects_everything()) {
+      const BookmarkSet bookmarks = bookmarks_for(filter, source);
+      const KeyMode row_mode = row_key_mode(query.sortColumn, query.descending);
+      const KeyMode record_mode = record_key_mode(query.sortColumn, query.descending);
+      narrow_list(
+          view.visibleRows,
+          [&](std::size_t p) { return filter.matches_row(source.rows[p], bookmarks, source.payloads); },
+          [&](std::size_t p) { return row_mode == KeyMode::Stored ? cache.rowKeys[p] : derived_key(row_mode, p); },
+          cache);
+      narrow_list(
+          view.visibleRecords,
+          [&](std::size_t p) { return filter.matches_record(source.records[p], bookmarks, source.payloads); },
+          [&](std::size_t p) {
+            return record_mode == KeyMode::Stored
+                       ? record_sort_key(source.records[p], p, query.sortColumn, query.descending)
+                       : derived_key(record_mode, p);
+          },
+          cache);
+      cache.query = query;
+      return;
+    }
+  }
   const TraceFilter filter(query.filter, query.preset, query.errorsOnly);
   const BookmarkSet bookmarks = bookmarks_for(filter, source);
   const KeyMode row_mode = row_key_mode(query.sortColumn, query.descending);
@@ -315,6 +369,8 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
   assert(fresh.visibleRows == view.visibleRows && fresh.visibleRecords == view.visibleRecords);
 #endif
 }
+
+void forget_trace_lists(TraceView& view) { view.cache.query.reset(); }
 
 std::optional<std::size_t> visible_row_index(const TraceView& view, const TraceSource& source,
                                              const TraceQuery& query, std::size_t position) {

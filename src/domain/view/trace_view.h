@@ -63,8 +63,10 @@ struct TraceView {
   TraceViewCache cache;             // maintained by the functions below only
 };
 
-// Rebuilds both lists from scratch: every row and record is tested against the
-// filter and the passing positions are sorted, ties in ascending sequence.
+// Rebuilds both lists: every row and record is tested against the filter and
+// the passing positions are sorted, ties in ascending sequence. When only the
+// search text grew around the previous one over the same content, only the
+// entries still listed are tested again (the result is the same).
 void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query);
 
 // Brings the lists up to date after a live batch was appended and paired:
@@ -74,6 +76,10 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
 // unexpected session size since the last call falls back to one.
 void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
                        const PairingOutcome& outcome, std::size_t first_new_record);
+
+// Marks the lists as built from content that is gone, so that the next
+// refresh is a full pass. For callers that replace the rows or records.
+void forget_trace_lists(TraceView& view);
 
 // Where a row (or record) position shows in its visible list, found by its
 // sort key without a pass over the list; none when it is not listed.

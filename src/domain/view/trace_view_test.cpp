@@ -212,5 +212,34 @@ TEST(TraceView, VisibleIndexMatchesTheListsAfterLiveBatches) {
   }
 }
 
+// Typing on in the search field narrows the previous lists instead of a
+// full pass; the result must be exactly a fresh refresh's, whatever the sort.
+TEST(TraceView, ExtendedSearchTextEqualsARefresh) {
+  const testing::RandomCapture capture(4242, 20, 40);
+  LiveSession session;
+  for (const UrbScript& batch : capture.batches) session.append(batch);
+  const std::vector<std::vector<const char*>> typings{
+      {"", "a", "a ", "a b", "a bu", "a bul"}, {"u", "ur", "urb", "urb1"}, {"B", "BU", "bul", "bulk"},
+      {"0", "0x", "0x8", "0x81"}, {"i", "in", "in "}};
+  for (std::uint8_t c = 0; c < kTraceSortColumnCount; ++c) {
+    for (const bool descending : {false, true}) {
+      for (const auto& typing : typings) {
+        TraceQuery query = sorted_by(static_cast<TraceSortColumn>(c), descending);
+        query.filter.endpoint = c % 2 == 0 ? std::optional<std::string>() : std::optional<std::string>("0x81");
+        TraceView view;
+        for (const char* text : typing) {
+          query.filter.text = std::string(text);
+          refresh_trace_view(view, session.source(), query);
+          const TraceView fresh = refreshed(session, query);
+          ASSERT_EQ(view.visibleRows.to_vector(), fresh.visibleRows.to_vector()) << text;
+          ASSERT_EQ(view.visibleRecords.to_vector(), fresh.visibleRecords.to_vector()) << text;
+          for (const std::size_t p : fresh.visibleRows.to_vector())
+            ASSERT_TRUE(visible_row_index(view, session.source(), query, p)) << text;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillon
