@@ -1,5 +1,6 @@
 #include "app/controller.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
 
@@ -7,8 +8,12 @@
 #include "app/notices.h"
 #include "app/reducer.h"
 #include "app/workbench_app.h"
+#include "orvik-core/host/context.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/i18n/window.h"
+#include "orvik-core/theme/theme.h"
+#include "ui/descriptor_workspace.h"
+#include "ui/packet_inspector.h"
 
 namespace quillon {
 namespace {
@@ -137,6 +142,20 @@ void controller_frame(WorkbenchApp& app, FramePass& pass) {
 UiActions draw_placeholder_workbench(orvik::Ui& root, const WorkbenchView& view, UiState& draft) {
   UiActions actions;
   map_keyboard_shortcuts(root.ctx(), view.model, draft, shortcuts_blocked(draft), actions);
+  if (view.model.descriptors_workspace) {
+    // The window's background under the workspace (the split handle paints only its line).
+    root.painter().rect_filled(root.max_rect(), orvik::CornerRadius(), orvik::resolve_theme(root).bg);
+    draw_descriptor_workspace(root, view, draft, actions);
+  } else if (!inspector_selection(view.model, root.ctx().memory()).empty()) {
+    // The packet inspector where the trace workspace will hold it: the bottom
+    // panel, while a transaction or packet is selected.
+    const orvik::Rect window = root.max_rect();
+    const float top = std::max(window.min.y, window.max.y - draft.inspector_height);
+    orvik::UiBuilder panel;
+    panel.max_rect = orvik::Rect({window.min.x, top}, window.max);
+    panel.clip_rect = panel.max_rect;
+    root.scope(panel, [&](orvik::Ui& ui) { inspector_panel(ui, view, draft, actions); });
+  }
   return actions;
 }
 

@@ -45,8 +45,9 @@ void controller_frame(WorkbenchApp& app, FramePass& pass);
 // dropped file's path; further files are ignored.
 DroppedFiles read_dropped_files(const std::vector<std::string>& hovered, const std::vector<std::string>& dropped);
 
-// Until the workbench's views are drawn: an empty window that still honours
-// the keyboard shortcuts.
+// Until the workbench's frame and chrome are drawn: the keyboard shortcuts,
+// the descriptor workspace while its tab is active, and otherwise the packet
+// inspector at the bottom while something is selected.
 UiActions draw_placeholder_workbench(orvik::Ui& root, const WorkbenchView& view, UiState& draft);
 
 }  // namespace quillon

@@ -288,4 +288,24 @@ TEST(FrameStep, DrawingNeverChangesTheModel) {
 }
 
 }  // namespace
+TEST(Controller, CtrlTwoShowsTheDescriptorWorkspaceOfTheLoadedSession) {
+  TestApp t;
+  reduce_action(*t, UiAction::LoadLab{0});
+  t->ui.show_start_screen = false;
+  t.frame();
+  EXPECT_FALSE(t->ui.selected_descriptor);
+  t.harness.key(orvik::Key::Num2, orvik::Modifiers::ctrl_only());
+  t.frame();
+  ASSERT_TRUE(t->model.descriptors_workspace);
+  t.frame();
+  // The workspace drew its tree: the first row is selected and committed.
+  ASSERT_TRUE(t->ui.selected_descriptor);
+  EXPECT_EQ(t->ui.selected_descriptor->rfind("dev-0-", 0), 0u);
+  bool tree_row = false;
+  for (const orvik::WidgetInfo& w : t.harness.last().widgets) {
+    tree_row = tree_row || (w.role == orvik::WidgetRole::SelectableLabel && w.value == t->ui.selected_descriptor);
+  }
+  EXPECT_TRUE(tree_row);
+}
+
 }  // namespace quillon

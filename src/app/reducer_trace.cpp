@@ -163,7 +163,7 @@ void reduce_copy_reproducer(WorkbenchApp& app, std::uint8_t language) {
   if (!model.selected_transaction) return;
   const TransactionRow* row = row_with_seq(model, *model.selected_transaction);
   if (row == nullptr) return;
-  const UsbDeviceSummary* device = find_device(model, row->deviceKey.view());
+  const UsbDeviceSummary* device = reproducer_device(model, row->deviceKey.view());
   app.gui->copy_text(generate_reproducer(*row, focused_payload_bytes(model), device, language));
   app.model.notice = make_success_notice_with_text(
       "Snippet copied", fmt::format("{} reproducer copied to clipboard.", snippet_language_name(language)));

@@ -1,5 +1,7 @@
 #include "app/workbench_app.h"
 
+#include <imgui.h>
+
 #include "app/controller.h"
 #include "app/interim_services.h"
 #include "app/kit_setup.h"
@@ -33,6 +35,9 @@ class WorkbenchShellApp final : public ShellApp {
   void update() override {
     ctx_.run_pass([this](orvik::Ui& root) { app_update(*app_, root, native_window_); });
   }
+  // The kit's fonts and every text size asked for reach ImGui's atlas here;
+  // without it text is drawn in ImGui's built-in font.
+  bool update_font_atlas() override { return ctx_.update_font_atlas(*ImGui::GetIO().Fonts); }
   bool close_requested() override { return !app_ || app_->worker->request_close(*app_); }
   orvik::Context& ctx() { return ctx_; }
   void set_app(std::unique_ptr<WorkbenchApp> app) { app_ = std::move(app); }

@@ -130,6 +130,11 @@ const UsbDeviceSummary* find_device(const SessionModel& model, std::string_view 
   return find_in(model.environment_devices, key);
 }
 
+const UsbDeviceSummary* reproducer_device(const SessionModel& model, std::string_view key) {
+  if (const auto* device = find_device(model, key)) return device;
+  return model.device_entries.empty() ? nullptr : &model.device_entries.front();
+}
+
 CaptureRequest build_capture_request(const SessionModel& model) {
   CaptureRequest request;
   request.adapterId = model.selected_adapter;

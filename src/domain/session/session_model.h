@@ -149,6 +149,11 @@ void rebuild_device_entries(SessionModel& model);
 // null when none. Points into the model.
 const UsbDeviceSummary* find_device(const SessionModel& model, std::string_view key);
 
+// The device a reproducer snippet is written for: the device with this key,
+// else the first device of the sidebar's list; null when that list is empty.
+// The inspector shows and the copy command copies the same snippet with it.
+const UsbDeviceSummary* reproducer_device(const SessionModel& model, std::string_view key);
+
 // What the next live capture is asked to do.
 CaptureRequest build_capture_request(const SessionModel& model);
 

@@ -281,6 +281,17 @@ TEST(SessionModelDevices, FindDevicePrefersTheSidebarsListThenSearchesBoth) {
   EXPECT_EQ(find_device(model, "linux:1:2")->product, "session copy");
 }
 
+TEST(SessionModelDevices, ReproducerDeviceFallsBackToTheFirstListedDevice) {
+  SessionModel model = initial_session_state();
+  model.source = SessionSource::from_file("f");
+  EXPECT_EQ(reproducer_device(model, "linux:1:2"), nullptr);  // nothing listed
+
+  model.snapshot.devices = {device("linux:1:2", "first"), device("linux:1:3", "second")};
+  rebuild_device_entries(model);
+  EXPECT_EQ(reproducer_device(model, "linux:1:3")->product, "second");
+  EXPECT_EQ(reproducer_device(model, "linux:9:9")->product, "first");
+}
+
 TEST(SessionModelRequest, ClampsTheSnapLengthAndCarriesScopeAndTrigger) {
   struct Case {
     std::uint64_t snaplen;

@@ -1,0 +1,211 @@
+// Test program, not installed: the workbench window as the program builds it
+// (start-up, services, frame step and renderer), with the STM32 stall lab
+// loaded and one transaction selected, screenshotted once it has settled.
+// Mode "stall" selects the stalled control transfer and expects the packet
+// inspector's status banner; mode "ok" selects a completed transfer and
+// expects the inspector without a banner; modes "hex", "codegen" and "notes"
+// show that transfer in the other tabs. Exit 0 when the pixels are as
+// expected.
+//
+//   inspector_window_check <stall|ok|hex|codegen|notes> <screenshot.png>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/interim_services.h"
+#include "app/native_window.h"
+#include "app/workbench_app.h"
+#include "backend/capture/lab/lab_capture.h"
+#include "orvik-core/host/context.h"
+#include "orvik-core/host/ui.h"
+#include "orvik-core/theme/colors.h"
+#include "orvik-core/theme/theme.h"
+#include "platform-core/window/shell.h"
+
+namespace {
+
+using namespace quillon;
+
+constexpr std::uint64_t kFramesBeforeShot = 12;
+
+struct Check {
+  bool stall = true;
+  InspectorTab tab = InspectorTab::DecodedFields;
+  std::string path;
+  std::optional<orvik::OrvikTheme> theme;
+  bool shot_taken = false;
+  bool passed = false;
+};
+
+struct Pixel {
+  std::uint8_t r, g, b;
+  bool operator==(const Pixel&) const = default;
+};
+
+Pixel pixel_at(const std::vector<std::uint8_t>& rgba, int w, int x, int y) {
+  const std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+  return {p[0], p[1], p[2]};
+}
+
+Pixel opaque(orvik::Color32 c) { return {c.r, c.g, c.b}; }
+
+// The banner's strip: a column of at least 12 pixels of the error red, 3
+// pixels wide. Returns its top-left pixel.
+std::optional<std::pair<int, int>> find_banner_strip(const std::vector<std::uint8_t>& rgba, int w, int h, Pixel red) {
+  for (int x = 0; x + 3 < w; ++x) {
+    int run = 0;
+    for (int y = 0; y < h; ++y) {
+      const bool strip = pixel_at(rgba, w, x, y) == red && pixel_at(rgba, w, x + 2, y) == red &&
+                         !(pixel_at(rgba, w, x + 3, y) == red) && (x == 0 || !(pixel_at(rgba, w, x - 1, y) == red));
+      run = strip ? run + 1 : 0;
+      if (run >= 12) return std::make_pair(x, y - run + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+int count_pixels(const std::vector<std::uint8_t>& rgba, int w, int y0, int y1, Pixel colour) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = 0; x < w; ++x) n += pixel_at(rgba, w, x, y) == colour ? 1 : 0;
+  }
+  return n;
+}
+
+bool check_pixels(const Check& check, const std::vector<std::uint8_t>& rgba, int w, int h) {
+  if (!check.theme) {
+    std::fprintf(stderr, "FAIL no theme seen\n");
+    return false;
+  }
+  const orvik::OrvikTheme& theme = *check.theme;
+  const Pixel red = theme.dark ? Pixel{0xF8, 0x5C, 0x72} : Pixel{0xCC, 0x22, 0x3A};
+  bool ok = true;
+  const auto report = [&](bool good, const std::string& what) {
+    std::printf("%s %s\n", good ? "ok  " : "FAIL", what.c_str());
+    ok = ok && good;
+  };
+  // The inspector's header strip (surface_raised) and body (surface) fill the
+  // bottom of the window.
+  const int header = count_pixels(rgba, w, h / 2, h, opaque(theme.surface_raised));
+  const int body = count_pixels(rgba, w, h / 2, h, opaque(theme.surface));
+  report(header > w * 10, "inspector header fill in the lower half (" + std::to_string(header) + " px)");
+  report(body > w * 10, "inspector body fill in the lower half (" + std::to_string(body) + " px)");
+
+  const auto strip = find_banner_strip(rgba, w, h, red);
+  if (!check.stall) {
+    report(!strip, "no status banner strip");
+    return ok;
+  }
+  report(strip.has_value(), "status banner strip in the error red");
+  if (!strip) return ok;
+  const auto [x, y] = *strip;
+  std::printf("     strip at (%d, %d)\n", x, y);
+  // Right of the strip lies the banner's faint red fill over the body.
+  const Pixel fill = pixel_at(rgba, w, x + 6, y + 4);
+  const Pixel expected = opaque(orvik::composite_over(theme.surface, orvik::Color32::from_rgb(red.r, red.g, red.b).linear_multiply(0.09f)));
+  report(fill == expected && fill.r > fill.g + 20,
+         "banner fill beside the strip (" + std::to_string(fill.r) + ", " + std::to_string(fill.g) + ", " +
+             std::to_string(fill.b) + ")");
+  return ok;
+}
+
+std::optional<std::uint64_t> first_seq_with_status(const SessionModel& model, std::int32_t status) {
+  for (const TransactionRow& row : model.rows) {
+    if (row.status == status) return row.seq;
+  }
+  return std::nullopt;
+}
+
+// The window's application as the program's own, plus the test's steps
+// around each pass. The context outlives the workbench.
+class CheckShellApp final : public ShellApp {
+ public:
+  CheckShellApp(const ShellContext& shell, Check& check) : ctx_(*shell.port), native_window_(shell.sdl_window), check_(check) {
+    Result<std::unique_ptr<WorkbenchApp>> built = app_new(ctx_, make_program_services(), std::nullopt);
+    if (!built) {
+      std::fprintf(stderr, "start-up: %s\n", built.error().c_str());
+      std::exit(1);
+    }
+    app_ = std::move(*built);
+    // Where choosing the lab from the File menu and clicking a row lead.
+    load_capture_session(app_->model, load_lab_capture(LabCapture::Stm32EnumStall), SessionSource::from_lab(0));
+    app_->ui.show_start_screen = false;
+    const std::optional<std::uint64_t> seq = first_seq_with_status(app_->model, check.stall ? -32 : 0);
+    if (!seq) {
+      std::fprintf(stderr, "the lab has no transaction with the wanted status\n");
+      std::exit(1);
+    }
+    select_transaction(app_->model, *seq);
+    app_->model.inspector_tab = static_cast<std::uint8_t>(check.tab);
+  }
+  void update() override {
+    ctx_.run_pass([this](orvik::Ui& root) {
+      app_update(*app_, root, native_window_);
+      check_.theme = orvik::resolve_context_theme(root.ctx());
+      if (check_.shot_taken) {
+        root.ctx().send_window_command(WindowCommand::close());
+      } else {
+        root.ctx().request_repaint();
+      }
+    });
+  }
+  bool update_font_atlas() override { return ctx_.update_font_atlas(*ImGui::GetIO().Fonts); }
+
+ private:
+  orvik::Context ctx_;
+  std::unique_ptr<WorkbenchApp> app_;
+  void* native_window_;
+  Check& check_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc == 3 ? argv[1] : "";
+  const std::vector<std::pair<std::string, InspectorTab>> modes = {
+      {"stall", InspectorTab::DecodedFields}, {"ok", InspectorTab::DecodedFields}, {"hex", InspectorTab::HexAscii},
+      {"codegen", InspectorTab::Codegen},     {"notes", InspectorTab::Notes}};
+  const auto chosen = std::find_if(modes.begin(), modes.end(), [&](const auto& m) { return m.first == mode; });
+  if (chosen == modes.end()) {
+    std::fprintf(stderr, "usage: %s <stall|ok|hex|codegen|notes> <screenshot.png>\n", argv[0]);
+    return 2;
+  }
+  Check check;
+  check.stall = mode == "stall";
+  check.tab = chosen->second;
+  check.path = argv[2];
+
+  NativeOptions options = build_native_options("inspector-check", "Quillon");
+  options.persist_window_state = false;
+  options.after_render = [&check](int w, int h, std::uint64_t frame) {
+    if (check.shot_taken || frame < kFramesBeforeShot) return;
+    check.shot_taken = true;
+    const std::vector<std::uint8_t> rgba = read_gl_pixels(w, h);
+    if (auto st = write_png_file(check.path, w, h, rgba); !st) {
+      std::fprintf(stderr, "screenshot: %s\n", st.error().c_str());
+      return;
+    }
+    std::printf("screenshot: %s (%d x %d)\n", check.path.c_str(), w, h);
+    check.passed = check_pixels(check, rgba, w, h);
+  };
+
+  Status run = run_shell("Quillon", options, [&check](const ShellContext& shell) -> std::unique_ptr<ShellApp> {
+    return std::make_unique<CheckShellApp>(shell, check);
+  });
+  if (!run) {
+    std::fprintf(stderr, "window: %s\n", run.error().c_str());
+    return 1;
+  }
+  if (!check.shot_taken) {
+    std::fprintf(stderr, "no screenshot taken\n");
+    return 1;
+  }
+  return check.passed ? 0 : 1;
+}

@@ -1,0 +1,295 @@
+#include "ui/descriptor_cards.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "domain/session/session_model.h"
+#include "orvik-core/components/badge/badge.h"
+#include "orvik-core/components/segmented_control/segmented_control.h"
+#include "orvik-core/components/title_block/title_block.h"
+#include "orvik-core/host/area.h"
+#include "orvik-core/host/icon_bridge.h"
+#include "orvik-core/theme/colors.h"
+#include "orvik-core/theme/fonts.h"
+#include "usb-core/text/payload_text.h"
+
+namespace quillon {
+namespace {
+
+using orvik::Align;
+using orvik::Color32;
+using orvik::CornerRadius;
+using orvik::FontId;
+using orvik::IconId;
+using orvik::Layout;
+using orvik::OrvikTheme;
+using orvik::Rect;
+using orvik::StatusTone;
+using orvik::Stroke;
+using orvik::Ui;
+using orvik::UiBuilder;
+using orvik::Vec2;
+
+constexpr IconId icon(int value) { return static_cast<IconId>(value); }
+
+// The header every card starts with, then 6 points of space.
+void card_heading(Ui& ui, std::string_view title, IconId heading_icon, const std::function<void(Ui&)>& trailing) {
+  orvik::TitleBlock block;
+  block.title = title;
+  block.icon = heading_icon;
+  ui.vertical([&](Ui& heading) {
+    heading.set_min_width(heading.available_width());
+    heading.spacing_mut().item_spacing.y = 2.0f;
+    orvik::show_title_block(heading, block, trailing);
+  });
+  ui.add_space(6.0f);
+}
+
+// The error colour of findings, as the views' tones give it.
+Color32 error_tone(bool dark) { return dark ? Color32::from_rgb(0xF8, 0x5C, 0x72) : Color32::from_rgb(0xCC, 0x22, 0x3A); }
+
+struct SeverityStyle {
+  StatusTone tone;
+  Color32 strip;
+};
+
+SeverityStyle severity_style(const OrvikTheme& theme, DiagnosticSeverity severity) {
+  switch (severity) {
+    case DiagnosticSeverity::Warning:
+      return {StatusTone::Warning, theme.warning};
+    case DiagnosticSeverity::Error:
+      return {StatusTone::Danger, error_tone(theme.dark)};
+    case DiagnosticSeverity::Info:
+      break;
+  }
+  return {StatusTone::Accent, theme.accent};
+}
+
+}  // namespace
+
+Color32 descriptor_kind_color(const OrvikTheme& theme, std::uint8_t kind) {
+  switch (kind) {
+    case 1:
+      return theme.accent;
+    case 2:
+      return theme.success;
+    case 3:
+      return theme.warning;
+    case 4:
+      return theme.danger;
+    default:
+      return theme.text_muted;
+  }
+}
+
+orvik::Response show_descriptor_line(Ui& ui, std::string_view text, const FontId& font, Color32 color,
+                                     float max_width) {
+  auto [galley, cut] = orvik::truncate_text_line(ui.ctx().fonts(), text, font, std::max(max_width, 0.0f));
+  auto [rect, response] = ui.allocate_exact_size(galley->size, orvik::Sense::hover());
+  if (ui.is_rect_visible(rect)) orvik::paint_text_line(ui.painter(), galley, rect.min, color);
+  orvik::WidgetInfo info;
+  info.role = orvik::WidgetRole::Label;
+  info.label = std::string(text);
+  response.widget_info(std::move(info));
+  if (cut) response.on_hover_text(text);
+  return response;
+}
+
+float descriptor_fields_table_height(std::size_t field_count) {
+  const float content = 24.0f * static_cast<float>(field_count) + 4.0f;
+  return std::max(std::min(std::max(content, 76.0f), 280.0f), 96.0f);
+}
+
+orvik::DataTable make_descriptor_fields_table(const orvik::Catalog& catalog, const DescriptorRow& row) {
+  orvik::DataTable table;
+  table.id = "quillon-desc-fields-table";
+  table.columns = {
+      {std::string(orvik::translate(catalog, "desc.col_field")), orvik::TableColumnWidth::fixed(220.0f)},
+      {std::string(orvik::translate(catalog, "desc.col_value")), orvik::TableColumnWidth::flex(1.0f, 200.0f)},
+  };
+  table.row_height = 24.0f;
+  table.max_height = descriptor_fields_table_height(row.fields.size());
+  table.always_show_scrollbar = row.fields.size() >= 12;
+  table.empty_title = std::string(orvik::translate(catalog, "desc.no_fields_title"));
+  table.empty_description = std::string(orvik::translate(catalog, "desc.no_fields_desc"));
+  return table;
+}
+
+std::string localize_field_label(const orvik::Catalog& catalog, std::string_view key) {
+  struct Known {
+    std::string_view stored;
+    const char* catalogue_key;
+  };
+  static constexpr Known kKnown[] = {
+      {"Device Name", "desc.f_device_name"},   {"VID:PID", "desc.f_vid_pid"},
+      {"Bus / Address", "desc.f_bus_addr"},    {"Speed", "desc.f_speed"},
+      {"Device Class", "desc.f_device_class"}, {"Manufacturer", "desc.f_manufacturer"},
+      {"Serial Number", "desc.f_serial"},
+  };
+  for (const Known& known : kKnown) {
+    if (key == known.stored) return std::string(orvik::translate(catalog, known.catalogue_key));
+  }
+  constexpr std::string_view kInterface = "Interface #";
+  if (key.size() >= kInterface.size() && key.substr(0, kInterface.size()) == kInterface) {
+    return orvik::translate_with(catalog, "desc.f_interface_n", {{"n", key.substr(kInterface.size())}});
+  }
+  return std::string(key);
+}
+
+std::string descriptor_fields_text(const DescriptorRow& row) {
+  std::string text;
+  for (std::size_t i = 0; i < row.fields.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += row.fields[i].first;
+    text += ": ";
+    text += row.fields[i].second;
+  }
+  return text;
+}
+
+void draw_descriptor_fields_table(const orvik::Catalog& catalog, const DescriptorRow& row, Ui& ui) {
+  const std::string badge =
+      orvik::translate_with(catalog, "desc.findings", {{"count", std::to_string(row.fields.size())}});
+  card_heading(ui, orvik::translate(catalog, "desc.spec_card"), icon(54), [&](Ui& trailing) {
+    orvik::show_badge(trailing, orvik::Badge{badge, StatusTone::Neutral});
+  });
+  const orvik::DataTable table = make_descriptor_fields_table(catalog, row);
+  orvik::show_data_table(ui, table, row.fields.size(), [&](std::size_t i, orvik::TableRowCells& cells) {
+    if (i >= row.fields.size()) return;
+    const std::string label = localize_field_label(catalog, row.fields[i].first);
+    orvik::add_table_cell_muted(cells, label);
+    orvik::add_table_cell_mono(cells, row.fields[i].second);
+  });
+}
+
+bool draw_descriptor_child_tile(Ui& ui, const OrvikTheme& theme, const DescriptorRow& child, float width) {
+  auto [rect, response] = ui.allocate_exact_size({width, 58.0f}, orvik::Sense::click_and_focus());
+  if (response.hovered) ui.ctx().set_cursor(CursorShape::PointingHand);
+  orvik::WidgetInfo info;
+  info.role = orvik::WidgetRole::Button;
+  info.label = child.title;
+  info.value = child.id;
+  response.widget_info(std::move(info));
+  if (ui.is_rect_visible(rect)) {
+    const orvik::Painter& painter = ui.painter();
+    const Color32 kind = descriptor_kind_color(theme, child.kind);
+    painter.rect(rect, CornerRadius::same(8), response.hovered ? theme.hover : theme.surface,
+                 Stroke(1.0f, response.hovered ? theme.accent.gamma_multiply(0.65f) : theme.border));
+    const Rect tag = Rect::from_min_size({rect.left() + 10.0f, rect.center().y - 10.0f}, {36.0f, 20.0f});
+    painter.rect_filled(tag, CornerRadius::same(5), kind.gamma_multiply(0.18f));
+    painter.text(tag.center(), orvik::Align2::center_center(), child.tag, FontId{9.5f, orvik::kMonospaceFamily}, kind);
+    const float x = tag.right() + 10.0f;
+    const float width_left = std::max(rect.right() - x - 22.0f, 40.0f);
+    const orvik::Fonts& fonts = painter.fonts();
+    auto title = orvik::truncate_text_line(fonts, child.title, FontId{12.0f, orvik::kProportionalFamily}, width_left);
+    orvik::paint_text_line(painter, title.first, {x, rect.top() + 10.0f}, theme.text);
+    const std::string subtitle =
+        child.summary.empty() ? fmt::format("{} fields", child.fields.size()) : child.summary;
+    auto sub = orvik::truncate_text_line(fonts, subtitle, FontId{9.5f, orvik::kMonospaceFamily}, width_left);
+    orvik::paint_text_line(painter, sub.first, {x, rect.top() + 30.0f}, theme.text_muted);
+    orvik::paint_icon(icon(3), painter, Rect::from_center_size({rect.right() - 13.0f, rect.center().y}, {12.0f, 12.0f}),
+                      theme.text_muted);
+  }
+  return response.clicked;
+}
+
+void draw_descriptor_children_card(Ui& ui, DescriptorDetailContext& context) {
+  const std::string count = std::to_string(context.children.size());
+  card_heading(ui, orvik::translate(context.catalog, "desc.children_card"), icon(40), [&](Ui& trailing) {
+    orvik::show_badge(trailing, orvik::Badge{count, StatusTone::Accent});
+  });
+  ui.spacing_mut().item_spacing = {8.0f, 8.0f};
+  const float c = std::max(ui.available_width(), 320.0f) - 8.0f;
+  const float left_width = std::floor(c / 2.0f);
+  const float right_width = c - left_width;
+  for (std::size_t i = 0; i < context.children.size(); i += 2) {
+    UiBuilder pair;
+    pair.with_layout(Layout::left_to_right(Align::Min));
+    ui.scope(pair, [&](Ui& row) {
+      const DescriptorRow& first = *context.children[i];
+      if (draw_descriptor_child_tile(row, context.theme, first, left_width)) context.open_row = first.id;
+      if (i + 1 < context.children.size()) {
+        const DescriptorRow& second = *context.children[i + 1];
+        if (draw_descriptor_child_tile(row, context.theme, second, right_width)) context.open_row = second.id;
+      }
+    });
+  }
+}
+
+void draw_firmware_fix_note(Ui& ui, const Diagnostic& diagnostic, StatusTone tone, const orvik::Catalog& catalog,
+                            const OrvikTheme& theme) {
+  ui.set_min_width(ui.available_width());
+  ui.spacing_mut().item_spacing.y = 2.0f;
+  const std::string_view rule = diagnostic.ruleId.empty() ? diagnostic.id : diagnostic.ruleId;
+  ui.horizontal([&](Ui& line) {
+    orvik::show_badge(line, orvik::Badge{rule, tone});
+    line.label_colored(diagnostic.title, theme.text, FontId{12.0f, orvik::kProportionalFamily});
+  });
+  const std::string_view cause = diagnostic.possibleCause.empty() ? diagnostic.evidence : diagnostic.possibleCause;
+  ui.label_colored(cause, theme.text_muted, FontId{11.0f, orvik::kProportionalFamily});
+  if (!diagnostic.suggestedAction.empty()) {
+    const std::string note = orvik::translate_with(catalog, "desc.firmware_fix", {{"fix", diagnostic.suggestedAction}});
+    ui.label_colored(note, theme.accent_text, FontId{10.5f, orvik::kProportionalFamily});
+  }
+}
+
+void draw_descriptor_findings_card(Ui& ui, DescriptorDetailContext& context) {
+  const std::vector<Diagnostic>& diagnostics = context.model->snapshot.diagnostics;
+  const std::string count = std::to_string(diagnostics.size());
+  card_heading(ui, orvik::translate(context.catalog, "desc.diag_card"), icon(134), [&](Ui& trailing) {
+    orvik::show_badge(trailing, orvik::Badge{count, StatusTone::Warning});
+  });
+  ui.spacing_mut().item_spacing.y = 6.0f;
+  const std::size_t shown = std::min<std::size_t>(diagnostics.size(), 4);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const Diagnostic& diagnostic = diagnostics[i];
+    const SeverityStyle style = severity_style(context.theme, diagnostic.severity);
+    orvik::Frame frame;
+    frame.fill = context.theme.surface;
+    frame.stroke = Stroke(1.0f, context.theme.border);
+    frame.inner_margin = orvik::Margin{13.0f, 10.0f, 7.0f, 7.0f};
+    frame.corner_radius = CornerRadius::same(7);
+    const Rect outer = frame.show(ui, [&](Ui& body) {
+      draw_firmware_fix_note(body, diagnostic, style.tone, context.catalog, context.theme);
+    }).response.rect;
+    if (ui.is_rect_visible(outer)) {
+      ui.painter().rect_filled(Rect({outer.left(), outer.top() + 2.0f}, {outer.left() + 3.0f, outer.bottom() - 2.0f}),
+                               CornerRadius::same(2), style.strip);
+    }
+  }
+}
+
+void draw_copy_hex_button(Ui& ui, std::span<const std::uint8_t> wire_bytes, std::string_view packet_id,
+                          const orvik::Catalog& catalog, UiActions& actions, const DescriptorRow& row) {
+  const std::string badge = fmt::format("{} B \u00b7 {}", wire_bytes.size(), packet_id);
+  orvik::show_badge(ui, orvik::Badge{badge, StatusTone::Neutral});
+  orvik::Button button;
+  button.label = orvik::translate(catalog, "inspector.copy_hex");
+  button.variant = orvik::ButtonVariant::Ghost;
+  button.size = orvik::ButtonSize::Small;
+  button.icon = icon(79);
+  if (orvik::show_button(ui, button).clicked) {
+    actions.push_back(UiAction::CopyText{row.title, format_payload_hex_preview(wire_bytes)});
+  }
+}
+
+void draw_raw_descriptor_bytes(Ui& ui, DescriptorDetailContext& context, std::string_view dump) {
+  const DescriptorRow& row = *context.row;
+  const std::string packet_id = row.packet_id.value_or("");
+  card_heading(ui, orvik::translate(context.catalog, "desc.raw_hex_title"), icon(155), [&](Ui& trailing) {
+    draw_copy_hex_button(trailing, context.wire_bytes, packet_id, context.catalog, *context.actions, row);
+  });
+  orvik::Frame frame;
+  frame.fill = context.theme.surface;
+  frame.stroke = Stroke(1.0f, context.theme.border);
+  frame.inner_margin = orvik::Margin::same(10.0f);
+  frame.corner_radius = CornerRadius::same(6);
+  frame.show(ui, [&](Ui& body) {
+    body.set_min_width(body.available_width());
+    body.label_colored(dump, context.theme.text, FontId{11.0f, orvik::kMonospaceFamily});
+  });
+}
+
+}  // namespace quillon

@@ -1,0 +1,250 @@
+#include "ui/descriptor_detail.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "domain/session/session_model.h"
+#include "orvik-core/components/badge/badge.h"
+#include "orvik-core/components/breadcrumbs/breadcrumbs.h"
+#include "orvik-core/components/card/card.h"
+#include "orvik-core/components/segmented_control/segmented_control.h"
+#include "orvik-core/host/area.h"
+#include "orvik-core/host/scroll_area.h"
+#include "orvik-core/theme/fonts.h"
+#include "ui/descriptor_texts.h"
+#include "usb-core/text/payload_text.h"
+
+namespace quillon {
+namespace {
+
+using orvik::Align;
+using orvik::Color32;
+using orvik::CornerRadius;
+using orvik::FontId;
+using orvik::IconId;
+using orvik::Layout;
+using orvik::OrvikTheme;
+using orvik::Rect;
+using orvik::StatusTone;
+using orvik::Stroke;
+using orvik::Ui;
+using orvik::UiBuilder;
+using orvik::Vec2;
+
+constexpr IconId icon(int value) { return static_cast<IconId>(value); }
+constexpr std::size_t kDumpLimit = 512;
+constexpr const char* kNoValue = "\u2014";
+
+void draw_stat_tile(Ui& ui, const OrvikTheme& theme, const std::pair<std::string, std::string>& stat, float width) {
+  UiBuilder tile;
+  tile.with_fixed_size({width, 48.0f}).with_layout(Layout::top_down(Align::Min));
+  ui.scope(tile, [&](Ui& area) {
+    orvik::Frame frame;
+    frame.fill = theme.surface;
+    frame.stroke = Stroke(1.0f, theme.border);
+    frame.corner_radius = CornerRadius::same(7);
+    frame.inner_margin = orvik::Margin::symmetric(10.0f, 6.0f);
+    frame.show(area, [&](Ui& inner) {
+      const float content = std::max(width - 20.0f, 60.0f);
+      inner.set_width(content);
+      inner.set_height(36.0f);
+      inner.spacing_mut().item_spacing.y = 2.0f;
+      show_descriptor_line(inner, stat.first, FontId{9.5f, orvik::kProportionalFamily}, theme.text_muted, content);
+      show_descriptor_line(inner, stat.second, FontId{12.0f, orvik::kMonospaceFamily}, theme.text, content);
+    });
+  });
+}
+
+void draw_stat_row(Ui& ui, DescriptorDetailContext& context) {
+  const std::vector<std::pair<std::string, std::string>> stats = descriptor_stat_tiles(context);
+  const float total = std::max(ui.available_width(), 320.0f);
+  const float w = std::floor((total - 24.0f) / 4.0f);
+  UiBuilder row;
+  row.with_layout(Layout::left_to_right(Align::Min));
+  ui.scope(row, [&](Ui& line) {
+    line.spacing_mut().item_spacing.x = 8.0f;
+    for (std::size_t i = 0; i < stats.size() && i < 4; ++i) {
+      const float width = i < 3 ? w : total - 3.0f * w - 24.0f;
+      draw_stat_tile(line, context.theme, stats[i], width);
+    }
+  });
+}
+
+orvik::Card detail_card() {
+  orvik::Card card;
+  card.corner_radius = 10;
+  card.size = orvik::CardSize::Compact;
+  card.elevated = false;
+  card.outlined = true;
+  card.hoverable = false;
+  card.selected = false;
+  return card;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> descriptor_stat_tiles(const DescriptorDetailContext& context) {
+  const DescriptorRow& row = *context.row;
+  std::vector<std::pair<std::string, std::string>> tiles;
+  if (row.stats) {
+    for (const auto& [key, value] : *row.stats) {
+      tiles.emplace_back(std::string(orvik::translate(context.catalog, std::string_view(key))), value);
+    }
+    return tiles;
+  }
+  tiles.emplace_back(orvik::translate(context.catalog, "desc.stat_fields"), std::to_string(row.fields.size()));
+  tiles.emplace_back(orvik::translate(context.catalog, "desc.stat_children"), std::to_string(context.children.size()));
+  tiles.emplace_back(orvik::translate(context.catalog, "desc.stat_wire"),
+                     context.wire_bytes.empty() ? std::string(kNoValue)
+                                                : fmt::format("{} B", context.wire_bytes.size()));
+  tiles.emplace_back(orvik::translate(context.catalog, "desc.stat_packet"), row.packet_id.value_or(kNoValue));
+  return tiles;
+}
+
+DescriptorDetailContext make_descriptor_detail_context(const Ui& ui, const OrvikTheme& theme, const SessionModel& model,
+                                                       const DescriptorRows& rows, std::size_t selected,
+                                                       UiActions& actions) {
+  DescriptorDetailContext context;
+  context.theme = theme;
+  context.row = &rows[selected];
+  for (const DescriptorRow& candidate : rows) {
+    if (candidate.parent_id && *candidate.parent_id == context.row->id) context.children.push_back(&candidate);
+  }
+  if (context.row->packet_id) {
+    const auto it = model.payloads.find(*context.row->packet_id);
+    if (it != model.payloads.end() && !it->second.empty()) context.wire_bytes = it->second;
+  }
+  context.catalog = descriptor_catalog(ui.ctx());
+  context.actions = &actions;
+  context.model = &model;
+  return context;
+}
+
+void draw_descriptor_actions(Ui& ui, DescriptorDetailContext& context) {
+  const DescriptorRow& row = *context.row;
+  ui.spacing_mut().item_spacing.x = 6.0f;
+  if (row.packet_id) {
+    orvik::Button jump;
+    jump.label = orvik::translate(context.catalog, "desc.jump_packet");
+    jump.variant = orvik::ButtonVariant::Primary;
+    jump.size = orvik::ButtonSize::Small;
+    jump.icon = icon(10);
+    if (orvik::show_button(ui, jump).clicked) {
+      context.actions->push_back(UiAction::JumpToPacket{*row.packet_id});
+      context.actions->push_back(UiAction::SetWorkspaceTab{WorkspaceTab::Trace});
+    }
+  }
+  if (!row.fields.empty()) {
+    orvik::Button copy;
+    copy.label = orvik::translate(context.catalog, "desc.copy_fields");
+    copy.variant = orvik::ButtonVariant::Ghost;
+    copy.size = orvik::ButtonSize::Small;
+    copy.icon = icon(79);
+    if (orvik::show_button(ui, copy).clicked) {
+      context.actions->push_back(UiAction::CopyText{row.title, descriptor_fields_text(row)});
+    }
+  }
+  UiBuilder rest;
+  rest.with_layout(Layout::left_to_right(Align::Center));
+  ui.scope(rest, [&](Ui& left) {
+    left.spacing_mut().item_spacing.x = 8.0f;
+    orvik::show_badge(left, orvik::Badge{row.tag, static_cast<StatusTone>(row.kind)});
+    std::string kind = row.kind_label;
+    for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const FontId kind_font{10.0f, orvik::kMonospaceFamily};
+    const float kind_width = orvik::layout_text_line(left.ctx().fonts(), kind, kind_font)->size.x;
+    const float title_room = std::max(left.available_width() - kind_width - 8.0f, 40.0f);
+    show_descriptor_line(left, row.title, FontId{16.0f, orvik::kProportionalFamily}, context.theme.text, title_room);
+    show_descriptor_line(left, kind, kind_font, context.theme.text_muted, left.available_width());
+  });
+}
+
+void draw_descriptor_breadcrumbs(Ui& ui, DescriptorDetailContext& context) {
+  const DescriptorRow& row = *context.row;
+  ui.set_min_width(ui.available_width());
+  ui.spacing_mut().item_spacing.y = 8.0f;
+
+  std::vector<std::string_view> labels;
+  labels.reserve(row.path.size());
+  for (const auto& step : row.path) labels.push_back(step.second);
+  orvik::Breadcrumbs crumbs;
+  crumbs.id_salt = orvik::Id().with("quillon-desc-crumbs").value();
+  crumbs.items = labels;
+  crumbs.icon = icon(40);
+  if (const std::optional<std::size_t> clicked = orvik::show_breadcrumbs(ui, crumbs);
+      clicked && *clicked < row.path.size()) {
+    context.open_row = row.path[*clicked].first;
+  }
+
+  const Vec2 size(ui.available_width(), ui.spacing().interact_size.y);
+  UiBuilder action_row;
+  action_row.with_max_rect(ui.next_widget_rect(size)).with_layout(Layout::right_to_left(Align::Center));
+  ui.scope(action_row, [&](Ui& actions) { draw_descriptor_actions(actions, context); });
+
+  draw_stat_row(ui, context);
+}
+
+void draw_descriptor_detail_cards(Ui& ui, DescriptorDetailContext& context) {
+  ui.spacing_mut().item_spacing.y = 12.0f;
+  const OrvikTheme& theme = context.theme;
+
+  orvik::Frame header;
+  header.fill = theme.surface_raised;
+  header.stroke = Stroke(1.0f, theme.border);
+  header.corner_radius = CornerRadius::same(10);
+  header.inner_margin = orvik::Margin{18.0f, 16.0f, 12.0f, 12.0f};
+  const Rect outer = header.show(ui, [&](Ui& body) { draw_descriptor_breadcrumbs(body, context); }).response.rect;
+  if (ui.is_rect_visible(outer)) {
+    ui.painter().rect_filled(Rect({outer.left(), outer.top() + 2.0f}, {outer.left() + 3.5f, outer.bottom() - 2.0f}),
+                             CornerRadius::same(2), descriptor_kind_color(theme, context.row->kind));
+  }
+
+  const orvik::Card card = detail_card();
+  auto show = [&](const std::function<void(Ui&)>& body) {
+    orvik::show_card(ui, card, {}, [&](Ui& content) {
+      content.set_min_width(content.available_width());
+      body(content);
+    });
+  };
+  show([&](Ui& content) { draw_descriptor_fields_table(context.catalog, *context.row, content); });
+  if (!context.children.empty()) show([&](Ui& content) { draw_descriptor_children_card(content, context); });
+  if (!context.model->snapshot.diagnostics.empty()) {
+    show([&](Ui& content) { draw_descriptor_findings_card(content, context); });
+  }
+  if (!context.wire_bytes.empty() && context.row->packet_id) {
+    const std::string dump =
+        format_hex_dump_lines(context.wire_bytes.first(std::min(context.wire_bytes.size(), kDumpLimit)));
+    show([&](Ui& content) { draw_raw_descriptor_bytes(content, context, dump); });
+  }
+}
+
+std::optional<std::string> draw_descriptor_detail_panel(Ui& ui, const OrvikTheme& theme, const SessionModel& model,
+                                                        const DescriptorRows& rows, std::size_t selected,
+                                                        UiActions& actions) {
+  if (selected >= rows.size()) return std::nullopt;
+  DescriptorDetailContext context = make_descriptor_detail_context(ui, theme, model, rows, selected, actions);
+  orvik::Frame frame;
+  frame.fill = theme.bg;
+  frame.inner_margin = orvik::Margin::symmetric(18.0f, 14.0f);
+  UiBuilder fill;
+  fill.with_min_size(ui.available_size());
+  ui.scope(fill, [&](Ui& area) {
+    frame.show(area, [&](Ui& inner) {
+      inner.set_min_width(inner.available_width());
+      inner.set_min_height(inner.available_height());
+      orvik::ScrollAreaOptions options;
+      options.id = inner.make_persistent_id("quillon-desc-detail");
+      options.shrink_height = false;
+      options.max_height = inner.available_height();
+      orvik::show_scroll_area(inner, options, std::nullopt, [&](Ui& content, const orvik::ScrollViewport&) {
+        draw_descriptor_detail_cards(content, context);
+      });
+    });
+  });
+  return std::move(context.open_row);
+}
+
+}  // namespace quillon

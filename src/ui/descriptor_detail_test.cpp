@@ -1,0 +1,288 @@
+#include "ui/descriptor_detail.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "domain/session/session_model.h"
+#include "orvik-core/components/testing/control_test_support.h"
+#include "ui/descriptor_texts.h"
+
+namespace quillon {
+namespace {
+
+using orvik::testing::Harness;
+using orvik::testing::HarnessOptions;
+using orvik::testing::widget_labelled;
+
+DescriptorRow descriptor_row(std::string id, std::vector<std::pair<std::string, std::string>> fields,
+                             std::optional<std::string> packet = std::nullopt) {
+  DescriptorRow row;
+  row.id = std::move(id);
+  row.title = "Configuration Descriptor";
+  row.kind_label = "configuration descriptor";
+  row.tag = "CFG";
+  row.kind = 2;
+  row.fields = std::move(fields);
+  row.packet_id = std::move(packet);
+  row.path = {{row.id, row.title}};
+  return row;
+}
+
+// Draws the pane for one selected row over a model, collecting actions.
+struct Pane {
+  SessionModel model = initial_session_state();
+  DescriptorRows rows;
+  std::size_t selected = 0;
+  UiActions actions;
+  std::optional<std::string> opened;
+
+  orvik::testing::DrawFn draw() {
+    return [this](orvik::Ui& ui) {
+      const orvik::OrvikTheme theme = orvik::make_dark_theme();
+      orvik::testing::with_theme(ui, theme, [&](orvik::Ui& themed) {
+        if (auto asked = draw_descriptor_detail_panel(themed, theme, model, rows, selected, actions)) opened = asked;
+      });
+    };
+  }
+};
+
+const orvik::WidgetInfo* label_starting(const orvik::testing::FrameCapture& frame, const std::string& prefix) {
+  for (const orvik::WidgetInfo& w : frame.widgets) {
+    if (w.label.rfind(prefix, 0) == 0) return &w;
+  }
+  return nullptr;
+}
+
+TEST(DescriptorDetail, CopyFieldsCopiesKeyValueLinesWithoutAFinalLineFeed) {
+  Harness h(HarnessOptions{{1100.0f, 900.0f}});
+  Pane p;
+  p.rows = {descriptor_row("d0-desc-1", {{"bLength", "9"}, {"wTotalLength", "32"}})};
+  h.frame(p.draw());
+  EXPECT_FALSE(widget_labelled(h.last(), "Jump to Transfer"));
+  const orvik::WidgetInfo* copy = widget_labelled(h.last(), "Copy Fields");
+  ASSERT_TRUE(copy);
+  h.click(copy->rect.center(), p.draw());
+  ASSERT_EQ(p.actions.size(), 1u);
+  const auto* copied = p.actions[0].as<UiAction::CopyText>();
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->label, "Configuration Descriptor");
+  EXPECT_EQ(copied->text, "bLength: 9\nwTotalLength: 32");
+}
+
+TEST(DescriptorDetail, JumpToTransferSwitchesToTheTraceAfterJumping) {
+  Harness h(HarnessOptions{{1100.0f, 900.0f}});
+  Pane p;
+  p.rows = {descriptor_row("d0-desc-1", {}, "packet-12")};
+  h.frame(p.draw());
+  // No fields: no Copy Fields, and the table's empty state.
+  EXPECT_FALSE(widget_labelled(h.last(), "Copy Fields"));
+  EXPECT_TRUE(orvik::testing::text_shape(h.last(), "No parsed fields"));
+  const orvik::WidgetInfo* jump = widget_labelled(h.last(), "Jump to Transfer");
+  ASSERT_TRUE(jump);
+  h.click(jump->rect.center(), p.draw());
+  ASSERT_EQ(p.actions.size(), 2u);
+  ASSERT_TRUE(p.actions[0].as<UiAction::JumpToPacket>());
+  EXPECT_EQ(p.actions[0].as<UiAction::JumpToPacket>()->packet_id, "packet-12");
+  ASSERT_TRUE(p.actions[1].as<UiAction::SetWorkspaceTab>());
+  EXPECT_EQ(p.actions[1].as<UiAction::SetWorkspaceTab>()->tab, WorkspaceTab::Trace);
+}
+
+TEST(DescriptorDetail, StatisticTiles) {
+  Harness h;
+  using Tiles = std::vector<std::pair<std::string, std::string>>;
+  SessionModel model = initial_session_state();
+  model.payloads["packet-3"] = {};
+  model.payloads["packet-4"] = {1, 2, 3};
+  UsbDeviceSummary device;
+  device.key = "linux:1:2";
+  device.speed = "12";
+  DescriptorRows rows = build_descriptor_rows({device}, {});
+  rows.push_back(descriptor_row("a", {{"k", "v"}}));
+  rows.push_back(descriptor_row("b", {}, "packet-3"));
+  rows.push_back(descriptor_row("c", {}, "packet-4"));
+  rows.push_back(descriptor_row("d", {}));
+  rows[4].parent_id = "a";
+  const std::vector<Tiles> expected{
+      {{"VID : PID", "\u2014"}, {"BUS / ADDR", "Bus 0 \u00b7 Addr 0"}, {"LINK SPEED", "12 Mbps (Full-Speed)"},
+       {"INTERFACES", "0"}},
+      {{"FIELDS", "1"}, {"CHILDREN", "1"}, {"WIRE BYTES", "\u2014"}, {"SOURCE PACKET", "\u2014"}},
+      {{"FIELDS", "0"}, {"CHILDREN", "0"}, {"WIRE BYTES", "\u2014"}, {"SOURCE PACKET", "packet-3"}},
+      {{"FIELDS", "0"}, {"CHILDREN", "0"}, {"WIRE BYTES", "3 B"}, {"SOURCE PACKET", "packet-4"}},
+  };
+  UiActions actions;
+  h.frame([&](orvik::Ui& ui) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const DescriptorDetailContext context =
+          make_descriptor_detail_context(ui, orvik::make_dark_theme(), model, rows, i, actions);
+      EXPECT_EQ(descriptor_stat_tiles(context), expected[i]) << rows[i].id;
+    }
+  });
+}
+
+TEST(DescriptorDetail, ADeviceRowShowsItsBadgeAndKindAndNoRawBytes) {
+  Harness h(HarnessOptions{{1100.0f, 900.0f}});
+  Pane p;
+  UsbDeviceSummary device;
+  device.key = "linux:1:2";
+  device.product = "Keyboard";
+  p.rows = build_descriptor_rows({device}, {});
+  h.frame(p.draw());
+  EXPECT_TRUE(widget_labelled(h.last(), "USB"));
+  EXPECT_TRUE(widget_labelled(h.last(), "USB DEVICE"));
+  EXPECT_TRUE(widget_labelled(h.last(), "Copy Fields"));
+  EXPECT_FALSE(widget_labelled(h.last(), "Jump to Transfer"));
+  EXPECT_FALSE(orvik::testing::text_shape(h.last(), "Raw Descriptor Wire Bytes"));
+  EXPECT_FALSE(orvik::testing::text_shape(h.last(), "Enumeration & Descriptor Findings"));
+}
+
+TEST(DescriptorDetail, RawBytesShowTheFirst512AndCopyAll) {
+  Harness h(HarnessOptions{{1300.0f, 1400.0f}});
+  Pane p;
+  std::vector<std::uint8_t> bytes(600);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  p.model.payloads["packet-5"] = bytes;
+  p.rows = {descriptor_row("d0-desc-1", {{"bLength", "9"}}, "packet-5")};
+  h.frame(p.draw());
+  h.frame(p.draw());
+  EXPECT_TRUE(widget_labelled(h.last(), "600 B \u00b7 packet-5"));
+  const orvik::WidgetInfo* dump = label_starting(h.last(), "00000000  00 01 02");
+  ASSERT_TRUE(dump);
+  EXPECT_EQ(std::count(dump->label.begin(), dump->label.end(), '\n'), 31);
+  EXPECT_NE(dump->label.find("000001f0  f0 f1"), std::string::npos);
+  const orvik::WidgetInfo* copy = widget_labelled(h.last(), "Copy Hex");
+  ASSERT_TRUE(copy);
+  h.click(copy->rect.center(), p.draw());
+  ASSERT_EQ(p.actions.size(), 1u);
+  const auto* copied = p.actions[0].as<UiAction::CopyText>();
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->text.size(), 600u * 3 - 1);
+  EXPECT_EQ(copied->text.substr(copied->text.size() - 5), "56 57");
+}
+
+TEST(DescriptorDetail, ThreeChildrenMakeTwoGridRows) {
+  Harness h(HarnessOptions{{1100.0f, 1200.0f}});
+  Pane p;
+  p.rows = {descriptor_row("p", {})};
+  for (const char* id : {"c0", "c1", "c2"}) {
+    DescriptorRow child = descriptor_row(id, {{"x", "1"}});
+    child.title = std::string("Child ") + id;
+    child.parent_id = "p";
+    p.rows.push_back(child);
+  }
+  h.frame(p.draw());
+  auto tile = [&](const std::string& label) {
+    const orvik::WidgetInfo* w = widget_labelled(h.last(), label);
+    EXPECT_TRUE(w) << label;
+    return w ? w->rect : orvik::Rect();
+  };
+  const orvik::Rect a = tile("Child c0");
+  const orvik::Rect b = tile("Child c1");
+  const orvik::Rect c = tile("Child c2");
+  EXPECT_FLOAT_EQ(a.top(), b.top());
+  EXPECT_GT(b.left(), a.right());
+  EXPECT_FLOAT_EQ(c.left(), a.left());
+  EXPECT_FLOAT_EQ(c.top(), a.bottom() + 8.0f);
+  EXPECT_FLOAT_EQ(a.height(), 58.0f);
+  EXPECT_FLOAT_EQ(a.width() + b.width() + 8.0f, std::max(a.width() + b.width() + 8.0f, 320.0f));
+}
+
+TEST(DescriptorDetail, FindingsShowTheFirstFourOfTheSession) {
+  Harness h(HarnessOptions{{1100.0f, 1400.0f}});
+  Pane p;
+  for (int i = 0; i < 5; ++i) {
+    Diagnostic d;
+    d.id = "diag-" + std::to_string(i + 1);
+    d.title = "Finding " + std::to_string(i + 1);
+    d.evidence = "evidence " + std::to_string(i + 1);
+    d.severity = static_cast<DiagnosticSeverity>(i % 3);
+    if (i == 0) d.suggestedAction = "Answer GET_STATUS";
+    p.model.snapshot.diagnostics.push_back(d);
+  }
+  p.rows = {descriptor_row("d0", {})};
+  h.frame(p.draw());
+  EXPECT_TRUE(widget_labelled(h.last(), "5"));
+  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(widget_labelled(h.last(), "Finding " + std::to_string(i))) << i;
+  EXPECT_FALSE(widget_labelled(h.last(), "Finding 5"));
+  EXPECT_TRUE(widget_labelled(h.last(), "diag-1"));  // no rule id: the id
+  EXPECT_TRUE(widget_labelled(h.last(), "Note: Answer GET_STATUS"));
+  EXPECT_EQ(label_starting(h.last(), "Note: "), widget_labelled(h.last(), "Note: Answer GET_STATUS"));
+}
+
+TEST(DescriptorDetail, StatisticsKeepA320PointRowInANarrowPane) {
+  for (const auto& [window, span] : std::vector<std::pair<float, float>>{{300.0f, 246.0f}, {1100.0f, 0.0f}}) {
+    Harness h(HarnessOptions{{window, 700.0f}});
+    Pane p;
+    p.rows = {descriptor_row("d0", {{"a", "1"}})};
+    h.frame(p.draw());
+    const orvik::WidgetInfo* first = widget_labelled(h.last(), "FIELDS");
+    const orvik::WidgetInfo* last = widget_labelled(h.last(), "SOURCE PACKET");
+    ASSERT_TRUE(first && last) << window;
+    const float offset = last->rect.left() - first->rect.left();
+    if (span > 0.0f) {
+      // W = 320, tiles 74 wide with 8 between them.
+      EXPECT_FLOAT_EQ(offset, span);
+    } else {
+      EXPECT_GT(offset, 246.0f);
+    }
+  }
+}
+
+TEST(DescriptorCards, FieldTableHeights) {
+  const std::vector<std::pair<std::size_t, float>> cases{{0, 96.0f}, {3, 96.0f}, {4, 100.0f}, {10, 244.0f},
+                                                         {11, 268.0f}, {12, 280.0f}, {200, 280.0f}};
+  const orvik::Catalog catalog = descriptor_catalog_in(orvik::Language::English);
+  for (const auto& [n, height] : cases) {
+    EXPECT_FLOAT_EQ(descriptor_fields_table_height(n), height) << n;
+    DescriptorRow row;
+    row.fields.resize(n);
+    const orvik::DataTable table = make_descriptor_fields_table(catalog, row);
+    EXPECT_FLOAT_EQ(table.max_height, height) << n;
+    EXPECT_EQ(table.always_show_scrollbar, n >= 12) << n;
+    EXPECT_EQ(table.empty_title, "No parsed fields");
+    EXPECT_EQ(table.columns.at(0).title, "Field");
+  }
+}
+
+TEST(DescriptorCards, FieldLabels) {
+  const orvik::Catalog en = descriptor_catalog_in(orvik::Language::English);
+  const orvik::Catalog zh = descriptor_catalog_in(orvik::Language::SimplifiedChinese);
+  struct Case {
+    std::string key;
+    std::string english;
+    std::string chinese;
+  };
+  const std::vector<Case> cases{
+      {"Device Name", "Device Name", "设备名称"},
+      {"VID:PID", "VID : PID", "厂商 : 产品 ID"},
+      {"Speed", "Link Speed", "连接速率"},
+      {"Interface #0", "Interface #0", "接口 #0"},
+      {"Interface #12", "Interface #12", "接口 #12"},
+      {"Interface #", "Interface #", "接口 #"},
+      {"Interface", "Interface", "Interface"},
+      {"bLength", "bLength", "bLength"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(localize_field_label(en, c.key), c.english) << c.key;
+    EXPECT_EQ(localize_field_label(zh, c.key), c.chinese) << c.key;
+  }
+}
+
+TEST(DescriptorCards, TheFieldTableShowsLocalizedLabelsAndRawValues) {
+  Harness h(HarnessOptions{{1100.0f, 900.0f}});
+  Pane p;
+  UsbDeviceSummary device;
+  device.key = "k";
+  device.interfaces = {{0, "Mass Storage", {}, {}, {}, "usb-storage"}};
+  p.rows = build_descriptor_rows({device}, {});
+  h.frame(p.draw());
+  EXPECT_TRUE(orvik::testing::text_shape(h.last(), "Interface #0"));
+  EXPECT_TRUE(orvik::testing::text_shape(h.last(), "Mass Storage (usb-storage)"));
+  EXPECT_TRUE(orvik::testing::text_shape(h.last(), "Link Speed"));
+  EXPECT_TRUE(widget_labelled(h.last(), "6 fields"));
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,98 @@
+#include "ui/descriptor_texts.h"
+
+#include <array>
+
+#include "orvik-core/i18n/window.h"
+
+namespace quillon {
+namespace {
+
+using orvik::CatalogEntry;
+
+constexpr std::array<CatalogEntry, 31> kEnglish{{
+    {"desc.tree_title", "USB Topology & Descriptors"},
+    {"desc.empty",
+     "No USB descriptors captured in this session yet. Capture device enumeration or open a trace with "
+     "GET_DESCRIPTOR responses."},
+    {"desc.stat_vid_pid", "VID : PID"},
+    {"desc.stat_bus_addr", "BUS / ADDR"},
+    {"desc.stat_speed", "LINK SPEED"},
+    {"desc.stat_interfaces", "INTERFACES"},
+    {"desc.stat_fields", "FIELDS"},
+    {"desc.stat_children", "CHILDREN"},
+    {"desc.stat_wire", "WIRE BYTES"},
+    {"desc.stat_packet", "SOURCE PACKET"},
+    {"desc.jump_packet", "Jump to Transfer"},
+    {"desc.copy_fields", "Copy Fields"},
+    {"desc.spec_card", "Descriptor Specification"},
+    {"desc.findings", "{count} fields"},
+    {"desc.col_field", "Field"},
+    {"desc.col_value", "Value"},
+    {"desc.no_fields_title", "No parsed fields"},
+    {"desc.no_fields_desc", "Select a device or descriptor node on the left to inspect its fields."},
+    {"desc.children_card", "Child Descriptors & Endpoints"},
+    {"desc.diag_card", "Enumeration & Descriptor Findings"},
+    {"desc.firmware_fix", "Note: {fix}"},
+    {"desc.raw_hex_title", "Raw Descriptor Wire Bytes"},
+    {"inspector.copy_hex", "Copy Hex"},
+    {"desc.f_device_name", "Device Name"},
+    {"desc.f_vid_pid", "VID : PID"},
+    {"desc.f_bus_addr", "Bus / Address"},
+    {"desc.f_speed", "Link Speed"},
+    {"desc.f_device_class", "Device Class"},
+    {"desc.f_manufacturer", "Manufacturer"},
+    {"desc.f_serial", "Serial Number"},
+    {"desc.f_interface_n", "Interface #{n}"},
+}};
+
+constexpr std::array<CatalogEntry, 31> kSimplifiedChinese{{
+    {"desc.tree_title", "USB 拓扑与描述符树"},
+    {"desc.empty", "当前会话尚未捕获 USB 描述符。请抓取设备枚举过程或打开包含 GET_DESCRIPTOR 的抓包。"},
+    {"desc.stat_vid_pid", "厂商 : 产品 ID"},
+    {"desc.stat_bus_addr", "总线 / 地址"},
+    {"desc.stat_speed", "协商速率"},
+    {"desc.stat_interfaces", "接口数量"},
+    {"desc.stat_fields", "解析字段"},
+    {"desc.stat_children", "子节点数"},
+    {"desc.stat_wire", "原始字节"},
+    {"desc.stat_packet", "来源数据包"},
+    {"desc.jump_packet", "跳转到抓包事务"},
+    {"desc.copy_fields", "复制字段"},
+    {"desc.spec_card", "描述符规格字段"},
+    {"desc.findings", "{count} 个字段"},
+    {"desc.col_field", "字段"},
+    {"desc.col_value", "解析值"},
+    {"desc.no_fields_title", "暂无解析字段"},
+    {"desc.no_fields_desc", "在左侧选择设备或描述符节点以查看详细字段。"},
+    {"desc.children_card", "下级描述符与端点"},
+    {"desc.diag_card", "枚举与描述符诊断"},
+    {"desc.firmware_fix", "说明：{fix}"},
+    {"desc.raw_hex_title", "原始描述符字节 (Hex / ASCII)"},
+    {"inspector.copy_hex", "复制 Hex"},
+    {"desc.f_device_name", "设备名称"},
+    {"desc.f_vid_pid", "厂商 : 产品 ID"},
+    {"desc.f_bus_addr", "总线 / 地址"},
+    {"desc.f_speed", "连接速率"},
+    {"desc.f_device_class", "设备类别"},
+    {"desc.f_manufacturer", "制造商"},
+    {"desc.f_serial", "设备序列号"},
+    {"desc.f_interface_n", "接口 #{n}"},
+}};
+
+constexpr std::array<orvik::LanguageTable, 1> kTables{{
+    {std::span<const CatalogEntry>(kSimplifiedChinese), orvik::Language::SimplifiedChinese},
+}};
+
+}  // namespace
+
+std::span<const CatalogEntry> descriptor_catalog_base() { return kEnglish; }
+
+orvik::Catalog descriptor_catalog_in(orvik::Language language) {
+  return orvik::Catalog{descriptor_catalog_base(), kTables, language};
+}
+
+orvik::Catalog descriptor_catalog(const orvik::Context& ctx) {
+  return descriptor_catalog_in(orvik::get_active_language(ctx));
+}
+
+}  // namespace quillon

@@ -1,0 +1,206 @@
+#include "ui/inspector_tabs.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "domain/brief/reproducer.h"
+#include "ui/testing/inspector_harness.h"
+#include "usb-core/text/payload_text.h"
+
+namespace quillon {
+namespace {
+
+using orvik::WidgetInfo;
+using orvik::testing::widget_labelled;
+using testing::InspectorHarness;
+using testing::row_of_urb;
+
+void show_tab(InspectorHarness& t, InspectorTab tab) { t.model.inspector_tab = static_cast<std::uint8_t>(tab); }
+
+// The label of the widget whose text starts with `prefix` (empty when none).
+std::string label_starting(const orvik::testing::FrameCapture& f, std::string_view prefix) {
+  for (const WidgetInfo& w : f.widgets) {
+    if (w.label.rfind(prefix, 0) == 0) return w.label;
+  }
+  return {};
+}
+
+TEST(InspectorHexTab, CopiesTheTwoBytesAsHexAndAsACArray) {
+  InspectorHarness t;
+  t.select("b1");
+  show_tab(t, InspectorTab::HexAscii);
+  const auto& f = t.frame();
+  EXPECT_NE(widget_labelled(f, "2 bytes captured"), nullptr);
+  EXPECT_EQ(label_starting(f, "00000000  "), "00000000  0a ff" + std::string(42 + 2, ' ') + "..");
+
+  EXPECT_EQ(t.click_widget("Copy C Array"),
+            (UiActions{UiAction::CopyText{"C byte array", "const uint8_t payload[2] = { 0x0a, 0xff };"}}));
+  EXPECT_EQ(t.click_widget("Copy Hex"), (UiActions{UiAction::CopyText{"Hex bytes", "0a ff"}}));
+  EXPECT_EQ(format_payload_c_array({}), "const uint8_t payload[0] = {  };");
+}
+
+TEST(InspectorHexTab, DumpStopsAt4096BytesWhileCopiesCarryTheWholePayload) {
+  InspectorHarness t;
+  t.select("b2");
+  show_tab(t, InspectorTab::HexAscii);
+  const std::span<const std::uint8_t> payload = focused_payload_bytes(t.model);
+  ASSERT_EQ(payload.size(), 5000u);
+
+  const auto& f = t.frame();
+  EXPECT_NE(widget_labelled(f, "5000 bytes captured"), nullptr);
+  const std::string dump = label_starting(f, "00000000  ");
+  EXPECT_EQ(dump, format_hex_dump_lines(payload.first(4096)));
+  const std::string last_line = dump.substr(dump.rfind('\n') + 1);
+  EXPECT_EQ(last_line.substr(0, 10), "00000ff0  ");
+  EXPECT_EQ(dump.find("00001000"), std::string::npos);
+
+  const UiActions hex = t.click_widget("Copy Hex");
+  ASSERT_EQ(hex.size(), 1u);
+  EXPECT_EQ(hex.front().as<UiAction::CopyText>()->text.size(), 5000u * 3 - 1);
+  const UiActions c_array = t.click_widget("Copy C Array");
+  ASSERT_EQ(c_array.size(), 1u);
+  const std::string& text = c_array.front().as<UiAction::CopyText>()->text;
+  EXPECT_EQ(text.rfind("const uint8_t payload[5000] = { 0x00, 0x07, 0x0e, ", 0), 0u);
+  EXPECT_EQ(text.substr(text.size() - 9), ", 0xb1 };");  // byte 4999: 4999 * 7 mod 256
+}
+
+TEST(InspectorHexTab, DumpIsFormattedOncePerFocusedPacket) {
+  InspectorHarness t;
+  t.select("b1");
+  show_tab(t, InspectorTab::HexAscii);
+  const std::string before = label_starting(t.frame(), "00000000  ");
+  // Bytes changed behind the same packet and buffer (payloads are never
+  // changed in place; the test does it only to see the dump is kept).
+  const PayloadBytes& bytes = t.model.payloads.at(*row_of_urb(t.model, "b1").completePacketId);
+  const_cast<std::uint8_t*>(bytes.data())[0] = 0x41;
+  EXPECT_EQ(label_starting(t.frame(), "00000000  "), before);
+  // Another packet in focus formats its own dump.
+  t.select("b2");
+  EXPECT_EQ(label_starting(t.frame(), "00000000  ").substr(0, 20), "00000000  00 07 0e 1");
+}
+
+TEST(InspectorHexTab, EmptyPayloadShowsCountZeroAndNoCopyButtons) {
+  InspectorHarness t;
+  t.select("b3");
+  show_tab(t, InspectorTab::HexAscii);
+  const auto& f = t.frame();
+  EXPECT_NE(widget_labelled(f, "0 bytes captured"), nullptr);
+  EXPECT_NE(widget_labelled(f, "Zero-length payload (status or control-only transfer)."), nullptr);
+  EXPECT_EQ(widget_labelled(f, "Copy Hex"), nullptr);
+  EXPECT_EQ(widget_labelled(f, "Copy C Array"), nullptr);
+}
+
+TEST(InspectorCodegenTab, ANewLanguageShowsInTheFrameItIsPicked) {
+  InspectorHarness t;
+  t.select("b1");
+  show_tab(t, InspectorTab::Codegen);
+  const TransactionRow& row = row_of_urb(t.model, "b1");
+  const UsbDeviceSummary* device = reproducer_device(t.model, row.deviceKey.view());
+  ASSERT_NE(device, nullptr);
+  const auto snippet = [&](std::uint8_t language) {
+    return generate_reproducer(row, focused_payload_bytes(t.model), device, language);
+  };
+  EXPECT_NE(widget_labelled(t.frame(), snippet(0)), nullptr);
+
+  const WidgetInfo* segment = widget_labelled(t.harness.last(), "C libusb");
+  ASSERT_NE(segment, nullptr);
+  t.harness.move_pointer(segment->rect.center());
+  t.frame();
+  t.harness.press();
+  t.frame();
+  t.harness.release();
+  const auto& picked = t.frame();
+  EXPECT_EQ(t.actions, (UiActions{UiAction::SetSnippetLanguage{2}}));
+  EXPECT_EQ(t.draft.snippet_language, 2);
+  EXPECT_NE(widget_labelled(picked, snippet(2)), nullptr);  // before any reducer ran
+  EXPECT_EQ(t.click_widget("Copy Snippet"), (UiActions{UiAction::CopyReproducer{2}}));
+}
+
+TEST(InspectorCodegenTab, UnknownDeviceKeyUsesTheFirstDeviceAndNoneWithoutDevices) {
+  InspectorHarness t;
+  t.select("b1");
+  show_tab(t, InspectorTab::Codegen);
+  const TransactionRow& row = row_of_urb(t.model, "b1");
+  UsbDeviceSummary other;
+  other.key = "linux:9:9";
+  other.vid = "1209";
+  other.pid = "0001";
+  t.model.device_entries = {other};
+  t.model.snapshot.devices = {other};
+  const std::string with_first = generate_reproducer(row, focused_payload_bytes(t.model), &other, 0);
+  EXPECT_NE(widget_labelled(t.frame(), with_first), nullptr);
+
+  t.model.device_entries.clear();
+  t.model.snapshot.devices.clear();
+  EXPECT_NE(widget_labelled(t.frame(), generate_reproducer(row, focused_payload_bytes(t.model), nullptr, 0)), nullptr);
+}
+
+TEST(InspectorCodegenAndNotes, NothingWithoutASelectedRow) {
+  InspectorHarness t;
+  t.model.selected_transaction.reset();  // only the focused record remains
+  for (const InspectorTab tab : {InspectorTab::Codegen, InspectorTab::Notes}) {
+    show_tab(t, tab);
+    const auto& f = t.frame();
+    EXPECT_EQ(widget_labelled(f, "pyusb"), nullptr);
+    EXPECT_EQ(widget_labelled(f, "Save Note"), nullptr);
+  }
+}
+
+TEST(InspectorNotesTab, LoadsTheNoteOnceAndKeepsTypedTextWhileTheRowStays) {
+  InspectorHarness t;
+  const TransactionRow& b2 = row_of_urb(t.model, "b2");
+  ASSERT_TRUE(b2.completePacketId);
+  add_packet_annotation(t.model, *b2.completePacketId, "short write");
+  t.select("b2");
+  show_tab(t, InspectorTab::Notes);
+
+  const auto& f = t.frame();
+  EXPECT_EQ(t.draft.note_target, b2.primaryPacketId);
+  EXPECT_EQ(t.draft.note_text, "short write");  // the annotation on the completion
+  EXPECT_NE(widget_labelled(f, fmt::format("#{} \u00b7 {}", b2.seq, b2.primaryPacketId)), nullptr);
+
+  // Typing into the note area.
+  const WidgetInfo* area = widget_labelled(f, "Annotate this USB transfer for team handoff or reports\u2026");
+  ASSERT_NE(area, nullptr);
+  t.harness.move_pointer(area->rect.center());
+  t.frame();
+  t.harness.press();
+  t.frame();
+  t.harness.release();
+  t.frame();
+  t.harness.key(orvik::Key::End, orvik::Modifiers{});
+  t.frame();
+  t.harness.type_text(" on EP2");
+  t.frame();
+  EXPECT_EQ(t.draft.note_text, "short write on EP2");
+  for (int i = 0; i < 3; ++i) t.frame();
+  EXPECT_EQ(t.draft.note_text, "short write on EP2");  // no reload while the row stays
+
+  EXPECT_EQ(t.click_widget("Save Note"), (UiActions{UiAction::ToggleBookmark{b2.primaryPacketId, "short write on EP2"}}));
+  EXPECT_EQ(t.draft.note_text, "short write on EP2");  // not cleared by saving
+
+  // Another row reloads once: its own (absent) note.
+  t.select("b1");
+  t.frame();
+  EXPECT_EQ(t.draft.note_text, "");
+  EXPECT_EQ(t.draft.note_target, row_of_urb(t.model, "b1").primaryPacketId);
+}
+
+TEST(InspectorNotesTab, SavingAnEmptyNoteRemovesIt) {
+  InspectorHarness t;
+  const TransactionRow& b2 = row_of_urb(t.model, "b2");
+  add_packet_annotation(t.model, b2.primaryPacketId, "to be dropped");
+  t.select("b2");
+  show_tab(t, InspectorTab::Notes);
+  t.frame();
+  ASSERT_EQ(t.draft.note_text, "to be dropped");
+  t.draft.note_text.clear();  // the user empties the area
+  const UiActions pushed = t.click_widget("Save Note");
+  ASSERT_EQ(pushed, (UiActions{UiAction::ToggleBookmark{b2.primaryPacketId, ""}}));
+  add_packet_annotation(t.model, b2.primaryPacketId, pushed.front().as<UiAction::ToggleBookmark>()->note);
+  EXPECT_TRUE(t.model.snapshot.annotations.empty());
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,465 @@
+#include "ui/packet_inspector.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "domain/transaction/status_explanation.h"
+#include "orvik-core/components/badge/badge.h"
+#include "orvik-core/components/button/button.h"
+#include "orvik-core/components/section_header/section_header.h"
+#include "orvik-core/components/tabs/tabs.h"
+#include "orvik-core/host/area.h"
+#include "orvik-core/host/context.h"
+#include "orvik-core/host/memory.h"
+#include "orvik-core/host/scroll_area.h"
+#include "orvik-core/host/ui.h"
+#include "orvik-core/theme/colors.h"
+#include "orvik-core/theme/fonts.h"
+#include "orvik-core/theme/theme.h"
+#include "ui/inspector_catalog.h"
+#include "ui/inspector_tabs.h"
+#include "usb-core/control/control_request.h"
+
+namespace quillon {
+namespace {
+
+using orvik::Align;
+using orvik::Catalog;
+using orvik::Color32;
+using orvik::FontId;
+using orvik::Layout;
+using orvik::OrvikTheme;
+using orvik::Ui;
+using orvik::UiBuilder;
+using orvik::Vec2;
+
+// The three view tones the inspector paints with (data, control, error), by
+// the theme's dark flag. They are the workbench's fixed view tones; read them
+// from the shared tone table once the workbench frame provides it.
+struct InspectorTones {
+  Color32 data;     // descriptor node titles
+  Color32 control;  // the setup sub-title
+  Color32 error;    // the status banner
+};
+
+InspectorTones inspector_tones(bool dark) {
+  if (dark) {
+    return {Color32::from_rgb(0x38, 0xBD, 0xF8), Color32::from_rgb(0xA7, 0x8B, 0xFA), Color32::from_rgb(0xF8, 0x5C, 0x72)};
+  }
+  return {Color32::from_rgb(0x02, 0x84, 0xC7), Color32::from_rgb(0x6D, 0x28, 0xD9), Color32::from_rgb(0xCC, 0x22, 0x3A)};
+}
+
+// What every part of one inspector pass reads.
+struct InspectorFrame {
+  const SessionModel& model;
+  const InspectorSelection& selection;
+  const Catalog& catalog;
+  const OrvikTheme& theme;
+  InspectorTones tones;
+  UiState& draft;
+  UiActions& actions;
+};
+
+std::string_view tr(const Catalog& catalog, const char* key) { return orvik::translate(catalog, key); }
+
+FontId proportional(float size) { return FontId{size, orvik::kProportionalFamily}; }
+FontId monospace(const Ui& ui, float size) {
+  return FontId{size, ui.style()->font(orvik::TextStyle::Monospace).family};
+}
+
+void key_value(Ui& ui, const Catalog& catalog, const char* key, std::string_view value) {
+  orvik::show_key_value_row(ui, tr(catalog, key), value, true, false);
+}
+
+std::string lengths_text(std::uint64_t actual, std::uint64_t requested, std::uint64_t captured) {
+  return fmt::format("{} actual / {} req ({} cap)", actual, requested, captured);
+}
+
+std::string endpoint_text(std::string_view label, UsbTransferType type) {
+  return fmt::format("{} ({})", label, display_transfer_type(type));
+}
+
+void setup_rows(Ui& ui, const UsbSetupPacket& setup) {
+  const ControlRequestInfo info = describe_control_request(setup);
+  for (const ControlRequestField& field : info.fields) orvik::show_key_value_row(ui, field.label, field.value, true, false);
+}
+
+// --- header ---
+
+void draw_inspector_actions(Ui& ui, const InspectorFrame& f, const TransactionRow& row,
+                            const SessionAnnotation* annotation) {
+  ui.spacing_mut().item_spacing.x = 5.0f;
+  const auto action_button = [&](std::string_view label, orvik::IconId icon, bool selected) {
+    orvik::Button b;
+    b.label = label;
+    b.icon = icon;
+    b.variant = orvik::ButtonVariant::Ghost;
+    b.size = orvik::ButtonSize::Small;
+    b.selected = selected;
+    return orvik::add_button(b, ui).clicked;
+  };
+  // Added right to left: Copy Snippet stands at the right edge.
+  if (f.model.inspector_tab != static_cast<std::uint8_t>(InspectorTab::Codegen)) {
+    if (action_button(tr(f.catalog, "inspector.copy_code"), orvik::IconId{155}, false)) {
+      f.actions.push_back(UiAction::CopyReproducer{f.draft.snippet_language});
+    }
+  }
+  if (action_button(tr(f.catalog, "inspector.filter_ep"), orvik::IconId{91}, false)) {
+    f.actions.push_back(UiAction::FilterEndpoint{row.endpointLabel.str()});
+  }
+  const bool bookmarked = annotation != nullptr;
+  if (action_button(tr(f.catalog, bookmarked ? "inspector.bookmarked" : "inspector.bookmark"), orvik::IconId{73},
+                    bookmarked)) {
+    // An empty note toggles the bookmark: the same click sets it and clears
+    // it. Sending the annotation's own text would only rewrite that text, so
+    // a bookmarked row could never be cleared from here.
+    f.actions.push_back(UiAction::ToggleBookmark{row.primaryPacketId, std::string()});
+  }
+}
+
+void draw_inspector_tabs(Ui& ui, const InspectorFrame& f) {
+  const std::array tabs = {
+      orvik::Tab{std::nullopt, tr(f.catalog, "inspector.decoded")},
+      orvik::Tab{std::nullopt, tr(f.catalog, "inspector.hex")},
+      orvik::Tab{std::nullopt, tr(f.catalog, "inspector.codegen")},
+      orvik::Tab{std::nullopt, tr(f.catalog, "inspector.notes")},
+  };
+  std::size_t chosen = f.model.inspector_tab;
+  const orvik::Response strip = orvik::show_tabs(ui, orvik::Tabs{tabs, orvik::Id::from_text("quillon-insp-tabs"), chosen});
+  if (strip.changed) {
+    f.actions.push_back(UiAction::SetInspectorTab{static_cast<InspectorTab>(std::min<std::size_t>(chosen, 3))});
+  }
+
+  const InspectorSelection& s = f.selection;
+  if (s.raw_view && s.record != nullptr) {
+    const UsbTransfer& t = s.record->transfer;
+    orvik::show_badge(ui, {fmt::format("URB {} \u00b7 {}", t.urbId.view(), t.endpointLabel.view()), orvik::StatusTone::Accent});
+  } else if (!s.raw_view && s.row != nullptr) {
+    orvik::show_badge(ui, {fmt::format("#{} \u00b7 {}", s.row->seq, s.row->endpointLabel.view()),
+                           s.row->isError ? orvik::StatusTone::Danger : orvik::StatusTone::Accent});
+  }
+
+  if (s.row != nullptr) {
+    const SessionAnnotation* annotation = find_row_annotation(f.model, *s.row);
+    ui.with_layout(Layout::right_to_left(Align::Center),
+                   [&](Ui& right) { draw_inspector_actions(right, f, *s.row, annotation); });
+  }
+}
+
+// --- empty state ---
+
+void draw_inspector_empty(Ui& ui, const InspectorFrame& f) {
+  const orvik::Rect area = ui.available_rect();
+  UiBuilder b;
+  b.max_rect = area;
+  b.layout = Layout::top_down(Align::Center).with_cross_justify(true);
+  ui.scope(b, [&](Ui& child) {
+    const std::string_view text = tr(f.catalog, "inspector.empty");
+    const FontId font = proportional(12.0f);
+    const float width = child.available_width();
+    const auto galley = child.ctx().fonts().layout(text, font, f.theme.text_muted,
+                                                   std::isfinite(width) && width > 0.0f ? orvik::TextWrap::wrap(width)
+                                                                                        : orvik::TextWrap::none());
+    const float height = child.available_height();
+    if (std::isfinite(height)) child.add_space(std::max(0.0f, (height - galley->size.y) / 2.0f));
+    child.label_colored(text, f.theme.text_muted, font);
+  });
+}
+
+// --- Decoded Fields ---
+
+// A card of the Decoded Fields tab: a framed top-down area of `width`, at
+// least 120 points tall, with the title and then the content.
+void draw_inspector_card(Ui& ui, const InspectorFrame& f, float width, std::string_view title, Color32 title_color,
+                         const std::function<void(Ui&)>& content) {
+  UiBuilder b;
+  b.layout = Layout::top_down(Align::Min);
+  b.max_rect = ui.next_widget_rect({width, 120.0f});
+  b.max_rect->max.y = std::numeric_limits<float>::infinity();
+  b.min_size = Vec2(width, 120.0f);
+  ui.scope(b, [&](Ui& area) {
+    orvik::Frame frame;
+    frame.fill = f.theme.surface_raised;
+    frame.stroke = orvik::Stroke(1.0f, f.theme.border);
+    frame.corner_radius = orvik::CornerRadius::same(8);
+    frame.inner_margin = orvik::Margin{12.0f, 12.0f, 8.0f, 8.0f};
+    frame.show(area, [&](Ui& inner) {
+      const float content_width = std::max(width - 24.0f, 120.0f);
+      inner.set_min_width(content_width);
+      inner.set_max_width(content_width);
+      inner.set_min_height(std::max(120.0f - 16.0f, 40.0f));
+      inner.spacing_mut().item_spacing.y = 2.0f;
+      inner.label_colored(title, title_color, proportional(10.0f));
+      inner.add_space(1.0f);
+      content(inner);
+    });
+  });
+}
+
+void draw_transaction_metadata_card(Ui& ui, const InspectorFrame& f, const TransactionRow& row) {
+  key_value(ui, f.catalog, "insp.kv_urb_id", row.urbId.view());
+  key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(row.endpointLabel.view(), row.transferType));
+  key_value(ui, f.catalog, "insp.kv_length", lengths_text(row.actualLength, row.requestedLength, row.capturedLength));
+  if (row.durationUs) {
+    key_value(ui, f.catalog, "insp.kv_turnaround",
+              fmt::format("{:.3f} ms ({} \u00b5s)", static_cast<double>(*row.durationUs) / 1000.0, *row.durationUs));
+  }
+  if (row.setup) {
+    ui.add_space(6.0f);
+    ui.label_colored(tr(f.catalog, "inspector.setup"), f.tones.control, proportional(10.0f));
+    setup_rows(ui, *row.setup);
+  }
+}
+
+void draw_evidence_card(Ui& ui, const InspectorFrame& f, const TransactionRow& row) {
+  const std::optional<PacketDetail>& detail = f.model.packet_detail;
+  if (detail && (!detail->decodedEvents.empty() || !detail->descriptors.empty())) {
+    for (const DecodedEvent& event : detail->decodedEvents) {
+      std::string decoder = event.decoder;
+      std::transform(decoder.begin(), decoder.end(), decoder.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+      ui.label_colored(fmt::format("[{}] {}", decoder, event.summary), f.theme.accent_text, proportional(11.5f));
+      if (!event.detail.empty()) ui.label_colored(event.detail, f.theme.text_muted, proportional(11.0f));
+    }
+    for (const UsbDescriptorNode& node : detail->descriptors) {
+      ui.add_space(4.0f);
+      ui.label_colored(node.title, f.tones.data, proportional(11.5f));
+      for (const auto& [key, value] : node.fields) orvik::show_key_value_row(ui, key, value, true, false);
+    }
+    return;
+  }
+  ui.label_colored(row.summary, f.theme.text, proportional(11.5f));
+  if (!row.payloadPreviewHex.empty()) {
+    ui.add_space(3.0f);
+    ui.label_colored(row.payloadPreviewHex.view(), f.theme.text_muted, monospace(ui, 10.5f));
+  }
+}
+
+void draw_transfer_metadata_card(Ui& ui, const InspectorFrame& f, const PreviewedTransfer& record) {
+  const UsbTransfer& t = record.transfer;
+  key_value(ui, f.catalog, "insp.kv_packet_id", t.id);
+  key_value(ui, f.catalog, "insp.kv_urb_id", t.urbId.view());
+  key_value(ui, f.catalog, "insp.kv_event", t.eventType);
+  key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(t.endpointLabel.view(), t.transferType));
+  key_value(ui, f.catalog, "insp.kv_length", lengths_text(t.actualLength, t.requestedLength, t.capturedLength));
+  if (t.status) {
+    key_value(ui, f.catalog, "insp.kv_status", fmt::format("{} ({})", explain_status(*t.status).label, *t.status));
+  }
+}
+
+void draw_payload_card_content(Ui& ui, const InspectorFrame& f, const PreviewedTransfer& record) {
+  if (record.transfer.setup) {
+    setup_rows(ui, *record.transfer.setup);
+    return;
+  }
+  const std::string_view text =
+      record.payloadPreviewHex.empty() ? tr(f.catalog, "inspector.zero_payload") : record.payloadPreviewHex.view();
+  ui.label_colored(text, f.theme.text, monospace(ui, 11.0f));
+}
+
+// The two cards side by side: the left 48 % of the width, 12 points apart.
+void draw_card_row(Ui& ui, const std::function<void(Ui&, float)>& left, const std::function<void(Ui&, float)>& right) {
+  const float total = std::max(ui.available_width(), 360.0f) - 12.0f;
+  const float left_width = std::floor(0.48f * total);
+  ui.with_layout(Layout::left_to_right(Align::Min), [&](Ui& row) {
+    row.spacing_mut().item_spacing.x = 12.0f;
+    left(row, left_width);
+    right(row, total - left_width);
+  });
+}
+
+void draw_status_banner(Ui& ui, const InspectorFrame& f, std::int32_t status) {
+  const StatusExplanation explanation = explain_status(status);
+  const Color32 red = f.tones.error;
+  orvik::Frame frame;
+  // The red at 9 % in linear light is a tint with more colour than alpha,
+  // which the renderer's straight-alpha blending would turn grey: it is
+  // composited over the body's surface here, the one place the banner sits.
+  frame.fill = orvik::composite_over(f.theme.surface, red.linear_multiply(0.09f));
+  frame.stroke = orvik::Stroke(1.0f, red.gamma_multiply(0.35f));
+  frame.corner_radius = orvik::CornerRadius::same(7);
+  frame.inner_margin = orvik::Margin{13.0f, 10.0f, 6.0f, 6.0f};
+  const orvik::Response framed = frame
+                                     .show(ui,
+                                           [&](Ui& inner) {
+                                             inner.set_min_width(inner.available_width());
+                                             inner.horizontal([&](Ui& row) {
+                                               orvik::show_badge(row, {fmt::format("{} ({})", explanation.label, status),
+                                                                       orvik::StatusTone::Danger});
+                                               row.vertical([&](Ui& text) {
+                                                 text.label_colored(explanation.meaning, red, proportional(11.5f));
+                                               });
+                                             });
+                                           })
+                                     .response;
+  const orvik::Rect r = framed.rect;
+  ui.painter().rect_filled(orvik::Rect({r.min.x, r.min.y + 2.0f}, {r.min.x + 3.0f, r.max.y - 2.0f}),
+                           orvik::CornerRadius::same(2), red);
+  ui.add_space(7.0f);
+}
+
+void draw_decoded_fields(Ui& ui, const InspectorFrame& f) {
+  const InspectorSelection& s = f.selection;
+  if (s.raw_view && s.record != nullptr) {
+    const PreviewedTransfer& record = *s.record;
+    draw_card_row(
+        ui,
+        [&](Ui& row, float w) {
+          draw_inspector_card(row, f, w, tr(f.catalog, "inspector.metadata"), f.theme.text_muted,
+                              [&](Ui& c) { draw_transfer_metadata_card(c, f, record); });
+        },
+        [&](Ui& row, float w) {
+          const bool setup = record.transfer.setup.has_value();
+          draw_inspector_card(row, f, w, tr(f.catalog, setup ? "inspector.setup" : "inspector.evidence"),
+                              setup ? f.theme.accent_text : f.theme.text_muted,
+                              [&](Ui& c) { draw_payload_card_content(c, f, record); });
+        });
+    return;
+  }
+  if (s.row == nullptr) return;
+  const TransactionRow& row = *s.row;
+  if (status_banner_applies(row.status)) draw_status_banner(ui, f, *row.status);
+  draw_card_row(
+      ui,
+      [&](Ui& r, float w) {
+        draw_inspector_card(r, f, w, tr(f.catalog, "inspector.metadata"), f.theme.text_muted,
+                            [&](Ui& c) { draw_transaction_metadata_card(c, f, row); });
+      },
+      [&](Ui& r, float w) {
+        draw_inspector_card(r, f, w, tr(f.catalog, "inspector.evidence"), f.theme.text_muted,
+                            [&](Ui& c) { draw_evidence_card(c, f, row); });
+      });
+}
+
+void draw_inspector_body(Ui& ui, const InspectorFrame& f, std::span<const std::uint8_t> payload) {
+  const InspectorTabInput input{payload, f.selection.row, f.model, f.catalog, f.draft, f.actions};
+  switch (f.model.inspector_tab) {
+    case 0: draw_decoded_fields(ui, f); break;
+    case 1: draw_hex_tab(ui, input); break;
+    case 2: draw_codegen_tab(ui, input); break;
+    default: draw_notes_tab(ui, input); break;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A row's seq is its position plus one; anything else is looked for.
+const TransactionRow* selected_row(const SessionModel& model) {
+  if (!model.selected_transaction) return nullptr;
+  const std::uint64_t seq = *model.selected_transaction;
+  if (seq >= 1 && seq <= model.rows.size() && model.rows[seq - 1].seq == seq) return &model.rows[seq - 1];
+  const auto it = std::find_if(model.rows.begin(), model.rows.end(), [&](const TransactionRow& r) { return r.seq == seq; });
+  return it == model.rows.end() ? nullptr : &*it;
+}
+
+std::optional<std::size_t> find_record(const SessionModel& model, std::string_view packet) {
+  const auto it = std::find_if(model.records.begin(), model.records.end(),
+                               [&](const PreviewedTransfer& r) { return r.transfer.id == packet; });
+  if (it == model.records.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - model.records.begin());
+}
+
+// Where the focused packet's record was found, and the records it was
+// looked for in when it was not.
+struct FocusedRecordCache {
+  std::string packet;
+  std::optional<std::size_t> index;
+  const PreviewedTransfer* records = nullptr;
+  std::size_t count = 0;
+};
+
+}  // namespace
+
+InspectorSelection inspector_selection(const SessionModel& model) {
+  InspectorSelection s;
+  s.row = selected_row(model);
+  if (model.focused_packet) {
+    if (const auto index = find_record(model, *model.focused_packet)) s.record = &model.records[*index];
+  }
+  s.raw_view = model.settings.traceViewMode == TraceViewMode::RawUrbs;
+  return s;
+}
+
+InspectorSelection inspector_selection(const SessionModel& model, orvik::Memory& memory) {
+  InspectorSelection s;
+  s.row = selected_row(model);
+  s.raw_view = model.settings.traceViewMode == TraceViewMode::RawUrbs;
+  if (!model.focused_packet) return s;
+  const std::string& packet = *model.focused_packet;
+  const orvik::Id id = orvik::Id::from_text("quillon-insp-focused-record");
+  std::optional<FocusedRecordCache> cache = memory.get_temp<FocusedRecordCache>(id);
+  if (cache && cache->packet == packet) {
+    // Records are only appended or replaced: a position still naming the
+    // packet is still the first record of it.
+    if (cache->index && *cache->index < model.records.size() && model.records[*cache->index].transfer.id == packet) {
+      s.record = &model.records[*cache->index];
+      return s;
+    }
+    if (!cache->index && cache->records == model.records.data() && cache->count == model.records.size()) return s;
+  }
+  FocusedRecordCache fresh{packet, find_record(model, packet), model.records.data(), model.records.size()};
+  if (fresh.index) s.record = &model.records[*fresh.index];
+  memory.insert_temp(id, std::move(fresh));
+  return s;
+}
+
+const SessionAnnotation* find_row_annotation(const SessionModel& model, const TransactionRow& row) {
+  const PacketFocus focus = PacketFocus::of_row(row);
+  for (const SessionAnnotation& a : model.snapshot.annotations) {
+    if (focus.contains(a.targetId)) return &a;
+  }
+  return nullptr;
+}
+
+bool status_banner_applies(std::optional<std::int32_t> status) {
+  constexpr std::int32_t kInFlight = -115;
+  return status && *status < 0 && *status != kInFlight;
+}
+
+void inspector_panel(Ui& ui, const WorkbenchView& view, UiState& draft, UiActions& actions) {
+  const SessionModel& model = view.model;
+  const InspectorSelection selection = inspector_selection(model, ui.ctx().memory());
+  const OrvikTheme theme = orvik::resolve_theme(ui);
+  const Catalog catalog = make_inspector_catalog(ui.ctx());
+  const InspectorFrame f{model, selection, catalog, theme, inspector_tones(theme.dark), draft, actions};
+
+  orvik::Frame header;
+  header.fill = theme.surface_raised;
+  header.inner_margin = orvik::Margin{10.0f, 10.0f, 5.0f, 5.0f};
+  header.show(ui, [&](Ui& inner) {
+    inner.set_min_width(inner.available_width());
+    inner.horizontal([&](Ui& row) { draw_inspector_tabs(row, f); });
+  });
+
+  if (selection.empty()) {
+    draw_inspector_empty(ui, f);
+    return;
+  }
+
+  const std::span<const std::uint8_t> payload = focused_payload_bytes(model);
+  orvik::Frame body;
+  body.fill = theme.surface;
+  body.inner_margin = orvik::Margin{12.0f, 12.0f, 8.0f, 8.0f};
+  body.show(ui, [&](Ui& inner) {
+    inner.set_min_width(inner.available_width());
+    const float height = inner.available_height();
+    if (std::isfinite(height)) inner.set_min_height(height);
+    orvik::ScrollAreaOptions scroll;
+    scroll.id = inner.make_persistent_id("quillon-insp-body");
+    scroll.max_height = height;
+    scroll.shrink_height = false;
+    orvik::show_scroll_area(inner, scroll, std::nullopt,
+                            [&](Ui& content, const orvik::ScrollViewport&) { draw_inspector_body(content, f, payload); });
+  });
+}
+
+}  // namespace quillon

@@ -1,0 +1,238 @@
+#include "ui/packet_inspector.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "orvik-core/components/testing/control_test_support.h"
+#include "orvik-core/host/memory.h"
+#include "orvik-core/host/testing/harness.h"
+#include "orvik-core/theme/theme.h"
+#include "ui/testing/inspector_harness.h"
+
+namespace quillon {
+namespace {
+
+using orvik::Color32;
+using orvik::WidgetInfo;
+using orvik::testing::widget_labelled;
+using testing::InspectorHarness;
+using testing::row_of_urb;
+using testing::seq_of_urb;
+
+std::string row_badge(const TransactionRow& row) { return fmt::format("#{} \u00b7 {}", row.seq, row.endpointLabel.view()); }
+
+TEST(PacketInspector, WithoutSelectionShowsTabsAndTheEmptyStateOnly) {
+  InspectorHarness t;
+  t.model.selected_transaction.reset();
+  t.model.focused_packet.reset();
+  const auto& f = t.frame();
+  for (const char* tab : {"Decoded Fields", "Hex / ASCII", "Codegen", "Notes"}) EXPECT_NE(widget_labelled(f, tab), nullptr) << tab;
+  EXPECT_NE(widget_labelled(f, "Select any USB transaction to inspect setup fields, decoded class events, raw hex, and "
+                               "reproducer code."),
+            nullptr);
+  for (const char* action : {"Copy Snippet", "Filter EP", "Bookmark", "Bookmarked"}) {
+    EXPECT_EQ(widget_labelled(f, action), nullptr) << action;
+  }
+  for (const WidgetInfo& w : f.widgets) EXPECT_EQ(w.label.rfind("#", 0), std::string::npos) << w.label;
+}
+
+// The banner's 3-point strip at its left edge, in the dark theme's error red.
+bool has_banner(const orvik::testing::FrameCapture& f) {
+  for (const orvik::LoggedShape& s : f.shapes) {
+    const auto* r = std::get_if<orvik::RectShape>(&s.shape);
+    if (r != nullptr && r->fill == Color32::from_rgb(0xF8, 0x5C, 0x72) && r->rect.width() == 3.0f) return true;
+  }
+  return false;
+}
+
+TEST(PacketInspector, StatusBannerForFailuresButNotForOkInFlightOrMissingStatus) {
+  struct Case {
+    const char* urb;
+    const char* banner;  // the banner's badge, or null
+  };
+  for (const Case c : {Case{"c1", "STALL (-32)"}, Case{"b3", "EPROTO (-71)"}, Case{"i1", nullptr}, Case{"b1", nullptr},
+                       Case{"b5", nullptr}}) {
+    InspectorHarness t;
+    t.select(c.urb);
+    const auto& f = t.frame();
+    const TransactionRow& row = row_of_urb(t.model, c.urb);
+    ASSERT_NE(widget_labelled(f, row_badge(row)), nullptr) << c.urb;
+    EXPECT_EQ(has_banner(f), c.banner != nullptr) << c.urb;
+    if (c.banner != nullptr) {
+      EXPECT_NE(widget_labelled(f, c.banner), nullptr) << c.urb;
+    }
+  }
+  EXPECT_TRUE(status_banner_applies(-32));
+  EXPECT_TRUE(status_banner_applies(static_cast<std::int32_t>(0xC0000004)));  // a Windows STALL
+  EXPECT_TRUE(status_banner_applies(-5));                                      // the generic ERROR entry
+  EXPECT_FALSE(status_banner_applies(-115));
+  EXPECT_FALSE(status_banner_applies(0));
+  EXPECT_FALSE(status_banner_applies(7));
+  EXPECT_FALSE(status_banner_applies(std::nullopt));
+}
+
+TEST(PacketInspector, StalledRowPaintsTheBannerInErrorRedAndADangerHeaderBadge) {
+  InspectorHarness t;
+  t.select("c1");
+  const auto& f = t.frame();
+  const WidgetInfo* badge = widget_labelled(f, "STALL (-32)");
+  ASSERT_NE(badge, nullptr);
+  const Color32 red = Color32::from_rgb(0xF8, 0x5C, 0x72);
+  bool strip = false;
+  bool frame = false;
+  for (const orvik::RectShape& r : orvik::testing::shapes_in<orvik::RectShape>(f, badge->rect.expand(40.0f))) {
+    if (r.fill == red && r.rect.width() == 3.0f) strip = true;
+    const Color32 tint = orvik::composite_over(orvik::make_dark_theme().surface, red.linear_multiply(0.09f));
+    if (r.fill == tint && r.stroke.color == red.gamma_multiply(0.35f)) frame = true;
+  }
+  EXPECT_TRUE(strip);
+  EXPECT_TRUE(frame);
+  // The title of the table entry beside the badge, in the same red.
+  const auto title = orvik::testing::text_shape(f, "Endpoint returned a STALL handshake (-EPIPE / USBD_STATUS_STALL_PID).");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->galley->color, red);
+
+  const auto header = orvik::testing::text_shape(f, row_badge(row_of_urb(t.model, "c1")));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->galley->color, orvik::make_dark_theme().danger);
+
+  // The light theme's red from the next frame on.
+  orvik::install_theme(orvik::make_light_theme(), t.harness.ctx());
+  const auto& light = t.frame();
+  const auto light_title =
+      orvik::testing::text_shape(light, "Endpoint returned a STALL handshake (-EPIPE / USBD_STATUS_STALL_PID).");
+  ASSERT_TRUE(light_title);
+  EXPECT_EQ(light_title->galley->color, Color32::from_rgb(0xCC, 0x22, 0x3A));
+}
+
+TEST(PacketInspector, HeaderActionsPushTheirActions) {
+  InspectorHarness t;
+  t.select("b1");
+  const TransactionRow& row = row_of_urb(t.model, "b1");
+  t.draft.snippet_language = 2;
+
+  EXPECT_EQ(t.click_widget("Copy Snippet"), (UiActions{UiAction::CopyReproducer{2}}));
+  EXPECT_EQ(t.click_widget("Filter EP"), (UiActions{UiAction::FilterEndpoint{row.endpointLabel.str()}}));
+  EXPECT_EQ(t.click_widget("Bookmark"), (UiActions{UiAction::ToggleBookmark{row.primaryPacketId, ""}}));
+  EXPECT_EQ(t.click_widget("Hex / ASCII"), (UiActions{UiAction::SetInspectorTab{InspectorTab::HexAscii}}));
+}
+
+TEST(PacketInspector, AnnotationOnTheCompletionMarksTheRowBookmarkedAndTheButtonClearsIt) {
+  InspectorHarness t;
+  t.select("b2");  // an OUT transfer: its primary packet is the submission
+  const TransactionRow& row = row_of_urb(t.model, "b2");
+  ASSERT_TRUE(row.completePacketId);
+  ASSERT_NE(*row.completePacketId, row.primaryPacketId);
+  add_packet_annotation(t.model, *row.completePacketId, "seen on the scope");
+  ASSERT_EQ(t.model.snapshot.annotations.front().targetId, *row.completePacketId);
+
+  const auto& f = t.frame();
+  const WidgetInfo* button = widget_labelled(f, "Bookmarked");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->selected, std::optional<bool>(true));
+  EXPECT_EQ(widget_labelled(f, "Bookmark"), nullptr);
+
+  const UiActions pushed = t.click_widget("Bookmarked");
+  ASSERT_EQ(pushed, (UiActions{UiAction::ToggleBookmark{row.primaryPacketId, ""}}));
+  // Applied as the reducer applies it, the click removes the bookmark.
+  add_packet_annotation(t.model, row.primaryPacketId, pushed.front().as<UiAction::ToggleBookmark>()->note);
+  EXPECT_TRUE(t.model.snapshot.annotations.empty());
+  EXPECT_NE(widget_labelled(t.frame(), "Bookmark"), nullptr);
+}
+
+TEST(PacketInspector, CodegenTabHasNoHeaderCopySnippet) {
+  InspectorHarness t;
+  t.select("b1");
+  const auto& decoded = t.frame();
+  const WidgetInfo* filter = widget_labelled(decoded, "Filter EP");
+  const WidgetInfo* copy = widget_labelled(decoded, "Copy Snippet");
+  ASSERT_NE(filter, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->rect.center().y, filter->rect.center().y);  // in the header row
+
+  t.model.inspector_tab = static_cast<std::uint8_t>(InspectorTab::Codegen);
+  const auto& codegen = t.frame();
+  int copies = 0;
+  for (const WidgetInfo& w : codegen.widgets) {
+    if (w.label != "Copy Snippet") continue;
+    ++copies;
+    EXPECT_GT(w.rect.top(), widget_labelled(codegen, "Filter EP")->rect.bottom());  // the tab's own, in the body
+  }
+  EXPECT_EQ(copies, 1);
+}
+
+TEST(PacketInspector, PairedCardsShowTheRowAndItsSetupPacket) {
+  InspectorHarness t;
+  t.select("c1");
+  const auto& f = t.frame();
+  const TransactionRow& row = row_of_urb(t.model, "c1");
+  for (const std::string& text :
+       {std::string("TRANSACTION METADATA"), std::string("DECODED EVIDENCE & DESCRIPTORS"), std::string("USB SETUP PACKET"),
+        std::string("Turnaround"), std::string("0.250 ms (250 \u00b5s)"), std::string("bmRequestType"),
+        fmt::format("{} (Control)", row.endpointLabel.view()), row.summary}) {
+    EXPECT_NE(widget_labelled(f, text), nullptr) << text;
+  }
+
+  // A pending submission has no latency and no setup packet.
+  t.select("b5");
+  const auto& pending = t.frame();
+  EXPECT_EQ(widget_labelled(pending, "Turnaround"), nullptr);
+  EXPECT_EQ(widget_labelled(pending, "USB SETUP PACKET"), nullptr);
+}
+
+TEST(PacketInspector, RawViewNamesTheFocusedRecordAndStillActsOnTheRow) {
+  InspectorHarness t;
+  t.select("c1");
+  t.model.settings.traceViewMode = TraceViewMode::RawUrbs;
+  const TransactionRow& row = row_of_urb(t.model, "c1");
+  ASSERT_TRUE(row.completePacketId);
+  t.model.focused_packet = *row.completePacketId;  // the completion record
+  const auto& f = t.frame();
+  EXPECT_NE(widget_labelled(f, fmt::format("URB c1 \u00b7 {}", row.endpointLabel.view())), nullptr);
+  EXPECT_EQ(widget_labelled(f, row_badge(row)), nullptr);
+  EXPECT_NE(widget_labelled(f, *row.completePacketId), nullptr);  // Packet ID row
+  EXPECT_NE(widget_labelled(f, "STALL (-32)"), nullptr);          // Status row
+  EXPECT_EQ(widget_labelled(f, "Endpoint returned a STALL handshake (-EPIPE / USBD_STATUS_STALL_PID)."), nullptr);
+  EXPECT_EQ(t.click_widget("Filter EP"), (UiActions{UiAction::FilterEndpoint{row.endpointLabel.str()}}));
+
+  // A selected row without a focused record: no badge, the row's cards and banner.
+  t.model.focused_packet.reset();
+  const auto& unfocused = t.frame();
+  EXPECT_EQ(widget_labelled(unfocused, row_badge(row)), nullptr);
+  EXPECT_NE(widget_labelled(unfocused, "Filter EP"), nullptr);
+  EXPECT_NE(widget_labelled(unfocused, "Endpoint returned a STALL handshake (-EPIPE / USBD_STATUS_STALL_PID)."), nullptr);
+}
+
+TEST(PacketInspector, KeptRecordPositionFollowsFocusAppendsAndNewSessions) {
+  orvik::Memory memory;
+  SessionModel model = testing::make_inspector_session();
+  const auto check = [&](const char* what) {
+    const InspectorSelection kept = inspector_selection(model, memory);
+    const InspectorSelection fresh = inspector_selection(model);
+    EXPECT_EQ(kept.row, fresh.row) << what;
+    EXPECT_EQ(kept.record, fresh.record) << what;
+  };
+  model.focused_packet = "packet-5";
+  check("first look");
+  check("kept");
+  model.focused_packet = "packet-2";
+  check("another focus");
+  model.records.push_back(model.records.front());  // a live append may move the records
+  model.records.back().transfer.id = "packet-99";
+  check("after an append");
+  model.focused_packet = "packet-99";
+  check("the appended record");
+  model.records.erase(model.records.begin(), model.records.begin() + 3);  // another session
+  check("records replaced");
+  model.focused_packet = "packet-404";
+  check("no such record");
+  model.records.reserve(model.records.size() + 1);
+  check("more room, same records");
+  model.records.push_back(model.records.front());
+  model.records.back().transfer.id = "packet-404";
+  check("the record arrives");
+}
+
+}  // namespace
+}  // namespace quillon
