@@ -5,6 +5,7 @@
 
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/theme.h"
+#include "ui/packet_inspector.h"
 #include "ui/scope_strip.h"
 #include "ui/trace_sidebar.h"
 #include "ui/trace_table.h"
@@ -89,8 +90,7 @@ void draw_trace_workspace(orvik::Ui& ui, const WorkbenchView& view, UiState& dra
     b.clip_rect = inspector;
     b.layout = orvik::Layout::top_down();
     b.id_salt = "quillon-inspector-panel";
-    // INSPECTOR CALL SITE: the packet inspector draws into this panel.
-    ui.scope(b, [](orvik::Ui&) {});
+    ui.scope(b, [&](orvik::Ui& body) { inspector_panel(body, view, draft, actions); });
   }
   draft.inspector_height = height;
 

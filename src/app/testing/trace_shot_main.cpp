@@ -2,7 +2,7 @@
 // GUI shell with the program's services and the trace workspace as the whole
 // drawing, loads a capture file into the session model the way a finished
 // load does, lets the window settle, saves a screenshot and checks sampled
-// pixels (sidebar, scope strip, table stripes, inspector panel) against the
+// pixels (sidebar, scope strip, histogram bars, inspector panel) against the
 // palette. Exits 0 when all hold. Built with the tests only.
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         {"sidebar margin (surface)", 4, h / 2, palette.surface, 2},
         {"sidebar edge line (border)", sidebar - 11, h / 2, palette.border, 24},
         {"scope histogram background", sidebar + 13, 56, tones[ViewTone::PlotBackground], 6},
-        {"inspector panel (surface)", sidebar + (w - sidebar) / 2, h - inspector / 2, palette.surface, 2},
+        {"inspector panel margin (surface)", sidebar + 4, h - inspector / 3, palette.surface, 2},
     };
     passed = missing.empty();
     if (!missing.empty()) std::printf("FAIL missing widget %s\n", missing.c_str());
