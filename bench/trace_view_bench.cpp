@@ -1,12 +1,14 @@
 // The trace view over a session of a million transactions (about two million
 // URB events): full refreshes with no filter, with a text filter and with a
-// sort, and the in-place extension by one live batch of 128 events at ten
-// thousand and at a million rows.
+// sort (shared across threads, and on one thread), a search text or hex
+// pattern extended by one character or byte, and the in-place extension by
+// one live batch of 128 events at ten thousand and at a million rows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -26,6 +28,15 @@ namespace {
 constexpr std::int64_t kBase = 1767225600;
 constexpr std::size_t kBatch = 128;
 constexpr std::int64_t kLiveIterations = 1000;
+
+// CPU time of the whole process, every thread included: on a machine shared
+// with other work, the wall time of a pass split across threads says little,
+// while this shows what the split costs in total against one thread.
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // Makes the URB events of a capture: control enumeration, bulk traffic with
 // 64- and 512-byte payloads and interrupt polling, up to four URBs in flight,
@@ -205,30 +216,99 @@ const char* const kVariantNames[] = {"no filter", "text filter", "sort by length
 const char* const kPartNames[] = {"", ", rows only", ", records only"};
 
 // The third argument refreshes both lists (0), or only the rows (1) or only
-// the records (2), to show where the time goes.
+// the records (2), to show where the time goes; the fourth is the number of
+// threads (0: as many as the machine has, up to the pass's limit).
 void BM_RefreshTraceView(benchmark::State& state) {
   BenchSession& session = session_of(static_cast<std::size_t>(state.range(0)));
   const TraceQuery query = query_of(static_cast<int>(state.range(1)));
   const auto part = static_cast<std::size_t>(state.range(2));
-  state.SetLabel(std::string(kVariantNames[state.range(1)]) + kPartNames[part]);
+  const PassSplit split{.threads = static_cast<unsigned>(state.range(3))};
+  state.SetLabel(std::string(kVariantNames[state.range(1)]) + kPartNames[part] +
+                 (split.threads == 1 ? ", one thread" : ""));
   TraceSource source = session.source();
   if (part == 1) source.records = {};
   if (part == 2) source.rows = {};
   TraceView view;
-  refresh_trace_view(view, source, query);  // the model keeps one view, so its buffers are warm
+  refresh_trace_view(view, source, query, split);  // the model keeps one view, so its buffers are warm
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) {
-    refresh_trace_view(view, source, query);
+    refresh_trace_view(view, source, query, split);
     benchmark::DoNotOptimize(view.visibleRows.size());
   }
+  state.counters["all_threads_cpu_ms"] =
+      (process_cpu_seconds() - cpu_before) * 1e3 / static_cast<double>(state.iterations());
   state.counters["rows"] = static_cast<double>(session.rows.size());
   state.counters["records"] = static_cast<double>(session.records.size());
   state.counters["visible_rows"] = static_cast<double>(view.visibleRows.size());
   state.counters["visible_records"] = static_cast<double>(view.visibleRecords.size());
 }
 BENCHMARK(BM_RefreshTraceView)
-    ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4, 5}, {0, 1, 2}})
+    ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4, 5}, {0, 1, 2}, {0}})
+    ->ArgsProduct({{1'000'000}, {1, 5}, {0, 1, 2}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// One keystroke in the search field: from the first query's lists to the
+// second's through refilter_trace_view, the way the model applies a filter
+// change. Only that call is timed; going back to the first query is not.
+struct Keystroke {
+  const char* name;
+  TraceQuery from;
+  TraceQuery to;
+};
+
+TraceQuery text_of(const char* text) {
+  TraceQuery query;
+  query.filter.text = text;
+  return query;
+}
+
+TraceQuery hex_of(const char* hex) {
+  TraceQuery query;
+  query.filter.hex = hex;
+  return query;
+}
+
+const Keystroke kKeystrokes[] = {
+    {"first letter (fresh text filter)", {}, text_of("s")},
+    {"second letter of a broad text", text_of("s"), text_of("st")},
+    {"last letter of a rare text", text_of("stal"), text_of("stall")},
+    {"backspace (fresh text filter)", text_of("stall"), text_of("stal")},
+    {"first hex byte (fresh hex filter)", {}, hex_of("a5")},
+    {"second hex byte after an unfinished one", hex_of("a5 5"), hex_of("a5 5a")},
+};
+
+void BM_RefilterTraceView(benchmark::State& state) {
+  BenchSession& session = session_of(static_cast<std::size_t>(state.range(0)));
+  const Keystroke& keystroke = kKeystrokes[state.range(1)];
+  const PassSplit split{.threads = static_cast<unsigned>(state.range(2))};
+  state.SetLabel(std::string(keystroke.name) + (split.threads == 1 ? ", one thread" : ""));
+  const TraceSource source = session.source();
+  TraceView view;
+  double slowest = 0.0;
+  double cpu = 0.0;
+  for (auto _ : state) {
+    // An unfinished hex byte is reached from the byte before it, as typed.
+    if (keystroke.from.filter.hex == "a5 5") refilter_trace_view(view, source, hex_of("a5"), split);
+    refilter_trace_view(view, source, keystroke.from, split);
+    const double cpu_start = process_cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    refilter_trace_view(view, source, keystroke.to, split);
+    const auto stop = std::chrono::steady_clock::now();
+    cpu += process_cpu_seconds() - cpu_start;
+    const double seconds = std::chrono::duration<double>(stop - start).count();
+    slowest = std::max(slowest, seconds);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["slowest_ms"] = slowest * 1e3;
+  state.counters["all_threads_cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
+  state.counters["visible_rows"] = static_cast<double>(view.visibleRows.size());
+  state.counters["visible_records"] = static_cast<double>(view.visibleRecords.size());
+}
+BENCHMARK(BM_RefilterTraceView)
+    ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // Only extend_trace_view is timed; appending and pairing the batch are not.
 void BM_ExtendTraceView(benchmark::State& state) {

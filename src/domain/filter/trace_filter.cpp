@@ -1,5 +1,6 @@
 #include "domain/filter/trace_filter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -59,6 +60,30 @@ TraceFilter::TraceFilter(const PacketFilter& filter, QuickFilterPreset preset, b
   if (filter.hex && !trim_unicode_whitespace(*filter.hex).empty()) pattern_ = parse_hex_pattern(*filter.hex);
   accepts_everything_ = preset_ == QuickFilterPreset::All && !errors_only_ && !device_ && endpoint_.empty() &&
                         !direction_ && !type_ && text_.empty() && pattern_.kind == HexPatternKind::None;
+}
+
+bool TraceFilter::narrows(const TraceFilter& wider) const {
+  if (preset_ != wider.preset_ || errors_only_ != wider.errors_only_ || device_ != wider.device_ ||
+      endpoint_ != wider.endpoint_ || direction_ != wider.direction_ || type_ != wider.type_) {
+    return false;
+  }
+  // Both needles are trimmed and lower-cased, and every text test is a
+  // containment in a lower-cased field: a field holding this needle holds
+  // the wider one too. The endpoint test is not narrowed this way, because
+  // its address form is an equality that a longer needle can newly satisfy.
+  if (text_.find(wider.text_) == std::string::npos) return false;
+  switch (wider.pattern_.kind) {
+    case HexPatternKind::None:
+      return true;
+    case HexPatternKind::Invalid:
+      return rejects_everything();  // the wider filter shows nothing to narrow
+    case HexPatternKind::Bytes:
+      break;
+  }
+  if (rejects_everything()) return true;
+  if (pattern_.kind != HexPatternKind::Bytes) return false;
+  return std::search(pattern_.bytes.begin(), pattern_.bytes.end(), wider.pattern_.bytes.begin(),
+                     wider.pattern_.bytes.end()) != pattern_.bytes.end();
 }
 
 bool TraceFilter::check_row(const TransactionRow& row, const BookmarkSet& bookmarks) const {

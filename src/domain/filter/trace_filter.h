@@ -35,6 +35,13 @@ class TraceFilter {
   // Only the Bookmarked preset reads the bookmark set.
   bool needs_bookmarks() const { return preset_ == QuickFilterPreset::Bookmarked; }
 
+  // Whether every row and record this filter accepts is accepted by `wider`
+  // too, judged from the two filters alone: everything equal but a text that
+  // holds the wider one's text (or the wider one has none) and a hex pattern
+  // that holds the wider one's bytes in one run (or the wider one has none).
+  // A list filtered by `wider` then only needs its own entries tested again.
+  bool narrows(const TraceFilter& wider) const;
+
   bool matches_row(const TransactionRow& row, const BookmarkSet& bookmarks, const PayloadMap& payloads) const;
 
   // The row test in two steps, like the record test below: every test but

@@ -344,6 +344,58 @@ TEST(TraceFilter, WhatAFilterCanDecideUpFront) {
   EXPECT_FALSE(TraceFilter(with_hex("ab"), All, false).rejects_everything());
 }
 
+// A narrowing filter may only be applied to what the wider one shows when it
+// can never accept an entry the wider one hides.
+TEST(TraceFilter, NarrowsOnlyWhenItCannotShowMore) {
+  PacketFilter text_and_hex = with_text("ab");
+  text_and_hex.hex = "a5";
+  PacketFilter longer_text_same_hex = with_text("abc");
+  longer_text_same_hex.hex = "a5";
+  PacketFilter device_and_text = with_device("linux:1:2");
+  device_and_text.text = "ab";
+  struct Case {
+    const char* name;
+    PacketFilter wider;
+    PacketFilter narrower;
+    bool narrows;
+  };
+  const std::vector<Case> cases{
+      {"same filter", with_text("ab"), with_text("ab"), true},
+      {"one more letter", with_text("ab"), with_text("abc"), true},
+      {"a letter in front", with_text("ab"), with_text("xab"), true},
+      {"from no text", {}, with_text("a"), true},
+      {"case and white space do not count", with_text(" AB"), with_text("aBc\u00a0"), true},
+      {"Unicode letters extend too", with_text("\u00e9"), with_text("\u00e9t\u00e9"), true},
+      {"backspace widens", with_text("abc"), with_text("ab"), false},
+      {"a different letter", with_text("ab"), with_text("ac"), false},
+      {"to no text", with_text("a"), {}, false},
+      {"case is folded on ASCII only", with_text("\u00e9"), with_text("\u00c9"), false},
+      {"one more hex byte", with_hex("a5"), with_hex("a5 5a"), true},
+      {"hex written differently", with_hex("a55a"), with_hex("0xA5,0x5a:00"), true},
+      {"a hex byte in front", with_hex("5a"), with_hex("a5 5a"), true},
+      {"from no pattern", with_hex(",,"), with_hex("a5"), true},
+      {"hex bytes apart", with_hex("a5 00"), with_hex("a5 11 00"), false},
+      {"hex backspace", with_hex("a5 5a"), with_hex("a5"), false},
+      {"to an unfinished byte", with_hex("a5"), with_hex("a5 5"), true},
+      {"from an unfinished byte", with_hex("a5 5"), with_hex("a5 5a"), false},
+      {"text with the hex kept", text_and_hex, longer_text_same_hex, true},
+      {"hex dropped", text_and_hex, with_text("abc"), false},
+      {"text moved to another field", with_text("ab"), device_and_text, false},
+      {"longer endpoint", with_endpoint("0x8"), with_endpoint("0x81"), false},
+      {"direction set", with_text("ab"), [] {
+         PacketFilter f = with_text("abc");
+         f.direction = UsbDirection::In;
+         return f;
+       }(), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TraceFilter(c.narrower, All, false).narrows(TraceFilter(c.wider, All, false)), c.narrows) << c.name;
+  }
+  EXPECT_FALSE(TraceFilter(with_text("abc"), All, true).narrows(TraceFilter(with_text("ab"), All, false)));
+  EXPECT_FALSE(TraceFilter(with_text("abc"), QuickFilterPreset::Hid, false)
+                   .narrows(TraceFilter(with_text("ab"), All, false)));
+}
+
 TEST(TraceFilter, PresetLabelKeys) {
   EXPECT_EQ(quick_filter_label_key(QuickFilterPreset::All), "preset.all");
   EXPECT_EQ(quick_filter_label_key(QuickFilterPreset::Bookmarked), "preset.bookmarked");

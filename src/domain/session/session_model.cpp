@@ -71,7 +71,6 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   model.records = std::move(session.records);
   model.payloads = std::move(session.payloads);
   model.rows = std::move(session.rows);
-  forget_trace_lists(model.trace);  // the lists indexed the old content
   // Live events arriving later can still complete the loaded submissions.
   rebuild_pairing_state(model.pairing, model.records, model.rows);
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
@@ -99,7 +98,6 @@ void clear_session(SessionModel& model) {
   model.records.clear();
   model.payloads.clear();
   model.rows.clear();
-  forget_trace_lists(model.trace);
   model.pairing.reset();
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
   model.dropped_batch_total = 0;

@@ -163,7 +163,10 @@ CaptureRequest build_capture_request(const SessionModel& model);
 // from the current rows, whatever the capture status.
 void refresh_analysis(SessionModel& model);
 
-// Rebuilds both visible lists from the filter, preset, errors-only flag and sort.
+// Brings both visible lists up to date after the filter, preset, errors-only
+// flag or sort changed. Typing that extends the search text filters only what
+// is shown; see refilter_trace_view. The operations that change the session's
+// content rebuild the lists themselves.
 void refresh_trace_view(SessionModel& model);
 
 // The model's view choices and content as the trace view functions take them.

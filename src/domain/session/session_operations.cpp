@@ -65,6 +65,12 @@ std::string next_note_id(std::span<const SessionAnnotation> annotations) {
 
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
+// After the content (rows, records, payloads or bookmarks) changed: nothing
+// of the previous lists can be reused.
+void rebuild_trace_view(SessionModel& model) {
+  refresh_trace_view(model.trace, trace_source(model), trace_query(model));
+}
+
 }  // namespace
 
 TraceQuery trace_query(const SessionModel& model) {
@@ -82,7 +88,7 @@ TraceSource trace_source(const SessionModel& model) {
 }
 
 void refresh_trace_view(SessionModel& model) {
-  refresh_trace_view(model.trace, trace_source(model), trace_query(model));
+  refilter_trace_view(model.trace, trace_source(model), trace_query(model));
 }
 
 void refresh_brief(SessionModel& model) {
@@ -107,7 +113,7 @@ void refresh_analysis(SessionModel& model) {
   model.scope_buckets = build_scope_buckets(model.rows, kScopeBucketCount);
   model.preset_counts = count_preset_rows(model.rows);
   model.lint_findings = lint_transactions(model.snapshot.descriptors, model.rows);
-  refresh_trace_view(model);
+  rebuild_trace_view(model);
   refresh_comparison(model);
 }
 
@@ -175,7 +181,7 @@ void add_packet_annotation(SessionModel& model, std::string_view packet_id, std:
 
   model.unsaved_changes = true;
   // The Bookmarked preset depends on the annotations.
-  refresh_trace_view(model);
+  rebuild_trace_view(model);
 }
 
 std::span<const std::uint8_t> focused_payload_bytes(const SessionModel& model) {

@@ -33,6 +33,12 @@ std::vector<std::size_t> OrderedPositions::to_vector() const {
   return out;
 }
 
+void OrderedPositions::copy_entries(std::vector<KeyedPosition>& out) const {
+  out.clear();
+  out.reserve(size_);
+  for (const auto& chunk : chunks_) out.insert(out.end(), chunk.begin(), chunk.end());
+}
+
 bool OrderedPositions::operator==(const OrderedPositions& other) const {
   return size_ == other.size_ && std::equal(begin(), end(), other.begin());
 }

@@ -57,6 +57,8 @@ class OrderedPositions {
   const_iterator begin() const { return const_iterator(&chunks_, 0); }
   const_iterator end() const { return const_iterator(&chunks_, chunks_.size()); }
   std::vector<std::size_t> to_vector() const;
+  // Replaces the content of `out` with the entries, keys included, in order.
+  void copy_entries(std::vector<KeyedPosition>& out) const;
 
   // Same positions in the same order.
   bool operator==(const OrderedPositions& other) const;

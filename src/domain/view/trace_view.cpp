@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <utility>
 
 #include "domain/filter/trace_filter.h"
 
@@ -95,20 +96,22 @@ class PayloadLookups {
 
 // Rows are tested a block at a time so that the hex search's payload lookups
 // can be made together; a row whose primary packet holds no bytes falls back
-// to the full payload rule.
+// to the full payload rule. Tests the rows at `position_of(i)` for i in
+// [begin, end) and appends each passing i.
+template <typename PositionOf>
 void collect_rows(std::vector<std::size_t>& passing, const TraceSource& source, const TraceFilter& filter,
-                  const BookmarkSet& bookmarks) {
+                  const BookmarkSet& bookmarks, std::size_t begin, std::size_t end, PositionOf position_of) {
   std::array<bool, kLookupBlock> checked;
   std::array<OptionalPayload, kLookupBlock> payloads;
   PayloadLookups lookups(source.payloads);
   const bool need_payloads = filter.needs_row_payload();
-  const std::size_t count = source.rows.size();
-  for (std::size_t start = 0; start < count; start += kLookupBlock) {
-    const std::size_t n = std::min(kLookupBlock, count - start);
+  for (std::size_t start = begin; start < end; start += kLookupBlock) {
+    const std::size_t n = std::min(kLookupBlock, end - start);
     for (std::size_t k = 0; k < n; ++k) {
-      if (start + k + 3 * kPrefetchDistance < count) prefetch_lines(source.rows[start + k + 3 * kPrefetchDistance]);
-      if (start + k + kPrefetchDistance < count) filter.prefetch_row(source.rows[start + k + kPrefetchDistance]);
-      const TransactionRow& row = source.rows[start + k];
+      const std::size_t i = start + k;
+      if (i + 3 * kPrefetchDistance < end) prefetch_lines(source.rows[position_of(i + 3 * kPrefetchDistance)]);
+      if (i + kPrefetchDistance < end) filter.prefetch_row(source.rows[position_of(i + kPrefetchDistance)]);
+      const TransactionRow& row = source.rows[position_of(i)];
       checked[k] = filter.check_row(row, bookmarks);
       payloads[k].reset();
       if (checked[k] && need_payloads) lookups.add(k, row.primaryPacketId);
@@ -116,8 +119,8 @@ void collect_rows(std::vector<std::size_t>& passing, const TraceSource& source, 
     if (need_payloads) lookups.run(payloads);
     for (std::size_t k = 0; k < n; ++k) {
       if (!checked[k]) continue;
-      const TransactionRow& row = source.rows[start + k];
       if (need_payloads) {
+        const TransactionRow& row = source.rows[position_of(start + k)];
         std::span<const std::uint8_t> payload;
         if (payloads[k] && !payloads[k]->empty()) {
           payload = *payloads[k];
@@ -136,19 +139,20 @@ bool needs_payload(TraceFilter::RecordStep step) {
 }
 
 // Records are tested a block at a time too; blocks are wide because most
-// records are settled without a lookup.
+// records are settled without a lookup. Same contract as collect_rows.
+template <typename PositionOf>
 void collect_records(std::vector<std::size_t>& passing, const TraceSource& source, const TraceFilter& filter,
-                     const BookmarkSet& bookmarks) {
+                     const BookmarkSet& bookmarks, std::size_t begin, std::size_t end, PositionOf position_of) {
   std::array<TraceFilter::RecordStep, kLookupBlock> steps;
   std::array<OptionalPayload, kLookupBlock> payloads;
   PayloadLookups lookups(source.payloads);
-  const std::size_t count = source.records.size();
-  for (std::size_t start = 0; start < count; start += kLookupBlock) {
-    const std::size_t n = std::min(kLookupBlock, count - start);
+  for (std::size_t start = begin; start < end; start += kLookupBlock) {
+    const std::size_t n = std::min(kLookupBlock, end - start);
     for (std::size_t k = 0; k < n; ++k) {
-      if (start + k + 3 * kPrefetchDistance < count) prefetch_lines(source.records[start + k + 3 * kPrefetchDistance]);
-      if (start + k + kPrefetchDistance < count) filter.prefetch_record(source.records[start + k + kPrefetchDistance]);
-      const PreviewedTransfer& record = source.records[start + k];
+      const std::size_t i = start + k;
+      if (i + 3 * kPrefetchDistance < end) prefetch_lines(source.records[position_of(i + 3 * kPrefetchDistance)]);
+      if (i + kPrefetchDistance < end) filter.prefetch_record(source.records[position_of(i + kPrefetchDistance)]);
+      const PreviewedTransfer& record = source.records[position_of(i)];
       steps[k] = filter.settle_by_preview(record, filter.check_record(record, bookmarks));
       payloads[k].reset();
       // Only a record with a dataRef captured bytes; the others need no lookup.
@@ -159,6 +163,26 @@ void collect_records(std::vector<std::size_t>& passing, const TraceSource& sourc
       if (filter.finish_record(steps[k], payloads[k])) passing.push_back(start + k);
     }
   }
+}
+
+// Which list a pass tests.
+enum class TraceList : std::uint8_t { Rows, Records };
+
+// Appends the passing indices of [0, count), where index i stands for the
+// row or record at `position_of(i)`, shared out across threads. Each chunk
+// tests with its own copy of the filter, which keeps search buffers.
+template <typename PositionOf>
+void collect_passing(std::vector<std::size_t>& passing, TraceList list, std::size_t count,
+                     const TraceSource& source, const TraceFilter& filter, const BookmarkSet& bookmarks,
+                     const PassSplit& split, PositionOf position_of) {
+  collect_in_chunks(passing, count, split, [&](std::vector<std::size_t>& out, std::size_t begin, std::size_t end) {
+    const TraceFilter own = filter;
+    if (list == TraceList::Rows) {
+      collect_rows(out, source, own, bookmarks, begin, end, position_of);
+    } else {
+      collect_records(out, source, own, bookmarks, begin, end, position_of);
+    }
+  });
 }
 
 // Lists every passing position of `count` in (key, position) order. `keys`,
@@ -201,6 +225,72 @@ void rebuild_list(OrderedPositions& list, std::size_t count, KeyMode mode, const
 
 BookmarkSet bookmarks_for(const TraceFilter& filter, const TraceSource& source) {
   return filter.needs_bookmarks() ? build_bookmark_set(source.annotations) : BookmarkSet{};
+}
+
+std::size_t same_position(std::size_t i) { return i; }
+
+void rebuild_rows(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
+                  const BookmarkSet& bookmarks, const PassSplit& split) {
+  const KeyMode mode = row_key_mode(query.sortColumn, query.descending);
+  rebuild_list(
+      view.visibleRows, source.rows.size(), mode, filter,
+      [&](std::vector<std::size_t>& passing) {
+        collect_passing(passing, TraceList::Rows, source.rows.size(), source, filter, bookmarks, split,
+                        same_position);
+      },
+      [&](std::size_t p) { return row_sort_key(source.rows[p], query.sortColumn, query.descending); },
+      mode == KeyMode::Stored ? &view.cache.rowKeys : nullptr, view.cache);
+}
+
+void rebuild_records(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
+                     const BookmarkSet& bookmarks, const PassSplit& split) {
+  rebuild_list(
+      view.visibleRecords, source.records.size(), record_key_mode(query.sortColumn, query.descending), filter,
+      [&](std::vector<std::size_t>& passing) {
+        collect_passing(passing, TraceList::Records, source.records.size(), source, filter, bookmarks, split,
+                        same_position);
+      },
+      [&](std::size_t p) { return record_sort_key(source.records[p], p, query.sortColumn, query.descending); },
+      nullptr, view.cache);
+}
+
+// Keeps the entries of `list` whose row or record passes `filter`, in their
+// order and under the keys they were placed with (the sort is unchanged, so
+// the rows' stored keys stay valid for what is kept).
+void narrow_list(OrderedPositions& list, TraceList which, const TraceSource& source, const TraceFilter& filter,
+                 const BookmarkSet& bookmarks, const PassSplit& split, TraceViewCache& cache) {
+  if (filter.rejects_everything()) {
+    list.clear();
+    return;
+  }
+  std::vector<KeyedPosition>& candidates = cache.sortScratch;
+  list.copy_entries(candidates);
+  std::vector<std::size_t>& passing = cache.passing;
+  passing.clear();
+  collect_passing(passing, which, candidates.size(), source, filter, bookmarks, split,
+                  [&](std::size_t i) { return candidates[i].position; });
+  std::vector<KeyedPosition>& kept = cache.sortEntries;
+  kept.clear();
+  kept.reserve(passing.size());
+  for (const std::size_t i : passing) kept.push_back(candidates[i]);
+  list.assign(kept);
+}
+
+void forget_parked(TraceViewCache& cache) {
+  cache.parkedQuery.reset();
+  cache.parkedRows.clear();
+  cache.parkedRecords.clear();
+}
+
+TraceFilter filter_of(const TraceQuery& query) { return TraceFilter(query.filter, query.preset, query.errorsOnly); }
+
+void check_equals_fresh_pass([[maybe_unused]] const TraceView& view, [[maybe_unused]] const TraceSource& source,
+                             [[maybe_unused]] const TraceQuery& query) {
+#ifndef NDEBUG
+  TraceView fresh;
+  refresh_trace_view(fresh, source, query, PassSplit{.threads = 1});
+  assert(fresh.visibleRows == view.visibleRows && fresh.visibleRecords == view.visibleRecords);
+#endif
 }
 
 void extend_rows(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
@@ -263,78 +353,16 @@ void extend_records(TraceView& view, const TraceSource& source, const TraceQuery
   cache.recordCount = count;
 }
 
-// Whether every row and record that passes `next` also passed `previous`:
-// the same query except a search text that contains the previous one. The
-// text test is a substring search (case-folded, trimmed), so a longer needle
-// can only drop entries. Bookmarks may have changed since, so that preset
-// never narrows.
-bool narrows(const TraceQuery& previous, const TraceQuery& next) {
-  if (next.preset == QuickFilterPreset::Bookmarked) return false;
-  TraceQuery same_text = next;
-  same_text.filter.text = previous.filter.text;
-  if (!(same_text == previous)) return false;
-  const std::string_view before = previous.filter.text ? std::string_view(*previous.filter.text) : std::string_view();
-  const std::string_view after = next.filter.text ? std::string_view(*next.filter.text) : std::string_view();
-  return after.find(before) != std::string_view::npos;
-}
-
-// Keeps the listed positions that still pass, in their order: the keys do
-// not depend on the filter, so the narrowed list needs no sort.
-template <typename Passes, typename KeyOf>
-void narrow_list(OrderedPositions& list, Passes passes, KeyOf key_of, TraceViewCache& cache) {
-  std::vector<KeyedPosition>& entries = cache.sortEntries;
-  entries.clear();
-  entries.reserve(list.size());
-  for (const std::size_t p : list) {
-    if (passes(p)) entries.push_back(KeyedPosition{key_of(p), p});
-  }
-  list.assign(entries);
-}
-
 }  // namespace
 
-void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query) {
+void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
+                        const PassSplit& split) {
   TraceViewCache& cache = view.cache;
-  if (cache.query && cache.rowCount == source.rows.size() && cache.recordCount == source.records.size() &&
-      narrows(*cache.query, query)) {
-    // Typing on: test only what the previous text left visible.
-    const TraceFilter filter(query.filter, query.preset, query.errorsOnly);
-    if (!filter.rejects_everything()) {
-      const BookmarkSet bookmarks = bookmarks_for(filter, source);
-      const KeyMode row_mode = row_key_mode(query.sortColumn, query.descending);
-      const KeyMode record_mode = record_key_mode(query.sortColumn, query.descending);
-      narrow_list(
-          view.visibleRows,
-          [&](std::size_t p) { return filter.matches_row(source.rows[p], bookmarks, source.payloads); },
-          [&](std::size_t p) { return row_mode == KeyMode::Stored ? cache.rowKeys[p] : derived_key(row_mode, p); },
-          cache);
-      narrow_list(
-          view.visibleRecords,
-          [&](std::size_t p) { return filter.matches_record(source.records[p], bookmarks, source.payloads); },
-          [&](std::size_t p) {
-            return record_mode == KeyMode::Stored
-                       ? record_sort_key(source.records[p], p, query.sortColumn, query.descending)
-                       : derived_key(record_mode, p);
-          },
-          cache);
-      cache.query = query;
-      return;
-    }
-  }
-  const TraceFilter filter(query.filter, query.preset, query.errorsOnly);
+  forget_parked(cache);
+  const TraceFilter filter = filter_of(query);
   const BookmarkSet bookmarks = bookmarks_for(filter, source);
-  const KeyMode row_mode = row_key_mode(query.sortColumn, query.descending);
-
-  rebuild_list(
-      view.visibleRows, source.rows.size(), row_mode, filter,
-      [&](std::vector<std::size_t>& passing) { collect_rows(passing, source, filter, bookmarks); },
-      [&](std::size_t p) { return row_sort_key(source.rows[p], query.sortColumn, query.descending); },
-      row_mode == KeyMode::Stored ? &cache.rowKeys : nullptr, cache);
-  rebuild_list(
-      view.visibleRecords, source.records.size(), record_key_mode(query.sortColumn, query.descending), filter,
-      [&](std::vector<std::size_t>& passing) { collect_records(passing, source, filter, bookmarks); },
-      [&](std::size_t p) { return record_sort_key(source.records[p], p, query.sortColumn, query.descending); },
-      nullptr, cache);
+  rebuild_rows(view, source, query, filter, bookmarks, split);
+  rebuild_records(view, source, query, filter, bookmarks, split);
 
   cache.query = query;
   cache.rowCount = source.rows.size();
@@ -348,9 +376,63 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
   }));
 }
 
+void refilter_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
+                         const PassSplit& split) {
+  TraceViewCache& cache = view.cache;
+  if (!cache.query || cache.rowCount != source.rows.size() || cache.recordCount != source.records.size()) {
+    refresh_trace_view(view, source, query, split);
+    return;
+  }
+  const TraceFilter filter = filter_of(query);
+  const bool shown_rejects = filter_of(*cache.query).rejects_everything();
+
+  if (filter.rejects_everything()) {
+    // An unfinished hex text ("a5 5") shows nothing. Keep the lists it hid,
+    // so that the next byte narrows them instead of testing everything again.
+    if (!shown_rejects) {
+      cache.parkedQuery = cache.query;
+      cache.parkedRows = std::exchange(view.visibleRows, OrderedPositions{});
+      cache.parkedRecords = std::exchange(view.visibleRecords, OrderedPositions{});
+    }
+    view.visibleRows.clear();
+    view.visibleRecords.clear();
+    cache.query = query;
+    return;
+  }
+
+  const bool from_parked = shown_rejects && cache.parkedQuery;
+  const TraceQuery& basis = from_parked ? *cache.parkedQuery : *cache.query;
+  if (basis.sortColumn != query.sortColumn || basis.descending != query.descending ||
+      !filter.narrows(filter_of(basis))) {
+    refresh_trace_view(view, source, query, split);
+    check_equals_fresh_pass(view, source, query);
+    return;
+  }
+  if (from_parked) {
+    view.visibleRows = std::exchange(cache.parkedRows, OrderedPositions{});
+    view.visibleRecords = std::exchange(cache.parkedRecords, OrderedPositions{});
+  }
+  forget_parked(cache);
+
+  // A list that still holds every entry is cheaper to test in storage order.
+  const BookmarkSet bookmarks = bookmarks_for(filter, source);
+  if (view.visibleRows.size() < source.rows.size()) {
+    narrow_list(view.visibleRows, TraceList::Rows, source, filter, bookmarks, split, cache);
+  } else {
+    rebuild_rows(view, source, query, filter, bookmarks, split);
+  }
+  if (view.visibleRecords.size() < source.records.size()) {
+    narrow_list(view.visibleRecords, TraceList::Records, source, filter, bookmarks, split, cache);
+  } else {
+    rebuild_records(view, source, query, filter, bookmarks, split);
+  }
+  cache.query = query;
+  check_equals_fresh_pass(view, source, query);
+}
+
 void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
                        const PairingOutcome& outcome, std::size_t first_new_record) {
-  const TraceViewCache& cache = view.cache;
+  TraceViewCache& cache = view.cache;
   const bool continues = cache.query && *cache.query == query && cache.rowCount == outcome.firstNewRow &&
                          cache.recordCount == first_new_record && source.rows.size() >= cache.rowCount &&
                          source.records.size() >= cache.recordCount;
@@ -358,19 +440,15 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
     refresh_trace_view(view, source, query);
     return;
   }
+  // Lists kept aside for a later narrowing miss the new entries.
+  forget_parked(view.cache);
   const TraceFilter filter(query.filter, query.preset, query.errorsOnly);
   const BookmarkSet bookmarks = bookmarks_for(filter, source);
   extend_rows(view, source, query, filter, bookmarks, outcome);
   extend_records(view, source, query, filter, bookmarks);
 
-#ifndef NDEBUG
-  TraceView fresh;
-  refresh_trace_view(fresh, source, query);
-  assert(fresh.visibleRows == view.visibleRows && fresh.visibleRecords == view.visibleRecords);
-#endif
+  check_equals_fresh_pass(view, source, query);
 }
-
-void forget_trace_lists(TraceView& view) { view.cache.query.reset(); }
 
 std::optional<std::size_t> visible_row_index(const TraceView& view, const TraceSource& source,
                                              const TraceQuery& query, std::size_t position) {

@@ -2,6 +2,8 @@
 // The trace table's two lists of positions: rows (paired view) and raw URB
 // records (raw view) that pass the trace filter, in the chosen sort order.
 // The table never copies or reorders the session's data; it draws through these.
+// Called on the GUI thread; a pass over a long list shares its tests out to
+// threads of its own and joins them before it returns.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -15,6 +17,7 @@
 #include "domain/records/session_view.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction_row.h"
+#include "domain/view/chunked_pass.h"
 #include "domain/view/key_sort.h"
 #include "domain/view/ordered_positions.h"
 #include "domain/view/trace_sort.h"
@@ -54,6 +57,11 @@ struct TraceViewCache {
   std::vector<std::size_t> passing;    // working lists of a refresh, reused
   std::vector<KeyedPosition> sortEntries;
   std::vector<KeyedPosition> sortScratch;
+  // The lists of the last query that showed anything, kept while a query
+  // that shows nothing (an unfinished hex text) is applied.
+  std::optional<TraceQuery> parkedQuery;
+  OrderedPositions parkedRows;
+  OrderedPositions parkedRecords;
 };
 
 // Each list is in display order: visibleRows[i] is the row shown at index i.
@@ -63,11 +71,19 @@ struct TraceView {
   TraceViewCache cache;             // maintained by the functions below only
 };
 
-// Rebuilds both lists: every row and record is tested against the filter and
-// the passing positions are sorted, ties in ascending sequence. When only the
-// search text grew around the previous one over the same content, only the
-// entries still listed are tested again (the result is the same).
-void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query);
+// Rebuilds both lists from scratch: every row and record is tested against the
+// filter and the passing positions are sorted, ties in ascending sequence.
+void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
+                        const PassSplit& split = {});
+
+// Applies a new query to a session whose content is what the lists were last
+// built or extended over (only the query changed). When the new query can
+// only hide entries the lists show (a text or hex needle that extends the
+// previous one, everything else equal), only the listed entries are tested
+// again; otherwise it refreshes. The result always equals a refresh, which
+// debug builds check against a single-threaded one.
+void refilter_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
+                         const PassSplit& split = {});
 
 // Brings the lists up to date after a live batch was appended and paired:
 // only the rows the batch created or changed (`outcome`) and the records from
@@ -76,10 +92,6 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
 // unexpected session size since the last call falls back to one.
 void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
                        const PairingOutcome& outcome, std::size_t first_new_record);
-
-// Marks the lists as built from content that is gone, so that the next
-// refresh is a full pass. For callers that replace the rows or records.
-void forget_trace_lists(TraceView& view);
 
 // Where a row (or record) position shows in its visible list, found by its
 // sort key without a pass over the list; none when it is not listed.

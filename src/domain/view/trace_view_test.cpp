@@ -186,6 +186,121 @@ TEST(TraceView, LiveExtensionEqualsARefresh) {
   }
 }
 
+// Small chunks and several threads, so that even a test session is split.
+constexpr PassSplit kSplit{.threads = 4, .chunk = 7};
+constexpr PassSplit kOneThread{.threads = 1};
+
+TraceView single_threaded(const LiveSession& session, const TraceQuery& query) {
+  TraceView view;
+  refresh_trace_view(view, session.source(), query, kOneThread);
+  return view;
+}
+
+// A session of random traffic: letters and a5 bytes in the payloads,
+// control, bulk and interrupt, errors, and a few bookmarks.
+LiveSession random_session(std::size_t batches) {
+  LiveSession session;
+  session.annotations = {SessionAnnotation{"note-1", "packet", "packet-3", "", ""},
+                         SessionAnnotation{"note-2", "packet", "packet-40", "", ""}};
+  for (const UrbScript& batch : testing::RandomCapture(77, batches, 60).batches) session.append(batch);
+  return session;
+}
+
+TraceQuery text_query(std::string text, TraceQuery query = {}) {
+  query.filter.text = std::move(text);
+  return query;
+}
+
+TraceQuery hex_query(std::string hex, TraceQuery query = {}) {
+  query.filter.hex = std::move(hex);
+  return query;
+}
+
+TEST(TraceView, ParallelRefreshEqualsOneThread) {
+  const LiveSession session = random_session(40);
+  ASSERT_GT(session.records.size(), 500u);
+  std::vector<TraceQuery> queries = live_queries();
+  for (const char* text : {"a", "ab", "AB", "urb1", "0x81 in", "bulk", "\u00e9", "-32"}) {
+    queries.push_back(text_query(text));
+  }
+  for (const char* hex : {"a5", "a5 a5 61", "0x", "a5 5"}) queries.push_back(hex_query(hex));
+  for (const TraceQuery& query : queries) {
+    const TraceView one = single_threaded(session, query);
+    for (const PassSplit split : {kSplit, PassSplit{.threads = 3, .chunk = 2}, PassSplit{.threads = 8, .chunk = 500}}) {
+      TraceView many;
+      refresh_trace_view(many, session.source(), query, split);
+      ASSERT_EQ(many.visibleRows.to_vector(), one.visibleRows.to_vector()) << int(query.sortColumn);
+      ASSERT_EQ(many.visibleRecords.to_vector(), one.visibleRecords.to_vector()) << int(query.sortColumn);
+    }
+  }
+}
+
+// Typing, erasing and switching fields one step at a time: every step must
+// show what a fresh single-threaded pass shows, whether the step narrowed
+// the shown lists, used the lists kept under an unfinished hex text, or
+// started over.
+TEST(TraceView, RefilteringEqualsAFreshPass) {
+  const TraceQuery by_length = sorted_by(TraceSortColumn::Length, true);
+  TraceQuery errors;
+  errors.preset = QuickFilterPreset::Errors;
+  TraceQuery bookmarked;
+  bookmarked.preset = QuickFilterPreset::Bookmarked;
+  TraceQuery text_and_hex = text_query("a");
+  text_and_hex.filter.hex = "a5";
+  const std::vector<std::pair<const char*, std::vector<TraceQuery>>> sequences{
+      {"typing and erasing",
+       {text_query("a"), text_query("ab"), text_query("abc"), text_query("ab"), text_query("b"), text_query("")}},
+      {"case and white space", {text_query("A"), text_query(" aB"), text_query("AB\u00a0"), text_query("Ab c")}},
+      {"Unicode", {text_query("\u00e9"), text_query("\u00e9a"), text_query("a"), text_query("a\u00e9")}},
+      {"letters in front", {text_query("b"), text_query("ab"), text_query("xab"), text_query("ba")}},
+      {"hex byte by byte",
+       {hex_query("a"), hex_query("a5"), hex_query("a5 "), hex_query("a5 a"), hex_query("a5 a5"),
+        hex_query("a5 a5 6"), hex_query("a5 a5 61"), hex_query("a5"), hex_query("0xa5,A5"), hex_query("zz"),
+        hex_query("")}},
+      {"sorted by length", {by_length, text_query("a", by_length), text_query("ab", by_length),
+                            hex_query("a5", text_query("ab", by_length)), text_query("ab", sorted_by(TraceSortColumn::Length, false))}},
+      {"mode changes",
+       {text_query("a"), text_query("a", errors), text_query("ab", errors), text_query("ab"), hex_query("a5"),
+        text_and_hex, text_query("ab", bookmarked), text_query("abc", bookmarked), text_query("abc")}},
+      {"unfinished hex after a text", {text_query("ab"), hex_query("a", text_query("ab")),
+                                       hex_query("a5", text_query("ab")), hex_query("a5", text_query("abc"))}},
+  };
+  const LiveSession session = random_session(40);
+  for (const auto& [name, steps] : sequences) {
+    TraceView view;
+    refresh_trace_view(view, session.source(), {}, kSplit);
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      refilter_trace_view(view, session.source(), steps[k], kSplit);
+      const TraceView fresh = single_threaded(session, steps[k]);
+      ASSERT_EQ(view.visibleRows.to_vector(), fresh.visibleRows.to_vector()) << name << ", step " << k;
+      ASSERT_EQ(view.visibleRecords.to_vector(), fresh.visibleRecords.to_vector()) << name << ", step " << k;
+    }
+  }
+}
+
+// Live batches between keystrokes: the shown lists and the ones kept under
+// an unfinished hex text must not be narrowed once the session has grown.
+TEST(TraceView, RefilteringBetweenLiveBatches) {
+  const testing::RandomCapture capture(5, 30, 40);
+  const std::vector<TraceQuery> steps{text_query("a"), text_query("ab"), hex_query("a5"), hex_query("a5 a"),
+                                      hex_query("a5 a5"), hex_query("a5 a"), hex_query("a5 a5"),
+                                      text_query("ab", hex_query("a5 a5"))};
+  LiveSession session;
+  TraceView view;
+  refresh_trace_view(view, session.source(), {}, kSplit);
+  for (std::size_t b = 0; b < capture.batches.size(); ++b) {
+    const TraceQuery& query = steps[b % steps.size()];
+    // Every other batch arrives while the previous query still applies.
+    if (b % 2 == 0) refilter_trace_view(view, session.source(), query, kSplit);
+    const auto [outcome, first_record] = session.append(capture.batches[b]);
+    extend_trace_view(view, session.source(), view.cache.query.value_or(TraceQuery{}), outcome, first_record);
+    if (b % 2 == 1) refilter_trace_view(view, session.source(), query, kSplit);
+    const TraceView fresh = single_threaded(session, view.cache.query.value_or(TraceQuery{}));
+    ASSERT_EQ(view.visibleRows.to_vector(), fresh.visibleRows.to_vector()) << "batch " << b;
+    ASSERT_EQ(view.visibleRecords.to_vector(), fresh.visibleRecords.to_vector()) << "batch " << b;
+  }
+}
+
 // The table finds the selected row's place through its sort key; after live
 // batches that place must be where the list shows it, and nothing unlisted.
 TEST(TraceView, VisibleIndexMatchesTheListsAfterLiveBatches) {
@@ -209,35 +324,6 @@ TEST(TraceView, VisibleIndexMatchesTheListsAfterLiveBatches) {
     for (std::size_t p = 0; p < records.size(); ++p)
       ASSERT_EQ(visible_record_index(view, session.source(), query, p), records[p]) << "record " << p;
     EXPECT_EQ(visible_row_index(view, session.source(), query, rows.size()), std::nullopt);
-  }
-}
-
-// Typing on in the search field narrows the previous lists instead of a
-// full pass; the result must be exactly a fresh refresh's, whatever the sort.
-TEST(TraceView, ExtendedSearchTextEqualsARefresh) {
-  const testing::RandomCapture capture(4242, 20, 40);
-  LiveSession session;
-  for (const UrbScript& batch : capture.batches) session.append(batch);
-  const std::vector<std::vector<const char*>> typings{
-      {"", "a", "a ", "a b", "a bu", "a bul"}, {"u", "ur", "urb", "urb1"}, {"B", "BU", "bul", "bulk"},
-      {"0", "0x", "0x8", "0x81"}, {"i", "in", "in "}};
-  for (std::uint8_t c = 0; c < kTraceSortColumnCount; ++c) {
-    for (const bool descending : {false, true}) {
-      for (const auto& typing : typings) {
-        TraceQuery query = sorted_by(static_cast<TraceSortColumn>(c), descending);
-        query.filter.endpoint = c % 2 == 0 ? std::optional<std::string>() : std::optional<std::string>("0x81");
-        TraceView view;
-        for (const char* text : typing) {
-          query.filter.text = std::string(text);
-          refresh_trace_view(view, session.source(), query);
-          const TraceView fresh = refreshed(session, query);
-          ASSERT_EQ(view.visibleRows.to_vector(), fresh.visibleRows.to_vector()) << text;
-          ASSERT_EQ(view.visibleRecords.to_vector(), fresh.visibleRecords.to_vector()) << text;
-          for (const std::size_t p : fresh.visibleRows.to_vector())
-            ASSERT_TRUE(visible_row_index(view, session.source(), query, p)) << text;
-        }
-      }
-    }
   }
 }
 

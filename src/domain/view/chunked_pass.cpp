@@ -1,0 +1,67 @@
+#include "domain/view/chunked_pass.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace quillon {
+namespace {
+
+unsigned thread_count(const PassSplit& split) {
+  if (split.threads != 0) return split.threads;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxPassThreads);
+}
+
+}  // namespace
+
+void collect_in_chunks(std::vector<std::size_t>& passing, std::size_t count, const PassSplit& split,
+                       const CollectChunk& collect) {
+  const std::size_t chunk = std::max<std::size_t>(split.chunk, 1);
+  const std::size_t chunks = count / chunk + (count % chunk != 0 ? 1 : 0);
+  const std::size_t threads = std::min<std::size_t>(thread_count(split), chunks);
+  if (threads <= 1) {
+    collect(passing, 0, count);
+    return;
+  }
+
+  // Chunks are handed out in order as threads become free, so a thread slowed
+  // by other work on the machine holds up at most one chunk.
+  std::vector<std::vector<std::size_t>> parts(chunks);
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    try {
+      for (std::size_t c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
+        collect(parts[c], c * chunk, std::min(count, (c + 1) * chunk));
+      }
+    } catch (...) {
+      next.store(chunks);
+      const std::lock_guard lock(failure_lock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running share the chunks
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+
+  std::size_t total = passing.size();
+  for (const auto& part : parts) total += part.size();
+  passing.reserve(total);
+  for (const auto& part : parts) passing.insert(passing.end(), part.begin(), part.end());
+}
+
+}  // namespace quillon

@@ -1,0 +1,30 @@
+#pragma once
+// A test over a long list shared between threads. The list is cut into
+// chunks, each chunk collects its passing indices on its own, and the chunk
+// results are joined in chunk order, so the outcome is exactly that of one
+// thread walking the list. Threads are started for the pass and joined before
+// it returns; nothing outlives the call. Called on the GUI thread.
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace quillon {
+
+// How a pass is shared out. The result never depends on it.
+struct PassSplit {
+  unsigned threads = 0;      // 0: one per hardware thread, at most kMaxPassThreads
+  std::size_t chunk = 16384;  // indices per task; a list under two chunks runs on the calling thread alone
+};
+
+inline constexpr unsigned kMaxPassThreads = 8;
+
+// Fills one chunk: appends the passing indices of [begin, end) in ascending order.
+using CollectChunk = std::function<void(std::vector<std::size_t>& passing, std::size_t begin, std::size_t end)>;
+
+// Appends to `passing` every passing index of [0, count), ascending. An
+// exception thrown by a chunk is passed on to the caller once every thread
+// has stopped.
+void collect_in_chunks(std::vector<std::size_t>& passing, std::size_t count, const PassSplit& split,
+                       const CollectChunk& collect);
+
+}  // namespace quillon
