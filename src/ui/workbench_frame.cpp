@@ -13,7 +13,7 @@
 #include "ui/menus.h"
 #include "ui/title_bar.h"
 #include "ui/toolbar.h"
-#include "ui/workspace_placeholders.h"
+#include "ui/trace_workspace.h"
 #include "usb-core/text/hex_pattern.h"
 
 namespace quillon {
@@ -95,7 +95,7 @@ void draw_central_area(orvik::Ui& ui, const WorkbenchView& view, UiState& draft,
   if (workspace_tab(view.model) == WorkspaceTab::Descriptors) {
     draw_descriptor_workspace(ui, view, draft, actions);
   } else {
-    draw_trace_workspace_placeholder(ui, view, draft, actions);
+    draw_trace_workspace(ui, view, draft, actions);
   }
 }
 

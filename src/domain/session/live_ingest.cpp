@@ -75,6 +75,8 @@ void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
 
   rebuild_device_entries(model);
   model.scope_buckets = extend_scope_buckets(model.scope_accumulator, model.rows, outcome);
+  // Once per batch, never per frame: a completion can change a row's flag or badge.
+  model.preset_counts = count_preset_rows(model.rows);
   // The findings can only change when a descriptor or an error arrives.
   if (brought_descriptors || outcome.sawError) {
     model.lint_findings = lint_transactions(snapshot.descriptors, model.rows);

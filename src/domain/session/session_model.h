@@ -22,6 +22,7 @@
 #include "domain/capture_session.h"
 #include "domain/detail/packet_detail.h"
 #include "domain/diff/reference_diff.h"
+#include "domain/filter/preset_counts.h"
 #include "domain/filter/quick_filter.h"
 #include "domain/linter/lint_finding.h"
 #include "domain/live_batch.h"
@@ -82,6 +83,7 @@ struct SessionModel {
   // Derived views.
   TraceView trace;  // the visible row and record lists
   ScopeBuckets scope_buckets;
+  PresetRowCounts preset_counts;  // the sidebar's counts over all rows
   ScopeAccumulator scope_accumulator;  // running bucket state for live capture
   std::vector<LintFinding> lint_findings;
   std::optional<ReferenceDiff> comparison;

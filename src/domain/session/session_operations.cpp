@@ -111,6 +111,7 @@ void refresh_comparison(SessionModel& model) {
 
 void refresh_analysis(SessionModel& model) {
   model.scope_buckets = build_scope_buckets(model.rows, kScopeBucketCount);
+  model.preset_counts = count_preset_rows(model.rows);
   model.lint_findings = lint_transactions(model.snapshot.descriptors, model.rows);
   rebuild_trace_view(model);
   refresh_comparison(model);

@@ -207,5 +207,30 @@ TEST(SessionReference, SettingAReferenceComparesAndRebuildsTheBrief) {
   EXPECT_EQ(model.comparison->extra, 3u);
 }
 
+// Narrowing the lists while typing must not reach over a load: another
+// session of the same size is filtered afresh.
+TEST(SessionTraceView, LoadingAnotherSessionOfTheSameSizeFiltersAfresh) {
+  auto session_with = [](std::uint8_t first_ep, std::uint8_t second_ep) {
+    const std::vector<EventSpec> specs{spec(false, "b1", 0, UsbTransferType::Bulk, first_ep, std::nullopt),
+                                       spec(true, "b1", 100, UsbTransferType::Bulk, first_ep, 0),
+                                       spec(false, "b2", 200, UsbTransferType::Bulk, second_ep, std::nullopt),
+                                       spec(true, "b2", 300, UsbTransferType::Bulk, second_ep, 0)};
+    CaptureSession session;
+    session.snapshot = new_session_snapshot("import-same-size", "2027-01-01T00:00:00.000Z");
+    for (std::size_t i = 0; i < specs.size(); ++i) session.records.push_back(make_event(i + 1, specs[i]));
+    session.rows = build_transaction_index(session.records, {});
+    return session;
+  };
+  SessionModel model = initial_session_state();
+  model.filter.text = "0x02";
+  load_capture_session(model, session_with(0x02, 0x81), SessionSource::from_file("a.pcapng"));
+  ASSERT_EQ(model.trace.visibleRows.to_vector(), (std::vector<std::size_t>{0}));
+  load_capture_session(model, session_with(0x81, 0x02), SessionSource::from_file("b.pcapng"));
+  EXPECT_EQ(model.trace.visibleRows.to_vector(), (std::vector<std::size_t>{1}));
+  model.filter.text = "0x02 ";
+  refresh_trace_view(model);
+  EXPECT_EQ(model.trace.visibleRows.to_vector(), (std::vector<std::size_t>{1}));
+}
+
 }  // namespace
 }  // namespace quillon

@@ -88,6 +88,14 @@ bool OrderedPositions::contains(KeyedPosition entry) const {
          chunks_[place.chunk][place.offset] == entry;
 }
 
+std::optional<std::size_t> OrderedPositions::index_of(KeyedPosition entry) const {
+  const Place place = lower_bound(entry);
+  if (place.chunk >= chunks_.size() || place.offset >= chunks_[place.chunk].size() ||
+      !(chunks_[place.chunk][place.offset] == entry))
+    return std::nullopt;
+  return starts_[place.chunk] + place.offset;
+}
+
 void OrderedPositions::insert(KeyedPosition entry) {
   if (chunks_.empty()) {
     chunks_.emplace_back(1, entry);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -66,6 +67,8 @@ class OrderedPositions {
   // Replaces the content; `entries` must be in ascending (key, position) order.
   void assign(std::span<const KeyedPosition> entries);
   bool contains(KeyedPosition entry) const;
+  // The display index of the entry; none when it is not listed.
+  std::optional<std::size_t> index_of(KeyedPosition entry) const;
   void insert(KeyedPosition entry);
   // False when the entry is not listed.
   bool erase(KeyedPosition entry);

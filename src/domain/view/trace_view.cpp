@@ -450,4 +450,27 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
   check_equals_fresh_pass(view, source, query);
 }
 
+std::optional<std::size_t> visible_row_index(const TraceView& view, const TraceSource& source,
+                                             const TraceQuery& query, std::size_t position) {
+  if (position >= source.rows.size()) return std::nullopt;
+  const KeyMode mode = row_key_mode(query.sortColumn, query.descending);
+  std::uint64_t key = derived_key(mode, position);
+  if (mode == KeyMode::Stored) {
+    key = position < view.cache.rowKeys.size()
+              ? view.cache.rowKeys[position]
+              : row_sort_key(source.rows[position], query.sortColumn, query.descending);
+  }
+  return view.visibleRows.index_of(KeyedPosition{key, position});
+}
+
+std::optional<std::size_t> visible_record_index(const TraceView& view, const TraceSource& source,
+                                                const TraceQuery& query, std::size_t position) {
+  if (position >= source.records.size()) return std::nullopt;
+  const KeyMode mode = record_key_mode(query.sortColumn, query.descending);
+  std::uint64_t key = derived_key(mode, position);
+  if (mode == KeyMode::Stored)
+    key = record_sort_key(source.records[position], position, query.sortColumn, query.descending);
+  return view.visibleRecords.index_of(KeyedPosition{key, position});
+}
+
 }  // namespace quillon

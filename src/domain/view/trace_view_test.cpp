@@ -301,5 +301,31 @@ TEST(TraceView, RefilteringBetweenLiveBatches) {
   }
 }
 
+// The table finds the selected row's place through its sort key; after live
+// batches that place must be where the list shows it, and nothing unlisted.
+TEST(TraceView, VisibleIndexMatchesTheListsAfterLiveBatches) {
+  const testing::RandomCapture capture(77, 12, 40);
+  for (const TraceQuery& query : live_queries()) {
+    LiveSession session;
+    TraceView view;
+    refresh_trace_view(view, session.source(), query);
+    for (const UrbScript& batch : capture.batches) {
+      const auto [outcome, first_record] = session.append(batch);
+      extend_trace_view(view, session.source(), query, outcome, first_record);
+    }
+    std::vector<std::optional<std::size_t>> rows(session.rows.size());
+    const std::vector<std::size_t> listed = view.visibleRows.to_vector();
+    for (std::size_t i = 0; i < listed.size(); ++i) rows[listed[i]] = i;
+    for (std::size_t p = 0; p < rows.size(); ++p)
+      ASSERT_EQ(visible_row_index(view, session.source(), query, p), rows[p]) << "row " << p;
+    std::vector<std::optional<std::size_t>> records(session.records.size());
+    const std::vector<std::size_t> listed_records = view.visibleRecords.to_vector();
+    for (std::size_t i = 0; i < listed_records.size(); ++i) records[listed_records[i]] = i;
+    for (std::size_t p = 0; p < records.size(); ++p)
+      ASSERT_EQ(visible_record_index(view, session.source(), query, p), records[p]) << "record " << p;
+    EXPECT_EQ(visible_row_index(view, session.source(), query, rows.size()), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace quillon

@@ -1,0 +1,115 @@
+#include "ui/trace_cells.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "domain/transaction/status_explanation.h"
+
+namespace quillon {
+
+using orvik::StatusTone;
+
+CellText result_cell(std::optional<std::int32_t> status) {
+  if (!status) return {"PEND", StatusTone::Neutral};
+  const StatusExplanation explained = explain_status(*status);
+  if (!explained.is_error) return {std::string(explained.label), StatusTone::Success};
+  return {fmt::format("{} ({})", explained.label, *status), StatusTone::Danger};
+}
+
+std::string duration_cell(std::optional<std::uint64_t> duration_us) {
+  if (!duration_us) return "\u2014";
+  if (*duration_us >= 1000) return fmt::format("{:.2f} ms", static_cast<double>(*duration_us) / 1000.0);
+  return fmt::format("{} \u00b5s", *duration_us);
+}
+
+StatusTone badge_tone(std::string_view badge) {
+  if (badge == "ENUM" || badge == "CTRL") return StatusTone::Accent;
+  if (badge == "BULK" || badge == "CDC") return StatusTone::Success;
+  if (badge == "MSC" || badge == "UVC" || badge == "ISO") return StatusTone::Warning;
+  return StatusTone::Neutral;
+}
+
+CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t> status) {
+  if (!status) return {"\u2014", StatusTone::Success};
+  const bool completion = event_type == kEventCallback || event_type == kEventSubmitError;
+  return {fmt::format("{}", *status), completion && *status < 0 ? StatusTone::Danger : StatusTone::Success};
+}
+
+std::string transfer_type_name(UsbTransferType type) {
+  switch (type) {
+    case UsbTransferType::Control: return "Control";
+    case UsbTransferType::Bulk: return "Bulk";
+    case UsbTransferType::Interrupt: return "Interrupt";
+    case UsbTransferType::Isochronous: return "Isochronous";
+    default: return "Unknown";
+  }
+}
+
+namespace {
+// Header column to sort column; 0xFF where a click does not sort.
+constexpr std::array<std::uint8_t, 8> kHeaderSort{0, 1, 2, 3, 0xFF, 4, 5, 6};
+}  // namespace
+
+std::optional<std::uint8_t> header_sort_column(std::size_t header, bool raw_view) {
+  if (header >= kHeaderSort.size() || kHeaderSort[header] == 0xFF) return std::nullopt;
+  if (raw_view && header == 6) return std::nullopt;  // Bus:Dev
+  return kHeaderSort[header];
+}
+
+std::size_t sort_indicator_header(std::uint8_t sort_column) {
+  for (std::size_t h = 0; h < kHeaderSort.size(); ++h) {
+    if (kHeaderSort[h] == sort_column) return h;
+  }
+  return 0;
+}
+
+bool row_is_bookmarked(const TransactionRow& row, std::span<const SessionAnnotation> annotations) {
+  for (const SessionAnnotation& a : annotations) {
+    if (a.targetId == row.primaryPacketId || (row.submitPacketId && a.targetId == *row.submitPacketId) ||
+        (row.completePacketId && a.targetId == *row.completePacketId))
+      return true;
+  }
+  return false;
+}
+
+std::string device_title(const UsbDeviceSummary& device) {
+  if (device.product) return *device.product;
+  if (device.vid && device.pid) return fmt::format("{}:{}", *device.vid, *device.pid);
+  return device.key;
+}
+
+std::string device_subtitle(const UsbDeviceSummary& device) {
+  const std::string ids =
+      device.vid && device.pid ? fmt::format("{}:{}", *device.vid, *device.pid) : std::string("\u2014");
+  const std::string speed = device.speed ? fmt::format("{}M", *device.speed) : std::string("USB");
+  return ids + " \u00b7 " + speed;
+}
+
+ScopeBarClass scope_bar_class(const ScopeBucket& b) {
+  if (b.errors > 0) return ScopeBarClass::Error;
+  if (b.isochronous > 0 && b.isochronous >= b.bulk) return ScopeBarClass::Isochronous;
+  if (b.control > 0 && b.control >= b.bulk) return ScopeBarClass::Control;
+  if (b.interrupt > b.bulk) return ScopeBarClass::Interrupt;
+  return ScopeBarClass::Bulk;
+}
+
+std::string scope_bytes_text(std::uint64_t bytes) {
+  if (bytes > 1048575) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1048576.0);
+  if (bytes > 1023) return fmt::format("{:.1f} KB", static_cast<double>(bytes) / 1024.0);
+  return fmt::format("{} B", bytes);
+}
+
+std::string scope_bucket_readout(const ScopeBucket& b) {
+  return fmt::format("{:.1f}\u2013{:.1f} ms \u00b7 {} tx ({} err) \u00b7 {}", b.start, b.end, b.packets, b.errors,
+                     scope_bytes_text(b.bytes));
+}
+
+std::size_t scope_bucket_at(float x, float left, float width, std::size_t n) {
+  const float t = std::clamp((x - left) / std::max(width, 1.0f), 0.0f, 0.999f);
+  return std::min(static_cast<std::size_t>(std::floor(static_cast<float>(n) * t)), n == 0 ? 0 : n - 1);
+}
+
+}  // namespace quillon

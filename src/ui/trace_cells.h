@@ -1,0 +1,63 @@
+#pragma once
+// The texts and tones of the trace views' cells and labels, kept apart from
+// the drawing so that each rule can be checked on its own: the result and
+// duration cells, the badge tones, the raw view's cells, the header-to-sort
+// map, the sidebar's device titles and the scope strip's bar class and byte
+// totals. Pure.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "domain/records/session_view.h"
+#include "domain/scope/scope_buckets.h"
+#include "domain/transaction_row.h"
+#include "orvik-core/components/button/button.h"
+#include "usb-core/records/device.h"
+
+namespace quillon {
+
+struct CellText {
+  std::string text;
+  orvik::StatusTone tone = orvik::StatusTone::Neutral;
+  bool operator==(const CellText&) const = default;
+};
+
+// The Result cell of a paired row: "PEND" without a status, the short name of
+// a status that is no error, else "NAME (status)".
+CellText result_cell(std::optional<std::int32_t> status);
+// The Lat cell: "999 µs", "1.50 ms", or "—" without a duration.
+std::string duration_cell(std::optional<std::uint64_t> duration_us);
+// The tone of a row's class badge.
+orvik::StatusTone badge_tone(std::string_view badge);
+// The Result cell of a raw record: the status in decimal or "—"; the error
+// tone only for a negative status of a completion or submit error.
+CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t> status);
+std::string transfer_type_name(UsbTransferType type);
+
+// A header column (0..7) to the sort column it asks for; none for the summary
+// and, in the raw view, for Bus:Dev.
+std::optional<std::uint8_t> header_sort_column(std::size_t header, bool raw_view);
+// The header that shows a sort column's indicator.
+std::size_t sort_indicator_header(std::uint8_t sort_column);
+
+// Whether a row is bookmarked: some annotation targets one of its packets.
+bool row_is_bookmarked(const TransactionRow& row, std::span<const SessionAnnotation> annotations);
+
+// The sidebar's device row: title and the "ids · speed" subtitle.
+std::string device_title(const UsbDeviceSummary& device);
+std::string device_subtitle(const UsbDeviceSummary& device);
+
+// The scope strip's bar colour class.
+enum class ScopeBarClass : std::uint8_t { Control, Bulk, Interrupt, Isochronous, Error };
+ScopeBarClass scope_bar_class(const ScopeBucket& bucket);
+// "1.5 MB", "2.0 KB" or "512 B".
+std::string scope_bytes_text(std::uint64_t bytes);
+// The hover read-out of a bucket.
+std::string scope_bucket_readout(const ScopeBucket& bucket);
+// The bucket under x, over a rectangle [left, left + width) of n buckets.
+std::size_t scope_bucket_at(float x, float left, float width, std::size_t n);
+
+}  // namespace quillon

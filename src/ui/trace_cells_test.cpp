@@ -1,0 +1,196 @@
+// The texts and tones of the trace views' cells, the sort map, the device
+// fallbacks, the scope bar class and the panel sizes.
+#include <gtest/gtest.h>
+
+#include "domain/filter/preset_counts.h"
+#include "ui/trace_cells.h"
+#include "ui/trace_filter_bar.h"
+#include "ui/trace_workspace.h"
+
+namespace quillon {
+namespace {
+
+using orvik::StatusTone;
+
+TEST(TraceCells, ResultCellByStatus) {
+  struct Case {
+    std::optional<std::int32_t> status;
+    CellText want;
+  };
+  const Case cases[] = {
+      {-32, {"STALL (-32)", StatusTone::Danger}}, {0, {"OK", StatusTone::Success}},
+      {std::nullopt, {"PEND", StatusTone::Neutral}}, {7, {"STATUS", StatusTone::Success}},
+      {-5, {"ERROR (-5)", StatusTone::Danger}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(result_cell(c.status), c.want) << c.want.text;
+}
+
+TEST(TraceCells, DurationCell) {
+  EXPECT_EQ(duration_cell(999), "999 \u00b5s");
+  EXPECT_EQ(duration_cell(1000), "1.00 ms");
+  EXPECT_EQ(duration_cell(1500), "1.50 ms");
+  EXPECT_EQ(duration_cell(std::nullopt), "\u2014");
+}
+
+TEST(TraceCells, RawResultToneOnlyForFailedCompletions) {
+  EXPECT_EQ(raw_result_cell("callback", -71), (CellText{"-71", StatusTone::Danger}));
+  EXPECT_EQ(raw_result_cell("submit-error", -19), (CellText{"-19", StatusTone::Danger}));
+  EXPECT_EQ(raw_result_cell("submission", -71), (CellText{"-71", StatusTone::Success}));
+  EXPECT_EQ(raw_result_cell("callback", std::nullopt), (CellText{"\u2014", StatusTone::Success}));
+}
+
+TEST(TraceCells, BadgeTones) {
+  EXPECT_EQ(badge_tone("ENUM"), StatusTone::Accent);
+  EXPECT_EQ(badge_tone("CTRL"), StatusTone::Accent);
+  EXPECT_EQ(badge_tone("CDC"), StatusTone::Success);
+  EXPECT_EQ(badge_tone("ISO"), StatusTone::Warning);
+  EXPECT_EQ(badge_tone("HID"), StatusTone::Neutral);
+  EXPECT_EQ(badge_tone("VEND"), StatusTone::Neutral);
+}
+
+TEST(TraceCells, HeaderSortMap) {
+  // Paired view: every header but the summary sorts.
+  const std::optional<std::uint8_t> paired[] = {0, 1, 2, 3, std::nullopt, 4, 5, 6};
+  for (std::size_t h = 0; h < 8; ++h) EXPECT_EQ(header_sort_column(h, false), paired[h]) << h;
+  // Raw view: neither the summary nor Bus:Dev.
+  EXPECT_EQ(header_sort_column(3, true), 3);
+  EXPECT_EQ(header_sort_column(4, true), std::nullopt);
+  EXPECT_EQ(header_sort_column(6, true), std::nullopt);
+  // The indicator: status on Result, duration on Lat (Bus:Dev in the raw view).
+  EXPECT_EQ(sort_indicator_header(6), 7u);
+  EXPECT_EQ(sort_indicator_header(5), 6u);
+  EXPECT_EQ(sort_indicator_header(4), 5u);
+  EXPECT_EQ(sort_indicator_header(0), 0u);
+}
+
+TEST(TraceCells, BookmarkOnEitherPacketStarsThePair) {
+  TransactionRow row;
+  row.primaryPacketId = "packet-1";
+  row.submitPacketId = "packet-1";
+  row.completePacketId = "packet-2";
+  std::vector<SessionAnnotation> notes(1);
+  notes[0].targetId = "packet-2";
+  EXPECT_TRUE(row_is_bookmarked(row, notes));
+  notes[0].targetId = "packet-3";
+  EXPECT_FALSE(row_is_bookmarked(row, notes));
+}
+
+TEST(TraceCells, DeviceFallbacks) {
+  UsbDeviceSummary ids;
+  ids.key = "linux:1:4";
+  ids.vid = "1209";
+  ids.pid = "b501";
+  ids.speed = "12";
+  EXPECT_EQ(device_title(ids), "1209:b501");
+  EXPECT_EQ(device_subtitle(ids), "1209:b501 \u00b7 12M");
+  ids.product = "Pico Probe";
+  EXPECT_EQ(device_title(ids), "Pico Probe");
+
+  UsbDeviceSummary bare;
+  bare.key = "linux:2:9";
+  EXPECT_EQ(device_title(bare), "linux:2:9");
+  EXPECT_EQ(device_subtitle(bare), "\u2014 \u00b7 USB");
+  bare.vid = "1209";  // one id alone is no identification
+  EXPECT_EQ(device_title(bare), "linux:2:9");
+  EXPECT_EQ(device_subtitle(bare), "\u2014 \u00b7 USB");
+}
+
+TEST(TraceCells, ScopeBarColourPrecedence) {
+  auto bucket = [](std::uint32_t errors, std::uint32_t iso, std::uint32_t ctrl, std::uint32_t intr,
+                   std::uint32_t bulk) {
+    ScopeBucket b;
+    b.errors = errors;
+    b.isochronous = iso;
+    b.control = ctrl;
+    b.interrupt = intr;
+    b.bulk = bulk;
+    b.packets = iso + ctrl + intr + bulk;
+    return b;
+  };
+  EXPECT_EQ(scope_bar_class(bucket(0, 0, 2, 0, 2)), ScopeBarClass::Control);
+  EXPECT_EQ(scope_bar_class(bucket(0, 1, 0, 0, 5)), ScopeBarClass::Bulk);
+  EXPECT_EQ(scope_bar_class(bucket(1, 5, 5, 5, 0)), ScopeBarClass::Error);
+  EXPECT_EQ(scope_bar_class(bucket(0, 3, 3, 0, 3)), ScopeBarClass::Isochronous);
+  EXPECT_EQ(scope_bar_class(bucket(0, 0, 0, 3, 2)), ScopeBarClass::Interrupt);
+  EXPECT_EQ(scope_bar_class(bucket(0, 0, 0, 2, 2)), ScopeBarClass::Bulk);
+}
+
+TEST(TraceCells, ScopeBytesAndReadout) {
+  EXPECT_EQ(scope_bytes_text(1023), "1023 B");
+  EXPECT_EQ(scope_bytes_text(1024), "1.0 KB");
+  EXPECT_EQ(scope_bytes_text(1048576), "1.0 MB");
+  ScopeBucket empty;
+  empty.start = 10.0;
+  empty.end = 12.5;
+  EXPECT_EQ(scope_bucket_readout(empty), "10.0\u201312.5 ms \u00b7 0 tx (0 err) \u00b7 0 B");
+  EXPECT_EQ(scope_bucket_at(-5.0f, 0.0f, 100.0f, 10), 0u);
+  EXPECT_EQ(scope_bucket_at(55.0f, 0.0f, 100.0f, 10), 5u);
+  EXPECT_EQ(scope_bucket_at(500.0f, 0.0f, 100.0f, 10), 9u);
+}
+
+TEST(TraceWorkspace, PanelSizesClamp) {
+  EXPECT_EQ(sidebar_panel_width(500.0f, std::nullopt), 320.0f);
+  EXPECT_EQ(sidebar_panel_width(100.0f, std::nullopt), 196.0f);
+  EXPECT_EQ(sidebar_panel_width(236.0f, 250.0f), 250.0f);
+  EXPECT_FLOAT_EQ(inspector_panel_height(1000.0f, std::nullopt, 600.0f), 288.0f);
+  EXPECT_FLOAT_EQ(inspector_panel_height(1000.0f, std::nullopt, 300.0f), 180.0f);
+  EXPECT_FLOAT_EQ(inspector_panel_height(100.0f, std::nullopt, 600.0f), 175.0f);
+  EXPECT_FLOAT_EQ(inspector_panel_height(244.0f, 150.0f, 600.0f), 165.0f);
+}
+
+TEST(PresetCounts, LiteralRulesOverAllRows) {
+  std::vector<TransactionRow> rows(6);
+  rows[0].transferType = UsbTransferType::Control;
+  rows[0].badge = "ENUM";
+  rows[1].transferType = UsbTransferType::Interrupt;
+  rows[1].badge = "INTR";  // interrupt without the HID badge counts nowhere but All
+  rows[2].transferType = UsbTransferType::Bulk;
+  rows[2].badge = "CDC";
+  rows[2].isError = true;
+  rows[3].badge = "MSC";
+  rows[4].badge = "UVC";
+  rows[5].badge = "HID";
+  const PresetRowCounts counts = count_preset_rows(rows);
+  EXPECT_EQ(counts.rows, (std::array<std::uint64_t, 7>{6, 1, 1, 1, 1, 1, 1}));
+  rows[5].badge = "hid";
+  EXPECT_EQ(count_preset_rows(rows)[QuickFilterPreset::Hid], 0u);
+}
+
+TEST(FilterBar, ResetShownOnlyForFiltersItClears) {
+  SessionModel model = initial_session_state();
+  UiState draft;
+  EXPECT_FALSE(filter_reset_shown(draft, model));
+  // A device scope or a preset alone does not show it.
+  model.preset = QuickFilterPreset::Hid;
+  model.selected_device = "linux:1:4";
+  EXPECT_FALSE(filter_reset_shown(draft, model));
+  model.errors_only = true;
+  EXPECT_TRUE(filter_reset_shown(draft, model));
+  model.errors_only = false;
+  draft.filter_direction = UsbDirection::Unknown;  // shown as "IN + OUT", still a filter
+  EXPECT_TRUE(filter_reset_shown(draft, model));
+  draft.filter_direction.reset();
+  draft.filter_endpoint = "0x81";
+  EXPECT_TRUE(filter_reset_shown(draft, model));
+}
+
+TEST(FilterBar, EmptyStatePick) {
+  SessionModel model = initial_session_state();
+  EXPECT_EQ(pick_trace_empty_state(0, model), TraceEmptyState::Ready);
+  model.snapshot.state.status = CaptureStatus::Running;
+  EXPECT_EQ(pick_trace_empty_state(0, model), TraceEmptyState::Live);
+  model.snapshot.state.status = CaptureStatus::Paused;
+  EXPECT_EQ(pick_trace_empty_state(0, model), TraceEmptyState::Live);
+  model.snapshot.state.status = CaptureStatus::Stopped;
+  EXPECT_EQ(pick_trace_empty_state(0, model), TraceEmptyState::Ready);
+  EXPECT_EQ(pick_trace_empty_state(340, model), TraceEmptyState::Filtered);
+  model.filter.hex = "a5 5";
+  EXPECT_EQ(pick_trace_empty_state(340, model), TraceEmptyState::InvalidHex);
+  model.filter.hex = "  a5 5a  ";
+  EXPECT_EQ(pick_trace_empty_state(340, model), TraceEmptyState::Filtered);
+  model.filter.hex = "   ";
+  EXPECT_EQ(pick_trace_empty_state(340, model), TraceEmptyState::Filtered);
+}
+
+}  // namespace
+}  // namespace quillon

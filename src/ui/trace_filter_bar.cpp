@@ -1,0 +1,294 @@
+#include "ui/trace_filter_bar.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "orvik-core/components/badge/badge.h"
+#include "orvik-core/components/button/button.h"
+#include "orvik-core/components/search_field/search_field.h"
+#include "orvik-core/components/section_header/section_header.h"
+#include "orvik-core/components/segmented_control/segmented_control.h"
+#include "orvik-core/components/select/select.h"
+#include "orvik-core/host/ui.h"
+#include "orvik-core/icons/icon_id.h"
+#include "usb-core/text/hex_pattern.h"
+
+namespace quillon {
+namespace {
+
+using orvik::ButtonVariant;
+using orvik::IconId;
+
+constexpr IconId icon(int n) { return static_cast<IconId>(n); }
+
+orvik::Response small_button(orvik::Ui& ui, std::string_view label, IconId glyph, ButtonVariant variant,
+                             orvik::ButtonSize size, float min_width = 0.0f, bool selected = false) {
+  orvik::Button b;
+  b.label = label;
+  b.icon = glyph;
+  b.variant = variant;
+  b.size = size;
+  b.min_width = min_width;
+  b.selected = selected;
+  return orvik::show_button(ui, b);
+}
+
+bool capture_live(CaptureStatus status) {
+  return status == CaptureStatus::Starting || status == CaptureStatus::Running || status == CaptureStatus::Paused;
+}
+
+// What Reset does, in the bar and in the empty states.
+void reset_filters(UiState& draft, UiActions& actions) {
+  draft.filter_text.clear();
+  draft.filter_hex.clear();
+  draft.filter_endpoint.clear();
+  draft.filter_direction.reset();
+  draft.filter_transfer_type.reset();
+  actions.push_back(UiAction::ClearFilters{});
+}
+
+UiAction::SetFilterFields filter_fields(const UiState& draft) {
+  return {draft.filter_endpoint, draft.filter_text, draft.filter_hex, draft.filter_direction,
+          draft.filter_transfer_type};
+}
+
+float text_width(const orvik::Ui& ui, std::string_view text, float size) {
+  return ui.painter().layout(text, orvik::FontId{size, "proportional"}, orvik::Color32::white())->size.x;
+}
+
+float centring_space(float available, float used) {
+  return std::round(std::max(0.0f, (available - used) / 2.0f) * 32.0f) / 32.0f;
+}
+
+void label_sized(orvik::Ui& ui, std::string_view text, float size, orvik::Color32 color) {
+  ui.label_colored(text, color, orvik::FontId{size, "proportional"});
+}
+
+// The toolkit's busy indicator: a three-quarter ring turning once a second.
+void draw_spinner(orvik::Ui& ui, orvik::Color32 color) {
+  const float size = 20.0f;
+  auto [rect, response] = ui.allocate_exact_size({size, size}, orvik::Sense::hover());
+  (void)response;
+  if (!ui.is_rect_visible(rect)) return;
+  const double t = ui.ctx().input().time();
+  const float start = static_cast<float>(std::fmod(t, 1.0) * 2.0 * std::numbers::pi);
+  std::vector<orvik::Vec2> points;
+  const float r = size / 2.0f - 2.0f;
+  for (int i = 0; i <= 24; ++i) {
+    const float a = start + static_cast<float>(i) / 24.0f * 1.5f * std::numbers::pi_v<float>;
+    points.push_back({rect.center().x + r * std::cos(a), rect.center().y + r * std::sin(a)});
+  }
+  ui.painter().line(std::move(points), orvik::Stroke(2.0f, color));
+  ui.ctx().request_repaint();
+}
+
+}  // namespace
+
+bool filter_reset_shown(const UiState& draft, const SessionModel& model) {
+  return !draft.filter_text.empty() || !draft.filter_hex.empty() || !draft.filter_endpoint.empty() ||
+         draft.filter_transfer_type.has_value() || draft.filter_direction.has_value() || model.errors_only;
+}
+
+void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalog, const SessionModel& model,
+                     UiActions& actions, std::size_t total, std::size_t visible) {
+  ui.spacing_mut().item_spacing.x = 6.0f;
+  bool edited = false;
+
+  std::string& buffer = draft.hex_search ? draft.filter_hex : draft.filter_text;
+  const orvik::SearchField field{
+      .width = 248.0f,
+      .id = orvik::Id::from_text("quillon-search"),
+      .buffer = buffer,
+      .placeholder = orvik::translate(catalog, draft.hex_search ? "filter.hex_placeholder" : "filter.search_placeholder"),
+      .clear_label = "Clear search",
+  };
+  const orvik::SearchFieldResult search = orvik::show_search_field(ui, field);
+  if (draft.focus_filter) {
+    search.input.request_focus();
+    draft.focus_filter = false;
+  }
+  if (search.input.changed || search.cleared) edited = true;
+
+  const std::array<orvik::Segment, 2> modes{orvik::Segment{orvik::translate(catalog, "filter.mode_text")},
+                                            orvik::Segment{"Hex"}};
+  std::size_t mode = draft.hex_search ? 1 : 0;
+  orvik::SegmentedControl mode_control;
+  mode_control.id_salt = orvik::Id::from_text("quillon-search-mode");
+  if (orvik::show_segmented_control(ui, mode_control, mode, modes).changed && (mode == 1) != draft.hex_search) {
+    // The query carries over to the other mode.
+    if (mode == 1) {
+      draft.filter_hex = std::move(draft.filter_text);
+      draft.filter_text.clear();
+    } else {
+      draft.filter_text = std::move(draft.filter_hex);
+      draft.filter_hex.clear();
+    }
+    draft.hex_search = mode == 1;
+    edited = true;
+  }
+
+  const std::array<orvik::SelectOption, 3> directions{
+      orvik::SelectOption{.label = orvik::translate(catalog, "filter.all_dirs")}, orvik::SelectOption{.label = "IN"},
+      orvik::SelectOption{.label = "OUT"}};
+  std::optional<std::size_t> direction = 0;
+  if (draft.filter_direction == UsbDirection::In) direction = 1;
+  if (draft.filter_direction == UsbDirection::Out) direction = 2;
+  orvik::SelectConfig dir_config;
+  dir_config.width = 86.0f;
+  dir_config.id = orvik::Id::from_text("quillon-dir-sel");
+  if (orvik::show_select(ui, dir_config, directions, direction).changed && direction) {
+    constexpr std::array<std::optional<UsbDirection>, 3> kDirections{std::nullopt, UsbDirection::In,
+                                                                     UsbDirection::Out};
+    if (*direction < kDirections.size()) draft.filter_direction = kDirections[*direction];
+    edited = true;
+  }
+
+  const std::array<orvik::SelectOption, 5> types{
+      orvik::SelectOption{.label = orvik::translate(catalog, "filter.all_types")},
+      orvik::SelectOption{.label = "Control"}, orvik::SelectOption{.label = "Bulk"},
+      orvik::SelectOption{.label = "Interrupt"}, orvik::SelectOption{.label = "Isochronous"}};
+  constexpr std::array<std::optional<UsbTransferType>, 5> kTypes{std::nullopt, UsbTransferType::Control,
+                                                                 UsbTransferType::Bulk, UsbTransferType::Interrupt,
+                                                                 UsbTransferType::Isochronous};
+  std::optional<std::size_t> type = 0;
+  for (std::size_t i = 1; i < kTypes.size(); ++i) {
+    if (draft.filter_transfer_type == kTypes[i]) type = i;
+  }
+  orvik::SelectConfig type_config;
+  type_config.width = 96.0f;
+  type_config.id = orvik::Id::from_text("quillon-type-sel");
+  if (orvik::show_select(ui, type_config, types, type).changed && type) {
+    if (*type < kTypes.size()) draft.filter_transfer_type = kTypes[*type];
+    edited = true;
+  }
+
+  if (small_button(ui, orvik::translate(catalog, "tool.errors"), icon(134), ButtonVariant::Ghost,
+                   orvik::ButtonSize::Small, 0.0f, model.errors_only)
+          .clicked)
+    actions.push_back(UiAction::ToggleErrorsOnly{});
+
+  if (filter_reset_shown(draft, model) &&
+      small_button(ui, orvik::translate(catalog, "filter.clear"), icon(76), ButtonVariant::Ghost,
+                   orvik::ButtonSize::Small)
+          .clicked) {
+    reset_filters(draft, actions);
+    edited = false;  // ClearFilters already carries the emptied fields
+  }
+
+  if (edited) actions.push_back(filter_fields(draft));
+
+  orvik::UiBuilder b;
+  b.max_rect = ui.available_rect();
+  b.layout = orvik::Layout::right_to_left(orvik::Align::Center);
+  b.id_salt = "quillon-view-mode-row";
+  ui.scope(b, [&](orvik::Ui& right) { draw_view_mode_toggle(right, catalog, model, actions, total, visible); });
+}
+
+void draw_view_mode_toggle(orvik::Ui& ui, const orvik::Catalog& catalog, const SessionModel& model,
+                           UiActions& actions, std::size_t total, std::size_t visible) {
+  ui.spacing_mut().item_spacing.x = 8.0f;
+  const std::array<orvik::Segment, 2> segments{orvik::Segment{orvik::translate(catalog, "tool.paired")},
+                                               orvik::Segment{orvik::translate(catalog, "tool.raw")}};
+  std::size_t mode = model.settings.traceViewMode == TraceViewMode::RawUrbs ? 1 : 0;
+  const std::size_t before = mode;
+  orvik::SegmentedControl control;
+  control.id_salt = orvik::Id::from_text("quillon-view-mode");
+  if (orvik::show_segmented_control(ui, control, mode, segments).changed && mode != before)
+    actions.push_back(UiAction::SetTraceViewMode{mode == 1 ? TraceViewMode::RawUrbs : TraceViewMode::Paired});
+  if (total > 0) {
+    const std::string text = visible == total ? fmt::format("{}", total) : fmt::format("{} / {}", visible, total);
+    orvik::show_badge(ui, orvik::Badge{text, visible == total ? orvik::StatusTone::Neutral : orvik::StatusTone::Accent});
+  }
+}
+
+TraceEmptyState pick_trace_empty_state(std::size_t total, const SessionModel& model) {
+  if (total == 0) return capture_live(model.snapshot.state.status) ? TraceEmptyState::Live : TraceEmptyState::Ready;
+  if (model.filter.hex) {
+    std::string_view text = *model.filter.hex;
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first != std::string_view::npos) {
+      text = text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+      if (parse_hex_pattern(text).kind == HexPatternKind::Invalid) return TraceEmptyState::InvalidHex;
+    }
+  }
+  return TraceEmptyState::Filtered;
+}
+
+void draw_trace_empty_state(orvik::Ui& ui, std::size_t total, std::size_t, const SessionModel& model,
+                            const orvik::Catalog& catalog, const EmptyStateColors& colors, UiActions& actions,
+                            UiState& draft) {
+  switch (pick_trace_empty_state(total, model)) {
+    case TraceEmptyState::InvalidHex: {
+      ui.add_space(44.0f);
+      label_sized(ui, orvik::translate(catalog, "filter.invalid_hex_title"), 13.0f, colors.warning);
+      ui.add_space(4.0f);
+      label_sized(ui, orvik::translate(catalog, "filter.invalid_hex_hint"), 12.0f, colors.text_muted);
+      ui.add_space(12.0f);
+      const std::string_view to_text = orvik::translate(catalog, "filter.switch_to_text");
+      const std::string_view reset = orvik::translate(catalog, "filter.clear");
+      const float w1 = text_width(ui, to_text, 12.0f) + 36.0f;
+      const float w2 = text_width(ui, reset, 12.0f) + 36.0f;
+      const float space = centring_space(ui.available_width(), w1 + w2 + 8.0f);
+      ui.horizontal([&](orvik::Ui& row) {
+        row.spacing_mut().item_spacing.x = 8.0f;
+        row.add_space(space);
+        if (small_button(row, to_text, icon(1), ButtonVariant::Secondary, orvik::ButtonSize::Small, w1).clicked) {
+          draft.filter_text = std::move(draft.filter_hex);
+          draft.filter_hex.clear();
+          draft.hex_search = false;
+          actions.push_back(filter_fields(draft));
+        }
+        if (small_button(row, reset, icon(76), ButtonVariant::Ghost, orvik::ButtonSize::Small, w2).clicked)
+          reset_filters(draft, actions);
+      });
+      break;
+    }
+    case TraceEmptyState::Live: {
+      ui.add_space(64.0f);
+      draw_spinner(ui, colors.text_muted);
+      ui.add_space(10.0f);
+      label_sized(ui, orvik::translate(catalog, "status.capturing_live"), 14.0f, colors.text);
+      ui.add_space(12.0f);
+      if (small_button(ui, orvik::translate(catalog, "tool.stop"), icon(106), ButtonVariant::DangerSoft,
+                       orvik::ButtonSize::Auto)
+              .clicked)
+        actions.push_back(UiAction::StopLiveCapture{});
+      break;
+    }
+    case TraceEmptyState::Ready: {
+      orvik::show_section_header(ui, orvik::SectionHeader{orvik::translate(catalog, "table.empty_ready_title"),
+                                                          orvik::translate(catalog, "table.empty_ready_desc"),
+                                                          icon(177), 0});
+      const std::string_view live = orvik::translate(catalog, "startup.live_title");
+      const std::string_view open = orvik::translate(catalog, "startup.open_title");
+      const float w = std::max(std::max(text_width(ui, live, 12.5f), text_width(ui, open, 12.5f)) + 48.0f, 176.0f);
+      const float space = centring_space(ui.available_width(), 2.0f * w + 10.0f);
+      ui.horizontal([&](orvik::Ui& row) {
+        row.spacing_mut().item_spacing.x = 10.0f;
+        row.add_space(space);
+        if (small_button(row, live, icon(107), ButtonVariant::Primary, orvik::ButtonSize::Auto, w).clicked)
+          actions.push_back(UiAction::StartLiveCapture{});
+        if (small_button(row, open, icon(51), ButtonVariant::Secondary, orvik::ButtonSize::Auto, w).clicked)
+          actions.push_back(UiAction::OpenCaptureDialog{});
+      });
+      break;
+    }
+    case TraceEmptyState::Filtered: {
+      ui.add_space(48.0f);
+      label_sized(ui, orvik::translate(catalog, "table.empty_filtered"), 12.5f, colors.text_muted);
+      ui.add_space(8.0f);
+      if (small_button(ui, orvik::translate(catalog, "filter.clear"), icon(76), ButtonVariant::Ghost,
+                       orvik::ButtonSize::Small)
+              .clicked)
+        reset_filters(draft, actions);
+      break;
+    }
+  }
+}
+
+}  // namespace quillon

@@ -1,0 +1,231 @@
+#include "ui/trace_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "orvik-core/host/area.h"
+#include "orvik-core/host/ui.h"
+#include "orvik-core/theme/theme.h"
+#include "ui/trace_catalog.h"
+#include "ui/trace_cells.h"
+#include "ui/trace_filter_bar.h"
+#include "ui/view_tones.h"
+
+namespace quillon {
+namespace {
+
+bool raw_view(const SessionModel& model) { return model.settings.traceViewMode == TraceViewMode::RawUrbs; }
+
+bool capture_live(CaptureStatus status) {
+  return status == CaptureStatus::Starting || status == CaptureStatus::Running || status == CaptureStatus::Paused;
+}
+
+std::vector<orvik::TableColumn> trace_columns(const orvik::Catalog& catalog, bool raw) {
+  using orvik::TableAlign;
+  using W = orvik::TableColumnWidth;
+  auto t = [&](const char* key) { return std::string(orvik::translate(catalog, key)); };
+  if (raw) {
+    return {
+        {"#", W::fixed(60.0f), true, TableAlign::Right},
+        {t("col.raw_event"), W::fixed(102.0f), true, TableAlign::Left},
+        {"EP", W::fixed(88.0f), true, TableAlign::Left},
+        {t("col.raw_type"), W::fixed(82.0f), true, TableAlign::Left},
+        {t("col.raw_summary"), W::flex(1.0f, 200.0f), false, TableAlign::Left},
+        {t("col.len"), W::fixed(76.0f), true, TableAlign::Right},
+        {t("col.raw_dev"), W::fixed(78.0f), false, TableAlign::Right},
+        {t("col.result"), W::fixed(112.0f), true, TableAlign::Left},
+    };
+  }
+  return {
+      {"#", W::fixed(60.0f), true, TableAlign::Right},
+      {"+ms", W::fixed(82.0f), true, TableAlign::Right},
+      {"EP", W::fixed(88.0f), true, TableAlign::Left},
+      {"Class", W::fixed(74.0f), true, TableAlign::Left},
+      {t("col.summary"), W::flex(1.0f, 200.0f), false, TableAlign::Left},
+      {t("col.len"), W::fixed(76.0f), true, TableAlign::Right},
+      {t("col.lat"), W::fixed(80.0f), true, TableAlign::Right},
+      {t("col.result"), W::fixed(124.0f), true, TableAlign::Left},
+  };
+}
+
+// A custom cell: a label in a child region spanning the cell less its
+// padding, laid out with the column's alignment and clipped to the cell.
+void add_label_cell(orvik::TableRowCells& cells, std::string_view text, orvik::Color32 color,
+                    const orvik::FontId& font) {
+  if (cells.region == nullptr || cells.next_cell >= cells.cells.size()) return;
+  const orvik::TableCell cell = cells.cells[cells.next_cell];
+  const std::size_t index = cells.next_cell++;
+  const float left = cell.left + 8.0f;
+  const float right = cell.right - 8.0f;
+  if (right - left <= 1.0f) return;
+  orvik::Ui& row = *cells.region;
+  const orvik::Rect span({left, cells.row_rect.min.y}, {right, cells.row_rect.max.y});
+  orvik::UiBuilder b;
+  b.id = row.id().with("trace-cell").with(static_cast<std::uint64_t>(index + 1));
+  b.max_rect = span;
+  b.clip_rect = span.intersect(row.clip_rect());
+  b.layout = cell.align == orvik::TableAlign::Right ? orvik::Layout::right_to_left(orvik::Align::Center)
+                                                    : orvik::Layout::left_to_right(orvik::Align::Center);
+  row.scope(b, [&](orvik::Ui& inner) { inner.label_colored(text, color, font); });
+}
+
+void draw_raw_cells(orvik::TableRowCells& cells, std::size_t position, const PreviewedTransfer& record) {
+  const UsbTransfer& t = record.transfer;
+  orvik::add_table_cell_mono(cells, fmt::format("{}", position + 1));
+  orvik::add_table_cell_mono(cells, t.eventType);
+  orvik::add_table_cell_mono(cells, t.endpointLabel.view());
+  orvik::add_table_status_cell(cells, transfer_type_name(t.transferType), orvik::StatusTone::Accent);
+  orvik::add_table_cell_mono(cells, record.payloadPreviewHex.empty()
+                                        ? fmt::format("URB {}", t.urbId.view())
+                                        : fmt::format("URB {} \u00b7 {}", t.urbId.view(), record.payloadPreviewHex.view()));
+  orvik::add_table_cell_mono(cells, fmt::format("{} B", t.actualLength));
+  orvik::add_table_cell_mono(cells, fmt::format("{}:{}", t.bus.value_or(0), t.address.value_or(0)));
+  const CellText result = raw_result_cell(t.eventType, t.status);
+  orvik::add_table_status_cell(cells, result.text, result.tone);
+}
+
+void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, const SessionModel& model,
+                       const ViewTones& tones) {
+  const bool starred = row_is_bookmarked(row, model.snapshot.annotations);
+  orvik::add_table_cell_mono(cells, starred ? fmt::format("\u2605{}", row.seq) : fmt::format("{}", row.seq));
+  orvik::add_table_cell_mono(cells, fmt::format("{:.2f}", row.relMs));
+  const orvik::Color32 muted = cells.theme != nullptr ? cells.theme->text_muted : orvik::Color32::white();
+  const orvik::Color32 ep_color = row.direction == UsbDirection::In    ? tones[ViewTone::In]
+                                  : row.direction == UsbDirection::Out ? tones[ViewTone::Out]
+                                                                       : muted;
+  add_label_cell(cells, row.endpointLabel.view(), ep_color, orvik::FontId{11.5f, "monospace"});
+  orvik::add_table_status_cell(cells, row.badge, badge_tone(row.badge));
+  if (row.isError) {
+    add_label_cell(cells, row.summary, tones[ViewTone::Error], orvik::FontId{12.0f, "proportional"});
+  } else {
+    orvik::add_table_cell(cells, row.summary);
+  }
+  orvik::add_table_cell_mono(cells, fmt::format("{} B", row.actualLength));
+  orvik::add_table_cell_mono(cells, duration_cell(row.durationUs));
+  const CellText result = result_cell(row.status);
+  orvik::add_table_status_cell(cells, result.text, result.tone);
+}
+
+}  // namespace
+
+TraceCounts trace_counts(const SessionModel& model) {
+  if (raw_view(model)) return {model.records.size(), model.trace.visibleRecords.size()};
+  return {model.rows.size(), model.trace.visibleRows.size()};
+}
+
+std::optional<std::size_t> trace_selected_position(const SessionModel& model) {
+  // Found through the lists' sort keys: nothing here walks the session.
+  const TraceSource source = trace_source(model);
+  if (raw_view(model)) {
+    if (!model.focused_packet) return std::nullopt;
+    const std::optional<std::size_t> record = record_position(model, *model.focused_packet);
+    if (!record) return std::nullopt;
+    return visible_record_index(model.trace, source, trace_query(model), *record);
+  }
+  if (!model.selected_transaction || *model.selected_transaction == 0) return std::nullopt;
+  // A row's seq is its position plus one.
+  return visible_row_index(model.trace, source, trace_query(model), *model.selected_transaction - 1);
+}
+
+std::optional<std::size_t> record_position(const SessionModel& model, std::string_view packet_id) {
+  // Records get the ids "packet-1", "packet-2", ... in capture order; try
+  // that place first and look further only when it does not hold.
+  constexpr std::string_view kPrefix = "packet-";
+  if (packet_id.starts_with(kPrefix)) {
+    std::size_t n = 0;
+    const std::string_view digits = packet_id.substr(kPrefix.size());
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec == std::errc() && end == digits.data() + digits.size() && n >= 1 && n <= model.records.size() &&
+        model.records[n - 1].transfer.id == packet_id)
+      return n - 1;
+  }
+  for (std::size_t i = 0; i < model.records.size(); ++i) {
+    if (model.records[i].transfer.id == packet_id) return i;
+  }
+  return std::nullopt;
+}
+
+void draw_trace_row_cells(orvik::TableRowCells& cells, std::size_t position, const SessionModel& model,
+                          const ViewTones& tones) {
+  if (raw_view(model)) {
+    if (position < model.trace.visibleRecords.size())
+      draw_raw_cells(cells, position, model.records[model.trace.visibleRecords[position]]);
+    return;
+  }
+  if (position < model.trace.visibleRows.size())
+    draw_paired_cells(cells, model.rows[model.trace.visibleRows[position]], model, tones);
+}
+
+orvik::TableOutput draw_trace_datatable(orvik::Ui& ui, const SessionModel& model, const orvik::Catalog& catalog,
+                                        float height) {
+  const orvik::OrvikTheme theme = orvik::resolve_theme(ui);
+  const ViewTones tones = make_view_tones(theme.dark);
+  const bool raw = raw_view(model);
+  orvik::DataTable table;
+  table.id = "quillon-tx-datatable";
+  table.columns = trace_columns(catalog, raw);
+  table.selected_row = trace_selected_position(model);
+  table.row_height = 28.0f;
+  table.sort = {sort_indicator_header(static_cast<std::uint8_t>(model.sort_column)),
+                model.descending ? orvik::SortDirection::Descending : orvik::SortDirection::Ascending};
+  table.prefetch_rows = 120;
+  table.max_height = height;
+  table.striped = true;
+  table.auto_follow = capture_live(model.snapshot.state.status);
+  table.always_show_scrollbar = true;
+  const TraceCounts counts = trace_counts(model);
+  return orvik::show_data_table(ui, table, counts.visible, [&](std::size_t position, orvik::TableRowCells& cells) {
+    draw_trace_row_cells(cells, position, model, tones);
+  });
+}
+
+void draw_trace_table(orvik::Ui& ui, const WorkbenchView& view, UiState& draft, UiActions& actions) {
+  const SessionModel& model = view.model;
+  const orvik::OrvikTheme theme = orvik::resolve_theme(ui);
+  const orvik::Catalog catalog = make_trace_catalog(ui.ctx());
+  const TraceCounts counts = trace_counts(model);
+
+  orvik::Frame bar;
+  bar.fill = theme.bg;
+  bar.inner_margin = orvik::Margin{10.0f, 10.0f, 6.0f, 6.0f};
+  bar.show(ui, [&](orvik::Ui& inner) {
+    inner.horizontal([&](orvik::Ui& row) {
+      draw_filter_bar(row, draft, catalog, model, actions, counts.total, counts.visible);
+    });
+  });
+
+  if (counts.visible == 0) {
+    ui.vertical_centered([&](orvik::Ui& centre) {
+      draw_trace_empty_state(centre, counts.total, counts.visible, model, catalog,
+                             EmptyStateColors{theme.text, theme.text_muted, theme.warning}, actions, draft);
+    });
+    return;
+  }
+
+  const float available = ui.available_height();
+  const float height = std::isfinite(available) ? std::max(available - 40.0f, 160.0f) : 320.0f;
+  orvik::TableOutput output;
+  orvik::Frame frame;
+  frame.inner_margin = orvik::Margin{10.0f, 10.0f, 0.0f, 8.0f};
+  frame.show(ui, [&](orvik::Ui& inner) { output = draw_trace_datatable(inner, model, catalog, height); });
+
+  const bool raw = raw_view(model);
+  if (output.sort_request) {
+    if (auto column = header_sort_column(output.sort_request->column, raw))
+      actions.push_back(UiAction::SortBy{*column});
+  }
+  if (output.clicked_row && *output.clicked_row < counts.visible) {
+    if (raw) {
+      actions.push_back(
+          UiAction::JumpToPacket{model.records[model.trace.visibleRecords[*output.clicked_row]].transfer.id});
+    } else {
+      actions.push_back(UiAction::SelectRow{model.rows[model.trace.visibleRows[*output.clicked_row]].seq});
+    }
+  }
+}
+
+}  // namespace quillon

@@ -1,0 +1,299 @@
+// The trace workspace drawn in a headless window: what a click, a key or
+// typing pushes, and what each state shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ui/testing/trace_fixture.h"
+
+namespace quillon {
+namespace {
+
+using testing::TraceFixture;
+using testing::model_of;
+using testing::painted;
+using testing::small_trace;
+
+std::vector<UiAction> only(UiAction a) { return {std::move(a)}; }
+
+TEST(TraceTable, ClickingARowSelectsItsTransaction) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.frame();
+  ASSERT_TRUE(f.widget("Row 3"));
+  f.click(f.widget("Row 3")->center());
+  const std::uint64_t seq = f.model.rows[f.model.trace.visibleRows[2]].seq;
+  EXPECT_EQ(f.actions, only(UiAction::SelectRow{seq}));
+}
+
+TEST(TraceTable, HeaderClicksFollowTheSortMap) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.frame();
+  ASSERT_TRUE(f.click_widget("Class"));
+  EXPECT_EQ(f.actions, only(UiAction::SortBy{3}));
+  ASSERT_TRUE(f.click_widget("Lat"));
+  EXPECT_EQ(f.actions, only(UiAction::SortBy{5}));
+  ASSERT_TRUE(f.click_widget("Decoded Transaction / Summary"));
+  EXPECT_TRUE(f.actions.empty());
+
+  f.model.settings.traceViewMode = TraceViewMode::RawUrbs;
+  f.frame();
+  ASSERT_TRUE(f.click_widget("Bus:Dev"));
+  EXPECT_TRUE(f.actions.empty());
+  ASSERT_TRUE(f.click_widget("Type"));
+  EXPECT_EQ(f.actions, only(UiAction::SortBy{3}));
+}
+
+TEST(TraceTable, CellsOfThePairedView) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  // A bookmark on the completion of the stalled pair stars its number.
+  SessionAnnotation note;
+  note.targetId = *f.model.rows[1].completePacketId;
+  f.model.snapshot.annotations.push_back(note);
+  f.frame();
+  EXPECT_TRUE(painted(f.last(), "\u26052"));
+  EXPECT_TRUE(painted(f.last(), "STALL (-32)"));
+  EXPECT_TRUE(painted(f.last(), "OK"));
+  EXPECT_TRUE(painted(f.last(), "PEND"));
+  EXPECT_TRUE(painted(f.last(), "250 \u00b5s"));
+  EXPECT_TRUE(painted(f.last(), "1.00"));
+}
+
+TEST(TraceTable, RawViewIsNumberedByItsOwnPosition) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.model.settings.traceViewMode = TraceViewMode::RawUrbs;
+  f.model.filter.endpoint = "0x02";
+  refresh_trace_view(f.model);
+  ASSERT_EQ(f.model.trace.visibleRecords.size(), 4u);
+  f.frame();
+  for (const char* n : {"1", "2", "3", "4"}) EXPECT_TRUE(painted(f.last(), n)) << n;
+  EXPECT_FALSE(painted(f.last(), "5"));
+  EXPECT_TRUE(painted(f.last(), "4 / 15"));
+  // A click jumps to the record's packet, not its URB.
+  f.click(f.widget("Row 2")->center());
+  const std::string id = f.model.records[f.model.trace.visibleRecords[1]].transfer.id;
+  EXPECT_EQ(f.actions, only(UiAction::JumpToPacket{id}));
+}
+
+TEST(FilterBar, FocusRequestThenTypingSendsTheFields) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.draft.focus_filter = true;
+  f.frame();
+  EXPECT_FALSE(f.draft.focus_filter);
+  for (int i = 0; i < 3; ++i) f.frame();  // ImGui takes the focus over
+  f.h().type_text("at");
+  f.frame();
+  EXPECT_EQ(f.draft.filter_text, "at");
+  ASSERT_EQ(f.actions.size(), 1u);
+  const auto* fields = f.actions[0].as<UiAction::SetFilterFields>();
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(fields->text, "at");
+}
+
+TEST(FilterBar, HexTypingFiltersThroughTheModel) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.draft.hex_search = true;
+  f.draft.focus_filter = true;
+  for (int i = 0; i < 4; ++i) f.frame();
+  f.h().type_text("01 06");
+  f.frame();
+  ASSERT_EQ(f.actions.size(), 1u);
+  const auto* fields = f.actions[0].as<UiAction::SetFilterFields>();
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(fields->hex, "01 06");
+  EXPECT_EQ(fields->text, "");
+  // What the reducer does with it; the table then shows the four reports.
+  f.model.filter.hex = fields->hex;
+  refresh_trace_view(f.model);
+  EXPECT_EQ(f.model.trace.visibleRows.size(), 4u);
+  f.frame();
+  EXPECT_TRUE(painted(f.last(), "4 / 8"));
+}
+
+TEST(FilterBar, SwitchingModeCarriesTheQuery) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.draft.filter_text = "abc";
+  f.frame();
+  ASSERT_TRUE(f.click_widget("Hex"));
+  EXPECT_TRUE(f.draft.hex_search);
+  EXPECT_EQ(f.draft.filter_hex, "abc");
+  EXPECT_EQ(f.draft.filter_text, "");
+  ASSERT_FALSE(f.actions.empty());
+  EXPECT_EQ(f.actions.back(), UiAction(UiAction::SetFilterFields{"", "", "abc", std::nullopt, std::nullopt}));
+  ASSERT_TRUE(f.click_widget("Text"));
+  EXPECT_FALSE(f.draft.hex_search);
+  EXPECT_EQ(f.draft.filter_text, "abc");
+  EXPECT_EQ(f.draft.filter_hex, "");
+}
+
+TEST(FilterBar, ResetButtonAppearsWithAFilterAndClearsIt) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.frame();
+  EXPECT_FALSE(f.widget("Reset"));
+  f.draft.filter_direction = UsbDirection::Unknown;
+  f.draft.filter_endpoint = "0x81";
+  f.frame();
+  ASSERT_TRUE(f.click_widget("Reset"));
+  EXPECT_EQ(f.actions, only(UiAction::ClearFilters{}));
+  EXPECT_FALSE(f.draft.filter_direction);
+  EXPECT_EQ(f.draft.filter_endpoint, "");
+}
+
+TEST(FilterBar, ErrorsToggleAndViewModeSwitch) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.frame();
+  ASSERT_TRUE(f.click_widget("Errors"));
+  EXPECT_EQ(f.actions, only(UiAction::ToggleErrorsOnly{}));
+  ASSERT_TRUE(f.click_widget("Raw URBs"));
+  EXPECT_EQ(f.actions, only(UiAction::SetTraceViewMode{TraceViewMode::RawUrbs}));
+  EXPECT_TRUE(painted(f.last(), "8"));  // all rows visible: the total alone
+}
+
+TEST(TraceEmptyStates, ReadyAndLive) {
+  TraceFixture f;
+  f.model.settings.leftSidebarOpen = false;  // its preset counts read 0 too
+  f.frame();
+  const auto live = f.widget("Start Live USB Capture");
+  const auto open = f.widget("Open Capture File");
+  ASSERT_TRUE(live && open);
+  EXPECT_FLOAT_EQ(live->width(), open->width());
+  EXPECT_FALSE(painted(f.last(), "0"));  // no badge without rows
+  f.click(open->center());
+  EXPECT_EQ(f.actions, only(UiAction::OpenCaptureDialog{}));
+
+  f.model.snapshot.state.status = CaptureStatus::Running;
+  f.frame();
+  EXPECT_TRUE(painted(f.last(), "status.capturing_live"));
+  ASSERT_TRUE(f.click_widget("Stop"));
+  EXPECT_EQ(f.actions, only(UiAction::StopLiveCapture{}));
+}
+
+TEST(TraceEmptyStates, InvalidHexOffersTextSearch) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.model.filter.hex = "a5 5";
+  refresh_trace_view(f.model);
+  ASSERT_TRUE(f.model.trace.visibleRows.empty());
+  f.draft.hex_search = true;
+  f.draft.filter_hex = "a5 5";
+  f.frame();
+  EXPECT_TRUE(painted(f.last(), "Invalid hex pattern"));
+  ASSERT_TRUE(f.click_widget("Search as Text"));
+  EXPECT_FALSE(f.draft.hex_search);
+  EXPECT_EQ(f.draft.filter_text, "a5 5");
+  EXPECT_EQ(f.actions, only(UiAction::SetFilterFields{"", "a5 5", "", std::nullopt, std::nullopt}));
+}
+
+TEST(TraceEmptyStates, FilteredShowsReset) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.model.filter.text = "no such thing";
+  refresh_trace_view(f.model);
+  f.frame();
+  EXPECT_TRUE(painted(f.last(), "No USB transfers match the active filters."));
+  EXPECT_TRUE(painted(f.last(), "0 / 8"));
+}
+
+TEST(Sidebar, AdaptersDevicesPresetsAndBookmarks) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.frame();
+  EXPECT_TRUE(painted(f.last(), "No OS adapters scanned yet"));
+  ASSERT_TRUE(f.click_widget("Refresh Adapters & Devices"));
+  EXPECT_EQ(f.actions, only(UiAction::RefreshSetupStatus{}));
+
+  CaptureAdapter denied;
+  denied.id = "usbmon1";
+  denied.label = "usbmon1 (bus 1)";
+  denied.status = AdapterStatus::PermissionDenied;
+  f.model.adapters = {denied};
+  UsbDeviceSummary probe;
+  probe.key = "linux:1:4";
+  probe.vid = "1209";
+  probe.pid = "b501";
+  probe.speed = "12";
+  UsbDeviceSummary bare;
+  bare.key = "linux:1:9";
+  f.model.device_entries = {probe, bare};
+  for (int i = 0; i < 8; ++i) {
+    SessionAnnotation note;
+    note.targetId = "packet-" + std::to_string(i + 1);
+    note.text = "note";
+    f.model.snapshot.annotations.push_back(note);
+  }
+  f.frame();
+  EXPECT_TRUE(painted(f.last(), "\u25CB usbmon1 (bus 1)"));
+  EXPECT_TRUE(painted(f.last(), "2 detected"));
+  EXPECT_TRUE(painted(f.last(), "1209:b501 \u00b7 12M"));
+  EXPECT_TRUE(painted(f.last(), "\u2014 \u00b7 USB"));
+  EXPECT_EQ(f.widget_count("packet-6"), 1u);
+  EXPECT_EQ(f.widget_count("packet-7"), 0u);
+  EXPECT_TRUE(painted(f.last(), "BOOKMARKS"));
+
+  ASSERT_TRUE(f.click_widget("All USB Devices"));
+  EXPECT_EQ(f.actions, (UiActions{UiAction::SetDeviceScope{0}, UiAction::SelectDevice{std::nullopt}}));
+  ASSERT_TRUE(f.click_widget("1209:b501"));
+  EXPECT_EQ(f.actions, (UiActions{UiAction::SetDeviceScope{1}, UiAction::SelectDevice{"linux:1:4"}}));
+  ASSERT_TRUE(f.click_widget("Errors & Stalls"));
+  EXPECT_EQ(f.actions, only(UiAction::SetQuickPreset{1}));
+  ASSERT_TRUE(f.click_widget("packet-3"));
+  EXPECT_EQ(f.actions, only(UiAction::JumpToPacket{"packet-3"}));
+}
+
+TEST(Sidebar, PresetCountsComeFromTheModel) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  // The counts shown are the model's, whatever the rows say this frame.
+  f.model.preset_counts.rows = {11, 22, 33, 44, 55, 66, 77};
+  f.frame();
+  for (const char* n : {"11", "22", "33", "44", "55", "66", "77"}) EXPECT_TRUE(painted(f.last(), n)) << n;
+}
+
+TEST(Sidebar, ClosedSidebarLeavesTheCentreAtTheLeftEdge) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.model.settings.leftSidebarOpen = false;
+  f.draft.sidebar_width = 500.0f;
+  f.frame();
+  EXPECT_FALSE(f.widget("All USB Devices"));
+  ASSERT_TRUE(f.widget("Row 1"));
+  EXPECT_LT(f.widget("Row 1")->min.x, 40.0f);
+  EXPECT_EQ(f.draft.sidebar_width, 500.0f);
+
+  f.model.settings.leftSidebarOpen = true;
+  f.frame();
+  EXPECT_EQ(f.draft.sidebar_width, 320.0f);
+  EXPECT_GT(f.widget("Row 1")->min.x, 320.0f);
+}
+
+TEST(ScopeStrip, EndpointPanelOnlyWhenWide) {
+  TraceFixture wide;
+  wide.model = model_of(small_trace());
+  wide.frame();
+  EXPECT_TRUE(painted(wide.last(), "4 tx \u00b7 12 B"));
+  EXPECT_TRUE(painted(wide.last(), "1 err \u00b7 5 B"));
+  EXPECT_TRUE(painted(wide.last(), "BUS ACTIVITY OSCILLOSCOPE"));
+
+  TraceFixture narrow({800.0f, 700.0f});
+  narrow.model = model_of(small_trace());
+  narrow.frame();
+  EXPECT_FALSE(painted(narrow.last(), "4 tx \u00b7 12 B"));
+}
+
+TEST(ScopeStrip, EmptySessionShowsTheHintAndClicksPushNothing) {
+  TraceFixture f;
+  f.frame();
+  EXPECT_TRUE(painted(f.last(), "Ready \u00b7 Start live USB capture or drop a .pcap / .pcapng / .qtrace file."));
+  EXPECT_FALSE(painted(f.last(), "0.0 ms"));
+}
+
+}  // namespace
+}  // namespace quillon
