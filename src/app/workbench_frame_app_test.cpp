@@ -29,6 +29,7 @@ void click(TestApp& t, orvik::Vec2 at) {
 TEST(WorkbenchFrameApp, ExampleFromTheFileMenuLoadsAndTheToolbarStartsAndStopsACapture) {
   TestApp t(std::nullopt, draw_workbench);
   ASSERT_TRUE(t.app);
+  t->ui.show_start_screen = false;  // the frame itself, not the start-up screen over it
   for (int i = 0; i < 4; ++i) t.frame();
   const auto file = widget(t.harness.last(), "File");
   ASSERT_TRUE(file);
@@ -68,6 +69,7 @@ TEST(WorkbenchFrameApp, ExampleFromTheFileMenuLoadsAndTheToolbarStartsAndStopsAC
 TEST(WorkbenchFrameApp, CloseButtonEndsTheWindowOnce) {
   TestApp t(std::nullopt, draw_workbench);
   ASSERT_TRUE(t.app);
+  t->ui.show_start_screen = false;  // the frame itself, not the start-up screen over it
   for (int i = 0; i < 3; ++i) t.frame();
   const auto close = widget(t.harness.last(), "Close");
   ASSERT_TRUE(close);

@@ -154,6 +154,7 @@ TEST(CaptureMenu, TriggerRowFillsTheFormAndOpensTheDialog) {
   EXPECT_EQ(w.draft.trigger_text, "");
   EXPECT_EQ(w.draft.trigger_endpoint, "");
 
+  w.draft.dialog = WorkbenchDialog::None;  // the open dialog keeps the menu bar out of reach
   open_menu(w, "Capture");
   w.click_widget("Linux usbmon Access\u2026");
   EXPECT_EQ(w.draft.dialog, WorkbenchDialog::LinuxAccess);

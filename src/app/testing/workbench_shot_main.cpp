@@ -98,7 +98,10 @@ struct Script {
     if (++waited > 240 && step != Step::Close) fail("script stalled");
     switch (step) {
       case Step::Settle:
-        if (frames >= 6) advance(Step::OpenFile);
+        // The start-up screen comes first; Escape closes it, as a user would.
+        if (frames == 3) push_key(SDL_SCANCODE_ESCAPE, true, false);
+        if (frames == 4) push_key(SDL_SCANCODE_ESCAPE, false, false);
+        if (frames >= 8) advance(Step::OpenFile);
         break;
       case Step::OpenFile:
         if (auto r = find_widget(ctx, "File")) {
@@ -215,7 +218,7 @@ int main(int argc, char** argv) {
         {"title bar fill left of the menus", 300, 40, palette.bg, 2},
         {"toolbar fill (surface)", w - 120, 44 + 4, palette.surface, 2},
         {"status bar fill (surface)", w / 2, h - 4, palette.surface, 2},
-        {"central area (bg)", w / 2, h / 2, palette.bg, 2},
+        {"trace workspace gutter (bg)", 240, h / 2, palette.bg, 2},
     };
     if (script.dot) {
       checks.push_back({"unsaved dot (warning)", static_cast<int>(script.dot->center().x),
