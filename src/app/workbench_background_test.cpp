@@ -232,8 +232,11 @@ TEST(WorkbenchBackground, OpeningDuringALiveCaptureMarksItStopped) {
   t.app->model.snapshot.state.status = CaptureStatus::Running;
   open_capture(*t.app, "/does/not/exist.pcapng");
   EXPECT_EQ(t.app->model.snapshot.state.status, CaptureStatus::Stopped);
-  ASSERT_TRUE(t.frames_until([&] { return !t.app->model.busy_text; }));
+  // The readiness answer may arrive in an earlier frame than the open's
+  // answer, so wait for the open's own outcome.
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
   EXPECT_EQ(t.app->model.notice->title, "Could not open capture");
+  EXPECT_FALSE(t.app->model.busy_text);
 }
 
 }  // namespace
