@@ -13,12 +13,17 @@
 #include "orvik-core/components/fields/text_field.h"
 #include "orvik-core/components/search_field/search_field.h"
 #include "orvik-core/gallery/gallery_page.h"
-#include "orvik-core/gallery/scripted_input.h"
+#include "orvik-core/host/testing/window_events.h"
 #include "orvik-core/theme/colors.h"
 #include "orvik-core/theme/theme.h"
 
 namespace orvik::gallery {
 namespace {
+
+using ::orvik::testing::push_pointer_move;
+using ::orvik::testing::push_pointer_button;
+using ::orvik::testing::push_key;
+using ::orvik::testing::push_text;
 
 constexpr float kLeft = 16.0f;
 constexpr float kColumn = 244.0f;

@@ -13,7 +13,7 @@
 #include "orvik-core/components/select/popup.h"
 #include "orvik-core/components/select/select.h"
 #include "orvik-core/gallery/gallery_page.h"
-#include "orvik-core/gallery/scripted_input.h"
+#include "orvik-core/host/testing/window_events.h"
 #include "orvik-core/host/area.h"
 #include "orvik-core/i18n/kit_catalog.h"
 #include "orvik-core/theme/colors.h"
@@ -21,6 +21,11 @@
 
 namespace orvik::gallery {
 namespace {
+
+using ::orvik::testing::push_pointer_move;
+using ::orvik::testing::push_pointer_button;
+using ::orvik::testing::push_key;
+using ::orvik::testing::push_text;
 
 constexpr float kLeft = 16.0f;
 

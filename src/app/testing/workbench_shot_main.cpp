@@ -19,45 +19,16 @@
 #include "app/native_window.h"
 #include "app/product.h"
 #include "orvik-core/host/context.h"
+#include "orvik-core/host/testing/window_events.h"
 #include "platform-core/window/shell.h"
 
 namespace {
 
 using namespace quillon;
 
-Uint32 window_id() { return SDL_GetWindowID(SDL_GL_GetCurrentWindow()); }
-
-void push_move(float x, float y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.windowID = window_id();
-  e.motion.x = static_cast<Sint32>(x);
-  e.motion.y = static_cast<Sint32>(y);
-  SDL_PushEvent(&e);
-}
-
-void push_button(float x, float y, bool down) {
-  SDL_Event e{};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.windowID = window_id();
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.button.clicks = 1;
-  e.button.x = static_cast<Sint32>(x);
-  e.button.y = static_cast<Sint32>(y);
-  SDL_PushEvent(&e);
-}
-
-void push_key(SDL_Scancode scancode, bool down, bool ctrl) {
-  SDL_Event e{};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.windowID = window_id();
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = scancode;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-  e.key.keysym.mod = ctrl ? KMOD_LCTRL : KMOD_NONE;
-  SDL_PushEvent(&e);
-}
+using orvik::testing::push_key;
+using orvik::testing::push_pointer_button;
+using orvik::testing::push_pointer_move;
 
 constexpr char kStallLab[] = "STM32H7 \u2014 Bulk STALL & BOS Failure";
 constexpr char kUnsavedDot[] = "\u25CF";
@@ -106,18 +77,18 @@ struct Script {
       case Step::OpenFile:
         if (auto r = find_widget(ctx, "File")) {
           target = *r;
-          push_move(target.center().x, target.center().y);
-          push_button(target.center().x, target.center().y, true);
+          push_pointer_move(target.center().x, target.center().y);
+          push_pointer_button(target.center().x, target.center().y, true);
           advance(Step::ReleaseFile);
         }
         break;
       case Step::ReleaseFile:
-        push_button(target.center().x, target.center().y, false);
+        push_pointer_button(target.center().x, target.center().y, false);
         advance(Step::HoverExamples);
         break;
       case Step::HoverExamples:
         if (auto r = find_widget(ctx, "Example Captures")) {
-          push_move(r->center().x, r->center().y);
+          push_pointer_move(r->center().x, r->center().y);
           advance(Step::PressLab);
         }
         break;
@@ -126,20 +97,20 @@ struct Script {
           menu_shot = true;  // the open menus, saved beside the main screenshot
         } else if (r) {
           target = *r;
-          push_move(target.center().x, target.center().y);
-          push_button(target.center().x, target.center().y, true);
+          push_pointer_move(target.center().x, target.center().y);
+          push_pointer_button(target.center().x, target.center().y, true);
           advance(Step::ReleaseLab);
         }
         break;
       case Step::ReleaseLab:
-        push_button(target.center().x, target.center().y, false);
+        push_pointer_button(target.center().x, target.center().y, false);
         advance(Step::WaitLoaded);
         break;
       case Step::WaitLoaded:
         // The menu has closed: its rows are gone.
         if (waited > 4 && !find_widget(ctx, kStallLab)) {
           dot_before_edit = find_widget(ctx, kUnsavedDot).has_value();
-          push_move(690.0f, 500.0f);
+          push_pointer_move(690.0f, 500.0f);
           advance(Step::Edit);
         }
         break;

@@ -1,9 +1,9 @@
-#include "orvik-core/gallery/scripted_input.h"
+#include "orvik-core/host/testing/window_events.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace orvik::gallery {
+namespace orvik::testing {
 
 namespace {
 
@@ -53,4 +53,4 @@ void push_text(std::string_view utf8) {
   SDL_PushEvent(&e);
 }
 
-}  // namespace orvik::gallery
+}  // namespace orvik::testing
