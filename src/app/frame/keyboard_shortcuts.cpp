@@ -28,13 +28,6 @@ bool capture_in_progress(CaptureStatus status) {
   return status == CaptureStatus::Starting || status == CaptureStatus::Running || status == CaptureStatus::Paused;
 }
 
-std::string bookmark_note(const SessionModel& model, const std::string& packet_id) {
-  for (const SessionAnnotation& note : model.snapshot.annotations) {
-    if (note.targetId == packet_id) return note.text;
-  }
-  return {};
-}
-
 }  // namespace
 
 void map_keyboard_shortcuts(const orvik::Context& gui, const SessionModel& model, UiState& draft, bool blocked,
@@ -68,7 +61,10 @@ void map_keyboard_shortcuts(const orvik::Context& gui, const SessionModel& model
   if (pressed(gui, Key::Home, no_modifiers)) actions.push_back(UiAction::MoveSelection{-1000000});
   if (pressed(gui, Key::End, no_modifiers)) actions.push_back(UiAction::MoveSelection{1000000});
   if (model.focused_packet && pressed(gui, Key::B, command)) {
-    actions.push_back(UiAction::ToggleBookmark{*model.focused_packet, bookmark_note(model, *model.focused_packet)});
+    // An empty note toggles: it bookmarks an unmarked packet and removes the
+    // bookmark of a marked one. Sending the bookmark's own text would only
+    // rewrite it, so the key could never take a bookmark off.
+    actions.push_back(UiAction::ToggleBookmark{*model.focused_packet, std::string()});
   }
 }
 

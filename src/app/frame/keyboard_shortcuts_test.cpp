@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "domain/session/session_model.h"
 #include "orvik-core/host/testing/harness.h"
 #include "platform-core/window/sdl_events.h"
 
@@ -124,14 +125,18 @@ TEST(KeyboardShortcuts, NavigationKeysBelongToAFocusedTextField) {
   EXPECT_EQ(s.press(Key::O, kCtrl), UiActions{UiAction::OpenCaptureDialog{}});
 }
 
-TEST(KeyboardShortcuts, BookmarkCarriesTheFocusedPacketsFirstNote) {
+TEST(KeyboardShortcuts, BookmarkKeyTogglesTheFocusedPacket) {
   Shortcuts s;
   s.model.focused_packet = "packet-3";
   EXPECT_EQ(s.press(Key::B, kCtrl), (UiActions{UiAction::ToggleBookmark{"packet-3", ""}}));
+  // A marked packet gets the same empty note, which takes the bookmark off
+  // (its text would only rewrite the note).
   s.model.snapshot.annotations = {{"note-1", "packet", "packet-2", "other", ""},
-                                  {"note-2", "packet", "packet-3", "first", ""},
-                                  {"note-3", "packet", "packet-3", "second", ""}};
-  EXPECT_EQ(s.press(Key::B, kCtrl), (UiActions{UiAction::ToggleBookmark{"packet-3", "first"}}));
+                                  {"note-2", "packet", "packet-3", "first", ""}};
+  EXPECT_EQ(s.press(Key::B, kCtrl), (UiActions{UiAction::ToggleBookmark{"packet-3", ""}}));
+  quillon::add_packet_annotation(s.model, "packet-3", "");
+  ASSERT_EQ(s.model.snapshot.annotations.size(), 1u);
+  EXPECT_EQ(s.model.snapshot.annotations[0].targetId, "packet-2");
 }
 
 TEST(KeyboardShortcuts, LettersFollowTheKeyboardLayout) {
