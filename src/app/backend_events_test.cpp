@@ -8,71 +8,23 @@
 #include <thread>
 
 #include "app/notices.h"
+#include "app/testing/background_fakes.h"
 
 namespace quillon {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::Gate;
 
-// The application object as the background work sees it.
-struct FakeHost : BackgroundHost {
-  SessionModel m = initial_session_state();
-  bool show_start_screen = true;
-  bool pending = false;
-  bool access_dialog = false;
-  std::uint64_t next_id = 2;
-  int persisted = 0;
-  int closes = 0;
-  std::uint64_t now = 1764325000;
-
-  SessionModel& model() override { return m; }
-  void set_show_start_screen(bool shown) override { show_start_screen = shown; }
-  bool live_start_pending() const override { return pending; }
-  void set_live_start_pending(bool p) override { pending = p; }
-  void open_linux_access_dialog() override { access_dialog = true; }
-  void close_linux_access_dialog() override { access_dialog = false; }
-  std::uint64_t take_request_id() override { return next_id++; }
-  void persist_settings() override { ++persisted; }
-  void close_window() override { ++closes; }
-  std::uint64_t now_epoch_seconds() const override { return now; }
-
-  std::string status() const { return status_line_text(m, 0); }
+// The clock stands still at a known second.
+struct FakeHost : testing::FakeBackgroundHost {
+  FakeHost() { now = 1764325000; }
 };
 
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool open = false;
-  bool reached = false;
-  void pass() {
-    std::unique_lock lock(mutex);
-    reached = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return open; });
-  }
-  void wait_reached() {
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return reached; });
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    open = true;
-    cv.notify_all();
-  }
-};
-
-// Applies the worker's answers frame by frame until `done` holds.
 template <class Done>
 bool pump(Background& bg, FakeHost& host, Done done) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    bg.apply_worker_events(host);
-    bg.apply_live_events(host);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return testing::frames_until(bg, host, done, 10s);
 }
 
 BackendEvent event(BackendEvent::Payload payload, std::uint64_t generation = 1) {

@@ -11,6 +11,7 @@
 
 #include "app/backend_events.h"
 #include "app/notices.h"
+#include "app/testing/background_fakes.h"
 #include "backend/capture/import/capture_import.h"
 #include "backend/capture/live/usbmon_test_support.h"
 
@@ -91,31 +92,8 @@ struct FakeUsbmon {
   }
 };
 
-struct FakeHost : BackgroundHost {
-  SessionModel m = initial_session_state();
-  bool show_start_screen = true;
-  bool pending = false;
-  bool access_dialog = false;
-  std::uint64_t next_id = 2;
-
-  FakeHost() {
-    m.readiness.anyReadable = true;
-    CaptureAdapter bus;
-    bus.id = "linux-usbmon1";
-    bus.status = AdapterStatus::Available;
-    m.adapters = {bus};
-    m.selected_adapter = bus.id;
-  }
-  SessionModel& model() override { return m; }
-  void set_show_start_screen(bool shown) override { show_start_screen = shown; }
-  bool live_start_pending() const override { return pending; }
-  void set_live_start_pending(bool p) override { pending = p; }
-  void open_linux_access_dialog() override { access_dialog = true; }
-  void close_linux_access_dialog() override { access_dialog = false; }
-  std::uint64_t take_request_id() override { return next_id++; }
-  void persist_settings() override {}
-  void close_window() override {}
-  std::string status() const { return status_line_text(m, 0); }
+struct FakeHost : testing::FakeBackgroundHost {
+  FakeHost() { select_ready_bus(); }
 };
 
 Background::Options options_with(const FakeUsbmon& usbmon) {
@@ -124,38 +102,13 @@ Background::Options options_with(const FakeUsbmon& usbmon) {
   return o;
 }
 
-// Runs frames (the worker's and the live events) until `done` holds.
-template <class Done>
-bool frames_until(Background& bg, FakeHost& host, Done done) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    bg.apply_worker_events(host);
-    bg.apply_live_events(host);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::frames_until;
 
 // 10,000 usbmon events: a GET_DESCRIPTOR(device) and 4,999 bulk OUT URBs,
 // each a submission and a completion, one of them stalled.
 std::vector<UsbmonEventSpec> ten_thousand_events() {
   std::vector<UsbmonEventSpec> specs;
-  UsbmonEventSpec get;
-  get.urb = 0xffff8881aa00;
-  get.xfer = 2;
-  get.epnum = 0x80;
-  get.setup_flag = 0;
-  get.length = 18;
-  get.setup = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
-  specs.push_back(get);
-  UsbmonEventSpec answer = get;
-  answer.type = 'C';
-  answer.status = 0;
-  answer.usec = 250;
-  answer.data = {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x09, 0x12,
-                 0x01, 0xb5, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
-  specs.push_back(answer);
+  for (const UsbmonEventSpec& s : test_support::device_descriptor_exchange(0xffff8881aa00)) specs.push_back(s);
   for (int i = 0; i < 4999; ++i) {
     UsbmonEventSpec s;
     s.urb = 0x1000 + static_cast<std::uint64_t>(i);
@@ -327,21 +280,8 @@ TEST(LiveCapture, StaleEventsAfterClearAreIgnored) {
 
 TEST(LiveCapture, StartBeforeTheFirstReadinessAnswerWaitsThenStartsByItself) {
   FakeUsbmon usbmon;
-  Background::Options options = options_with(usbmon);
-  options.backends.list_adapters = [] {
-    CaptureAdapter bus;
-    bus.id = "linux-usbmon1";
-    bus.status = AdapterStatus::Available;
-    return std::vector<CaptureAdapter>{bus};
-  };
-  options.backends.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
-  options.backends.readiness = [] {
-    LinuxCaptureReadiness r;
-    r.state = "ready";
-    r.readableNodes = {"/dev/usbmon1"};
-    r.anyReadable = true;
-    return r;
-  };
+  Background::Options options = testing::ready_machine();
+  options.usbmon = &usbmon.system;
   auto bg = Background::start(nullptr, options);
   ASSERT_TRUE(bg.ok());
 

@@ -12,6 +12,7 @@
 
 #include "app/notices.h"
 #include "app/reducer.h"
+#include "app/testing/background_fakes.h"
 #include "app/testing/fake_services.h"
 #include "app/workbench_app.h"
 #include "backend/capture/import/capture_import.h"
@@ -23,40 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test_support::UsbmonEventSpec;
-
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool open = false;
-  void pass() {
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return open; });
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    open = true;
-    cv.notify_all();
-  }
-};
-
-Background::Options ready_machine() {
-  Background::Options o;
-  o.backends.list_adapters = [] {
-    CaptureAdapter bus;
-    bus.id = "linux-usbmon1";
-    bus.status = AdapterStatus::Available;
-    return std::vector<CaptureAdapter>{bus};
-  };
-  o.backends.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
-  o.backends.readiness = [] {
-    LinuxCaptureReadiness r;
-    r.state = "ready";
-    r.readableNodes = {"/dev/usbmon1"};
-    r.anyReadable = true;
-    return r;
-  };
-  return o;
-}
+using testing::Gate;
+using testing::ready_machine;
 
 struct RealApp {
   testing::ScratchDir dir;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/testing/background_fakes.h"
 #include "app/testing/scratch_dir.h"
 #include "backend/capture/import/capture_import.h"
 #include "backend/capture/lab/lab_capture.h"
@@ -20,28 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A door a worker job waits at until the test opens it.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool open = false;
-  bool reached = false;
-  void pass() {
-    std::unique_lock lock(mutex);
-    reached = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return open; });
-  }
-  void wait_reached() {
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return reached; });
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    open = true;
-    cv.notify_all();
-  }
-};
+using testing::Gate;
 
 CaptureSession titled(std::string title) {
   CaptureSession s;

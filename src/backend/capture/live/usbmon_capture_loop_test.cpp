@@ -258,21 +258,7 @@ TEST_F(LoopFixture, OpenFailures) {
 // and transaction rows as importing the same records from a file.
 TEST_F(LoopFixture, LiveReplayMatchesImport) {
   std::vector<UsbmonEventSpec> specs;
-  UsbmonEventSpec get;
-  get.urb = 0xffff8881aa00;
-  get.xfer = 2;
-  get.epnum = 0x80;
-  get.setup_flag = 0;
-  get.length = 18;
-  get.setup = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
-  specs.push_back(get);
-  UsbmonEventSpec answer = get;
-  answer.type = 'C';
-  answer.status = 0;
-  answer.usec = 250;
-  answer.data = {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x09, 0x12,
-                 0x01, 0xb5, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
-  specs.push_back(answer);
+  for (const UsbmonEventSpec& s : test_support::device_descriptor_exchange(0xffff8881aa00)) specs.push_back(s);
   for (int i = 0; i < 40; ++i) {
     UsbmonEventSpec s = bulk(static_cast<std::uint64_t>(100 + i), 'S', 64);
     s.epnum = 0x02;

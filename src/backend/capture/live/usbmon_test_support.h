@@ -1,6 +1,7 @@
 #pragma once
 // Test support for the live capture: usbmon event headers, a scripted fake
 // usbmon device, a fake clock and a recording live event sink.
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,6 +30,25 @@ struct UsbmonEventSpec {
   std::uint32_t iso_descriptors = 0;
   std::vector<std::uint8_t> data;
 };
+
+// A GET_DESCRIPTOR(device) request on the default pipe and its 18-byte
+// answer (1209:b501, 64-byte control endpoint), 250 µs later.
+inline std::array<UsbmonEventSpec, 2> device_descriptor_exchange(std::uint64_t urb) {
+  UsbmonEventSpec get;
+  get.urb = urb;
+  get.xfer = 2;
+  get.epnum = 0x80;
+  get.setup_flag = 0;
+  get.length = 18;
+  get.setup = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
+  UsbmonEventSpec answer = get;
+  answer.type = 'C';
+  answer.status = 0;
+  answer.usec = 250;
+  answer.data = {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x09, 0x12,
+                 0x01, 0xb5, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
+  return {get, answer};
+}
 
 inline UsbmonHeader make_usbmon_header(const UsbmonEventSpec& e) {
   UsbmonHeader h{};
