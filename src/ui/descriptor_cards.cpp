@@ -13,6 +13,7 @@
 #include "orvik-core/host/icon_bridge.h"
 #include "orvik-core/theme/colors.h"
 #include "orvik-core/theme/fonts.h"
+#include "ui/view_tones.h"
 #include "usb-core/text/payload_text.h"
 
 namespace quillon {
@@ -47,8 +48,8 @@ void card_heading(Ui& ui, std::string_view title, IconId heading_icon, const std
   ui.add_space(6.0f);
 }
 
-// The error colour of findings, as the views' tones give it.
-Color32 error_tone(bool dark) { return dark ? Color32::from_rgb(0xF8, 0x5C, 0x72) : Color32::from_rgb(0xCC, 0x22, 0x3A); }
+// The error colour of findings: the views' error tone.
+Color32 error_tone(bool dark) { return make_view_tones(dark)[ViewTone::Error]; }
 
 struct SeverityStyle {
   StatusTone tone;

@@ -25,6 +25,7 @@
 #include "orvik-core/theme/theme.h"
 #include "ui/inspector_catalog.h"
 #include "ui/inspector_tabs.h"
+#include "ui/view_tones.h"
 #include "usb-core/control/control_request.h"
 
 namespace quillon {
@@ -40,9 +41,8 @@ using orvik::Ui;
 using orvik::UiBuilder;
 using orvik::Vec2;
 
-// The three view tones the inspector paints with (data, control, error), by
-// the theme's dark flag. They are the workbench's fixed view tones; read them
-// from the shared tone table once the workbench frame provides it.
+// The three view tones the inspector paints with, from the workbench's
+// shared tone table.
 struct InspectorTones {
   Color32 data;     // descriptor node titles
   Color32 control;  // the setup sub-title
@@ -50,10 +50,8 @@ struct InspectorTones {
 };
 
 InspectorTones inspector_tones(bool dark) {
-  if (dark) {
-    return {Color32::from_rgb(0x38, 0xBD, 0xF8), Color32::from_rgb(0xA7, 0x8B, 0xFA), Color32::from_rgb(0xF8, 0x5C, 0x72)};
-  }
-  return {Color32::from_rgb(0x02, 0x84, 0xC7), Color32::from_rgb(0x6D, 0x28, 0xD9), Color32::from_rgb(0xCC, 0x22, 0x3A)};
+  const ViewTones tones = make_view_tones(dark);
+  return {tones[ViewTone::In], tones[ViewTone::Control], tones[ViewTone::Error]};
 }
 
 // What every part of one inspector pass reads.
