@@ -137,6 +137,9 @@ void controller_frame(WorkbenchApp& app, FramePass& pass) {
   app.draft.reset();
   UiActions actions = std::move(app.actions);
   app.actions.clear();
+  // This pass was drawn before the commit and the reducer: when they change
+  // anything, the next frame shows it without waiting for more input.
+  if (!actions.empty() || committed != app.ui) app.gui->request_repaint();
   app.ui = std::move(committed);
   reduce(app, std::move(actions));
 }

@@ -91,6 +91,49 @@ TEST(FrameStep, ActionsRunInPushOrderAfterTheCommit) {
   EXPECT_FALSE(t->ui.show_start_screen);
 }
 
+// The kept pass is drawn before its commit and its actions: a frame that
+// changed something asks for the next one, or a click's effect (an example
+// opened from the start screen, say) would stay unseen until more input came.
+TEST(FrameStep, AFrameThatChangedSomethingAsksForTheNext) {
+  TestApp t;
+  const std::shared_ptr<RepaintSignal> repaint = t.harness.ctx().repaint_signal();
+  struct Case {
+    const char* name;
+    std::function<UiActions(const WorkbenchView&, UiState&)> draw;
+    bool discard;
+    bool repaint;
+  };
+  const std::vector<Case> cases{
+      {"nothing changed", {}, false, false},
+      {"an action", [](const WorkbenchView&, UiState&) { return UiActions{UiAction::LoadLab{2}}; }, false, true},
+      {"a draft edit",
+       [](const WorkbenchView&, UiState& draft) {
+         draft.show_start_screen = !draft.show_start_screen;
+         return UiActions{};
+       },
+       false, true},
+      {"a draft written with its own value",
+       [](const WorkbenchView&, UiState& draft) {
+         draft.filter_text = std::string(draft.filter_text);
+         return UiActions{};
+       },
+       false, false},
+      {"an action in a discarded pass", [](const WorkbenchView&, UiState&) { return UiActions{UiAction::LoadLab{3}}; },
+       true, false},
+  };
+  for (const Case& c : cases) {
+    repaint->take_due(RepaintSignal::Clock::now());
+    ScriptedPass p = pass(0, c.discard, c.draw);
+    controller_frame(*t, p);
+    EXPECT_EQ(repaint->deadline().has_value(), c.repaint) << c.name;
+    if (c.discard) {
+      ScriptedPass rest = pass(1, false);
+      controller_frame(*t, rest);
+      EXPECT_TRUE(repaint->deadline().has_value()) << c.name << ": the kept pass after it";
+    }
+  }
+}
+
 TEST(FrameStep, InputWorkHappensOnceAFrameBeforeTheDraftIsTaken) {
   TestApp t;
   t.log->pending_dialog = DialogKind::OpenCapture;  // a dialog still open
