@@ -254,17 +254,19 @@ void rebuild_records(TraceView& view, const TraceSource& source, const TraceQuer
       nullptr, view.cache);
 }
 
-// Keeps the entries of `list` whose row or record passes `filter`, in their
-// order and under the keys they were placed with (the sort is unchanged, so
-// the rows' stored keys stay valid for what is kept).
-void narrow_list(OrderedPositions& list, TraceList which, const TraceSource& source, const TraceFilter& filter,
-                 const BookmarkSet& bookmarks, const PassSplit& split, TraceViewCache& cache) {
+// Lists the entries of `from` whose row or record passes `filter` in `to`
+// (which may be `from`), in their order and under the keys they were placed
+// with (the sort is unchanged, so the rows' stored keys stay valid for what
+// is kept).
+void narrow_list(const OrderedPositions& from, OrderedPositions& to, TraceList which, const TraceSource& source,
+                 const TraceFilter& filter, const BookmarkSet& bookmarks, const PassSplit& split,
+                 TraceViewCache& cache) {
   if (filter.rejects_everything()) {
-    list.clear();
+    to.clear();
     return;
   }
   std::vector<KeyedPosition>& candidates = cache.sortScratch;
-  list.copy_entries(candidates);
+  from.copy_entries(candidates);
   std::vector<std::size_t>& passing = cache.passing;
   passing.clear();
   collect_passing(passing, which, candidates.size(), source, filter, bookmarks, split,
@@ -273,7 +275,7 @@ void narrow_list(OrderedPositions& list, TraceList which, const TraceSource& sou
   kept.clear();
   kept.reserve(passing.size());
   for (const std::size_t i : passing) kept.push_back(candidates[i]);
-  list.assign(kept);
+  to.assign(kept);
 }
 
 void forget_parked(TraceViewCache& cache) {
@@ -353,6 +355,57 @@ void extend_records(TraceView& view, const TraceSource& source, const TraceQuery
   cache.recordCount = count;
 }
 
+// How refilter_trace_view reaches the lists of a new query from those shown.
+struct RefilterPlan {
+  enum class Kind : std::uint8_t {
+    Refresh,  // test everything again
+    Park,     // the query shows nothing: keep the shown lists aside
+    Narrow,   // the query can only hide entries: test the listed ones again
+  };
+  Kind kind = Kind::Refresh;
+  bool fromParked = false;  // Narrow: the lists kept aside are the basis
+};
+
+RefilterPlan plan_refilter(const TraceView& view, const TraceSource& source, const TraceQuery& query,
+                           const TraceFilter& filter) {
+  const TraceViewCache& cache = view.cache;
+  if (!cache.query || cache.rowCount != source.rows.size() || cache.recordCount != source.records.size()) {
+    return {RefilterPlan::Kind::Refresh, false};
+  }
+  if (filter.rejects_everything()) return {RefilterPlan::Kind::Park, false};
+  const bool from_parked = filter_of(*cache.query).rejects_everything() && cache.parkedQuery;
+  const TraceQuery& basis = from_parked ? *cache.parkedQuery : *cache.query;
+  if (basis.sortColumn != query.sortColumn || basis.descending != query.descending ||
+      !filter.narrows(filter_of(basis))) {
+    return {RefilterPlan::Kind::Refresh, false};
+  }
+  return {RefilterPlan::Kind::Narrow, from_parked};
+}
+
+void throw_if_cancelled(const PassSplit& split) {
+  if (split.cancel != nullptr && split.cancel->load(std::memory_order_relaxed)) throw PassCancelled();
+}
+
+// Fills both lists of `view` from the basis lists (which may be its own) for a
+// query that narrows theirs under the same sort.
+void narrow_lists(TraceView& view, const OrderedPositions& rows, const OrderedPositions& records,
+                  const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
+                  const PassSplit& split) {
+  // A list that still holds every entry is cheaper to test in storage order.
+  const BookmarkSet bookmarks = bookmarks_for(filter, source);
+  if (rows.size() < source.rows.size()) {
+    narrow_list(rows, view.visibleRows, TraceList::Rows, source, filter, bookmarks, split, view.cache);
+  } else {
+    rebuild_rows(view, source, query, filter, bookmarks, split);
+  }
+  throw_if_cancelled(split);
+  if (records.size() < source.records.size()) {
+    narrow_list(records, view.visibleRecords, TraceList::Records, source, filter, bookmarks, split, view.cache);
+  } else {
+    rebuild_records(view, source, query, filter, bookmarks, split);
+  }
+}
+
 }  // namespace
 
 void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
@@ -362,6 +415,7 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
   const TraceFilter filter = filter_of(query);
   const BookmarkSet bookmarks = bookmarks_for(filter, source);
   rebuild_rows(view, source, query, filter, bookmarks, split);
+  throw_if_cancelled(split);
   rebuild_records(view, source, query, filter, bookmarks, split);
 
   cache.query = query;
@@ -379,55 +433,64 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
 void refilter_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
                          const PassSplit& split) {
   TraceViewCache& cache = view.cache;
-  if (!cache.query || cache.rowCount != source.rows.size() || cache.recordCount != source.records.size()) {
-    refresh_trace_view(view, source, query, split);
-    return;
-  }
   const TraceFilter filter = filter_of(query);
-  const bool shown_rejects = filter_of(*cache.query).rejects_everything();
-
-  if (filter.rejects_everything()) {
-    // An unfinished hex text ("a5 5") shows nothing. Keep the lists it hid,
-    // so that the next byte narrows them instead of testing everything again.
-    if (!shown_rejects) {
-      cache.parkedQuery = cache.query;
-      cache.parkedRows = std::exchange(view.visibleRows, OrderedPositions{});
-      cache.parkedRecords = std::exchange(view.visibleRecords, OrderedPositions{});
-    }
-    view.visibleRows.clear();
-    view.visibleRecords.clear();
-    cache.query = query;
-    return;
+  const RefilterPlan plan = plan_refilter(view, source, query, filter);
+  switch (plan.kind) {
+    case RefilterPlan::Kind::Refresh:
+      refresh_trace_view(view, source, query, split);
+      check_equals_fresh_pass(view, source, query);
+      return;
+    case RefilterPlan::Kind::Park:
+      // An unfinished hex text ("a5 5") shows nothing. Keep the lists it hid,
+      // so that the next byte narrows them instead of testing everything again.
+      if (!filter_of(*cache.query).rejects_everything()) {
+        cache.parkedQuery = cache.query;
+        cache.parkedRows = std::exchange(view.visibleRows, OrderedPositions{});
+        cache.parkedRecords = std::exchange(view.visibleRecords, OrderedPositions{});
+      }
+      view.visibleRows.clear();
+      view.visibleRecords.clear();
+      cache.query = query;
+      return;
+    case RefilterPlan::Kind::Narrow: break;
   }
-
-  const bool from_parked = shown_rejects && cache.parkedQuery;
-  const TraceQuery& basis = from_parked ? *cache.parkedQuery : *cache.query;
-  if (basis.sortColumn != query.sortColumn || basis.descending != query.descending ||
-      !filter.narrows(filter_of(basis))) {
-    refresh_trace_view(view, source, query, split);
-    check_equals_fresh_pass(view, source, query);
-    return;
-  }
-  if (from_parked) {
+  if (plan.fromParked) {
     view.visibleRows = std::exchange(cache.parkedRows, OrderedPositions{});
     view.visibleRecords = std::exchange(cache.parkedRecords, OrderedPositions{});
   }
   forget_parked(cache);
-
-  // A list that still holds every entry is cheaper to test in storage order.
-  const BookmarkSet bookmarks = bookmarks_for(filter, source);
-  if (view.visibleRows.size() < source.rows.size()) {
-    narrow_list(view.visibleRows, TraceList::Rows, source, filter, bookmarks, split, cache);
-  } else {
-    rebuild_rows(view, source, query, filter, bookmarks, split);
-  }
-  if (view.visibleRecords.size() < source.records.size()) {
-    narrow_list(view.visibleRecords, TraceList::Records, source, filter, bookmarks, split, cache);
-  } else {
-    rebuild_records(view, source, query, filter, bookmarks, split);
-  }
+  narrow_lists(view, view.visibleRows, view.visibleRecords, source, query, filter, split);
   cache.query = query;
   check_equals_fresh_pass(view, source, query);
+}
+
+TraceView refiltered_trace_view(const TraceView& shown, const TraceSource& source, const TraceQuery& query,
+                                const PassSplit& split) {
+  TraceView out;
+  const TraceFilter filter = filter_of(query);
+  const RefilterPlan plan = plan_refilter(shown, source, query, filter);
+  switch (plan.kind) {
+    case RefilterPlan::Kind::Refresh:
+      refresh_trace_view(out, source, query, split);
+      break;
+    case RefilterPlan::Kind::Park:
+      // Cheap in place, and the parked lists are the shown ones: copy them.
+      out = shown;
+      refilter_trace_view(out, source, query, split);
+      return out;
+    case RefilterPlan::Kind::Narrow: {
+      const TraceViewCache& cache = shown.cache;
+      if (row_key_mode(query.sortColumn, query.descending) == KeyMode::Stored) out.cache.rowKeys = cache.rowKeys;
+      narrow_lists(out, plan.fromParked ? cache.parkedRows : shown.visibleRows,
+                   plan.fromParked ? cache.parkedRecords : shown.visibleRecords, source, query, filter, split);
+      out.cache.query = query;
+      out.cache.rowCount = source.rows.size();
+      out.cache.recordCount = source.records.size();
+      break;
+    }
+  }
+  check_equals_fresh_pass(out, source, query);
+  return out;
 }
 
 void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
