@@ -20,7 +20,8 @@ void TraceRefreshRunner::start(const SessionModel& model, const TraceQuery& quer
     superseded_.push_back(std::move(latest_));
   }
   ++started_;
-  latest_ = std::make_unique<TracePassJob>(model.trace, trace_source(model), query, generation, wake_, split_);
+  latest_ = std::make_unique<TracePassJob>(model.trace, trace_source(model), query, generation, wake_, split_,
+                                           std::exchange(spare_, TraceView{}));
 }
 
 void TraceRefreshRunner::stop_all() {
@@ -35,7 +36,10 @@ void settle_trace_refresh(SessionModel& model, HeldBatches held) {
   if (refresh.runner != nullptr) refresh.runner->stop_all();
   refresh.pending.reset();
   std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
-  if (held == HeldBatches::Drop) return;
+  if (held == HeldBatches::Drop) {
+    if (refresh.runner != nullptr) refresh.runner->recycle(TraceView{});  // sized for the session that goes
+    return;
+  }
   for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), shown_trace_query(model));
 }
 
@@ -102,7 +106,8 @@ bool apply_trace_pass(SessionModel& model) {
   // The superseded passes read the lists about to be replaced: wait for them.
   refresh.runner->stop_all();
   refresh.pending.reset();
-  model.trace = std::move(*lists);
+  std::swap(model.trace, *lists);
+  refresh.runner->recycle(std::move(*lists));
   std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
   for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), trace_query(model));
   return true;

@@ -38,6 +38,9 @@ class TraceRefreshRunner {
   TracePassJob* latest() { return latest_.get(); }
   // Cancels every pass and waits for them to end; afterwards none is kept.
   void stop_all();
+  // Lists taken off the screen: the next pass builds its lists in their
+  // buffers, and nothing is freed on the GUI thread.
+  void recycle(TraceView lists) { spare_ = std::move(lists); }
 
   // Passes started so far (a test and benchmark seam).
   std::uint64_t started() const { return started_; }
@@ -48,6 +51,7 @@ class TraceRefreshRunner {
   PassSplit split_;
   std::unique_ptr<TracePassJob> latest_;
   std::vector<std::unique_ptr<TracePassJob>> superseded_;  // cancelled, maybe still running
+  TraceView spare_;
   std::uint64_t started_ = 0;
 };
 

@@ -2,9 +2,10 @@
 // One refilter of the trace lists run on a thread of its own, so that the
 // window keeps drawing the lists shown while a long session is filtered or
 // sorted again. The job reads the shown lists and the session's content and
-// builds new lists apart (refiltered_trace_view); the owner keeps all of them
-// unchanged until the job has been joined, and moves the result into place on
-// its own thread. A job asked to stop ends at the next chunk of its pass.
+// builds new lists apart (refilter_trace_view_into); the owner keeps all of
+// them unchanged until the job has been joined, and moves the result into
+// place on its own thread. A job asked to stop ends at the next chunk of its
+// pass and frees its memory on its own thread.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,11 +18,13 @@ namespace quillon {
 
 class TracePassJob {
  public:
-  // Starts the pass at once; `on_finished` is called from the job's thread
-  // when it ends, whether with a result or not (a cancelled job calls it too).
-  // When no thread can be had, the job ends at once without a result.
+  // Starts the pass at once, building the lists in `workspace` (lists no
+  // longer shown, whose buffers are reused). `on_finished` is called from the
+  // job's thread when it ends, whether with a result or not (a cancelled job
+  // calls it too). When no thread can be had, the job ends at once without a
+  // result.
   TracePassJob(const TraceView& shown, const TraceSource& source, TraceQuery query, std::uint64_t generation,
-               std::function<void()> on_finished = {}, PassSplit split = {});
+               std::function<void()> on_finished = {}, PassSplit split = {}, TraceView workspace = {});
   TracePassJob(const TracePassJob&) = delete;
   TracePassJob& operator=(const TracePassJob&) = delete;
   // Cancels and joins.
@@ -49,6 +52,7 @@ class TracePassJob {
   PassSplit split_;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> finished_{false};
+  TraceView workspace_;
   std::optional<TraceView> result_;  // written by the job's thread before `finished_`
   std::thread thread_;
 };

@@ -464,9 +464,8 @@ void refilter_trace_view(TraceView& view, const TraceSource& source, const Trace
   check_equals_fresh_pass(view, source, query);
 }
 
-TraceView refiltered_trace_view(const TraceView& shown, const TraceSource& source, const TraceQuery& query,
-                                const PassSplit& split) {
-  TraceView out;
+void refilter_trace_view_into(TraceView& out, const TraceView& shown, const TraceSource& source,
+                              const TraceQuery& query, const PassSplit& split) {
   const TraceFilter filter = filter_of(query);
   const RefilterPlan plan = plan_refilter(shown, source, query, filter);
   switch (plan.kind) {
@@ -477,9 +476,10 @@ TraceView refiltered_trace_view(const TraceView& shown, const TraceSource& sourc
       // Cheap in place, and the parked lists are the shown ones: copy them.
       out = shown;
       refilter_trace_view(out, source, query, split);
-      return out;
+      return;
     case RefilterPlan::Kind::Narrow: {
       const TraceViewCache& cache = shown.cache;
+      forget_parked(out.cache);
       if (row_key_mode(query.sortColumn, query.descending) == KeyMode::Stored) out.cache.rowKeys = cache.rowKeys;
       narrow_lists(out, plan.fromParked ? cache.parkedRows : shown.visibleRows,
                    plan.fromParked ? cache.parkedRecords : shown.visibleRecords, source, query, filter, split);
@@ -490,7 +490,6 @@ TraceView refiltered_trace_view(const TraceView& shown, const TraceSource& sourc
     }
   }
   check_equals_fresh_pass(out, source, query);
-  return out;
 }
 
 void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,

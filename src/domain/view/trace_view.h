@@ -88,10 +88,11 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
 void refilter_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
                          const PassSplit& split = {});
 
-// The lists refilter_trace_view would leave in `shown`, built apart: `shown`
-// is only read, so it can stay on screen while another thread runs this.
-TraceView refiltered_trace_view(const TraceView& shown, const TraceSource& source, const TraceQuery& query,
-                                const PassSplit& split = {});
+// Builds in `out` the lists refilter_trace_view would leave in `shown`:
+// `shown` is only read, so it can stay on screen while another thread runs
+// this. Whatever `out` held is replaced; its buffers are reused.
+void refilter_trace_view_into(TraceView& out, const TraceView& shown, const TraceSource& source,
+                              const TraceQuery& query, const PassSplit& split = {});
 
 // Brings the lists up to date after a live batch was appended and paired:
 // only the rows the batch created or changed (`outcome`) and the records from
