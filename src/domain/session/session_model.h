@@ -7,7 +7,10 @@
 //
 // There is one model, owned by the application object and touched only on the
 // GUI thread. It changes only through the operations below; each brings the
-// derived views its change affects up to date before it returns. The
+// derived views its change affects up to date before it returns, except a
+// trace refresh of a large session, whose pass reads the content on threads
+// of its own and whose lists the frame step applies when it ends
+// (apply_trace_pass); the operations that change the content stop it first. The
 // application core may also set a view choice directly (filter, preset, sort,
 // flags, selected device and adapter, options, notice, busy text) and then
 // call the matching refresh.
