@@ -185,18 +185,27 @@ void collect_passing(std::vector<std::size_t>& passing, TraceList list, std::siz
   });
 }
 
+void throw_if_cancelled(const PassSplit& split) {
+  if (split.cancel != nullptr && split.cancel->load(std::memory_order_relaxed)) throw PassCancelled();
+}
+
 // Lists every passing position of `count` in (key, position) order. `keys`,
 // when given, receives the key of each listed position.
 template <typename Collect, typename KeyOf>
 void rebuild_list(OrderedPositions& list, std::size_t count, KeyMode mode, const TraceFilter& filter,
-                  Collect collect, KeyOf key_of, std::deque<std::uint64_t>* keys, TraceViewCache& cache) {
+                  Collect collect, KeyOf key_of, std::deque<std::uint64_t>* keys, TraceViewCache& cache,
+                  const PassSplit& split) {
   std::vector<KeyedPosition>& entries = cache.sortEntries;
   entries.clear();
   if (filter.rejects_everything()) {
     list.clear();
     return;
   }
+  std::size_t added = 0;
   const auto add = [&](std::size_t p) {
+    // Keys are read from the rows or records one by one: a pass asked to
+    // stop does not wait for all of them.
+    if ((++added & 0x3fff) == 0) throw_if_cancelled(split);
     const std::uint64_t k = mode == KeyMode::Stored ? key_of(p) : derived_key(mode, p);
     if (keys != nullptr) (*keys)[p] = k;
     entries.push_back(KeyedPosition{k, p});
@@ -212,6 +221,7 @@ void rebuild_list(OrderedPositions& list, std::size_t count, KeyMode mode, const
     entries.reserve(passing.size());
     for (const std::size_t p : passing) add(p);
   }
+  throw_if_cancelled(split);
   // Entries come in ascending position, so equal keys are already tie-broken.
   if (mode == KeyMode::Descending) {
     std::reverse(entries.begin(), entries.end());
@@ -239,7 +249,7 @@ void rebuild_rows(TraceView& view, const TraceSource& source, const TraceQuery& 
                         same_position);
       },
       [&](std::size_t p) { return row_sort_key(source.rows[p], query.sortColumn, query.descending); },
-      mode == KeyMode::Stored ? &view.cache.rowKeys : nullptr, view.cache);
+      mode == KeyMode::Stored ? &view.cache.rowKeys : nullptr, view.cache, split);
 }
 
 void rebuild_records(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
@@ -251,7 +261,7 @@ void rebuild_records(TraceView& view, const TraceSource& source, const TraceQuer
                         same_position);
       },
       [&](std::size_t p) { return record_sort_key(source.records[p], p, query.sortColumn, query.descending); },
-      nullptr, view.cache);
+      nullptr, view.cache, split);
 }
 
 // Lists the entries of `from` whose row or record passes `filter` in `to`
@@ -380,10 +390,6 @@ RefilterPlan plan_refilter(const TraceView& view, const TraceSource& source, con
     return {RefilterPlan::Kind::Refresh, false};
   }
   return {RefilterPlan::Kind::Narrow, from_parked};
-}
-
-void throw_if_cancelled(const PassSplit& split) {
-  if (split.cancel != nullptr && split.cancel->load(std::memory_order_relaxed)) throw PassCancelled();
 }
 
 // Fills both lists of `view` from the basis lists (which may be its own) for a
