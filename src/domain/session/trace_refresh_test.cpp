@@ -329,15 +329,17 @@ TEST(TraceRefresh, TheRunnerWakesTheWindowAndStopsItsPassesWhenItGoes) {
   const CaptureSession session = test_capture::whole_session(test_capture::make_capture(2, 300));
   std::atomic<int> wakes{0};
   {
+    // Declared in the application's order: the runner goes before the model.
+    SessionModel model = loaded_model(session, nullptr);
     TraceRefreshRunner runner = background_runner([&] { ++wakes; });
-    SessionModel model = loaded_model(session, &runner);
+    model.trace_refresh.runner = &runner;
     model.filter.text = "bulk";
     refresh_trace_view(model);
     runner.latest()->join();
     EXPECT_EQ(wakes.load(), 1);
     model.filter.text = "control";
     refresh_trace_view(model);
-    model.trace_refresh.runner = nullptr;
+    EXPECT_TRUE(trace_pass_pending(model));
   }  // the runner goes first, with its pass under way
   EXPECT_GE(wakes.load(), 1);
 }
