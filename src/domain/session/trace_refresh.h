@@ -3,7 +3,8 @@
 // thread, and the model operations' side of them. The application owns one
 // runner for the window and points its model at it (TraceRefreshState); the
 // model's operations start, stop and apply passes through it. GUI thread
-// only; the passes' own threads touch nothing but their job.
+// only; a pass's threads only read the shown lists and the session's content
+// and fill lists of their own.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
