@@ -2,7 +2,8 @@
 // URB events): full refreshes with no filter, with a text filter and with a
 // sort (shared across threads, and on one thread), a search text or hex
 // pattern extended by one character or byte, and the in-place extension by
-// one live batch of 128 events at ten thousand and at a million rows.
+// one live batch of 128 events at ten thousand and at a million rows; and a
+// filter change as the window sees it, with the pass run off the frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "domain/scope/scope_buckets.h"
+#include "domain/session/session_model.h"
+#include "domain/session/trace_refresh.h"
 #include "domain/view/trace_view.h"
 #include "usb-core/text/endpoint_label.h"
 #include "usb-core/text/payload_text.h"
@@ -307,6 +310,100 @@ void BM_RefilterTraceView(benchmark::State& state) {
 }
 BENCHMARK(BM_RefilterTraceView)
     ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// The session model over a bench session's content, which it borrows for
+// the benchmark's run and gives back after.
+class BorrowedModel {
+ public:
+  explicit BorrowedModel(BenchSession& session) : session_(session) {
+    swap_content();
+    refresh_trace_view(model.trace, trace_source(model), trace_query(model));
+  }
+  BorrowedModel(const BorrowedModel&) = delete;
+  BorrowedModel& operator=(const BorrowedModel&) = delete;
+  ~BorrowedModel() {
+    model.trace_refresh.runner = nullptr;
+    swap_content();
+  }
+
+  // Sets the model's view choices to `query`.
+  void choose(const TraceQuery& query) {
+    model.filter = query.filter;
+    model.preset = query.preset;
+    model.errors_only = query.errorsOnly;
+    model.sort_column = query.sortColumn;
+    model.descending = query.descending;
+  }
+
+  SessionModel model = initial_session_state();
+
+ private:
+  void swap_content() {
+    std::swap(model.records, session_.records);
+    std::swap(model.rows, session_.rows);
+    std::swap(model.payloads, session_.payloads);
+    std::swap(model.snapshot.annotations, session_.annotations);
+  }
+  BenchSession& session_;
+};
+
+// One keystroke through the model with a runner, as the window applies it:
+// the reducer's refresh_trace_view in one frame, apply_trace_pass in the
+// frame after the pass ended. The time reported is from the keystroke to
+// the lists in place; frame_ms is the longer of the two frame-thread calls
+// (the median of it, slowest_frame_ms the worst), the rest ran off the frame.
+void BM_FilterChangeOffTheFrame(benchmark::State& state) {
+  BenchSession& session = session_of(static_cast<std::size_t>(state.range(0)));
+  const Keystroke& keystroke = kKeystrokes[state.range(1)];
+  state.SetLabel(keystroke.name);
+  BorrowedModel borrowed(session);
+  SessionModel& model = borrowed.model;
+  TraceRefreshRunner runner;
+  model.trace_refresh.runner = &runner;
+  std::vector<double> frames;
+  double slowest_frame = 0.0;
+  double start_us = 0.0;
+  double apply_us = 0.0;
+  for (auto _ : state) {
+    // Back to the first query, on this thread (not timed).
+    model.trace_refresh.runner = nullptr;
+    if (keystroke.from.filter.hex == "a5 5") {
+      borrowed.choose(hex_of("a5"));
+      refresh_trace_view(model);
+    }
+    borrowed.choose(keystroke.from);
+    refresh_trace_view(model);
+    model.trace_refresh.runner = &runner;
+
+    borrowed.choose(keystroke.to);
+    const auto typed = std::chrono::steady_clock::now();
+    refresh_trace_view(model);
+    const auto started = std::chrono::steady_clock::now();
+    if (TracePassJob* job = runner.latest()) job->join();
+    const auto ended = std::chrono::steady_clock::now();
+    apply_trace_pass(model);
+    const auto applied = std::chrono::steady_clock::now();
+
+    const double frame = std::max(std::chrono::duration<double>(started - typed).count(),
+                                  std::chrono::duration<double>(applied - ended).count());
+    frames.push_back(frame);
+    slowest_frame = std::max(slowest_frame, frame);
+    start_us += std::chrono::duration<double, std::micro>(started - typed).count();
+    apply_us += std::chrono::duration<double, std::micro>(applied - ended).count();
+    state.SetIterationTime(std::chrono::duration<double>(applied - typed).count());
+  }
+  std::sort(frames.begin(), frames.end());
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["frame_ms"] = frames.empty() ? 0.0 : frames[frames.size() / 2] * 1e3;
+  state.counters["slowest_frame_ms"] = slowest_frame * 1e3;
+  state.counters["start_us"] = start_us / n;
+  state.counters["apply_us"] = apply_us / n;
+  state.counters["visible_rows"] = static_cast<double>(model.trace.visibleRows.size());
+}
+BENCHMARK(BM_FilterChangeOffTheFrame)
+    ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

@@ -118,6 +118,9 @@ void controller_frame(WorkbenchApp& app, FramePass& pass) {
   const int pass_index = pass.pass_index();
   if (pass_index == 0) {
     poll_native_dialog(app);
+    // A trace pass that has finished is applied first: the live batches held
+    // while it ran follow it, before the live events of this frame.
+    apply_trace_pass(app.model);
     app.worker->apply_worker_events(app);
     app.worker->apply_live_events(app);
     handle_dropped_files(app, pass);

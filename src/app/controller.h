@@ -2,10 +2,10 @@
 // The frame step: the work of one rendering pass. The toolkit may run a frame
 // as several passes, a pass asking to be discarded and run again. The first
 // pass of a frame does the frame's input work (the native dialog's result,
-// the worker's and the live capture's events, a dropped file) and opens a
-// working copy of the UI state; every pass renders against that draft; only
-// the pass that is kept commits the draft and runs the reducer over the
-// frame's actions. GUI thread only.
+// a finished trace pass, the worker's and the live capture's events, a
+// dropped file) and opens a working copy of the UI state; every pass renders
+// against that draft; only the pass that is kept commits the draft and runs
+// the reducer over the frame's actions. GUI thread only.
 #include <optional>
 #include <string>
 #include <vector>

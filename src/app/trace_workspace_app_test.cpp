@@ -5,6 +5,8 @@
 #include "app/frame/keyboard_shortcuts.h"
 #include "app/reducer.h"
 #include "app/testing/fake_services.h"
+#include "domain/session/trace_refresh.h"
+#include "orvik-core/host/context.h"
 #include "orvik-core/theme/fonts.h"
 #include "ui/trace_workspace.h"
 
@@ -92,6 +94,49 @@ TEST(TraceWorkspaceApp, F8MovesToTheNextError) {
   a.frame();
   a.frame();
   EXPECT_EQ(m.selected_transaction, errors[1]);
+}
+
+// The lab session is small; a runner with no threshold treats it as a large
+// one, whose filter changes are worked out off the frame.
+void filter_everything_in_the_background(WorkbenchApp& app) {
+  app.model.trace_refresh.runner = nullptr;
+  app.trace_runner = std::make_unique<TraceRefreshRunner>(
+      [signal = app.gui->repaint_signal()] { signal->request_repaint(); }, 0, PassSplit{.threads = 2, .chunk = 32});
+  app.model.trace_refresh.runner = app.trace_runner.get();
+}
+
+TEST(TraceWorkspaceApp, AFilterChangeOfALargeSessionIsAppliedByTheFrameAfterItsPass) {
+  TraceApp a;
+  WorkbenchApp& app = *a.t;
+  filter_everything_in_the_background(app);
+  const std::vector<std::size_t> before = app.model.trace.visibleRows.to_vector();
+  const std::shared_ptr<RepaintSignal> signal = app.gui->repaint_signal();
+
+  for (const UiAction& action : {UiAction{UiAction::SetFilterFields{"", "", "01 06", {}, {}}},
+                                UiAction{UiAction::SortBy{static_cast<std::uint8_t>(TraceSortColumn::Length)}}}) {
+    const std::vector<std::size_t> shown = app.model.trace.visibleRows.to_vector();
+    signal->take_due(RepaintSignal::Clock::now() + std::chrono::hours(1));
+    reduce_action(app, action);
+    // The reducer only recorded the query and started the pass.
+    EXPECT_TRUE(trace_pass_pending(app.model));
+    EXPECT_EQ(app.model.trace.visibleRows.to_vector(), shown);
+    app.trace_runner->latest()->join();
+    EXPECT_TRUE(signal->deadline().has_value());  // the window was woken
+
+    a.frame();
+    EXPECT_FALSE(trace_pass_pending(app.model));
+    TraceView fresh;
+    refresh_trace_view(fresh, trace_source(app.model), trace_query(app.model), PassSplit{.threads = 1});
+    EXPECT_EQ(app.model.trace.visibleRows, fresh.visibleRows);
+    EXPECT_EQ(app.model.trace.visibleRecords, fresh.visibleRecords);
+  }
+  EXPECT_EQ(app.trace_runner->started(), 2u);
+  EXPECT_LT(app.model.trace.visibleRows.size(), before.size());
+
+  // Closing with a pass under way stops it before the session goes.
+  reduce_action(app, UiAction::ClearFilters{});
+  EXPECT_TRUE(trace_pass_pending(app.model));
+  a.t.app.reset();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/controller.h"
 #include "app/interim_services.h"
 #include "app/kit_setup.h"
+#include "domain/session/trace_refresh.h"
 #include "orvik-core/host/context.h"
 #include "orvik-core/host/ui.h"
 
@@ -65,6 +66,10 @@ Result<std::unique_ptr<WorkbenchApp>> app_new(orvik::Context& gui, AppServices s
   app->dialogs = std::move(services.dialogs);
   app->renderer = std::move(services.renderer);
   app->model = initial_session_state();
+  app->trace_runner = std::make_unique<TraceRefreshRunner>([signal = gui.repaint_signal()] {
+    if (signal) signal->request_repaint();
+  });
+  app->model.trace_refresh.runner = app->trace_runner.get();
 
   SettingsLoad loaded = load_settings(app->settings_paths.file);
   if (loaded.settings) {

@@ -40,6 +40,10 @@ struct WorkbenchApp {
   orvik::Context* gui = nullptr;
   WorkbenchRenderer renderer;
   std::uint64_t next_request_id = 2;
+  // Refilters a large session's trace lists off this thread; the model points
+  // at it. Declared after the model, so it is gone (its passes stopped)
+  // before the session they read.
+  std::unique_ptr<TraceRefreshRunner> trace_runner;
 
   WorkbenchApp() = default;
   WorkbenchApp(const WorkbenchApp&) = delete;

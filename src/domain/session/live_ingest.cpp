@@ -7,6 +7,7 @@
 #include "usb-core/memory/huge_pages.h"
 #include "domain/linter/protocol_linter.h"
 #include "domain/session/session_model.h"
+#include "domain/session/trace_refresh.h"
 
 namespace quillon {
 namespace {
@@ -50,6 +51,14 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
+  if (model.trace_refresh.pending) {
+    model.trace_refresh.held_batches.push_back(std::move(batch));
+    return;
+  }
+  append_live_batch(model, std::move(batch), trace_query(model));
+}
+
+void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQuery& lists_query) {
   SessionView& snapshot = model.snapshot;
   snapshot.sessionId = std::move(batch.sessionId);
   snapshot.state.startedAt = std::move(batch.startedAt);
@@ -82,7 +91,7 @@ void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
     model.lint_findings = lint_transactions(snapshot.descriptors, model.rows);
   }
 
-  extend_trace_view(model.trace, trace_source(model), trace_query(model), outcome, first_new_record);
+  extend_trace_view(model.trace, trace_source(model), lists_query, outcome, first_new_record);
 
   // Only the first rows of a capture pick the selection; later batches leave
   // the user's choice alone. The brief waits for the capture to end.

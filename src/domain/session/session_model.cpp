@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "domain/session/trace_refresh.h"
 #include "usb-core/trigger/capture_trigger.h"
 
 namespace quillon {
@@ -55,6 +56,7 @@ CaptureSession build_capture_session(const SessionModel& model) {
 }
 
 void load_capture_session(SessionModel& model, CaptureSession session, SessionSource source) {
+  settle_trace_refresh(model, HeldBatches::Drop);
   ++model.load_generation;
   model.title = std::move(session.title);
   if (source.kind == SessionSource::Kind::File) {
@@ -94,6 +96,7 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
 }
 
 void clear_session(SessionModel& model) {
+  settle_trace_refresh(model, HeldBatches::Drop);
   ++model.load_generation;
   model.records.clear();
   model.payloads.clear();

@@ -7,7 +7,10 @@
 //
 // There is one model, owned by the application object and touched only on the
 // GUI thread. It changes only through the operations below; each brings the
-// derived views its change affects up to date before it returns. The
+// derived views its change affects up to date before it returns, except a
+// trace refresh of a large session, whose pass reads the content on threads
+// of its own and whose lists the frame step applies when it ends
+// (apply_trace_pass); the operations that change the content stop it first. The
 // application core may also set a view choice directly (filter, preset, sort,
 // flags, selected device and adapter, options, notice, busy text) and then
 // call the matching refresh.
@@ -66,6 +69,22 @@ inline constexpr std::string_view kInitialSessionTitle = "USB Live Capture";
 inline constexpr std::uint64_t kMinCaptureSnaplen = 64;
 inline constexpr std::uint64_t kMaxCaptureSnaplen = 1048576;
 
+class TraceRefreshRunner;  // trace_refresh.h
+
+// A refresh of the trace lists under way on another thread. Only sessions
+// large enough that a pass would hold up a frame get one, and only when the
+// model has a runner; otherwise every refresh runs before it returns.
+struct TraceRefreshState {
+  TraceRefreshRunner* runner = nullptr;  // not owned; outlives the model's use of it
+  // The pass whose lists the model waits for. Until they come, the shown
+  // lists are those of the query before (`trace.cache.query`).
+  std::optional<std::uint64_t> pending;
+  std::uint64_t last_generation = 0;
+  // Live batches that arrived while a pass ran: the pass reads the session's
+  // content, so they are ingested, in order, once its lists are in place.
+  std::vector<LiveCaptureBatch> held_batches;
+};
+
 struct SessionModel {
   // Session content.
   SessionView snapshot;  // its state gates brief refreshes; its annotations are the bookmarks
@@ -82,6 +101,7 @@ struct SessionModel {
 
   // Derived views.
   TraceView trace;  // the visible row and record lists
+  TraceRefreshState trace_refresh;
   ScopeBuckets scope_buckets;
   PresetRowCounts preset_counts;  // the sidebar's counts over all rows
   ScopeAccumulator scope_accumulator;  // running bucket state for live capture
@@ -133,11 +153,13 @@ CaptureSession build_capture_session(const SessionModel& model);
 
 // Replaces the open session, then brings pairing memory, device entries and
 // the analysis up to date and selects the first error row, else the first row.
+// A trace pass under way is dropped, with the live batches held for it.
 void load_capture_session(SessionModel& model, CaptureSession session, SessionSource source);
 
 // Empties the session's events, rows, payloads, findings and selection while
 // keeping its id, state, request, adapter, devices, filters, metadata, title,
 // source and path. Used by the clear command and the start of a live capture.
+// A trace pass under way is dropped, with the live batches held for it.
 void clear_session(SessionModel& model);
 
 // The sidebar's device list: the session's devices for labs and files, the
@@ -167,11 +189,30 @@ void refresh_analysis(SessionModel& model);
 // flag or sort changed. Typing that extends the search text filters only what
 // is shown; see refilter_trace_view. The operations that change the session's
 // content rebuild the lists themselves.
+//
+// With a runner, a session of at least its threshold of rows and records is
+// refiltered on another thread: the call only starts that pass (a pass still
+// running for an earlier query is told to stop and its result is never used)
+// and the lists stay those shown until apply_trace_pass puts the new ones in
+// place. A query that shows nothing, or the query the lists already show, is
+// applied at once. Every operation that changes the session's content first
+// stops a running pass and runs the refresh itself.
 void refresh_trace_view(SessionModel& model);
+
+// Called once per frame: when the pending pass has finished, puts its lists
+// in place (they equal what refresh_trace_view would build on this thread)
+// and ingests the live batches held while it ran. False when nothing changed.
+bool apply_trace_pass(SessionModel& model);
+
+// A pass is under way and the lists shown are not yet those of the query.
+bool trace_pass_pending(const SessionModel& model);
 
 // The model's view choices and content as the trace view functions take them.
 TraceQuery trace_query(const SessionModel& model);
 TraceSource trace_source(const SessionModel& model);
+// The query the lists shown were built for: the model's, except while a pass
+// is pending. Lookups in the lists (visible_row_index) take this one.
+TraceQuery shown_trace_query(const SessionModel& model);
 
 // Compares with the reference capture (or drops the comparison when there is
 // none), then rebuilds the brief.
@@ -206,6 +247,7 @@ std::span<const std::uint8_t> focused_payload_bytes(const SessionModel& model);
 // Appends one live batch (taken over) to the session: pairs the new events
 // against the earlier ones and extends the derived views at a cost in
 // proportion to the batch. Comparison and brief are left for the next refresh.
+// While a trace pass is pending the batch is held and ingested after it.
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch);
 
 }  // namespace quillon

@@ -6,6 +6,7 @@
 
 #include "domain/linter/protocol_linter.h"
 #include "domain/session/session_model.h"
+#include "domain/session/trace_refresh.h"
 #include "usb-core/text/unicode_text.h"
 
 namespace quillon {
@@ -87,10 +88,6 @@ TraceSource trace_source(const SessionModel& model) {
   return TraceSource{model.rows, model.records, model.payloads, model.snapshot.annotations};
 }
 
-void refresh_trace_view(SessionModel& model) {
-  refilter_trace_view(model.trace, trace_source(model), trace_query(model));
-}
-
 void refresh_brief(SessionModel& model) {
   model.brief = build_engineer_brief(model.snapshot, model.rows, model.payloads, model.lint_findings,
                                      model.comparison ? &*model.comparison : nullptr, model.selected_transaction,
@@ -110,6 +107,7 @@ void refresh_comparison(SessionModel& model) {
 }
 
 void refresh_analysis(SessionModel& model) {
+  settle_trace_refresh(model, HeldBatches::Ingest);
   model.scope_buckets = build_scope_buckets(model.rows, kScopeBucketCount);
   model.preset_counts = count_preset_rows(model.rows);
   model.lint_findings = lint_transactions(model.snapshot.descriptors, model.rows);
@@ -149,6 +147,7 @@ void focus_packet(SessionModel& model, std::string_view packet_id) {
 }
 
 void add_packet_annotation(SessionModel& model, std::string_view packet_id, std::string note) {
+  settle_trace_refresh(model, HeldBatches::Ingest);  // a pass reads the bookmarks
   std::vector<SessionAnnotation>& annotations = model.snapshot.annotations;
   const TransactionRow* row = find_row_of_packet(model.rows, packet_id);
   // A bookmark on either half of a transaction counts for the whole transaction.

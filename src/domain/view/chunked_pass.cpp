@@ -22,8 +22,16 @@ void collect_in_chunks(std::vector<std::size_t>& passing, std::size_t count, con
   const std::size_t chunk = std::max<std::size_t>(split.chunk, 1);
   const std::size_t chunks = count / chunk + (count % chunk != 0 ? 1 : 0);
   const std::size_t threads = std::min<std::size_t>(thread_count(split), chunks);
+  const auto cancelled = [&] { return split.cancel != nullptr && split.cancel->load(std::memory_order_relaxed); };
   if (threads <= 1) {
-    collect(passing, 0, count);
+    if (split.cancel == nullptr) {
+      collect(passing, 0, count);
+      return;
+    }
+    for (std::size_t begin = 0; begin < count; begin += chunk) {
+      if (cancelled()) throw PassCancelled();
+      collect(passing, begin, std::min(count, begin + chunk));
+    }
     return;
   }
 
@@ -36,6 +44,7 @@ void collect_in_chunks(std::vector<std::size_t>& passing, std::size_t count, con
   const auto work = [&] {
     try {
       for (std::size_t c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
+        if (cancelled()) throw PassCancelled();
         collect(parts[c], c * chunk, std::min(count, (c + 1) * chunk));
       }
     } catch (...) {

@@ -3,9 +3,12 @@
 // chunks, each chunk collects its passing indices on its own, and the chunk
 // results are joined in chunk order, so the outcome is exactly that of one
 // thread walking the list. Threads are started for the pass and joined before
-// it returns; nothing outlives the call. Called on the GUI thread.
+// it returns; nothing outlives the call. Called on the GUI thread, or on the
+// thread of a pass run in the background (trace_pass.h).
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace quillon {
@@ -14,6 +17,15 @@ namespace quillon {
 struct PassSplit {
   unsigned threads = 0;      // 0: one per hardware thread, at most kMaxPassThreads
   std::size_t chunk = 16384;  // indices per task; a list under two chunks runs on the calling thread alone
+  // When given and set, the pass stops before its next chunk and throws
+  // PassCancelled: whoever asked for it no longer wants the result.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// Thrown by a pass whose cancel flag was set.
+class PassCancelled : public std::runtime_error {
+ public:
+  PassCancelled() : std::runtime_error("pass cancelled") {}
 };
 
 inline constexpr unsigned kMaxPassThreads = 8;
@@ -22,8 +34,8 @@ inline constexpr unsigned kMaxPassThreads = 8;
 using CollectChunk = std::function<void(std::vector<std::size_t>& passing, std::size_t begin, std::size_t end)>;
 
 // Appends to `passing` every passing index of [0, count), ascending. An
-// exception thrown by a chunk is passed on to the caller once every thread
-// has stopped.
+// exception thrown by a chunk, or PassCancelled, is passed on to the caller
+// once every thread has stopped; `passing` then holds a part of the result.
 void collect_in_chunks(std::vector<std::size_t>& passing, std::size_t count, const PassSplit& split,
                        const CollectChunk& collect);
 

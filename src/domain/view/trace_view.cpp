@@ -185,18 +185,27 @@ void collect_passing(std::vector<std::size_t>& passing, TraceList list, std::siz
   });
 }
 
+void throw_if_cancelled(const PassSplit& split) {
+  if (split.cancel != nullptr && split.cancel->load(std::memory_order_relaxed)) throw PassCancelled();
+}
+
 // Lists every passing position of `count` in (key, position) order. `keys`,
 // when given, receives the key of each listed position.
 template <typename Collect, typename KeyOf>
 void rebuild_list(OrderedPositions& list, std::size_t count, KeyMode mode, const TraceFilter& filter,
-                  Collect collect, KeyOf key_of, std::deque<std::uint64_t>* keys, TraceViewCache& cache) {
+                  Collect collect, KeyOf key_of, std::deque<std::uint64_t>* keys, TraceViewCache& cache,
+                  const PassSplit& split) {
   std::vector<KeyedPosition>& entries = cache.sortEntries;
   entries.clear();
   if (filter.rejects_everything()) {
     list.clear();
     return;
   }
+  std::size_t added = 0;
   const auto add = [&](std::size_t p) {
+    // Keys are read from the rows or records one by one: a pass asked to
+    // stop does not wait for all of them.
+    if ((++added & 0x3fff) == 0) throw_if_cancelled(split);
     const std::uint64_t k = mode == KeyMode::Stored ? key_of(p) : derived_key(mode, p);
     if (keys != nullptr) (*keys)[p] = k;
     entries.push_back(KeyedPosition{k, p});
@@ -212,6 +221,7 @@ void rebuild_list(OrderedPositions& list, std::size_t count, KeyMode mode, const
     entries.reserve(passing.size());
     for (const std::size_t p : passing) add(p);
   }
+  throw_if_cancelled(split);
   // Entries come in ascending position, so equal keys are already tie-broken.
   if (mode == KeyMode::Descending) {
     std::reverse(entries.begin(), entries.end());
@@ -239,7 +249,7 @@ void rebuild_rows(TraceView& view, const TraceSource& source, const TraceQuery& 
                         same_position);
       },
       [&](std::size_t p) { return row_sort_key(source.rows[p], query.sortColumn, query.descending); },
-      mode == KeyMode::Stored ? &view.cache.rowKeys : nullptr, view.cache);
+      mode == KeyMode::Stored ? &view.cache.rowKeys : nullptr, view.cache, split);
 }
 
 void rebuild_records(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
@@ -251,20 +261,22 @@ void rebuild_records(TraceView& view, const TraceSource& source, const TraceQuer
                         same_position);
       },
       [&](std::size_t p) { return record_sort_key(source.records[p], p, query.sortColumn, query.descending); },
-      nullptr, view.cache);
+      nullptr, view.cache, split);
 }
 
-// Keeps the entries of `list` whose row or record passes `filter`, in their
-// order and under the keys they were placed with (the sort is unchanged, so
-// the rows' stored keys stay valid for what is kept).
-void narrow_list(OrderedPositions& list, TraceList which, const TraceSource& source, const TraceFilter& filter,
-                 const BookmarkSet& bookmarks, const PassSplit& split, TraceViewCache& cache) {
+// Lists the entries of `from` whose row or record passes `filter` in `to`
+// (which may be `from`), in their order and under the keys they were placed
+// with (the sort is unchanged, so the rows' stored keys stay valid for what
+// is kept).
+void narrow_list(const OrderedPositions& from, OrderedPositions& to, TraceList which, const TraceSource& source,
+                 const TraceFilter& filter, const BookmarkSet& bookmarks, const PassSplit& split,
+                 TraceViewCache& cache) {
   if (filter.rejects_everything()) {
-    list.clear();
+    to.clear();
     return;
   }
   std::vector<KeyedPosition>& candidates = cache.sortScratch;
-  list.copy_entries(candidates);
+  from.copy_entries(candidates);
   std::vector<std::size_t>& passing = cache.passing;
   passing.clear();
   collect_passing(passing, which, candidates.size(), source, filter, bookmarks, split,
@@ -273,7 +285,7 @@ void narrow_list(OrderedPositions& list, TraceList which, const TraceSource& sou
   kept.clear();
   kept.reserve(passing.size());
   for (const std::size_t i : passing) kept.push_back(candidates[i]);
-  list.assign(kept);
+  to.assign(kept);
 }
 
 void forget_parked(TraceViewCache& cache) {
@@ -353,6 +365,53 @@ void extend_records(TraceView& view, const TraceSource& source, const TraceQuery
   cache.recordCount = count;
 }
 
+// How refilter_trace_view reaches the lists of a new query from those shown.
+struct RefilterPlan {
+  enum class Kind : std::uint8_t {
+    Refresh,  // test everything again
+    Park,     // the query shows nothing: keep the shown lists aside
+    Narrow,   // the query can only hide entries: test the listed ones again
+  };
+  Kind kind = Kind::Refresh;
+  bool fromParked = false;  // Narrow: the lists kept aside are the basis
+};
+
+RefilterPlan plan_refilter(const TraceView& view, const TraceSource& source, const TraceQuery& query,
+                           const TraceFilter& filter) {
+  const TraceViewCache& cache = view.cache;
+  if (!cache.query || cache.rowCount != source.rows.size() || cache.recordCount != source.records.size()) {
+    return {RefilterPlan::Kind::Refresh, false};
+  }
+  if (filter.rejects_everything()) return {RefilterPlan::Kind::Park, false};
+  const bool from_parked = filter_of(*cache.query).rejects_everything() && cache.parkedQuery;
+  const TraceQuery& basis = from_parked ? *cache.parkedQuery : *cache.query;
+  if (basis.sortColumn != query.sortColumn || basis.descending != query.descending ||
+      !filter.narrows(filter_of(basis))) {
+    return {RefilterPlan::Kind::Refresh, false};
+  }
+  return {RefilterPlan::Kind::Narrow, from_parked};
+}
+
+// Fills both lists of `view` from the basis lists (which may be its own) for a
+// query that narrows theirs under the same sort.
+void narrow_lists(TraceView& view, const OrderedPositions& rows, const OrderedPositions& records,
+                  const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
+                  const PassSplit& split) {
+  // A list that still holds every entry is cheaper to test in storage order.
+  const BookmarkSet bookmarks = bookmarks_for(filter, source);
+  if (rows.size() < source.rows.size()) {
+    narrow_list(rows, view.visibleRows, TraceList::Rows, source, filter, bookmarks, split, view.cache);
+  } else {
+    rebuild_rows(view, source, query, filter, bookmarks, split);
+  }
+  throw_if_cancelled(split);
+  if (records.size() < source.records.size()) {
+    narrow_list(records, view.visibleRecords, TraceList::Records, source, filter, bookmarks, split, view.cache);
+  } else {
+    rebuild_records(view, source, query, filter, bookmarks, split);
+  }
+}
+
 }  // namespace
 
 void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
@@ -362,6 +421,7 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
   const TraceFilter filter = filter_of(query);
   const BookmarkSet bookmarks = bookmarks_for(filter, source);
   rebuild_rows(view, source, query, filter, bookmarks, split);
+  throw_if_cancelled(split);
   rebuild_records(view, source, query, filter, bookmarks, split);
 
   cache.query = query;
@@ -379,55 +439,63 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
 void refilter_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
                          const PassSplit& split) {
   TraceViewCache& cache = view.cache;
-  if (!cache.query || cache.rowCount != source.rows.size() || cache.recordCount != source.records.size()) {
-    refresh_trace_view(view, source, query, split);
-    return;
-  }
   const TraceFilter filter = filter_of(query);
-  const bool shown_rejects = filter_of(*cache.query).rejects_everything();
-
-  if (filter.rejects_everything()) {
-    // An unfinished hex text ("a5 5") shows nothing. Keep the lists it hid,
-    // so that the next byte narrows them instead of testing everything again.
-    if (!shown_rejects) {
-      cache.parkedQuery = cache.query;
-      cache.parkedRows = std::exchange(view.visibleRows, OrderedPositions{});
-      cache.parkedRecords = std::exchange(view.visibleRecords, OrderedPositions{});
-    }
-    view.visibleRows.clear();
-    view.visibleRecords.clear();
-    cache.query = query;
-    return;
+  const RefilterPlan plan = plan_refilter(view, source, query, filter);
+  switch (plan.kind) {
+    case RefilterPlan::Kind::Refresh:
+      refresh_trace_view(view, source, query, split);
+      check_equals_fresh_pass(view, source, query);
+      return;
+    case RefilterPlan::Kind::Park:
+      // An unfinished hex text ("a5 5") shows nothing. Keep the lists it hid,
+      // so that the next byte narrows them instead of testing everything again.
+      if (!filter_of(*cache.query).rejects_everything()) {
+        cache.parkedQuery = cache.query;
+        cache.parkedRows = std::exchange(view.visibleRows, OrderedPositions{});
+        cache.parkedRecords = std::exchange(view.visibleRecords, OrderedPositions{});
+      }
+      view.visibleRows.clear();
+      view.visibleRecords.clear();
+      cache.query = query;
+      return;
+    case RefilterPlan::Kind::Narrow: break;
   }
-
-  const bool from_parked = shown_rejects && cache.parkedQuery;
-  const TraceQuery& basis = from_parked ? *cache.parkedQuery : *cache.query;
-  if (basis.sortColumn != query.sortColumn || basis.descending != query.descending ||
-      !filter.narrows(filter_of(basis))) {
-    refresh_trace_view(view, source, query, split);
-    check_equals_fresh_pass(view, source, query);
-    return;
-  }
-  if (from_parked) {
+  if (plan.fromParked) {
     view.visibleRows = std::exchange(cache.parkedRows, OrderedPositions{});
     view.visibleRecords = std::exchange(cache.parkedRecords, OrderedPositions{});
   }
   forget_parked(cache);
-
-  // A list that still holds every entry is cheaper to test in storage order.
-  const BookmarkSet bookmarks = bookmarks_for(filter, source);
-  if (view.visibleRows.size() < source.rows.size()) {
-    narrow_list(view.visibleRows, TraceList::Rows, source, filter, bookmarks, split, cache);
-  } else {
-    rebuild_rows(view, source, query, filter, bookmarks, split);
-  }
-  if (view.visibleRecords.size() < source.records.size()) {
-    narrow_list(view.visibleRecords, TraceList::Records, source, filter, bookmarks, split, cache);
-  } else {
-    rebuild_records(view, source, query, filter, bookmarks, split);
-  }
+  narrow_lists(view, view.visibleRows, view.visibleRecords, source, query, filter, split);
   cache.query = query;
   check_equals_fresh_pass(view, source, query);
+}
+
+void refilter_trace_view_into(TraceView& out, const TraceView& shown, const TraceSource& source,
+                              const TraceQuery& query, const PassSplit& split) {
+  const TraceFilter filter = filter_of(query);
+  const RefilterPlan plan = plan_refilter(shown, source, query, filter);
+  switch (plan.kind) {
+    case RefilterPlan::Kind::Refresh:
+      refresh_trace_view(out, source, query, split);
+      break;
+    case RefilterPlan::Kind::Park:
+      // Cheap in place, and the parked lists are the shown ones: copy them.
+      out = shown;
+      refilter_trace_view(out, source, query, split);
+      return;
+    case RefilterPlan::Kind::Narrow: {
+      const TraceViewCache& cache = shown.cache;
+      forget_parked(out.cache);
+      if (row_key_mode(query.sortColumn, query.descending) == KeyMode::Stored) out.cache.rowKeys = cache.rowKeys;
+      narrow_lists(out, plan.fromParked ? cache.parkedRows : shown.visibleRows,
+                   plan.fromParked ? cache.parkedRecords : shown.visibleRecords, source, query, filter, split);
+      out.cache.query = query;
+      out.cache.rowCount = source.rows.size();
+      out.cache.recordCount = source.records.size();
+      break;
+    }
+  }
+  check_equals_fresh_pass(out, source, query);
 }
 
 void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,

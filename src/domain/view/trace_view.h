@@ -2,8 +2,11 @@
 // The trace table's two lists of positions: rows (paired view) and raw URB
 // records (raw view) that pass the trace filter, in the chosen sort order.
 // The table never copies or reorders the session's data; it draws through these.
-// Called on the GUI thread; a pass over a long list shares its tests out to
-// threads of its own and joins them before it returns.
+// Called on the GUI thread, or on a pass's own thread (trace_pass.h); a pass
+// over a long list shares its tests out to threads of its own and joins them
+// before it returns. A pass given a cancel flag (PassSplit) throws
+// PassCancelled once the flag is set and leaves the lists it was filling in
+// no useful state.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -84,6 +87,12 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
 // debug builds check against a single-threaded one.
 void refilter_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
                          const PassSplit& split = {});
+
+// Builds in `out` the lists refilter_trace_view would leave in `shown`:
+// `shown` is only read, so it can stay on screen while another thread runs
+// this. Whatever `out` held is replaced; its buffers are reused.
+void refilter_trace_view_into(TraceView& out, const TraceView& shown, const TraceSource& source,
+                              const TraceQuery& query, const PassSplit& split = {});
 
 // Brings the lists up to date after a live batch was appended and paired:
 // only the rows the batch created or changed (`outcome`) and the records from

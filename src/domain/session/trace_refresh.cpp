@@ -1,0 +1,122 @@
+#include "domain/session/trace_refresh.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "domain/filter/trace_filter.h"
+
+namespace quillon {
+
+TraceRefreshRunner::TraceRefreshRunner(std::function<void()> wake, std::size_t threshold, PassSplit split)
+    : wake_(std::move(wake)), threshold_(threshold), split_(split) {}
+
+TraceRefreshRunner::~TraceRefreshRunner() { stop_all(); }
+
+void TraceRefreshRunner::start(const SessionModel& model, const TraceQuery& query, std::uint64_t generation) {
+  // Superseded passes that have ended are let go; their joins do not wait.
+  std::erase_if(superseded_, [](const std::unique_ptr<TracePassJob>& job) { return job->finished(); });
+  if (latest_) {
+    latest_->cancel();
+    superseded_.push_back(std::move(latest_));
+  }
+  ++started_;
+  latest_ = std::make_unique<TracePassJob>(model.trace, trace_source(model), query, generation, wake_, split_,
+                                           std::exchange(spare_, TraceView{}));
+}
+
+void TraceRefreshRunner::stop_all() {
+  if (latest_) latest_->cancel();
+  for (const auto& job : superseded_) job->cancel();
+  latest_.reset();  // each destructor joins
+  superseded_.clear();
+}
+
+void settle_trace_refresh(SessionModel& model, HeldBatches held) {
+  TraceRefreshState& refresh = model.trace_refresh;
+  if (refresh.runner != nullptr) refresh.runner->stop_all();
+  refresh.pending.reset();
+  std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
+  if (held == HeldBatches::Drop) {
+    if (refresh.runner != nullptr) refresh.runner->recycle(TraceView{});  // sized for the session that goes
+    return;
+  }
+  for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), shown_trace_query(model));
+}
+
+namespace {
+
+bool lists_current(const SessionModel& model, const TraceQuery& query) {
+  const TraceViewCache& cache = model.trace.cache;
+  return cache.query && *cache.query == query && cache.rowCount == model.rows.size() &&
+         cache.recordCount == model.records.size();
+}
+
+bool leaves_gui_thread(const SessionModel& model, const TraceQuery& query) {
+  const TraceRefreshRunner* runner = model.trace_refresh.runner;
+  if (runner == nullptr || model.rows.size() + model.records.size() < runner->threshold()) return false;
+  // A query that shows nothing is applied by moving the lists aside.
+  return !TraceFilter(query.filter, query.preset, query.errorsOnly).rejects_everything();
+}
+
+}  // namespace
+
+void refresh_trace_view(SessionModel& model) {
+  const TraceQuery query = trace_query(model);
+  TraceRefreshState& refresh = model.trace_refresh;
+  if (refresh.pending && refresh.runner != nullptr && refresh.runner->latest() != nullptr &&
+      refresh.runner->latest()->generation() == *refresh.pending && refresh.runner->latest()->query() == query) {
+    return;  // that pass is under way
+  }
+  if (refresh.pending && lists_current(model, query)) {
+    // Back to what is shown (a letter typed and erased): only the pass under
+    // way has to go.
+    settle_trace_refresh(model, HeldBatches::Ingest);
+    return;
+  }
+  if (leaves_gui_thread(model, query)) {
+    refresh.pending = ++refresh.last_generation;
+    refresh.runner->start(model, query, *refresh.pending);
+    return;
+  }
+  settle_trace_refresh(model, HeldBatches::Ingest);
+  refilter_trace_view(model.trace, trace_source(model), query);
+}
+
+bool apply_trace_pass(SessionModel& model) {
+  TraceRefreshState& refresh = model.trace_refresh;
+  if (!refresh.pending) return false;
+  TracePassJob* job = refresh.runner != nullptr ? refresh.runner->latest() : nullptr;
+  const bool ours = job != nullptr && job->generation() == *refresh.pending;
+  if (ours && !job->finished()) return false;
+
+  const bool same_query = ours && job->query() == trace_query(model);
+  std::optional<TraceView> lists;
+  if (same_query) lists = job->take_result();
+  if (!lists) {
+    // The pass failed (it is run here then), or was lost, or the query
+    // changed without a refresh (a pass for it is started).
+    settle_trace_refresh(model, HeldBatches::Ingest);
+    if (same_query) {
+      refilter_trace_view(model.trace, trace_source(model), trace_query(model));
+    } else {
+      refresh_trace_view(model);
+    }
+    return true;
+  }
+  // The superseded passes read the lists about to be replaced: wait for them.
+  refresh.runner->stop_all();
+  refresh.pending.reset();
+  std::swap(model.trace, *lists);
+  refresh.runner->recycle(std::move(*lists));
+  std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
+  for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), trace_query(model));
+  return true;
+}
+
+bool trace_pass_pending(const SessionModel& model) { return model.trace_refresh.pending.has_value(); }
+
+TraceQuery shown_trace_query(const SessionModel& model) {
+  return model.trace.cache.query.value_or(trace_query(model));
+}
+
+}  // namespace quillon

@@ -1,0 +1,73 @@
+#pragma once
+// The passes that refilter a large session's trace lists away from the GUI
+// thread, and the model operations' side of them. The application owns one
+// runner for the window and points its model at it (TraceRefreshState); the
+// model's operations start, stop and apply passes through it. GUI thread
+// only; a pass's threads only read the shown lists and the session's content
+// and fill lists of their own.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "domain/session/session_model.h"
+#include "domain/view/trace_pass.h"
+
+namespace quillon {
+
+// Rows and records together from which a refresh leaves the GUI thread: one
+// thread tests this many in about 20 ms.
+inline constexpr std::size_t kBackgroundTraceEntries = 200'000;
+
+class TraceRefreshRunner {
+ public:
+  // `wake` is called from a pass's thread when it ends (the window's repaint).
+  explicit TraceRefreshRunner(std::function<void()> wake = {}, std::size_t threshold = kBackgroundTraceEntries,
+                              PassSplit split = {});
+  TraceRefreshRunner(const TraceRefreshRunner&) = delete;
+  TraceRefreshRunner& operator=(const TraceRefreshRunner&) = delete;
+  // Cancels every pass and waits for them.
+  ~TraceRefreshRunner();
+
+  std::size_t threshold() const { return threshold_; }
+
+  // Starts a pass over the model's content from its shown lists. The pass
+  // started before, if still running, is told to stop.
+  void start(const SessionModel& model, const TraceQuery& query, std::uint64_t generation);
+  // The pass started last; null when none is kept.
+  TracePassJob* latest() { return latest_.get(); }
+  // Cancels every pass and waits for them to end; afterwards none is kept.
+  void stop_all();
+  // Lists taken off the screen: the next pass builds its lists in their
+  // buffers, and nothing is freed on the GUI thread.
+  void recycle(TraceView lists) { spare_ = std::move(lists); }
+
+  // Passes started so far (a test and benchmark seam).
+  std::uint64_t started() const { return started_; }
+
+ private:
+  std::function<void()> wake_;
+  std::size_t threshold_;
+  PassSplit split_;
+  std::unique_ptr<TracePassJob> latest_;
+  std::vector<std::unique_ptr<TracePassJob>> superseded_;  // cancelled, maybe still running
+  TraceView spare_;
+  std::uint64_t started_ = 0;
+};
+
+// What becomes of the live batches held for a pass that is stopped.
+enum class HeldBatches : std::uint8_t {
+  Ingest,  // appended now, extending the lists shown under their own query
+  Drop,    // the session is being replaced
+};
+
+// Stops the model's pass, if any, and waits for it; the lists stay those
+// shown. Every operation that changes the session's content or rebuilds the
+// lists on the GUI thread calls this first.
+void settle_trace_refresh(SessionModel& model, HeldBatches held);
+
+// The work of ingest_live_batch, with the lists extended under `lists_query`.
+void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQuery& lists_query);
+
+}  // namespace quillon
