@@ -5,11 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "backend/capture/import/device_inventory.h"
 #include "backend/capture/import/file_content.h"
 #include "backend/capture/import/session_id.h"
+#include "backend/capture/import/slice_pipeline.h"
 #include "backend/capture/previewed_transfer_rule.h"
 #include "domain/transaction/pairing.h"
 #include "pcap-core/pcap/capture/capture_file.h"
@@ -32,7 +36,8 @@ constexpr std::uint32_t kLinkUsbPcap = 249;
 constexpr std::uint32_t kLinkUsbDarwin = 266;
 
 // Records go through conversion and decoding a slice at a time, so that only
-// one slice's worth of converted events is ever held outside the session.
+// a few slices' worth of converted events are held outside the session, and a
+// slice is work enough (a few milliseconds) to be worth handing to a thread.
 constexpr std::size_t kSliceRecords = 4096;
 
 using Clock = std::chrono::steady_clock;
@@ -90,46 +95,74 @@ std::string session_title(const std::filesystem::path& path) {
   return path_text(name);
 }
 
-struct ConvertedEntry {
-  ConvertedRecord converted;
-  std::uint64_t record_index = 0;
+// What a worker makes of one record before it is numbered into the session:
+// everything that depends on the record alone.
+struct PreparedRecord {
+  PreviewedTransfer record;
+  PayloadBytes payload;
+  DecodedPayload decoded;
+  std::vector<Diagnostic> diagnostics;
   std::uint32_t link_type = 0;
 };
 
-// Numbers one converted record into the session and runs the decoders on it.
-void register_transfer(ConvertedEntry& entry, CaptureSession& session, DeviceInventory& inventory) {
-  SessionView& view = session.snapshot;
-  UsbTransfer& transfer = entry.converted.transfer;
-  // Swapped rather than assigned: the converter's longer provisional id may sit
-  // on the heap, and an assignment would keep that buffer alive in every record.
-  std::string packet_id = numbered_id("packet-", entry.record_index);
-  transfer.id.swap(packet_id);
-  std::span<const std::uint8_t> payload;
-  if (!entry.converted.payload.empty()) {
-    transfer.dataRef = numbered_id("payload-", entry.record_index);
-    auto [it, inserted] = session.payloads.try_emplace(transfer.id, std::move(entry.converted.payload));
-    payload = it->second;
-  }
+// A run of consecutive records of the file, and what became of those the
+// converters took.
+struct RecordSlice {
+  std::uint64_t first_index = 0;
+  std::vector<CaptureRecordView> views;
+  std::vector<PreparedRecord> prepared;  // in record order
+};
 
-  UsbDeviceSummary& device = inventory.note_transfer(transfer, entry.link_type);
-  DecodedPayload decoded = decode_transfer_payload(transfer, payload);
-  for (UsbDescriptorNode& node : decoded.descriptors) {
+// Converts, decodes and previews the records of one slice. Reads nothing but
+// the slice, so slices can be prepared on any thread in any order.
+void prepare_slice(RecordSlice& slice) {
+  slice.prepared.clear();
+  slice.prepared.reserve(slice.views.size());
+  std::uint64_t index = slice.first_index;
+  for (const CaptureRecordView& view : slice.views) {
+    std::optional<ConvertedRecord> converted = convert_capture_record(view, index);
+    if (converted) {
+      UsbTransfer& transfer = converted->transfer;
+      // Swapped rather than assigned: the converter's longer provisional id may
+      // sit on the heap, and an assignment would keep that buffer alive.
+      std::string packet_id = numbered_id("packet-", index);
+      transfer.id.swap(packet_id);
+      // The bytes stay where they are when the vector moves into the payload.
+      const std::span<const std::uint8_t> payload = converted->payload;
+      if (!payload.empty()) transfer.dataRef = numbered_id("payload-", index);
+      PreparedRecord& out = slice.prepared.emplace_back();
+      out.link_type = view.link_type;
+      out.decoded = decode_transfer_payload(transfer, payload);
+      out.diagnostics = diagnose_failed_transfer(transfer);
+      out.record.transfer = std::move(transfer);
+      set_payload_preview(out.record, payload);
+      if (!payload.empty()) out.payload = PayloadBytes(std::move(converted->payload));
+    }
+    ++index;
+  }
+}
+
+// Numbers one prepared record into the session: its payload, its device and
+// the ids of its descriptors, events and diagnostics follow capture order.
+void register_transfer(PreparedRecord& prepared, CaptureSession& session, DeviceInventory& inventory) {
+  SessionView& view = session.snapshot;
+  const UsbTransfer& transfer = prepared.record.transfer;
+  if (!prepared.payload.empty()) session.payloads.try_emplace(transfer.id, std::move(prepared.payload));
+  UsbDeviceSummary& device = inventory.note_transfer(transfer, prepared.link_type);
+  for (UsbDescriptorNode& node : prepared.decoded.descriptors) {
     if (node.id.empty()) node.id = numbered_id("desc-", view.descriptors.size());
     DeviceInventory::apply_descriptor(device, node);
     view.descriptors.push_back(std::move(node));
   }
-  for (DecodedEvent& event : decoded.events) {
+  for (DecodedEvent& event : prepared.decoded.events) {
     if (event.id.empty()) event.id = numbered_id("ev-", view.decodedEvents.size());
     view.decodedEvents.push_back(std::move(event));
   }
-  for (Diagnostic& diagnostic : diagnose_failed_transfer(transfer)) {
+  for (Diagnostic& diagnostic : prepared.diagnostics) {
     diagnostic.id = numbered_id("diag-", view.diagnostics.size());
     view.diagnostics.push_back(std::move(diagnostic));
   }
-  // Built in place: the event's texts are moved once more, not through temporaries.
-  PreviewedTransfer& record = session.records.emplace_back();
-  record.transfer = std::move(transfer);
-  set_payload_preview(record, payload);
+  session.records.push_back(std::move(prepared.record));
 }
 
 // How many records a walk visits, how many of them may carry payload bytes,
@@ -181,10 +214,12 @@ struct ConvertedSession {
   std::uint32_t first_link_type = 0;
 };
 
-// Converts and decodes the records a walk visits, a slice at a time. `walk`
-// calls its visitor for every record and returns a Status.
+// Converts and decodes the records a walk visits, a slice at a time on the
+// threads `options` allows, and registers them in capture order. `walk` calls
+// its visitor for every record and returns a Status.
 template <class Walk>
-Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, ImportProfile* profile) {
+Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, ImportProfile* profile,
+                                         ImportOptions options) {
   if (profile) profile->records = count.records;
   if (count.records == 0) return make_error("No USB records found in capture file.");
 
@@ -197,29 +232,35 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   // submissions or the completions), not for all: the buckets are 8 bytes each.
   session.payloads.reserve(count.with_payload);
 
-  std::vector<ConvertedEntry> entries;
-  entries.reserve(std::min<std::uint64_t>(count.records, kSliceRecords));
-  double* decode_sink = phase(profile, &ImportProfile::decode_ms);
-  double decode_ms = 0;
-  auto register_slice = [&] {
-    PhaseTimer timer(&decode_ms);
-    for (ConvertedEntry& entry : entries) register_transfer(entry, session, out.inventory);
-    entries.clear();
-  };
+  const std::size_t slice_records = options.slice_records != 0 ? options.slice_records : kSliceRecords;
+  const std::uint64_t slices = (count.records + slice_records - 1) / slice_records;
+  double register_ms = 0;
+  SlicePipeline<RecordSlice> pipeline(
+      pipeline_threads(options.threads, slices), prepare_slice, [&](RecordSlice& slice) {
+        PhaseTimer timer(&register_ms);
+        for (PreparedRecord& prepared : slice.prepared) register_transfer(prepared, session, out.inventory);
+      });
   const auto convert_start = Clock::now();
+  RecordSlice slice;
+  slice.views.reserve(std::min<std::uint64_t>(count.records, slice_records));
   std::uint64_t index = 0;
+  auto submit = [&] {
+    pipeline.submit(slice);
+    slice.views.clear();
+    slice.views.reserve(slice_records);
+    slice.first_index = index;
+  };
   Status walked = walk([&](const CaptureRecordView& record) {
-    if (auto converted = convert_capture_record(record, index)) {
-      entries.push_back({std::move(*converted), index, record.link_type});
-      if (entries.size() == kSliceRecords) register_slice();
-    }
+    slice.views.push_back(record);
     ++index;
+    if (slice.views.size() == slice_records) submit();
   });
-  register_slice();
+  if (!slice.views.empty()) submit();
+  pipeline.finish();
   if (profile) {
     const double total = std::chrono::duration<double, std::milli>(Clock::now() - convert_start).count();
-    profile->convert_ms += total - decode_ms;
-    *decode_sink += decode_ms;
+    profile->convert_ms += total - register_ms;
+    profile->decode_ms += register_ms;
   }
   if (!walked) return make_error("PCAP read failed: " + walked.error());
   return out;
@@ -255,11 +296,11 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   return session;
 }
 
-Result<ConvertedSession> convert_content(ByteSpan content, ImportProfile* profile) {
+Result<ConvertedSession> convert_content(ByteSpan content, ImportProfile* profile, ImportOptions options) {
   auto count = count_records(content, profile);
   if (!count) return make_error(count.error());
   return convert_records([content](CaptureRecordVisitor visit) { return walk_capture_file(content, visit); },
-                         *count, profile);
+                         *count, profile, options);
 }
 
 }  // namespace
@@ -280,7 +321,8 @@ std::optional<ConvertedRecord> convert_capture_record(const CaptureRecordView& r
 }
 
 Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records,
-                                              const std::filesystem::path& source_path, ImportProfile* profile) {
+                                              const std::filesystem::path& source_path, ImportProfile* profile,
+                                              ImportOptions options) {
   RecordCount count;
   count.records = records.size();
   for (const CaptureRecord& record : records) count.with_payload += may_carry_payload(view_of(record));
@@ -290,22 +332,23 @@ Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records
         for (const CaptureRecord& record : records) visit(view_of(record));
         return Status{};
       },
-      count, profile);
+      count, profile, options);
   std::vector<CaptureRecord>().swap(records);
   if (!converted) return make_error(converted.error());
   return finish_import(std::move(converted).value(), source_path, profile);
 }
 
 Result<CaptureSession> import_capture(ByteSpan content, const std::filesystem::path& source_path,
-                                      ImportProfile* profile) {
-  auto converted = convert_content(content, profile);
+                                      ImportProfile* profile, ImportOptions options) {
+  auto converted = convert_content(content, profile, options);
   if (!converted) return make_error(converted.error());
   return finish_import(std::move(converted).value(), source_path, profile);
 }
 
 namespace {
 
-Result<CaptureSession> import_capture_file_whole(const std::filesystem::path& path, ImportProfile* profile) {
+Result<CaptureSession> import_capture_file_whole(const std::filesystem::path& path, ImportProfile* profile,
+                                                 ImportOptions options) {
   Result<ConvertedSession> converted = make_error(std::string());
   {
     Result<FileContent> file = make_error(std::string());
@@ -316,7 +359,7 @@ Result<CaptureSession> import_capture_file_whole(const std::filesystem::path& pa
     if (!file) return make_error("PCAP read failed: " + file.error());
     // The converted records own copies of what they keep, so the file's
     // bytes are released here, before statistics and pairing.
-    converted = convert_content(file->bytes(), profile);
+    converted = convert_content(file->bytes(), profile, options);
   }
   if (!converted) return make_error(converted.error());
   return finish_import(std::move(converted).value(), path, profile);
@@ -324,8 +367,9 @@ Result<CaptureSession> import_capture_file_whole(const std::filesystem::path& pa
 
 }  // namespace
 
-Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportProfile* profile) {
-  return run_within_memory(kImportOutOfMemory, [&] { return import_capture_file_whole(path, profile); });
+Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportProfile* profile,
+                                           ImportOptions options) {
+  return run_within_memory(kImportOutOfMemory, [&] { return import_capture_file_whole(path, profile, options); });
 }
 
 }  // namespace quillon
