@@ -4,6 +4,7 @@
 // Keys are stable; times are milliseconds, peakRssKb the process's peak
 // resident memory. Linked with the same heap as the workbench. --threads sets
 // the import's thread count (default: one per processor, 1: all on one thread).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -87,7 +88,10 @@ int main(int argc, char** argv) {
   }
   const std::string path = argv[1];
   quillon::ImportProfile profile;
+  const auto start = std::chrono::steady_clock::now();
   auto session = quillon::import_capture_file(path, &profile, options);
+  // The phases overlap on several threads: the total is the import's wall time.
+  const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!session) {
     std::printf("{\"file\":%s,\"error\":%s}\n", json_string(path).c_str(), json_string(session.error()).c_str());
     return 1;
@@ -95,8 +99,6 @@ int main(int argc, char** argv) {
   std::size_t error_rows = 0;
   for (const auto& row : session->rows) error_rows += row.isError;
   const auto& view = session->snapshot;
-  const double total = profile.read_ms + profile.parse_ms + profile.convert_ms + profile.decode_ms +
-                       profile.statistics_ms + profile.pair_ms;
   const double events_per_second = total > 0 ? session->records.size() / (total / 1000.0) : 0;
   std::printf(
       "{\"file\":%s,\"records\":%llu,\"urbEvents\":%zu,\"transactionRows\":%zu,\"errorRows\":%zu,"

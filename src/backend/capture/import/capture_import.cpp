@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/capture/import/device_inventory.h"
@@ -96,10 +98,12 @@ std::string session_title(const std::filesystem::path& path) {
 }
 
 // What a worker makes of one record before it is numbered into the session:
-// everything that depends on the record alone.
+// everything that depends on the record alone. The payload is already a node
+// of the session's payload map, so that the map's allocations fall on the
+// workers too.
 struct PreparedRecord {
   PreviewedTransfer record;
-  PayloadBytes payload;
+  PayloadMap::node_type payload;
   DecodedPayload decoded;
   std::vector<Diagnostic> diagnostics;
   std::uint32_t link_type = 0;
@@ -111,6 +115,7 @@ struct RecordSlice {
   std::uint64_t first_index = 0;
   std::vector<CaptureRecordView> views;
   std::vector<PreparedRecord> prepared;  // in record order
+  PayloadMap nodes;                      // makes the payload nodes; always left empty
 };
 
 // Converts, decodes and previews the records of one slice. Reads nothing but
@@ -129,14 +134,17 @@ void prepare_slice(RecordSlice& slice) {
       transfer.id.swap(packet_id);
       // The bytes stay where they are when the vector moves into the payload.
       const std::span<const std::uint8_t> payload = converted->payload;
-      if (!payload.empty()) transfer.dataRef = numbered_id("payload-", index);
       PreparedRecord& out = slice.prepared.emplace_back();
+      if (!payload.empty()) {
+        transfer.dataRef = numbered_id("payload-", index);
+        auto node = slice.nodes.try_emplace(transfer.id, std::move(converted->payload)).first;
+        out.payload = slice.nodes.extract(node);
+      }
       out.link_type = view.link_type;
       out.decoded = decode_transfer_payload(transfer, payload);
       out.diagnostics = diagnose_failed_transfer(transfer);
       out.record.transfer = std::move(transfer);
       set_payload_preview(out.record, payload);
-      if (!payload.empty()) out.payload = PayloadBytes(std::move(converted->payload));
     }
     ++index;
   }
@@ -147,7 +155,7 @@ void prepare_slice(RecordSlice& slice) {
 void register_transfer(PreparedRecord& prepared, CaptureSession& session, DeviceInventory& inventory) {
   SessionView& view = session.snapshot;
   const UsbTransfer& transfer = prepared.record.transfer;
-  if (!prepared.payload.empty()) session.payloads.try_emplace(transfer.id, std::move(prepared.payload));
+  if (!prepared.payload.empty()) session.payloads.insert(std::move(prepared.payload));
   UsbDeviceSummary& device = inventory.note_transfer(transfer, prepared.link_type);
   for (UsbDescriptorNode& node : prepared.decoded.descriptors) {
     if (node.id.empty()) node.id = numbered_id("desc-", view.descriptors.size());
@@ -234,12 +242,20 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
 
   const std::size_t slice_records = options.slice_records != 0 ? options.slice_records : kSliceRecords;
   const std::uint64_t slices = (count.records + slice_records - 1) / slice_records;
+  const unsigned threads = pipeline_threads(options.threads, slices);
+  PreviewedTransfer* const records = session.records.data();
+  auto prepare = [threads, records](RecordSlice& slice) {
+    // The slice's records land at or before its own place in the list (the
+    // converters skip some): fault those pages in here rather than on the
+    // thread that registers the records.
+    if (threads > 1) populate_pages(records + slice.first_index, slice.views.size() * sizeof(PreviewedTransfer));
+    prepare_slice(slice);
+  };
   double register_ms = 0;
-  SlicePipeline<RecordSlice> pipeline(
-      pipeline_threads(options.threads, slices), prepare_slice, [&](RecordSlice& slice) {
-        PhaseTimer timer(&register_ms);
-        for (PreparedRecord& prepared : slice.prepared) register_transfer(prepared, session, out.inventory);
-      });
+  SlicePipeline<RecordSlice> pipeline(threads, prepare, [&](RecordSlice& slice) {
+    PhaseTimer timer(&register_ms);
+    for (PreparedRecord& prepared : slice.prepared) register_transfer(prepared, session, out.inventory);
+  });
   const auto convert_start = Clock::now();
   RecordSlice slice;
   slice.views.reserve(std::min<std::uint64_t>(count.records, slice_records));
@@ -268,7 +284,7 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
 
 // Statistics, pairing and the session's identity and metadata.
 Result<CaptureSession> finish_import(ConvertedSession converted, const std::filesystem::path& source_path,
-                                     ImportProfile* profile) {
+                                     ImportProfile* profile, ImportOptions options) {
   CaptureSession session = std::move(converted.session);
   if (session.records.empty()) return refuse_without_transfers(converted.first_link_type);
 
@@ -278,18 +294,37 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   view.state.status = CaptureStatus::Finished;
   view.state.startedAt = session.records.front().transfer.timestamp;
   view.state.endedAt = session.records.back().transfer.timestamp;
-  {
+  auto compute_statistics = [&session, &view, profile] {
     PhaseTimer timer(phase(profile, &ImportProfile::statistics_ms));
     std::vector<const UsbTransfer*> transfers;
     transfers.reserve(session.records.size());
     for (const PreviewedTransfer& record : session.records) transfers.push_back(&record.transfer);
     view.statistics = compute_transfer_statistics(std::span<const UsbTransfer* const>(transfers),
                                                   view.state.startedAt, *view.state.endedAt);
+  };
+  // Statistics and pairing only read the records and write apart, so with a
+  // thread to spare the statistics are counted beside the pairing.
+  std::exception_ptr statistics_error;
+  std::jthread beside;
+  if (pipeline_threads(options.threads, 2) > 1) {
+    try {
+      beside = std::jthread([&compute_statistics, &statistics_error] {
+        try {
+          compute_statistics();
+        } catch (...) {
+          statistics_error = std::current_exception();
+        }
+      });
+    } catch (...) {  // no thread to be had: count them here
+    }
   }
+  if (!beside.joinable()) compute_statistics();
   {
     PhaseTimer timer(phase(profile, &ImportProfile::pair_ms));
     session.rows = build_transaction_index(session.records, view.decodedEvents);
   }
+  if (beside.joinable()) beside.join();
+  if (statistics_error) std::rethrow_exception(statistics_error);
   session.title = session_title(source_path);
   view.metadata["title"] = session.title;
   view.metadata["sourcePath"] = path_text(source_path);
@@ -335,14 +370,14 @@ Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records
       count, profile, options);
   std::vector<CaptureRecord>().swap(records);
   if (!converted) return make_error(converted.error());
-  return finish_import(std::move(converted).value(), source_path, profile);
+  return finish_import(std::move(converted).value(), source_path, profile, options);
 }
 
 Result<CaptureSession> import_capture(ByteSpan content, const std::filesystem::path& source_path,
                                       ImportProfile* profile, ImportOptions options) {
   auto converted = convert_content(content, profile, options);
   if (!converted) return make_error(converted.error());
-  return finish_import(std::move(converted).value(), source_path, profile);
+  return finish_import(std::move(converted).value(), source_path, profile, options);
 }
 
 namespace {
@@ -362,7 +397,7 @@ Result<CaptureSession> import_capture_file_whole(const std::filesystem::path& pa
     converted = convert_content(file->bytes(), profile, options);
   }
   if (!converted) return make_error(converted.error());
-  return finish_import(std::move(converted).value(), path, profile);
+  return finish_import(std::move(converted).value(), path, profile, options);
 }
 
 }  // namespace

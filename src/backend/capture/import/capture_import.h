@@ -18,6 +18,7 @@ namespace quillon {
 // What one import did and the milliseconds spent in each phase, for the
 // measuring tool. Convert and decode overlap on several threads: the two
 // together are the wall time from the first record to the last registered.
+// The statistics are counted beside the pairing when a thread is to spare.
 struct ImportProfile {
   std::uint64_t records = 0;  // packet records in the file, of any link type
   double read_ms = 0;        // opening and reading the file
