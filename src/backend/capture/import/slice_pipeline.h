@@ -127,22 +127,25 @@ class SlicePipeline {
     return slots_[index % slots_.size()].state == State::Prepared;
   }
 
-  // Consumes the oldest slice: prepares it here when no worker has taken it
-  // yet (slices are taken in order, so every later one is waiting too), or
-  // waits for the worker that has.
+  // Consumes the oldest slice. Until it is prepared, the calling thread
+  // prepares the oldest slice no thread has taken yet (the one it waits for,
+  // when no worker has taken that) rather than sitting idle.
   void consume_next() {
     Slot& slot = slots_[consumed_ % slots_.size()];
     {
       std::unique_lock lock(mutex_);
-      if (claimed_ == consumed_) {
-        ++claimed_;
-        slot.state = State::Preparing;
-        lock.unlock();
-        prepare_slot(slot);
-        lock.lock();
-        slot.state = State::Prepared;
+      while (slot.state != State::Prepared) {
+        if (claimed_ < submitted_) {
+          Slot& next = slots_[claimed_++ % slots_.size()];
+          next.state = State::Preparing;
+          lock.unlock();
+          prepare_slot(next);
+          lock.lock();
+          next.state = State::Prepared;
+        } else {
+          prepared_.wait(lock);
+        }
       }
-      prepared_.wait(lock, [&slot] { return slot.state == State::Prepared; });
     }
     if (slot.error) std::rethrow_exception(std::exchange(slot.error, nullptr));
     consume_(slot.slice);
