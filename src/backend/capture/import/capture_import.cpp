@@ -321,7 +321,7 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   if (!beside.joinable()) compute_statistics();
   {
     PhaseTimer timer(phase(profile, &ImportProfile::pair_ms));
-    session.rows = build_transaction_index(session.records, view.decodedEvents);
+    session.rows = build_transaction_index(session.records, view.decodedEvents, options.threads);
   }
   if (beside.joinable()) beside.join();
   if (statistics_error) std::rethrow_exception(statistics_error);
