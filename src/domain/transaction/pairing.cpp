@@ -136,6 +136,9 @@ class DecodedLookup {
   Index index_;
 };
 
+// Below a few thousand rows a thread costs more than it saves.
+constexpr std::size_t kMinimumShare = 8192;
+
 // A summary to be made once pairing is done.
 struct DeferredSummary {
   const DecodedEvent* event = nullptr;
@@ -151,8 +154,6 @@ void make_summaries(std::vector<TransactionRow>& rows, std::span<const DeferredS
       if (deferred[i].wanted) apply_summary(rows[i], deferred[i].event);
     }
   };
-  // Below a few thousand rows a thread costs more than it saves.
-  constexpr std::size_t kMinimumShare = 8192;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, deferred.size() / kMinimumShare)));
   if (threads <= 1) {
@@ -400,6 +401,21 @@ std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTra
   std::vector<TransactionRow> rows;
   rows.reserve(events.size());
   advise_huge_pages(rows.data(), rows.capacity() * sizeof(TransactionRow));
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  // Every event that is not a completion opens a row, so at least that many
+  // rows will be there: a helper faults their pages in ahead of the pass,
+  // which then writes to memory that is ready.
+  std::jthread ahead;
+  if (threads > 1 && events.size() >= kMinimumShare) {
+    try {
+      ahead = std::jthread([events, rows = rows.data()] {
+        std::size_t opening = 0;
+        for (const PreviewedTransfer& event : events) opening += !is_completion(event.transfer.eventType);
+        populate_pages(rows, opening * sizeof(TransactionRow));
+      });
+    } catch (...) {  // no thread to be had: the pass faults the pages in itself
+    }
+  }
   // Pairing is one pass in capture order; the summaries, a third of its work,
   // are made afterwards on several threads.
   std::vector<DeferredSummary> deferred;
@@ -409,6 +425,7 @@ std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTra
     for (const PreviewedTransfer& event : events) pairer.pair(event);
     pairer.finish();
   }
+  if (ahead.joinable()) ahead.join();
   deferred.resize(rows.size());
   make_summaries(rows, deferred, threads);
   return rows;
