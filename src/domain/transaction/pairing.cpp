@@ -155,7 +155,8 @@ void make_summaries(std::vector<TransactionRow>& rows, std::span<const DeferredS
     }
   };
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, deferred.size() / kMinimumShare)));
+  const std::size_t shares = std::max<std::size_t>(1, deferred.size() / kMinimumShare);
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, shares));
   if (threads <= 1) {
     make(0, deferred.size());
     return;

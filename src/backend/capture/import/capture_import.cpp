@@ -244,11 +244,15 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   const std::uint64_t slices = (count.records + slice_records - 1) / slice_records;
   const unsigned threads = pipeline_threads(options.threads, slices);
   PreviewedTransfer* const records = session.records.data();
-  auto prepare = [threads, records](RecordSlice& slice) {
+  const std::uint64_t capacity = session.records.capacity();
+  auto prepare = [threads, records, capacity](RecordSlice& slice) {
     // The slice's records land at or before its own place in the list (the
     // converters skip some): fault those pages in here rather than on the
     // thread that registers the records.
-    if (threads > 1) populate_pages(records + slice.first_index, slice.views.size() * sizeof(PreviewedTransfer));
+    if (threads > 1 && slice.first_index < capacity) {
+      const std::uint64_t n = std::min<std::uint64_t>(slice.views.size(), capacity - slice.first_index);
+      populate_pages(records + slice.first_index, n * sizeof(PreviewedTransfer));
+    }
     prepare_slice(slice);
   };
   double register_ms = 0;
@@ -263,7 +267,7 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   auto submit = [&] {
     pipeline.submit(slice);
     slice.views.clear();
-    slice.views.reserve(slice_records);
+    slice.views.reserve(std::min<std::uint64_t>(count.records - std::min(index, count.records), slice_records));
     slice.first_index = index;
   };
   Status walked = walk([&](const CaptureRecordView& record) {

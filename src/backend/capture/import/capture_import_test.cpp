@@ -381,8 +381,8 @@ TEST(CaptureImport, ThreadsAndSlicesDoNotChangeTheSession) {
   };
   for (const Case c : {Case{1, 7}, Case{2, 7}, Case{3, 1}, Case{8, 7}, Case{8, 0}, Case{0, 64}}) {
     SCOPED_TRACE(::testing::Message() << c.threads << " threads, slices of " << c.slice_records);
-    auto parallel =
-        import_capture(file, "/captures/mixed.pcapng", nullptr, {.threads = c.threads, .slice_records = c.slice_records});
+    const ImportOptions options{.threads = c.threads, .slice_records = c.slice_records};
+    auto parallel = import_capture(file, "/captures/mixed.pcapng", nullptr, options);
     ASSERT_TRUE(parallel) << parallel.error();
     parallel->snapshot.sessionId = expected.snapshot.sessionId;
     // Part by part, to say where they differ (printing them would be too long).
@@ -395,8 +395,11 @@ TEST(CaptureImport, ThreadsAndSlicesDoNotChangeTheSession) {
 
   // Records already read take the same way.
   std::vector<CaptureRecord> records;
-  ASSERT_TRUE(walk_capture_file(file, [&records](const CaptureRecordView& r) { records.push_back(to_capture_record(r)); }));
-  auto from_records = import_capture_records(std::move(records), "/captures/mixed.pcapng", nullptr, {.threads = 4, .slice_records = 5});
+  ASSERT_TRUE(walk_capture_file(file, [&records](const CaptureRecordView& r) {
+    records.push_back(to_capture_record(r));
+  }));
+  auto from_records =
+      import_capture_records(std::move(records), "/captures/mixed.pcapng", nullptr, {.threads = 4, .slice_records = 5});
   ASSERT_TRUE(from_records) << from_records.error();
   from_records->snapshot.sessionId = expected.snapshot.sessionId;
   EXPECT_TRUE(*from_records == expected);
