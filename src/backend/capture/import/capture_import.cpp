@@ -38,9 +38,10 @@ constexpr std::uint32_t kLinkUsbPcap = 249;
 constexpr std::uint32_t kLinkUsbDarwin = 266;
 
 // Records go through conversion and decoding a slice at a time, so that only
-// a few slices' worth of converted events are held outside the session, and a
-// slice is work enough (a few milliseconds) to be worth handing to a thread.
-constexpr std::size_t kSliceRecords = 4096;
+// a few slices' worth of converted events are held outside the session (two
+// slices per thread), and a slice is work enough (a millisecond or two) to be
+// worth handing to a thread.
+constexpr std::size_t kSliceRecords = 2048;
 
 using Clock = std::chrono::steady_clock;
 
