@@ -3,7 +3,7 @@
 //   import_tool FILE [--threads N]
 // Keys are stable; times are milliseconds, peakRssKb the process's peak
 // resident memory. Linked with the same heap as the workbench. --threads sets
-// the import's thread count (default: one per processor, 1: all on one thread).
+// the import's thread count (default: one per processor, at most 8; 1: all on one thread).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

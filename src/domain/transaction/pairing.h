@@ -69,8 +69,8 @@ PairingOutcome pair_urb_events(PairingState& state, std::span<const PreviewedTra
                                std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows);
 
 // The rows of a whole capture, paired in one call with a fresh state. The
-// rows' summaries are made on `threads` threads (0: one per processor); the
-// rows are the same for any count.
+// rows' summaries are made on `threads` threads (0: one per processor, at
+// most eight); the rows are the same for any count.
 std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTransfer> events,
                                                     std::span<const DecodedEvent> decoded, unsigned threads = 0);
 

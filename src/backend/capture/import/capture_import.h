@@ -33,7 +33,7 @@ struct ImportProfile {
 // at a time on worker threads and registered into the session in capture
 // order, so the session is the same for any thread count.
 struct ImportOptions {
-  unsigned threads = 0;            // 0: one per processor; 1: all on the calling thread
+  unsigned threads = 0;            // 0: one per processor, at most 8; 1: all on the calling thread
   std::size_t slice_records = 0;   // records per slice; 0: the default
 };
 

@@ -4,6 +4,7 @@
 // thread that submits them consumes each prepared slice in submission order.
 // The result is the same for any thread count, as long as `prepare` reads
 // nothing but its own slice.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -15,10 +16,15 @@
 
 namespace quillon {
 
-// Threads for `requested` (0: one per processor), never more than there are
-// slices to share out.
+// Beyond this many threads by default, the thread that consumes the slices in
+// order is what limits, and every further thread only adds memory.
+inline constexpr unsigned kDefaultMaxPipelineThreads = 8;
+
+// Threads for `requested` (0: one per processor, at most
+// kDefaultMaxPipelineThreads), never more than there are slices to share out.
 inline unsigned pipeline_threads(unsigned requested, std::uint64_t slices) {
-  unsigned threads = requested != 0 ? requested : std::thread::hardware_concurrency();
+  unsigned threads = requested;
+  if (threads == 0) threads = std::min(std::thread::hardware_concurrency(), kDefaultMaxPipelineThreads);
   if (threads == 0) threads = 1;
   if (slices < threads) threads = static_cast<unsigned>(slices == 0 ? 1 : slices);
   return threads;
