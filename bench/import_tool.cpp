@@ -1,9 +1,12 @@
 // Imports one capture file the way the workbench opens it and prints one JSON
 // line with what came out of it and the time of each phase:
-//   import_tool FILE
+//   import_tool FILE [--threads N]
 // Keys are stable; times are milliseconds, peakRssKb the process's peak
-// resident memory. Linked with the same heap as the workbench.
+// resident memory. Linked with the same heap as the workbench. --threads sets
+// the import's thread count (default: one per processor, at most 8; 1: all on one thread).
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -43,16 +46,52 @@ std::size_t count_nodes(const std::vector<quillon::UsbDescriptorNode>& nodes) {
   return n;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
+// Ends the process once the output is out, without taking the session apart:
+// freeing a million events one by one takes longer than the import's pairing,
+// and the system takes the memory back whole. Builds that check for leaks
+// return from main instead, so that every allocation is seen freed.
+int finish(int code) {
+  if (kLeakChecked) return code;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) code = 1;
+  std::_Exit(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+  quillon::ImportOptions options;
+  const bool with_threads = argc == 4 && std::string(argv[2]) == "--threads";
+  if (argc != 2 && !with_threads) {
+    std::fprintf(stderr, "usage: %s FILE [--threads N]\n", argv[0]);
     return 2;
+  }
+  if (with_threads) {
+    char* end = nullptr;
+    const unsigned long threads = std::strtoul(argv[3], &end, 10);
+    if (end == argv[3] || *end != '\0' || threads > 1024) {
+      std::fprintf(stderr, "%s: --threads takes a number from 0 to 1024\n", argv[0]);
+      return 2;
+    }
+    options.threads = static_cast<unsigned>(threads);
   }
   const std::string path = argv[1];
   quillon::ImportProfile profile;
-  auto session = quillon::import_capture_file(path, &profile);
+  const auto start = std::chrono::steady_clock::now();
+  auto session = quillon::import_capture_file(path, &profile, options);
+  // The phases overlap on several threads: the total is the import's wall time.
+  const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!session) {
     std::printf("{\"file\":%s,\"error\":%s}\n", json_string(path).c_str(), json_string(session.error()).c_str());
     return 1;
@@ -60,8 +99,6 @@ int main(int argc, char** argv) {
   std::size_t error_rows = 0;
   for (const auto& row : session->rows) error_rows += row.isError;
   const auto& view = session->snapshot;
-  const double total = profile.read_ms + profile.parse_ms + profile.convert_ms + profile.decode_ms +
-                       profile.statistics_ms + profile.pair_ms;
   const double events_per_second = total > 0 ? session->records.size() / (total / 1000.0) : 0;
   std::printf(
       "{\"file\":%s,\"records\":%llu,\"urbEvents\":%zu,\"transactionRows\":%zu,\"errorRows\":%zu,"
@@ -74,5 +111,5 @@ int main(int argc, char** argv) {
       view.decodedEvents.size(), view.diagnostics.size(), session->payloads.size(), profile.read_ms,
       profile.parse_ms, profile.convert_ms, profile.decode_ms, profile.statistics_ms, profile.pair_ms, total,
       events_per_second, peak_rss_kb());
-  return 0;
+  return finish(0);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -134,14 +136,79 @@ class DecodedLookup {
   Index index_;
 };
 
+// Below a few thousand rows a thread costs more than it saves.
+constexpr std::size_t kMinimumShare = 8192;
+// Threads by default: one per processor, at most this many.
+constexpr unsigned kDefaultMaxThreads = 8;
+
+unsigned default_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultMaxThreads); }
+
+// A summary to be made once pairing is done.
+struct DeferredSummary {
+  const DecodedEvent* event = nullptr;
+  bool wanted = false;
+};
+
+// Makes the deferred summaries, the rows shared out among `threads` threads
+// (0: one per processor): each summary depends on its row and event alone.
+void make_summaries(std::vector<TransactionRow>& rows, std::span<const DeferredSummary> deferred,
+                    unsigned threads) {
+  auto make = [&rows, deferred](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (deferred[i].wanted) apply_summary(rows[i], deferred[i].event);
+    }
+  };
+  if (threads == 0) threads = default_threads();
+  const std::size_t shares = std::max<std::size_t>(1, deferred.size() / kMinimumShare);
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, shares));
+  if (threads <= 1) {
+    make(0, deferred.size());
+    return;
+  }
+  const std::size_t share = (deferred.size() + threads - 1) / threads;
+  std::vector<std::exception_ptr> errors(threads);
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) {
+      const std::size_t begin = std::min(deferred.size(), t * share);
+      const std::size_t end = std::min(deferred.size(), begin + share);
+      auto run = [&make, &errors, t, begin, end] {
+        try {
+          make(begin, end);
+        } catch (...) {
+          errors[t] = std::current_exception();
+        }
+      };
+      try {
+        helpers.emplace_back(run);
+      } catch (...) {  // no thread to be had: this one does the share
+        run();
+      }
+    }
+    try {
+      make(0, std::min(deferred.size(), share));
+    } catch (...) {
+      errors[0] = std::current_exception();
+    }
+  }  // joins the helpers
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
 // A row is summarised once it can no longer change within the call: when it
 // is opened by an event that cannot be completed, when a completion merges
 // into it, or when a later submission of its URB takes its place. Rows still
 // waiting for their completion are summarised at the end of the call.
 class Pairer {
  public:
-  Pairer(PairingState& state, std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows)
-      : state_(state), rows_(rows), decoded_(decoded) {
+  // With `deferred`, the summaries are not made but noted there, by row
+  // position, for the caller to make once pairing is done: a row's last
+  // summary is made from its final values, so the result is the same.
+  Pairer(PairingState& state, std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows,
+         std::vector<DeferredSummary>* deferred = nullptr)
+      : state_(state), rows_(rows), decoded_(decoded), deferred_(deferred) {
     outcome_.firstNewRow = rows.size();
   }
 
@@ -214,7 +281,7 @@ class Pairer {
     if (row.isError) outcome_.sawError = true;
 
     if (completion || t.urbId.empty()) {
-      apply_summary(row, decoded);
+      summarize(position, decoded);
       return;
     }
     const PendingSubmission entry{position, time};
@@ -247,7 +314,16 @@ class Pairer {
     if (position < outcome_.firstNewRow || position >= rows_.size()) return;
     TransactionRow& row = rows_[position];
     if (!row.submitPacketId || row.completePacketId) return;
-    apply_summary(row, decoded_.find(*row.submitPacketId));
+    summarize(position, decoded_.find(*row.submitPacketId));
+  }
+
+  void summarize(std::size_t position, const DecodedEvent* event) {
+    if (deferred_ == nullptr) {
+      apply_summary(rows_[position], event);
+      return;
+    }
+    if (deferred_->size() < rows_.size()) deferred_->resize(rows_.size());
+    (*deferred_)[position] = DeferredSummary{event, true};
   }
 
   void forget_remembered(std::size_t position) {
@@ -288,8 +364,13 @@ class Pairer {
     }
     const DecodedEvent* decoded = decoded_.find_next(t.id);
     if (decoded == nullptr && row.submitPacketId) decoded = decoded_.find(*row.submitPacketId);
-    if (decoded == nullptr && remembered != state_.rememberedEvents.end()) decoded = &remembered->second;
-    apply_summary(row, decoded);
+    if (decoded == nullptr && remembered != state_.rememberedEvents.end()) {
+      // The remembered event is erased below: summarise with it now.
+      apply_summary(row, &remembered->second);
+      if (deferred_ != nullptr && pending.position < deferred_->size()) (*deferred_)[pending.position] = {};
+    } else {
+      summarize(pending.position, decoded);
+    }
     if (remembered != state_.rememberedEvents.end()) state_.rememberedEvents.erase(remembered);
 
     if (pending.position < outcome_.firstNewRow) outcome_.changedRows.push_back(before);
@@ -303,6 +384,7 @@ class Pairer {
   DecodedLookup decoded_;
   Rfc3339Reader times_;
   PendingMap::node_type spare_;  // taken out by the last completion
+  std::vector<DeferredSummary>* deferred_;
   PairingOutcome outcome_;
 };
 
@@ -318,13 +400,39 @@ PairingOutcome pair_urb_events(PairingState& state, std::span<const PreviewedTra
 }
 
 std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTransfer> events,
-                                                    std::span<const DecodedEvent> decoded) {
+                                                    std::span<const DecodedEvent> decoded, unsigned threads) {
   PairingState state;
   state.pending.reserve(64);
   std::vector<TransactionRow> rows;
   rows.reserve(events.size());
   advise_huge_pages(rows.data(), rows.capacity() * sizeof(TransactionRow));
-  pair_urb_events(state, events, decoded, rows);
+  if (threads == 0) threads = default_threads();
+  // Every event that is not a completion opens a row, so at least that many
+  // rows will be there: a helper faults their pages in ahead of the pass,
+  // which then writes to memory that is ready.
+  std::jthread ahead;
+  if (threads > 1 && events.size() >= kMinimumShare) {
+    try {
+      ahead = std::jthread([events, rows = rows.data()] {
+        std::size_t opening = 0;
+        for (const PreviewedTransfer& event : events) opening += !is_completion(event.transfer.eventType);
+        populate_pages(rows, opening * sizeof(TransactionRow));
+      });
+    } catch (...) {  // no thread to be had: the pass faults the pages in itself
+    }
+  }
+  // Pairing is one pass in capture order; the summaries, a third of its work,
+  // are made afterwards on several threads.
+  std::vector<DeferredSummary> deferred;
+  {
+    Pairer pairer(state, decoded, rows, &deferred);
+    if (!events.empty()) state.origin = parse_rfc3339_micros(events.front().transfer.timestamp);
+    for (const PreviewedTransfer& event : events) pairer.pair(event);
+    pairer.finish();
+  }
+  if (ahead.joinable()) ahead.join();
+  deferred.resize(rows.size());
+  make_summaries(rows, deferred, threads);
   return rows;
 }
 

@@ -68,9 +68,11 @@ struct PairingOutcome {
 PairingOutcome pair_urb_events(PairingState& state, std::span<const PreviewedTransfer> events,
                                std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows);
 
-// The rows of a whole capture, paired in one call with a fresh state.
+// The rows of a whole capture, paired in one call with a fresh state. The
+// rows' summaries are made on `threads` threads (0: one per processor, at
+// most eight); the rows are the same for any count.
 std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTransfer> events,
-                                                    std::span<const DecodedEvent> decoded);
+                                                    std::span<const DecodedEvent> decoded, unsigned threads = 0);
 
 // Makes `state` consistent with a loaded session: origin from the first event,
 // every row without a completion pending under its urbId, no remembered events.

@@ -329,10 +329,10 @@ TEST(Pairing, OriginIsTriedAgainByTheNextCall) {
 
 // A capture mixing control, bulk and interrupt traffic with overlapping URBs,
 // unpaired completions, errors and decoded events.
-Capture mixed_capture(std::vector<DecodedEvent>& decoded) {
+Capture mixed_capture(std::vector<DecodedEvent>& decoded, int rounds = 300) {
   Capture c;
   std::int64_t t = 0;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < rounds; ++i) {
     const std::string a = "ffff" + std::to_string(i % 7);
     const std::string b = "eeee" + std::to_string(i);
     auto& s = c.submit(a, t += 13, i % 3 == 0 ? UsbTransferType::Control : UsbTransferType::Bulk);
@@ -372,6 +372,27 @@ TEST(Pairing, BatchByBatchEqualsOneCall) {
     }
     ASSERT_EQ(rows.size(), whole.size()) << batch;
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], whole[i]) << "batch " << batch << " row " << i;
+  }
+}
+
+// The whole index makes the rows' summaries after pairing, on several threads
+// when the rows are many: the rows are those of pairing in one call.
+TEST(Pairing, IndexOnSeveralThreadsEqualsOneCall) {
+  std::vector<DecodedEvent> decoded;
+  const Capture c = mixed_capture(decoded, 12000);
+  PairingState state;
+  std::vector<TransactionRow> expected;
+  pair_urb_events(state, c.events, decoded, expected);
+  ASSERT_GT(expected.size(), 3u * 8192);  // rows enough for three threads
+  for (unsigned threads : {1u, 2u, 5u, 0u}) {
+    const std::vector<TransactionRow> rows = build_transaction_index(c.events, decoded, threads);
+    ASSERT_EQ(rows.size(), expected.size()) << threads << " threads";
+    // Row by row, so that a difference names its row rather than printing all.
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i] != expected[i] && differing++ < 3) ADD_FAILURE() << threads << " threads, row " << i;
+    }
+    EXPECT_EQ(differing, 0u) << threads << " threads";
   }
 }
 

@@ -5,11 +5,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <optional>
+#include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "backend/capture/import/device_inventory.h"
 #include "backend/capture/import/file_content.h"
 #include "backend/capture/import/session_id.h"
+#include "backend/capture/import/slice_pipeline.h"
 #include "backend/capture/previewed_transfer_rule.h"
 #include "domain/transaction/pairing.h"
 #include "pcap-core/pcap/capture/capture_file.h"
@@ -32,8 +38,10 @@ constexpr std::uint32_t kLinkUsbPcap = 249;
 constexpr std::uint32_t kLinkUsbDarwin = 266;
 
 // Records go through conversion and decoding a slice at a time, so that only
-// one slice's worth of converted events is ever held outside the session.
-constexpr std::size_t kSliceRecords = 4096;
+// a few slices' worth of converted events are held outside the session (two
+// slices per thread), and a slice is work enough (a millisecond or two) to be
+// worth handing to a thread.
+constexpr std::size_t kSliceRecords = 2048;
 
 using Clock = std::chrono::steady_clock;
 
@@ -90,46 +98,80 @@ std::string session_title(const std::filesystem::path& path) {
   return path_text(name);
 }
 
-struct ConvertedEntry {
-  ConvertedRecord converted;
-  std::uint64_t record_index = 0;
+// What a worker makes of one record before it is numbered into the session:
+// everything that depends on the record alone. The payload is already a node
+// of the session's payload map, so that the map's allocations fall on the
+// workers too.
+struct PreparedRecord {
+  PreviewedTransfer record;
+  PayloadMap::node_type payload;
+  DecodedPayload decoded;
+  std::vector<Diagnostic> diagnostics;
   std::uint32_t link_type = 0;
 };
 
-// Numbers one converted record into the session and runs the decoders on it.
-void register_transfer(ConvertedEntry& entry, CaptureSession& session, DeviceInventory& inventory) {
-  SessionView& view = session.snapshot;
-  UsbTransfer& transfer = entry.converted.transfer;
-  // Swapped rather than assigned: the converter's longer provisional id may sit
-  // on the heap, and an assignment would keep that buffer alive in every record.
-  std::string packet_id = numbered_id("packet-", entry.record_index);
-  transfer.id.swap(packet_id);
-  std::span<const std::uint8_t> payload;
-  if (!entry.converted.payload.empty()) {
-    transfer.dataRef = numbered_id("payload-", entry.record_index);
-    auto [it, inserted] = session.payloads.try_emplace(transfer.id, std::move(entry.converted.payload));
-    payload = it->second;
-  }
+// A run of consecutive records of the file, and what became of those the
+// converters took.
+struct RecordSlice {
+  std::uint64_t first_index = 0;
+  std::vector<CaptureRecordView> views;
+  std::vector<PreparedRecord> prepared;  // in record order
+  PayloadMap nodes;                      // makes the payload nodes; always left empty
+};
 
-  UsbDeviceSummary& device = inventory.note_transfer(transfer, entry.link_type);
-  DecodedPayload decoded = decode_transfer_payload(transfer, payload);
-  for (UsbDescriptorNode& node : decoded.descriptors) {
+// Converts, decodes and previews the records of one slice. Reads nothing but
+// the slice, so slices can be prepared on any thread in any order.
+void prepare_slice(RecordSlice& slice) {
+  slice.prepared.clear();
+  slice.prepared.reserve(slice.views.size());
+  std::uint64_t index = slice.first_index;
+  for (const CaptureRecordView& view : slice.views) {
+    std::optional<ConvertedRecord> converted = convert_capture_record(view, index);
+    if (converted) {
+      UsbTransfer& transfer = converted->transfer;
+      // Swapped rather than assigned: the converter's longer provisional id may
+      // sit on the heap, and an assignment would keep that buffer alive.
+      std::string packet_id = numbered_id("packet-", index);
+      transfer.id.swap(packet_id);
+      // The bytes stay where they are when the vector moves into the payload.
+      const std::span<const std::uint8_t> payload = converted->payload;
+      PreparedRecord& out = slice.prepared.emplace_back();
+      if (!payload.empty()) {
+        transfer.dataRef = numbered_id("payload-", index);
+        auto node = slice.nodes.try_emplace(transfer.id, std::move(converted->payload)).first;
+        out.payload = slice.nodes.extract(node);
+      }
+      out.link_type = view.link_type;
+      out.decoded = decode_transfer_payload(transfer, payload);
+      out.diagnostics = diagnose_failed_transfer(transfer);
+      out.record.transfer = std::move(transfer);
+      set_payload_preview(out.record, payload);
+    }
+    ++index;
+  }
+}
+
+// Numbers one prepared record into the session: its payload, its device and
+// the ids of its descriptors, events and diagnostics follow capture order.
+void register_transfer(PreparedRecord& prepared, CaptureSession& session, DeviceInventory& inventory) {
+  SessionView& view = session.snapshot;
+  const UsbTransfer& transfer = prepared.record.transfer;
+  if (!prepared.payload.empty()) session.payloads.insert(std::move(prepared.payload));
+  UsbDeviceSummary& device = inventory.note_transfer(transfer, prepared.link_type);
+  for (UsbDescriptorNode& node : prepared.decoded.descriptors) {
     if (node.id.empty()) node.id = numbered_id("desc-", view.descriptors.size());
     DeviceInventory::apply_descriptor(device, node);
     view.descriptors.push_back(std::move(node));
   }
-  for (DecodedEvent& event : decoded.events) {
+  for (DecodedEvent& event : prepared.decoded.events) {
     if (event.id.empty()) event.id = numbered_id("ev-", view.decodedEvents.size());
     view.decodedEvents.push_back(std::move(event));
   }
-  for (Diagnostic& diagnostic : diagnose_failed_transfer(transfer)) {
+  for (Diagnostic& diagnostic : prepared.diagnostics) {
     diagnostic.id = numbered_id("diag-", view.diagnostics.size());
     view.diagnostics.push_back(std::move(diagnostic));
   }
-  // Built in place: the event's texts are moved once more, not through temporaries.
-  PreviewedTransfer& record = session.records.emplace_back();
-  record.transfer = std::move(transfer);
-  set_payload_preview(record, payload);
+  session.records.push_back(std::move(prepared.record));
 }
 
 // How many records a walk visits, how many of them may carry payload bytes,
@@ -181,10 +223,12 @@ struct ConvertedSession {
   std::uint32_t first_link_type = 0;
 };
 
-// Converts and decodes the records a walk visits, a slice at a time. `walk`
-// calls its visitor for every record and returns a Status.
+// Converts and decodes the records a walk visits, a slice at a time on the
+// threads `options` allows, and registers them in capture order. `walk` calls
+// its visitor for every record and returns a Status.
 template <class Walk>
-Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, ImportProfile* profile) {
+Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, ImportProfile* profile,
+                                         ImportOptions options) {
   if (profile) profile->records = count.records;
   if (count.records == 0) return make_error("No USB records found in capture file.");
 
@@ -197,29 +241,47 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   // submissions or the completions), not for all: the buckets are 8 bytes each.
   session.payloads.reserve(count.with_payload);
 
-  std::vector<ConvertedEntry> entries;
-  entries.reserve(std::min<std::uint64_t>(count.records, kSliceRecords));
-  double* decode_sink = phase(profile, &ImportProfile::decode_ms);
-  double decode_ms = 0;
-  auto register_slice = [&] {
-    PhaseTimer timer(&decode_ms);
-    for (ConvertedEntry& entry : entries) register_transfer(entry, session, out.inventory);
-    entries.clear();
-  };
-  const auto convert_start = Clock::now();
-  std::uint64_t index = 0;
-  Status walked = walk([&](const CaptureRecordView& record) {
-    if (auto converted = convert_capture_record(record, index)) {
-      entries.push_back({std::move(*converted), index, record.link_type});
-      if (entries.size() == kSliceRecords) register_slice();
+  const std::size_t slice_records = options.slice_records != 0 ? options.slice_records : kSliceRecords;
+  const std::uint64_t slices = (count.records + slice_records - 1) / slice_records;
+  const unsigned threads = pipeline_threads(options.threads, slices);
+  PreviewedTransfer* const records = session.records.data();
+  const std::uint64_t capacity = session.records.capacity();
+  auto prepare = [threads, records, capacity](RecordSlice& slice) {
+    // The slice's records land at or before its own place in the list (the
+    // converters skip some): fault those pages in here rather than on the
+    // thread that registers the records.
+    if (threads > 1 && slice.first_index < capacity) {
+      const std::uint64_t n = std::min<std::uint64_t>(slice.views.size(), capacity - slice.first_index);
+      populate_pages(records + slice.first_index, n * sizeof(PreviewedTransfer));
     }
-    ++index;
+    prepare_slice(slice);
+  };
+  double register_ms = 0;
+  SlicePipeline<RecordSlice> pipeline(threads, prepare, [&](RecordSlice& slice) {
+    PhaseTimer timer(&register_ms);
+    for (PreparedRecord& prepared : slice.prepared) register_transfer(prepared, session, out.inventory);
   });
-  register_slice();
+  const auto convert_start = Clock::now();
+  RecordSlice slice;
+  slice.views.reserve(std::min<std::uint64_t>(count.records, slice_records));
+  std::uint64_t index = 0;
+  auto submit = [&] {
+    pipeline.submit(slice);
+    slice.views.clear();
+    slice.views.reserve(std::min<std::uint64_t>(count.records - std::min(index, count.records), slice_records));
+    slice.first_index = index;
+  };
+  Status walked = walk([&](const CaptureRecordView& record) {
+    slice.views.push_back(record);
+    ++index;
+    if (slice.views.size() == slice_records) submit();
+  });
+  if (!slice.views.empty()) submit();
+  pipeline.finish();
   if (profile) {
     const double total = std::chrono::duration<double, std::milli>(Clock::now() - convert_start).count();
-    profile->convert_ms += total - decode_ms;
-    *decode_sink += decode_ms;
+    profile->convert_ms += total - register_ms;
+    profile->decode_ms += register_ms;
   }
   if (!walked) return make_error("PCAP read failed: " + walked.error());
   return out;
@@ -227,7 +289,7 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
 
 // Statistics, pairing and the session's identity and metadata.
 Result<CaptureSession> finish_import(ConvertedSession converted, const std::filesystem::path& source_path,
-                                     ImportProfile* profile) {
+                                     ImportProfile* profile, ImportOptions options) {
   CaptureSession session = std::move(converted.session);
   if (session.records.empty()) return refuse_without_transfers(converted.first_link_type);
 
@@ -237,29 +299,48 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   view.state.status = CaptureStatus::Finished;
   view.state.startedAt = session.records.front().transfer.timestamp;
   view.state.endedAt = session.records.back().transfer.timestamp;
-  {
+  auto compute_statistics = [&session, &view, profile] {
     PhaseTimer timer(phase(profile, &ImportProfile::statistics_ms));
     std::vector<const UsbTransfer*> transfers;
     transfers.reserve(session.records.size());
     for (const PreviewedTransfer& record : session.records) transfers.push_back(&record.transfer);
     view.statistics = compute_transfer_statistics(std::span<const UsbTransfer* const>(transfers),
                                                   view.state.startedAt, *view.state.endedAt);
+  };
+  // Statistics and pairing only read the records and write apart, so with a
+  // thread to spare the statistics are counted beside the pairing.
+  std::exception_ptr statistics_error;
+  std::jthread beside;
+  if (pipeline_threads(options.threads, 2) > 1) {
+    try {
+      beside = std::jthread([&compute_statistics, &statistics_error] {
+        try {
+          compute_statistics();
+        } catch (...) {
+          statistics_error = std::current_exception();
+        }
+      });
+    } catch (...) {  // no thread to be had: count them here
+    }
   }
+  if (!beside.joinable()) compute_statistics();
   {
     PhaseTimer timer(phase(profile, &ImportProfile::pair_ms));
-    session.rows = build_transaction_index(session.records, view.decodedEvents);
+    session.rows = build_transaction_index(session.records, view.decodedEvents, options.threads);
   }
+  if (beside.joinable()) beside.join();
+  if (statistics_error) std::rethrow_exception(statistics_error);
   session.title = session_title(source_path);
   view.metadata["title"] = session.title;
   view.metadata["sourcePath"] = path_text(source_path);
   return session;
 }
 
-Result<ConvertedSession> convert_content(ByteSpan content, ImportProfile* profile) {
+Result<ConvertedSession> convert_content(ByteSpan content, ImportProfile* profile, ImportOptions options) {
   auto count = count_records(content, profile);
   if (!count) return make_error(count.error());
   return convert_records([content](CaptureRecordVisitor visit) { return walk_capture_file(content, visit); },
-                         *count, profile);
+                         *count, profile, options);
 }
 
 }  // namespace
@@ -280,7 +361,8 @@ std::optional<ConvertedRecord> convert_capture_record(const CaptureRecordView& r
 }
 
 Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records,
-                                              const std::filesystem::path& source_path, ImportProfile* profile) {
+                                              const std::filesystem::path& source_path, ImportProfile* profile,
+                                              ImportOptions options) {
   RecordCount count;
   count.records = records.size();
   for (const CaptureRecord& record : records) count.with_payload += may_carry_payload(view_of(record));
@@ -290,22 +372,23 @@ Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records
         for (const CaptureRecord& record : records) visit(view_of(record));
         return Status{};
       },
-      count, profile);
+      count, profile, options);
   std::vector<CaptureRecord>().swap(records);
   if (!converted) return make_error(converted.error());
-  return finish_import(std::move(converted).value(), source_path, profile);
+  return finish_import(std::move(converted).value(), source_path, profile, options);
 }
 
 Result<CaptureSession> import_capture(ByteSpan content, const std::filesystem::path& source_path,
-                                      ImportProfile* profile) {
-  auto converted = convert_content(content, profile);
+                                      ImportProfile* profile, ImportOptions options) {
+  auto converted = convert_content(content, profile, options);
   if (!converted) return make_error(converted.error());
-  return finish_import(std::move(converted).value(), source_path, profile);
+  return finish_import(std::move(converted).value(), source_path, profile, options);
 }
 
 namespace {
 
-Result<CaptureSession> import_capture_file_whole(const std::filesystem::path& path, ImportProfile* profile) {
+Result<CaptureSession> import_capture_file_whole(const std::filesystem::path& path, ImportProfile* profile,
+                                                 ImportOptions options) {
   Result<ConvertedSession> converted = make_error(std::string());
   {
     Result<FileContent> file = make_error(std::string());
@@ -316,16 +399,17 @@ Result<CaptureSession> import_capture_file_whole(const std::filesystem::path& pa
     if (!file) return make_error("PCAP read failed: " + file.error());
     // The converted records own copies of what they keep, so the file's
     // bytes are released here, before statistics and pairing.
-    converted = convert_content(file->bytes(), profile);
+    converted = convert_content(file->bytes(), profile, options);
   }
   if (!converted) return make_error(converted.error());
-  return finish_import(std::move(converted).value(), path, profile);
+  return finish_import(std::move(converted).value(), path, profile, options);
 }
 
 }  // namespace
 
-Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportProfile* profile) {
-  return run_within_memory(kImportOutOfMemory, [&] { return import_capture_file_whole(path, profile); });
+Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportProfile* profile,
+                                           ImportOptions options) {
+  return run_within_memory(kImportOutOfMemory, [&] { return import_capture_file_whole(path, profile, options); });
 }
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 #pragma once
 // Import of pcap and pcapng files holding USB traffic into a whole capture
 // session: read, convert by link type, number, decode, pair and count.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,15 +16,25 @@
 namespace quillon {
 
 // What one import did and the milliseconds spent in each phase, for the
-// measuring tool.
+// measuring tool. Convert and decode overlap on several threads: the two
+// together are the wall time from the first record to the last registered.
+// The statistics are counted beside the pairing when a thread is to spare.
 struct ImportProfile {
   std::uint64_t records = 0;  // packet records in the file, of any link type
   double read_ms = 0;        // opening and reading the file
   double parse_ms = 0;       // checking the pcap/pcapng framing and counting records
-  double convert_ms = 0;     // link-type headers into URB events
-  double decode_ms = 0;      // numbering, decoders, diagnostics, previews, devices
+  double convert_ms = 0;     // link-type headers into URB events, decoders, diagnostics and previews
+  double decode_ms = 0;      // numbering into the session in capture order: payloads, devices, ids
   double statistics_ms = 0;  // transfer statistics
   double pair_ms = 0;        // transaction rows
+};
+
+// How an import spreads its work. Records are converted and decoded a slice
+// at a time on worker threads and registered into the session in capture
+// order, so the session is the same for any thread count.
+struct ImportOptions {
+  unsigned threads = 0;            // 0: one per processor, at most 8; 1: all on the calling thread
+  std::size_t slice_records = 0;   // records per slice; 0: the default
 };
 
 // One record by its link type (189, 220, 249, 266); nothing for other link
@@ -35,16 +46,17 @@ std::optional<ConvertedRecord> convert_capture_record(const CaptureRecordView& r
 // session's title and metadata.
 Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records,
                                               const std::filesystem::path& source_path,
-                                              ImportProfile* profile = nullptr);
+                                              ImportProfile* profile = nullptr, ImportOptions options = {});
 
 // Imports the whole content of a capture file.
 Result<CaptureSession> import_capture(ByteSpan content, const std::filesystem::path& source_path,
-                                      ImportProfile* profile = nullptr);
+                                      ImportProfile* profile = nullptr, ImportOptions options = {});
 
 inline constexpr char kImportOutOfMemory[] = "Not enough memory to import the capture file.";
 
 // Reads the file and imports it. Errors are the user-facing texts; only a
 // regular file is read, and running out of memory is kImportOutOfMemory.
-Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportProfile* profile = nullptr);
+Result<CaptureSession> import_capture_file(const std::filesystem::path& path, ImportProfile* profile = nullptr,
+                                           ImportOptions options = {});
 
 }  // namespace quillon

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "pcap-core/pcap/capture/capture_file.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "usb-core/testing/link_header_builder.h"
 
@@ -251,6 +252,157 @@ TEST(CaptureImport, DevicesByKeyWithPlatformOfTheirLinkType) {
   EXPECT_EQ(devices[2].key, "windows:2:5");
   EXPECT_EQ(devices[2].platform, HostPlatform::Windows);
   EXPECT_EQ(imported->title, "noext");
+}
+
+// A pcapng of several link types and devices with everything the decoders
+// look at: descriptors (device and configuration), SET_ADDRESS, HID reports,
+// serial text, CDC class requests, mass-storage wrappers, stalls, records too
+// short for their header and records of a network interface in between.
+Bytes mixed_capture(std::size_t records) {
+  std::uint32_t state = 0x9E3779B9u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  const Bytes configuration = {0x09, 0x02, 0x22, 0x00, 0x01, 0x01, 0x00, 0xa0, 0x32, 0x09, 0x04, 0x00,
+                               0x00, 0x01, 0x03, 0x01, 0x01, 0x00, 0x09, 0x21, 0x11, 0x01, 0x00, 0x01,
+                               0x22, 0x3f, 0x00, 0x07, 0x05, 0x81, 0x03, 0x08, 0x00, 0x0a};
+  Bytes wrapper = {'U', 'S', 'B', 'C', 1, 0, 0, 0, 0, 2, 0, 0, 0x80, 0, 10, 0x28};
+  wrapper.resize(31, 0);
+  PcapngBuilder b;
+  b.section().interface(220).interface(249).interface(266).interface(1);
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::uint32_t pick = next() % 16;
+    const auto ticks = 1000 + i * 10;
+    UsbmonHeader h;
+    h.urb_id = 0xffff888100000000ull + (next() % 32) * 0x100;
+    h.device = static_cast<std::uint8_t>(1 + next() % 6);
+    h.bus = static_cast<std::uint16_t>(1 + next() % 2);
+    h.event = next() % 2 ? 'S' : 'C';
+    h.status = h.event == 'S' ? -115 : (next() % 10 == 0 ? -32 : 0);
+    switch (pick) {
+      case 0:  // device descriptor, asked and answered
+        h = get_device_descriptor_submit(h.urb_id);
+        b.enhanced(0, ticks, h.record());
+        b.enhanced(0, ticks + 1, completion_of(h, 0).record(kDeviceDescriptor));
+        break;
+      case 1: {  // configuration descriptor
+        h = get_device_descriptor_submit(h.urb_id);
+        h.setup = {0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0x22, 0x00};
+        h.length = 34;
+        b.enhanced(0, ticks, completion_of(h, 0).record(configuration));
+        break;
+      }
+      case 2:  // SET_ADDRESS
+        h.transfer_type = 2;
+        h.endpoint = 0x00;
+        h.setup_flag = 0;
+        h.setup = {0x00, 0x05, static_cast<std::uint8_t>(next() % 100), 0x00, 0x00, 0x00, 0x00, 0x00};
+        b.enhanced(0, ticks, h.record());
+        break;
+      case 3: {  // CDC SET_LINE_CODING
+        h.transfer_type = 2;
+        h.endpoint = 0x00;
+        h.setup_flag = 0;
+        h.event = 'S';
+        h.setup = {0x21, 0x20, 0x00, 0x00, 0x00, 0x00, 0x07, 0x00};
+        const Bytes coding = {0x80, 0x25, 0x00, 0x00, 0x00, 0x00, 0x08};
+        b.enhanced(0, ticks, h.record(coding));
+        break;
+      }
+      case 4:
+      case 5: {  // serial text
+        h.transfer_type = 3;
+        h.endpoint = next() % 2 ? 0x82 : 0x02;
+        const std::string text = "line " + std::to_string(i) + (next() % 3 ? "\r\n" : "\x01\xff");
+        b.enhanced(0, ticks, h.record(Bytes(text.begin(), text.end())));
+        break;
+      }
+      case 6:  // mass-storage command wrapper
+        h.transfer_type = 3;
+        h.endpoint = 0x01;
+        b.enhanced(0, ticks, h.record(wrapper));
+        break;
+      case 7:
+      case 8: {  // HID reports on the Linux and the Windows side
+        h.transfer_type = 1;
+        h.endpoint = 0x81;
+        Bytes report = sequence(8, static_cast<std::uint8_t>(next()));
+        b.enhanced(0, ticks, h.record(report));
+        UsbpcapHeader w;
+        w.device = static_cast<std::uint16_t>(1 + next() % 3);
+        w.info = 1;
+        w.status = next() % 8 == 0 ? static_cast<std::int32_t>(0xC0000004) : 0;
+        b.enhanced(1, ticks + 1, w.record(report));
+        break;
+      }
+      case 9: {  // macOS control completion with a device descriptor
+        testing::DarwinHeader m;
+        m.request_type = 1;
+        m.device = static_cast<std::uint8_t>(1 + next() % 3);
+        m.io_length = 18;
+        b.enhanced(2, ticks, m.record(kDeviceDescriptor));
+        break;
+      }
+      case 10:  // too short for its header: skipped, but counted in the ids
+        b.enhanced(0, ticks, Bytes(20, 0));
+        break;
+      case 11:  // a network frame in between
+        b.enhanced(3, ticks, sequence(60));
+        break;
+      default: {  // bulk data, long enough to be cut in the previews
+        h.transfer_type = 3;
+        h.endpoint = 0x83;
+        b.enhanced(0, ticks, h.record(sequence(1 + next() % 200, static_cast<std::uint8_t>(next()))));
+        break;
+      }
+    }
+  }
+  return b.bytes();
+}
+
+TEST(CaptureImport, ThreadsAndSlicesDoNotChangeTheSession) {
+  const Bytes file = mixed_capture(3000);
+  auto sequential = import_capture(file, "/captures/mixed.pcapng", nullptr, {.threads = 1});
+  ASSERT_TRUE(sequential) << sequential.error();
+  // The capture reaches every decoder and every kind of id.
+  const CaptureSession& expected = *sequential;
+  EXPECT_GT(expected.snapshot.descriptors.size(), 100u);
+  EXPECT_GT(expected.snapshot.decodedEvents.size(), 500u);
+  EXPECT_GT(expected.snapshot.diagnostics.size(), 50u);
+  EXPECT_GE(expected.snapshot.devices.size(), 15u);
+  EXPECT_GT(expected.payloads.size(), 1000u);
+
+  struct Case {
+    unsigned threads;
+    std::size_t slice_records;
+  };
+  for (const Case c : {Case{1, 7}, Case{2, 7}, Case{3, 1}, Case{8, 7}, Case{8, 0}, Case{0, 64}}) {
+    SCOPED_TRACE(::testing::Message() << c.threads << " threads, slices of " << c.slice_records);
+    const ImportOptions options{.threads = c.threads, .slice_records = c.slice_records};
+    auto parallel = import_capture(file, "/captures/mixed.pcapng", nullptr, options);
+    ASSERT_TRUE(parallel) << parallel.error();
+    parallel->snapshot.sessionId = expected.snapshot.sessionId;
+    // Part by part, to say where they differ (printing them would be too long).
+    EXPECT_TRUE(parallel->records == expected.records);
+    EXPECT_TRUE(parallel->payloads == expected.payloads);
+    EXPECT_TRUE(parallel->snapshot == expected.snapshot);
+    EXPECT_TRUE(parallel->rows == expected.rows);
+    EXPECT_TRUE(*parallel == expected);
+  }
+
+  // Records already read take the same way.
+  std::vector<CaptureRecord> records;
+  ASSERT_TRUE(walk_capture_file(file, [&records](const CaptureRecordView& r) {
+    records.push_back(to_capture_record(r));
+  }));
+  auto from_records =
+      import_capture_records(std::move(records), "/captures/mixed.pcapng", nullptr, {.threads = 4, .slice_records = 5});
+  ASSERT_TRUE(from_records) << from_records.error();
+  from_records->snapshot.sessionId = expected.snapshot.sessionId;
+  EXPECT_TRUE(*from_records == expected);
 }
 
 TEST(CaptureImport, TitleFallsBackWhenPathHasNoFileName) {
