@@ -2,7 +2,12 @@
 
 namespace quillon {
 
+// The page size comes first: it holds only while the file is still empty.
+// Pages of 16 KiB hold a whole number of the usual transfer rows with little
+// left over, so a file is smaller than with the engine's 4 KiB, and each page
+// costs the writer and the reader once for more rows.
 const char* const kWriterPragmas =
+    "PRAGMA page_size = 16384;"
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = NORMAL;"
     "PRAGMA temp_store = MEMORY;"
@@ -12,19 +17,19 @@ const char* const kWriterPragmas =
 // needs no write-ahead log and no syncs until the one before the rename. The
 // rollback journal stays, in memory, so that a failed statement is undone
 // cleanly; for a fresh file it holds next to nothing, since pages added in a
-// transaction are never journaled. The page cache is bounded (16 MiB); the
-// index builds sort within it and spill to temporary files beyond. Pages
-// are read back through a memory map, which the index builds scan.
+// transaction are never journaled. The page cache is bounded (64 MiB): the
+// indexes, made with the tables, take each row as it comes, and their pages
+// where rows go in stay in it. Pages are read back through a memory map.
 const char* const kBulkWriterPragmas =
+    "PRAGMA page_size = 16384;"
     "PRAGMA journal_mode = MEMORY;"
     "PRAGMA synchronous = OFF;"
-    "PRAGMA cache_size = -16384;"
+    "PRAGMA locking_mode = EXCLUSIVE;"
+    "PRAGMA cache_size = -65536;"
     "PRAGMA mmap_size = 2147418112;"
-    "PRAGMA threads = 4;"
     "PRAGMA busy_timeout = 5000;";
 
-// Each statement once; the full schema interleaves them in the file's
-// order, and a bulk build creates the secondary indexes after the rows.
+// Each statement once, put together below in the file's order.
 #define QTRACE_TABLE_MANIFEST \
   "CREATE TABLE IF NOT EXISTS manifest (\n" \
   "  id INTEGER PRIMARY KEY CHECK(id = 1),\n" \
@@ -149,27 +154,6 @@ const char* const kSchemaSql =
     QTRACE_TABLE_DIAGNOSTICS
     QTRACE_TABLE_TIMELINE
     QTRACE_TABLE_STATISTICS;
-
-const char* const kSchemaTablesSql =
-    QTRACE_TABLE_MANIFEST
-    QTRACE_TABLE_DEVICES
-    QTRACE_TABLE_TRANSFERS
-    QTRACE_TABLE_PAYLOADS
-    QTRACE_TABLE_FILTERS
-    QTRACE_TABLE_ANNOTATIONS
-    QTRACE_TABLE_DESCRIPTORS
-    QTRACE_TABLE_DECODED_EVENTS
-    QTRACE_TABLE_DIAGNOSTICS
-    QTRACE_TABLE_TIMELINE
-    QTRACE_TABLE_STATISTICS;
-
-const char* const kSchemaIndexesSql =
-    QTRACE_INDEX_TRANSFERS_SEQ_IDX
-    QTRACE_INDEX_TRANSFERS_DEVICE_SEQ_IDX
-    QTRACE_INDEX_TRANSFERS_ENDPOINT_ADDR_SEQ_IDX
-    QTRACE_INDEX_TRANSFERS_DIRECTION_TYPE_SEQ_IDX
-    QTRACE_INDEX_DESCRIPTORS_PACKET_IDX
-    QTRACE_INDEX_DECODED_EVENTS_PACKET_IDX;
 
 const char* const kClearTablesSql =
     "DELETE FROM manifest;"

@@ -9,18 +9,15 @@ namespace quillon {
 inline constexpr std::int32_t kQtraceApplicationId = 0x51545243;  // 1364480579
 inline constexpr std::uint32_t kQtraceSchemaVersion = 3;
 
-// Settings of the writing connection; only the journal mode leaves a trace,
-// and the writer switches it back to DELETE before closing.
+// Settings of the writing connection; only the page size and the journal
+// mode leave a trace, and the writer switches the journal mode back to DELETE
+// before closing.
 extern const char* const kWriterPragmas;
 // Settings of the connection that builds a whole file in one go (a save's
 // private temporary file).
 extern const char* const kBulkWriterPragmas;
 // Every table and index, each "IF NOT EXISTS".
 extern const char* const kSchemaSql;
-// The same statements split in two: the eleven tables, and the six
-// secondary indexes, which a bulk build creates once the rows are in.
-extern const char* const kSchemaTablesSql;
-extern const char* const kSchemaIndexesSql;
 // Deletes every row of the eleven tables.
 extern const char* const kClearTablesSql;
 // Brings a finished file to stand alone, without "-wal" or "-shm" companions.

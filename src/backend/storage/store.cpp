@@ -137,7 +137,7 @@ Result<SessionStore> create_bulk_store(const std::string& path) {
   auto db = Database::open(path, OpenMode::ReadWriteCreate);
   if (!db) return make_error(map_store_error(db.error()));
   SessionStore store{path, std::move(db.value()), std::nullopt, 0};
-  if (Status st = lay_out(store, kBulkWriterPragmas, kSchemaTablesSql); !st) return make_error(st.error());
+  if (Status st = lay_out(store, kBulkWriterPragmas, kSchemaSql); !st) return make_error(st.error());
   auto tx = Transaction::begin_immediate(store.db);
   if (!tx) return make_error(map_store_error(tx.error()));
   store.batch.emplace(std::move(tx.value()));
@@ -145,7 +145,6 @@ Result<SessionStore> create_bulk_store(const std::string& path) {
 }
 
 Status finalize_bulk_store(SessionStore store) {
-  if (Status st = store.db.exec(kSchemaIndexesSql); !st) return make_error(map_store_error(st.error()));
   if (store.batch) {
     if (Status st = store.batch->commit(); !st) return make_error(map_store_error(st.error()));
     store.batch.reset();

@@ -35,12 +35,11 @@ Status init_store_schema(SessionStore& store);
 Status finalize_store(SessionStore store);
 
 // A whole file built in one go, for a save's private temporary file: the
-// tables laid out without their secondary indexes and one write transaction
-// open (the store's batch) that takes every row. Written with the same row
-// writers; append_transfer must not be used on it.
+// whole schema laid out and one write transaction open (the store's batch)
+// that takes every row. Written with the same row writers and the bulk
+// transfer writer; append_transfer must not be used on it.
 Result<SessionStore> create_bulk_store(const std::string& path);
-// Creates the secondary indexes, commits, closes the connection and syncs
-// the file once.
+// Commits, closes the connection and syncs the file once.
 Status finalize_bulk_store(SessionStore store);
 
 // Limits on one load: the longest text or BLOB it reads, and its work in
