@@ -2,12 +2,7 @@
 
 namespace quillon {
 
-// The page size comes first: it holds only while the file is still empty.
-// Pages of 16 KiB hold a whole number of the usual transfer rows with little
-// left over, so a file is smaller than with the engine's 4 KiB, and each page
-// costs the writer and the reader once for more rows.
 const char* const kWriterPragmas =
-    "PRAGMA page_size = 16384;"
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = NORMAL;"
     "PRAGMA temp_store = MEMORY;"
@@ -21,13 +16,19 @@ const char* const kWriterPragmas =
 // indexes, made with the tables, take each row as it comes, and their pages
 // where rows go in stay in it. Pages are read back through a memory map.
 const char* const kBulkWriterPragmas =
-    "PRAGMA page_size = 16384;"
     "PRAGMA journal_mode = MEMORY;"
     "PRAGMA synchronous = OFF;"
     "PRAGMA locking_mode = EXCLUSIVE;"
     "PRAGMA cache_size = -65536;"
     "PRAGMA mmap_size = 2147418112;"
     "PRAGMA busy_timeout = 5000;";
+
+// The page size comes first: it holds only while the file is still empty.
+// Pages of 16 KiB hold a whole number of the usual transfer rows with little
+// left over, so a large file is smaller than with the engine's 4 KiB, and
+// each page costs the writer and the reader once for more rows; a small file
+// is larger, as each of its tables and indexes takes at least a page.
+const char* const kLargeFilePageSizePragma = "PRAGMA page_size = 16384;";
 
 // Each statement once, put together below in the file's order.
 #define QTRACE_TABLE_MANIFEST \

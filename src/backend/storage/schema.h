@@ -9,13 +9,15 @@ namespace quillon {
 inline constexpr std::int32_t kQtraceApplicationId = 0x51545243;  // 1364480579
 inline constexpr std::uint32_t kQtraceSchemaVersion = 3;
 
-// Settings of the writing connection; only the page size and the journal
-// mode leave a trace, and the writer switches the journal mode back to DELETE
-// before closing.
+// Settings of the writing connection; only the journal mode leaves a trace,
+// and the writer switches it back to DELETE before closing.
 extern const char* const kWriterPragmas;
 // Settings of the connection that builds a whole file in one go (a save's
 // private temporary file).
 extern const char* const kBulkWriterPragmas;
+// The page size of a bulk build of a large session, run before the other
+// settings.
+extern const char* const kLargeFilePageSizePragma;
 // Every table and index, each "IF NOT EXISTS".
 extern const char* const kSchemaSql;
 // Deletes every row of the eleven tables.

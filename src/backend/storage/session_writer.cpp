@@ -222,7 +222,7 @@ class EarlyWriteback {
 // the step-driven writer. The records are streamed from the session, their
 // texts made ahead on helper threads; nothing is collected on the way.
 Status build_session_file(const std::string& path, int fd, const CaptureSession& session) {
-  auto store = create_bulk_store(path);
+  auto store = create_bulk_store(path, session.records.size());
   if (!store) return make_error(store.error());
   if (Status st = write_session_tables(*store, session); !st) return st;
   {
