@@ -12,14 +12,15 @@ const char* const kWriterPragmas =
 // needs no write-ahead log and no syncs until the one before the rename. The
 // rollback journal stays, in memory, so that a failed statement is undone
 // cleanly; for a fresh file it holds next to nothing, since pages added in a
-// transaction are never journaled. The page cache is bounded (64 MiB): the
+// transaction are never journaled. The page cache is bounded (16 MiB): the
 // indexes, made with the tables, take each row as it comes, and their pages
-// where rows go in stay in it. Pages are read back through a memory map.
+// where rows go in stay in it (a larger cache measured no faster). Pages are
+// read back through a memory map.
 const char* const kBulkWriterPragmas =
     "PRAGMA journal_mode = MEMORY;"
     "PRAGMA synchronous = OFF;"
     "PRAGMA locking_mode = EXCLUSIVE;"
-    "PRAGMA cache_size = -65536;"
+    "PRAGMA cache_size = -16384;"
     "PRAGMA mmap_size = 2147418112;"
     "PRAGMA busy_timeout = 5000;";
 
