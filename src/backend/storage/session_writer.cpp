@@ -66,7 +66,13 @@ class RecordPipeline {
     // Helpers only pay when there is more than a run or two to make, and
     // three keep ahead of the saving thread.
     const std::size_t helpers = cores > 1 && runs_ > 2 ? std::min<std::size_t>(cores - 1, 3) : 0;
-    for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { help(); });
+    for (std::size_t i = 0; i < helpers; ++i) {
+      try {
+        helpers_.emplace_back([this] { help(); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers, or none: the saving thread makes what is left
+      }
+    }
   }
   RecordPipeline(const RecordPipeline&) = delete;
   RecordPipeline& operator=(const RecordPipeline&) = delete;
@@ -187,10 +193,17 @@ class RecordPipeline {
 // the sync alone makes the file durable.
 class EarlyWriteback {
  public:
-  explicit EarlyWriteback(int fd) : fd_(fd), thread_([this] { loop(); }) {}
+  explicit EarlyWriteback(int fd) : fd_(fd) {
+    try {
+      thread_ = std::thread([this] { loop(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the sync before the rename does it all.
+    }
+  }
   EarlyWriteback(const EarlyWriteback&) = delete;
   EarlyWriteback& operator=(const EarlyWriteback&) = delete;
   ~EarlyWriteback() {
+    if (!thread_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
       done_ = true;

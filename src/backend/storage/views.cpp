@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <system_error>
 #include <thread>
 #include <optional>
 #include <string_view>
@@ -698,13 +699,20 @@ Result<std::optional<PayloadRows>> load_transfers_in_parallel(SessionStore& stor
   Result<PayloadRows> payload_rows = PayloadRows{};
   {
     std::vector<std::future<void>> running;
-    running.push_back(std::async(std::launch::async, [&] {
-      auto payloads = open_store_checked(store.path);
-      payload_rows = payloads ? load_payload_rows(*payloads) : Result<PayloadRows>(make_error(payloads.error()));
-    }));
-    for (unsigned i = 0; i < readers; ++i) {
-      running.push_back(std::async(std::launch::async,
-                                   [&, i] { read_transfer_range(store.path, capacity[i], ranges[i]); }));
+    try {
+      running.push_back(std::async(std::launch::async, [&] {
+        auto payloads = open_store_checked(store.path);
+        payload_rows = payloads ? load_payload_rows(*payloads) : Result<PayloadRows>(make_error(payloads.error()));
+      }));
+      for (unsigned i = 0; i < readers; ++i) {
+        running.push_back(std::async(std::launch::async,
+                                     [&, i] { read_transfer_range(store.path, capacity[i], ranges[i]); }));
+      }
+    } catch (const std::system_error&) {
+      // No threads to spare: what was started ends, and one reader reads.
+      for (std::future<void>& started : running) started.wait();
+      out.clear();
+      return std::optional<PayloadRows>();
     }
     for (std::future<void>& done : running) done.get();
   }
@@ -796,7 +804,13 @@ Result<TransfersAndPayloads> load_transfers_and_payloads(SessionStore& store,
   // The store is free from here: `alongside` may read the rest of the file
   // while the payloads are paired.
   std::future<void> other;
-  if (alongside) other = std::async(std::launch::async, [&] { alongside(out.records); });
+  if (alongside) {
+    try {
+      other = std::async(std::launch::async, [&] { alongside(out.records); });
+    } catch (const std::system_error&) {
+      alongside(out.records);  // no thread to spare: one after the other
+    }
+  }
   out.payloads = pair_payloads(&rows, out.records, refs);
   if (other.valid()) other.get();
   return out;
