@@ -12,16 +12,17 @@ const char* const kWriterPragmas =
 // needs no write-ahead log and no syncs until the one before the rename. The
 // rollback journal stays, in memory, so that a failed statement is undone
 // cleanly; for a fresh file it holds next to nothing, since pages added in a
-// transaction are never journaled. The page cache is bounded (16 MiB): the
-// indexes, made with the tables, take each row as it comes, and their pages
-// where rows go in stay in it (a larger cache measured no faster). Pages are
-// read back through a memory map.
+// transaction are never journaled. The page cache is bounded (16 MiB; a
+// larger one measured no faster); the index builds sort within it, with
+// helper threads, and spill to temporary files beyond. Pages are read back
+// through a memory map, which the index builds scan.
 const char* const kBulkWriterPragmas =
     "PRAGMA journal_mode = MEMORY;"
     "PRAGMA synchronous = OFF;"
     "PRAGMA locking_mode = EXCLUSIVE;"
     "PRAGMA cache_size = -16384;"
     "PRAGMA mmap_size = 2147418112;"
+    "PRAGMA threads = 4;"
     "PRAGMA busy_timeout = 5000;";
 
 // The page size comes first: it holds only while the file is still empty.
@@ -31,7 +32,8 @@ const char* const kBulkWriterPragmas =
 // is larger, as each of its tables and indexes takes at least a page.
 const char* const kLargeFilePageSizePragma = "PRAGMA page_size = 16384;";
 
-// Each statement once, put together below in the file's order.
+// Each statement once; the full schema interleaves them in the file's
+// order, and a bulk build creates the secondary indexes after the rows.
 #define QTRACE_TABLE_MANIFEST \
   "CREATE TABLE IF NOT EXISTS manifest (\n" \
   "  id INTEGER PRIMARY KEY CHECK(id = 1),\n" \
@@ -156,6 +158,27 @@ const char* const kSchemaSql =
     QTRACE_TABLE_DIAGNOSTICS
     QTRACE_TABLE_TIMELINE
     QTRACE_TABLE_STATISTICS;
+
+const char* const kSchemaTablesSql =
+    QTRACE_TABLE_MANIFEST
+    QTRACE_TABLE_DEVICES
+    QTRACE_TABLE_TRANSFERS
+    QTRACE_TABLE_PAYLOADS
+    QTRACE_TABLE_FILTERS
+    QTRACE_TABLE_ANNOTATIONS
+    QTRACE_TABLE_DESCRIPTORS
+    QTRACE_TABLE_DECODED_EVENTS
+    QTRACE_TABLE_DIAGNOSTICS
+    QTRACE_TABLE_TIMELINE
+    QTRACE_TABLE_STATISTICS;
+
+const char* const kSchemaIndexesSql =
+    QTRACE_INDEX_TRANSFERS_SEQ_IDX
+    QTRACE_INDEX_TRANSFERS_DEVICE_SEQ_IDX
+    QTRACE_INDEX_TRANSFERS_ENDPOINT_ADDR_SEQ_IDX
+    QTRACE_INDEX_TRANSFERS_DIRECTION_TYPE_SEQ_IDX
+    QTRACE_INDEX_DESCRIPTORS_PACKET_IDX
+    QTRACE_INDEX_DECODED_EVENTS_PACKET_IDX;
 
 const char* const kClearTablesSql =
     "DELETE FROM manifest;"

@@ -20,6 +20,10 @@ extern const char* const kBulkWriterPragmas;
 extern const char* const kLargeFilePageSizePragma;
 // Every table and index, each "IF NOT EXISTS".
 extern const char* const kSchemaSql;
+// The same statements split in two: the eleven tables, and the six
+// secondary indexes, which a bulk build creates once the rows are in.
+extern const char* const kSchemaTablesSql;
+extern const char* const kSchemaIndexesSql;
 // Deletes every row of the eleven tables.
 extern const char* const kClearTablesSql;
 // Brings a finished file to stand alone, without "-wal" or "-shm" companions.

@@ -232,7 +232,8 @@ class EarlyWriteback {
 // Steps 3 to 6 of a save, on the temporary file (`fd` open on it). Nobody
 // else sees that file before the rename and it is deleted on any failure, so
 // it is built as one bulk transaction (create_bulk_store): the same rows as
-// the step-driven writer. The records are streamed from the session, their
+// the step-driven writer, the secondary indexes made once the rows are in.
+// The records are streamed from the session, their
 // texts made ahead on helper threads; nothing is collected on the way.
 Status build_session_file(const std::string& path, int fd, const CaptureSession& session) {
   auto store = create_bulk_store(path, session.records.size());

@@ -140,7 +140,7 @@ Result<SessionStore> create_bulk_store(const std::string& path, std::size_t reco
   if (records >= kLargeSessionRecords) {
     if (Status st = store.db.exec(kLargeFilePageSizePragma); !st) return make_error(map_store_error(st.error()));
   }
-  if (Status st = lay_out(store, kBulkWriterPragmas, kSchemaSql); !st) return make_error(st.error());
+  if (Status st = lay_out(store, kBulkWriterPragmas, kSchemaTablesSql); !st) return make_error(st.error());
   auto tx = Transaction::begin_immediate(store.db);
   if (!tx) return make_error(map_store_error(tx.error()));
   store.batch.emplace(std::move(tx.value()));
@@ -148,6 +148,7 @@ Result<SessionStore> create_bulk_store(const std::string& path, std::size_t reco
 }
 
 Status finalize_bulk_store(SessionStore store) {
+  if (Status st = store.db.exec(kSchemaIndexesSql); !st) return make_error(map_store_error(st.error()));
   if (store.batch) {
     if (Status st = store.batch->commit(); !st) return make_error(map_store_error(st.error()));
     store.batch.reset();

@@ -36,13 +36,15 @@ Status init_store_schema(SessionStore& store);
 Status finalize_store(SessionStore store);
 
 // A whole file built in one go, for a save's private temporary file: the
-// whole schema laid out and one write transaction open (the store's batch)
-// that takes every row. Written with the same row writers and the bulk
-// transfer writer; append_transfer must not be used on it. A session of
-// kLargeSessionRecords URB records or more gets larger pages.
+// tables laid out without their secondary indexes and one write transaction
+// open (the store's batch) that takes every row. Written with the same row
+// writers and the bulk transfer writer; append_transfer must not be used on
+// it. A session of kLargeSessionRecords URB records or more gets larger
+// pages.
 inline constexpr std::size_t kLargeSessionRecords = 16384;
 Result<SessionStore> create_bulk_store(const std::string& path, std::size_t records);
-// Commits, closes the connection and syncs the file once.
+// Creates the secondary indexes, commits, closes the connection and syncs
+// the file once.
 Status finalize_bulk_store(SessionStore store);
 
 // Limits on one load: the longest text or BLOB it reads, and its work in
