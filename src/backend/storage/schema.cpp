@@ -15,13 +15,14 @@ const char* const kWriterPragmas =
 // transaction are never journaled. The page cache is bounded (16 MiB; a
 // larger one measured no faster); the index builds sort within it, with
 // helper threads, and spill to temporary files beyond. Pages are read back
-// through a memory map, which the index builds scan.
+// through that cache, not a memory map: the index builds scan the whole
+// table, and a map would hold every page of it in the process's memory for
+// no measurable gain.
 const char* const kBulkWriterPragmas =
     "PRAGMA journal_mode = MEMORY;"
     "PRAGMA synchronous = OFF;"
     "PRAGMA locking_mode = EXCLUSIVE;"
     "PRAGMA cache_size = -16384;"
-    "PRAGMA mmap_size = 2147418112;"
     "PRAGMA threads = 4;"
     "PRAGMA busy_timeout = 5000;";
 
