@@ -362,19 +362,11 @@ void append_transfer_json(std::string& out, const UsbTransfer& t) {
   out += "}";
 }
 
-// Runs a bulk INSERT: true when the row went in, false when its key is taken
-// (nothing written), or the engine's error.
-template <class Bind>
-Result<bool> try_insert(SessionStore& store, std::string_view sql, Bind&& bind) {
-  auto stmt = store.db.cached(sql);
-  if (!stmt) return make_error(map_store_error(stmt.error()));
-  Statement& s = **stmt;
-  Binder binder{s};
-  bind(binder);
-  if (!binder.status) {
-    s.reset();
-    return make_error(map_store_error(binder.status.error()));
-  }
+// Steps a bulk INSERT whose values are bound: true when the row went in,
+// false when its key is taken (nothing written), or the engine's error. The
+// statement is reset; the values stay bound until the next record binds its
+// own over them.
+Result<bool> step_insert(SessionStore& store, Statement& s) {
   const int rc = sqlite3_step(s.handle());
   Result<bool> out = true;
   if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) {
@@ -382,59 +374,81 @@ Result<bool> try_insert(SessionStore& store, std::string_view sql, Bind&& bind) 
   } else if (rc != SQLITE_DONE) {
     out = make_error(map_store_error(sqlite3_errmsg(store.db.handle())));
   }
-  s.reset();
+  sqlite3_reset(s.handle());
   return out;
 }
 
 }  // namespace
 
-Status write_transfer_rows(SessionStore& store, const PreviewedTransfer& record,
-                           std::optional<std::string_view> payload_id, std::span<const std::uint8_t> payload,
-                           RowScratch& scratch) {
+void make_transfer_row_texts(const UsbTransfer& transfer, const std::span<const std::uint8_t>* payload,
+                             TransferRowTexts& out) {
+  out.json.clear();
+  append_transfer_json(out.json, transfer);
+  out.hex.clear();
+  out.ascii.clear();
+  if (payload != nullptr) {
+    std::span<const std::uint8_t> head = payload->first(std::min(payload->size(), kPayloadPreviewLimit));
+    append_payload_hex_preview(out.hex, head);
+    append_payload_ascii_preview(out.ascii, head);
+  }
+}
+
+Status BulkTransferWriter::prepare() {
+  for (auto [slot, sql] : {std::pair{&payload_, kBulkPayloadSql}, std::pair{&transfer_, kBulkTransferSql},
+                           std::pair{&lookup_, kBulkTransferLookupSql}}) {
+    auto stmt = store_.db.cached(sql);
+    if (!stmt) return make_error(map_store_error(stmt.error()));
+    *slot = *stmt;
+  }
+  return {};
+}
+
+Status BulkTransferWriter::write(const PreviewedTransfer& record, std::optional<std::string_view> payload_id,
+                                 std::span<const std::uint8_t> payload, const TransferRowTexts& texts) {
+  if (payload_ == nullptr) {
+    if (Status st = prepare(); !st) return st;
+  }
   const UsbTransfer& t = record.transfer;
   const std::size_t shown = std::min(payload.size(), kPayloadPreviewLimit);
   const std::int64_t truncated = payload.size() > kPayloadPreviewLimit ? 1 : 0;
   if (payload_id) {
-    std::span<const std::uint8_t> head = payload.first(shown);
-    scratch.hex.clear();
-    scratch.ascii.clear();
-    append_payload_hex_preview(scratch.hex, head);
-    append_payload_ascii_preview(scratch.ascii, head);
     auto bind_payload = [&](Binder& b) {
       b.text(1, *payload_id);
       b.blob(2, payload);
-      b.text(3, scratch.hex);
-      b.text(4, scratch.ascii);
+      b.text(3, texts.hex);
+      b.text(4, texts.ascii);
       b.int64(5, static_cast<std::int64_t>(shown));
       b.int64(6, truncated);
     };
-    auto inserted = try_insert(store, kBulkPayloadSql, bind_payload);
+    Binder binder{*payload_};
+    bind_payload(binder);
+    if (!binder.status) return make_error(map_store_error(binder.status.error()));
+    auto inserted = step_insert(store_, *payload_);
     if (!inserted) return make_error(inserted.error());
     if (!*inserted) {
-      if (Status st = run(store, kPayloadSql, bind_payload); !st) return st;
+      if (Status st = run(store_, kPayloadSql, bind_payload); !st) return st;
     }
   }
-  scratch.json.clear();
-  append_transfer_json(scratch.json, t);
   const bool previews_known = payload_id && t.dataRef && *t.dataRef == *payload_id;
-  const std::int64_t seq = static_cast<std::int64_t>(scratch.next_seq);
-  auto inserted = try_insert(store, previews_known ? kBulkTransferSql : kBulkTransferLookupSql, [&](Binder& b) {
-    bind_transfer(b, t, scratch.json);
-    if (previews_known) {
-      b.text(13, scratch.hex);
-      b.text(14, scratch.ascii);
-      b.int64(15, static_cast<std::int64_t>(shown));
-      b.int64(16, truncated);
-    }
-    b.int64(17, seq);
-  });
+  Statement& stmt = previews_known ? *transfer_ : *lookup_;
+  Binder binder{stmt};
+  bind_transfer(binder, t, texts.json);
+  if (previews_known) {
+    binder.text(13, texts.hex);
+    binder.text(14, texts.ascii);
+    binder.int64(15, static_cast<std::int64_t>(shown));
+    binder.int64(16, truncated);
+  }
+  binder.int64(17, static_cast<std::int64_t>(next_seq_));
+  if (!binder.status) return make_error(map_store_error(binder.status.error()));
+  auto inserted = step_insert(store_, stmt);
   if (!inserted) return make_error(inserted.error());
   if (*inserted) {
-    scratch.next_seq += 1;
+    next_seq_ += 1;
     return {};
   }
   // Written before under this id: the row is replaced and keeps its seq.
-  return run(store, kTransferSql, [&](Binder& b) { bind_transfer(b, t, scratch.json); });
+  return run(store_, kTransferSql, [&](Binder& b) { bind_transfer(b, t, texts.json); });
 }
 
 }  // namespace quillon

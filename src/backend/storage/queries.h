@@ -30,23 +30,44 @@ Status write_payload_row(SessionStore& store, std::string_view id, std::span<con
 // dataRef names, never from the in-memory record.
 Status write_transfer_row(SessionStore& store, const PreviewedTransfer& record);
 
-// Buffers a bulk build reuses from record to record.
-struct RowScratch {
+// The texts of a URB record's rows in a bulk build, made before the rows
+// are written and on any thread: the transfer's compact JSON and, when a
+// payload row goes with it, that row's previews. Reused from record to
+// record, so that their buffers are allocated once.
+struct TransferRowTexts {
   std::string json;
   std::string hex;
   std::string ascii;
-  // The seq of the next new transfer row: one more than the largest so far
-  // (the bulk build starts from an empty table).
-  std::uint64_t next_seq = 1;
 };
 
-// The payload row (when `payload_id` is given) and then the transfer row,
-// with the same values as write_payload_row and write_transfer_row write
-// them, for a bulk build that started from empty tables. New rows go in by
-// plain INSERTs (the previews of a payload row written just before bound
-// directly); an id written before falls back to INSERT OR REPLACE.
-Status write_transfer_rows(SessionStore& store, const PreviewedTransfer& record,
-                           std::optional<std::string_view> payload_id, std::span<const std::uint8_t> payload,
-                           RowScratch& scratch);
+// Fills `out` for `transfer`, with the previews of `payload` when given.
+void make_transfer_row_texts(const UsbTransfer& transfer, const std::span<const std::uint8_t>* payload,
+                             TransferRowTexts& out);
+
+// Writes the URB records of a bulk build that started from empty tables, in
+// session order: for each, its payload row (when `payload_id` is given) and
+// then its transfer row, with the same values as write_payload_row and
+// write_transfer_row write them. New rows go in by plain INSERTs, the seq
+// counted here and the previews of a payload row written just before bound
+// directly; an id written before falls back to INSERT OR REPLACE. The
+// statements are prepared once, on the first record.
+class BulkTransferWriter {
+ public:
+  explicit BulkTransferWriter(SessionStore& store) : store_(store) {}
+
+  // `texts` made by make_transfer_row_texts for this record and payload.
+  Status write(const PreviewedTransfer& record, std::optional<std::string_view> payload_id,
+               std::span<const std::uint8_t> payload, const TransferRowTexts& texts);
+
+ private:
+  Status prepare();
+
+  SessionStore& store_;
+  Statement* payload_ = nullptr;
+  Statement* transfer_ = nullptr;
+  Statement* lookup_ = nullptr;
+  // The seq of the next new transfer row: one more than the largest so far.
+  std::uint64_t next_seq_ = 1;
+};
 
 }  // namespace quillon

@@ -12,16 +12,26 @@ const char* const kWriterPragmas =
 // needs no write-ahead log and no syncs until the one before the rename. The
 // rollback journal stays, in memory, so that a failed statement is undone
 // cleanly; for a fresh file it holds next to nothing, since pages added in a
-// transaction are never journaled. The page cache is bounded (16 MiB); the
-// index builds sort within it and spill to temporary files beyond. Pages
-// are read back through a memory map, which the index builds scan.
+// transaction are never journaled. The page cache is bounded (16 MiB; a
+// larger one measured no faster); the index builds sort within it, with
+// helper threads, and spill to temporary files beyond. Pages are read back
+// through that cache, not a memory map: the index builds scan the whole
+// table, and a map would hold every page of it in the process's memory for
+// no measurable gain.
 const char* const kBulkWriterPragmas =
     "PRAGMA journal_mode = MEMORY;"
     "PRAGMA synchronous = OFF;"
+    "PRAGMA locking_mode = EXCLUSIVE;"
     "PRAGMA cache_size = -16384;"
-    "PRAGMA mmap_size = 2147418112;"
     "PRAGMA threads = 4;"
     "PRAGMA busy_timeout = 5000;";
+
+// The page size comes first: it holds only while the file is still empty.
+// Pages of 16 KiB hold a whole number of the usual transfer rows with little
+// left over, so a large file is smaller than with the engine's 4 KiB, and
+// each page costs the writer and the reader once for more rows; a small file
+// is larger, as each of its tables and indexes takes at least a page.
+const char* const kLargeFilePageSizePragma = "PRAGMA page_size = 16384;";
 
 // Each statement once; the full schema interleaves them in the file's
 // order, and a bulk build creates the secondary indexes after the rows.

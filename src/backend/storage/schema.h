@@ -15,6 +15,9 @@ extern const char* const kWriterPragmas;
 // Settings of the connection that builds a whole file in one go (a save's
 // private temporary file).
 extern const char* const kBulkWriterPragmas;
+// The page size of a bulk build of a large session, run before the other
+// settings.
+extern const char* const kLargeFilePageSizePragma;
 // Every table and index, each "IF NOT EXISTS".
 extern const char* const kSchemaSql;
 // The same statements split in two: the eleven tables, and the six

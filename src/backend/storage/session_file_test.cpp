@@ -344,6 +344,35 @@ TEST_F(SessionFileTest, FailedSaveLeavesTargetAndNoTemporaryFile) {
   EXPECT_TRUE(leftovers(dir_).empty());
 }
 
+// A large save has helper threads making the records' texts ahead of the
+// rows; a disk that fills part-way stops them all and still leaves the
+// target as it was.
+TEST_F(SessionFileTest, LargeSaveFailingPartWayStopsCleanly) {
+  CaptureSession session = sample::make_sample_session(20000);
+  const std::string original = "previous session";
+  const std::string target = path("keep.qtrace");
+  write_file(target, original);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 2 * 1024 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status st = save_session_file(target, session);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(st.error() == "disk I/O error" || st.error() == "database or disk is full") << st.error();
+  EXPECT_EQ(read_file(target), original);
+  EXPECT_TRUE(leftovers(dir_).empty());
+
+  // The same session saves whole once there is room.
+  ASSERT_TRUE(save_session_file(target, session).ok());
+  auto loaded = load_session_file(target);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->records, session.records);
+}
+
 TEST_F(SessionFileTest, StepDrivenSaveFailsCleanlyOnAFullDatabase) {
   // The worker drives the steps itself; a page limit stands in for a full
   // disk part-way through the transfer batches.

@@ -62,24 +62,35 @@ Result<CaptureSession> read_session_file(const std::string& path) {
   if (!snapshot) return make_error(snapshot.error());
   session.snapshot = std::move(snapshot.value());
 
-  auto transfers = load_transfers_and_payloads(*store);
+  // The rest of the file is read, and the transaction rows built, while the
+  // payloads are paired; errors still come in the order of the steps.
+  Status rest{};
+  auto read_rest = [&](const std::vector<PreviewedTransfer>& records) {
+    auto descriptors = load_descriptors(*store);
+    if (!descriptors) {
+      rest = make_error(descriptors.error());
+      return;
+    }
+    session.snapshot.descriptors = std::move(descriptors.value());
+    auto events = load_decoded_events(*store);
+    if (!events) {
+      rest = make_error(events.error());
+      return;
+    }
+    session.snapshot.decodedEvents = std::move(events.value());
+    auto timeline = load_timeline(*store);
+    if (!timeline) {
+      rest = make_error(timeline.error());
+      return;
+    }
+    session.snapshot.timeline = std::move(timeline.value());
+    session.rows = build_transaction_index(records, session.snapshot.decodedEvents);
+  };
+  auto transfers = load_transfers_and_payloads(*store, read_rest);
   if (!transfers) return make_error(transfers.error());
+  if (!rest) return make_error(rest.error());
   session.records = std::move(transfers->records);
   session.payloads = std::move(transfers->payloads);
-
-  auto descriptors = load_descriptors(*store);
-  if (!descriptors) return make_error(descriptors.error());
-  session.snapshot.descriptors = std::move(descriptors.value());
-
-  auto events = load_decoded_events(*store);
-  if (!events) return make_error(events.error());
-  session.snapshot.decodedEvents = std::move(events.value());
-
-  auto timeline = load_timeline(*store);
-  if (!timeline) return make_error(timeline.error());
-  session.snapshot.timeline = std::move(timeline.value());
-
-  session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
   session.title = session_title(session.snapshot.metadata, path, session.snapshot.sessionId);
   return session;
 }

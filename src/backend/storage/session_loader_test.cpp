@@ -17,6 +17,7 @@
 #include "backend/storage/store.h"
 #include "backend/storage/testing/sample_session.h"
 #include "backend/storage/views.h"
+#include "domain/transaction/pairing.h"
 
 namespace quillon {
 namespace {
@@ -353,6 +354,98 @@ TEST_F(SessionLoaderTest, PayloadsArePairedThroughTheDataRefColumn) {
   auto payloads = load_payloads(*alone);
   ASSERT_TRUE(payloads.ok()) << payloads.error();
   EXPECT_EQ(*payloads, loaded->payloads);
+}
+
+// The load as one connection makes it, the steps in their order, each
+// table read by itself.
+Result<CaptureSession> load_step_by_step(const std::string& file) {
+  auto store = open_store_checked(file);
+  if (!store) return make_error(store.error());
+  CaptureSession s;
+  auto snapshot = load_session_manifest(*store);
+  if (!snapshot) return make_error(snapshot.error());
+  s.snapshot = std::move(snapshot.value());
+  auto records = load_transfers(*store);
+  if (!records) return make_error(records.error());
+  s.records = std::move(records.value());
+  auto payloads = load_payloads(*store);
+  if (!payloads) return make_error(payloads.error());
+  s.payloads = std::move(payloads.value());
+  auto descriptors = load_descriptors(*store);
+  if (!descriptors) return make_error(descriptors.error());
+  s.snapshot.descriptors = std::move(descriptors.value());
+  auto events = load_decoded_events(*store);
+  if (!events) return make_error(events.error());
+  s.snapshot.decodedEvents = std::move(events.value());
+  auto timeline = load_timeline(*store);
+  if (!timeline) return make_error(timeline.error());
+  s.snapshot.timeline = std::move(timeline.value());
+  s.rows = build_transaction_index(s.records, s.snapshot.decodedEvents);
+  s.title = session_title(s.snapshot.metadata, file, s.snapshot.sessionId);
+  return s;
+}
+
+// A file large enough to be read by several connections at once loads as
+// one connection reads it, also when its rows are out of order, have gaps,
+// name other payload rows or are broken somewhere in a later range.
+TEST_F(SessionLoaderTest, LargeFileLoadsAsOneConnectionReadsIt) {
+  CaptureSession session = sample::make_sample_session(20000);
+  // Records the compact reader leaves to the JSON reader, far into the file,
+  // and one more naming an earlier record's payload row.
+  for (std::size_t i : {26001u, 26002u, 39990u}) {
+    UsbTransfer& t = session.records[i].transfer;
+    t.deviceKey = "dev \"quoted\" \\ \n";
+    t.urbId = "\x01";
+  }
+  session.records[33001].transfer.dataRef = "payload-3";
+  session.payloads[session.records[33001].transfer.id] = session.payloads.at("packet-3");
+  const std::string original = path("large.qtrace");
+  ASSERT_TRUE(save_session_file(original, session).ok());
+
+  struct Case {
+    const char* name;
+    const char* sql;
+  };
+  const std::vector<Case> cases = {
+      {"as-saved", ""},
+      {"out-of-order", "UPDATE transfers SET seq = seq + 1000000 WHERE rowid = 10;"},
+      {"lower-seq-where-a-range-may-begin", "UPDATE transfers SET seq = -1 WHERE rowid = 20002;"},
+      {"text-seq", "UPDATE transfers SET seq = 'x' WHERE rowid = 20002;"},
+      {"gap", "DELETE FROM transfers WHERE rowid = 100;"},
+      {"other-payload-rows",
+       "UPDATE transfers SET data_ref = 'payload-3' WHERE rowid = 30001;"
+       "UPDATE transfers SET data_ref = NULL WHERE rowid = 30005;"},
+      {"broken-late-row", "UPDATE transfers SET json = '{' WHERE rowid = 35000;"},
+      {"broken-row-read-again-in-seq-order",
+       "UPDATE transfers SET json = '{' WHERE rowid = 35000;"
+       "UPDATE transfers SET seq = seq + 1000000 WHERE rowid = 10;"},
+      {"broken-preview", "UPDATE transfers SET payload_preview_length = 'x' WHERE rowid = 39000;"},
+      {"broken-payload-row", "UPDATE payloads SET bytes = 7 WHERE rowid = 9000;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = path(std::string(c.name) + ".qtrace");
+    fs::copy_file(original, file);
+    {
+      auto db = Database::open(file, OpenMode::ReadWriteCreate);
+      ASSERT_TRUE(db.ok()) << db.error();
+      ASSERT_TRUE(db->exec(c.sql).ok()) << db->error_text();
+    }
+    auto loaded = load_session_file(file);
+    auto expected = load_step_by_step(file);
+    ASSERT_EQ(loaded.ok(), expected.ok()) << (loaded.ok() ? expected.error() : loaded.error());
+    if (!loaded.ok()) {
+      EXPECT_EQ(loaded.error(), expected.error());
+      continue;
+    }
+    EXPECT_EQ(*loaded, *expected);
+    if (std::string(c.name) == "as-saved") {
+      EXPECT_EQ(loaded->records.size(), session.records.size());
+      // One text per device key, across the whole file.
+      EXPECT_EQ(loaded->records.front().transfer.deviceKey.data(), loaded->records.back().transfer.deviceKey.data());
+      EXPECT_EQ(loaded->payloads.at(session.records[33001].transfer.id), session.payloads.at("packet-3"));
+    }
+  }
 }
 
 TEST_F(SessionLoaderTest, UnusualTransferTextsReadBackExactly) {

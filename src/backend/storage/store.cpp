@@ -133,10 +133,13 @@ Status check_schema(Database& db) {
 
 Status init_store_schema(SessionStore& store) { return lay_out(store, kWriterPragmas, kSchemaSql); }
 
-Result<SessionStore> create_bulk_store(const std::string& path) {
+Result<SessionStore> create_bulk_store(const std::string& path, std::size_t records) {
   auto db = Database::open(path, OpenMode::ReadWriteCreate);
   if (!db) return make_error(map_store_error(db.error()));
   SessionStore store{path, std::move(db.value()), std::nullopt, 0};
+  if (records >= kLargeSessionRecords) {
+    if (Status st = store.db.exec(kLargeFilePageSizePragma); !st) return make_error(map_store_error(st.error()));
+  }
   if (Status st = lay_out(store, kBulkWriterPragmas, kSchemaTablesSql); !st) return make_error(st.error());
   auto tx = Transaction::begin_immediate(store.db);
   if (!tx) return make_error(map_store_error(tx.error()));

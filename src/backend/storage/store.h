@@ -1,6 +1,7 @@
 #pragma once
 // An open session file: read-write while a save builds it, read-only while a
 // load reads it.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,8 +38,11 @@ Status finalize_store(SessionStore store);
 // A whole file built in one go, for a save's private temporary file: the
 // tables laid out without their secondary indexes and one write transaction
 // open (the store's batch) that takes every row. Written with the same row
-// writers; append_transfer must not be used on it.
-Result<SessionStore> create_bulk_store(const std::string& path);
+// writers and the bulk transfer writer; append_transfer must not be used on
+// it. A session of kLargeSessionRecords URB records or more gets larger
+// pages.
+inline constexpr std::size_t kLargeSessionRecords = 16384;
+Result<SessionStore> create_bulk_store(const std::string& path, std::size_t records);
 // Creates the secondary indexes, commits, closes the connection and syncs
 // the file once.
 Status finalize_bulk_store(SessionStore store);

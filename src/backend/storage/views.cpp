@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <future>
+#include <system_error>
+#include <thread>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -65,6 +69,10 @@ constexpr std::string_view kTransfersByRowidQuery =
 constexpr std::string_view kTransfersBySeqQuery =
     "SELECT json, payload_preview_hex, payload_preview_ascii, payload_preview_length, payload_truncated, data_ref,\n"
     "    seq FROM transfers ORDER BY seq";
+// One reader's share of a large file's rows, by rowid.
+constexpr std::string_view kTransfersRangeQuery =
+    "SELECT json, payload_preview_hex, payload_preview_ascii, payload_preview_length, payload_truncated, data_ref,\n"
+    "    seq FROM transfers WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid";
 // Payload rows once each, in the order they were written; transfers are
 // paired with them by data_ref, as the join below does.
 constexpr std::string_view kPayloadRowsQuery = "SELECT id, bytes FROM payloads ORDER BY rowid";
@@ -362,10 +370,10 @@ struct PayloadRefs {
 
 // Packet id to the bytes of the payload row its data_ref names; transfers
 // that name the same row share its one copy.
-Result<PayloadMap> pair_payloads(SessionStore& store, const std::vector<PreviewedTransfer>& records,
-                                 const PayloadRefs& refs) {
-  auto rows = load_payload_rows(store);
-  if (!rows) return make_error(rows.error());
+using PayloadRows = std::unordered_map<std::string, PayloadBytes>;
+
+PayloadMap pair_payloads(const PayloadRows* rows, const std::vector<PreviewedTransfer>& records,
+                         const PayloadRefs& refs) {
   PayloadMap out;
   if (rows->empty()) return out;
   out.reserve(std::min(records.size(), rows->size()));
@@ -489,55 +497,264 @@ Result<PreviewedTransfer> read_transfer_row(const Statement& row) {
 
 namespace {
 
-// The records in seq order, and where a row's data_ref differs from its
-// record's dataRef, that data_ref.
-Status load_transfer_rows(SessionStore& store, std::vector<PreviewedTransfer>& out, PayloadRefs* refs) {
-  {
-    // A hint only: the rows are counted again as they are read.
-    auto count = prepare(store, "SELECT count(*) FROM transfers");
-    if (!count) return make_error(count.error());
-    auto row = count->step();
+// The rows of `sql` (kTransfersByRowidQuery or kTransfersBySeqQuery)
+// appended to `out`; false when a rowid-order read finds a row out of seq
+// order.
+Result<bool> read_transfer_rows(SessionStore& store, std::string_view sql, bool by_rowid,
+                                std::vector<PreviewedTransfer>& out, PayloadRefs* refs) {
+  auto stmt = prepare(store, sql);
+  if (!stmt) return make_error(stmt.error());
+  RowTexts texts;
+  RowRef ref;
+  std::int64_t last_seq = 0;
+  for (;;) {
+    auto row = stmt->step();
     if (!row) return make_error(load_error_text(store.db, row.error()));
-    auto n = *row ? count->column_int64(0) : Result<std::int64_t>(0);
-    if (n && *n > 0 && *n <= kMaxReservedRecords) out.reserve(static_cast<std::size_t>(*n));
-  }
-  // Returns false when a rowid-order read finds a row out of seq order.
-  auto read_all = [&](std::string_view sql, bool by_rowid) -> Result<bool> {
-    auto stmt = prepare(store, sql);
-    if (!stmt) return make_error(stmt.error());
-    RowTexts texts;
-    RowRef ref;
-    std::int64_t last_seq = 0;
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return make_error(load_error_text(store.db, row.error()));
-      if (!*row) break;
-      if (by_rowid) {
-        if (sqlite3_column_type(stmt->handle(), 6) != SQLITE_INTEGER) return false;
-        const std::int64_t seq = sqlite3_column_int64(stmt->handle(), 6);
-        if (!out.empty() && seq <= last_seq) return false;
-        last_seq = seq;
-      }
-      PreviewedTransfer& record = out.emplace_back();
-      if (Status st = read_transfer_row_into(*stmt, texts, record, ref); !st) return make_error(st.error());
-      const std::optional<std::string>& own = record.transfer.dataRef;
-      const bool same = ref.present ? own && *own == ref.text : !own;
-      if (refs != nullptr && !same) {
-        std::optional<std::string> differing;
-        if (ref.present) differing.emplace(ref.text.data(), ref.text.size());
-        refs->differing.emplace_back(out.size() - 1, std::move(differing));
-      }
+    if (!*row) break;
+    if (by_rowid) {
+      if (sqlite3_column_type(stmt->handle(), 6) != SQLITE_INTEGER) return false;
+      const std::int64_t seq = sqlite3_column_int64(stmt->handle(), 6);
+      if (!out.empty() && seq <= last_seq) return false;
+      last_seq = seq;
     }
-    return true;
-  };
-  auto in_order = read_all(kTransfersByRowidQuery, true);
+    PreviewedTransfer& record = out.emplace_back();
+    if (Status st = read_transfer_row_into(*stmt, texts, record, ref); !st) return make_error(st.error());
+    const std::optional<std::string>& own = record.transfer.dataRef;
+    const bool same = ref.present ? own && *own == ref.text : !own;
+    if (refs != nullptr && !same) {
+      std::optional<std::string> differing;
+      if (ref.present) differing.emplace(ref.text.data(), ref.text.size());
+      refs->differing.emplace_back(out.size() - 1, std::move(differing));
+    }
+  }
+  return true;
+}
+
+Status reserve_for_transfers(SessionStore& store, std::vector<PreviewedTransfer>& out) {
+  // A hint only: the rows are counted again as they are read.
+  auto count = prepare(store, "SELECT count(*) FROM transfers");
+  if (!count) return make_error(count.error());
+  auto row = count->step();
+  if (!row) return make_error(load_error_text(store.db, row.error()));
+  auto n = *row ? count->column_int64(0) : Result<std::int64_t>(0);
+  if (n && *n > 0 && *n <= kMaxReservedRecords) out.reserve(static_cast<std::size_t>(*n));
+  return {};
+}
+
+// Every row in seq order, into an empty `out`.
+Status load_transfer_rows_by_seq(SessionStore& store, std::vector<PreviewedTransfer>& out, PayloadRefs* refs) {
+  if (Status st = reserve_for_transfers(store, out); !st) return st;
+  auto read = read_transfer_rows(store, kTransfersBySeqQuery, false, out, refs);
+  if (!read) return make_error(read.error());
+  return {};
+}
+
+// The records in seq order, and where a row's data_ref differs from its
+// record's dataRef, that data_ref: read in rowid order, which is seq order
+// unless a record was written twice, and else again in seq order.
+Status load_transfer_rows(SessionStore& store, std::vector<PreviewedTransfer>& out, PayloadRefs* refs) {
+  if (Status st = reserve_for_transfers(store, out); !st) return st;
+  auto in_order = read_transfer_rows(store, kTransfersByRowidQuery, true, out, refs);
   if (!in_order) return make_error(in_order.error());
   if (*in_order) return {};
   out.clear();
   if (refs != nullptr) refs->differing.clear();
-  auto again = read_all(kTransfersBySeqQuery, false);
-  if (!again) return make_error(again.error());
-  return {};
+  return load_transfer_rows_by_seq(store, out, refs);
+}
+
+// A large file's transfers are read by several connections at once, each
+// a range of rowids, when the rowids have no gaps (as a save writes them):
+// each reader then knows where its rows go. Smaller files, or files written
+// otherwise, are read by the store's own connection.
+constexpr std::int64_t kParallelReadRows = 32768;
+constexpr unsigned kMaxTransferReaders = 4;
+
+// One reader's share: rows [first, last] by rowid into `out`, which has
+// room for all of them.
+struct TransferRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  PreviewedTransfer* out = nullptr;
+  // Filled by the reader: the rows read, and the seq of the first and last.
+  std::size_t rows = 0;
+  std::optional<std::int64_t> first_seq;
+  std::int64_t last_seq = 0;
+  // Set when a row is out of seq order or has no integer seq: the rows
+  // before it were read.
+  bool out_of_order = false;
+  Status status{};
+  std::vector<std::pair<std::size_t, std::optional<std::string>>> differing;  // by index within the range
+  RowTexts texts;
+};
+
+// Reads one range on a connection of its own, opened and checked as the
+// store's own was.
+void read_transfer_range(const std::string& path, std::size_t capacity, TransferRange& range) {
+  auto store = open_store_checked(path);
+  if (!store) {
+    range.status = make_error(store.error());
+    return;
+  }
+  auto stmt = prepare(*store, kTransfersRangeQuery);
+  if (!stmt) {
+    range.status = make_error(stmt.error());
+    return;
+  }
+  if (Status st = stmt->bind_int64(1, range.first); !st) {
+    range.status = make_error(load_error_text(store->db, st.error()));
+    return;
+  }
+  if (Status st = stmt->bind_int64(2, range.last); !st) {
+    range.status = make_error(load_error_text(store->db, st.error()));
+    return;
+  }
+  RowRef ref;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) {
+      range.status = make_error(load_error_text(store->db, row.error()));
+      return;
+    }
+    if (!*row) return;
+    if (sqlite3_column_type(stmt->handle(), 6) != SQLITE_INTEGER || range.rows == capacity) {
+      range.out_of_order = true;
+      return;
+    }
+    const std::int64_t seq = sqlite3_column_int64(stmt->handle(), 6);
+    if (range.rows > 0 && seq <= range.last_seq) {
+      range.out_of_order = true;
+      return;
+    }
+    if (range.rows == 0) range.first_seq = seq;
+    range.last_seq = seq;
+    PreviewedTransfer& record = range.out[range.rows];
+    if (Status st = read_transfer_row_into(*stmt, range.texts, record, ref); !st) {
+      range.status = make_error(st.error());
+      return;
+    }
+    range.rows += 1;
+    const std::optional<std::string>& own = record.transfer.dataRef;
+    const bool same = ref.present ? own && *own == ref.text : !own;
+    if (!same) {
+      std::optional<std::string> differing;
+      if (ref.present) differing.emplace(ref.text.data(), ref.text.size());
+      range.differing.emplace_back(range.rows - 1, std::move(differing));
+    }
+  }
+}
+
+// The rowid of the first or the last row, or nothing for an empty table.
+Result<std::optional<std::int64_t>> end_rowid(SessionStore& store, bool last) {
+  auto stmt = prepare(store, last ? "SELECT rowid FROM transfers ORDER BY rowid DESC LIMIT 1"
+                                  : "SELECT rowid FROM transfers ORDER BY rowid LIMIT 1");
+  if (!stmt) return make_error(stmt.error());
+  auto row = stmt->step();
+  if (!row) return make_error(load_error_text(store.db, row.error()));
+  if (!*row) return std::optional<std::int64_t>();
+  auto rowid = stmt->column_int64(0);
+  if (!rowid) return make_error(rowid.error());
+  return std::optional<std::int64_t>(*rowid);
+}
+
+// Reads the transfers as load_transfer_rows does, with the same results and
+// errors, in ranges on several connections, and the payload rows meanwhile
+// on one more. Nothing (and `out` left empty) when the file is not one to
+// read so: small, or with gaps between its rowids.
+Result<std::optional<PayloadRows>> load_transfers_in_parallel(SessionStore& store,
+                                                              std::vector<PreviewedTransfer>& out, PayloadRefs& refs) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores < 2) return std::optional<PayloadRows>();
+  std::int64_t count = 0;
+  {
+    auto stmt = prepare(store, "SELECT count(*) FROM transfers");
+    if (!stmt) return make_error(stmt.error());
+    auto row = stmt->step();
+    if (!row) return make_error(load_error_text(store.db, row.error()));
+    auto n = *row ? stmt->column_int64(0) : Result<std::int64_t>(0);
+    if (!n) return make_error(n.error());
+    count = *n;
+  }
+  if (count < kParallelReadRows || count > kMaxReservedRecords) return std::optional<PayloadRows>();
+  auto first = end_rowid(store, false);
+  if (!first) return make_error(first.error());
+  auto last = end_rowid(store, true);
+  if (!last) return make_error(last.error());
+  if (!*first || !*last || **last - **first + 1 != count) return std::optional<PayloadRows>();
+
+  out.resize(static_cast<std::size_t>(count));
+  const unsigned readers = std::min(cores, kMaxTransferReaders);
+  std::vector<TransferRange> ranges(readers);
+  std::vector<std::size_t> capacity(readers);
+  const std::int64_t per = count / readers;
+  std::int64_t next = **first;
+  for (unsigned i = 0; i < readers; ++i) {
+    TransferRange& range = ranges[i];
+    const std::int64_t size = i + 1 == readers ? **last - next + 1 : per;
+    range.first = next;
+    range.last = next + size - 1;
+    range.out = out.data() + (next - **first);
+    capacity[i] = static_cast<std::size_t>(size);
+    next += size;
+  }
+  Result<PayloadRows> payload_rows = PayloadRows{};
+  {
+    std::vector<std::future<void>> running;
+    try {
+      running.push_back(std::async(std::launch::async, [&] {
+        auto payloads = open_store_checked(store.path);
+        payload_rows = payloads ? load_payload_rows(*payloads) : Result<PayloadRows>(make_error(payloads.error()));
+      }));
+      for (unsigned i = 0; i < readers; ++i) {
+        running.push_back(std::async(std::launch::async,
+                                     [&, i] { read_transfer_range(store.path, capacity[i], ranges[i]); }));
+      }
+    } catch (const std::system_error&) {
+      // No threads to spare: what was started ends, and one reader reads.
+      for (std::future<void>& started : running) started.wait();
+      out.clear();
+      return std::optional<PayloadRows>();
+    }
+    for (std::future<void>& done : running) done.get();
+  }
+
+  // What one reader in rowid order would have met first: a failed row, or a
+  // row out of seq order (at the start of a range, against the range
+  // before), after which every row is read again in seq order.
+  bool in_order = true;
+  std::optional<std::int64_t> last_seq;
+  for (const TransferRange& range : ranges) {
+    if (range.first_seq && last_seq && *range.first_seq <= *last_seq) {
+      in_order = false;
+      break;
+    }
+    if (!range.status) return make_error(range.status.error());
+    if (range.out_of_order || range.rows != static_cast<std::size_t>(range.last - range.first + 1)) {
+      in_order = false;
+      break;
+    }
+    if (range.rows > 0) last_seq = range.last_seq;
+  }
+  if (!in_order) {
+    out.clear();
+    if (Status st = load_transfer_rows_by_seq(store, out, &refs); !st) return make_error(st.error());
+  } else {
+    // Records of the later ranges share the first range's texts, as records
+    // read by one reader do.
+    RowTexts& shared = ranges.front().texts;
+    for (std::size_t r = 0; r < ranges.size(); ++r) {
+      const TransferRange& range = ranges[r];
+      const std::size_t offset = static_cast<std::size_t>(range.out - out.data());
+      for (const auto& [index, ref] : range.differing) refs.differing.emplace_back(offset + index, ref);
+      if (r == 0) continue;
+      for (std::size_t i = 0; i < range.rows; ++i) {
+        UsbTransfer& t = range.out[i].transfer;
+        shared.device_keys.share(t.deviceKey);
+        shared.endpoint_labels.share(t.endpointLabel);
+      }
+    }
+  }
+  if (!payload_rows) return make_error(payload_rows.error());
+  return std::optional<PayloadRows>(std::move(payload_rows.value()));
 }
 
 }  // namespace
@@ -564,16 +781,38 @@ Result<PayloadMap> load_payloads(SessionStore& store) {
     record.transfer.id = *id;
     record.transfer.dataRef = std::string(raw_text(*stmt, 1));
   }
-  return pair_payloads(store, records, PayloadRefs{});
+  auto rows = load_payload_rows(store);
+  if (!rows) return make_error(rows.error());
+  return pair_payloads(&rows.value(), records, PayloadRefs{});
 }
 
-Result<TransfersAndPayloads> load_transfers_and_payloads(SessionStore& store) {
+Result<TransfersAndPayloads> load_transfers_and_payloads(SessionStore& store,
+                                                         const std::function<void(const std::vector<PreviewedTransfer>&)>& alongside) {
   TransfersAndPayloads out;
   PayloadRefs refs;
-  if (Status st = load_transfer_rows(store, out.records, &refs); !st) return make_error(st.error());
-  auto payloads = pair_payloads(store, out.records, refs);
-  if (!payloads) return make_error(payloads.error());
-  out.payloads = std::move(payloads.value());
+  auto parallel = load_transfers_in_parallel(store, out.records, refs);
+  if (!parallel) return make_error(parallel.error());
+  PayloadRows rows;
+  if (*parallel) {
+    rows = std::move(**parallel);
+  } else {
+    if (Status st = load_transfer_rows(store, out.records, &refs); !st) return make_error(st.error());
+    auto read = load_payload_rows(store);
+    if (!read) return make_error(read.error());
+    rows = std::move(read.value());
+  }
+  // The store is free from here: `alongside` may read the rest of the file
+  // while the payloads are paired.
+  std::future<void> other;
+  if (alongside) {
+    try {
+      other = std::async(std::launch::async, [&] { alongside(out.records); });
+    } catch (const std::system_error&) {
+      alongside(out.records);  // no thread to spare: one after the other
+    }
+  }
+  out.payloads = pair_payloads(&rows, out.records, refs);
+  if (other.valid()) other.get();
   return out;
 }
 

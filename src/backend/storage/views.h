@@ -1,6 +1,7 @@
 #pragma once
 // The loader's readers: each turns the rows of one table of an open session
 // file back into records, in the order they were written.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,12 +28,17 @@ Result<PreviewedTransfer> read_transfer_row(const Statement& row);
 Result<PayloadMap> load_payloads(SessionStore& store);
 
 // load_transfers and load_payloads in one pass over the transfers, as a
-// whole load reads them.
+// whole load reads them. A large file is read by several read-only
+// connections at once (each opened and checked as the store's own), with the
+// same result. Once the records are read and the store is free again,
+// `alongside` (when given) runs on another thread with them while the
+// payloads are paired; it has ended when this returns.
 struct TransfersAndPayloads {
   std::vector<PreviewedTransfer> records;
   PayloadMap payloads;
 };
-Result<TransfersAndPayloads> load_transfers_and_payloads(SessionStore& store);
+Result<TransfersAndPayloads> load_transfers_and_payloads(
+    SessionStore& store, const std::function<void(const std::vector<PreviewedTransfer>&)>& alongside = {});
 Result<std::vector<UsbDescriptorNode>> load_descriptors(SessionStore& store);
 Result<std::vector<DecodedEvent>> load_decoded_events(SessionStore& store);
 Result<std::vector<TimelineEvent>> load_timeline(SessionStore& store);
