@@ -174,6 +174,34 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, Device
   session.records.push_back(std::move(prepared.record));
 }
 
+// Makes room in `list` for `adding` more items. When it is full, the list is
+// sized for the whole file at the rate seen so far (`done` of `total` records
+// taken, this slice's among them) rather than doubled: a doubling moves every
+// item again and writes to fresh memory each time, on the thread that
+// registers the records in order.
+template <class T>
+void reserve_at_rate(std::vector<T>& list, std::size_t adding, std::uint64_t done, std::uint64_t total) {
+  const std::size_t needed = list.size() + adding;
+  if (needed <= list.capacity()) return;
+  const double rate = static_cast<double>(needed) / static_cast<double>(std::max<std::uint64_t>(done, 1));
+  const double projected = rate * static_cast<double>(std::max(total, done)) * 1.0625;
+  list.reserve(std::max<std::size_t>(needed, static_cast<std::size_t>(projected)));
+}
+
+void reserve_for_slice(const RecordSlice& slice, SessionView& view, std::uint64_t done, std::uint64_t total) {
+  std::size_t events = 0;
+  std::size_t descriptors = 0;
+  std::size_t diagnostics = 0;
+  for (const PreparedRecord& prepared : slice.prepared) {
+    events += prepared.decoded.events.size();
+    descriptors += prepared.decoded.descriptors.size();
+    diagnostics += prepared.diagnostics.size();
+  }
+  reserve_at_rate(view.decodedEvents, events, done, total);
+  reserve_at_rate(view.descriptors, descriptors, done, total);
+  reserve_at_rate(view.diagnostics, diagnostics, done, total);
+}
+
 // How many records a walk visits, how many of them may carry payload bytes,
 // and the link type of the first.
 struct RecordCount {
@@ -257,8 +285,11 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
     prepare_slice(slice);
   };
   double register_ms = 0;
+  std::uint64_t records_consumed = 0;
   SlicePipeline<RecordSlice> pipeline(threads, prepare, [&](RecordSlice& slice) {
     PhaseTimer timer(&register_ms);
+    records_consumed += slice.views.size();
+    reserve_for_slice(slice, session.snapshot, records_consumed, count.records);
     for (PreparedRecord& prepared : slice.prepared) register_transfer(prepared, session, out.inventory);
   });
   const auto convert_start = Clock::now();
