@@ -4,12 +4,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "backend/capture/import/device_inventory.h"
@@ -153,10 +157,11 @@ void prepare_slice(RecordSlice& slice) {
 
 // Numbers one prepared record into the session: its payload, its device and
 // the ids of its descriptors, events and diagnostics follow capture order.
-void register_transfer(PreparedRecord& prepared, CaptureSession& session, DeviceInventory& inventory) {
+void register_transfer(PreparedRecord& prepared, CaptureSession& session, DeviceInventory& inventory,
+                       std::vector<PayloadMap::node_type>& payloads) {
   SessionView& view = session.snapshot;
   const UsbTransfer& transfer = prepared.record.transfer;
-  if (!prepared.payload.empty()) session.payloads.insert(std::move(prepared.payload));
+  if (!prepared.payload.empty()) payloads.push_back(std::move(prepared.payload));
   UsbDeviceSummary& device = inventory.note_transfer(transfer, prepared.link_type);
   for (UsbDescriptorNode& node : prepared.decoded.descriptors) {
     if (node.id.empty()) node.id = numbered_id("desc-", view.descriptors.size());
@@ -173,6 +178,90 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, Device
   }
   session.records.push_back(std::move(prepared.record));
 }
+
+// Inserts payload nodes into the session's payload map, batch after batch in
+// the order they are handed over, on a thread of its own when it can have one:
+// each insertion mostly waits for memory (the map's buckets and chains lie
+// all over it), and the thread that registers the records in order has
+// enough else to do. The map ends up as if the nodes were inserted there.
+class PayloadInserter {
+ public:
+  using Batch = std::vector<PayloadMap::node_type>;
+
+  PayloadInserter(PayloadMap& map, bool threaded) : map_(map) {
+    if (!threaded) return;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (...) {  // no thread to be had: insert on the calling thread
+    }
+  }
+  ~PayloadInserter() { stop(); }
+  PayloadInserter(const PayloadInserter&) = delete;
+  PayloadInserter& operator=(const PayloadInserter&) = delete;
+
+  void add(Batch batch) {
+    if (batch.empty()) return;
+    if (!thread_.joinable()) {
+      insert(batch);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(batch));
+    }
+    ready_.notify_one();
+  }
+
+  // Waits until every batch handed over is in the map; throws what an
+  // insertion threw.
+  void finish() {
+    stop();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  void insert(Batch& batch) {
+    for (PayloadMap::node_type& node : batch) map_.insert(std::move(node));
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      Batch batch = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      if (!error_) {
+        try {
+          insert(batch);
+        } catch (...) {
+          error_ = std::current_exception();
+        }
+      }
+      batch = Batch();
+      lock.lock();
+    }
+  }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+
+  PayloadMap& map_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Batch> queue_;
+  bool stopping_ = false;
+  std::exception_ptr error_;  // written by the thread, read after joining it
+};
 
 // Makes room in `list` for `adding` more items. When it is full, the list is
 // sized for the whole file at the rate seen so far (`done` of `total` records
@@ -286,11 +375,15 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   };
   double register_ms = 0;
   std::uint64_t records_consumed = 0;
+  PayloadInserter inserter(session.payloads, threads > 1);
   SlicePipeline<RecordSlice> pipeline(threads, prepare, [&](RecordSlice& slice) {
     PhaseTimer timer(&register_ms);
     records_consumed += slice.views.size();
     reserve_for_slice(slice, session.snapshot, records_consumed, count.records);
-    for (PreparedRecord& prepared : slice.prepared) register_transfer(prepared, session, out.inventory);
+    PayloadInserter::Batch payloads;
+    payloads.reserve(slice.prepared.size());
+    for (PreparedRecord& prepared : slice.prepared) register_transfer(prepared, session, out.inventory, payloads);
+    inserter.add(std::move(payloads));
   });
   const auto convert_start = Clock::now();
   RecordSlice slice;
@@ -309,6 +402,7 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   });
   if (!slice.views.empty()) submit();
   pipeline.finish();
+  inserter.finish();
   if (profile) {
     const double total = std::chrono::duration<double, std::milli>(Clock::now() - convert_start).count();
     profile->convert_ms += total - register_ms;
