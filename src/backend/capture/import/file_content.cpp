@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "usb-core/memory/huge_pages.h"
 
@@ -35,6 +38,54 @@ std::unique_ptr<std::uint8_t[]> new_buffer(std::size_t size) {
   return buffer;
 }
 
+// Reads the first `size` bytes of the file into `buffer`, in parts on several
+// threads when there is much to read: the kernel's zeroing of the buffer's
+// fresh pages and the copy out of the page cache are then shared out. Returns
+// how many bytes from the start were read without a gap; a part that comes
+// back short or failed ends that (the caller reads on from there, and meets
+// the error itself).
+std::size_t read_start_in_parts(int fd, std::uint8_t* buffer, std::size_t size) {
+  constexpr std::size_t kMinPart = std::size_t{8} << 20;
+  constexpr std::size_t kAlign = std::size_t{2} << 20;  // a huge page: no two threads fault in the same one
+  const unsigned processors = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  const std::size_t parts = std::min<std::size_t>(processors, size / kMinPart);
+  if (parts < 2) return 0;
+  const std::size_t part_size = (size / parts + kAlign - 1) / kAlign * kAlign;
+  std::vector<std::size_t> done(parts, 0);
+  auto read_part = [&](std::size_t part) {
+    const std::size_t begin = std::min(size, part * part_size);
+    const std::size_t end = std::min(size, begin + part_size);
+    std::size_t at = begin;
+    while (at < end) {
+      const ssize_t n = ::pread(fd, buffer + at, end - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    done[part] = at - begin;
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(parts - 1);
+  std::size_t next = 1;
+  for (; next < parts; ++next) {
+    try {
+      threads.emplace_back(read_part, next);
+    } catch (...) {  // no thread to be had: the rest are read here
+      break;
+    }
+  }
+  read_part(0);
+  for (; next < parts; ++next) read_part(next);
+  for (std::thread& thread : threads) thread.join();
+  std::size_t read = 0;
+  for (std::size_t part = 0; part < parts; ++part) {
+    read += done[part];
+    const std::size_t begin = std::min(size, part * part_size);
+    if (done[part] != std::min(size, begin + part_size) - begin) break;
+  }
+  return read;
+}
+
 }  // namespace
 
 Result<FileContent> open_file_content(const std::filesystem::path& path) {
@@ -58,7 +109,7 @@ Result<FileContent> open_file_content(const std::filesystem::path& path) {
   if (info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
   FileContent content;
   content.data_ = new_buffer(capacity);
-  std::size_t used = 0;
+  std::size_t used = info.st_size > 0 ? read_start_in_parts(fd.get(), content.data_.get(), capacity - 1) : 0;
   for (;;) {
     if (used == capacity) {
       auto bigger = new_buffer(capacity * 2);
@@ -66,7 +117,7 @@ Result<FileContent> open_file_content(const std::filesystem::path& path) {
       content.data_ = std::move(bigger);
       capacity *= 2;
     }
-    const ssize_t n = ::read(fd.get(), content.data_.get() + used, capacity - used);
+    const ssize_t n = ::pread(fd.get(), content.data_.get() + used, capacity - used, static_cast<off_t>(used));
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_error(error_text(errno));
