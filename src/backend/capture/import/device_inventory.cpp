@@ -30,10 +30,11 @@ const std::string* first_field(const UsbDescriptorNode& node, const char* name, 
 }  // namespace
 
 UsbDeviceSummary& DeviceInventory::note_transfer(const UsbTransfer& transfer, std::uint32_t link_type) {
-  if (last_ && last_->key == transfer.deviceKey) return *last_;
+  if (last_ && last_key_.data() == transfer.deviceKey.data()) return *last_;
   auto it = devices_.find(transfer.deviceKey);
   if (it != devices_.end()) {
     last_ = &it->second;
+    last_key_ = transfer.deviceKey;
     return *last_;
   }
   UsbDeviceSummary device;
@@ -44,6 +45,7 @@ UsbDeviceSummary& DeviceInventory::note_transfer(const UsbTransfer& transfer, st
   device.product = "USB Device Bus " + std::to_string(transfer.bus.value_or(0)) + " Addr " +
                    std::to_string(transfer.address.value_or(0));
   last_ = &devices_.emplace(transfer.deviceKey, std::move(device)).first->second;
+  last_key_ = transfer.deviceKey;
   return *last_;
 }
 
@@ -60,6 +62,7 @@ std::vector<UsbDeviceSummary> DeviceInventory::take_devices() {
   for (auto& [key, device] : devices_) out.push_back(std::move(device));
   devices_.clear();
   last_ = nullptr;
+  last_key_ = SharedText();
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "usb-core/records/descriptor_node.h"
 #include "usb-core/records/device.h"
 #include "usb-core/records/usb_transfer.h"
+#include "usb-core/text/shared_text.h"
 
 namespace quillon {
 
@@ -27,7 +28,11 @@ class DeviceInventory {
 
  private:
   std::map<std::string, UsbDeviceSummary, std::less<>> devices_;
-  UsbDeviceSummary* last_ = nullptr;  // consecutive events mostly share a device
+  // Consecutive events mostly share a device, and the converters hand out
+  // shared copies of each key: a key with the last one's text block is the
+  // last one's device. The copy keeps that block from being reused.
+  UsbDeviceSummary* last_ = nullptr;
+  SharedText last_key_;
 };
 
 }  // namespace quillon
