@@ -58,6 +58,12 @@ TEST(FileContent, ReadsRegularFilesWhole) {
   const Bytes bytes = small_capture();
   const fs::path regular = write_file("quillon-content.pcap", bytes);
   const fs::path empty = write_file("quillon-content-empty.pcap", {});
+  // Large enough to be read in parts on several threads, and not a whole
+  // number of pages; the bytes repeat every 251, so that a part read to or
+  // from a wrong place (any whole number of pages away) shows.
+  Bytes large((std::size_t{16} << 20) + 12345);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i % 251);
+  const fs::path large_file = write_file("quillon-content-large.pcap", large);
   const fs::path link = fs::temp_directory_path() / "quillon-content-link.pcap";
   fs::remove(link);
   fs::create_symlink(regular, link);
@@ -70,6 +76,7 @@ TEST(FileContent, ReadsRegularFilesWhole) {
       {"regular", regular, bytes},
       {"empty", empty, {}},
       {"link to a regular file", link, bytes},
+      {"large", large_file, large},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +90,7 @@ TEST(FileContent, ReadsRegularFilesWhole) {
   fs::remove(link);
   fs::remove(regular);
   fs::remove(empty);
+  fs::remove(large_file);
 }
 
 // A FIFO with no writer would block the open for ever, /dev/zero and
