@@ -30,23 +30,32 @@ const std::string* first_field(const UsbDescriptorNode& node, const char* name, 
 }  // namespace
 
 UsbDeviceSummary& DeviceInventory::note_transfer(const UsbTransfer& transfer, std::uint32_t link_type) {
-  if (last_ && last_key_.data() == transfer.deviceKey.data()) return *last_;
-  auto it = devices_.find(transfer.deviceKey);
-  if (it != devices_.end()) {
-    last_ = &it->second;
-    last_key_ = transfer.deviceKey;
-    return *last_;
+  const char* const text = transfer.deviceKey.data();
+  if (last_ && last_->key.data() == text) return *last_->device;
+  for (const KnownKey& known : known_) {
+    if (known.device && known.key.data() == text) {
+      last_ = &known;
+      return *known.device;
+    }
   }
-  UsbDeviceSummary device;
-  device.key = transfer.deviceKey;
-  device.platform = platform_of_link_type(link_type);
-  device.bus = transfer.bus;
-  device.address = transfer.address;
-  device.product = "USB Device Bus " + std::to_string(transfer.bus.value_or(0)) + " Addr " +
-                   std::to_string(transfer.address.value_or(0));
-  last_ = &devices_.emplace(transfer.deviceKey, std::move(device)).first->second;
-  last_key_ = transfer.deviceKey;
-  return *last_;
+  UsbDeviceSummary* device = nullptr;
+  if (auto it = devices_.find(transfer.deviceKey); it != devices_.end()) {
+    device = &it->second;
+  } else {
+    UsbDeviceSummary added;
+    added.key = transfer.deviceKey;
+    added.platform = platform_of_link_type(link_type);
+    added.bus = transfer.bus;
+    added.address = transfer.address;
+    added.product = "USB Device Bus " + std::to_string(transfer.bus.value_or(0)) + " Addr " +
+                    std::to_string(transfer.address.value_or(0));
+    device = &devices_.emplace(transfer.deviceKey, std::move(added)).first->second;
+  }
+  KnownKey& known = known_[next_known_++ % known_.size()];
+  known.key = transfer.deviceKey;
+  known.device = device;
+  last_ = &known;
+  return *device;
 }
 
 void DeviceInventory::apply_descriptor(UsbDeviceSummary& device, const UsbDescriptorNode& node) {
@@ -61,8 +70,8 @@ std::vector<UsbDeviceSummary> DeviceInventory::take_devices() {
   out.reserve(devices_.size());
   for (auto& [key, device] : devices_) out.push_back(std::move(device));
   devices_.clear();
+  known_ = {};
   last_ = nullptr;
-  last_key_ = SharedText();
   return out;
 }
 

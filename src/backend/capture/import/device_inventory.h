@@ -2,6 +2,8 @@
 // The devices an import infers from the transfers it converts: one entry per
 // device key, named by bus and address, with identification taken from the
 // descriptors decoded on the way.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -28,11 +30,16 @@ class DeviceInventory {
 
  private:
   std::map<std::string, UsbDeviceSummary, std::less<>> devices_;
-  // Consecutive events mostly share a device, and the converters hand out
-  // shared copies of each key: a key with the last one's text block is the
-  // last one's device. The copy keeps that block from being reused.
-  UsbDeviceSummary* last_ = nullptr;
-  SharedText last_key_;
+  // The converters hand out shared copies of each key (one block per key and
+  // converting thread): the devices of the key blocks seen last, recognised by
+  // the block alone. The copies keep those blocks from being reused.
+  struct KnownKey {
+    SharedText key;
+    UsbDeviceSummary* device = nullptr;
+  };
+  std::array<KnownKey, 32> known_{};
+  std::size_t next_known_ = 0;
+  const KnownKey* last_ = nullptr;  // consecutive events mostly share a device
 };
 
 }  // namespace quillon
