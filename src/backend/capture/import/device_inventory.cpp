@@ -31,11 +31,11 @@ const std::string* first_field(const UsbDescriptorNode& node, const char* name, 
 
 UsbDeviceSummary& DeviceInventory::note_transfer(const UsbTransfer& transfer, std::uint32_t link_type) {
   const char* const text = transfer.deviceKey.data();
-  if (last_ && last_->key.data() == text) return *last_->device;
-  for (const KnownKey& known : known_) {
-    if (known.device && known.key.data() == text) {
-      last_ = &known;
-      return *known.device;
+  if (known_[last_].device && known_[last_].key.data() == text) return *known_[last_].device;
+  for (std::size_t i = 0; i < known_.size(); ++i) {
+    if (known_[i].device && known_[i].key.data() == text) {
+      last_ = i;
+      return *known_[i].device;
     }
   }
   UsbDeviceSummary* device = nullptr;
@@ -51,10 +51,9 @@ UsbDeviceSummary& DeviceInventory::note_transfer(const UsbTransfer& transfer, st
                     std::to_string(transfer.address.value_or(0));
     device = &devices_.emplace(transfer.deviceKey, std::move(added)).first->second;
   }
-  KnownKey& known = known_[next_known_++ % known_.size()];
-  known.key = transfer.deviceKey;
-  known.device = device;
-  last_ = &known;
+  last_ = next_known_++ % known_.size();
+  known_[last_].key = transfer.deviceKey;
+  known_[last_].device = device;
   return *device;
 }
 
@@ -71,7 +70,7 @@ std::vector<UsbDeviceSummary> DeviceInventory::take_devices() {
   for (auto& [key, device] : devices_) out.push_back(std::move(device));
   devices_.clear();
   known_ = {};
-  last_ = nullptr;
+  last_ = 0;
   return out;
 }
 

@@ -39,7 +39,9 @@ class DeviceInventory {
   };
   std::array<KnownKey, 32> known_{};
   std::size_t next_known_ = 0;
-  const KnownKey* last_ = nullptr;  // consecutive events mostly share a device
+  // Consecutive events mostly share a device: the entry of known_ that held
+  // the last one's (an index, so that the inventory can move).
+  std::size_t last_ = 0;
 };
 
 }  // namespace quillon
