@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <mutex>
 #include <utility>
 
 #include "usb-core/json/utf8.h"
@@ -10,6 +11,16 @@
 namespace quillon {
 
 namespace {
+
+// The engine's memory statistics take a global lock on every allocation,
+// which no part of ours reads. They can only be turned off before the engine
+// starts; every connection of ours opens here, so the first one does it. When
+// something else in the process started the engine first, the call is
+// refused and the statistics simply stay on.
+void configure_engine_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 const char* type_name(int type) {
   switch (type) {
@@ -229,6 +240,7 @@ Result<Database> Database::open(const std::string& path, OpenMode mode) {
               : through_log ? SQLITE_OPEN_READONLY
                             : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
   const std::string name = untrusted && !through_log ? immutable_uri(path) : plain_file_name(path);
+  configure_engine_once();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   Database db(raw);

@@ -15,6 +15,8 @@ extern const char* const kWriterPragmas;
 // Settings of the connection that builds a whole file in one go (a save's
 // private temporary file).
 extern const char* const kBulkWriterPragmas;
+// Settings of that connection for the index builds, once the rows are in.
+extern const char* const kBulkIndexPragmas;
 // The page size of a bulk build of a large session, run before the other
 // settings.
 extern const char* const kLargeFilePageSizePragma;

@@ -148,6 +148,7 @@ Result<SessionStore> create_bulk_store(const std::string& path, std::size_t reco
 }
 
 Status finalize_bulk_store(SessionStore store) {
+  if (Status st = store.db.exec(kBulkIndexPragmas); !st) return make_error(map_store_error(st.error()));
   if (Status st = store.db.exec(kSchemaIndexesSql); !st) return make_error(map_store_error(st.error()));
   if (store.batch) {
     if (Status st = store.batch->commit(); !st) return make_error(map_store_error(st.error()));
