@@ -19,8 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+// The process id keeps tests run side by side (and other checkouts' runs)
+// off each other's files.
 fs::path write_file(const std::string& name, const Bytes& bytes) {
-  const fs::path path = fs::temp_directory_path() / name;
+  const fs::path path = fs::temp_directory_path() / (std::to_string(::getpid()) + "-" + name);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return path;
 }
@@ -64,7 +66,7 @@ TEST(FileContent, ReadsRegularFilesWhole) {
   Bytes large((std::size_t{16} << 20) + 12345);
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i % 251);
   const fs::path large_file = write_file("quillon-content-large.pcap", large);
-  const fs::path link = fs::temp_directory_path() / "quillon-content-link.pcap";
+  const fs::path link = fs::temp_directory_path() / (std::to_string(::getpid()) + "-quillon-content-link.pcap");
   fs::remove(link);
   fs::create_symlink(regular, link);
   struct Case {
@@ -144,7 +146,7 @@ TEST(FileContent, ImportRunningOutOfMemoryIsAnError) {
   std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
   int mode = 0;
   if (overcommit >> mode && mode == 1) GTEST_SKIP() << "memory overcommit is unlimited on this machine";
-  const fs::path huge = fs::temp_directory_path() / "quillon-content-huge.pcap";
+  const fs::path huge = fs::temp_directory_path() / (std::to_string(::getpid()) + "-quillon-content-huge.pcap");
   {
     std::ofstream(huge, std::ios::binary) << "x";
   }
