@@ -8,18 +8,12 @@
 #include <utility>
 
 #include "app/notices.h"
+#include "app/overloaded.h"
 #include "app/settings_file.h"
 #include "domain/scope/scope_buckets.h"
 
 namespace quillon {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;

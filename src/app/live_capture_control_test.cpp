@@ -109,23 +109,7 @@ using testing::frames_until;
 std::vector<UsbmonEventSpec> ten_thousand_events() {
   std::vector<UsbmonEventSpec> specs;
   for (const UsbmonEventSpec& s : test_support::device_descriptor_exchange(0xffff8881aa00)) specs.push_back(s);
-  for (int i = 0; i < 4999; ++i) {
-    UsbmonEventSpec s;
-    s.urb = 0x1000 + static_cast<std::uint64_t>(i);
-    s.type = 'S';
-    s.epnum = 0x02;
-    s.length = 32;
-    s.data.assign(32, static_cast<std::uint8_t>(i));
-    s.sec = 1764325001 + i / 1000;
-    s.usec = (i % 1000) * 1000;
-    specs.push_back(s);
-    UsbmonEventSpec c = s;
-    c.type = 'C';
-    c.status = i == 777 ? -32 : 0;
-    c.data.clear();
-    c.usec += 400;
-    specs.push_back(c);
-  }
+  for (const UsbmonEventSpec& s : test_support::bulk_out_exchanges(4999, 32, 777, 400)) specs.push_back(s);
   return specs;
 }
 

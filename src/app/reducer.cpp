@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/kit_setup.h"
+#include "app/overloaded.h"
 #include "app/reducer_trace.h"
 #include "app/notices.h"
 #include "app/workbench_app.h"
@@ -15,13 +16,6 @@
 
 namespace quillon {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 void submit(WorkbenchApp& app, WorkerRequest::Job job) {
   WorkerRequest request{std::move(job), app.take_request_id(), app.model.load_generation};

@@ -55,23 +55,7 @@ struct RealApp {
 };
 
 TEST(WorkbenchBackground, LiveCaptureThroughTheApplicationEqualsTheImport) {
-  std::vector<UsbmonEventSpec> specs;
-  for (int i = 0; i < 5000; ++i) {
-    UsbmonEventSpec s;
-    s.urb = 0x1000 + static_cast<std::uint64_t>(i);
-    s.epnum = 0x02;
-    s.length = 16;
-    s.data.assign(16, static_cast<std::uint8_t>(i));
-    s.sec = 1764325001 + i / 1000;
-    s.usec = (i % 1000) * 1000;
-    specs.push_back(s);
-    UsbmonEventSpec c = s;
-    c.type = 'C';
-    c.status = i == 4321 ? -32 : 0;
-    c.data.clear();
-    c.usec += 300;
-    specs.push_back(c);
-  }
+  const std::vector<UsbmonEventSpec> specs = test_support::bulk_out_exchanges(5000, 16, 4321, 300);
   test_support::FakeUsbmonScript script;
   for (std::size_t i = 0; i < 5000; ++i) script.event(specs[i]);
   std::atomic<bool> resumed{false};

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/overloaded.h"
 #include "backend/capture/import/capture_import.h"
 #include "backend/capture/linux/repair.h"
 #include "backend/capture/linux/sysfs.h"
@@ -20,13 +21,6 @@
 
 namespace quillon {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 constexpr const char* kOpenFailedTitle = "Could not open capture";
 constexpr const char* kWorkerErrorTitle = "Background worker error";

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <variant>
+#include <vector>
 
 #include "backend/capture/live/usbmon_capture_loop.h"
 
@@ -48,6 +49,32 @@ inline std::array<UsbmonEventSpec, 2> device_descriptor_exchange(std::uint64_t u
   answer.data = {0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x09, 0x12,
                  0x01, 0xb5, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
   return {get, answer};
+}
+
+// `count` bulk OUT URBs on endpoint 0x02, each a submission carrying
+// `length` bytes and its completion `turnaround_us` later, a thousand a
+// second from 1764325001; the completion at `stalled` answers -32.
+inline std::vector<UsbmonEventSpec> bulk_out_exchanges(int count, std::uint32_t length, int stalled,
+                                                       std::int32_t turnaround_us) {
+  std::vector<UsbmonEventSpec> specs;
+  specs.reserve(static_cast<std::size_t>(count) * 2);
+  for (int i = 0; i < count; ++i) {
+    UsbmonEventSpec s;
+    s.urb = 0x1000 + static_cast<std::uint64_t>(i);
+    s.epnum = 0x02;
+    s.length = length;
+    s.data.assign(length, static_cast<std::uint8_t>(i));
+    s.sec = 1764325001 + i / 1000;
+    s.usec = (i % 1000) * 1000;
+    specs.push_back(s);
+    UsbmonEventSpec c = s;
+    c.type = 'C';
+    c.status = i == stalled ? -32 : 0;
+    c.data.clear();
+    c.usec += turnaround_us;
+    specs.push_back(c);
+  }
+  return specs;
 }
 
 inline UsbmonHeader make_usbmon_header(const UsbmonEventSpec& e) {
