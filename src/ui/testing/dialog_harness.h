@@ -13,6 +13,7 @@
 #include "orvik-core/host/testing/harness.h"
 #include "orvik-core/theme/fonts.h"
 #include "ui/dialogs.h"
+#include "ui/testing/frame_clicks.h"
 #include "ui/third_party_notices.h"
 
 namespace quillon::testing {
@@ -39,16 +40,7 @@ class DialogHarness {
     for (int i = 0; i < 4; ++i) frame();
   }
   const orvik::testing::FrameCapture& click(orvik::Vec2 at) {
-    harness_.move_pointer(at);
-    frame();
-    harness_.press();
-    frame();
-    UiActions pressed = actions;
-    harness_.release();
-    frame();
-    // The click lands on the press or on the release, depending on the widget.
-    if (actions.empty()) actions = pressed;
-    return harness_.last();
+    return click_keeping_actions(harness_, at, actions, [this] { frame(); });
   }
   const orvik::testing::FrameCapture& key(orvik::Key key, orvik::Modifiers modifiers = {}) {
     harness_.key(key, modifiers);
@@ -59,12 +51,7 @@ class DialogHarness {
     return harness_.last();
   }
 
-  const orvik::WidgetInfo* info(const std::string& label) const {
-    for (const orvik::WidgetInfo& w : harness_.last().widgets) {
-      if (w.label == label) return &w;
-    }
-    return nullptr;
-  }
+  const orvik::WidgetInfo* info(const std::string& label) const { return find_widget(harness_.last(), label); }
   std::optional<orvik::Rect> widget(const std::string& label) const {
     const orvik::WidgetInfo* w = info(label);
     return w ? std::optional(w->rect) : std::nullopt;

@@ -14,6 +14,7 @@
 #include "domain/testing/urb_script.h"
 #include "orvik-core/host/testing/harness.h"
 #include "orvik-core/theme/fonts.h"
+#include "ui/testing/frame_clicks.h"
 #include "ui/trace_workspace.h"
 
 namespace quillon::testing {
@@ -89,27 +90,13 @@ class TraceFixture {
     });
   }
   const orvik::testing::FrameCapture& click(orvik::Vec2 at) {
-    harness_.move_pointer(at);
-    frame();
-    harness_.press();
-    frame();
-    UiActions pressed = actions;
-    harness_.release();
-    frame();
-    if (actions.empty()) actions = pressed;
-    return harness_.last();
+    return click_keeping_actions(harness_, at, actions, [this] { frame(); });
   }
   std::optional<orvik::Rect> widget(const std::string& label) const {
-    for (const orvik::WidgetInfo& w : harness_.last().widgets) {
-      if (w.label == label) return w.rect;
-    }
-    return std::nullopt;
+    const orvik::WidgetInfo* w = find_widget(harness_.last(), label);
+    return w ? std::optional(w->rect) : std::nullopt;
   }
-  std::size_t widget_count(const std::string& label) const {
-    std::size_t n = 0;
-    for (const orvik::WidgetInfo& w : harness_.last().widgets) n += w.label == label ? 1 : 0;
-    return n;
-  }
+  std::size_t widget_count(const std::string& label) const { return count_widgets(harness_.last(), label); }
   bool click_widget(const std::string& label) {
     const auto r = widget(label);
     if (!r) return false;

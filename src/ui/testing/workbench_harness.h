@@ -11,6 +11,7 @@
 #include "domain/session/session_model.h"
 #include "orvik-core/host/testing/harness.h"
 #include "orvik-core/theme/fonts.h"
+#include "ui/testing/frame_clicks.h"
 #include "ui/workbench_frame.h"
 
 namespace quillon::testing {
@@ -33,31 +34,15 @@ class WorkbenchHarness {
     return harness_.frame([&](orvik::Ui& root) { run(root); });
   }
   const orvik::testing::FrameCapture& click(orvik::Vec2 at) {
-    harness_.move_pointer(at);
-    frame();
-    harness_.press();
-    frame();
-    UiActions pressed = actions;
-    harness_.release();
-    frame();
-    // The click lands on the press or on the release, depending on the widget.
-    if (actions.empty()) actions = pressed;
-    return harness_.last();
+    return click_keeping_actions(harness_, at, actions, [this] { frame(); });
   }
 
   // The rectangle of the widget labelled `label` in the last frame.
   std::optional<orvik::Rect> widget(const std::string& label) const {
-    for (const orvik::WidgetInfo& w : harness_.last().widgets) {
-      if (w.label == label) return w.rect;
-    }
-    return std::nullopt;
+    const orvik::WidgetInfo* w = info(label);
+    return w ? std::optional(w->rect) : std::nullopt;
   }
-  const orvik::WidgetInfo* info(const std::string& label) const {
-    for (const orvik::WidgetInfo& w : harness_.last().widgets) {
-      if (w.label == label) return &w;
-    }
-    return nullptr;
-  }
+  const orvik::WidgetInfo* info(const std::string& label) const { return find_widget(harness_.last(), label); }
   // The same, below the title bar only (the toolbar's "Capture" is not the menu's).
   std::optional<orvik::Rect> widget_below_title(const std::string& label) const {
     for (const orvik::WidgetInfo& w : harness_.last().widgets) {
