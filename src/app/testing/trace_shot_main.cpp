@@ -15,6 +15,7 @@
 #include "app/interim_services.h"
 #include "app/native_window.h"
 #include "app/product.h"
+#include "app/testing/pixel_checks.h"
 #include "app/workbench_app.h"
 #include "backend/capture/import/capture_import.h"
 #include "orvik-core/host/context.h"
@@ -63,10 +64,6 @@ class TraceShotApp final : public ShellApp {
   void* native_window_;
 };
 
-bool near(const std::uint8_t* px, orvik::Color32 c, int tolerance) {
-  return std::abs(px[0] - c.r) <= tolerance && std::abs(px[1] - c.g) <= tolerance && std::abs(px[2] - c.b) <= tolerance;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,13 +104,7 @@ int main(int argc, char** argv) {
     const ViewTones tones = make_view_tones(palette.dark);
     const int sidebar = static_cast<int>(shot->app->ui.sidebar_width);
     const int inspector = static_cast<int>(shot->app->ui.inspector_height);
-    struct Check {
-      const char* what;
-      int x, y;
-      orvik::Color32 colour;
-      int tolerance;
-    };
-    const std::vector<Check> checks{
+    const std::vector<testing::PixelCheck> checks{
         {"sidebar margin (surface)", 4, h / 2, palette.surface, 2},
         {"sidebar edge line (border)", sidebar - 11, h / 2, palette.border, 24},
         {"scope histogram background", sidebar + 13, 56, tones[ViewTone::PlotBackground], 6},
@@ -121,25 +112,14 @@ int main(int argc, char** argv) {
     };
     passed = missing.empty();
     if (!missing.empty()) std::printf("FAIL missing widget %s\n", missing.c_str());
-    for (const Check& c : checks) {
-      if (c.x < 0 || c.y < 0 || c.x >= w || c.y >= h) {
-        std::printf("FAIL %s: outside the image\n", c.what);
-        passed = false;
-        continue;
-      }
-      const std::uint8_t* px = rgba.data() + (static_cast<std::size_t>(c.y) * w + c.x) * 4;
-      const bool ok = near(px, c.colour, c.tolerance);
-      passed = passed && ok;
-      std::printf("%s %s at (%d, %d): %d %d %d, expected %d %d %d\n", ok ? "ok  " : "FAIL", c.what, c.x, c.y, px[0],
-                  px[1], px[2], c.colour.r, c.colour.g, c.colour.b);
-    }
+    passed = testing::run_pixel_checks(checks, rgba, w, h) && passed;
     // Some bar of the histogram is drawn in a class colour.
     int bar_pixels = 0;
     for (int y = 40; y < 100 && y < h; ++y) {
       for (int x = sidebar; x < w; ++x) {
         const std::uint8_t* px = rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
         for (const ViewTone tone : {ViewTone::Control, ViewTone::Bulk, ViewTone::Interrupt, ViewTone::Error}) {
-          if (near(px, tones[tone].gamma_multiply(0.88f), 10)) ++bar_pixels;
+          if (testing::near(px, tones[tone].gamma_multiply(0.88f), 10)) ++bar_pixels;
         }
       }
     }

@@ -18,6 +18,7 @@
 #include "app/workbench_app.h"
 #include "app/native_window.h"
 #include "app/product.h"
+#include "app/testing/pixel_checks.h"
 #include "orvik-core/host/context.h"
 #include "orvik-core/host/testing/window_events.h"
 #include "platform-core/window/shell.h"
@@ -140,10 +141,6 @@ struct Script {
   }
 };
 
-bool near(const std::uint8_t* px, orvik::Color32 c, int tolerance) {
-  return std::abs(px[0] - c.r) <= tolerance && std::abs(px[1] - c.g) <= tolerance && std::abs(px[2] - c.b) <= tolerance;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,13 +175,7 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> rgba = read_gl_pixels(w, h);
     if (auto st = write_png_file(screenshot, w, h, rgba); !st) std::fprintf(stderr, "screenshot: %s\n", st.error().c_str());
     const orvik::OrvikTheme palette = make_app_theme(dark);
-    struct Check {
-      const char* what;
-      int x, y;
-      orvik::Color32 colour;
-      int tolerance;
-    };
-    std::vector<Check> checks{
+    std::vector<testing::PixelCheck> checks{
         {"title bar fill (bg)", w - 200, 6, palette.bg, 2},
         {"title bar fill left of the menus", 300, 40, palette.bg, 2},
         {"toolbar fill (surface)", w - 120, 44 + 4, palette.surface, 2},
@@ -198,18 +189,7 @@ int main(int argc, char** argv) {
     passed = script.dot.has_value() && !script.dot_before_edit;
     if (!script.dot) std::printf("FAIL no unsaved dot after the edit\n");
     if (script.dot_before_edit) std::printf("FAIL the unsaved dot showed before the edit\n");
-    for (const Check& c : checks) {
-      if (c.x < 0 || c.y < 0 || c.x >= w || c.y >= h) {
-        std::printf("FAIL %s: outside the image\n", c.what);
-        passed = false;
-        continue;
-      }
-      const std::uint8_t* px = rgba.data() + (static_cast<std::size_t>(c.y) * w + c.x) * 4;
-      const bool ok = near(px, c.colour, c.tolerance);
-      passed = passed && ok;
-      std::printf("%s %s at (%d, %d): %d %d %d, expected %d %d %d\n", ok ? "ok  " : "FAIL", c.what, c.x, c.y, px[0],
-                  px[1], px[2], c.colour.r, c.colour.g, c.colour.b);
-    }
+    passed = testing::run_pixel_checks(checks, rgba, w, h) && passed;
     script.step = Script::Step::Close;
   };
 
