@@ -32,14 +32,6 @@ const char* type_name(int type) {
   }
 }
 
-// Debian's SQLite is built to read URI file names even without the URI open
-// flag. A relative path that looks like a URI, or a special name, gets a
-// "./" so that it always names the plain file.
-std::string plain_file_name(const std::string& path) {
-  if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return "./" + path;
-  return path;
-}
-
 // A read-only, immutable URI for a plain path: every byte but the unreserved
 // ones and "/" percent-encoded, so that "?", "#" and "%" in a name stay part
 // of it.
@@ -73,6 +65,14 @@ bool has_pending_log(const std::string& path) {
 }
 
 }  // namespace
+
+// Debian's SQLite is built to read URI file names even without the URI open
+// flag. A relative path that looks like a URI, or a special name, gets a
+// "./" so that it always names the plain file.
+std::string plain_file_name(const std::string& path) {
+  if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return "./" + path;
+  return path;
+}
 
 // ---- Statement ----
 

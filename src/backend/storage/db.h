@@ -18,6 +18,11 @@
 
 namespace quillon {
 
+// The name the engine is given for a file path: one it would read as a URI
+// or as its in-memory name is made to start with "./", so that it names
+// the file.
+std::string plain_file_name(const std::string& path);
+
 class Statement {
  public:
   Statement() = default;

@@ -79,6 +79,18 @@ constexpr std::string_view kBulkTransferLookupSql = R"sql(INSERT INTO transfers(
       ?12
     ))sql";
 
+// A record written again under its id, with its previews bound as the
+// plain INSERT binds them (?13 to ?16): it keeps its seq, like kTransferSql.
+constexpr std::string_view kTransferReplaceSql = R"sql(INSERT OR REPLACE INTO transfers(
+      id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status,
+      actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii,
+      payload_preview_length, payload_truncated, json
+    ) VALUES(
+      ?1,
+      COALESCE((SELECT seq FROM transfers WHERE id = ?1), (SELECT COALESCE(MAX(seq), 0) + 1 FROM transfers)),
+      ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?13, ?14, ?15, ?16, ?12
+    ))sql";
+
 // Collects the first failure of a run of binds. Values are bound without a
 // copy: run() steps and resets the statement while they are alive.
 struct Binder {
@@ -393,61 +405,86 @@ void make_transfer_row_texts(const UsbTransfer& transfer, const std::span<const 
   }
 }
 
-Status BulkTransferWriter::prepare() {
-  for (auto [slot, sql] : {std::pair{&payload_, kBulkPayloadSql}, std::pair{&transfer_, kBulkTransferSql},
-                           std::pair{&lookup_, kBulkTransferLookupSql}}) {
-    auto stmt = store_.db.cached(sql);
-    if (!stmt) return make_error(map_store_error(stmt.error()));
-    *slot = *stmt;
-  }
+Status BulkTransferWriter::prepare(Statement*& slot, std::string_view sql) {
+  if (slot != nullptr) return {};
+  auto stmt = store_.db.cached(sql);
+  if (!stmt) return make_error(map_store_error(stmt.error()));
+  slot = *stmt;
   return {};
 }
 
-Status BulkTransferWriter::write(const PreviewedTransfer& record, std::optional<std::string_view> payload_id,
-                                 std::span<const std::uint8_t> payload, const TransferRowTexts& texts) {
-  if (payload_ == nullptr) {
-    if (Status st = prepare(); !st) return st;
-  }
+RowPreviews payload_row_previews(std::span<const std::uint8_t> payload, const TransferRowTexts& texts) {
+  return RowPreviews{texts.hex, texts.ascii, static_cast<std::int64_t>(std::min(payload.size(), kPayloadPreviewLimit)),
+                     payload.size() > kPayloadPreviewLimit ? 1 : 0};
+}
+
+Status BulkTransferWriter::write_payload(std::string_view id, std::span<const std::uint8_t> payload,
+                                         const TransferRowTexts& texts) {
+  if (Status st = prepare(payload_, kBulkPayloadSql); !st) return st;
+  const RowPreviews previews = payload_row_previews(payload, texts);
+  auto bind_payload = [&](Binder& b) {
+    b.text(1, id);
+    b.blob(2, payload);
+    b.text(3, previews.hex);
+    b.text(4, previews.ascii);
+    b.int64(5, previews.length);
+    b.int64(6, previews.truncated);
+  };
+  Binder binder{*payload_};
+  bind_payload(binder);
+  if (!binder.status) return make_error(map_store_error(binder.status.error()));
+  auto inserted = step_insert(store_, *payload_);
+  if (!inserted) return make_error(inserted.error());
+  if (*inserted) return {};
+  return run(store_, kPayloadSql, bind_payload);
+}
+
+Status BulkTransferWriter::write_transfer(const PreviewedTransfer& record, std::string_view json,
+                                          const RowPreviews& previews) {
+  if (Status st = prepare(transfer_, kBulkTransferSql); !st) return st;
   const UsbTransfer& t = record.transfer;
-  const std::size_t shown = std::min(payload.size(), kPayloadPreviewLimit);
-  const std::int64_t truncated = payload.size() > kPayloadPreviewLimit ? 1 : 0;
-  if (payload_id) {
-    auto bind_payload = [&](Binder& b) {
-      b.text(1, *payload_id);
-      b.blob(2, payload);
-      b.text(3, texts.hex);
-      b.text(4, texts.ascii);
-      b.int64(5, static_cast<std::int64_t>(shown));
-      b.int64(6, truncated);
-    };
-    Binder binder{*payload_};
-    bind_payload(binder);
-    if (!binder.status) return make_error(map_store_error(binder.status.error()));
-    auto inserted = step_insert(store_, *payload_);
-    if (!inserted) return make_error(inserted.error());
-    if (!*inserted) {
-      if (Status st = run(store_, kPayloadSql, bind_payload); !st) return st;
-    }
-  }
-  const bool previews_known = payload_id && t.dataRef && *t.dataRef == *payload_id;
-  Statement& stmt = previews_known ? *transfer_ : *lookup_;
-  Binder binder{stmt};
-  bind_transfer(binder, t, texts.json);
-  if (previews_known) {
-    binder.text(13, texts.hex);
-    binder.text(14, texts.ascii);
-    binder.int64(15, static_cast<std::int64_t>(shown));
-    binder.int64(16, truncated);
-  }
+  auto bind_row = [&](Binder& b) {
+    bind_transfer(b, t, json);
+    b.text(13, previews.hex);
+    b.text(14, previews.ascii);
+    b.int64(15, previews.length);
+    b.int64(16, previews.truncated);
+  };
+  Binder binder{*transfer_};
+  bind_row(binder);
   binder.int64(17, static_cast<std::int64_t>(next_seq_));
   if (!binder.status) return make_error(map_store_error(binder.status.error()));
-  auto inserted = step_insert(store_, stmt);
+  auto inserted = step_insert(store_, *transfer_);
   if (!inserted) return make_error(inserted.error());
   if (*inserted) {
     next_seq_ += 1;
     return {};
   }
   // Written before under this id: the row is replaced and keeps its seq.
+  return run(store_, kTransferReplaceSql, bind_row);
+}
+
+Status BulkTransferWriter::write(const PreviewedTransfer& record, std::optional<std::string_view> payload_id,
+                                 std::span<const std::uint8_t> payload, const TransferRowTexts& texts) {
+  if (payload_id) {
+    if (Status st = write_payload(*payload_id, payload, texts); !st) return st;
+    if (record.transfer.dataRef && *record.transfer.dataRef == *payload_id) {
+      return write_transfer(record, texts.json, payload_row_previews(payload, texts));
+    }
+  }
+  if (Status st = prepare(lookup_, kBulkTransferLookupSql); !st) return st;
+  // The previews come from whatever payload row the dataRef names by now.
+  const UsbTransfer& t = record.transfer;
+  Binder binder{*lookup_};
+  bind_transfer(binder, t, texts.json);
+  binder.int64(17, static_cast<std::int64_t>(next_seq_));
+  if (!binder.status) return make_error(map_store_error(binder.status.error()));
+  auto inserted = step_insert(store_, *lookup_);
+  if (!inserted) return make_error(inserted.error());
+  if (*inserted) {
+    next_seq_ += 1;
+    return {};
+  }
   return run(store_, kTransferSql, [&](Binder& b) { bind_transfer(b, t, texts.json); });
 }
 

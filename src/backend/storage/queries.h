@@ -44,13 +44,25 @@ struct TransferRowTexts {
 void make_transfer_row_texts(const UsbTransfer& transfer, const std::span<const std::uint8_t>* payload,
                              TransferRowTexts& out);
 
+// The previews a transfer row carries: those of the payload row its dataRef
+// names, or '' and 0 when there is none.
+struct RowPreviews {
+  std::string_view hex = "";
+  std::string_view ascii = "";
+  std::int64_t length = 0;
+  std::int64_t truncated = 0;
+};
+
+// The previews of a payload row whose texts make_transfer_row_texts made.
+RowPreviews payload_row_previews(std::span<const std::uint8_t> payload, const TransferRowTexts& texts);
+
 // Writes the URB records of a bulk build that started from empty tables, in
 // session order: for each, its payload row (when `payload_id` is given) and
 // then its transfer row, with the same values as write_payload_row and
 // write_transfer_row write them. New rows go in by plain INSERTs, the seq
 // counted here and the previews of a payload row written just before bound
-// directly; an id written before falls back to INSERT OR REPLACE. The
-// statements are prepared once, on the first record.
+// directly; an id written before falls back to INSERT OR REPLACE. Each
+// statement is prepared once, when first needed.
 class BulkTransferWriter {
  public:
   explicit BulkTransferWriter(SessionStore& store) : store_(store) {}
@@ -59,8 +71,15 @@ class BulkTransferWriter {
   Status write(const PreviewedTransfer& record, std::optional<std::string_view> payload_id,
                std::span<const std::uint8_t> payload, const TransferRowTexts& texts);
 
+  // The two halves of write, for a build whose payload rows go to a file of
+  // their own: the payload row alone, and the transfer row with its previews
+  // given rather than read from the payloads table.
+  Status write_payload(std::string_view id, std::span<const std::uint8_t> payload, const TransferRowTexts& texts);
+  Status write_transfer(const PreviewedTransfer& record, std::string_view json, const RowPreviews& previews);
+
  private:
-  Status prepare();
+  // Prepares `sql` into `slot` (once: a cached statement of the store).
+  Status prepare(Statement*& slot, std::string_view sql);
 
   SessionStore& store_;
   Statement* payload_ = nullptr;

@@ -13,32 +13,35 @@ const char* const kWriterPragmas =
 // rollback journal stays, in memory, so that a failed statement is undone
 // cleanly; for a fresh file it holds next to nothing, since pages added in a
 // transaction are never journaled. The page cache is bounded (16 MiB; a
-// larger one measured no faster); the index builds sort within it, with
-// helper threads, and spill to temporary files beyond. Pages are read back
-// through that cache, not a memory map: the index builds scan the whole
-// table, and a map would hold every page of it in the process's memory for
-// no measurable gain.
+// larger one measured no faster). Pages are read back through that cache,
+// not a memory map: the index builds scan the whole table, and page faults
+// on a map measured slower than reads, besides holding every page of the
+// table in the process's memory.
 const char* const kBulkWriterPragmas =
     "PRAGMA journal_mode = MEMORY;"
     "PRAGMA synchronous = OFF;"
     "PRAGMA locking_mode = EXCLUSIVE;"
     "PRAGMA cache_size = -16384;"
-    "PRAGMA threads = 4;"
     "PRAGMA busy_timeout = 5000;";
 
-// The index builds sort their keys in runs as large as the page cache and
-// merge the runs on the helper threads. A smaller cache (4 MiB) makes more,
-// shorter runs, which the helpers sort and merge side by side: the builds
-// measured about a third faster than with the 16 MiB the rows are written
-// with, and take less memory.
-const char* const kBulkIndexPragmas = "PRAGMA cache_size = -4096;";
+// The index builds after the rows sort their keys in runs as large as the
+// page cache and merge them. A smaller cache (4 MiB) makes shorter runs and
+// takes less memory. The keys arrive almost in order (every index ends in
+// seq), and sorting them on the building thread alone measured faster than
+// with the engine's helper threads, whose hand-offs cost more than they save.
+const char* const kBulkIndexPragmas =
+    "PRAGMA cache_size = -4096;"
+    "PRAGMA threads = 0;";
 
 // The page size comes first: it holds only while the file is still empty.
-// Pages of 16 KiB hold a whole number of the usual transfer rows with little
-// left over, so a large file is smaller than with the engine's 4 KiB, and
-// each page costs the writer and the reader once for more rows; a small file
-// is larger, as each of its tables and indexes takes at least a page.
+// Larger pages hold more of the usual transfer rows with less left over, so
+// a large file is smaller than with the engine's 4 KiB, and each page costs
+// the writer, the index builds' table scans and the reader once for more
+// rows; a small file is larger, as each of its tables and indexes takes at
+// least a page. Sessions from kLargeSessionRecords records get 16 KiB pages,
+// from kHugeSessionRecords 64 KiB, the largest the engine allows.
 const char* const kLargeFilePageSizePragma = "PRAGMA page_size = 16384;";
+const char* const kHugeFilePageSizePragma = "PRAGMA page_size = 65536;";
 
 // Each statement once; the full schema interleaves them in the file's
 // order, and a bulk build creates the secondary indexes after the rows.
@@ -187,6 +190,8 @@ const char* const kSchemaIndexesSql =
     QTRACE_INDEX_TRANSFERS_DIRECTION_TYPE_SEQ_IDX
     QTRACE_INDEX_DESCRIPTORS_PACKET_IDX
     QTRACE_INDEX_DECODED_EVENTS_PACKET_IDX;
+
+const char* const kPayloadsTableSql = QTRACE_TABLE_PAYLOADS;
 
 const char* const kClearTablesSql =
     "DELETE FROM manifest;"

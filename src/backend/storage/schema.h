@@ -20,12 +20,15 @@ extern const char* const kBulkIndexPragmas;
 // The page size of a bulk build of a large session, run before the other
 // settings.
 extern const char* const kLargeFilePageSizePragma;
+extern const char* const kHugeFilePageSizePragma;
 // Every table and index, each "IF NOT EXISTS".
 extern const char* const kSchemaSql;
 // The same statements split in two: the eleven tables, and the six
 // secondary indexes, which a bulk build creates once the rows are in.
 extern const char* const kSchemaTablesSql;
 extern const char* const kSchemaIndexesSql;
+// The payloads table alone, for a scratch file of a bulk build.
+extern const char* const kPayloadsTableSql;
 // Deletes every row of the eleven tables.
 extern const char* const kClearTablesSql;
 // Brings a finished file to stand alone, without "-wal" or "-shm" companions.

@@ -305,6 +305,23 @@ TEST_F(SessionFileTest, SaveCreatesDirectoriesAndReplacesWhole) {
   EXPECT_TRUE(fs::is_regular_file(dir_ / "bare.qtrace"));
 }
 
+// The payload rows' scratch file is attached by its name; in a folder
+// whose relative name reads as a URI it must still be that file.
+TEST_F(SessionFileTest, PayloadScratchInAUriLikeFolderIsStillTheFile) {
+  CaptureSession session = sample::make_sample_session(300);
+  fs::create_directory(dir_ / "file:sub?mode=memory");
+  fs::path previous = fs::current_path();
+  fs::current_path(dir_);
+  Status st = save_session_file("file:sub?mode=memory/s.qtrace", session, SaveTuning{.payload_connection_from = 1});
+  fs::current_path(previous);
+  ASSERT_TRUE(st.ok()) << st.error();
+  auto loaded = load_session_file(path("file:sub?mode=memory/s.qtrace"));
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->records, session.records);
+  EXPECT_EQ(loaded->payloads, session.payloads);
+  EXPECT_TRUE(leftovers(dir_ / "file:sub?mode=memory").empty());
+}
+
 TEST_F(SessionFileTest, FailedSaveLeavesTargetAndNoTemporaryFile) {
   CaptureSession session = sample::make_sample_session(200);
   const std::string original = "previous session";
@@ -345,26 +362,40 @@ TEST_F(SessionFileTest, FailedSaveLeavesTargetAndNoTemporaryFile) {
 }
 
 // A large save has helper threads making the records' texts ahead of the
-// rows; a disk that fills part-way stops them all and still leaves the
-// target as it was.
+// rows, and may write its payload rows on a second connection into a
+// scratch file; a disk that fills part-way (early, or only when those rows
+// are copied in at the end) stops them all, leaves the target as it was and
+// nothing beside it.
 TEST_F(SessionFileTest, LargeSaveFailingPartWayStopsCleanly) {
   CaptureSession session = sample::make_sample_session(20000);
   const std::string original = "previous session";
   const std::string target = path("keep.qtrace");
-  write_file(target, original);
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 2 * 1024 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  Status st = save_session_file(target, session);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, old_handler);
-  ASSERT_FALSE(st.ok());
-  EXPECT_TRUE(st.error() == "disk I/O error" || st.error() == "database or disk is full") << st.error();
-  EXPECT_EQ(read_file(target), original);
-  EXPECT_TRUE(leftovers(dir_).empty());
+  const SaveTuning beside{.payload_connection_from = 1};
+  ASSERT_TRUE(save_session_file(path("whole.qtrace"), session, beside).ok());
+  const auto whole = static_cast<rlim_t>(fs::file_size(path("whole.qtrace")));
+  fs::remove(path("whole.qtrace"));
+  struct Case {
+    rlim_t limit;
+    SaveTuning tuning;
+  };
+  for (const Case& c : {Case{2 * 1024 * 1024, SaveTuning{}}, Case{2 * 1024 * 1024, beside},
+                        Case{whole - whole / 8, beside}}) {
+    SCOPED_TRACE(c.limit);
+    write_file(target, original);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = c.limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Status st = save_session_file(target, session, c.tuning);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(st.error() == "disk I/O error" || st.error() == "database or disk is full") << st.error();
+    EXPECT_EQ(read_file(target), original);
+    EXPECT_TRUE(leftovers(dir_).empty());
+  }
 
   // The same session saves whole once there is room.
   ASSERT_TRUE(save_session_file(target, session).ok());
@@ -412,15 +443,17 @@ TEST_F(SessionFileTest, LaterSaveRemovesAKilledSavesFiles) {
     small.rlim_cur = small.rlim_max = 64 * 1024;
     ::setrlimit(RLIMIT_FSIZE, &small);
     ::signal(SIGXFSZ, SIG_DFL);
-    (void)save_session_file(target, session);
+    // With the payload rows' scratch file beside the temporary file.
+    (void)save_session_file(target, session, SaveTuning{.payload_connection_from = 1});
     ::_exit(0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   ASSERT_EQ(WTERMSIG(status), SIGXFSZ);
+  // The temporary file and the payload rows' scratch file.
   const std::vector<std::string> left = leftovers(dir_);
-  ASSERT_FALSE(left.empty());
+  ASSERT_EQ(left.size(), 2u);
 
   // Right after the kill the files are too fresh to be told from a save
   // that has only just begun: they stay.

@@ -135,6 +135,20 @@ TEST_F(SessionLoaderTest, BulkSaveWritesWhatTheStepDrivenWriterWrites) {
   session.records.push_back(session.records[2]);
   session.records.back().transfer.id = "packet-bare";
   session.payloads["packet-shares-9"] = sample::make_payload(200, 3);
+  // Records that bring no payload but name one: written by an earlier
+  // record, replaced since by a later one, or written only after them.
+  ASSERT_TRUE(session.payloads.contains("packet-9") && session.payloads.contains("packet-11"));
+  session.records.push_back(session.records[11]);
+  session.records.back().transfer.id = "packet-names-11";
+  session.records.push_back(session.records[9]);
+  session.records.back().transfer.id = "packet-names-9-replaced";
+  session.records.push_back(session.records[13]);
+  session.records.back().transfer.id = "packet-names-a-later-one";
+  session.records.back().transfer.dataRef = "payload-written-later";
+  session.records.push_back(session.records[15]);
+  session.records.back().transfer.id = "packet-writes-later";
+  session.records.back().transfer.dataRef = "payload-written-later";
+  session.payloads["packet-writes-later"] = sample::make_payload(120, 7);
   // Extreme numbers, absent values, and texts that need escaping.
   PreviewedTransfer odd;
   odd.transfer.id = "packet-odd";
@@ -150,6 +164,9 @@ TEST_F(SessionLoaderTest, BulkSaveWritesWhatTheStepDrivenWriterWrites) {
 
   const std::string bulk = path("bulk.qtrace");
   ASSERT_TRUE(save_session_file(bulk, session).ok());
+  // The same records with the payload rows written on a second connection.
+  const std::string beside = path("beside.qtrace");
+  ASSERT_TRUE(save_session_file(beside, session, SaveTuning{.payload_connection_from = 1}).ok());
   const std::string steps = path("steps.qtrace");
   {
     auto store = create_store(steps);
@@ -167,6 +184,7 @@ TEST_F(SessionLoaderTest, BulkSaveWritesWhatTheStepDrivenWriterWrites) {
   const std::string content = content_of(bulk);
   EXPECT_GT(content.size(), 100000u);
   EXPECT_EQ(content, content_of(steps));
+  EXPECT_EQ(content_of(beside), content);
 
   // The record written twice keeps its first place (its rowid moved, not its
   // seq), with the content written last.

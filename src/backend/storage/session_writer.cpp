@@ -15,6 +15,9 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "backend/storage/queries.h"
@@ -52,11 +55,13 @@ struct PendingRecord {
 // texts of the next runs while the saving thread writes the rows of the
 // current one, in session order; at most kRunsAhead runs are made ahead, so
 // the memory taken stays the same whatever the session's size. Each run's
-// buffers are reused from run to run.
+// buffers are reused from run to run. A second writer, on a thread of its
+// own, can take every record too (the payload rows of a large save); a run's
+// buffers are reused once both writers are past it.
 class RecordPipeline {
  public:
-  static constexpr std::size_t kRunRecords = 256;
-  static constexpr std::size_t kRunsAhead = 16;
+  static constexpr std::size_t kRunRecords = 1024;
+  static constexpr std::size_t kRunsAhead = 8;
 
   explicit RecordPipeline(const CaptureSession& session)
       : session_(session),
@@ -78,34 +83,38 @@ class RecordPipeline {
   RecordPipeline& operator=(const RecordPipeline&) = delete;
   ~RecordPipeline() { stop(); }
 
-  // Calls `write(record, pending)` for every record in session order; the
-  // first failure ends the run and is returned.
-  template <class Write>
-  Status run(Write&& write) {
-    const std::vector<PreviewedTransfer>& records = session_.records;
-    for (std::size_t run = 0; run < runs_; ++run) {
-      Slot& slot = slots_[run % slots_.size()];
-      if (helpers_.empty()) {
-        make(run, slot);
-      } else {
-        std::unique_lock lock(mutex_);
-        made_.wait(lock, [&] { return slot.made == run + 1 || failure_; });
-        if (failure_) break;
-      }
-      const std::size_t first = run * kRunRecords;
-      const std::size_t count = std::min(kRunRecords, records.size() - first);
-      for (std::size_t i = 0; i < count; ++i) {
-        if (Status st = write(records[first + i], slot.records[i]); !st) return st;
-      }
+  // Calls `write(index, record, pending)` for every record in session order
+  // on this thread and, when given, `second(index, record, pending)` for
+  // every record on a thread of its own (on this one, after `write`, when
+  // helpers or that thread cannot be had). The first failure of either ends
+  // both and is returned.
+  template <class Write, class Second = std::nullptr_t>
+  Status run(Write&& write, Second&& second = nullptr) {
+    std::thread other;
+    if constexpr (!std::is_same_v<std::decay_t<Second>, std::nullptr_t>) {
       if (!helpers_.empty()) {
-        std::lock_guard lock(mutex_);
-        written_ = run + 1;
-        freed_.notify_all();
+        set_writers(2);
+        try {
+          other = std::thread([&] { consume(1, second); });
+        } catch (const std::system_error&) {
+          set_writers(1);
+        }
       }
+      if (!other.joinable()) {
+        consume(0, [&](std::size_t index, const PreviewedTransfer& record, const PendingRecord& pending) {
+          if (Status st = write(index, record, pending); !st) return st;
+          return second(index, record, pending);
+        });
+      } else {
+        consume(0, write);
+      }
+    } else {
+      consume(0, write);
     }
+    if (other.joinable()) other.join();
     stop();
     if (failure_) std::rethrow_exception(failure_);
-    return {};
+    return status_;
   }
 
  private:
@@ -114,6 +123,44 @@ class RecordPipeline {
     // One more than the number of the run whose texts the slot holds.
     std::size_t made = 0;
   };
+
+  template <class Write>
+  void consume(std::size_t writer, Write&& write) {
+    const std::vector<PreviewedTransfer>& records = session_.records;
+    for (std::size_t run = 0; run < runs_; ++run) {
+      Slot& slot = slots_[run % slots_.size()];
+      if (helpers_.empty()) {
+        make(run, slot);
+      } else {
+        std::unique_lock lock(mutex_);
+        made_.wait(lock, [&] { return slot.made == run + 1 || ended_; });
+        if (ended_) return;
+      }
+      const std::size_t first = run * kRunRecords;
+      const std::size_t count = std::min(kRunRecords, records.size() - first);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (Status st = write(first + i, records[first + i], slot.records[i]); !st) {
+          end(std::move(st));
+          return;
+        }
+      }
+      if (!helpers_.empty()) {
+        std::lock_guard lock(mutex_);
+        written_[writer] = run + 1;
+        freed_.notify_all();
+      }
+    }
+  }
+
+  // Called before any run is written; the helpers read it under the lock.
+  void set_writers(std::size_t writers) {
+    std::lock_guard lock(mutex_);
+    writers_ = writers;
+    freed_.notify_all();
+  }
+
+  // The runs every writer is past (the lock held).
+  std::size_t written() const { return writers_ == 2 ? std::min(written_[0], written_[1]) : written_[0]; }
 
   void make(std::size_t run, Slot& slot) {
     const std::vector<PreviewedTransfer>& records = session_.records;
@@ -147,8 +194,8 @@ class RecordPipeline {
         Slot& slot = slots_[run % slots_.size()];
         {
           std::unique_lock lock(mutex_);
-          freed_.wait(lock, [&] { return run < written_ + slots_.size() || stopping_; });
-          if (stopping_) return;
+          freed_.wait(lock, [&] { return run < written() + slots_.size() || ended_; });
+          if (ended_) return;
         }
         make(run, slot);
         std::lock_guard lock(mutex_);
@@ -158,15 +205,28 @@ class RecordPipeline {
     } catch (...) {
       std::lock_guard lock(mutex_);
       if (!failure_) failure_ = std::current_exception();
+      ended_ = true;
       made_.notify_all();
+      freed_.notify_all();
     }
+  }
+
+  // A writer's failure: kept when it is the first, and every thread told to
+  // stop.
+  void end(Status st) {
+    std::lock_guard lock(mutex_);
+    if (status_ && !failure_) status_ = std::move(st);
+    ended_ = true;
+    made_.notify_all();
+    freed_.notify_all();
   }
 
   void stop() {
     {
       std::lock_guard lock(mutex_);
-      stopping_ = true;
+      ended_ = true;
       freed_.notify_all();
+      made_.notify_all();
     }
     for (std::thread& helper : helpers_) {
       if (helper.joinable()) helper.join();
@@ -181,11 +241,54 @@ class RecordPipeline {
   std::atomic<std::size_t> next_{0};
   std::mutex mutex_;
   std::condition_variable made_, freed_;
-  // Guarded by mutex_: runs written so far, the helpers' stop, and the first
-  // exception a helper met (thrown again on the saving thread).
-  std::size_t written_ = 0;
-  bool stopping_ = false;
+  // Guarded by mutex_: how many writers take the records and the runs each
+  // is past, whether every thread is to stop, the first failure of a
+  // writer, and the first exception a helper met (thrown again on the
+  // saving thread).
+  std::size_t writers_ = 1;
+  std::size_t written_[2] = {0, 0};
+  bool ended_ = false;
+  Status status_{};
   std::exception_ptr failure_;
+};
+
+// The previews of a transfer row whose dataRef names a payload row it did
+// not bring itself: those of the last record before it that wrote a payload
+// row under that id, as the payloads table held them when the row went in.
+// Such records are rare; the index of payload rows is built on the first.
+class EarlierPayloadPreviews {
+ public:
+  explicit EarlierPayloadPreviews(const CaptureSession& session) : session_(session) {}
+
+  RowPreviews before(std::size_t index, std::string_view data_ref) {
+    if (!built_) build();
+    auto found = writers_.find(data_ref);
+    if (found == writers_.end()) return {};
+    const std::vector<std::size_t>& writers = found->second;
+    auto after = std::lower_bound(writers.begin(), writers.end(), index);
+    if (after == writers.begin()) return {};
+    const PreviewedTransfer& writer = session_.records[*(after - 1)];
+    payload_ = session_.payloads.find(writer.transfer.id)->second;
+    make_transfer_row_texts(writer.transfer, &payload_, texts_);
+    return payload_row_previews(payload_, texts_);
+  }
+
+ private:
+  void build() {
+    built_ = true;
+    if (session_.payloads.empty()) return;
+    for (std::size_t i = 0; i < session_.records.size(); ++i) {
+      const UsbTransfer& t = session_.records[i].transfer;
+      if (t.dataRef && session_.payloads.contains(t.id)) writers_[*t.dataRef].push_back(i);
+    }
+  }
+
+  const CaptureSession& session_;
+  bool built_ = false;
+  // Payload id → the records that wrote a row under it, in session order.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> writers_;
+  std::span<const std::uint8_t> payload_;
+  TransferRowTexts texts_;
 };
 
 // Starts the write-back of the file's pages that are written already, so
@@ -229,23 +332,99 @@ class EarlyWriteback {
   std::thread thread_;
 };
 
+// The scratch file of a save that writes its payload rows on a second
+// connection: named like the save's own temporary file (so that a killed
+// save's is removed like it) and removed when the save is done with it.
+class PayloadScratch {
+ public:
+  static Result<PayloadScratch> create(const std::string& dir, const std::string& shown_path) {
+    auto temp = create_named_temp_file(dir, kSessionTempPrefix, kSessionTempSuffix, shown_path);
+    if (!temp) return make_error(temp.error());
+    return PayloadScratch(temp->path, temp->fd);
+  }
+  PayloadScratch(PayloadScratch&& other) noexcept
+      : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+  PayloadScratch(const PayloadScratch&) = delete;
+  PayloadScratch& operator=(const PayloadScratch&) = delete;
+  PayloadScratch& operator=(PayloadScratch&&) = delete;
+  ~PayloadScratch() {
+    if (fd_ < 0) return;
+    remove_database_files(path_);
+    ::close(fd_);
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  PayloadScratch(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+  std::string path_;
+  int fd_;
+};
+
+// Writes every URB record on the store's own connection.
+Status write_records(SessionStore& store, const CaptureSession& session) {
+  BulkTransferWriter writer(store);
+  RecordPipeline pipeline(session);
+  return pipeline.run([&](std::size_t, const PreviewedTransfer& record, const PendingRecord& pending) {
+    return writer.write(record, pending.payload_id, pending.payload, pending.texts);
+  });
+}
+
+// Writes the transfer rows on the store's connection and, at the same time,
+// the payload rows on a second one into `scratch`, then copies those in.
+Status write_records_beside(SessionStore& store, const CaptureSession& session, const PayloadScratch& scratch) {
+  {
+    auto payloads = create_payload_store(scratch.path(), session.records.size());
+    if (!payloads) return make_error(payloads.error());
+    BulkTransferWriter transfers(store);
+    BulkTransferWriter payload_rows(*payloads);
+    EarlierPayloadPreviews earlier(session);
+    RecordPipeline pipeline(session);
+    Status st = pipeline.run(
+        [&](std::size_t index, const PreviewedTransfer& record, const PendingRecord& pending) {
+          RowPreviews previews;
+          if (pending.payload_id) {
+            previews = payload_row_previews(pending.payload, pending.texts);
+          } else if (record.transfer.dataRef) {
+            previews = earlier.before(index, *record.transfer.dataRef);
+          }
+          return transfers.write_transfer(record, pending.texts.json, previews);
+        },
+        [&](std::size_t, const PreviewedTransfer&, const PendingRecord& pending) -> Status {
+          if (!pending.payload_id) return {};
+          return payload_rows.write_payload(*pending.payload_id, pending.payload, pending.texts);
+        });
+    if (!st) return st;
+    if (Status closed = close_payload_store(std::move(payloads.value())); !closed) return closed;
+  }
+  return copy_payload_rows(store, scratch.path());
+}
+
 // Steps 3 to 6 of a save, on the temporary file (`fd` open on it). Nobody
 // else sees that file before the rename and it is deleted on any failure, so
 // it is built as one bulk transaction (create_bulk_store): the same rows as
 // the step-driven writer, the secondary indexes made once the rows are in.
-// The records are streamed from the session, their
-// texts made ahead on helper threads; nothing is collected on the way.
-Status build_session_file(const std::string& path, int fd, const CaptureSession& session) {
+// The records are streamed from the session, their texts made ahead on
+// helper threads; nothing is collected on the way. A large session's payload
+// rows are written beside the transfer rows, on a second connection into a
+// scratch file, and copied in whole once both are done.
+Status build_session_file(const std::string& target, const std::string& path, int fd, const CaptureSession& session,
+                          const SaveTuning& tuning) {
+  // Declared first, so that it is removed after the connection that copies
+  // from it is gone.
+  std::optional<PayloadScratch> scratch;
+  if (session.records.size() >= tuning.payload_connection_from && !session.payloads.empty()) {
+    auto made = PayloadScratch::create(parent_dir_or_dot(path), target);
+    if (!made) return make_error(made.error());
+    scratch.emplace(std::move(made.value()));
+  }
   auto store = create_bulk_store(path, session.records.size());
   if (!store) return make_error(store.error());
   if (Status st = write_session_tables(*store, session); !st) return st;
   {
     EarlyWriteback writeback(fd);
-    BulkTransferWriter writer(*store);
-    RecordPipeline pipeline(session);
-    Status st = pipeline.run([&](const PreviewedTransfer& record, const PendingRecord& pending) {
-      return writer.write(record, pending.payload_id, pending.payload, pending.texts);
-    });
+    Status st = scratch ? write_records_beside(*store, session, *scratch) : write_records(*store, session);
     if (!st) return st;
   }
   return finalize_bulk_store(std::move(store.value()));
@@ -293,6 +472,10 @@ Status append_transfer(SessionStore& store, const PreviewedTransfer& record, std
 }
 
 Status save_session_file(const std::string& target, const CaptureSession& session) {
+  return save_session_file(target, session, SaveTuning{});
+}
+
+Status save_session_file(const std::string& target, const CaptureSession& session, const SaveTuning& tuning) {
   const std::string dir = parent_dir_or_dot(target);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);  // mode 0777 before the umask
@@ -310,7 +493,7 @@ Status save_session_file(const std::string& target, const CaptureSession& sessio
   } lock{temp->fd};
   const std::string temp_path = temp->path;
 
-  if (Status st = build_session_file(temp_path, lock.fd, session); !st) {
+  if (Status st = build_session_file(target, temp_path, lock.fd, session, tuning); !st) {
     remove_database_files(temp_path);
     return st;
   }

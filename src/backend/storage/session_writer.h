@@ -3,6 +3,7 @@
 // its steps are public too, for a caller that drives them itself in this
 // order: create_store, write_session_tables, append_transfer per URB record,
 // finalize_store.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,6 +28,14 @@ struct PayloadRef {
 // replaced file's mode or 0666 less the umask. On any failure the target is
 // untouched and nothing of ours is left beside it; errors name the target.
 Status save_session_file(const std::string& target, const CaptureSession& session);
+// How a save builds its file. A session of `payload_connection_from` URB
+// records or more writes its payload rows on a second connection, beside
+// the transfer rows, into a scratch file named and removed like the
+// temporary file; the finished file is the same either way.
+struct SaveTuning {
+  std::size_t payload_connection_from = 65536;
+};
+Status save_session_file(const std::string& target, const CaptureSession& session, const SaveTuning& tuning);
 // The same operation, under the name the fixture mode uses.
 Status save_session_file_atomically(const std::string& target, const CaptureSession& session);
 

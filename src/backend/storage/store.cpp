@@ -133,28 +133,71 @@ Status check_schema(Database& db) {
 
 Status init_store_schema(SessionStore& store) { return lay_out(store, kWriterPragmas, kSchemaSql); }
 
-Result<SessionStore> create_bulk_store(const std::string& path, std::size_t records) {
+namespace {
+
+Result<SessionStore> create_bulk_file(const std::string& path, std::size_t records, const char* schema) {
   auto db = Database::open(path, OpenMode::ReadWriteCreate);
   if (!db) return make_error(map_store_error(db.error()));
   SessionStore store{path, std::move(db.value()), std::nullopt, 0};
   if (records >= kLargeSessionRecords) {
-    if (Status st = store.db.exec(kLargeFilePageSizePragma); !st) return make_error(map_store_error(st.error()));
+    const char* pragma = records >= kHugeSessionRecords ? kHugeFilePageSizePragma : kLargeFilePageSizePragma;
+    if (Status st = store.db.exec(pragma); !st) return make_error(map_store_error(st.error()));
   }
-  if (Status st = lay_out(store, kBulkWriterPragmas, kSchemaTablesSql); !st) return make_error(st.error());
+  if (Status st = lay_out(store, kBulkWriterPragmas, schema); !st) return make_error(st.error());
   auto tx = Transaction::begin_immediate(store.db);
   if (!tx) return make_error(map_store_error(tx.error()));
   store.batch.emplace(std::move(tx.value()));
   return store;
 }
 
+Status commit_batch(SessionStore& store) {
+  if (!store.batch) return {};
+  if (Status st = store.batch->commit(); !st) return make_error(map_store_error(st.error()));
+  store.batch.reset();
+  store.batch_count = 0;
+  return {};
+}
+
+}  // namespace
+
+Result<SessionStore> create_bulk_store(const std::string& path, std::size_t records) {
+  return create_bulk_file(path, records, kSchemaTablesSql);
+}
+
+Result<SessionStore> create_payload_store(const std::string& path, std::size_t records) {
+  return create_bulk_file(path, records, kPayloadsTableSql);
+}
+
+Status close_payload_store(SessionStore store) {
+  if (Status st = commit_batch(store); !st) return st;
+  if (Status st = store.db.close(); !st) return make_error(map_store_error(st.error()));
+  return {};
+}
+
+Status copy_payload_rows(SessionStore& store, const std::string& scratch_path) {
+  // A database is attached outside a transaction only.
+  if (Status st = commit_batch(store); !st) return st;
+  {
+    auto attach = store.db.prepare("ATTACH DATABASE ?1 AS payload_scratch");
+    if (!attach) return make_error(map_store_error(attach.error()));
+    if (Status st = attach->bind_text(1, plain_file_name(scratch_path)); !st) return make_error(map_store_error(st.error()));
+    if (Status st = attach->execute(); !st) return make_error(map_store_error(st.error()));
+  }
+  auto tx = Transaction::begin_immediate(store.db);
+  if (!tx) return make_error(map_store_error(tx.error()));
+  store.batch.emplace(std::move(tx.value()));
+  // Both tables have the same definition and the target is empty, so the
+  // engine moves the stored rows and index entries across as they are.
+  if (Status st = store.db.exec("INSERT INTO main.payloads SELECT * FROM payload_scratch.payloads;"); !st) {
+    return make_error(map_store_error(st.error()));
+  }
+  return {};
+}
+
 Status finalize_bulk_store(SessionStore store) {
   if (Status st = store.db.exec(kBulkIndexPragmas); !st) return make_error(map_store_error(st.error()));
   if (Status st = store.db.exec(kSchemaIndexesSql); !st) return make_error(map_store_error(st.error()));
-  if (store.batch) {
-    if (Status st = store.batch->commit(); !st) return make_error(map_store_error(st.error()));
-    store.batch.reset();
-    store.batch_count = 0;
-  }
+  if (Status st = commit_batch(store); !st) return st;
   if (Status st = store.db.close(); !st) return make_error(map_store_error(st.error()));
   // The connection never synced: this is the one sync before the rename.
   return sync_file(store.path);

@@ -40,12 +40,26 @@ Status finalize_store(SessionStore store);
 // open (the store's batch) that takes every row. Written with the same row
 // writers and the bulk transfer writer; append_transfer must not be used on
 // it. A session of kLargeSessionRecords URB records or more gets larger
-// pages.
+// pages, one of kHugeSessionRecords larger still.
 inline constexpr std::size_t kLargeSessionRecords = 16384;
+inline constexpr std::size_t kHugeSessionRecords = 131072;
 Result<SessionStore> create_bulk_store(const std::string& path, std::size_t records);
 // Creates the secondary indexes, commits, closes the connection and syncs
 // the file once.
 Status finalize_bulk_store(SessionStore store);
+
+// A bulk build of a large session can write its payload rows on a second
+// connection, into a scratch file beside it that holds the payloads table
+// alone (same definition, same settings), and copy them in at the end.
+Result<SessionStore> create_payload_store(const std::string& path, std::size_t records);
+// Commits and closes a payload store. No sync: the file is read once more,
+// by copy_payload_rows, and then removed.
+Status close_payload_store(SessionStore store);
+// Copies every row of the closed payload store at `scratch_path` into the
+// still empty payloads table of a bulk build, whose open batch is committed
+// first and then begun again. The engine copies the rows and the id index
+// as they are stored, in order, without decoding them.
+Status copy_payload_rows(SessionStore& store, const std::string& scratch_path);
 
 // Limits on one load: the longest text or BLOB it reads, and its work in
 // SQLite virtual machine steps (a base plus so many per byte of the file).
