@@ -33,63 +33,55 @@ constexpr std::string_view kStatisticsSql = "INSERT OR REPLACE INTO statistics(i
 constexpr std::string_view kPayloadSql = R"sql(INSERT OR REPLACE INTO payloads(
       id, bytes, preview_hex, preview_ascii, preview_length, truncated
     ) VALUES(?1, ?2, ?3, ?4, ?5, ?6))sql";
+// The transfers table's columns in the order every transfer statement
+// names them; what a record written again under its id keeps (its seq, or
+// one more than the largest for a new id); and the previews of the payload
+// row the dataRef (?11) names, '' and 0 when there is none.
+#define QTRACE_TRANSFER_COLUMNS                                                                  \
+  "id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status, " \
+  "actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii, "       \
+  "payload_preview_length, payload_truncated, json"
+#define QTRACE_KEPT_SEQ \
+  "COALESCE((SELECT seq FROM transfers WHERE id = ?1), (SELECT COALESCE(MAX(seq), 0) + 1 FROM transfers))"
+#define QTRACE_DATA_REF_PREVIEWS                                  \
+  "COALESCE((SELECT preview_hex FROM payloads WHERE id = ?11), ''), "   \
+  "COALESCE((SELECT preview_ascii FROM payloads WHERE id = ?11), ''), " \
+  "COALESCE((SELECT preview_length FROM payloads WHERE id = ?11), 0), " \
+  "COALESCE((SELECT truncated FROM payloads WHERE id = ?11), 0)"
+
 // A record written again under its id keeps its position; a new one goes
 // after the last. The previews come from the payload row the record names,
 // or are '' and 0 when there is none. (A VALUES row: an INSERT ... SELECT
 // reading this table would go through a temporary table for every row.)
-constexpr std::string_view kTransferSql = R"sql(INSERT OR REPLACE INTO transfers(
-      id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status,
-      actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii,
-      payload_preview_length, payload_truncated, json
-    ) VALUES(
-      ?1,
-      COALESCE((SELECT seq FROM transfers WHERE id = ?1), (SELECT COALESCE(MAX(seq), 0) + 1 FROM transfers)),
-      ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,
-      COALESCE((SELECT preview_hex FROM payloads WHERE id = ?11), ''),
-      COALESCE((SELECT preview_ascii FROM payloads WHERE id = ?11), ''),
-      COALESCE((SELECT preview_length FROM payloads WHERE id = ?11), 0),
-      COALESCE((SELECT truncated FROM payloads WHERE id = ?11), 0),
-      ?12
-    ))sql";
+constexpr std::string_view kTransferSql =
+    "INSERT OR REPLACE INTO transfers(" QTRACE_TRANSFER_COLUMNS ") VALUES(?1, " QTRACE_KEPT_SEQ
+    ", ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, " QTRACE_DATA_REF_PREVIEWS ", ?12)";
 
 // A bulk build's first try for each row: a plain INSERT, with the seq the
 // writer counts itself (one more than the largest so far) and, when the
 // payload row it names was written just before, that row's previews bound
 // directly (?13 to ?16). A plain single-row INSERT needs no statement
 // journal. When the id is taken already it fails without writing anything,
-// and the row goes through the INSERT OR REPLACE statements above instead.
+// and the row goes through an INSERT OR REPLACE statement instead.
 constexpr std::string_view kBulkPayloadSql = R"sql(INSERT INTO payloads(
       id, bytes, preview_hex, preview_ascii, preview_length, truncated
     ) VALUES(?1, ?2, ?3, ?4, ?5, ?6))sql";
-constexpr std::string_view kBulkTransferSql = R"sql(INSERT INTO transfers(
-      id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status,
-      actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii,
-      payload_preview_length, payload_truncated, json
-    ) VALUES(?1, ?17, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?13, ?14, ?15, ?16, ?12))sql";
-constexpr std::string_view kBulkTransferLookupSql = R"sql(INSERT INTO transfers(
-      id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status,
-      actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii,
-      payload_preview_length, payload_truncated, json
-    ) VALUES(
-      ?1, ?17, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,
-      COALESCE((SELECT preview_hex FROM payloads WHERE id = ?11), ''),
-      COALESCE((SELECT preview_ascii FROM payloads WHERE id = ?11), ''),
-      COALESCE((SELECT preview_length FROM payloads WHERE id = ?11), 0),
-      COALESCE((SELECT truncated FROM payloads WHERE id = ?11), 0),
-      ?12
-    ))sql";
+constexpr std::string_view kBulkTransferSql =
+    "INSERT INTO transfers(" QTRACE_TRANSFER_COLUMNS
+    ") VALUES(?1, ?17, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?13, ?14, ?15, ?16, ?12)";
+constexpr std::string_view kBulkTransferLookupSql =
+    "INSERT INTO transfers(" QTRACE_TRANSFER_COLUMNS
+    ") VALUES(?1, ?17, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, " QTRACE_DATA_REF_PREVIEWS ", ?12)";
 
 // A record written again under its id, with its previews bound as the
 // plain INSERT binds them (?13 to ?16): it keeps its seq, like kTransferSql.
-constexpr std::string_view kTransferReplaceSql = R"sql(INSERT OR REPLACE INTO transfers(
-      id, seq, device_key, timestamp, endpoint, endpoint_addr, transfer_type, direction, status,
-      actual_length, captured_length, data_ref, payload_preview_hex, payload_preview_ascii,
-      payload_preview_length, payload_truncated, json
-    ) VALUES(
-      ?1,
-      COALESCE((SELECT seq FROM transfers WHERE id = ?1), (SELECT COALESCE(MAX(seq), 0) + 1 FROM transfers)),
-      ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?13, ?14, ?15, ?16, ?12
-    ))sql";
+constexpr std::string_view kTransferReplaceSql =
+    "INSERT OR REPLACE INTO transfers(" QTRACE_TRANSFER_COLUMNS ") VALUES(?1, " QTRACE_KEPT_SEQ
+    ", ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?13, ?14, ?15, ?16, ?12)";
+
+#undef QTRACE_TRANSFER_COLUMNS
+#undef QTRACE_KEPT_SEQ
+#undef QTRACE_DATA_REF_PREVIEWS
 
 // Collects the first failure of a run of binds. Values are bound without a
 // copy: run() steps and resets the statement while they are alive.

@@ -51,6 +51,22 @@ class SessionFileTest : public ::testing::Test {
     return out;
   }
 
+  // A save while this process may write files of at most `limit` bytes: a
+  // disk that fills part-way.
+  static Status save_with_file_size_limit(const std::string& target, const CaptureSession& session, rlim_t limit,
+                                          const SaveTuning& tuning = {}) {
+    struct rlimit old {};
+    if (::getrlimit(RLIMIT_FSIZE, &old) != 0) return make_error("getrlimit failed");
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return make_error("setrlimit failed");
+    Status st = save_session_file(target, session, tuning);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_handler);
+    return st;
+  }
+
   static std::string read_file(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -344,15 +360,7 @@ TEST_F(SessionFileTest, FailedSaveLeavesTargetAndNoTemporaryFile) {
 
   // A disk that fills while the records are written, simulated by a limit
   // on the size of files this process may write.
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  st = save_session_file(target, session);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, old_handler);
+  st = save_with_file_size_limit(target, session, 64 * 1024);
   ASSERT_FALSE(st.ok());
   // The engine's own text for the failed write.
   EXPECT_TRUE(st.error() == "disk I/O error" || st.error() == "database or disk is full") << st.error();
@@ -382,15 +390,7 @@ TEST_F(SessionFileTest, LargeSaveFailingPartWayStopsCleanly) {
                         Case{whole - whole / 8, beside}}) {
     SCOPED_TRACE(c.limit);
     write_file(target, original);
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = c.limit;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    Status st = save_session_file(target, session, c.tuning);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, old_handler);
+    Status st = save_with_file_size_limit(target, session, c.limit, c.tuning);
     ASSERT_FALSE(st.ok());
     EXPECT_TRUE(st.error() == "disk I/O error" || st.error() == "database or disk is full") << st.error();
     EXPECT_EQ(read_file(target), original);
