@@ -384,16 +384,23 @@ Result<bool> step_insert(SessionStore& store, Statement& s) {
 
 }  // namespace
 
+void make_payload_preview_texts(std::span<const std::uint8_t> payload, TransferRowTexts& out) {
+  out.hex.clear();
+  out.ascii.clear();
+  std::span<const std::uint8_t> head = payload.first(std::min(payload.size(), kPayloadPreviewLimit));
+  append_payload_hex_preview(out.hex, head);
+  append_payload_ascii_preview(out.ascii, head);
+}
+
 void make_transfer_row_texts(const UsbTransfer& transfer, const std::span<const std::uint8_t>* payload,
                              TransferRowTexts& out) {
   out.json.clear();
   append_transfer_json(out.json, transfer);
-  out.hex.clear();
-  out.ascii.clear();
   if (payload != nullptr) {
-    std::span<const std::uint8_t> head = payload->first(std::min(payload->size(), kPayloadPreviewLimit));
-    append_payload_hex_preview(out.hex, head);
-    append_payload_ascii_preview(out.ascii, head);
+    make_payload_preview_texts(*payload, out);
+  } else {
+    out.hex.clear();
+    out.ascii.clear();
   }
 }
 
@@ -431,29 +438,39 @@ Status BulkTransferWriter::write_payload(std::string_view id, std::span<const st
   return run(store_, kPayloadSql, bind_payload);
 }
 
+namespace {
+
+// A bulk build's plain INSERT of a transfer row (?17 the next seq): the seq
+// counts on when the row went in; a record whose id was written before goes
+// through `replace_sql` with the same values and keeps its seq.
+template <class Bind>
+Status insert_transfer_row(SessionStore& store, Statement& stmt, std::string_view replace_sql,
+                           std::uint64_t& next_seq, Bind&& bind) {
+  Binder binder{stmt};
+  bind(binder);
+  binder.int64(17, static_cast<std::int64_t>(next_seq));
+  if (!binder.status) return make_error(map_store_error(binder.status.error()));
+  auto inserted = step_insert(store, stmt);
+  if (!inserted) return make_error(inserted.error());
+  if (*inserted) {
+    next_seq += 1;
+    return {};
+  }
+  return run(store, replace_sql, bind);
+}
+
+}  // namespace
+
 Status BulkTransferWriter::write_transfer(const PreviewedTransfer& record, std::string_view json,
                                           const RowPreviews& previews) {
   if (Status st = prepare(transfer_, kBulkTransferSql); !st) return st;
-  const UsbTransfer& t = record.transfer;
-  auto bind_row = [&](Binder& b) {
-    bind_transfer(b, t, json);
+  return insert_transfer_row(store_, *transfer_, kTransferReplaceSql, next_seq_, [&](Binder& b) {
+    bind_transfer(b, record.transfer, json);
     b.text(13, previews.hex);
     b.text(14, previews.ascii);
     b.int64(15, previews.length);
     b.int64(16, previews.truncated);
-  };
-  Binder binder{*transfer_};
-  bind_row(binder);
-  binder.int64(17, static_cast<std::int64_t>(next_seq_));
-  if (!binder.status) return make_error(map_store_error(binder.status.error()));
-  auto inserted = step_insert(store_, *transfer_);
-  if (!inserted) return make_error(inserted.error());
-  if (*inserted) {
-    next_seq_ += 1;
-    return {};
-  }
-  // Written before under this id: the row is replaced and keeps its seq.
-  return run(store_, kTransferReplaceSql, bind_row);
+  });
 }
 
 Status BulkTransferWriter::write(const PreviewedTransfer& record, std::optional<std::string_view> payload_id,
@@ -464,20 +481,10 @@ Status BulkTransferWriter::write(const PreviewedTransfer& record, std::optional<
       return write_transfer(record, texts.json, payload_row_previews(payload, texts));
     }
   }
-  if (Status st = prepare(lookup_, kBulkTransferLookupSql); !st) return st;
   // The previews come from whatever payload row the dataRef names by now.
-  const UsbTransfer& t = record.transfer;
-  Binder binder{*lookup_};
-  bind_transfer(binder, t, texts.json);
-  binder.int64(17, static_cast<std::int64_t>(next_seq_));
-  if (!binder.status) return make_error(map_store_error(binder.status.error()));
-  auto inserted = step_insert(store_, *lookup_);
-  if (!inserted) return make_error(inserted.error());
-  if (*inserted) {
-    next_seq_ += 1;
-    return {};
-  }
-  return run(store_, kTransferSql, [&](Binder& b) { bind_transfer(b, t, texts.json); });
+  if (Status st = prepare(lookup_, kBulkTransferLookupSql); !st) return st;
+  return insert_transfer_row(store_, *lookup_, kTransferSql, next_seq_,
+                             [&](Binder& b) { bind_transfer(b, record.transfer, texts.json); });
 }
 
 }  // namespace quillon

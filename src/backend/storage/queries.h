@@ -40,6 +40,8 @@ struct TransferRowTexts {
   std::string ascii;
 };
 
+// Fills the previews of `out` (hex and ASCII) for `payload`.
+void make_payload_preview_texts(std::span<const std::uint8_t> payload, TransferRowTexts& out);
 // Fills `out` for `transfer`, with the previews of `payload` when given.
 void make_transfer_row_texts(const UsbTransfer& transfer, const std::span<const std::uint8_t>* payload,
                              TransferRowTexts& out);

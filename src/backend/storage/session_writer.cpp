@@ -15,7 +15,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -83,38 +82,38 @@ class RecordPipeline {
   RecordPipeline& operator=(const RecordPipeline&) = delete;
   ~RecordPipeline() { stop(); }
 
-  // Calls `write(index, record, pending)` for every record in session order
-  // on this thread and, when given, `second(index, record, pending)` for
-  // every record on a thread of its own (on this one, after `write`, when
-  // helpers or that thread cannot be had). The first failure of either ends
-  // both and is returned.
-  template <class Write, class Second = std::nullptr_t>
-  Status run(Write&& write, Second&& second = nullptr) {
+  // Calls `write(index, record, pending)` for every record in session
+  // order; the first failure ends the run and is returned.
+  template <class Write>
+  Status run(Write&& write) {
+    consume(0, write);
+    return finish();
+  }
+
+  // The same with `second(index, record, pending)` called for every record
+  // too, on a thread of its own (on this one, after `write`, when helpers or
+  // that thread cannot be had). The first failure of either ends both.
+  template <class Write, class Second>
+  Status run(Write&& write, Second&& second) {
     std::thread other;
-    if constexpr (!std::is_same_v<std::decay_t<Second>, std::nullptr_t>) {
-      if (!helpers_.empty()) {
-        set_writers(2);
-        try {
-          other = std::thread([&] { consume(1, second); });
-        } catch (const std::system_error&) {
-          set_writers(1);
-        }
+    if (!helpers_.empty()) {
+      set_writers(2);
+      try {
+        other = std::thread([&] { consume(1, second); });
+      } catch (const std::system_error&) {
+        set_writers(1);
       }
-      if (!other.joinable()) {
-        consume(0, [&](std::size_t index, const PreviewedTransfer& record, const PendingRecord& pending) {
-          if (Status st = write(index, record, pending); !st) return st;
-          return second(index, record, pending);
-        });
-      } else {
-        consume(0, write);
-      }
-    } else {
-      consume(0, write);
     }
-    if (other.joinable()) other.join();
-    stop();
-    if (failure_) std::rethrow_exception(failure_);
-    return status_;
+    if (other.joinable()) {
+      consume(0, write);
+      other.join();
+    } else {
+      consume(0, [&](std::size_t index, const PreviewedTransfer& record, const PendingRecord& pending) {
+        if (Status st = write(index, record, pending); !st) return st;
+        return second(index, record, pending);
+      });
+    }
+    return finish();
   }
 
  private:
@@ -157,6 +156,13 @@ class RecordPipeline {
     std::lock_guard lock(mutex_);
     writers_ = writers;
     freed_.notify_all();
+  }
+
+  // Stops the helpers; the first failure, if any.
+  Status finish() {
+    stop();
+    if (failure_) std::rethrow_exception(failure_);
+    return status_;
   }
 
   // The runs every writer is past (the lock held).
@@ -269,7 +275,7 @@ class EarlierPayloadPreviews {
     if (after == writers.begin()) return {};
     const PreviewedTransfer& writer = session_.records[*(after - 1)];
     payload_ = session_.payloads.find(writer.transfer.id)->second;
-    make_transfer_row_texts(writer.transfer, &payload_, texts_);
+    make_payload_preview_texts(payload_, texts_);
     return payload_row_previews(payload_, texts_);
   }
 
@@ -332,34 +338,42 @@ class EarlyWriteback {
   std::thread thread_;
 };
 
-// The scratch file of a save that writes its payload rows on a second
-// connection: named like the save's own temporary file (so that a killed
-// save's is removed like it) and removed when the save is done with it.
-class PayloadScratch {
+// A temporary database file of a save, named and locked by
+// create_named_temp_file (the lock marks a save in progress, so that only a
+// killed save's files are removed by a later one). Removed with SQLite's
+// companions when dropped, unless kept once renamed over the target. The
+// descriptor stays open only for its lock and is closed after SQLite's own
+// connections to the file are gone (closing a descriptor drops every POSIX
+// lock the process holds on the file): declare it before them.
+class SaveTempFile {
  public:
-  static Result<PayloadScratch> create(const std::string& dir, const std::string& shown_path) {
+  static Result<SaveTempFile> create(const std::string& dir, const std::string& shown_path) {
     auto temp = create_named_temp_file(dir, kSessionTempPrefix, kSessionTempSuffix, shown_path);
     if (!temp) return make_error(temp.error());
-    return PayloadScratch(temp->path, temp->fd);
+    return SaveTempFile(temp->path, temp->fd);
   }
-  PayloadScratch(PayloadScratch&& other) noexcept
-      : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
-  PayloadScratch(const PayloadScratch&) = delete;
-  PayloadScratch& operator=(const PayloadScratch&) = delete;
-  PayloadScratch& operator=(PayloadScratch&&) = delete;
-  ~PayloadScratch() {
+  SaveTempFile(SaveTempFile&& other) noexcept
+      : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), kept_(other.kept_) {}
+  SaveTempFile(const SaveTempFile&) = delete;
+  SaveTempFile& operator=(const SaveTempFile&) = delete;
+  SaveTempFile& operator=(SaveTempFile&&) = delete;
+  ~SaveTempFile() {
     if (fd_ < 0) return;
-    remove_database_files(path_);
+    if (!kept_) remove_database_files(path_);
     ::close(fd_);
   }
 
   const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+  // The file has become the target: it stays.
+  void keep() { kept_ = true; }
 
  private:
-  PayloadScratch(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  SaveTempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
 
   std::string path_;
   int fd_;
+  bool kept_ = false;
 };
 
 // Writes every URB record on the store's own connection.
@@ -373,7 +387,7 @@ Status write_records(SessionStore& store, const CaptureSession& session) {
 
 // Writes the transfer rows on the store's connection and, at the same time,
 // the payload rows on a second one into `scratch`, then copies those in.
-Status write_records_beside(SessionStore& store, const CaptureSession& session, const PayloadScratch& scratch) {
+Status write_records_beside(SessionStore& store, const CaptureSession& session, const SaveTempFile& scratch) {
   {
     auto payloads = create_payload_store(scratch.path(), session.records.size());
     if (!payloads) return make_error(payloads.error());
@@ -401,7 +415,7 @@ Status write_records_beside(SessionStore& store, const CaptureSession& session, 
   return copy_payload_rows(store, scratch.path());
 }
 
-// Steps 3 to 6 of a save, on the temporary file (`fd` open on it). Nobody
+// Steps 3 to 6 of a save, on the temporary file `temp`. Nobody
 // else sees that file before the rename and it is deleted on any failure, so
 // it is built as one bulk transaction (create_bulk_store): the same rows as
 // the step-driven writer, the secondary indexes made once the rows are in.
@@ -409,21 +423,21 @@ Status write_records_beside(SessionStore& store, const CaptureSession& session, 
 // helper threads; nothing is collected on the way. A large session's payload
 // rows are written beside the transfer rows, on a second connection into a
 // scratch file, and copied in whole once both are done.
-Status build_session_file(const std::string& target, const std::string& path, int fd, const CaptureSession& session,
+Status build_session_file(const std::string& target, const SaveTempFile& temp, const CaptureSession& session,
                           const SaveTuning& tuning) {
   // Declared first, so that it is removed after the connection that copies
   // from it is gone.
-  std::optional<PayloadScratch> scratch;
+  std::optional<SaveTempFile> scratch;
   if (session.records.size() >= tuning.payload_connection_from && !session.payloads.empty()) {
-    auto made = PayloadScratch::create(parent_dir_or_dot(path), target);
+    auto made = SaveTempFile::create(parent_dir_or_dot(temp.path()), target);
     if (!made) return make_error(made.error());
     scratch.emplace(std::move(made.value()));
   }
-  auto store = create_bulk_store(path, session.records.size());
+  auto store = create_bulk_store(temp.path(), session.records.size());
   if (!store) return make_error(store.error());
   if (Status st = write_session_tables(*store, session); !st) return st;
   {
-    EarlyWriteback writeback(fd);
+    EarlyWriteback writeback(temp.fd());
     Status st = scratch ? write_records_beside(*store, session, *scratch) : write_records(*store, session);
     if (!st) return st;
   }
@@ -482,30 +496,17 @@ Status save_session_file(const std::string& target, const CaptureSession& sessio
   if (ec) return make_error(ec.message());
 
   remove_stale_temp_files(dir);
-  auto temp = create_named_temp_file(dir, kSessionTempPrefix, kSessionTempSuffix, target);
+  auto temp = SaveTempFile::create(dir, target);
   if (!temp) return make_error(temp.error());
-  // The descriptor stays open only for its lock, the mark of a save in
-  // progress, and is closed after SQLite's own connection is gone (closing a
-  // descriptor drops every POSIX lock the process holds on the file).
-  struct LockHolder {
-    int fd;
-    ~LockHolder() { ::close(fd); }
-  } lock{temp->fd};
-  const std::string temp_path = temp->path;
-
-  if (Status st = build_session_file(target, temp_path, lock.fd, session, tuning); !st) {
-    remove_database_files(temp_path);
-    return st;
-  }
+  if (Status st = build_session_file(target, *temp, session, tuning); !st) return st;
   // A new file gets 0666 less the umask, a replaced one keeps its mode; best
   // effort, as a file left at 0600 is only more private.
-  (void)::fchmod(lock.fd, static_cast<mode_t>(output_file_mode(target)));
-  if (::rename(temp_path.c_str(), target.c_str()) != 0) {
+  (void)::fchmod(temp->fd(), static_cast<mode_t>(output_file_mode(target)));
+  if (::rename(temp->path().c_str(), target.c_str()) != 0) {
     int err = errno;
-    std::string text = wrap_store_error_text(temp_path, errno_text(err));
-    remove_database_files(temp_path);
-    return make_error(text);
+    return make_error(wrap_store_error_text(temp->path(), errno_text(err)));
   }
+  temp->keep();
   sync_directory(dir);
   return {};
 }

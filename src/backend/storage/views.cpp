@@ -334,18 +334,29 @@ Status read_transfer_row_into(const Statement& row, RowTexts& texts, PreviewedTr
   return {};
 }
 
+// The answer of a "SELECT count(*) FROM ..." query.
+Result<std::int64_t> count_rows(SessionStore& store, std::string_view count_sql) {
+  auto stmt = prepare(store, count_sql);
+  if (!stmt) return make_error(stmt.error());
+  auto row = stmt->step();
+  if (!row) return make_error(load_error_text(store.db, row.error()));
+  return *row ? stmt->column_int64(0) : Result<std::int64_t>(0);
+}
+
+// Room for the rows a count names, as a hint only: the rows are counted
+// again as they are read, and a count out of bounds reserves nothing.
+template <class Container>
+Status reserve_rows(SessionStore& store, std::string_view count_sql, Container& out) {
+  auto n = count_rows(store, count_sql);
+  if (!n) return make_error(n.error());
+  if (*n > 0 && *n <= kMaxReservedRecords) out.reserve(static_cast<std::size_t>(*n));
+  return {};
+}
+
 // The payload rows by id, each read once.
 Result<std::unordered_map<std::string, PayloadBytes>> load_payload_rows(SessionStore& store) {
   std::unordered_map<std::string, PayloadBytes> out;
-  {
-    // A hint only, as for the transfers.
-    auto count = prepare(store, "SELECT count(*) FROM payloads");
-    if (!count) return make_error(count.error());
-    auto row = count->step();
-    if (!row) return make_error(load_error_text(store.db, row.error()));
-    auto n = *row ? count->column_int64(0) : Result<std::int64_t>(0);
-    if (n && *n > 0 && *n <= kMaxReservedRecords) out.reserve(static_cast<std::size_t>(*n));
-  }
+  if (Status st = reserve_rows(store, "SELECT count(*) FROM payloads", out); !st) return make_error(st.error());
   auto stmt = prepare(store, kPayloadRowsQuery);
   if (!stmt) return make_error(stmt.error());
   for (;;) {
@@ -364,9 +375,20 @@ Result<std::unordered_map<std::string, PayloadBytes>> load_payload_rows(SessionS
 
 // Which payload row each record names: the record's own dataRef, unless
 // the row's data_ref column says otherwise (then kept here, by index).
+using DifferingRefs = std::vector<std::pair<std::size_t, std::optional<std::string>>>;
 struct PayloadRefs {
-  std::vector<std::pair<std::size_t, std::optional<std::string>>> differing;
+  DifferingRefs differing;
 };
+
+// Keeps the row's data_ref under `index` when it is not the record's own.
+void note_differing_ref(const PreviewedTransfer& record, const RowRef& ref, std::size_t index, DifferingRefs& out) {
+  const std::optional<std::string>& own = record.transfer.dataRef;
+  const bool same = ref.present ? own && *own == ref.text : !own;
+  if (same) return;
+  std::optional<std::string> differing;
+  if (ref.present) differing.emplace(ref.text.data(), ref.text.size());
+  out.emplace_back(index, std::move(differing));
+}
 
 // Packet id to the bytes of the payload row its data_ref names; transfers
 // that name the same row share its one copy.
@@ -519,26 +541,13 @@ Result<bool> read_transfer_rows(SessionStore& store, std::string_view sql, bool 
     }
     PreviewedTransfer& record = out.emplace_back();
     if (Status st = read_transfer_row_into(*stmt, texts, record, ref); !st) return make_error(st.error());
-    const std::optional<std::string>& own = record.transfer.dataRef;
-    const bool same = ref.present ? own && *own == ref.text : !own;
-    if (refs != nullptr && !same) {
-      std::optional<std::string> differing;
-      if (ref.present) differing.emplace(ref.text.data(), ref.text.size());
-      refs->differing.emplace_back(out.size() - 1, std::move(differing));
-    }
+    if (refs != nullptr) note_differing_ref(record, ref, out.size() - 1, refs->differing);
   }
   return true;
 }
 
 Status reserve_for_transfers(SessionStore& store, std::vector<PreviewedTransfer>& out) {
-  // A hint only: the rows are counted again as they are read.
-  auto count = prepare(store, "SELECT count(*) FROM transfers");
-  if (!count) return make_error(count.error());
-  auto row = count->step();
-  if (!row) return make_error(load_error_text(store.db, row.error()));
-  auto n = *row ? count->column_int64(0) : Result<std::int64_t>(0);
-  if (n && *n > 0 && *n <= kMaxReservedRecords) out.reserve(static_cast<std::size_t>(*n));
-  return {};
+  return reserve_rows(store, "SELECT count(*) FROM transfers", out);
 }
 
 // Every row in seq order, into an empty `out`.
@@ -583,7 +592,7 @@ struct TransferRange {
   // before it were read.
   bool out_of_order = false;
   Status status{};
-  std::vector<std::pair<std::size_t, std::optional<std::string>>> differing;  // by index within the range
+  DifferingRefs differing;  // by index within the range
   RowTexts texts;
 };
 
@@ -632,14 +641,8 @@ void read_transfer_range(const std::string& path, std::size_t capacity, Transfer
       range.status = make_error(st.error());
       return;
     }
+    note_differing_ref(record, ref, range.rows, range.differing);
     range.rows += 1;
-    const std::optional<std::string>& own = record.transfer.dataRef;
-    const bool same = ref.present ? own && *own == ref.text : !own;
-    if (!same) {
-      std::optional<std::string> differing;
-      if (ref.present) differing.emplace(ref.text.data(), ref.text.size());
-      range.differing.emplace_back(range.rows - 1, std::move(differing));
-    }
   }
 }
 
@@ -664,16 +667,9 @@ Result<std::optional<PayloadRows>> load_transfers_in_parallel(SessionStore& stor
                                                               std::vector<PreviewedTransfer>& out, PayloadRefs& refs) {
   const unsigned cores = std::thread::hardware_concurrency();
   if (cores < 2) return std::optional<PayloadRows>();
-  std::int64_t count = 0;
-  {
-    auto stmt = prepare(store, "SELECT count(*) FROM transfers");
-    if (!stmt) return make_error(stmt.error());
-    auto row = stmt->step();
-    if (!row) return make_error(load_error_text(store.db, row.error()));
-    auto n = *row ? stmt->column_int64(0) : Result<std::int64_t>(0);
-    if (!n) return make_error(n.error());
-    count = *n;
-  }
+  auto counted = count_rows(store, "SELECT count(*) FROM transfers");
+  if (!counted) return make_error(counted.error());
+  const std::int64_t count = *counted;
   if (count < kParallelReadRows || count > kMaxReservedRecords) return std::optional<PayloadRows>();
   auto first = end_rowid(store, false);
   if (!first) return make_error(first.error());
