@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "domain/transaction/summary.h"
+#include "domain/view/chunked_pass.h"
 #include "usb-core/memory/huge_pages.h"
 #include "usb-core/text/rfc3339.h"
 
@@ -138,10 +139,6 @@ class DecodedLookup {
 
 // Below a few thousand rows a thread costs more than it saves.
 constexpr std::size_t kMinimumShare = 8192;
-// Threads by default: one per processor, at most this many.
-constexpr unsigned kDefaultMaxThreads = 8;
-
-unsigned default_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultMaxThreads); }
 
 // A summary to be made once pairing is done.
 struct DeferredSummary {
@@ -158,7 +155,7 @@ void make_summaries(std::vector<TransactionRow>& rows, std::span<const DeferredS
       if (deferred[i].wanted) apply_summary(rows[i], deferred[i].event);
     }
   };
-  if (threads == 0) threads = default_threads();
+  if (threads == 0) threads = default_thread_count();
   const std::size_t shares = std::max<std::size_t>(1, deferred.size() / kMinimumShare);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, shares));
   if (threads <= 1) {
@@ -406,7 +403,7 @@ std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTra
   std::vector<TransactionRow> rows;
   rows.reserve(events.size());
   advise_huge_pages(rows.data(), rows.capacity() * sizeof(TransactionRow));
-  if (threads == 0) threads = default_threads();
+  if (threads == 0) threads = default_thread_count();
   // Every event that is not a completion opens a row, so at least that many
   // rows will be there: a helper faults their pages in ahead of the pass,
   // which then writes to memory that is ready.

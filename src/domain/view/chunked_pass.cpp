@@ -10,12 +10,11 @@
 namespace quillon {
 namespace {
 
-unsigned thread_count(const PassSplit& split) {
-  if (split.threads != 0) return split.threads;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxPassThreads);
-}
+unsigned thread_count(const PassSplit& split) { return split.threads != 0 ? split.threads : default_thread_count(); }
 
 }  // namespace
+
+unsigned default_thread_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxPassThreads); }
 
 void collect_in_chunks(std::vector<std::size_t>& passing, std::size_t count, const PassSplit& split,
                        const CollectChunk& collect) {

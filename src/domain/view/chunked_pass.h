@@ -30,6 +30,10 @@ class PassCancelled : public std::runtime_error {
 
 inline constexpr unsigned kMaxPassThreads = 8;
 
+// Threads for work shared out when the caller asks for no number: one per
+// processor, at least one, at most kMaxPassThreads.
+unsigned default_thread_count();
+
 // Fills one chunk: appends the passing indices of [begin, end) in ascending order.
 using CollectChunk = std::function<void(std::vector<std::size_t>& passing, std::size_t begin, std::size_t end)>;
 

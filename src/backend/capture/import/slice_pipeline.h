@@ -14,18 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include "domain/view/chunked_pass.h"
+
 namespace quillon {
 
-// Beyond this many threads by default, the thread that consumes the slices in
-// order is what limits, and every further thread only adds memory.
-inline constexpr unsigned kDefaultMaxPipelineThreads = 8;
-
-// Threads for `requested` (0: one per processor, at most
-// kDefaultMaxPipelineThreads), never more than there are slices to share out.
+// Threads for `requested` (0: default_thread_count(), one per processor and
+// at most kMaxPassThreads: beyond that the thread that consumes the slices in
+// order is what limits, and every further thread only adds memory), never
+// more than there are slices to share out.
 inline unsigned pipeline_threads(unsigned requested, std::uint64_t slices) {
   unsigned threads = requested;
-  if (threads == 0) threads = std::min(std::thread::hardware_concurrency(), kDefaultMaxPipelineThreads);
-  if (threads == 0) threads = 1;
+  if (threads == 0) threads = default_thread_count();
   if (slices < threads) threads = static_cast<unsigned>(slices == 0 ? 1 : slices);
   return threads;
 }
