@@ -385,15 +385,23 @@ class Pairer {
   PairingOutcome outcome_;
 };
 
-}  // namespace
-
-PairingOutcome pair_urb_events(PairingState& state, std::span<const PreviewedTransfer> events,
-                               std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows) {
-  Pairer pairer(state, decoded, rows);
+// Pairs `events` in order after the rows already there; with `deferred`, the
+// summaries are noted there rather than made (see Pairer).
+PairingOutcome pair_in_order(PairingState& state, std::span<const PreviewedTransfer> events,
+                             std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows,
+                             std::vector<DeferredSummary>* deferred) {
+  Pairer pairer(state, decoded, rows, deferred);
   // Only the first event of a call may set the origin; a later call tries again.
   if (!state.origin && !events.empty()) state.origin = parse_rfc3339_micros(events.front().transfer.timestamp);
   for (const PreviewedTransfer& event : events) pairer.pair(event);
   return pairer.finish();
+}
+
+}  // namespace
+
+PairingOutcome pair_urb_events(PairingState& state, std::span<const PreviewedTransfer> events,
+                               std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows) {
+  return pair_in_order(state, events, decoded, rows, nullptr);
 }
 
 std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTransfer> events,
@@ -420,13 +428,10 @@ std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTra
   }
   // Pairing is one pass in capture order; the summaries, a third of its work,
   // are made afterwards on several threads.
+  // Indexed by row position: never more entries than the rows reserved above.
   std::vector<DeferredSummary> deferred;
-  {
-    Pairer pairer(state, decoded, rows, &deferred);
-    if (!events.empty()) state.origin = parse_rfc3339_micros(events.front().transfer.timestamp);
-    for (const PreviewedTransfer& event : events) pairer.pair(event);
-    pairer.finish();
-  }
+  deferred.reserve(events.size());
+  pair_in_order(state, events, decoded, rows, &deferred);
   if (ahead.joinable()) ahead.join();
   deferred.resize(rows.size());
   make_summaries(rows, deferred, threads);
