@@ -162,36 +162,12 @@ void make_summaries(std::vector<TransactionRow>& rows, std::span<const DeferredS
     make(0, deferred.size());
     return;
   }
+  // One share per thread; a thread done early takes the next share not yet begun.
   const std::size_t share = (deferred.size() + threads - 1) / threads;
-  std::vector<std::exception_ptr> errors(threads);
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) {
-      const std::size_t begin = std::min(deferred.size(), t * share);
-      const std::size_t end = std::min(deferred.size(), begin + share);
-      auto run = [&make, &errors, t, begin, end] {
-        try {
-          make(begin, end);
-        } catch (...) {
-          errors[t] = std::current_exception();
-        }
-      };
-      try {
-        helpers.emplace_back(run);
-      } catch (...) {  // no thread to be had: this one does the share
-        run();
-      }
-    }
-    try {
-      make(0, std::min(deferred.size(), share));
-    } catch (...) {
-      errors[0] = std::current_exception();
-    }
-  }  // joins the helpers
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+  const std::size_t count = (deferred.size() + share - 1) / share;
+  run_chunks_on_threads(count, threads, [&make, &deferred, share](std::size_t s) {
+    make(s * share, std::min(deferred.size(), (s + 1) * share));
+  });
 }
 
 // A row is summarised once it can no longer change within the call: when it
