@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "domain/transaction/summary.h"
+#include "domain/view/chunked_pass.h"
 #include "usb-core/memory/huge_pages.h"
 #include "usb-core/text/rfc3339.h"
 
@@ -138,10 +139,6 @@ class DecodedLookup {
 
 // Below a few thousand rows a thread costs more than it saves.
 constexpr std::size_t kMinimumShare = 8192;
-// Threads by default: one per processor, at most this many.
-constexpr unsigned kDefaultMaxThreads = 8;
-
-unsigned default_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultMaxThreads); }
 
 // A summary to be made once pairing is done.
 struct DeferredSummary {
@@ -158,43 +155,19 @@ void make_summaries(std::vector<TransactionRow>& rows, std::span<const DeferredS
       if (deferred[i].wanted) apply_summary(rows[i], deferred[i].event);
     }
   };
-  if (threads == 0) threads = default_threads();
+  if (threads == 0) threads = default_thread_count();
   const std::size_t shares = std::max<std::size_t>(1, deferred.size() / kMinimumShare);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, shares));
   if (threads <= 1) {
     make(0, deferred.size());
     return;
   }
+  // One share per thread; a thread done early takes the next share not yet begun.
   const std::size_t share = (deferred.size() + threads - 1) / threads;
-  std::vector<std::exception_ptr> errors(threads);
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) {
-      const std::size_t begin = std::min(deferred.size(), t * share);
-      const std::size_t end = std::min(deferred.size(), begin + share);
-      auto run = [&make, &errors, t, begin, end] {
-        try {
-          make(begin, end);
-        } catch (...) {
-          errors[t] = std::current_exception();
-        }
-      };
-      try {
-        helpers.emplace_back(run);
-      } catch (...) {  // no thread to be had: this one does the share
-        run();
-      }
-    }
-    try {
-      make(0, std::min(deferred.size(), share));
-    } catch (...) {
-      errors[0] = std::current_exception();
-    }
-  }  // joins the helpers
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+  const std::size_t count = (deferred.size() + share - 1) / share;
+  run_chunks_on_threads(count, threads, [&make, &deferred, share](std::size_t s) {
+    make(s * share, std::min(deferred.size(), (s + 1) * share));
+  });
 }
 
 // A row is summarised once it can no longer change within the call: when it
@@ -388,15 +361,23 @@ class Pairer {
   PairingOutcome outcome_;
 };
 
-}  // namespace
-
-PairingOutcome pair_urb_events(PairingState& state, std::span<const PreviewedTransfer> events,
-                               std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows) {
-  Pairer pairer(state, decoded, rows);
+// Pairs `events` in order after the rows already there; with `deferred`, the
+// summaries are noted there rather than made (see Pairer).
+PairingOutcome pair_in_order(PairingState& state, std::span<const PreviewedTransfer> events,
+                             std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows,
+                             std::vector<DeferredSummary>* deferred) {
+  Pairer pairer(state, decoded, rows, deferred);
   // Only the first event of a call may set the origin; a later call tries again.
   if (!state.origin && !events.empty()) state.origin = parse_rfc3339_micros(events.front().transfer.timestamp);
   for (const PreviewedTransfer& event : events) pairer.pair(event);
   return pairer.finish();
+}
+
+}  // namespace
+
+PairingOutcome pair_urb_events(PairingState& state, std::span<const PreviewedTransfer> events,
+                               std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows) {
+  return pair_in_order(state, events, decoded, rows, nullptr);
 }
 
 std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTransfer> events,
@@ -406,7 +387,7 @@ std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTra
   std::vector<TransactionRow> rows;
   rows.reserve(events.size());
   advise_huge_pages(rows.data(), rows.capacity() * sizeof(TransactionRow));
-  if (threads == 0) threads = default_threads();
+  if (threads == 0) threads = default_thread_count();
   // Every event that is not a completion opens a row, so at least that many
   // rows will be there: a helper faults their pages in ahead of the pass,
   // which then writes to memory that is ready.
@@ -423,13 +404,10 @@ std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTra
   }
   // Pairing is one pass in capture order; the summaries, a third of its work,
   // are made afterwards on several threads.
+  // Indexed by row position: never more entries than the rows reserved above.
   std::vector<DeferredSummary> deferred;
-  {
-    Pairer pairer(state, decoded, rows, &deferred);
-    if (!events.empty()) state.origin = parse_rfc3339_micros(events.front().transfer.timestamp);
-    for (const PreviewedTransfer& event : events) pairer.pair(event);
-    pairer.finish();
-  }
+  deferred.reserve(events.size());
+  pair_in_order(state, events, decoded, rows, &deferred);
   if (ahead.joinable()) ahead.join();
   deferred.resize(rows.size());
   make_summaries(rows, deferred, threads);

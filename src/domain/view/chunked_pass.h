@@ -30,6 +30,20 @@ class PassCancelled : public std::runtime_error {
 
 inline constexpr unsigned kMaxPassThreads = 8;
 
+// Threads for work shared out when the caller asks for no number: one per
+// processor, at least one, at most kMaxPassThreads.
+unsigned default_thread_count();
+
+// Runs `run(c)` for every chunk c of [0, chunks) on `threads` threads, the
+// calling one among them; the chunks are handed out in order as threads
+// become free, so a thread slowed by other work on the machine holds up at
+// most one chunk. Fewer threads run when the system refuses more. With
+// `cancel` set, no further chunk starts and PassCancelled is thrown. An
+// exception stops the handing out and is passed on once every thread has
+// stopped.
+void run_chunks_on_threads(std::size_t chunks, unsigned threads, const std::function<void(std::size_t chunk)>& run,
+                           const std::atomic<bool>* cancel = nullptr);
+
 // Fills one chunk: appends the passing indices of [begin, end) in ascending order.
 using CollectChunk = std::function<void(std::vector<std::size_t>& passing, std::size_t begin, std::size_t end)>;
 

@@ -121,6 +121,10 @@ struct RecordSlice {
   std::vector<CaptureRecordView> views;
   std::vector<PreparedRecord> prepared;  // in record order
   PayloadMap nodes;                      // makes the payload nodes; always left empty
+  // What the prepared records hold in all, for sizing the session's lists.
+  std::size_t events = 0;
+  std::size_t descriptors = 0;
+  std::size_t diagnostics = 0;
 };
 
 // Converts, decodes and previews the records of one slice. Reads nothing but
@@ -128,6 +132,9 @@ struct RecordSlice {
 void prepare_slice(RecordSlice& slice) {
   slice.prepared.clear();
   slice.prepared.reserve(slice.views.size());
+  slice.events = 0;
+  slice.descriptors = 0;
+  slice.diagnostics = 0;
   std::uint64_t index = slice.first_index;
   for (const CaptureRecordView& view : slice.views) {
     std::optional<ConvertedRecord> converted = convert_capture_record(view, index);
@@ -150,6 +157,9 @@ void prepare_slice(RecordSlice& slice) {
       out.diagnostics = diagnose_failed_transfer(transfer);
       out.record.transfer = std::move(transfer);
       set_payload_preview(out.record, payload);
+      slice.events += out.decoded.events.size();
+      slice.descriptors += out.decoded.descriptors.size();
+      slice.diagnostics += out.diagnostics.size();
     }
     ++index;
   }
@@ -278,17 +288,9 @@ void reserve_at_rate(std::vector<T>& list, std::size_t adding, std::uint64_t don
 }
 
 void reserve_for_slice(const RecordSlice& slice, SessionView& view, std::uint64_t done, std::uint64_t total) {
-  std::size_t events = 0;
-  std::size_t descriptors = 0;
-  std::size_t diagnostics = 0;
-  for (const PreparedRecord& prepared : slice.prepared) {
-    events += prepared.decoded.events.size();
-    descriptors += prepared.decoded.descriptors.size();
-    diagnostics += prepared.diagnostics.size();
-  }
-  reserve_at_rate(view.decodedEvents, events, done, total);
-  reserve_at_rate(view.descriptors, descriptors, done, total);
-  reserve_at_rate(view.diagnostics, diagnostics, done, total);
+  reserve_at_rate(view.decodedEvents, slice.events, done, total);
+  reserve_at_rate(view.descriptors, slice.descriptors, done, total);
+  reserve_at_rate(view.diagnostics, slice.diagnostics, done, total);
 }
 
 // How many records a walk visits, how many of them may carry payload bytes,

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/view/chunked_pass.h"
 #include "usb-core/memory/huge_pages.h"
 
 namespace quillon {
@@ -47,7 +48,7 @@ std::unique_ptr<std::uint8_t[]> new_buffer(std::size_t size) {
 std::size_t read_start_in_parts(int fd, std::uint8_t* buffer, std::size_t size) {
   constexpr std::size_t kMinPart = std::size_t{8} << 20;
   constexpr std::size_t kAlign = std::size_t{2} << 20;  // a huge page: no two threads fault in the same one
-  const unsigned processors = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  const unsigned processors = default_thread_count();
   const std::size_t parts = std::min<std::size_t>(processors, size / kMinPart);
   if (parts < 2) return 0;
   const std::size_t part_size = (size / parts + kAlign - 1) / kAlign * kAlign;

@@ -14,18 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include "domain/view/chunked_pass.h"
+
 namespace quillon {
 
-// Beyond this many threads by default, the thread that consumes the slices in
-// order is what limits, and every further thread only adds memory.
-inline constexpr unsigned kDefaultMaxPipelineThreads = 8;
-
-// Threads for `requested` (0: one per processor, at most
-// kDefaultMaxPipelineThreads), never more than there are slices to share out.
+// Threads for `requested` (0: default_thread_count(), one per processor and
+// at most kMaxPassThreads: beyond that the thread that consumes the slices in
+// order is what limits, and every further thread only adds memory), never
+// more than there are slices to share out.
 inline unsigned pipeline_threads(unsigned requested, std::uint64_t slices) {
   unsigned threads = requested;
-  if (threads == 0) threads = std::min(std::thread::hardware_concurrency(), kDefaultMaxPipelineThreads);
-  if (threads == 0) threads = 1;
+  if (threads == 0) threads = default_thread_count();
   if (slices < threads) threads = static_cast<unsigned>(slices == 0 ? 1 : slices);
   return threads;
 }
@@ -83,7 +82,7 @@ class SlicePipeline {
       Slot& slot = slots_[submitted_ % slots_.size()];
       using std::swap;
       swap(slot.slice, slice);
-      slot.state = State::Queued;
+      slot.prepared = false;
       ++submitted_;
     }
     work_ready_.notify_one();
@@ -96,20 +95,25 @@ class SlicePipeline {
   }
 
  private:
-  enum class State { Empty, Queued, Preparing, Prepared };
-
   struct Slot {
     Slice slice;
-    State state = State::Empty;
+    bool prepared = false;  // once set, only the consuming thread touches the slot until it is consumed
     std::exception_ptr error;
   };
 
-  void prepare_slot(Slot& slot) {
+  // Takes the oldest slice no thread has taken yet and prepares it. `lock`
+  // holds the mutex on entry and on return; it is let go while preparing,
+  // when the slot is this thread's alone.
+  void claim_and_prepare(std::unique_lock<std::mutex>& lock) {
+    Slot& slot = slots_[claimed_++ % slots_.size()];
+    lock.unlock();
     try {
       prepare_(slot.slice);
     } catch (...) {
       slot.error = std::current_exception();
     }
+    lock.lock();
+    slot.prepared = true;
   }
 
   void work() {
@@ -117,12 +121,7 @@ class SlicePipeline {
     for (;;) {
       work_ready_.wait(lock, [this] { return stopping_ || claimed_ < submitted_; });
       if (stopping_) return;
-      Slot& slot = slots_[claimed_++ % slots_.size()];
-      slot.state = State::Preparing;
-      lock.unlock();
-      prepare_slot(slot);
-      lock.lock();
-      slot.state = State::Prepared;
+      claim_and_prepare(lock);
       // Only the consuming thread waits on this.
       prepared_.notify_one();
     }
@@ -130,7 +129,7 @@ class SlicePipeline {
 
   bool is_prepared(std::uint64_t index) {
     std::lock_guard lock(mutex_);
-    return slots_[index % slots_.size()].state == State::Prepared;
+    return slots_[index % slots_.size()].prepared;
   }
 
   // Consumes the oldest slice. Until it is prepared, the calling thread
@@ -140,14 +139,9 @@ class SlicePipeline {
     Slot& slot = slots_[consumed_ % slots_.size()];
     {
       std::unique_lock lock(mutex_);
-      while (slot.state != State::Prepared) {
+      while (!slot.prepared) {
         if (claimed_ < submitted_) {
-          Slot& next = slots_[claimed_++ % slots_.size()];
-          next.state = State::Preparing;
-          lock.unlock();
-          prepare_slot(next);
-          lock.lock();
-          next.state = State::Prepared;
+          claim_and_prepare(lock);
         } else {
           prepared_.wait(lock);
         }
@@ -156,7 +150,7 @@ class SlicePipeline {
     if (slot.error) std::rethrow_exception(std::exchange(slot.error, nullptr));
     consume_(slot.slice);
     std::lock_guard lock(mutex_);
-    slot.state = State::Empty;
+    slot.prepared = false;
     ++consumed_;
   }
 
