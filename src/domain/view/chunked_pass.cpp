@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace quillon {
@@ -38,7 +39,7 @@ void run_chunks_on_threads(std::size_t chunks, unsigned threads, const std::func
   for (unsigned t = 1; t < threads; ++t) {
     try {
       helpers.emplace_back(work);
-    } catch (...) {
+    } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones running share the chunks
     }
   }
