@@ -276,10 +276,13 @@ TEST(FrameStep, ASaveOrExportDuringATracePassKeepsTheLiveBatchesHeldForIt) {
     EXPECT_EQ(written.rows, app.model.rows);
     EXPECT_TRUE(app.model.trace_refresh.held_batches.empty());
 
-    // The filter's pass runs again over the grown session.
-    ASSERT_TRUE(trace_pass_pending(app.model));
-    app.trace_runner->latest()->join();
-    ASSERT_TRUE(apply_trace_pass(app.model));
+    // The filter's pass ran again over the grown session (the same frame
+    // applies it when it has already ended).
+    EXPECT_EQ(app.trace_runner->started(), 2u);
+    if (trace_pass_pending(app.model)) {
+      app.trace_runner->latest()->join();
+      ASSERT_TRUE(apply_trace_pass(app.model));
+    }
     TraceView fresh;
     refresh_trace_view(fresh, trace_source(app.model), trace_query(app.model), PassSplit{.threads = 1});
     EXPECT_EQ(app.model.trace.visibleRows, fresh.visibleRows);
