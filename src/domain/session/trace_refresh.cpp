@@ -45,12 +45,6 @@ void settle_trace_refresh(SessionModel& model, HeldBatches held) {
 
 namespace {
 
-bool lists_current(const SessionModel& model, const TraceQuery& query) {
-  const TraceViewCache& cache = model.trace.cache;
-  return cache.query && *cache.query == query && cache.rowCount == model.rows.size() &&
-         cache.recordCount == model.records.size();
-}
-
 bool leaves_gui_thread(const SessionModel& model, const TraceQuery& query) {
   const TraceRefreshRunner* runner = model.trace_refresh.runner;
   if (runner == nullptr || model.rows.size() + model.records.size() < runner->threshold()) return false;
@@ -67,9 +61,9 @@ void refresh_trace_view(SessionModel& model) {
       refresh.runner->latest()->generation() == *refresh.pending && refresh.runner->latest()->query() == query) {
     return;  // that pass is under way
   }
-  if (refresh.pending && lists_current(model, query)) {
-    // Back to what is shown (a letter typed and erased): only the pass under
-    // way has to go.
+  if (lists_built_for(model.trace, trace_source(model), query)) {
+    // The query shown (applied again, or a letter typed and erased): only a
+    // pass under way has to go.
     settle_trace_refresh(model, HeldBatches::Ingest);
     return;
   }

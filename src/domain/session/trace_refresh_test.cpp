@@ -192,6 +192,30 @@ TEST(TraceRefresh, ANewerQueryWinsOverAPassStillUnderWay) {
   expect_same_lists(model, reference);
 }
 
+TEST(TraceRefresh, TheQueryTheListsShowStartsNoPass) {
+  const CaptureSession session = test_capture::whole_session(test_capture::make_capture(12, 300));
+  TraceRefreshRunner runner = background_runner();
+  SessionModel model = loaded_model(session, &runner);
+  SessionModel reference = loaded_model(session, nullptr);
+
+  // As loaded, and again after a pass put a query's lists in place.
+  for (const char* text : {"", "bulk"}) {
+    SCOPED_TRACE(text);
+    if (*text != '\0') {
+      model.filter.text = text;
+      reference.filter.text = text;
+      refresh_trace_view(model);
+      refresh_trace_view(reference);
+      finish_pass(model);
+    }
+    const std::uint64_t started = runner.started();
+    refresh_trace_view(model);
+    EXPECT_EQ(runner.started(), started);
+    EXPECT_FALSE(trace_pass_pending(model));
+    expect_same_lists(model, reference);
+  }
+}
+
 TEST(TraceRefresh, ReplacingTheSessionDropsThePassUnderWay) {
   const CaptureSession first = test_capture::whole_session(test_capture::make_capture(5, 300));
   const CaptureSession second = test_capture::whole_session(test_capture::make_capture(6, 200));

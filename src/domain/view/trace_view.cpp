@@ -376,12 +376,15 @@ struct RefilterPlan {
   bool fromParked = false;  // Narrow: the lists kept aside are the basis
 };
 
+// The lists were built for some query over exactly this content.
+bool lists_cover(const TraceViewCache& cache, const TraceSource& source) {
+  return cache.query && cache.rowCount == source.rows.size() && cache.recordCount == source.records.size();
+}
+
 RefilterPlan plan_refilter(const TraceView& view, const TraceSource& source, const TraceQuery& query,
                            const TraceFilter& filter) {
   const TraceViewCache& cache = view.cache;
-  if (!cache.query || cache.rowCount != source.rows.size() || cache.recordCount != source.records.size()) {
-    return {RefilterPlan::Kind::Refresh, false};
-  }
+  if (!lists_cover(cache, source)) return {RefilterPlan::Kind::Refresh, false};
   if (filter.rejects_everything()) return {RefilterPlan::Kind::Park, false};
   const bool from_parked = filter_of(*cache.query).rejects_everything() && cache.parkedQuery;
   const TraceQuery& basis = from_parked ? *cache.parkedQuery : *cache.query;
@@ -413,6 +416,10 @@ void narrow_lists(TraceView& view, const OrderedPositions& rows, const OrderedPo
 }
 
 }  // namespace
+
+bool lists_built_for(const TraceView& view, const TraceSource& source, const TraceQuery& query) {
+  return lists_cover(view.cache, source) && *view.cache.query == query;
+}
 
 void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
                         const PassSplit& split) {

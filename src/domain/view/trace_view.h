@@ -94,6 +94,10 @@ void refilter_trace_view(TraceView& view, const TraceSource& source, const Trace
 void refilter_trace_view_into(TraceView& out, const TraceView& shown, const TraceSource& source,
                               const TraceQuery& query, const PassSplit& split = {});
 
+// The lists were last built or extended for this query over this content
+// (as many rows and records): applying the query again would change nothing.
+bool lists_built_for(const TraceView& view, const TraceSource& source, const TraceQuery& query);
+
 // Brings the lists up to date after a live batch was appended and paired:
 // only the rows the batch created or changed (`outcome`) and the records from
 // `first_new_record` on are tested, and each is placed by binary search in
