@@ -31,6 +31,13 @@ void TraceRefreshRunner::stop_all() {
   superseded_.clear();
 }
 
+bool TraceRefreshRunner::reads_bookmarks() const {
+  const auto reads = [](const std::unique_ptr<TracePassJob>& job) {
+    return job != nullptr && !job->finished() && quillon::reads_bookmarks(job->query());
+  };
+  return reads(latest_) || std::any_of(superseded_.begin(), superseded_.end(), reads);
+}
+
 void settle_trace_refresh(SessionModel& model, HeldBatches held) {
   TraceRefreshState& refresh = model.trace_refresh;
   if (refresh.runner != nullptr) refresh.runner->stop_all();

@@ -43,6 +43,10 @@ class TraceRefreshRunner {
   // buffers, and nothing is freed on the GUI thread.
   void recycle(TraceView lists) { spare_ = std::move(lists); }
 
+  // Whether a pass it keeps that may still be running reads the session's
+  // bookmarks.
+  bool reads_bookmarks() const;
+
   // Passes started so far (a test and benchmark seam).
   std::uint64_t started() const { return started_; }
 

@@ -349,6 +349,38 @@ TEST(TraceRefresh, ABookmarkDuringAPassIsCountedByTheLists) {
   EXPECT_EQ(model.trace.visibleRows.size(), 1u);
 }
 
+TEST(TraceRefresh, ABookmarkOnAnotherQueryLeavesThePassRunning) {
+  const CaptureSession session = test_capture::whole_session(test_capture::make_capture(4, 250));
+  TraceRefreshRunner runner = background_runner();
+  SessionModel model = loaded_model(session, &runner);
+  SessionModel reference = loaded_model(session, nullptr);
+  model.filter.text = "bulk";
+  reference.filter.text = "bulk";
+  refresh_trace_view(model);
+  refresh_trace_view(reference);
+  ASSERT_TRUE(trace_pass_pending(model));
+  TracePassJob* const pass = runner.latest();
+  const std::vector<std::size_t> shown = model.trace.visibleRows.to_vector();
+  add_packet_annotation(model, model.rows[10].primaryPacketId, "");
+  add_packet_annotation(reference, reference.rows[10].primaryPacketId, "");
+  EXPECT_TRUE(trace_pass_pending(model));
+  EXPECT_EQ(runner.latest(), pass);
+  EXPECT_EQ(model.trace.visibleRows.to_vector(), shown);
+  EXPECT_EQ(model.snapshot.annotations, reference.snapshot.annotations);
+  finish_pass(model);
+  expect_same_lists(model, reference);
+
+  // The lists that do read the bookmarks see it.
+  model.preset = QuickFilterPreset::Bookmarked;
+  reference.preset = QuickFilterPreset::Bookmarked;
+  refresh_trace_view(model);
+  refresh_trace_view(reference);
+  finish_pass(model);
+  expect_same_lists(model, reference);
+  EXPECT_EQ(model.trace.visibleRows.size(), reference.trace.visibleRows.size());
+  EXPECT_EQ(runner.started(), 2u);
+}
+
 TEST(TraceRefresh, TheRunnerWakesTheWindowAndStopsItsPassesWhenItGoes) {
   const CaptureSession session = test_capture::whole_session(test_capture::make_capture(2, 300));
   std::atomic<int> wakes{0};

@@ -417,6 +417,8 @@ void narrow_lists(TraceView& view, const OrderedPositions& rows, const OrderedPo
 
 }  // namespace
 
+bool reads_bookmarks(const TraceQuery& query) { return filter_of(query).needs_bookmarks(); }
+
 bool lists_built_for(const TraceView& view, const TraceSource& source, const TraceQuery& query) {
   return lists_cover(view.cache, source) && *view.cache.query == query;
 }

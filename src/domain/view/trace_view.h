@@ -98,6 +98,10 @@ void refilter_trace_view_into(TraceView& out, const TraceView& shown, const Trac
 // (as many rows and records): applying the query again would change nothing.
 bool lists_built_for(const TraceView& view, const TraceSource& source, const TraceQuery& query);
 
+// Whether the lists of this query depend on the session's bookmarks (the
+// annotations of the source).
+bool reads_bookmarks(const TraceQuery& query);
+
 // Brings the lists up to date after a live batch was appended and paired:
 // only the rows the batch created or changed (`outcome`) and the records from
 // `first_new_record` on are tested, and each is placed by binary search in
