@@ -210,9 +210,6 @@ bool trace_pass_pending(const SessionModel& model);
 // The model's view choices and content as the trace view functions take them.
 TraceQuery trace_query(const SessionModel& model);
 TraceSource trace_source(const SessionModel& model);
-// The query the lists shown were built for: the model's, except while a pass
-// is pending. Lookups in the lists (visible_row_index) take this one.
-TraceQuery shown_trace_query(const SessionModel& model);
 
 // Compares with the reference capture (or drops the comparison when there is
 // none), then rebuilds the brief.

@@ -47,7 +47,9 @@ void settle_trace_refresh(SessionModel& model, HeldBatches held) {
     if (refresh.runner != nullptr) refresh.runner->recycle(TraceView{});  // sized for the session that goes
     return;
   }
-  for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), shown_trace_query(model));
+  // The lists are extended under the query they show.
+  const TraceQuery lists_query = model.trace.cache.query.value_or(trace_query(model));
+  for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), lists_query);
 }
 
 namespace {
@@ -115,9 +117,5 @@ bool apply_trace_pass(SessionModel& model) {
 }
 
 bool trace_pass_pending(const SessionModel& model) { return model.trace_refresh.pending.has_value(); }
-
-TraceQuery shown_trace_query(const SessionModel& model) {
-  return model.trace.cache.query.value_or(trace_query(model));
-}
 
 }  // namespace quillon

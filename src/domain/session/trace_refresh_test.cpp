@@ -49,8 +49,7 @@ void expect_same_lists(const SessionModel& model, const SessionModel& reference)
   EXPECT_EQ(model.trace.visibleRecords, fresh.visibleRecords);
   const TraceSource source = trace_source(model);
   for (std::size_t p = 0; p < model.rows.size(); ++p) {
-    ASSERT_EQ(visible_row_index(model.trace, source, trace_query(model), p),
-              visible_row_index(fresh, source, trace_query(model), p))
+    ASSERT_EQ(visible_row_index(model.trace, source, p), visible_row_index(fresh, source, p))
         << "row " << p;
   }
 }
@@ -115,12 +114,12 @@ TEST(TraceRefresh, ABackgroundPassEqualsTheOneOnTheGuiThread) {
     EXPECT_EQ(runner.started(), started + 1);
     EXPECT_TRUE(trace_pass_pending(model));
     EXPECT_EQ(model.trace.visibleRows.to_vector(), shown);
-    EXPECT_NE(shown_trace_query(model), trace_query(model));
+    EXPECT_NE(model.trace.cache.query, trace_query(model));
     EXPECT_FALSE(trace_pass_pending(reference));
 
     finish_pass(model);
     expect_same_lists(model, reference);
-    EXPECT_EQ(shown_trace_query(model), trace_query(model));
+    EXPECT_EQ(model.trace.cache.query, trace_query(model));
   }
 }
 

@@ -528,8 +528,9 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
 }
 
 std::optional<std::size_t> visible_row_index(const TraceView& view, const TraceSource& source,
-                                             const TraceQuery& query, std::size_t position) {
-  if (position >= source.rows.size()) return std::nullopt;
+                                             std::size_t position) {
+  if (!view.cache.query || position >= source.rows.size()) return std::nullopt;
+  const TraceQuery& query = *view.cache.query;
   const KeyMode mode = row_key_mode(query.sortColumn, query.descending);
   std::uint64_t key = derived_key(mode, position);
   if (mode == KeyMode::Stored) {
@@ -541,8 +542,9 @@ std::optional<std::size_t> visible_row_index(const TraceView& view, const TraceS
 }
 
 std::optional<std::size_t> visible_record_index(const TraceView& view, const TraceSource& source,
-                                                const TraceQuery& query, std::size_t position) {
-  if (position >= source.records.size()) return std::nullopt;
+                                                std::size_t position) {
+  if (!view.cache.query || position >= source.records.size()) return std::nullopt;
+  const TraceQuery& query = *view.cache.query;
   const KeyMode mode = record_key_mode(query.sortColumn, query.descending);
   std::uint64_t key = derived_key(mode, position);
   if (mode == KeyMode::Stored)

@@ -111,10 +111,11 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
                        const PairingOutcome& outcome, std::size_t first_new_record);
 
 // Where a row (or record) position shows in its visible list, found by its
-// sort key without a pass over the list; none when it is not listed.
+// sort key under the query the lists were built for, without a pass over the
+// list; none when it is not listed or the lists were never built.
 std::optional<std::size_t> visible_row_index(const TraceView& view, const TraceSource& source,
-                                             const TraceQuery& query, std::size_t position);
+                                             std::size_t position);
 std::optional<std::size_t> visible_record_index(const TraceView& view, const TraceSource& source,
-                                                const TraceQuery& query, std::size_t position);
+                                                std::size_t position);
 
 }  // namespace quillon
