@@ -32,9 +32,9 @@ class TraceRefreshRunner {
 
   std::size_t threshold() const { return threshold_; }
 
-  // Starts a pass over the model's content from its shown lists. The pass
-  // started before, if still running, is told to stop.
-  void start(const SessionModel& model, const TraceQuery& query, std::uint64_t generation);
+  // Starts a pass over the model's content from its shown lists, numbered
+  // one above the pass before. That pass, if still running, is told to stop.
+  void start(const SessionModel& model, const TraceQuery& query);
   // The pass started last; null when none is kept.
   TracePassJob* latest() { return latest_.get(); }
   // Cancels every pass and waits for them to end; afterwards none is kept.

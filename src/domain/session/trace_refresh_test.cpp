@@ -161,13 +161,12 @@ TEST(TraceRefresh, ANewerQueryWinsOverAPassStillUnderWay) {
   // never applied.
   model.filter.text = "b";
   refresh_trace_view(model);
-  const std::uint64_t first = *model.trace_refresh.pending;
+  const std::uint64_t first = runner.latest()->generation();
   runner.latest()->join();
   model.filter.text = "bulk";
   refresh_trace_view(model);
   ASSERT_TRUE(trace_pass_pending(model));
-  EXPECT_GT(*model.trace_refresh.pending, first);
-  EXPECT_EQ(runner.latest()->generation(), *model.trace_refresh.pending);
+  EXPECT_GT(runner.latest()->generation(), first);
   EXPECT_EQ(model.trace.visibleRows.to_vector(), before);
   // The same query again starts nothing.
   refresh_trace_view(model);
