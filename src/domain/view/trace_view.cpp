@@ -482,16 +482,13 @@ void refilter_trace_view(TraceView& view, const TraceSource& source, const Trace
 void refilter_trace_view_into(TraceView& out, const TraceView& shown, const TraceSource& source,
                               const TraceQuery& query, const PassSplit& split) {
   const TraceFilter filter = filter_of(query);
+  assert(!filter.rejects_everything() && "a query that shows nothing is applied in place");
   const RefilterPlan plan = plan_refilter(shown, source, query, filter);
   switch (plan.kind) {
+    case RefilterPlan::Kind::Park:  // not reached (see above); a refresh gives the same empty lists
     case RefilterPlan::Kind::Refresh:
       refresh_trace_view(out, source, query, split);
       break;
-    case RefilterPlan::Kind::Park:
-      // Cheap in place, and the parked lists are the shown ones: copy them.
-      out = shown;
-      refilter_trace_view(out, source, query, split);
-      return;
     case RefilterPlan::Kind::Narrow: {
       const TraceViewCache& cache = shown.cache;
       forget_parked(out.cache);

@@ -90,7 +90,9 @@ void refilter_trace_view(TraceView& view, const TraceSource& source, const Trace
 
 // Builds in `out` the lists refilter_trace_view would leave in `shown`:
 // `shown` is only read, so it can stay on screen while another thread runs
-// this. Whatever `out` held is replaced; its buffers are reused.
+// this. Whatever `out` held is replaced; its buffers are reused. The query
+// must show something (a hex text that is not yet whole shows nothing, and
+// is applied with refilter_trace_view, which keeps the shown lists aside).
 void refilter_trace_view_into(TraceView& out, const TraceView& shown, const TraceSource& source,
                               const TraceQuery& query, const PassSplit& split = {});
 
