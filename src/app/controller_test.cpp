@@ -4,6 +4,8 @@
 
 #include "app/reducer.h"
 #include "app/testing/fake_services.h"
+#include "domain/session/session_test_capture.h"
+#include "domain/session/trace_refresh.h"
 #include "orvik-core/host/ui.h"
 
 namespace quillon {
@@ -235,6 +237,57 @@ TEST(FrameStep, DialogResults) {
   const auto* open = std::get_if<WorkerRequest::OpenCapture>(&t.log->requests.back().job);
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->path, "/tmp/c.pcap");
+}
+
+TEST(FrameStep, ASaveOrExportDuringATracePassKeepsTheLiveBatchesHeldForIt) {
+  const test_capture::Capture capture = test_capture::make_capture(9, 300);
+  const std::vector<LiveCaptureBatch> batches = test_capture::cut_into_batches(capture, {200, 60});
+  ASSERT_EQ(batches.size(), 3u);
+  for (const DialogKind kind : {DialogKind::SaveSession, DialogKind::ExportPcapng}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TestApp t;
+    WorkbenchApp& app = *t;
+    // Every refresh goes to a pass of its own, as in a large session.
+    app.model.trace_refresh.runner = nullptr;
+    app.trace_runner =
+        std::make_unique<TraceRefreshRunner>(std::function<void()>{}, 0, PassSplit{.threads = 2, .chunk = 32});
+    app.model.trace_refresh.runner = app.trace_runner.get();
+    clear_session(app.model);
+    app.model.source = SessionSource::live();
+    app.model.snapshot.state.status = CaptureStatus::Running;
+    ingest_live_batch(app.model, batches[0]);
+    app.model.filter.text = "bulk";
+    refresh_trace_view(app.model);
+    ASSERT_TRUE(trace_pass_pending(app.model));
+    ingest_live_batch(app.model, batches[1]);
+    ingest_live_batch(app.model, batches[2]);
+    ASSERT_EQ(app.model.trace_refresh.held_batches.size(), 2u);
+
+    // The file is chosen before the frame would apply the pass.
+    t.log->pending_dialog = kind;
+    t.log->dialog_result = DialogCompletion{kind, DialogCompletion::Outcome::Chosen, "/tmp/out"};
+    ScriptedPass p = pass(0, false);
+    controller_frame(app, p);
+    const WorkerRequest& request = t.log->requests.back();
+    const CaptureSession& written = kind == DialogKind::SaveSession
+                                        ? std::get<WorkerRequest::SaveSession>(request.job).session
+                                        : std::get<WorkerRequest::Export>(request.job).session;
+    EXPECT_EQ(written.records, capture.events);
+    EXPECT_EQ(written.rows, app.model.rows);
+    EXPECT_TRUE(app.model.trace_refresh.held_batches.empty());
+
+    // The filter's pass ran again over the grown session (the same frame
+    // applies it when it has already ended).
+    EXPECT_EQ(app.trace_runner->started(), 2u);
+    if (trace_pass_pending(app.model)) {
+      app.trace_runner->latest()->join();
+      ASSERT_TRUE(apply_trace_pass(app.model));
+    }
+    TraceView fresh;
+    refresh_trace_view(fresh, trace_source(app.model), trace_query(app.model), PassSplit{.threads = 1});
+    EXPECT_EQ(app.model.trace.visibleRows, fresh.visibleRows);
+    EXPECT_EQ(app.model.trace.visibleRecords, fresh.visibleRecords);
+  }
 }
 
 TEST(FrameStep, DroppedFiles) {

@@ -101,7 +101,7 @@ TEST(TraceWorkspaceApp, F8MovesToTheNextError) {
 void filter_everything_in_the_background(WorkbenchApp& app) {
   app.model.trace_refresh.runner = nullptr;
   app.trace_runner = std::make_unique<TraceRefreshRunner>(
-      [signal = app.gui->repaint_signal()] { signal->request_repaint(); }, 0, PassSplit{.threads = 2, .chunk = 32});
+      repaint_waker(app.gui->repaint_signal()), 0, PassSplit{.threads = 2, .chunk = 32});
   app.model.trace_refresh.runner = app.trace_runner.get();
 }
 

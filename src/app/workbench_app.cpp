@@ -66,9 +66,7 @@ Result<std::unique_ptr<WorkbenchApp>> app_new(orvik::Context& gui, AppServices s
   app->dialogs = std::move(services.dialogs);
   app->renderer = std::move(services.renderer);
   app->model = initial_session_state();
-  app->trace_runner = std::make_unique<TraceRefreshRunner>([signal = gui.repaint_signal()] {
-    if (signal) signal->request_repaint();
-  });
+  app->trace_runner = std::make_unique<TraceRefreshRunner>(repaint_waker(gui.repaint_signal()));
   app->model.trace_refresh.runner = app->trace_runner.get();
 
   SettingsLoad loaded = load_settings(app->settings_paths.file);

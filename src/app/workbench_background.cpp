@@ -64,10 +64,7 @@ class WorkbenchBackground final : public BackgroundWork {
 BackgroundStarter make_background_starter(Background::Options options) {
   return [options = std::move(options)](
              std::shared_ptr<RepaintSignal> signal) -> Result<std::unique_ptr<BackgroundWork>> {
-    auto repaint = [signal = std::move(signal)] {
-      if (signal) signal->request_repaint();
-    };
-    Result<std::unique_ptr<Background>> started = Background::start(std::move(repaint), options);
+    Result<std::unique_ptr<Background>> started = Background::start(repaint_waker(std::move(signal)), options);
     if (!started) return make_error(started.error());
     return std::unique_ptr<BackgroundWork>(std::make_unique<WorkbenchBackground>(std::move(*started)));
   };

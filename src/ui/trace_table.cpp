@@ -124,11 +124,11 @@ std::optional<std::size_t> trace_selected_position(const SessionModel& model) {
     if (!model.focused_packet) return std::nullopt;
     const std::optional<std::size_t> record = record_position(model, *model.focused_packet);
     if (!record) return std::nullopt;
-    return visible_record_index(model.trace, source, shown_trace_query(model), *record);
+    return visible_record_index(model.trace, source, *record);
   }
   if (!model.selected_transaction || *model.selected_transaction == 0) return std::nullopt;
   // A row's seq is its position plus one.
-  return visible_row_index(model.trace, source, shown_trace_query(model), *model.selected_transaction - 1);
+  return visible_row_index(model.trace, source, *model.selected_transaction - 1);
 }
 
 std::optional<std::size_t> record_position(const SessionModel& model, std::string_view packet_id) {

@@ -44,4 +44,10 @@ void RepaintSignal::set_waker(std::function<void()> waker) {
   waker_ = std::move(waker);
 }
 
+std::function<void()> repaint_waker(std::shared_ptr<RepaintSignal> signal) {
+  return [signal = std::move(signal)] {
+    if (signal) signal->request_repaint();
+  };
+}
+
 }  // namespace quillon

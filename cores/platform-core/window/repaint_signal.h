@@ -4,6 +4,7 @@
 // early by the waker when a request arrives while it sleeps.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -38,5 +39,9 @@ class RepaintSignal {
   std::mutex waker_mutex_;  // held while the hook runs; never taken inside mutex_
   std::function<void()> waker_;
 };
+
+// A hook for another thread that asks `signal` for a frame; it does nothing
+// when `signal` is null.
+std::function<void()> repaint_waker(std::shared_ptr<RepaintSignal> signal);
 
 }  // namespace quillon

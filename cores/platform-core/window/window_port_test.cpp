@@ -37,6 +37,15 @@ TEST(RepaintSignal, KeepsTheEarliestRequestUntilAFrameTakesIt) {
   EXPECT_TRUE(s.take_due(Clock::now()));
 }
 
+TEST(RepaintSignal, AWakerAsksItsSignalForAFrameAndWithoutOneDoesNothing) {
+  const auto signal = std::make_shared<RepaintSignal>();
+  const std::function<void()> wake = repaint_waker(signal);
+  EXPECT_FALSE(signal->deadline());
+  wake();
+  EXPECT_TRUE(signal->take_due(Clock::now()));
+  repaint_waker(nullptr)();
+}
+
 TEST(RepaintSignal, ClearedWakerNeverRunsAgain) {
   // A worker asks for a repaint while the window is going away: once the
   // shell has cleared the hook, the hook has finished and stays silent.

@@ -15,10 +15,7 @@ class PortalDialogs final : public NativeDialogs {
   void open_native_dialog(WorkbenchApp& app, DialogKind kind) override {
     std::shared_ptr<RepaintSignal> repaint = app.gui != nullptr ? app.gui->repaint_signal() : nullptr;
     // The dialog's answer asks for a frame, so the next frame polls it at once.
-    auto repaint_waker = [repaint] {
-      if (repaint) repaint->request_repaint();
-    };
-    if (!slot_.open(kind, app.model.session_file_path, app.model.title, repaint_waker)) return;
+    if (!slot_.open(kind, app.model.session_file_path, app.model.title, repaint_waker(repaint))) return;
     if (repaint) repaint->request_repaint();
   }
 

@@ -75,11 +75,10 @@ class TraceRefreshRunner;  // trace_refresh.h
 // large enough that a pass would hold up a frame get one, and only when the
 // model has a runner; otherwise every refresh runs before it returns.
 struct TraceRefreshState {
-  TraceRefreshRunner* runner = nullptr;  // not owned; outlives the model's use of it
-  // The pass whose lists the model waits for. Until they come, the shown
-  // lists are those of the query before (`trace.cache.query`).
-  std::optional<std::uint64_t> pending;
-  std::uint64_t last_generation = 0;
+  // Not owned; outlives the model's use of it. The pass it keeps (its
+  // latest) is the one whose lists the model waits for; until they come, the
+  // shown lists are those of the query before (`trace.cache.query`).
+  TraceRefreshRunner* runner = nullptr;
   // Live batches that arrived while a pass ran: the pass reads the session's
   // content, so they are ingested, in order, once its lists are in place.
   std::vector<LiveCaptureBatch> held_batches;
@@ -210,9 +209,6 @@ bool trace_pass_pending(const SessionModel& model);
 // The model's view choices and content as the trace view functions take them.
 TraceQuery trace_query(const SessionModel& model);
 TraceSource trace_source(const SessionModel& model);
-// The query the lists shown were built for: the model's, except while a pass
-// is pending. Lookups in the lists (visible_row_index) take this one.
-TraceQuery shown_trace_query(const SessionModel& model);
 
 // Compares with the reference capture (or drops the comparison when there is
 // none), then rebuilds the brief.

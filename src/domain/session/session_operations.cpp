@@ -147,7 +147,14 @@ void focus_packet(SessionModel& model, std::string_view packet_id) {
 }
 
 void add_packet_annotation(SessionModel& model, std::string_view packet_id, std::string note) {
-  settle_trace_refresh(model, HeldBatches::Ingest);  // a pass reads the bookmarks
+  // Only the Bookmarked preset's lists depend on the annotations: with any
+  // other query shown and asked for, a pass under way goes on and the lists
+  // stay as they are.
+  const std::optional<TraceQuery>& shown = model.trace.cache.query;
+  const TraceRefreshRunner* runner = model.trace_refresh.runner;
+  const bool lists_read_bookmarks = (shown && reads_bookmarks(*shown)) || reads_bookmarks(trace_query(model)) ||
+                                    (runner != nullptr && runner->reads_bookmarks());
+  if (lists_read_bookmarks) settle_trace_refresh(model, HeldBatches::Ingest);  // a pass reads them
   std::vector<SessionAnnotation>& annotations = model.snapshot.annotations;
   const TransactionRow* row = find_row_of_packet(model.rows, packet_id);
   // A bookmark on either half of a transaction counts for the whole transaction.
@@ -179,8 +186,7 @@ void add_packet_annotation(SessionModel& model, std::string_view packet_id, std:
   }
 
   model.unsaved_changes = true;
-  // The Bookmarked preset depends on the annotations.
-  rebuild_trace_view(model);
+  if (lists_read_bookmarks) rebuild_trace_view(model);
 }
 
 std::span<const std::uint8_t> focused_payload_bytes(const SessionModel& model) {

@@ -12,7 +12,7 @@ TraceRefreshRunner::TraceRefreshRunner(std::function<void()> wake, std::size_t t
 
 TraceRefreshRunner::~TraceRefreshRunner() { stop_all(); }
 
-void TraceRefreshRunner::start(const SessionModel& model, const TraceQuery& query, std::uint64_t generation) {
+void TraceRefreshRunner::start(const SessionModel& model, const TraceQuery& query) {
   // Superseded passes that have ended are let go; their joins do not wait.
   std::erase_if(superseded_, [](const std::unique_ptr<TracePassJob>& job) { return job->finished(); });
   if (latest_) {
@@ -20,7 +20,7 @@ void TraceRefreshRunner::start(const SessionModel& model, const TraceQuery& quer
     superseded_.push_back(std::move(latest_));
   }
   ++started_;
-  latest_ = std::make_unique<TracePassJob>(model.trace, trace_source(model), query, generation, wake_, split_,
+  latest_ = std::make_unique<TracePassJob>(model.trace, trace_source(model), query, started_, wake_, split_,
                                            std::exchange(spare_, TraceView{}));
 }
 
@@ -31,25 +31,27 @@ void TraceRefreshRunner::stop_all() {
   superseded_.clear();
 }
 
+bool TraceRefreshRunner::reads_bookmarks() const {
+  const auto reads = [](const std::unique_ptr<TracePassJob>& job) {
+    return job != nullptr && !job->finished() && quillon::reads_bookmarks(job->query());
+  };
+  return reads(latest_) || std::any_of(superseded_.begin(), superseded_.end(), reads);
+}
+
 void settle_trace_refresh(SessionModel& model, HeldBatches held) {
   TraceRefreshState& refresh = model.trace_refresh;
   if (refresh.runner != nullptr) refresh.runner->stop_all();
-  refresh.pending.reset();
   std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
   if (held == HeldBatches::Drop) {
     if (refresh.runner != nullptr) refresh.runner->recycle(TraceView{});  // sized for the session that goes
     return;
   }
-  for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), shown_trace_query(model));
+  // The lists are extended under the query they show.
+  const TraceQuery lists_query = model.trace.cache.query.value_or(trace_query(model));
+  for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), lists_query);
 }
 
 namespace {
-
-bool lists_current(const SessionModel& model, const TraceQuery& query) {
-  const TraceViewCache& cache = model.trace.cache;
-  return cache.query && *cache.query == query && cache.rowCount == model.rows.size() &&
-         cache.recordCount == model.records.size();
-}
 
 bool leaves_gui_thread(const SessionModel& model, const TraceQuery& query) {
   const TraceRefreshRunner* runner = model.trace_refresh.runner;
@@ -63,19 +65,16 @@ bool leaves_gui_thread(const SessionModel& model, const TraceQuery& query) {
 void refresh_trace_view(SessionModel& model) {
   const TraceQuery query = trace_query(model);
   TraceRefreshState& refresh = model.trace_refresh;
-  if (refresh.pending && refresh.runner != nullptr && refresh.runner->latest() != nullptr &&
-      refresh.runner->latest()->generation() == *refresh.pending && refresh.runner->latest()->query() == query) {
-    return;  // that pass is under way
-  }
-  if (refresh.pending && lists_current(model, query)) {
-    // Back to what is shown (a letter typed and erased): only the pass under
-    // way has to go.
+  const TracePassJob* under_way = refresh.runner != nullptr ? refresh.runner->latest() : nullptr;
+  if (under_way != nullptr && under_way->query() == query) return;  // that pass is under way
+  if (lists_built_for(model.trace, trace_source(model), query)) {
+    // The query shown (applied again, or a letter typed and erased): only a
+    // pass under way has to go.
     settle_trace_refresh(model, HeldBatches::Ingest);
     return;
   }
   if (leaves_gui_thread(model, query)) {
-    refresh.pending = ++refresh.last_generation;
-    refresh.runner->start(model, query, *refresh.pending);
+    refresh.runner->start(model, query);
     return;
   }
   settle_trace_refresh(model, HeldBatches::Ingest);
@@ -84,17 +83,15 @@ void refresh_trace_view(SessionModel& model) {
 
 bool apply_trace_pass(SessionModel& model) {
   TraceRefreshState& refresh = model.trace_refresh;
-  if (!refresh.pending) return false;
   TracePassJob* job = refresh.runner != nullptr ? refresh.runner->latest() : nullptr;
-  const bool ours = job != nullptr && job->generation() == *refresh.pending;
-  if (ours && !job->finished()) return false;
+  if (job == nullptr || !job->finished()) return false;
 
-  const bool same_query = ours && job->query() == trace_query(model);
+  const bool same_query = job->query() == trace_query(model);
   std::optional<TraceView> lists;
   if (same_query) lists = job->take_result();
   if (!lists) {
-    // The pass failed (it is run here then), or was lost, or the query
-    // changed without a refresh (a pass for it is started).
+    // The pass failed (it is run here then), or the query changed without a
+    // refresh (a pass for it is started).
     settle_trace_refresh(model, HeldBatches::Ingest);
     if (same_query) {
       refilter_trace_view(model.trace, trace_source(model), trace_query(model));
@@ -105,7 +102,6 @@ bool apply_trace_pass(SessionModel& model) {
   }
   // The superseded passes read the lists about to be replaced: wait for them.
   refresh.runner->stop_all();
-  refresh.pending.reset();
   std::swap(model.trace, *lists);
   refresh.runner->recycle(std::move(*lists));
   std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
@@ -113,10 +109,9 @@ bool apply_trace_pass(SessionModel& model) {
   return true;
 }
 
-bool trace_pass_pending(const SessionModel& model) { return model.trace_refresh.pending.has_value(); }
-
-TraceQuery shown_trace_query(const SessionModel& model) {
-  return model.trace.cache.query.value_or(trace_query(model));
+bool trace_pass_pending(const SessionModel& model) {
+  TraceRefreshRunner* runner = model.trace_refresh.runner;
+  return runner != nullptr && runner->latest() != nullptr;
 }
 
 }  // namespace quillon

@@ -32,9 +32,9 @@ class TraceRefreshRunner {
 
   std::size_t threshold() const { return threshold_; }
 
-  // Starts a pass over the model's content from its shown lists. The pass
-  // started before, if still running, is told to stop.
-  void start(const SessionModel& model, const TraceQuery& query, std::uint64_t generation);
+  // Starts a pass over the model's content from its shown lists, numbered
+  // one above the pass before. That pass, if still running, is told to stop.
+  void start(const SessionModel& model, const TraceQuery& query);
   // The pass started last; null when none is kept.
   TracePassJob* latest() { return latest_.get(); }
   // Cancels every pass and waits for them to end; afterwards none is kept.
@@ -42,6 +42,10 @@ class TraceRefreshRunner {
   // Lists taken off the screen: the next pass builds its lists in their
   // buffers, and nothing is freed on the GUI thread.
   void recycle(TraceView lists) { spare_ = std::move(lists); }
+
+  // Whether a pass it keeps that may still be running reads the session's
+  // bookmarks.
+  bool reads_bookmarks() const;
 
   // Passes started so far (a test and benchmark seam).
   std::uint64_t started() const { return started_; }

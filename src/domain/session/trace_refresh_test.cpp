@@ -49,8 +49,7 @@ void expect_same_lists(const SessionModel& model, const SessionModel& reference)
   EXPECT_EQ(model.trace.visibleRecords, fresh.visibleRecords);
   const TraceSource source = trace_source(model);
   for (std::size_t p = 0; p < model.rows.size(); ++p) {
-    ASSERT_EQ(visible_row_index(model.trace, source, trace_query(model), p),
-              visible_row_index(fresh, source, trace_query(model), p))
+    ASSERT_EQ(visible_row_index(model.trace, source, p), visible_row_index(fresh, source, p))
         << "row " << p;
   }
 }
@@ -115,12 +114,12 @@ TEST(TraceRefresh, ABackgroundPassEqualsTheOneOnTheGuiThread) {
     EXPECT_EQ(runner.started(), started + 1);
     EXPECT_TRUE(trace_pass_pending(model));
     EXPECT_EQ(model.trace.visibleRows.to_vector(), shown);
-    EXPECT_NE(shown_trace_query(model), trace_query(model));
+    EXPECT_NE(model.trace.cache.query, trace_query(model));
     EXPECT_FALSE(trace_pass_pending(reference));
 
     finish_pass(model);
     expect_same_lists(model, reference);
-    EXPECT_EQ(shown_trace_query(model), trace_query(model));
+    EXPECT_EQ(model.trace.cache.query, trace_query(model));
   }
 }
 
@@ -162,13 +161,12 @@ TEST(TraceRefresh, ANewerQueryWinsOverAPassStillUnderWay) {
   // never applied.
   model.filter.text = "b";
   refresh_trace_view(model);
-  const std::uint64_t first = *model.trace_refresh.pending;
+  const std::uint64_t first = runner.latest()->generation();
   runner.latest()->join();
   model.filter.text = "bulk";
   refresh_trace_view(model);
   ASSERT_TRUE(trace_pass_pending(model));
-  EXPECT_GT(*model.trace_refresh.pending, first);
-  EXPECT_EQ(runner.latest()->generation(), *model.trace_refresh.pending);
+  EXPECT_GT(runner.latest()->generation(), first);
   EXPECT_EQ(model.trace.visibleRows.to_vector(), before);
   // The same query again starts nothing.
   refresh_trace_view(model);
@@ -190,6 +188,30 @@ TEST(TraceRefresh, ANewerQueryWinsOverAPassStillUnderWay) {
   EXPECT_EQ(runner.latest(), nullptr);
   EXPECT_EQ(runner.started(), 3u);
   expect_same_lists(model, reference);
+}
+
+TEST(TraceRefresh, TheQueryTheListsShowStartsNoPass) {
+  const CaptureSession session = test_capture::whole_session(test_capture::make_capture(12, 300));
+  TraceRefreshRunner runner = background_runner();
+  SessionModel model = loaded_model(session, &runner);
+  SessionModel reference = loaded_model(session, nullptr);
+
+  // As loaded, and again after a pass put a query's lists in place.
+  for (const char* text : {"", "bulk"}) {
+    SCOPED_TRACE(text);
+    if (*text != '\0') {
+      model.filter.text = text;
+      reference.filter.text = text;
+      refresh_trace_view(model);
+      refresh_trace_view(reference);
+      finish_pass(model);
+    }
+    const std::uint64_t started = runner.started();
+    refresh_trace_view(model);
+    EXPECT_EQ(runner.started(), started);
+    EXPECT_FALSE(trace_pass_pending(model));
+    expect_same_lists(model, reference);
+  }
 }
 
 TEST(TraceRefresh, ReplacingTheSessionDropsThePassUnderWay) {
@@ -323,6 +345,38 @@ TEST(TraceRefresh, ABookmarkDuringAPassIsCountedByTheLists) {
   EXPECT_FALSE(trace_pass_pending(model));
   expect_same_lists(model, reference);
   EXPECT_EQ(model.trace.visibleRows.size(), 1u);
+}
+
+TEST(TraceRefresh, ABookmarkOnAnotherQueryLeavesThePassRunning) {
+  const CaptureSession session = test_capture::whole_session(test_capture::make_capture(4, 250));
+  TraceRefreshRunner runner = background_runner();
+  SessionModel model = loaded_model(session, &runner);
+  SessionModel reference = loaded_model(session, nullptr);
+  model.filter.text = "bulk";
+  reference.filter.text = "bulk";
+  refresh_trace_view(model);
+  refresh_trace_view(reference);
+  ASSERT_TRUE(trace_pass_pending(model));
+  TracePassJob* const pass = runner.latest();
+  const std::vector<std::size_t> shown = model.trace.visibleRows.to_vector();
+  add_packet_annotation(model, model.rows[10].primaryPacketId, "");
+  add_packet_annotation(reference, reference.rows[10].primaryPacketId, "");
+  EXPECT_TRUE(trace_pass_pending(model));
+  EXPECT_EQ(runner.latest(), pass);
+  EXPECT_EQ(model.trace.visibleRows.to_vector(), shown);
+  EXPECT_EQ(model.snapshot.annotations, reference.snapshot.annotations);
+  finish_pass(model);
+  expect_same_lists(model, reference);
+
+  // The lists that do read the bookmarks see it.
+  model.preset = QuickFilterPreset::Bookmarked;
+  reference.preset = QuickFilterPreset::Bookmarked;
+  refresh_trace_view(model);
+  refresh_trace_view(reference);
+  finish_pass(model);
+  expect_same_lists(model, reference);
+  EXPECT_EQ(model.trace.visibleRows.size(), reference.trace.visibleRows.size());
+  EXPECT_EQ(runner.started(), 2u);
 }
 
 TEST(TraceRefresh, TheRunnerWakesTheWindowAndStopsItsPassesWhenItGoes) {

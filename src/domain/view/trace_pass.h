@@ -22,7 +22,7 @@ class TracePassJob {
   // longer shown, whose buffers are reused). `on_finished` is called from the
   // job's thread when it ends, whether with a result or not (a cancelled job
   // calls it too). When no thread can be had, the job ends at once without a
-  // result.
+  // result. The query must show something (see refilter_trace_view_into).
   TracePassJob(const TraceView& shown, const TraceSource& source, TraceQuery query, std::uint64_t generation,
                std::function<void()> on_finished = {}, PassSplit split = {}, TraceView workspace = {});
   TracePassJob(const TracePassJob&) = delete;

@@ -376,12 +376,15 @@ struct RefilterPlan {
   bool fromParked = false;  // Narrow: the lists kept aside are the basis
 };
 
+// The lists were built for some query over exactly this content.
+bool lists_cover(const TraceViewCache& cache, const TraceSource& source) {
+  return cache.query && cache.rowCount == source.rows.size() && cache.recordCount == source.records.size();
+}
+
 RefilterPlan plan_refilter(const TraceView& view, const TraceSource& source, const TraceQuery& query,
                            const TraceFilter& filter) {
   const TraceViewCache& cache = view.cache;
-  if (!cache.query || cache.rowCount != source.rows.size() || cache.recordCount != source.records.size()) {
-    return {RefilterPlan::Kind::Refresh, false};
-  }
+  if (!lists_cover(cache, source)) return {RefilterPlan::Kind::Refresh, false};
   if (filter.rejects_everything()) return {RefilterPlan::Kind::Park, false};
   const bool from_parked = filter_of(*cache.query).rejects_everything() && cache.parkedQuery;
   const TraceQuery& basis = from_parked ? *cache.parkedQuery : *cache.query;
@@ -413,6 +416,12 @@ void narrow_lists(TraceView& view, const OrderedPositions& rows, const OrderedPo
 }
 
 }  // namespace
+
+bool reads_bookmarks(const TraceQuery& query) { return filter_of(query).needs_bookmarks(); }
+
+bool lists_built_for(const TraceView& view, const TraceSource& source, const TraceQuery& query) {
+  return lists_cover(view.cache, source) && *view.cache.query == query;
+}
 
 void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
                         const PassSplit& split) {
@@ -473,16 +482,13 @@ void refilter_trace_view(TraceView& view, const TraceSource& source, const Trace
 void refilter_trace_view_into(TraceView& out, const TraceView& shown, const TraceSource& source,
                               const TraceQuery& query, const PassSplit& split) {
   const TraceFilter filter = filter_of(query);
+  assert(!filter.rejects_everything() && "a query that shows nothing is applied in place");
   const RefilterPlan plan = plan_refilter(shown, source, query, filter);
   switch (plan.kind) {
+    case RefilterPlan::Kind::Park:  // not reached (see above); a refresh gives the same empty lists
     case RefilterPlan::Kind::Refresh:
       refresh_trace_view(out, source, query, split);
       break;
-    case RefilterPlan::Kind::Park:
-      // Cheap in place, and the parked lists are the shown ones: copy them.
-      out = shown;
-      refilter_trace_view(out, source, query, split);
-      return;
     case RefilterPlan::Kind::Narrow: {
       const TraceViewCache& cache = shown.cache;
       forget_parked(out.cache);
@@ -519,8 +525,9 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
 }
 
 std::optional<std::size_t> visible_row_index(const TraceView& view, const TraceSource& source,
-                                             const TraceQuery& query, std::size_t position) {
-  if (position >= source.rows.size()) return std::nullopt;
+                                             std::size_t position) {
+  if (!view.cache.query || position >= source.rows.size()) return std::nullopt;
+  const TraceQuery& query = *view.cache.query;
   const KeyMode mode = row_key_mode(query.sortColumn, query.descending);
   std::uint64_t key = derived_key(mode, position);
   if (mode == KeyMode::Stored) {
@@ -532,8 +539,9 @@ std::optional<std::size_t> visible_row_index(const TraceView& view, const TraceS
 }
 
 std::optional<std::size_t> visible_record_index(const TraceView& view, const TraceSource& source,
-                                                const TraceQuery& query, std::size_t position) {
-  if (position >= source.records.size()) return std::nullopt;
+                                                std::size_t position) {
+  if (!view.cache.query || position >= source.records.size()) return std::nullopt;
+  const TraceQuery& query = *view.cache.query;
   const KeyMode mode = record_key_mode(query.sortColumn, query.descending);
   std::uint64_t key = derived_key(mode, position);
   if (mode == KeyMode::Stored)

@@ -90,9 +90,19 @@ void refilter_trace_view(TraceView& view, const TraceSource& source, const Trace
 
 // Builds in `out` the lists refilter_trace_view would leave in `shown`:
 // `shown` is only read, so it can stay on screen while another thread runs
-// this. Whatever `out` held is replaced; its buffers are reused.
+// this. Whatever `out` held is replaced; its buffers are reused. The query
+// must show something (a hex text that is not yet whole shows nothing, and
+// is applied with refilter_trace_view, which keeps the shown lists aside).
 void refilter_trace_view_into(TraceView& out, const TraceView& shown, const TraceSource& source,
                               const TraceQuery& query, const PassSplit& split = {});
+
+// The lists were last built or extended for this query over this content
+// (as many rows and records): applying the query again would change nothing.
+bool lists_built_for(const TraceView& view, const TraceSource& source, const TraceQuery& query);
+
+// Whether the lists of this query depend on the session's bookmarks (the
+// annotations of the source).
+bool reads_bookmarks(const TraceQuery& query);
 
 // Brings the lists up to date after a live batch was appended and paired:
 // only the rows the batch created or changed (`outcome`) and the records from
@@ -103,10 +113,11 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
                        const PairingOutcome& outcome, std::size_t first_new_record);
 
 // Where a row (or record) position shows in its visible list, found by its
-// sort key without a pass over the list; none when it is not listed.
+// sort key under the query the lists were built for, without a pass over the
+// list; none when it is not listed or the lists were never built.
 std::optional<std::size_t> visible_row_index(const TraceView& view, const TraceSource& source,
-                                             const TraceQuery& query, std::size_t position);
+                                             std::size_t position);
 std::optional<std::size_t> visible_record_index(const TraceView& view, const TraceSource& source,
-                                                const TraceQuery& query, std::size_t position);
+                                                std::size_t position);
 
 }  // namespace quillon

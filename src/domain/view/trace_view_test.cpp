@@ -317,13 +317,16 @@ TEST(TraceView, VisibleIndexMatchesTheListsAfterLiveBatches) {
     const std::vector<std::size_t> listed = view.visibleRows.to_vector();
     for (std::size_t i = 0; i < listed.size(); ++i) rows[listed[i]] = i;
     for (std::size_t p = 0; p < rows.size(); ++p)
-      ASSERT_EQ(visible_row_index(view, session.source(), query, p), rows[p]) << "row " << p;
+      ASSERT_EQ(visible_row_index(view, session.source(), p), rows[p]) << "row " << p;
     std::vector<std::optional<std::size_t>> records(session.records.size());
     const std::vector<std::size_t> listed_records = view.visibleRecords.to_vector();
     for (std::size_t i = 0; i < listed_records.size(); ++i) records[listed_records[i]] = i;
     for (std::size_t p = 0; p < records.size(); ++p)
-      ASSERT_EQ(visible_record_index(view, session.source(), query, p), records[p]) << "record " << p;
-    EXPECT_EQ(visible_row_index(view, session.source(), query, rows.size()), std::nullopt);
+      ASSERT_EQ(visible_record_index(view, session.source(), p), records[p]) << "record " << p;
+    EXPECT_EQ(visible_row_index(view, session.source(), rows.size()), std::nullopt);
+    // Lists never built list nothing.
+    EXPECT_EQ(visible_row_index(TraceView{}, session.source(), 0), std::nullopt);
+    EXPECT_EQ(visible_record_index(TraceView{}, session.source(), 0), std::nullopt);
   }
 }
 
