@@ -1,15 +1,24 @@
 // Imports one capture file the way the workbench opens it and prints one JSON
 // line with what came out of it and the time of each phase:
-//   import_tool FILE [--threads N]
+//   import_tool FILE [--threads N] [--export KIND OUT]
 // Keys are stable; times are milliseconds, peakRssKb the process's peak
 // resident memory. Linked with the same heap as the workbench. --threads sets
 // the import's thread count (default: one per processor, at most 8; 1: all on one thread).
+// --export opens FILE as the window's open request does (a .qtrace through the
+// session loader, pcap/pcapng through the import, other names both in turn)
+// and then writes OUT through the window's own save or export of KIND:
+// pcapng, csv, json, txt, html, pdf, md (the brief) or qtrace (the session).
+// A failure is written to standard error as the window's notice words it, the
+// exit status is 1 and nothing is left at OUT.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "app/session_export.h"
 #include "backend/capture/import/capture_import.h"
 
 namespace {
@@ -72,28 +81,56 @@ int finish(int code) {
 
 int main(int argc, char** argv) {
   quillon::ImportOptions options;
-  const bool with_threads = argc == 4 && std::string(argv[2]) == "--threads";
-  if (argc != 2 && !with_threads) {
-    std::fprintf(stderr, "usage: %s FILE [--threads N]\n", argv[0]);
-    return 2;
-  }
-  if (with_threads) {
-    char* end = nullptr;
-    const unsigned long threads = std::strtoul(argv[3], &end, 10);
-    if (end == argv[3] || *end != '\0' || threads > 1024) {
-      std::fprintf(stderr, "%s: --threads takes a number from 0 to 1024\n", argv[0]);
-      return 2;
+  std::optional<quillon::ExportKind> export_kind;
+  std::string export_path;
+  bool usage_error = argc < 2;
+  for (int i = 2; i < argc && !usage_error; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--threads" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long threads = std::strtoul(argv[i + 1], &end, 10);
+      if (end == argv[i + 1] || *end != '\0' || threads > 1024) {
+        std::fprintf(stderr, "%s: --threads takes a number from 0 to 1024\n", argv[0]);
+        return 2;
+      }
+      options.threads = static_cast<unsigned>(threads);
+      ++i;
+    } else if (arg == "--export" && i + 2 < argc && !export_kind) {
+      export_kind = quillon::export_kind_from_name(argv[i + 1]);
+      if (!export_kind) {
+        std::fprintf(stderr, "%s: --export takes one of %s\n", argv[0], std::string(quillon::kExportKindNames).c_str());
+        return 2;
+      }
+      export_path = argv[i + 2];
+      if (export_path.empty()) usage_error = true;
+      i += 2;
+    } else {
+      usage_error = true;
     }
-    options.threads = static_cast<unsigned>(threads);
+  }
+  if (usage_error) {
+    std::fprintf(stderr, "usage: %s FILE [--threads N] [--export KIND OUT]\n", argv[0]);
+    return 2;
   }
   const std::string path = argv[1];
   quillon::ImportProfile profile;
   const auto start = std::chrono::steady_clock::now();
-  auto session = quillon::import_capture_file(path, &profile, options);
+  quillon::Result<quillon::CaptureSession> session = quillon::make_error(std::string());
+  if (export_kind) {
+    // Opened by the worker's own open request, with this tool's import options.
+    quillon::WorkerBackends backends = quillon::system_worker_backends();
+    backends.import_capture_file = [&](const std::filesystem::path& file) {
+      return quillon::import_capture_file(file, &profile, options);
+    };
+    session = quillon::open_capture_like_window(path, backends);
+  } else {
+    session = quillon::import_capture_file(path, &profile, options);
+  }
   // The phases overlap on several threads: the total is the import's wall time.
   const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!session) {
     std::printf("{\"file\":%s,\"error\":%s}\n", json_string(path).c_str(), json_string(session.error()).c_str());
+    if (export_kind) std::fprintf(stderr, "%s\n", session.error().c_str());
     return 1;
   }
   std::size_t error_rows = 0;
@@ -111,5 +148,14 @@ int main(int argc, char** argv) {
       view.decodedEvents.size(), view.diagnostics.size(), session->payloads.size(), profile.read_ms,
       profile.parse_ms, profile.convert_ms, profile.decode_ms, profile.statistics_ms, profile.pair_ms, total,
       events_per_second, peak_rss_kb());
+  if (export_kind) {
+    std::fflush(stdout);
+    const quillon::Status written =
+        quillon::export_opened_capture(std::move(session.value()), path, *export_kind, export_path);
+    if (!written) {
+      std::fprintf(stderr, "%s\n", written.error().c_str());
+      return finish(1);
+    }
+  }
   return finish(0);
 }

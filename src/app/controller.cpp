@@ -7,6 +7,7 @@
 #include "app/frame/keyboard_shortcuts.h"
 #include "app/notices.h"
 #include "app/reducer.h"
+#include "app/session_export.h"
 #include "app/workbench_app.h"
 #include "domain/session/trace_refresh.h"
 #include "orvik-core/host/context.h"
@@ -41,17 +42,6 @@ std::optional<ExportTarget> export_target(DialogKind kind) {
   return std::nullopt;
 }
 
-// The session as it is saved or exported. Live batches held for a trace pass
-// under way belong to it: they are taken in first, and the pass starts again
-// over the grown session.
-CaptureSession session_to_write(SessionModel& model) {
-  if (!model.trace_refresh.held_batches.empty()) {
-    settle_trace_refresh(model, HeldBatches::Ingest);
-    refresh_trace_view(model);
-  }
-  return build_capture_session(model);
-}
-
 void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesystem::path& path) {
   if (kind == DialogKind::OpenCapture) {
     open_capture(app, path.string());
@@ -59,8 +49,8 @@ void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesyste
   }
   if (kind == DialogKind::SaveSession) {
     app.model.busy_text = "Saving .qtrace session\u2026";
-    WorkerRequest request{WorkerRequest::SaveSession{path, session_to_write(app.model)},
-                          app.take_request_id(), app.model.load_generation};
+    WorkerRequest request{write_request_job(app.model, ExportKind::SessionFile, path), app.take_request_id(),
+                          app.model.load_generation};
     app.worker->submit_worker_request(app, std::move(request));
     return;
   }
@@ -69,10 +59,7 @@ void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesyste
   app.model.busy_text = fmt::format("Exporting .{}\u2026", target->extension);
   const std::uint64_t request_id = app.take_request_id();
   const std::uint64_t generation = app.model.load_generation;
-  CaptureSession session = session_to_write(app.model);
-  const std::string& brief = app.model.brief.markdown;
-  WorkerRequest::Export job{path, std::vector<std::uint8_t>(brief.begin(), brief.end()), std::move(session),
-                            target->kind};
+  WorkerRequest::Job job = write_request_job(app.model, target->kind, path);
   app.worker->submit_worker_request(app, WorkerRequest{std::move(job), request_id, generation});
 }
 

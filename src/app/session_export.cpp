@@ -1,0 +1,90 @@
+#include "app/session_export.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+#include <variant>
+
+#include "app/overloaded.h"
+#include "domain/session/session_model.h"
+#include "domain/session/trace_refresh.h"
+
+namespace quillon {
+namespace {
+
+// The worker's answer as the window's notice and status line word it.
+Status answer_status(BackendEvent event) {
+  if (auto* notice = std::get_if<BackendEvent::ErrorNotice>(&event.payload)) {
+    return make_error(fmt::format("{} \u2014 {}", notice->title, notice->body));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<ExportKind> export_kind_from_name(std::string_view name) {
+  if (name == "pcapng") return ExportKind::Pcapng;
+  if (name == "csv") return ExportKind::Csv;
+  if (name == "json") return ExportKind::Json;
+  if (name == "txt") return ExportKind::Text;
+  if (name == "html") return ExportKind::Html;
+  if (name == "pdf") return ExportKind::Pdf;
+  if (name == "md") return ExportKind::RawBytes;
+  if (name == "qtrace") return ExportKind::SessionFile;
+  return std::nullopt;
+}
+
+CaptureSession session_to_write(SessionModel& model) {
+  if (!model.trace_refresh.held_batches.empty()) {
+    settle_trace_refresh(model, HeldBatches::Ingest);
+    refresh_trace_view(model);
+  }
+  return build_capture_session(model);
+}
+
+WorkerRequest::Job write_request_job(SessionModel& model, ExportKind kind, const std::filesystem::path& path) {
+  if (kind == ExportKind::SessionFile) return WorkerRequest::SaveSession{path, session_to_write(model)};
+  CaptureSession session = session_to_write(model);
+  const std::string& brief = model.brief.markdown;
+  return WorkerRequest::Export{path, std::vector<std::uint8_t>(brief.begin(), brief.end()), std::move(session), kind};
+}
+
+Result<CaptureSession> open_capture_like_window(const std::filesystem::path& path, const WorkerBackends& backends) {
+  BackendEvent event;
+  try {
+    event = handle_worker_request(WorkerRequest{WorkerRequest::OpenCapture{path}}, backends);
+  } catch (...) {
+    return make_error("Background worker error \u2014 An unexpected error occurred while processing the request.");
+  }
+  if (auto* loaded = std::get_if<BackendEvent::SessionLoaded>(&event.payload)) {
+    if (loaded->session) return std::move(*loaded->session);
+  }
+  Status status = answer_status(std::move(event));
+  if (!status) return make_error(status.error());
+  return make_error("Could not open capture \u2014 no session");
+}
+
+Status write_export_like_window(SessionModel& model, ExportKind kind, const std::filesystem::path& path,
+                                const WorkerBackends& backends) {
+  try {
+    return answer_status(handle_worker_request(WorkerRequest{write_request_job(model, kind, path)}, backends));
+  } catch (...) {
+    return make_error("Background worker error \u2014 An unexpected error occurred while processing the request.");
+  }
+}
+
+Status export_opened_capture(CaptureSession session, const std::filesystem::path& opened_from, ExportKind kind,
+                             const std::filesystem::path& out, const WorkerBackends& backends) {
+  SessionModel model = initial_session_state();
+  load_capture_session(model, std::move(session), SessionSource::from_file(opened_from.string()));
+  return write_export_like_window(model, kind, out, backends);
+}
+
+Status open_and_export_capture(const std::filesystem::path& path, ExportKind kind, const std::filesystem::path& out,
+                               const WorkerBackends& backends) {
+  auto opened = open_capture_like_window(path, backends);
+  if (!opened) return make_error(opened.error());
+  return export_opened_capture(std::move(opened.value()), path, kind, out, backends);
+}
+
+}  // namespace quillon
