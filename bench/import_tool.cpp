@@ -2,8 +2,10 @@
 // line with what came out of it and the time of each phase:
 //   import_tool FILE [--threads N] [--export KIND OUT]
 // Keys are stable; times are milliseconds, peakRssKb the process's peak
-// resident memory. Linked with the same heap as the workbench. --threads sets
-// the import's thread count (default: one per processor, at most 8; 1: all on one thread).
+// resident memory; "warning" comes last, only for a file that ends inside a
+// record ("file ends inside record 48; 47 records read"). Linked with the
+// same heap as the workbench. --threads sets the import's thread count
+// (default: one per processor, at most 8; 1: all on one thread).
 // --export opens FILE as the window's open request does (a .qtrace through the
 // session loader, pcap/pcapng through the import, other names both in turn)
 // and then writes OUT through the window's own save or export of KIND:
@@ -77,6 +79,13 @@ int finish(int code) {
   std::_Exit(code);
 }
 
+// ',"warning":"..."' when the import read a file cut short; empty otherwise.
+std::string warning_entry(const quillon::SessionView& view) {
+  const auto it = view.metadata.find(std::string(quillon::kImportWarningKey));
+  if (it == view.metadata.end()) return {};
+  return ",\"warning\":" + json_string(it->second);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,12 +151,12 @@ int main(int argc, char** argv) {
       "\"devices\":%zu,\"descriptorNodes\":%zu,\"descriptorNodesTotal\":%zu,\"decodedEvents\":%zu,"
       "\"diagnostics\":%zu,\"payloads\":%zu,"
       "\"readMs\":%.3f,\"parseMs\":%.3f,\"convertMs\":%.3f,\"decodeMs\":%.3f,\"statisticsMs\":%.3f,"
-      "\"pairMs\":%.3f,\"totalMs\":%.3f,\"eventsPerSecond\":%.0f,\"peakRssKb\":%ld}\n",
+      "\"pairMs\":%.3f,\"totalMs\":%.3f,\"eventsPerSecond\":%.0f,\"peakRssKb\":%ld%s}\n",
       json_string(path).c_str(), static_cast<unsigned long long>(profile.records), session->records.size(),
       session->rows.size(), error_rows, view.devices.size(), view.descriptors.size(), count_nodes(view.descriptors),
       view.decodedEvents.size(), view.diagnostics.size(), session->payloads.size(), profile.read_ms,
       profile.parse_ms, profile.convert_ms, profile.decode_ms, profile.statistics_ms, profile.pair_ms, total,
-      events_per_second, peak_rss_kb());
+      events_per_second, peak_rss_kb(), warning_entry(view).c_str());
   if (export_kind) {
     std::fflush(stdout);
     const quillon::Status written =
