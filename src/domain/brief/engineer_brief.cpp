@@ -124,15 +124,17 @@ bool fields_within(const TextMap& part, const TextMap& whole) {
 // The first nodes to show, each descriptor once: hosts ask for the same
 // descriptor twice during enumeration (the first 8 bytes of the device
 // descriptor, then all of it; the configuration header, then the bundle), and
-// drivers ask again later. A node whose fields are all in another node of the
-// same device, kind and title is that descriptor again; the fuller of the two
+// drivers ask again later, and the first readings come from address 0, before
+// the device has its own. A node whose fields are all in another node of the
+// same kind and title, with the same values, is that descriptor again (a
+// partial reading tells no more than the whole one); the fuller of the two
 // is shown, in the place of the first.
 std::vector<const UsbDescriptorNode*> distinct_descriptors(const std::vector<UsbDescriptorNode>& nodes) {
   std::vector<const UsbDescriptorNode*> shown;
   for (const UsbDescriptorNode& node : nodes) {
     bool same = false;
     for (const UsbDescriptorNode*& kept : shown) {
-      if (kept->deviceKey != node.deviceKey || kept->kind != node.kind || kept->title != node.title) continue;
+      if (kept->kind != node.kind || kept->title != node.title) continue;
       if (fields_within(node.fields, kept->fields)) {
         same = true;
       } else if (fields_within(kept->fields, node.fields)) {

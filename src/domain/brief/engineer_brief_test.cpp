@@ -302,12 +302,14 @@ TEST(EngineerBrief, EachDescriptorOnce) {
   };
   Session s;
   s.snapshot.descriptors = {
+      descriptor("linux:1:0", "device-descriptor", "Device",
+                 {{"bcdUSB", "2.00"}, {"bMaxPacketSize0", "64"}, {"idVendor", "0x16c0"}}),
       descriptor("linux:1:4", "device-descriptor", "Device", {{"bcdUSB", "2.00"}, {"bMaxPacketSize0", "64"}}),
       descriptor("linux:1:4", "device-descriptor", "Device",
                  {{"bcdUSB", "2.00"}, {"bMaxPacketSize0", "64"}, {"idVendor", "0x16c0"}}),
       descriptor("linux:1:4", "configuration-descriptor", "Configuration", {{"wTotalLength", "34"}}),
       descriptor("linux:1:4", "configuration-descriptor", "Configuration", {{"wTotalLength", "34"}}),
-      descriptor("linux:1:5", "device-descriptor", "Device", {{"bcdUSB", "2.00"}, {"bMaxPacketSize0", "64"}}),
+      descriptor("linux:1:5", "device-descriptor", "Device", {{"bcdUSB", "1.10"}, {"bMaxPacketSize0", "64"}}),
       descriptor("linux:1:4", "string-descriptor", "String", {{"Text", "Teensy"}}),
       descriptor("linux:1:4", "string-descriptor", "String", {{"Text", "Keyboard"}}),
       descriptor("linux:1:4", "device-descriptor", "Device", {{"bcdUSB", "2.00"}, {"bMaxPacketSize0", "64"}}),
@@ -318,7 +320,7 @@ TEST(EngineerBrief, EachDescriptorOnce) {
             "## Captured USB Descriptors\n"
             "- **Device** (device-descriptor): bMaxPacketSize0=64, bcdUSB=2.00, idVendor=0x16c0\n"
             "- **Configuration** (configuration-descriptor): wTotalLength=34\n"
-            "- **Device** (device-descriptor): bMaxPacketSize0=64, bcdUSB=2.00\n"
+            "- **Device** (device-descriptor): bMaxPacketSize0=64, bcdUSB=1.10\n"
             "- **String** (string-descriptor): Text=Teensy\n"
             "- **String** (string-descriptor): Text=Keyboard\n");
 }

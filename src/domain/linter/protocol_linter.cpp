@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::int32_t kStatusEpipe = -32;
 constexpr std::int32_t kStatusWindowsStall = static_cast<std::int32_t>(0xC0000004u);
+constexpr std::int32_t kStatusMacStall = static_cast<std::int32_t>(0xE000404Fu);
+constexpr std::int32_t kStatusMacHostStall = static_cast<std::int32_t>(0xE0005000u);
 constexpr std::int32_t kStatusEoverflow = -75;
 constexpr std::uint64_t kInterruptJitterUs = 15000;
 constexpr std::uint8_t kRequestClearFeature = 1;
@@ -95,7 +97,11 @@ void lint_configuration_descriptor(const UsbDescriptorNode& node, std::vector<Li
       DiagnosticSeverity::Warning});
 }
 
-bool is_stall(std::int32_t status) { return status == kStatusEpipe || status == kStatusWindowsStall; }
+// -EPIPE, USBD_STATUS_STALL_PID, and macOS's kIOUSBPipeStalled and kUSBHostReturnPipeStalled.
+bool is_stall(std::int32_t status) {
+  return status == kStatusEpipe || status == kStatusWindowsStall || status == kStatusMacStall ||
+         status == kStatusMacHostStall;
+}
 
 constexpr std::uint8_t kRequestGetDescriptor = 6;
 constexpr std::uint8_t kRequestSetAddress = 5;

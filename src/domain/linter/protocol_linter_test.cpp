@@ -290,6 +290,16 @@ TEST(ProtocolLinter, FindingsKeepTheirFixedOrder) {
 
 // Only an interrupt transfer the host sends measures a turnaround: an IN
 // waits until the device has data, and a cancelled URB until it is taken back.
+TEST(ProtocolLinter, MacStallsCountAsStalls) {
+  for (std::uint32_t status : {0xE000404Fu, 0xE0005000u}) {
+    Rows r;
+    r.add(UsbTransferType::Control, static_cast<std::int32_t>(status), "0x80 IN");
+    const auto findings = lint_transactions({}, r.rows);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].rule_id, kLintEp0Stall);
+  }
+}
+
 TEST(ProtocolLinter, InterruptLatencySkipsPollingAndCancelledUrbs) {
   Rows r;
   TransactionRow& polling = r.add(UsbTransferType::Interrupt, 0, "0x81 IN");
