@@ -131,9 +131,15 @@ TEST(InspectorCodegenTab, UnknownDeviceKeyUsesTheFirstDeviceAndNoneWithoutDevice
   const std::string with_first = generate_reproducer(row, focused_payload_bytes(t.model), &other, 0);
   EXPECT_NE(widget_labelled(t.frame(), with_first), nullptr);
 
+  const std::string placeholder_note =
+      "Vendor and product id 0000:0000 are placeholders: the capture holds no device descriptor.";
+  EXPECT_EQ(widget_labelled(t.harness.last(), placeholder_note), nullptr);
+
   t.model.device_entries.clear();
   t.model.snapshot.devices.clear();
   EXPECT_NE(widget_labelled(t.frame(), generate_reproducer(row, focused_payload_bytes(t.model), nullptr, 0)), nullptr);
+  // Without the device descriptor the snippet's ids are placeholders, and the tab says so.
+  EXPECT_NE(widget_labelled(t.harness.last(), placeholder_note), nullptr);
 }
 
 TEST(InspectorCodegenAndNotes, NothingWithoutASelectedRow) {
