@@ -5,6 +5,7 @@
 // resident memory. Linked with the same heap as the workbench. --threads sets
 // the import's thread count (default: one per processor, at most 8; 1: all on one thread).
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,6 +72,8 @@ int finish(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails with EFBIG rather than ending the tool.
+  std::signal(SIGXFSZ, SIG_IGN);
   quillon::ImportOptions options;
   const bool with_threads = argc == 4 && std::string(argv[2]) == "--threads";
   if (argc != 2 && !with_threads) {
