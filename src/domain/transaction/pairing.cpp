@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "domain/transaction/summary.h"
+#include "usb-core/memory/thread_room.h"
 #include "domain/view/chunked_pass.h"
 #include "usb-core/memory/huge_pages.h"
 #include "usb-core/text/rfc3339.h"
@@ -394,6 +395,7 @@ std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTra
   std::jthread ahead;
   if (threads > 1 && events.size() >= kMinimumShare) {
     try {
+      require_room_for_threads();
       ahead = std::jthread([events, rows = rows.data()] {
         std::size_t opening = 0;
         for (const PreviewedTransfer& event : events) opening += !is_completion(event.transfer.eventType);
