@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/notices.h"
+#include "backend/capture/import/capture_import.h"
 #include "app/overloaded.h"
 #include "app/settings_file.h"
 #include "domain/scope/scope_buckets.h"
@@ -176,8 +177,16 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
             host.set_show_start_screen(false);
             remember_recent_session(model.settings, model.title, path_text, host.now_epoch_seconds());
             host.persist_settings();
-            model.notice = make_success_notice_with_text(
-                "Capture loaded", fmt::format("{} ({} transactions)", model.title, model.rows.size()));
+            const auto warning = model.snapshot.metadata.find(std::string(kImportWarningKey));
+            if (warning != model.snapshot.metadata.end()) {
+              // A capture cut short opens with what it holds and says where it ends.
+              model.notice = make_warning_notice_with_text(
+                  "Capture cut short",
+                  fmt::format("{} ({} transactions): {}", model.title, model.rows.size(), warning->second));
+            } else {
+              model.notice = make_success_notice_with_text(
+                  "Capture loaded", fmt::format("{} ({} transactions)", model.title, model.rows.size()));
+            }
           },
           [&](BackendEvent::LiveCaptureState& e) {
             if (stale) return;

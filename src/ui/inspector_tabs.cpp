@@ -208,9 +208,14 @@ void draw_codegen_tab(Ui& ui, const InspectorTabInput& input) {
   draw_codegen_row(ui, input);
   ui.add_space(6.0f);
   const TransactionRow& row = *input.row;
-  const std::string snippet = generate_reproducer(row, input.payload, reproducer_device(input.model, row.deviceKey.view()),
-                                                  input.draft.snippet_language);
+  const UsbDeviceSummary* device = reproducer_device(input.model, row.deviceKey.view());
+  const std::string snippet = generate_reproducer(row, input.payload, device, input.draft.snippet_language);
   code_frame(theme, 10.0f).show(ui, [&](Ui& inner) { draw_monospace_block(inner, snippet, theme.accent_text); });
+  const bool filter = input.draft.snippet_language >= kSnippetLanguageCount - 1;  // a filter names no ids
+  if (!filter && reproducer_ids_are_placeholders(device)) {
+    ui.add_space(4.0f);
+    ui.label_colored(tr(input.catalog, "inspector.placeholder_ids"), theme.text_muted);
+  }
 }
 
 void draw_notes_tab(Ui& ui, const InspectorTabInput& input) {

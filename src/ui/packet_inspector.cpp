@@ -248,7 +248,7 @@ void draw_transfer_metadata_card(Ui& ui, const InspectorFrame& f, const Previewe
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(t.endpointLabel.view(), t.transferType));
   key_value(ui, f.catalog, "insp.kv_length", lengths_text(t.actualLength, t.requestedLength, t.capturedLength));
   if (t.status) {
-    key_value(ui, f.catalog, "insp.kv_status", fmt::format("{} ({})", explain_status(*t.status).label, *t.status));
+    key_value(ui, f.catalog, "insp.kv_status", describe_status(*t.status));
   }
 }
 
@@ -289,7 +289,7 @@ void draw_status_banner(Ui& ui, const InspectorFrame& f, std::int32_t status) {
                                            [&](Ui& inner) {
                                              inner.set_min_width(inner.available_width());
                                              inner.horizontal([&](Ui& row) {
-                                               orvik::show_badge(row, {fmt::format("{} ({})", explanation.label, status),
+                                               orvik::show_badge(row, {describe_status(status),
                                                                        orvik::StatusTone::Danger});
                                                row.vertical([&](Ui& text) {
                                                  text.label_colored(explanation.meaning, red, proportional(11.5f));

@@ -16,7 +16,7 @@ CellText result_cell(std::optional<std::int32_t> status) {
   if (!status) return {"PEND", StatusTone::Neutral};
   const StatusExplanation explained = explain_status(*status);
   if (!explained.is_error) return {std::string(explained.label), StatusTone::Success};
-  return {fmt::format("{} ({})", explained.label, *status), StatusTone::Danger};
+  return {describe_status(*status), StatusTone::Danger};
 }
 
 std::string duration_cell(std::optional<std::uint64_t> duration_us) {
@@ -35,7 +35,7 @@ StatusTone badge_tone(std::string_view badge) {
 CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t> status) {
   if (!status) return {"\u2014", StatusTone::Success};
   const bool completion = event_type == kEventCallback || event_type == kEventSubmitError;
-  return {fmt::format("{}", *status), completion && *status < 0 ? StatusTone::Danger : StatusTone::Success};
+  return {format_status_code(*status), completion && *status < 0 ? StatusTone::Danger : StatusTone::Success};
 }
 
 std::string transfer_type_name(UsbTransferType type) {

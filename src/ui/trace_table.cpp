@@ -104,7 +104,9 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
   } else {
     orvik::add_table_cell(cells, row.summary);
   }
-  orvik::add_table_cell_mono(cells, fmt::format("{} B", row.actualLength));
+  // An IN submission still waiting has received nothing: its length is only what it asked for.
+  const bool waiting = row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId;
+  orvik::add_table_cell_mono(cells, waiting ? std::string("\u2014") : fmt::format("{} B", row.actualLength));
   orvik::add_table_cell_mono(cells, duration_cell(row.durationUs));
   const CellText result = result_cell(row.status);
   orvik::add_table_status_cell(cells, result.text, result.tone);

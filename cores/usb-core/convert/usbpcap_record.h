@@ -2,6 +2,7 @@
 // Windows USBPcap records (link type 249).
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "usb-core/convert/capture_record.h"
 #include "usb-core/convert/converted_record.h"
@@ -15,5 +16,11 @@ namespace quillon {
 std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecordView& record, std::uint64_t record_number);
 std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecord& record, std::uint64_t record_number);
 std::optional<ConvertedRecord> convert_usbpcap_record(CaptureRecord&& record, std::uint64_t record_number);
+
+// What a record that carries no transfer stands for (transfer type 0xFE, an
+// IRP of the stack such as an aborted pipe, or 0xFF, a URB function USBPcap
+// does not decode), named by its URB function, e.g.
+// "URB_FUNCTION_ABORT_PIPE (0x0002)"; nothing for a transfer record.
+std::optional<std::string> usbpcap_non_transfer_text(const CaptureRecordView& record);
 
 }  // namespace quillon

@@ -170,7 +170,7 @@ TEST(FailedTransferDiagnostic, DescribesTheFailedCompletion) {
   EXPECT_EQ(d.related, (std::vector<EvidenceRef>{{"packet", "packet-12"}}));
 
   t.status = static_cast<std::int32_t>(0xC0000004u);
-  EXPECT_EQ(diagnose_failed_transfer(t).at(0).evidence, "URB ffff9a3c completed with status -1073741820");
+  EXPECT_EQ(diagnose_failed_transfer(t).at(0).evidence, "URB ffff9a3c completed with status 0xC0000004");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "backend/export/number_text.h"
+#include "domain/transaction/status_explanation.h"
 
 namespace quillon {
 namespace {
@@ -55,7 +56,7 @@ void append_html_row(std::string& out, const TransactionRow& row) {
   }
   out += "</td><td>";
   if (row.status) {
-    append_decimal(out, static_cast<std::int64_t>(*row.status));
+    out += format_status_code(*row.status);  // Windows and macOS codes in hex
   } else {
     out += kEmDash;
   }

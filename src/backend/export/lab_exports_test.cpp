@@ -51,7 +51,7 @@ TEST(LabExports, CsvOfTheStallLab) {
 
 TEST(LabExports, TextReportOfTheStallLab) {
   const auto lines = lines_of(render_text_report(stall_lab()));
-  ASSERT_EQ(lines.size(), 14u + 16u);
+  ASSERT_EQ(lines.size(), 14u + 16u + 3u);  // the table, then the one failing status explained
   const std::vector<std::string> header = {
       "Quillon USB Lab Report",
       "Title: STM32H7 \xE2\x80\x94 Bulk STALL & BOS Failure",
@@ -72,6 +72,8 @@ TEST(LabExports, TextReportOfTheStallLab) {
   EXPECT_EQ(lines[14], "1          0.00 0x00 IN   ENUM      18        0  GET_DESCRIPTOR (Device \xC2\xB7 18 B)");
   EXPECT_EQ(lines[16], "3          2.90 0x00 IN   ENUM       0      -32  GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL");
   EXPECT_EQ(lines[23], "10        37.70 0x00 OUT  ENUM       0        0  CLEAR_FEATURE (ENDPOINT_HALT, idx=0x0002)");
+  EXPECT_EQ(lines[31], "Statuses:");
+  EXPECT_EQ(lines[32].rfind("         -32  STALL: Endpoint stalled", 0), 0u) << lines[32];
 }
 
 TEST(LabExports, HtmlReportOfTheStallLab) {

@@ -19,6 +19,7 @@ constexpr std::uint32_t kSectionHeaderLength = 28;
 constexpr std::uint32_t kInterfaceDescriptionLength = 20;
 constexpr std::uint32_t kPacketFraming = 32;  // EPB fields around the captured data
 constexpr std::size_t kUsbmonHeaderLength = 64;
+constexpr std::int32_t kInProgressStatus = -115;  // -EINPROGRESS
 constexpr std::int64_t kFallbackEpochMicros = 1'730'000'000'000'000;
 constexpr std::int64_t kFallbackStepMicros = 500;
 
@@ -106,7 +107,8 @@ void append_packet_block(std::string& out, const UsbTransfer& t, std::size_t pos
   // The usbmon header keeps the unclamped time, split toward zero.
   char* h = b + 28;
   put_u64(h, pcapng_urb_id(t.urbId, position));
-  h[8] = static_cast<char>(event_type_code(t.eventType));
+  const std::uint8_t event = event_type_code(t.eventType);
+  h[8] = static_cast<char>(event);
   h[9] = static_cast<char>(transfer_type_code(t.transferType));
   h[10] = static_cast<char>((t.endpoint & 0x0F) | (t.direction == UsbDirection::In ? 0x80 : 0x00));
   h[11] = static_cast<char>(t.address.value_or(0) & 0xFF);
@@ -115,7 +117,10 @@ void append_packet_block(std::string& out, const UsbTransfer& t, std::size_t pos
   h[15] = n == 0 ? '<' : 0;
   put_u64(h + 16, static_cast<std::uint64_t>(time / 1'000'000));
   put_u32(h + 24, static_cast<std::uint32_t>(static_cast<std::int32_t>(time % 1'000'000)));
-  put_u32(h + 28, static_cast<std::uint32_t>(t.status.value_or(0)));
+  // usbmon stamps every submission -EINPROGRESS; the converters keep the
+  // status of completions only, so a submission gets it back here.
+  const std::int32_t status = t.status ? *t.status : (event == 'S' ? kInProgressStatus : 0);
+  put_u32(h + 28, static_cast<std::uint32_t>(status));
   put_u32(h + 32, static_cast<std::uint32_t>(t.actualLength));
   put_u32(h + 36, static_cast<std::uint32_t>(n));
   if (t.setup) {

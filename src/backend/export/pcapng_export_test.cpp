@@ -104,7 +104,8 @@ TEST(PcapngExport, SubmissionWithoutPayloadCarriesSetupAndNoDataFlag) {
   EXPECT_EQ(le(out, kHeader + 10, 1), 0x80u);  // direction bit from the direction
   EXPECT_EQ(le(out, kHeader + 14, 1), 0u);     // setup present
   EXPECT_EQ(out[kHeader + 15], '<');            // no data
-  EXPECT_EQ(le(out, kHeader + 28, 4), 0u);     // absent status
+  // usbmon's own status of every submission, which the converters do not keep
+  EXPECT_EQ(static_cast<std::int32_t>(le(out, kHeader + 28, 4)), -115);
   EXPECT_EQ(out.substr(kHeader + 40, 8), std::string("\x80\x06\x00\x01\x09\x04\x12\x00", 8));
   EXPECT_EQ(le(out, out.size() - 4, 4), 96u);
 }

@@ -84,7 +84,7 @@ TEST_F(PcapngLabs, TsharkReadsEveryLabAsLinuxUsbmon) {
       char expected[160];
       std::snprintf(expected, sizeof expected, "115,0x%016llx,'%c',0x%02x,0x%02x,%d,%zu",
                     std::stoull(t.urbId.str(), nullptr, 16), event, wire_endpoint(t), usbmon_type_code(t.transferType),
-                    t.status.value_or(0), payload_size(session, t.id));
+                    t.status.value_or(event == 'S' ? -115 : 0), payload_size(session, t.id));
       EXPECT_EQ(lines[i], expected) << "packet " << i;
     }
   }

@@ -283,10 +283,13 @@ TEST(TextReport, ColumnsCountCharactersAndLongValuesPushRight) {
   pending.actualLength = 1234567;
   s.rows = {failed, pending};
   const auto lines = lines_of(render_text_report(s));
-  ASSERT_EQ(lines.size(), 16u);
+  ASSERT_EQ(lines.size(), 19u);
   EXPECT_EQ(lines[14], "3          2.90 0x00 IN   ENUM       0      -32  GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL");
   EXPECT_EQ(lines[15],
             "123456  98765.43 \xE7\xAB\xAF\xE7\x82\xB9 IN     \xC3\x9C" "BERLONG 1234567        \xE2\x80\x94  Bulk IN");
+  EXPECT_EQ(lines[17], "Statuses:");
+  EXPECT_EQ(lines[18], "         -32  STALL: Endpoint stalled \u2014 Endpoint returned a STALL handshake (-EPIPE / "
+                       "USBD_STATUS_STALL_PID).");
 }
 
 TEST(TextReport, ControlAndBidiCharactersAreShownEscaped) {
@@ -329,6 +332,33 @@ TEST(TextReport, ControlAndBidiCharactersAreShownEscaped) {
   EXPECT_NE(lines[14].find("EP\\x0D1"), std::string::npos) << lines[14];
   EXPECT_NE(lines[14].find("B\\x07"), std::string::npos) << lines[14];
   EXPECT_NE(lines[14].find("sum\\u202Emary\\x1B"), std::string::npos) << lines[14];
+}
+
+// Windows and macOS codes in hex, each failing status explained once after
+// the table, and a submission still waiting shows no received length.
+TEST(TextReport, StatusesAreNamedAndExplained) {
+  CaptureSession s = session_with_rows(0);
+  TransactionRow timeout = row(1, 0, "GET_DESCRIPTOR (Device \xC2\xB7 64 B) \xC2\xB7 ETIME");
+  timeout.status = -62;
+  TransactionRow cancelled = row(2, 1, "Interrupt IN (cancelled) \xC2\xB7 CANCEL");
+  cancelled.status = static_cast<std::int32_t>(0xC0010000u);
+  TransactionRow again = timeout;
+  again.seq = 3;
+  TransactionRow waiting = row(4, 2, "Bulk IN (64 B requested)");
+  waiting.status.reset();
+  waiting.completePacketId.reset();
+  waiting.direction = UsbDirection::In;
+  s.rows = {timeout, cancelled, again, waiting};
+  const auto lines = lines_of(render_text_report(s));
+  ASSERT_EQ(lines.size(), 22u);
+  EXPECT_NE(lines[15].find(" 0xC0010000  Interrupt IN (cancelled)"), std::string::npos) << lines[15];
+  EXPECT_NE(lines[17].find(" 0x81 IN   BULK       \xE2\x80\x94        \xE2\x80\x94  Bulk IN (64 B requested)"),
+            std::string::npos)
+      << lines[17];
+  EXPECT_EQ(lines[19], "Statuses:");
+  EXPECT_EQ(lines[20], "         -62  ETIME: No response from the device \u2014 No response packet within the bus "
+                       "turn-around time (-ETIME).");
+  EXPECT_EQ(lines[21], "  0xC0010000  CANCEL: Cancelled \u2014 Transfer canceled by host driver (USBD_STATUS_CANCELED).");
 }
 
 TEST(TextReport, ShowsTheFirst2000RowsButCountsAll) {

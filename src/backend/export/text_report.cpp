@@ -1,14 +1,18 @@
 #include "backend/export/text_report.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "backend/export/number_text.h"
+#include "domain/transaction/status_explanation.h"
 #include "usb-core/text/unicode_text.h"
 
 namespace quillon {
 namespace {
 
 constexpr std::string_view kEmDash = "\u2014";
+constexpr std::size_t kStatusLegendLimit = 32;
 
 enum class Align { Left, Right };
 
@@ -72,12 +76,16 @@ void append_row(std::string& out, std::string& scratch, const TransactionRow& ro
   append_field(out, escape_report_text(row.badge), 5, Align::Left);
   out += ' ';
   scratch.clear();
-  append_decimal(scratch, row.actualLength);
+  if (row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId) {
+    scratch += kEmDash;  // still waiting: nothing received
+  } else {
+    append_decimal(scratch, row.actualLength);
+  }
   append_field(out, scratch, 6, Align::Right);
   out += ' ';
   scratch.clear();
   if (row.status) {
-    append_decimal(scratch, static_cast<std::int64_t>(*row.status));
+    scratch += format_status_code(*row.status);
   } else {
     scratch += kEmDash;
   }
@@ -85,6 +93,31 @@ void append_row(std::string& out, std::string& scratch, const TransactionRow& ro
   out += "  ";
   out.append(escape_report_text(row.summary));
   out += '\n';
+}
+
+// After the table, each status other than success that the shown rows carry,
+// once, in order of first appearance: its value, short name, title and meaning.
+void append_status_legend(std::string& out, std::span<const TransactionRow> rows) {
+  std::vector<std::int32_t> seen;
+  for (const TransactionRow& row : rows) {
+    if (!row.status || *row.status == 0 || std::find(seen.begin(), seen.end(), *row.status) != seen.end()) continue;
+    if (seen.size() == kStatusLegendLimit) break;
+    seen.push_back(*row.status);
+  }
+  if (seen.empty()) return;
+  out += "\nStatuses:\n";
+  for (std::int32_t status : seen) {
+    const StatusExplanation e = explain_status(status);
+    out += "  ";
+    append_field(out, format_status_code(status), 10, Align::Right);
+    out += "  ";
+    out += e.label;
+    out += ": ";
+    out += e.title;
+    out += " \u2014 ";
+    out += e.meaning;
+    out += '\n';
+  }
 }
 
 }  // namespace
@@ -159,6 +192,7 @@ void write_text_report(const CaptureSession& session, ExportOutput& output) {
     append_row(out, scratch, session.rows[i]);
     if (!output.drain()) return;
   }
+  append_status_legend(out, std::span<const TransactionRow>(session.rows).first(shown));
 }
 
 std::string render_text_report(const CaptureSession& session) {

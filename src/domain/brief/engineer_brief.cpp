@@ -111,11 +111,45 @@ void write_status_notes(Out out, const SessionView& snapshot, std::span<const Li
   }
 }
 
+// Whether every field of `part` is in `whole` with the same value.
+bool fields_within(const TextMap& part, const TextMap& whole) {
+  if (part.size() > whole.size()) return false;
+  for (const auto& [key, value] : part) {
+    const auto it = whole.find(key);
+    if (it == whole.end() || it->second != value) return false;
+  }
+  return true;
+}
+
+// The first nodes to show, each descriptor once: hosts ask for the same
+// descriptor twice during enumeration (the first 8 bytes of the device
+// descriptor, then all of it; the configuration header, then the bundle), and
+// drivers ask again later. A node whose fields are all in another node of the
+// same device, kind and title is that descriptor again; the fuller of the two
+// is shown, in the place of the first.
+std::vector<const UsbDescriptorNode*> distinct_descriptors(const std::vector<UsbDescriptorNode>& nodes) {
+  std::vector<const UsbDescriptorNode*> shown;
+  for (const UsbDescriptorNode& node : nodes) {
+    bool same = false;
+    for (const UsbDescriptorNode*& kept : shown) {
+      if (kept->deviceKey != node.deviceKey || kept->kind != node.kind || kept->title != node.title) continue;
+      if (fields_within(node.fields, kept->fields)) {
+        same = true;
+      } else if (fields_within(kept->fields, node.fields)) {
+        kept = &node;
+        same = true;
+      }
+      if (same) break;
+    }
+    if (!same && shown.size() < kMaxDescriptorNodes) shown.push_back(&node);
+  }
+  return shown;
+}
+
 void write_descriptors(Out out, const std::vector<UsbDescriptorNode>& nodes) {
   fmt::format_to(out, "\n## Captured USB Descriptors\n");
-  const std::size_t count = std::min(nodes.size(), kMaxDescriptorNodes);
-  for (std::size_t i = 0; i < count; ++i) {
-    const UsbDescriptorNode& node = nodes[i];
+  for (const UsbDescriptorNode* shown : distinct_descriptors(nodes)) {
+    const UsbDescriptorNode& node = *shown;
     std::string fields;
     std::size_t written = 0;
     for (const auto& [key, value] : node.fields) {
@@ -131,7 +165,7 @@ void write_descriptors(Out out, const std::vector<UsbDescriptorNode>& nodes) {
 
 std::string status_text(const std::optional<std::int32_t>& status) {
   if (!status) return std::string(kNone);
-  return fmt::format("{} ({})", explain_status(*status).label, *status);
+  return describe_status(*status);
 }
 
 // Writes the table and the focus blocks; returns the number of table rows.

@@ -154,10 +154,6 @@ TEST(EngineerBrief, FailingSessionWithEverySection) {
       "  - Evidence: Device stalled control request at Tx #3. Enumeration or class control queries can fail.\n"
       "  - Firmware check: Check your EP0 setup handler switch for missing descriptor indices (BOS/String/HID "
       "Report) or wrong wLength clamping.\n"
-      "- **[Warning] High Interrupt turnaround latency on 0x83 IN (16.0 ms)** (`lint.timing.interrupt-jitter`)\n"
-      "  - Evidence: Tx #5 exceeded 15 ms turnaround, indicating polling jitter or missed HID frames.\n"
-      "  - Firmware check: Check Endpoint Descriptor bInterval and verify the firmware USB interrupt handler is not "
-      "starved by flash/SPI/logging locks.\n"
       "- **[Error] USB transfer failed on 0x00 OUT**: URB 7 completed with status -32 \u2014 *Check the vendor "
       "request handler.*\n"
       "\n"
@@ -292,6 +288,41 @@ TEST(EngineerBrief, SectionCaps) {
             "\n## Captured USB Descriptors\n- **Bare** (string-descriptor): \n");
 }
 
+// Enumeration reads the same descriptors more than once (the first 8 bytes of
+// the device descriptor, then all 18; the configuration header, then the
+// bundle): the brief shows each descriptor once, the fullest reading.
+TEST(EngineerBrief, EachDescriptorOnce) {
+  auto descriptor = [](std::string device, std::string kind, std::string title, TextMap fields) {
+    UsbDescriptorNode node;
+    node.deviceKey = std::move(device);
+    node.kind = std::move(kind);
+    node.title = std::move(title);
+    node.fields = std::move(fields);
+    return node;
+  };
+  Session s;
+  s.snapshot.descriptors = {
+      descriptor("linux:1:4", "device-descriptor", "Device", {{"bcdUSB", "2.00"}, {"bMaxPacketSize0", "64"}}),
+      descriptor("linux:1:4", "device-descriptor", "Device",
+                 {{"bcdUSB", "2.00"}, {"bMaxPacketSize0", "64"}, {"idVendor", "0x16c0"}}),
+      descriptor("linux:1:4", "configuration-descriptor", "Configuration", {{"wTotalLength", "34"}}),
+      descriptor("linux:1:4", "configuration-descriptor", "Configuration", {{"wTotalLength", "34"}}),
+      descriptor("linux:1:5", "device-descriptor", "Device", {{"bcdUSB", "2.00"}, {"bMaxPacketSize0", "64"}}),
+      descriptor("linux:1:4", "string-descriptor", "String", {{"Text", "Teensy"}}),
+      descriptor("linux:1:4", "string-descriptor", "String", {{"Text", "Keyboard"}}),
+      descriptor("linux:1:4", "device-descriptor", "Device", {{"bcdUSB", "2.00"}, {"bMaxPacketSize0", "64"}}),
+  };
+  const std::string md = s.build().markdown;
+  const std::string section = md.substr(md.find("## Captured USB Descriptors"));
+  EXPECT_EQ(section,
+            "## Captured USB Descriptors\n"
+            "- **Device** (device-descriptor): bMaxPacketSize0=64, bcdUSB=2.00, idVendor=0x16c0\n"
+            "- **Configuration** (configuration-descriptor): wTotalLength=34\n"
+            "- **Device** (device-descriptor): bMaxPacketSize0=64, bcdUSB=2.00\n"
+            "- **String** (string-descriptor): Text=Teensy\n"
+            "- **String** (string-descriptor): Text=Keyboard\n");
+}
+
 std::string window_heading(const std::string& md) {
   const auto start = md.find("## Failing Context Window");
   return start == std::string::npos ? "" : md.substr(start, md.find('\n', start) - start);
@@ -418,7 +449,8 @@ TEST(EngineerBrief, DisplayFilterReproducer) {
   options.snippet_language = 3;
   const std::string md = s.build(options).markdown;
   EXPECT_NE(md.find("\n## Reproducer Snippet (Wireshark Filter)\n```text\n"
-                    "usb.endpoint_address == 0x00 && usb.setup.bRequest == 0x5a && usb.urb_status == -32\n```\n"),
+                    "usb.bus_id == 1 && usb.device_address == 7 && usb.endpoint_address == 0x00 && usb.setup.bRequest == 0x5a && "
+                    "usb.urb_status == -32\n```\n"),
             std::string::npos);
   options.snippet_language = 2;
   EXPECT_NE(s.build(options).markdown.find("\n## Reproducer Snippet (C (libusb))\n```c\n// gcc repro.c"),

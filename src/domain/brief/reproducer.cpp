@@ -5,12 +5,17 @@
 
 #include <fmt/format.h>
 
+#include "domain/transaction/status_explanation.h"
+
 namespace quillon {
 namespace {
 
 constexpr std::size_t kSnippetPayloadLimit = 64;
-constexpr std::string_view kDefaultVendor = "1209";
-constexpr std::string_view kDefaultProduct = "B501";
+// Without the device descriptor the ids are unknown: the snippet holds zeros
+// that match no device and says at that place that they are to be filled in.
+constexpr std::string_view kPlaceholderId = "0000";
+constexpr std::string_view kPlaceholderNote =
+    "placeholder ids: the capture holds no device descriptor, fill in the device's vendor and product id";
 
 struct LanguageInfo {
   std::string_view name;
@@ -29,19 +34,20 @@ SnippetLanguage language_of(std::uint8_t index) {
 
 // The id texts are pasted into code the user runs, so a value read from a
 // session file that is not a plain hex number is replaced by the default.
-std::string_view id_text(const std::optional<std::string>* value, std::string_view fallback) {
-  if (!value || !*value || (*value)->empty() || (*value)->size() > 4) return fallback;
+const std::string* id_text(const std::optional<std::string>* value) {
+  if (!value || !*value || (*value)->empty() || (*value)->size() > 4) return nullptr;
   for (char c : **value) {
     const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return fallback;
+    if (!hex) return nullptr;
   }
-  return **value;
+  return &**value;
 }
 
 // Context shared by every language.
 struct Snippet {
   std::string_view vid;
   std::string_view pid;
+  bool placeholder_ids = false;
   std::uint8_t endpoint = 0;  // address with the direction bit for IN
   std::span<const std::uint8_t> bytes;
 };
@@ -56,18 +62,37 @@ std::string byte_list(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+// " <comment> placeholder note" at the end of the line that holds the ids.
+std::string id_note(const Snippet& s, std::string_view comment) {
+  if (!s.placeholder_ids) return {};
+  return fmt::format("  {} {}", comment, kPlaceholderNote);
+}
+
 std::string python_snippet(const TransactionRow& row, const Snippet& s) {
   std::string out = fmt::format(
-      "import usb.core\n\ndev = usb.core.find(idVendor=0x{}, idProduct=0x{})\nassert dev is not None, \"USB device "
-      "not found\"\n",
-      s.vid, s.pid);
+      "import usb.core\n\ndev = usb.core.find(idVendor=0x{}, idProduct=0x{}){}\nassert dev is not None, \"USB "
+      "device not found\"\n",
+      s.vid, s.pid, id_note(s, "#"));
   if (row.setup) {
     const UsbSetupPacket& p = *row.setup;
     const std::string last =
         (p.bmRequestType & 0x80) ? std::to_string(p.wLength) : "b\"" + format_hex_compact(s.bytes) + "\"";
     fmt::format_to(std::back_inserter(out), "resp = dev.ctrl_transfer(0x{:02x}, 0x{:02x}, 0x{:04x}, 0x{:04x}, {})\nprint(resp)\n",
                    p.bmRequestType, p.bRequest, p.wValue, p.wIndex, last);
-  } else if (row.direction == UsbDirection::In) {
+    return out;
+  }
+  // On Linux a bound kernel driver keeps the interface: detach it and claim
+  // the interface that holds the endpoint before reading or writing.
+  fmt::format_to(std::back_inserter(out),
+                 "import usb.util\n"
+                 "intf = usb.util.find_descriptor(dev.get_active_configuration(),\n"
+                 "                                custom_match=lambda i: any(e.bEndpointAddress == 0x{0:02x} for e in i))\n"
+                 "assert intf is not None, \"endpoint 0x{0:02x} is not in the active configuration\"\n"
+                 "if dev.is_kernel_driver_active(intf.bInterfaceNumber):\n"
+                 "    dev.detach_kernel_driver(intf.bInterfaceNumber)\n"
+                 "usb.util.claim_interface(dev, intf)\n",
+                 s.endpoint);
+  if (row.direction == UsbDirection::In) {
     fmt::format_to(std::back_inserter(out), "data = dev.read(0x{:02x}, {}, timeout=1000)\nprint(bytes(data).hex())\n",
                    s.endpoint, std::max<std::uint64_t>(row.requestedLength, 64));
   } else {
@@ -98,8 +123,8 @@ std::string_view rust_recipient(std::uint8_t request_type) {
 std::string rust_snippet(const TransactionRow& row, const Snippet& s) {
   std::string out = fmt::format(
       "// Cargo.toml: nusb = \"0.1\"\nlet info = nusb::list_devices()?.find(|d| d.vendor_id() == 0x{} && "
-      "d.product_id() == 0x{}).expect(\"device\");\nlet dev = info.open()?;\nlet iface = dev.claim_interface(0)?;\n",
-      s.vid, s.pid);
+      "d.product_id() == 0x{}).expect(\"device\");{}\nlet dev = info.open()?;\nlet iface = dev.claim_interface(0)?;\n",
+      s.vid, s.pid, id_note(s, "//"));
   auto it = std::back_inserter(out);
   const bool in = row.direction == UsbDirection::In;
   if (row.setup) {
@@ -144,8 +169,8 @@ std::string rust_snippet(const TransactionRow& row, const Snippet& s) {
 std::string c_snippet(const TransactionRow& row, const Snippet& s) {
   std::string out = fmt::format(
       "// gcc repro.c -lusb-1.0 -o repro\nlibusb_device_handle *h = libusb_open_device_with_vid_pid(NULL, 0x{}, "
-      "0x{});\n",
-      s.vid, s.pid);
+      "0x{});{}\n",
+      s.vid, s.pid, id_note(s, "//"));
   auto it = std::back_inserter(out);
   if (row.setup) {
     // The captured bytes initialise the buffer whatever the direction.
@@ -174,14 +199,69 @@ std::string c_snippet(const TransactionRow& row, const Snippet& s) {
   return out;
 }
 
+// The platform and the bus and address numbers of a device key such as
+// "linux:1:7"; nothing when the key is not of that form.
+struct DeviceNumbers {
+  std::string_view platform;
+  std::uint32_t bus = 0;
+  std::uint32_t address = 0;
+};
+
+std::optional<std::uint32_t> small_number(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return value;
+}
+
+std::optional<DeviceNumbers> device_numbers(std::string_view key) {
+  const std::size_t first = key.find(':');
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t second = key.find(':', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const auto bus = small_number(key.substr(first + 1, second - first - 1));
+  const auto address = small_number(key.substr(second + 1));
+  if (!bus || !address) return std::nullopt;
+  return DeviceNumbers{key.substr(0, first), *bus, *address};
+}
+
+// macOS captures carry their own header fields; a Windows or macOS status
+// is a hexadecimal code of its own field, not a Linux errno.
 std::string display_filter(const TransactionRow& row, const Snippet& s) {
-  std::string out = fmt::format("usb.endpoint_address == 0x{:02x}", s.endpoint);
-  if (row.setup) fmt::format_to(std::back_inserter(out), " && usb.setup.bRequest == 0x{:02x}", row.setup->bRequest);
-  if (row.status && *row.status < 0) fmt::format_to(std::back_inserter(out), " && usb.urb_status == {}", *row.status);
+  const std::optional<DeviceNumbers> device = device_numbers(row.deviceKey.view());
+  const bool macos = device && device->platform == "macos";
+  std::string out;
+  auto it = std::back_inserter(out);
+  if (macos) {
+    // The key holds only the top byte of the location id, which is no filter term.
+    fmt::format_to(it, "usb.darwin.device_address == {} && ", device->address);
+  } else if (device) {
+    fmt::format_to(it, "usb.bus_id == {} && usb.device_address == {} && ", device->bus, device->address);
+  }
+  fmt::format_to(it, "{} == 0x{:02x}", macos ? "usb.darwin.endpoint_address" : "usb.endpoint_address", s.endpoint);
+  if (row.setup) fmt::format_to(it, " && usb.setup.bRequest == 0x{:02x}", row.setup->bRequest);
+  if (row.status && *row.status < 0) {
+    const std::string_view platform = device ? device->platform : std::string_view();
+    const auto code = static_cast<std::uint32_t>(*row.status);
+    if (platform == "macos") {
+      fmt::format_to(it, " && usb.darwin.io_status == 0x{:08x}", code);
+    } else if (platform == "windows" || (platform != "linux" && format_status_code(*row.status).starts_with("0x"))) {
+      fmt::format_to(it, " && usb.usbd_status == 0x{:08x}", code);
+    } else {
+      fmt::format_to(it, " && usb.urb_status == {}", *row.status);
+    }
+  }
   return out;
 }
 
 }  // namespace
+
+bool reproducer_ids_are_placeholders(const UsbDeviceSummary* device) {
+  return !id_text(device ? &device->vid : nullptr) || !id_text(device ? &device->pid : nullptr);
+}
 
 std::string_view snippet_language_name(std::uint8_t language) {
   return kLanguages[static_cast<std::size_t>(language_of(language))].name;
@@ -207,8 +287,11 @@ std::string format_hex_compact(std::span<const std::uint8_t> bytes) {
 std::string generate_reproducer(const TransactionRow& row, std::span<const std::uint8_t> payload,
                                 const UsbDeviceSummary* device, std::uint8_t language) {
   Snippet s;
-  s.vid = id_text(device ? &device->vid : nullptr, kDefaultVendor);
-  s.pid = id_text(device ? &device->pid : nullptr, kDefaultProduct);
+  const std::string* vid = id_text(device ? &device->vid : nullptr);
+  const std::string* pid = id_text(device ? &device->pid : nullptr);
+  s.vid = vid ? std::string_view(*vid) : kPlaceholderId;
+  s.pid = pid ? std::string_view(*pid) : kPlaceholderId;
+  s.placeholder_ids = !vid || !pid;
   s.endpoint = row.direction == UsbDirection::In ? static_cast<std::uint8_t>(row.endpoint | 0x80)
                                                  : static_cast<std::uint8_t>(row.endpoint & 0x0F);
   s.bytes = payload.first(std::min(payload.size(), kSnippetPayloadLimit));

@@ -22,9 +22,15 @@ std::string_view snippet_fence_tag(std::uint8_t language);      // e.g. "python"
 
 // The snippet for `row`. Only the first 64 payload bytes are used. `device`
 // may be null; its vid and pid are used only when they are one to four hex
-// digits, because the text ends up in code the user runs.
+// digits, because the text ends up in code the user runs. Otherwise the ids
+// are 0000 with a comment saying they are to be filled in. The display filter
+// names the row's bus and address when its device key carries them.
 std::string generate_reproducer(const TransactionRow& row, std::span<const std::uint8_t> payload,
                                  const UsbDeviceSummary* device, std::uint8_t language);
+
+// True when the snippet's vendor and product id are placeholders, because the
+// capture holds no device descriptor (or ids that are not short hex numbers).
+bool reproducer_ids_are_placeholders(const UsbDeviceSummary* device);
 
 // Bytes as backslash-x escapes with nothing between them: {0x01, 0xab} gives \x01\xab.
 std::string format_hex_compact(std::span<const std::uint8_t> bytes);

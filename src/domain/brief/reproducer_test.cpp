@@ -48,12 +48,12 @@ const TransactionRow kGetDescriptor = make_row(0x80, UsbDirection::In, UsbTransf
 TEST(Reproducer, GetDescriptorInEveryLanguage) {
   const auto payload = counting(18, 0x10);
   EXPECT_EQ(generate_reproducer(kGetDescriptor, payload, nullptr, 0),
-            "import usb.core\n\ndev = usb.core.find(idVendor=0x1209, idProduct=0xB501)\nassert dev is not None, "
+            "import usb.core\n\ndev = usb.core.find(idVendor=0x0000, idProduct=0x0000)  # placeholder ids: the capture holds no device descriptor, fill in the device's vendor and product id\nassert dev is not None, "
             "\"USB device not found\"\nresp = dev.ctrl_transfer(0x80, 0x06, 0x0100, 0x0000, 18)\nprint(resp)\n");
   EXPECT_EQ(generate_reproducer(kGetDescriptor, payload, nullptr, 1),
             "// Cargo.toml: nusb = \"0.1\"\n"
-            "let info = nusb::list_devices()?.find(|d| d.vendor_id() == 0x1209 && d.product_id() == "
-            "0xB501).expect(\"device\");\n"
+            "let info = nusb::list_devices()?.find(|d| d.vendor_id() == 0x0000 && d.product_id() == "
+            "0x0000).expect(\"device\");  // placeholder ids: the capture holds no device descriptor, fill in the device's vendor and product id\n"
             "let dev = info.open()?;\n"
             "let iface = dev.claim_interface(0)?;\n"
             "let data = iface.control_in(nusb::transfer::ControlIn {\n"
@@ -63,7 +63,7 @@ TEST(Reproducer, GetDescriptorInEveryLanguage) {
             "}).await.into_result()?;\n");
   EXPECT_EQ(generate_reproducer(kGetDescriptor, payload, nullptr, 2),
             "// gcc repro.c -lusb-1.0 -o repro\n"
-            "libusb_device_handle *h = libusb_open_device_with_vid_pid(NULL, 0x1209, 0xB501);\n"
+            "libusb_device_handle *h = libusb_open_device_with_vid_pid(NULL, 0x0000, 0x0000);  // placeholder ids: the capture holds no device descriptor, fill in the device's vendor and product id\n"
             "unsigned char buf[18] = { 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, "
             "0x1c, 0x1d, 0x1e, 0x1f, 0x20, 0x21 };\n"
             "int rc = libusb_control_transfer(h, 0x80, 0x06, 0x0100, 0x0000, buf, 18, 1000);\n");
@@ -76,23 +76,33 @@ TEST(Reproducer, GetDescriptorInEveryLanguage) {
             "usb.endpoint_address == 0x80 && usb.setup.bRequest == 0x06 && usb.urb_status == -32");
 }
 
+// Without the device descriptor the ids are never made up: zeros that match
+// no device, and a comment at that place saying they are to be filled in.
 TEST(Reproducer, DeviceIds) {
   UsbDeviceSummary device;
   device.vid = "0483";
-  const std::string header_default = "find(idVendor=0x1209, idProduct=0xB501)";
-  EXPECT_NE(generate_reproducer(kGetDescriptor, {}, nullptr, 0).find(header_default), std::string::npos);
-  EXPECT_NE(generate_reproducer(kGetDescriptor, {}, &device, 0).find("find(idVendor=0x0483, idProduct=0xB501)"),
+  const std::string header_default = "find(idVendor=0x0000, idProduct=0x0000)";
+  const std::string note = "placeholder ids: the capture holds no device descriptor";
+  EXPECT_NE(generate_reproducer(kGetDescriptor, {}, nullptr, 0).find(header_default + "  # " + note), std::string::npos);
+  EXPECT_NE(generate_reproducer(kGetDescriptor, {}, &device, 0).find("find(idVendor=0x0483, idProduct=0x0000)  # " + note),
             std::string::npos);
+  EXPECT_TRUE(reproducer_ids_are_placeholders(nullptr));
+  EXPECT_TRUE(reproducer_ids_are_placeholders(&device));
   device.pid = "5740";
-  EXPECT_NE(generate_reproducer(kGetDescriptor, {}, &device, 2).find("with_vid_pid(NULL, 0x0483, 0x5740)"),
+  EXPECT_FALSE(reproducer_ids_are_placeholders(&device));
+  for (std::uint8_t language : {0, 1, 2}) {
+    EXPECT_EQ(generate_reproducer(kGetDescriptor, {}, &device, language).find("placeholder"), std::string::npos);
+  }
+  EXPECT_NE(generate_reproducer(kGetDescriptor, {}, &device, 2).find("with_vid_pid(NULL, 0x0483, 0x5740);\n"),
             std::string::npos);
   // An id that is not a short hex number never reaches the code.
   device.vid = "0483, idProduct=0x1); import os #";
   device.pid = "12345";
   EXPECT_NE(generate_reproducer(kGetDescriptor, {}, &device, 0).find(header_default), std::string::npos);
   device.vid = "";
-  EXPECT_NE(generate_reproducer(kGetDescriptor, {}, &device, 1).find("vendor_id() == 0x1209 && d.product_id() == 0xB501"),
+  EXPECT_NE(generate_reproducer(kGetDescriptor, {}, &device, 1).find("vendor_id() == 0x0000 && d.product_id() == 0x0000"),
             std::string::npos);
+  EXPECT_TRUE(reproducer_ids_are_placeholders(&device));
 }
 
 // Everything after the language's fixed header lines.
@@ -101,6 +111,17 @@ std::string body(const std::string& snippet, std::uint8_t language) {
   std::size_t pos = 0;
   for (std::size_t i = 0; i < header_lines[language]; ++i) pos = snippet.find('\n', pos) + 1;
   return snippet.substr(pos);
+}
+
+// The lines that detach the kernel driver and claim the endpoint's interface.
+std::string claim(const std::string& endpoint) {
+  return "import usb.util\n"
+         "intf = usb.util.find_descriptor(dev.get_active_configuration(),\n"
+         "                                custom_match=lambda i: any(e.bEndpointAddress == " + endpoint + " for e in i))\n"
+         "assert intf is not None, \"endpoint " + endpoint + " is not in the active configuration\"\n"
+         "if dev.is_kernel_driver_active(intf.bInterfaceNumber):\n"
+         "    dev.detach_kernel_driver(intf.bInterfaceNumber)\n"
+         "usb.util.claim_interface(dev, intf)\n";
 }
 
 struct BodyCase {
@@ -115,7 +136,7 @@ std::vector<BodyCase> body_cases() {
       {"bulk in, large request",
        make_row(0x81, UsbDirection::In, UsbTransferType::Bulk, std::nullopt, 512),
        {},
-       "data = dev.read(0x81, 512, timeout=1000)\nprint(bytes(data).hex())\n",
+       claim("0x81") + "data = dev.read(0x81, 512, timeout=1000)\nprint(bytes(data).hex())\n",
        "let buf = iface.bulk_in(0x81, nusb::transfer::RequestBuffer::new(512)).await.into_result()?;\n",
        "unsigned char buf[512] = { 0 };\nint transferred = 0;\n"
        "int rc = libusb_bulk_transfer(h, 0x81, buf, 512, &transferred, 1000);\n",
@@ -123,7 +144,7 @@ std::vector<BodyCase> body_cases() {
       {"bulk in, small request with data, stalled",
        make_row(0x01, UsbDirection::In, UsbTransferType::Bulk, std::nullopt, 10, -32),
        {0xAB, 0x01},
-       "data = dev.read(0x81, 64, timeout=1000)\nprint(bytes(data).hex())\n",
+       claim("0x81") + "data = dev.read(0x81, 64, timeout=1000)\nprint(bytes(data).hex())\n",
        "let buf = iface.bulk_in(0x81, nusb::transfer::RequestBuffer::new(64)).await.into_result()?;\n",
        "unsigned char buf[2] = { 0xab, 0x01 };\nint transferred = 0;\n"
        "int rc = libusb_bulk_transfer(h, 0x81, buf, sizeof(buf), &transferred, 1000);\n",
@@ -131,7 +152,7 @@ std::vector<BodyCase> body_cases() {
       {"bulk out, empty",
        make_row(0x02, UsbDirection::Out, UsbTransferType::Bulk, std::nullopt, 0, std::nullopt),
        {},
-       "written = dev.write(0x02, b\"\", timeout=1000)\nprint(f\"wrote {written} bytes\")\n",
+       claim("0x02") + "written = dev.write(0x02, b\"\", timeout=1000)\nprint(f\"wrote {written} bytes\")\n",
        "iface.bulk_out(0x02, vec![]).await.into_result()?;\n",
        "unsigned char buf[1] = { 0 };\nint transferred = 0;\n"
        "int rc = libusb_bulk_transfer(h, 0x02, buf, 0, &transferred, 1000);\n",
@@ -140,15 +161,15 @@ std::vector<BodyCase> body_cases() {
        make_row(0x83, UsbDirection::In, UsbTransferType::Interrupt, std::nullopt, 4,
                 static_cast<std::int32_t>(0xC0000004u)),
        {},
-       "data = dev.read(0x83, 64, timeout=1000)\nprint(bytes(data).hex())\n",
+       claim("0x83") + "data = dev.read(0x83, 64, timeout=1000)\nprint(bytes(data).hex())\n",
        "let buf = iface.interrupt_in(0x83, nusb::transfer::RequestBuffer::new(8)).await.into_result()?;\n",
        "unsigned char buf[4] = { 0 };\nint transferred = 0;\n"
        "int rc = libusb_interrupt_transfer(h, 0x83, buf, 4, &transferred, 1000);\n",
-       "usb.endpoint_address == 0x83 && usb.urb_status == -1073741820"},
+       "usb.endpoint_address == 0x83 && usb.usbd_status == 0xc0000004"},
       {"interrupt out, unknown direction, positive status",
        make_row(0x85, UsbDirection::Unknown, UsbTransferType::Interrupt, std::nullopt, 3, 7),
        {0x00, 0x7f, 0xff},
-       "written = dev.write(0x05, b\"\\x00\\x7f\\xff\", timeout=1000)\nprint(f\"wrote {written} bytes\")\n",
+       claim("0x05") + "written = dev.write(0x05, b\"\\x00\\x7f\\xff\", timeout=1000)\nprint(f\"wrote {written} bytes\")\n",
        "iface.interrupt_out(0x05, vec![0x00, 0x7f, 0xff]).await.into_result()?;\n",
        "unsigned char buf[3] = { 0x00, 0x7f, 0xff };\nint transferred = 0;\n"
        "int rc = libusb_interrupt_transfer(h, 0x05, buf, sizeof(buf), &transferred, 1000);\n",
@@ -201,6 +222,30 @@ TEST(Reproducer, RowsInEveryLanguage) {
     EXPECT_EQ(body(generate_reproducer(c.row, c.payload, nullptr, 1), 1), c.rust);
     EXPECT_EQ(body(generate_reproducer(c.row, c.payload, nullptr, 2), 2), c.c);
     EXPECT_EQ(generate_reproducer(c.row, c.payload, nullptr, 3), c.filter);
+  }
+}
+
+// The filter matches the row's device alone, with the status field and
+// form of the capture's platform.
+TEST(Reproducer, DisplayFilterNamesTheDevice) {
+  struct Case {
+    const char* device_key;
+    std::int32_t status;
+    const char* filter;
+  };
+  const Case cases[] = {
+      {"linux:1:7", -62, "usb.bus_id == 1 && usb.device_address == 7 && usb.endpoint_address == 0x81 && usb.urb_status == -62"},
+      {"windows:2:5", static_cast<std::int32_t>(0xC0010000u),
+       "usb.bus_id == 2 && usb.device_address == 5 && usb.endpoint_address == 0x81 && usb.usbd_status == 0xc0010000"},
+      {"macos:20:3", static_cast<std::int32_t>(0xE0005000u),
+       "usb.darwin.device_address == 3 && usb.darwin.endpoint_address == 0x81 && usb.darwin.io_status == 0xe0005000"},
+      {"linux:1:7", 0, "usb.bus_id == 1 && usb.device_address == 7 && usb.endpoint_address == 0x81"},
+      {"lab-device", -32, "usb.endpoint_address == 0x81 && usb.urb_status == -32"},
+  };
+  for (const Case& c : cases) {
+    TransactionRow row = make_row(0x81, UsbDirection::In, UsbTransferType::Bulk, std::nullopt, 64, c.status);
+    row.deviceKey = c.device_key;
+    EXPECT_EQ(generate_reproducer(row, {}, nullptr, 3), c.filter) << c.device_key;
   }
 }
 
@@ -387,6 +432,12 @@ TEST(ReproducerTools, DisplayFiltersAreAcceptedByTheAnalyser) {
   std::vector<std::string> filters{generate_reproducer(kGetDescriptor, {}, nullptr, 3),
                                    generate_reproducer(stalled, {}, nullptr, 3)};
   for (const BodyCase& c : body_cases()) filters.push_back(generate_reproducer(c.row, c.payload, nullptr, 3));
+  for (const char* key : {"linux:1:3", "windows:1:3", "macos:20:3"}) {
+    TransactionRow row = stalled;
+    row.deviceKey = key;
+    row.status = key[0] == 'l' ? -62 : static_cast<std::int32_t>(0xC0010000u);
+    filters.push_back(generate_reproducer(row, {}, nullptr, 3));
+  }
   // The alternatives of one filter compile only when every one of them does.
   std::string all;
   for (const std::string& filter : filters) all += (all.empty() ? "(" : " || (") + filter + ")";

@@ -119,7 +119,8 @@ class DiffBuilder {
     } else if (base.status != target.status) {
       row.kind = DiffRowKind::status_changed;
       row.detail = fmt::format("Status changed from {} ({}) to {} ({}).", status_name(base.status),
-                               base.status.value_or(0), status_name(target.status), target.status.value_or(0));
+                               format_status_code(base.status.value_or(0)), status_name(target.status),
+                               format_status_code(target.status.value_or(0)));
     } else if (!row.byte_diffs.empty() || base.actualLength != target.actualLength) {
       row.kind = DiffRowKind::diverged;
       row.detail = fmt::format("Payload diverged: {} byte diff(s) (baseline {} B vs target {} B).",

@@ -170,7 +170,7 @@ TEST(ReferenceDiff, StatusChanges) {
   };
   const Case cases[] = {
       {0, -32, "Status changed from OK (0) to STALL (-32)."},
-      {0, static_cast<std::int32_t>(0xC0000004u), "Status changed from OK (0) to STALL (-1073741820)."},
+      {0, static_cast<std::int32_t>(0xC0000004u), "Status changed from OK (0) to STALL (0xC0000004)."},
       {std::nullopt, -71, "Status changed from NONE (0) to EPROTO (-71)."},
       {-110, std::nullopt, "Status changed from TIMEOUT (-110) to NONE (0)."},
       {5, 0, "Status changed from STATUS (5) to OK (0)."},

@@ -27,5 +27,7 @@ inline constexpr std::string_view kLintEp0Stall = "lint.protocol.ep0-stall";
 inline constexpr std::string_view kLintBulkStall = "lint.protocol.bulk-stall";
 inline constexpr std::string_view kLintBabbleOverflow = "lint.protocol.babble-overflow";
 inline constexpr std::string_view kLintInterruptJitter = "lint.timing.interrupt-jitter";
+inline constexpr std::string_view kLintEnumerationFailed = "lint.protocol.enumeration-failed";
+inline constexpr std::string_view kLintExpectedStall = "lint.protocol.expected-stall";
 
 }  // namespace quillon

@@ -288,5 +288,99 @@ TEST(ProtocolLinter, FindingsKeepTheirFixedOrder) {
   EXPECT_EQ(findings[4].rule_id, kLintInterruptJitter);
 }
 
+// Only an interrupt transfer the host sends measures a turnaround: an IN
+// waits until the device has data, and a cancelled URB until it is taken back.
+TEST(ProtocolLinter, InterruptLatencySkipsPollingAndCancelledUrbs) {
+  Rows r;
+  TransactionRow& polling = r.add(UsbTransferType::Interrupt, 0, "0x81 IN");
+  polling.direction = UsbDirection::In;
+  polling.durationUs = 900000;
+  for (std::int32_t cancelled : {-2, -104, static_cast<std::int32_t>(0xC0010000u)}) {
+    TransactionRow& row = r.add(UsbTransferType::Interrupt, cancelled, "0x02 OUT");
+    row.direction = UsbDirection::Out;
+    row.durationUs = 800000;
+  }
+  EXPECT_TRUE(lint_transactions({}, r.rows).empty());
+  TransactionRow& sent = r.add(UsbTransferType::Interrupt, 0, "0x02 OUT");
+  sent.direction = UsbDirection::Out;
+  sent.durationUs = 25000;
+  const auto findings = lint_transactions({}, r.rows);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].tx_seq, 5u);
+}
+
+// STALLs the USB specification requires are informational, apart from the
+// EP0 STALL error; a BOS request stalls as required only below bcdUSB 2.01.
+TEST(ProtocolLinter, RequiredStallsAreInformational) {
+  struct Case {
+    const char* name;
+    UsbSetupPacket setup;
+    const char* usb_version;  // of the device that stalled
+    bool expected;
+  };
+  const Case cases[] = {
+      {"device qualifier", {0x80, 0x06, 0x0600, 0, 10}, "2.00", true},
+      {"other speed configuration", {0x80, 0x06, 0x0700, 0, 9}, "2.00", true},
+      {"BOS of a USB 2.00 device", {0x80, 0x06, 0x0F00, 0, 5}, "2.00", true},
+      {"BOS of a USB 2.10 device", {0x80, 0x06, 0x0F00, 0, 5}, "2.10", false},
+      {"hub port status", {0xA3, 0x00, 0x0000, 5, 4}, "2.00", true},
+      {"configuration", {0x80, 0x06, 0x0200, 0, 9}, "2.00", false},
+      {"HID report", {0x81, 0x06, 0x2200, 0, 64}, "2.00", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UsbDescriptorNode descriptor = node("device-descriptor", {{"USB Version", c.usb_version}});
+    descriptor.deviceKey = "linux:1:4";
+    Rows r;
+    TransactionRow& row = r.add(UsbTransferType::Control, -32, "0x80 IN");
+    row.setup = c.setup;
+    row.deviceKey = "linux:1:4";
+    const std::vector<UsbDescriptorNode> descriptors{descriptor};
+    const auto findings = lint_transactions(descriptors, r.rows);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].rule_id, c.expected ? kLintExpectedStall : kLintEp0Stall);
+    EXPECT_EQ(findings[0].severity, c.expected ? DiagnosticSeverity::Info : DiagnosticSeverity::Error);
+    EXPECT_EQ(findings[0].tx_seq, 1u);
+  }
+}
+
+// Descriptor requests that get no answer are a failed enumeration, named
+// with the request and what its status means; an answered retry makes it a
+// warning.
+TEST(ProtocolLinter, FailedEnumerationIsNamed) {
+  const UsbSetupPacket device_descriptor{0x80, 0x06, 0x0100, 0, 64};
+  Rows r;
+  for (std::int32_t status : {-62, -71, -110}) {
+    TransactionRow& row = r.add(UsbTransferType::Control, status, "0x80 IN");
+    row.setup = device_descriptor;
+    row.deviceKey = "linux:3:0";
+  }
+  auto findings = lint_transactions({}, r.rows);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].rule_id, kLintEnumerationFailed);
+  EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Error);
+  EXPECT_EQ(findings[0].tx_seq, 1u);
+  EXPECT_EQ(findings[0].title, "Enumeration failed on linux:3:0: GET_DESCRIPTOR(Device) ETIME (-62)");
+  EXPECT_NE(findings[0].evidence.find("No response packet within the bus turn-around time"), std::string::npos);
+  EXPECT_NE(findings[0].evidence.find("3 enumeration requests failed and none was answered later"), std::string::npos);
+
+  TransactionRow& retry = r.add(UsbTransferType::Control, 0, "0x80 IN");
+  retry.setup = device_descriptor;
+  retry.deviceKey = "linux:3:0";
+  findings = lint_transactions({}, r.rows);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Warning);
+  EXPECT_EQ(findings[0].title.rfind("Enumeration retried", 0), 0u);
+
+  // A Windows device that does not respond, shown with its code in hex.
+  Rows windows;
+  TransactionRow& row = windows.add(UsbTransferType::Control, static_cast<std::int32_t>(0xC0000005u), "0x80 IN");
+  row.setup = device_descriptor;
+  row.deviceKey = "windows:1:2";
+  findings = lint_transactions({}, windows.rows);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].title, "Enumeration failed on windows:1:2: GET_DESCRIPTOR(Device) NO_RESP (0xC0000005)");
+}
+
 }  // namespace
 }  // namespace quillon

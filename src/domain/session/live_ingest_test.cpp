@@ -192,7 +192,7 @@ EventSpec interrupt_event(bool completion, std::int64_t us, std::optional<std::i
   s.urb = "c0ffee";
   s.us = us;
   s.type = UsbTransferType::Interrupt;
-  s.endpoint = 0x83;
+  s.endpoint = 0x03;  // an OUT: its latency is a turnaround, an IN's is polling
   s.status = status;
   s.requested = 8;
   return s;

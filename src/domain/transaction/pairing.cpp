@@ -20,6 +20,8 @@ bool is_completion(std::string_view event_type) { return event_type == "callback
 
 bool is_negative(const std::optional<std::int32_t>& status) { return status && *status < 0; }
 
+constexpr std::string_view kWindowsDevicePrefix = "windows:";
+
 void apply_summary(TransactionRow& row, const DecodedEvent* event) {
   TransactionSummary s = summarize_transaction(row, event);
   row.summary = std::move(s.summary);
@@ -203,6 +205,7 @@ class Pairer {
           return;
         }
       }
+      if (join_status_stage(event, time)) return;
       open(event, rel_ms, time, true);
       return;
     }
@@ -258,6 +261,10 @@ class Pairer {
       summarize(position, decoded);
       return;
     }
+    if (!completed_control_.empty()) {  // a new request under that id
+      const auto done = completed_control_.find(std::string_view(t.urbId));
+      if (done != completed_control_.end()) completed_control_.erase(done);
+    }
     const PendingSubmission entry{position, time};
     PendingMap::iterator it;
     bool inserted = false;
@@ -306,11 +313,58 @@ class Pairer {
     if (it != state_.rememberedEvents.end()) state_.rememberedEvents.erase(it);
   }
 
+  // Windows captures record a control transfer's status stage as a second
+  // completion of the same request, after the one that brought the data
+  // stage. It belongs to that transfer: it ends it, and a failure in it is
+  // the transfer's status. Only an empty control completion of the request a
+  // control row was last completed by, on the same device, is taken so; a
+  // request resubmitted in between has opened a row of its own.
+  bool join_status_stage(const PreviewedTransfer& event, std::optional<std::int64_t> time) {
+    const UsbTransfer& t = event.transfer;
+    if (completed_control_.empty() || t.transferType != UsbTransferType::Control || t.setup ||
+        t.capturedLength != 0 || t.urbId.empty()) {
+      return false;
+    }
+    const auto it = completed_control_.find(std::string_view(t.urbId));
+    if (it == completed_control_.end()) return false;
+    const CompletedControl done = it->second;
+    completed_control_.erase(it);
+    if (done.position >= rows_.size()) return false;
+    TransactionRow& row = rows_[done.position];
+    if (row.deviceKey != t.deviceKey || row.transferType != UsbTransferType::Control) return false;
+    const ChangedRow before{done.position, row.durationUs, std::max(row.actualLength, row.capturedLength),
+                            row.isError};
+    const bool status_changed = t.status && *t.status != 0 && row.status != t.status;
+    if (status_changed) {
+      row.status = t.status;
+      row.isError = is_negative(t.status);
+      row.primaryPacketId = t.id;
+    }
+    if (time && done.submit_time) {
+      const std::int64_t delta = *time - *done.submit_time;
+      row.durationUs = delta > 0 ? static_cast<std::uint64_t>(delta) : 0;
+    }
+    if (status_changed) {
+      const DecodedEvent* decoded = row.completePacketId ? decoded_.find(*row.completePacketId) : nullptr;
+      if (decoded == nullptr && row.submitPacketId) decoded = decoded_.find(*row.submitPacketId);
+      summarize(done.position, decoded);
+    }
+    if (done.position < outcome_.firstNewRow) outcome_.changedRows.push_back(before);
+    if (row.isError) outcome_.sawError = true;
+    return true;
+  }
+
   void merge(const PendingSubmission& pending, const PreviewedTransfer& event, std::optional<std::int64_t> time) {
     const UsbTransfer& t = event.transfer;
     TransactionRow& row = rows_[pending.position];
     const ChangedRow before{pending.position, row.durationUs, std::max(row.actualLength, row.capturedLength),
                             row.isError};
+    if (row.transferType == UsbTransferType::Control && t.transferType == UsbTransferType::Control &&
+        t.capturedLength != 0 && t.deviceKey.view().starts_with(kWindowsDevicePrefix)) {
+      // A data stage: its status stage may follow (see join_status_stage).
+      completed_control_.insert_or_assign(std::string(t.urbId.view()),
+                                          CompletedControl{pending.position, pending.submitTime});
+    }
 
     row.completePacketId = t.id;
     row.status = t.status;
@@ -353,11 +407,18 @@ class Pairer {
 
   using PendingMap = decltype(PairingState::pending);
 
+  struct CompletedControl {
+    std::size_t position = 0;
+    std::optional<std::int64_t> submit_time;
+  };
+
   PairingState& state_;
   std::vector<TransactionRow>& rows_;
   DecodedLookup decoded_;
   Rfc3339Reader times_;
   PendingMap::node_type spare_;  // taken out by the last completion
+  // Control rows completed with a data stage, by request id, until their status stage.
+  std::unordered_map<std::string, CompletedControl, PairingKeyHash, std::equal_to<>> completed_control_;
   std::vector<DeferredSummary>* deferred_;
   PairingOutcome outcome_;
 };

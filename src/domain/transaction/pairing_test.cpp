@@ -53,6 +53,39 @@ DecodedEvent decoded_for(const PreviewedTransfer& e, std::string decoder, std::s
   return new_decoded_event(e.transfer, decoder, "Event", std::move(summary), "", DiagnosticSeverity::Info);
 }
 
+// Windows captures record a control transfer's status stage as a second,
+// empty completion of the same request: it ends that transfer, and a STALL in
+// it becomes the transfer's status. Elsewhere a second completion stays a row.
+TEST(Pairing, WindowsStatusStageJoinsItsControlTransfer) {
+  for (const char* device : {"windows:1:3", "linux:1:3"}) {
+    SCOPED_TRACE(device);
+    Capture c;
+    c.submit("irp", 0, UsbTransferType::Control);
+    Capture::with_payload(c.complete("irp", 200, 0, UsbTransferType::Control), {0x12, 0x01, 0x00, 0x02});
+    c.complete("irp", 450, -32, UsbTransferType::Control);  // the status stage
+    c.submit("other", 500, UsbTransferType::Control);
+    c.complete("other", 600, 0, UsbTransferType::Control);
+    c.complete("other", 700, 0, UsbTransferType::Control);  // no data stage came before
+    for (PreviewedTransfer& e : c.events) e.transfer.deviceKey = device;
+    const auto rows = build_transaction_index(c.events, {});
+    const bool windows = device[0] == 'w';
+    ASSERT_EQ(rows.size(), windows ? 3u : 4u);
+    EXPECT_EQ(rows[0].actualLength, 4u);
+    EXPECT_EQ(rows[0].completePacketId, "packet-2");
+    if (windows) {
+      EXPECT_EQ(rows[0].status, -32);
+      EXPECT_TRUE(rows[0].isError);
+      EXPECT_EQ(rows[0].durationUs, 450u);
+      EXPECT_EQ(rows[0].primaryPacketId, "packet-3");
+      EXPECT_EQ(rows[1].completePacketId, "packet-5");
+      EXPECT_EQ(rows[2].completePacketId, "packet-6");  // a completion of no data stage stays a row
+    } else {
+      EXPECT_EQ(rows[0].status, 0);
+      EXPECT_EQ(rows[1].completePacketId, "packet-3");
+    }
+  }
+}
+
 TEST(Pairing, InterleavedUrbsPairByUrbId) {
   Capture c;
   c.submit("a", 0);
@@ -208,7 +241,7 @@ TEST(Pairing, StatusAndErrorFromTheCompletion) {
   EXPECT_EQ(rows[2].completePacketId, "packet-5");
   EXPECT_EQ(rows[3].status, -115);
   EXPECT_FALSE(rows[3].isError);  // only completions mark errors
-  EXPECT_EQ(rows[3].summary, "Bulk IN (0/64 B) \u00b7 PENDING");
+  EXPECT_EQ(rows[3].summary, "Bulk IN (64 B requested) \u00b7 PENDING");
 }
 
 TEST(Pairing, PrimaryPacketAndLengthsOnMerge) {
@@ -476,7 +509,7 @@ TEST(Pairing, RowsLeftOpenAreSummarised) {
     pair_urb_events(state, c.events, decoded, rows);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].summary, "Bulk OUT (4 B) \u00b7 \"abcd\"");
-    EXPECT_EQ(rows[1].summary, "Bulk IN (0/64 B) \u00b7 PENDING");
+    EXPECT_EQ(rows[1].summary, "Bulk IN (64 B requested) \u00b7 PENDING");
     EXPECT_EQ(rows[2].summary, "Report \u00b7 waiting");
     EXPECT_EQ(rows[2].badge, "HID");
   }

@@ -2,6 +2,7 @@
 // The one table that explains completion statuses. Linux negative errno values
 // and Windows USBD status codes share the signed 32-bit status field.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quillon {
@@ -12,10 +13,23 @@ struct StatusExplanation {
   std::string_view meaning;    // what the status says
   std::string_view hint;       // what to check
   bool is_error = false;       // false only for OK, PENDING and STATUS
+  std::string_view title;      // a few words for the label, e.g. "Endpoint stalled"
 };
 
 // Total over all values: exact codes first, then "STATUS" for any other
 // positive value and "ERROR" for any other negative one.
 StatusExplanation explain_status(std::int32_t status);
+
+// Whether the status says the host cancelled or aborted the transfer before
+// it completed (-ENOENT, -ECONNRESET, USBD_STATUS_CANCELED, kIOReturnAborted
+// and the like), as opposed to a transfer that failed on the bus.
+bool is_cancellation_status(std::int32_t status);
+
+// The status value as engineers look it up: signed decimal for Linux errno
+// values and small codes, "0xC0010000" for Windows USBD and macOS IOReturn codes.
+std::string format_status_code(std::int32_t status);
+
+// The short name and the value, e.g. "STALL (-32)" or "CANCEL (0xC0010000)".
+std::string describe_status(std::int32_t status);
 
 }  // namespace quillon

@@ -85,5 +85,69 @@ TEST(StatusExplanation, SharedAndDistinctEntries) {
             "Inspect the preceding control setup packet, endpoint halt state, and host dmesg / Event Viewer logs.");
 }
 
+// Codes real Linux, Windows and macOS hosts report beyond the first table.
+TEST(StatusExplanation, FurtherPlatformCodes) {
+  struct Case {
+    std::uint32_t status;
+    std::string_view label;
+    std::string_view meaning_part;
+  };
+  const Case cases[] = {
+      {static_cast<std::uint32_t>(-62), "ETIME", "-ETIME"},
+      {static_cast<std::uint32_t>(-84), "EILSEQ", "CRC mismatch"},
+      {static_cast<std::uint32_t>(-63), "ENOSR", "-ENOSR"},
+      {static_cast<std::uint32_t>(-70), "ECOMM", "-ECOMM"},
+      {static_cast<std::uint32_t>(-22), "EINVAL", "-EINVAL"},
+      {static_cast<std::uint32_t>(-11), "EAGAIN", "-EAGAIN"},
+      {0x80000300, "INVALID", "USBD_STATUS_INVALID_PARAMETER"},
+      {0xC0007000, "NO_DEV", "USBD_STATUS_DEVICE_GONE"},
+      {0xE00002EB, "ABORTED", "kIOReturnAborted"},
+      {0xE00002ED, "NO_RESP", "kIOReturnNotResponding"},
+      {0xE000404F, "STALL", "kIOUSBPipeStalled"},
+      {0xE0005000, "STALL", "kUSBHostReturnPipeStalled"},
+      {0xE0004051, "TIMEOUT", "kIOUSBTransactionTimeout"},
+  };
+  for (const Case& c : cases) {
+    const StatusExplanation e = explain_status(static_cast<std::int32_t>(c.status));
+    EXPECT_EQ(e.label, c.label) << std::hex << c.status;
+    EXPECT_NE(e.meaning.find(c.meaning_part), std::string_view::npos) << e.meaning;
+    EXPECT_FALSE(e.hint.empty());
+    EXPECT_TRUE(e.is_error);
+  }
+}
+
+TEST(StatusExplanation, EveryEntryHasATitle) {
+  for (std::int64_t status : {0LL, -32LL, -115LL, -62LL, 7LL, -9LL, 0xC0010000LL, 0xE0005000LL, 0x84BB30F0LL}) {
+    const StatusExplanation e = explain_status(static_cast<std::int32_t>(status));
+    EXPECT_FALSE(e.title.empty()) << status;
+    EXPECT_NE(e.title, e.label) << status;
+  }
+  EXPECT_EQ(explain_status(-32).title, "Endpoint stalled");
+  EXPECT_EQ(explain_status(-62).title, "No response from the device");
+  EXPECT_EQ(explain_status(windows(0xC0010000)).title, "Cancelled");
+}
+
+// Windows and macOS codes read in hex, as their documentation lists them;
+// Linux errno values and small codes in decimal.
+TEST(StatusExplanation, CodesAsEngineersLookThemUp) {
+  const std::pair<std::int64_t, std::string_view> cases[] = {
+      {0, "0"},           {-32, "-32"},         {-4095, "-4095"},        {1, "1"},
+      {4095, "4095"},     {4096, "0x00001000"}, {0x00010010, "0x00010010"}, {0xC0010000LL, "0xC0010000"},
+      {0xE0005000LL, "0xE0005000"}, {0x84BB30F0LL, "0x84BB30F0"}, {INT32_MIN, "0x80000000"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(format_status_code(static_cast<std::int32_t>(status)), text);
+  EXPECT_EQ(describe_status(windows(0xC0010000)), "CANCEL (0xC0010000)");
+  EXPECT_EQ(describe_status(-62), "ETIME (-62)");
+}
+
+TEST(StatusExplanation, Cancellations) {
+  for (std::int64_t status : {-2LL, -104LL, 0xC0010000LL, 0xC0000120LL, 0xE00002EBLL, 0xE0004050LL}) {
+    EXPECT_TRUE(is_cancellation_status(static_cast<std::int32_t>(status))) << status;
+  }
+  for (std::int64_t status : {0LL, -32LL, -62LL, -115LL, 0xC0000004LL}) {
+    EXPECT_FALSE(is_cancellation_status(static_cast<std::int32_t>(status))) << status;
+  }
+}
+
 }  // namespace
 }  // namespace quillon

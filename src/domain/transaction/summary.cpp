@@ -128,7 +128,23 @@ std::string_view append_transfer_text(std::string& out, const TransactionRow& ro
   out += ' ';
   out += direction_word(row.direction);
   out += " (";
-  if (row.actualLength > 0) {
+  if (row.status && *row.status < 0 && is_cancellation_status(*row.status)) {
+    // Nothing came back: say so, with what was asked for when that is known.
+    out += "cancelled";
+    if (row.requestedLength > 0) {
+      out += ", ";
+      append_number(out, row.requestedLength);
+      out += " B asked";
+    }
+  } else if (row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId) {
+    // No completion: nothing was received yet, whatever the submission asked for.
+    if (row.requestedLength > 0) {
+      append_number(out, row.requestedLength);
+      out += " B requested";
+    } else {
+      out += "\u2014";
+    }
+  } else if (row.actualLength > 0) {
     append_number(out, row.actualLength);
     out += " B";
   } else if (row.requestedLength > 0) {

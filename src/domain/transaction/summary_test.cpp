@@ -149,6 +149,41 @@ TEST(TransactionSummary, StatusPartOnTransfers) {
   EXPECT_EQ(summarize_transaction(row, nullptr).summary, "Bulk OUT (0/64 B)");
 }
 
+// A cancelled transfer brought nothing back and a waiting one has received
+// nothing yet: neither reads as a zero-length packet or a received length.
+TEST(TransactionSummary, CancelledAndWaitingTransfers) {
+  struct Case {
+    const char* name;
+    TransactionRow row;
+    std::optional<std::int32_t> status;
+    bool waiting;
+    std::string_view summary;
+  };
+  const Case cases[] = {
+      {"Windows cancel, nothing asked", row_of(UsbTransferType::Interrupt, UsbDirection::In, 0, 0),
+       static_cast<std::int32_t>(0xC0010000u), false, "Interrupt IN (cancelled) \u00b7 CANCEL"},
+      {"Linux unlink with the length asked", row_of(UsbTransferType::Bulk, UsbDirection::In, 0, 512), -2, false,
+       "Bulk IN (cancelled, 512 B asked) \u00b7 CANCEL"},
+      {"unlinked by the driver", row_of(UsbTransferType::Interrupt, UsbDirection::In, 0, 8), -104, false,
+       "Interrupt IN (cancelled, 8 B asked) \u00b7 RESET"},
+      {"macOS abort", row_of(UsbTransferType::Bulk, UsbDirection::Out, 0, 0), static_cast<std::int32_t>(0xE00002EBu),
+       false, "Bulk OUT (cancelled) \u00b7 ABORTED"},
+      {"waiting IN submission", row_of(UsbTransferType::Bulk, UsbDirection::In, 64, 64), std::nullopt, true,
+       "Bulk IN (64 B requested)"},
+      {"waiting, nothing asked", row_of(UsbTransferType::Interrupt, UsbDirection::In, 0, 0), std::nullopt, true,
+       "Interrupt IN (\u2014)"},
+      {"waiting OUT submission: its data went out", row_of(UsbTransferType::Bulk, UsbDirection::Out, 4, 4),
+       std::nullopt, true, "Bulk OUT (4 B)"},
+      {"completed", row_of(UsbTransferType::Bulk, UsbDirection::In, 13, 64), 0, false, "Bulk IN (13 B)"},
+  };
+  for (Case c : cases) {
+    c.row.status = c.status;
+    c.row.submitPacketId = "packet-0";
+    if (!c.waiting) c.row.completePacketId = "packet-1";
+    EXPECT_EQ(summarize_transaction(c.row, nullptr).summary, c.summary) << c.name;
+  }
+}
+
 TEST(JoinWithMiddleDot, Cases) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", ""},

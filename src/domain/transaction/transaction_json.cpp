@@ -1,5 +1,6 @@
 #include "domain/transaction/transaction_json.h"
 
+#include "domain/transaction/status_explanation.h"
 #include "usb-core/records/usb_transfer_json.h"
 
 namespace quillon {
@@ -55,8 +56,17 @@ void write_transaction_row_json(JsonWriter& w, const TransactionRow& row) {
   write_transfer_type_field_pretty(w, "transferType", row.transferType);
   w.key("status");
   if (row.status) {
+    // The short name and title beside the number, so that a reader need not
+    // know every platform's codes.
+    const StatusExplanation explained = explain_status(*row.status);
     w.int_value(*row.status);
+    text(w, "statusName", explained.label);
+    text(w, "statusTitle", explained.title);
   } else {
+    w.null_value();
+    w.key("statusName");
+    w.null_value();
+    w.key("statusTitle");
     w.null_value();
   }
   flag(w, "isError", row.isError);

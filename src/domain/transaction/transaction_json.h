@@ -9,7 +9,9 @@
 
 namespace quillon {
 
-// One row as an object of its 25 fields in declaration order, absent values null.
+// One row as an object of its 25 fields in declaration order, absent values
+// null, with the status's short name and title ("statusName", "statusTitle")
+// right after "status".
 void write_transaction_row_json(JsonWriter& w, const TransactionRow& row);
 
 // The entry `key` of the enclosing object: an array of rows, one per line.

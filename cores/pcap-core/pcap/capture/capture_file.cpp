@@ -11,7 +11,8 @@ namespace quillon {
 
 namespace {
 
-Result<std::vector<CaptureRecord>> collect_records(ByteSpan content, Status (*walk)(ByteSpan, CaptureRecordVisitor)) {
+template <class Walk>
+Result<std::vector<CaptureRecord>> collect_records(ByteSpan content, const Walk& walk) {
   std::vector<CaptureRecord> records;
   auto walked = walk(content, [&records](const CaptureRecordView& record) {
     records.push_back(to_capture_record(record));
@@ -20,14 +21,57 @@ Result<std::vector<CaptureRecord>> collect_records(ByteSpan content, Status (*wa
   return records;
 }
 
+constexpr std::uint32_t kObsoletePacketBlock = 2;
+
+bool is_packet_block(std::uint32_t type) {
+  return type == kPcapngEnhancedPacket || type == kPcapngSimplePacket || type == kObsoletePacketBlock;
+}
+
+// Whether the block at `offset` runs past the end of the file: fewer bytes
+// left than a block header, or a well-formed length that reaches beyond the
+// end. `packet` tells whether it is a packet block, when its type is there.
+bool block_cut_short(ByteSpan content, std::uint64_t offset, std::optional<ByteOrder> order, bool& packet) {
+  const std::uint64_t left = content.size() - offset;
+  packet = true;
+  if (left < 8) {
+    if (left >= 4 && order) packet = is_packet_block(*read_u32(content, offset, *order));
+    return true;
+  }
+  const bool section_header = *read_u32(content, offset, ByteOrder::little) == kPcapngSectionHeader;
+  if (section_header) {
+    packet = false;
+    if (left < 12) return true;
+    auto own = read_section_byte_order(content, offset);
+    if (!own) return false;
+    order = *own;
+  }
+  if (!order) return false;
+  packet = !section_header && is_packet_block(*read_u32(content, offset, *order));
+  const std::uint64_t total = *read_u32(content, offset + 4, *order);
+  return total >= 12 && total % 4 == 0 && total > left;
+}
+
 }  // namespace
 
-Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit) {
+std::string describe_cut_short(const CutShort& cut) {
+  std::string text = cut.inside_record ? "file ends inside record " + std::to_string(cut.records_read + 1)
+                                       : "file ends inside a block after record " + std::to_string(cut.records_read);
+  text += "; " + std::to_string(cut.records_read) + (cut.records_read == 1 ? " record read" : " records read");
+  return text;
+}
+
+Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut) {
   PcapngInterfaceTable interfaces;
   std::optional<ByteOrder> order;
   std::uint64_t offset = 0;
+  std::uint64_t visited = 0;
   while (offset < content.size()) {
     auto block = read_pcapng_block(content, offset, order);
+    bool packet = true;
+    if (!block && cut != nullptr && block_cut_short(content, offset, order, packet)) {
+      *cut = CutShort{visited, packet};
+      return {};
+    }
     if (!block) return make_error(block.error());
     switch (block->type) {
       case kPcapngSectionHeader:
@@ -43,12 +87,14 @@ Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit) {
       case kPcapngSimplePacket: {
         auto record = read_simple_packet(block->body, *order, interfaces);
         if (!record) return make_error(record.error());
+        ++visited;
         visit(*record);
         break;
       }
       case kPcapngEnhancedPacket: {
         auto record = read_enhanced_packet(block->body, *order, interfaces);
         if (!record) return make_error(record.error());
+        ++visited;
         visit(*record);
         break;
       }
@@ -60,21 +106,32 @@ Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit) {
   return {};
 }
 
-Result<std::vector<CaptureRecord>> read_pcapng(ByteSpan content) { return collect_records(content, walk_pcapng); }
+Result<std::vector<CaptureRecord>> read_pcapng(ByteSpan content) {
+  return collect_records(content, [](ByteSpan bytes, CaptureRecordVisitor visit) { return walk_pcapng(bytes, visit); });
+}
 
-Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit) {
+Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut) {
   static constexpr std::uint8_t kNetworkMonitor[4] = {'G', 'M', 'B', 'U'};
   static constexpr std::uint8_t kPcapng[4] = {0x0A, 0x0D, 0x0D, 0x0A};
+  static constexpr std::uint8_t kGzip[2] = {0x1F, 0x8B};
+  if (content.size() >= 2 && std::memcmp(content.data(), kGzip, 2) == 0) {
+    return make_error("gzip-compressed capture: decompress it first");
+  }
   if (content.size() < 4) return make_error("capture file is too short");
   if (std::memcmp(content.data(), kNetworkMonitor, 4) == 0) {
     return make_error("unsupported capture file format: Microsoft Network Monitor");
   }
-  if (std::memcmp(content.data(), kPcapng, 4) == 0) return walk_pcapng(content, visit);
-  return walk_pcap(content, visit);
+  if (std::memcmp(content.data(), kPcapng, 4) == 0) return walk_pcapng(content, visit, cut);
+  if (cut == nullptr) return walk_pcap(content, visit);
+  std::optional<std::uint64_t> cut_records;
+  Status walked = walk_pcap(content, visit, &cut_records);
+  if (walked && cut_records) *cut = CutShort{*cut_records, true};
+  return walked;
 }
 
 Result<std::vector<CaptureRecord>> read_capture_file(ByteSpan content) {
-  return collect_records(content, walk_capture_file);
+  return collect_records(content,
+                         [](ByteSpan bytes, CaptureRecordVisitor visit) { return walk_capture_file(bytes, visit); });
 }
 
 }  // namespace quillon

@@ -1,6 +1,8 @@
 #pragma once
 // Entry point of the capture-file reader: classic pcap or pcapng, whole file in
 // memory, every packet record or one error message.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "pcap-core/pcap/capture/record_visitor.h"
@@ -10,16 +12,29 @@
 
 namespace quillon {
 
+// Where a file that ends part-way through a record stops: the records before
+// it were whole and have been visited. A recording killed part-way leaves
+// such a file; packet analysers read it up to there.
+struct CutShort {
+  std::uint64_t records_read = 0;  // complete packet records visited
+  bool inside_record = true;       // false: the cut block was not a packet record
+};
+
+// "file ends inside record 48; 47 records read"
+std::string describe_cut_short(const CutShort& cut);
+
 // Walks the whole file, visiting each packet record in file order as a view
 // into `content`; nothing is copied. The first malformed structure ends the
-// walk with its error, after the records before it have been visited.
-Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit);
+// walk with its error, after the records before it have been visited. With
+// `cut` given, a file that ends inside a record is no error: the walk stops
+// there and says so in `cut` (left empty for a whole file).
+Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut = nullptr);
 
 // Every record of the file, each owning a copy of its bytes.
 Result<std::vector<CaptureRecord>> read_capture_file(ByteSpan content);
 
 // Walks a pcapng file block by block; the interface table restarts in every section.
-Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit);
+Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut = nullptr);
 Result<std::vector<CaptureRecord>> read_pcapng(ByteSpan content);
 
 }  // namespace quillon

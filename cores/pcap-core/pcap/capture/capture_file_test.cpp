@@ -64,8 +64,8 @@ const ErrorCase kErrorCases[] = {
     {"unknown_magic",
      [] {
        Bytes b = PcapBuilder(220).bytes();
-       b[0] = 0x1F;  // gzip starts 1F 8B
-       b[1] = 0x8B;
+       b[0] = 0x1F;  // one byte off the gzip signature 1F 8B
+       b[1] = 0x8C;
        return b;
      },
      "unsupported pcap magic"},
@@ -504,6 +504,79 @@ TEST(RecordWalk, RecordsBeforeAFaultAreVisitedThenTheWalkFails) {
     EXPECT_FALSE(walked);
     EXPECT_EQ(visited, file == &classic ? 2u : 1u);
   }
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+struct CutCase {
+  const char* name;
+  Bytes whole;       // the file as recorded
+  std::size_t keep;  // bytes left after the cut
+  std::uint64_t records_read;
+  bool inside_record;
+};
+
+// A recording killed part-way: the walk reads every whole record before the
+// cut, reports where the file ends, and the strict walk still refuses it.
+TEST(CutShortFile, WalkStopsAtTheLastWholeRecord) {
+  const Bytes classic = PcapBuilder(220).record(1, 0, payload(70)).record(2, 0, payload(70)).record(3, 0, payload(70)).bytes();
+  const Bytes pcapng = usb_section().enhanced(0, 0, payload(70)).enhanced(0, 0, payload(70)).enhanced(0, 0, payload(70)).bytes();
+  const std::size_t classic_record = 16 + 70;
+  const std::size_t pcapng_record = 32 + 72;
+  const std::size_t pcapng_start = pcapng.size() - 3 * pcapng_record;
+  Bytes with_statistics = usb_section().enhanced(0, 0, payload(8)).bytes();
+  const std::size_t statistics_at = with_statistics.size();
+  testing::put_u32(with_statistics, 5);  // an interface statistics block whose body is missing
+  testing::put_u32(with_statistics, 64);
+  const CutCase cases[] = {
+      {"pcap inside the data of record 3", classic, 24 + 2 * classic_record + 30, 2, true},
+      {"pcap inside the header of record 2", classic, 24 + classic_record + 5, 1, true},
+      {"pcapng inside record 3", pcapng, pcapng_start + 2 * pcapng_record + 40, 2, true},
+      {"pcapng inside the block header of record 2", pcapng, pcapng_start + pcapng_record + 6, 1, true},
+      {"pcapng inside a statistics block", with_statistics, statistics_at + 8, 1, false},
+      {"pcap inside record 1", classic, 24 + 10, 0, true},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes cut(c.whole.begin(), c.whole.begin() + static_cast<std::ptrdiff_t>(c.keep));
+    std::uint64_t visited = 0;
+    std::optional<CutShort> where;
+    auto walked = walk_capture_file(cut, [&visited](const CaptureRecordView&) { ++visited; }, &where);
+    ASSERT_TRUE(walked) << walked.error();
+    ASSERT_TRUE(where.has_value());
+    EXPECT_EQ(visited, c.records_read);
+    EXPECT_EQ(where->records_read, c.records_read);
+    EXPECT_EQ(where->inside_record, c.inside_record);
+    EXPECT_FALSE(read_capture_file(cut));  // the strict read refuses it as before
+  }
+  // A whole file reports no cut.
+  std::optional<CutShort> none;
+  ASSERT_TRUE(walk_capture_file(classic, [](const CaptureRecordView&) {}, &none));
+  EXPECT_FALSE(none.has_value());
+  // A broken block that is not cut short stays an error.
+  Bytes broken = pcapng;
+  broken[pcapng_start + 4] = 13;  // a block length that is no multiple of four
+  std::optional<CutShort> unused;
+  EXPECT_FALSE(walk_capture_file(broken, [](const CaptureRecordView&) {}, &unused));
+}
+
+TEST(CutShortFile, DescribesWhereTheFileEnds) {
+  EXPECT_EQ(describe_cut_short({47, true}), "file ends inside record 48; 47 records read");
+  EXPECT_EQ(describe_cut_short({1, true}), "file ends inside record 2; 1 record read");
+  EXPECT_EQ(describe_cut_short({3, false}), "file ends inside a block after record 3; 3 records read");
+}
+
+TEST(CompressedFile, GzipIsRefusedWithItsOwnMessage) {
+  const Bytes gzip = {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x01, 0x02};
+  EXPECT_EQ(read_error(gzip), "gzip-compressed capture: decompress it first");
+  std::optional<CutShort> cut;
+  auto walked = walk_capture_file(gzip, [](const CaptureRecordView&) {}, &cut);
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(walked.error(), "gzip-compressed capture: decompress it first");
 }
 
 }  // namespace

@@ -86,13 +86,21 @@ Result<std::vector<CaptureRecord>> parse_pcap_stream(PcapStream& stream, ByteSpa
   return records;
 }
 
-Status walk_pcap(ByteSpan content, CaptureRecordVisitor visit) {
+Status walk_pcap(ByteSpan content, CaptureRecordVisitor visit, std::optional<std::uint64_t>* cut_records) {
   if (content.size() < kGlobalHeaderSize) return make_error("pcap stream is shorter than global header");
   PcapStream stream;
   auto header = take_global_header(stream, content);
   if (!header) return header;
-  const std::size_t consumed = kGlobalHeaderSize + walk_records(stream, content.subspan(kGlobalHeaderSize), visit);
-  if (consumed != content.size()) return make_error("pcap packet record is truncated");
+  std::uint64_t visited = 0;
+  const std::size_t consumed =
+      kGlobalHeaderSize + walk_records(stream, content.subspan(kGlobalHeaderSize), [&](const CaptureRecordView& record) {
+        ++visited;
+        visit(record);
+      });
+  if (consumed != content.size()) {
+    if (cut_records == nullptr) return make_error("pcap packet record is truncated");
+    *cut_records = visited;
+  }
   return {};
 }
 

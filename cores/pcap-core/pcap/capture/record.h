@@ -25,7 +25,9 @@ Result<std::vector<CaptureRecord>> parse_pcap_stream(PcapStream& stream, ByteSpa
 
 // Walks a whole classic pcap file, visiting each record as a view into
 // `content`. Records before a malformed structure have been visited when it fails.
-Status walk_pcap(ByteSpan content, CaptureRecordVisitor visit);
+// With `cut_records` given, a file that ends inside a record is no error: the
+// number of whole records is stored there instead.
+Status walk_pcap(ByteSpan content, CaptureRecordVisitor visit, std::optional<std::uint64_t>* cut_records = nullptr);
 
 // Reads a whole classic pcap file.
 Result<std::vector<CaptureRecord>> read_pcap(ByteSpan content);

@@ -155,6 +155,13 @@ void prepare_slice(RecordSlice& slice) {
       }
       out.link_type = view.link_type;
       out.decoded = decode_transfer_payload(transfer, payload);
+      if (view.link_type == kLinkUsbPcap) {
+        // A record of the stack, not a transfer: named by its URB function.
+        if (std::optional<std::string> text = usbpcap_non_transfer_text(view)) {
+          out.decoded.events.push_back(
+              new_decoded_event(transfer, "usbpcap", "URB function", std::move(*text), {}, DiagnosticSeverity::Info));
+        }
+      }
       out.diagnostics = diagnose_failed_transfer(transfer);
       out.record.transfer = std::move(transfer);
       set_payload_preview(out.record, payload);
@@ -299,6 +306,7 @@ void reserve_for_slice(const RecordSlice& slice, SessionView& view, std::uint64_
 // and the link type of the first.
 struct RecordCount {
   std::uint64_t records = 0;
+  std::optional<CutShort> cut;  // the file ends inside a record after `records`
   std::uint64_t with_payload = 0;  // an upper bound, for sizing the payload map
   std::uint32_t first_link_type = 0;
 };
@@ -328,12 +336,18 @@ bool may_carry_payload(const CaptureRecordView& record) {
 Result<RecordCount> count_records(ByteSpan content, ImportProfile* profile) {
   PhaseTimer timer(phase(profile, &ImportProfile::parse_ms));
   RecordCount count;
-  auto walked = walk_capture_file(content, [&count](const CaptureRecordView& record) {
-    if (count.records == 0) count.first_link_type = record.link_type;
-    ++count.records;
-    count.with_payload += may_carry_payload(record);
-  });
+  auto walked = walk_capture_file(
+      content,
+      [&count](const CaptureRecordView& record) {
+        if (count.records == 0) count.first_link_type = record.link_type;
+        ++count.records;
+        count.with_payload += may_carry_payload(record);
+      },
+      &count.cut);
   if (!walked) return make_error("PCAP read failed: " + walked.error());
+  // A file cut short keeps what was recorded before the cut; with nothing
+  // whole before it there is nothing to open.
+  if (count.cut && count.records == 0) return make_error("PCAP read failed: " + describe_cut_short(*count.cut));
   return count;
 }
 
@@ -342,6 +356,7 @@ struct ConvertedSession {
   CaptureSession session;
   DeviceInventory inventory;
   std::uint32_t first_link_type = 0;
+  std::optional<CutShort> cut;
 };
 
 // Converts and decodes the records a walk visits, a slice at a time on the
@@ -355,6 +370,7 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
 
   ConvertedSession out;
   out.first_link_type = count.first_link_type;
+  out.cut = count.cut;
   CaptureSession& session = out.session;
   session.records.reserve(count.records);
   advise_huge_pages(session.records.data(), session.records.capacity() * sizeof(PreviewedTransfer));
@@ -463,14 +479,20 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   session.title = session_title(source_path);
   view.metadata["title"] = session.title;
   view.metadata["sourcePath"] = path_text(source_path);
+  if (converted.cut) view.metadata[std::string(kImportWarningKey)] = describe_cut_short(*converted.cut);
   return session;
 }
 
 Result<ConvertedSession> convert_content(ByteSpan content, ImportProfile* profile, ImportOptions options) {
   auto count = count_records(content, profile);
   if (!count) return make_error(count.error());
-  return convert_records([content](CaptureRecordVisitor visit) { return walk_capture_file(content, visit); },
-                         *count, profile, options);
+  // The second walk stops where the first found the cut.
+  return convert_records(
+      [content](CaptureRecordVisitor visit) {
+        std::optional<CutShort> cut;
+        return walk_capture_file(content, visit, &cut);
+      },
+      *count, profile, options);
 }
 
 }  // namespace

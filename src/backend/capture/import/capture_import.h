@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "domain/capture_session.h"
@@ -53,6 +54,10 @@ Result<CaptureSession> import_capture(ByteSpan content, const std::filesystem::p
                                       ImportProfile* profile = nullptr, ImportOptions options = {});
 
 inline constexpr char kImportOutOfMemory[] = "Not enough memory to import the capture file.";
+
+// Metadata key of the warning an import leaves when the file ended inside a
+// record ("file ends inside record 48; 47 records read"); absent otherwise.
+inline constexpr std::string_view kImportWarningKey = "importWarning";
 
 // Reads the file and imports it. Errors are the user-facing texts; only a
 // regular file is read, and running out of memory is kImportOutOfMemory.

@@ -62,14 +62,19 @@ std::string import_error(const Bytes& bytes) {
 
 TEST(CaptureImport, RefusalTexts) {
   const Bytes ethernet_frame = sequence(60);
+  const Bytes one_record = PcapBuilder(220).record(1, 0, sequence(64)).bytes();
   struct Case {
     const char* name;
     Bytes bytes;
     const char* message;
   };
   const Case cases[] = {
-      {"reader error", Bytes{0x1f, 0x8b, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+      {"reader error", Bytes{0x1e, 0x8b, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
        "PCAP read failed: unsupported pcap magic"},
+      {"gzip", Bytes{0x1f, 0x8b, 0x08, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+       "PCAP read failed: gzip-compressed capture: decompress it first"},
+      {"cut inside the first record", Bytes(one_record.begin(), one_record.end() - 10),
+       "PCAP read failed: file ends inside record 1; 0 records read"},
       {"too short", Bytes{1, 2}, "PCAP read failed: capture file is too short"},
       {"header only", PcapBuilder(220).bytes(), "No USB records found in capture file."},
       {"ethernet", PcapBuilder(1).record(1, 0, ethernet_frame).bytes(),
@@ -429,6 +434,81 @@ TEST(CaptureImport, EverySessionGetsItsOwnId) {
   auto b = import_bytes(file);
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->snapshot.sessionId, b->snapshot.sessionId);
+}
+
+// A recording killed part-way opens with every whole record before the cut
+// and says where the file ends; the records read match a whole file's.
+TEST(CaptureImport, CutShortFileKeepsItsWholeRecords) {
+  const auto submit = get_device_descriptor_submit(0xffff888011112222ull);
+  const auto complete = completion_of(submit, 0);
+  const Bytes whole = PcapBuilder(220)
+                          .record(1767225600, 250, submit.record())
+                          .record(1767225600, 1250, complete.record(kDeviceDescriptor))
+                          .record(1767225600, 2250, submit.record())
+                          .bytes();
+  const Bytes cut(whole.begin(), whole.end() - 20);
+  auto imported = import_bytes(cut);
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(imported->records.size(), 2u);
+  EXPECT_EQ(imported->rows.size(), 1u);
+  EXPECT_EQ(imported->snapshot.metadata.at(std::string(kImportWarningKey)),
+            "file ends inside record 3; 2 records read");
+  auto full = import_bytes(whole);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->snapshot.metadata.count(std::string(kImportWarningKey)), 0u);
+
+  PcapngBuilder pcapng;
+  pcapng.section().interface(220, 0x40000).enhanced(0, 1, submit.record()).enhanced(0, 2, complete.record(kDeviceDescriptor));
+  const Bytes cut_pcapng(pcapng.bytes().begin(), pcapng.bytes().end() - 7);
+  auto from_pcapng = import_bytes(cut_pcapng);
+  ASSERT_TRUE(from_pcapng) << from_pcapng.error();
+  EXPECT_EQ(from_pcapng->records.size(), 1u);
+  EXPECT_EQ(from_pcapng->snapshot.metadata.at(std::string(kImportWarningKey)),
+            "file ends inside record 2; 1 record read");
+}
+
+// Older USBPcap versions record a control request's setup on endpoint 0x00
+// whatever its direction, and its status stage as a second completion.
+TEST(CaptureImport, WindowsControlTransferKeepsItsDirectionAndStatusStage) {
+  UsbpcapHeader setup;
+  setup.header_length = 28;
+  setup.irp_id = 0xfffffa800279fc60ull;
+  setup.function = 0x0B;
+  setup.endpoint = 0x00;
+  setup.transfer_type = 2;
+  setup.stage = 0;
+  UsbpcapHeader data = setup;
+  data.info = 1;
+  data.function = 0x08;
+  data.endpoint = 0x80;
+  data.stage = 1;
+  UsbpcapHeader status = data;
+  status.stage = 2;
+  UsbpcapHeader abort;  // an IRP of the stack: no transfer at all
+  abort.irp_id = 0x1234;
+  abort.function = 0x0002;
+  abort.endpoint = 0x81;
+  abort.transfer_type = 0xFE;
+  const Bytes get_descriptor = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
+  const Bytes file = PcapBuilder(249)
+                         .record(1767225600, 100, setup.record(get_descriptor))
+                         .record(1767225600, 300, data.record(kDeviceDescriptor))
+                         .record(1767225600, 400, status.record())
+                         .record(1767225600, 500, abort.record())
+                         .bytes();
+  auto imported = import_bytes(file);
+  ASSERT_TRUE(imported) << imported.error();
+  const CaptureSession& s = *imported;
+  ASSERT_EQ(s.records.size(), 4u);
+  EXPECT_EQ(s.records[0].transfer.endpointLabel, "0x80 IN");
+  ASSERT_EQ(s.rows.size(), 2u);  // the transfer, with its status stage, and the abort
+  const TransactionRow& transfer = s.rows[0];
+  EXPECT_EQ(transfer.direction, UsbDirection::In);
+  EXPECT_EQ(transfer.actualLength, 18u);
+  EXPECT_EQ(transfer.completePacketId, "packet-1");
+  EXPECT_EQ(transfer.durationUs, 300u);  // up to the status stage
+  EXPECT_EQ(transfer.status, 0);
+  EXPECT_EQ(s.rows[1].summary, "URB_FUNCTION_ABORT_PIPE (0x0002)");
 }
 
 }  // namespace
