@@ -63,7 +63,7 @@ TEST(SharedCaptures, GzipCompressedFileIsRefused) {
   if (!dir) GTEST_SKIP() << "shared captures not present";
   auto gz = read_capture_file(testing::read_file_bytes(*dir / "msc-4.pcapng.gz"));
   ASSERT_FALSE(gz);
-  EXPECT_EQ(gz.error(), "unsupported pcap magic");
+  EXPECT_EQ(gz.error(), "gzip-compressed capture: decompress it first");
 }
 
 }  // namespace

@@ -129,7 +129,14 @@ TEST(SharedCaptureImport, WindowsStatusesMapThroughTheStatusTable) {
       SCOPED_TRACE("frame " + std::to_string(i + 1));
       const UsbTransfer& t = s.records[i].transfer;
       EXPECT_EQ(t.urbId, format_urb_id(hex_value(extra.at(i, "usb.irp_id"))));
-      EXPECT_EQ(t.endpoint, hex_value(main.at(i, "usb.endpoint_address")) & 0x8F);
+      // Older USBPcap builds record a control transfer's stages on endpoint 0x00 or 0x80 whatever
+      // the request's direction; the import puts them on the direction of the setup.
+      const unsigned endpoint = hex_value(main.at(i, "usb.endpoint_address")) & 0x8F;
+      if (t.transferType == UsbTransferType::Control) {
+        EXPECT_EQ(t.endpoint & 0x0F, endpoint & 0x0F);
+      } else {
+        EXPECT_EQ(t.endpoint, endpoint);
+      }
       EXPECT_EQ(t.address, std::stoi(main.at(i, "usb.device_address")));
       EXPECT_EQ(t.bus, std::stoi(main.at(i, "usb.bus_id")));
       const bool completion = hex_value(main.at(i, "usb.irp_info.direction")) & 1;
@@ -202,7 +209,7 @@ TEST(SharedCaptureImport, ContainersAndForeignFiles) {
 
   auto gz = import_capture_file(*dir / "msc-4.pcapng.gz");
   ASSERT_FALSE(gz);
-  EXPECT_EQ(gz.error(), "PCAP read failed: unsupported pcap magic");
+  EXPECT_EQ(gz.error(), "PCAP read failed: gzip-compressed capture: decompress it first");
 
   auto bluetooth = import_capture_file(*dir / "nonusb-1.pcap");
   ASSERT_FALSE(bluetooth);
