@@ -11,6 +11,7 @@
 #include "usb-core/memory/thread_room.h"
 #include "domain/view/chunked_pass.h"
 #include "usb-core/memory/huge_pages.h"
+#include "usb-core/stats/transfer_statistics.h"
 #include "usb-core/text/rfc3339.h"
 
 namespace quillon {
@@ -246,7 +247,7 @@ class Pairer {
     row.direction = t.direction;
     row.transferType = t.transferType;
     row.status = t.status;
-    row.isError = completion && is_negative(t.status);
+    row.isError = completion && is_failed_completion(t);
     row.requestedLength = t.requestedLength;
     row.actualLength = t.actualLength;
     row.capturedLength = t.capturedLength;
@@ -368,7 +369,7 @@ class Pairer {
 
     row.completePacketId = t.id;
     row.status = t.status;
-    row.isError = is_negative(t.status);
+    row.isError = is_failed_completion(t);
     row.actualLength = std::max(t.actualLength, t.capturedLength);
     row.capturedLength = std::max(row.capturedLength, t.capturedLength);
     if (row.payloadPreviewHex.empty() && !event.payloadPreviewHex.empty()) {
