@@ -1,7 +1,9 @@
 // Export speed over a session of one million transactions: CSV, pcapng
 // (one million URB events), the plain-text and HTML reports (which show the
 // first 2000 and 1000 rows but count all) and the JSON export, rendered in
-// memory; plus one CSV export through the dispatcher onto disk.
+// memory; plus one CSV export through the dispatcher onto disk, and the
+// streamed pcapng and JSON exports of transfers that repeat one large payload
+// with the peak memory they take.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -150,6 +152,71 @@ void BM_CsvExportToDisk(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+// The process's peak resident memory is counted again from now on (Linux);
+// status_mb reads it ("VmHWM") or the resident memory now ("VmRSS"), in
+// megabytes.
+void reset_peak_memory() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "we")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+double status_mb(const char* field) {
+  double kb = 0;
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    const std::string format = std::string(field) + ": %lf kB";
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::sscanf(line, format.c_str(), &kb) == 1) break;
+    }
+    std::fclose(f);
+  }
+  return kb / 1024.0;
+}
+
+// A session whose transfers all name one 1 MB payload, exported onto disk:
+// the output is hundreds of times the session, the memory taken is not.
+const CaptureSession& repeated_payload_session() {
+  static const CaptureSession session = [] {
+    CaptureSession s;
+    s.snapshot = new_session_snapshot("import-repeated", "2026-01-01T00:00:00.000000Z");
+    const PayloadBytes shared(std::size_t{1} << 20, 0x5A);
+    for (std::size_t i = 0; i < 256; ++i) {
+      PreviewedTransfer p;
+      p.transfer.id = "packet-" + std::to_string(i);
+      p.transfer.eventType = "callback";
+      p.transfer.dataRef = "payload-shared";
+      p.transfer.transferType = UsbTransferType::Bulk;
+      s.records.push_back(p);
+      s.payloads.emplace(p.transfer.id, shared);
+    }
+    return s;
+  }();
+  return session;
+}
+
+void BM_RepeatedPayloadToDisk(benchmark::State& state) {
+  const CaptureSession& session = repeated_payload_session();
+  const auto kind = static_cast<ExportKind>(state.range(0));
+  std::string dir = (std::filesystem::temp_directory_path() / "quillon-export-bench-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) {
+    state.SkipWithError("cannot create a scratch directory");
+    return;
+  }
+  const std::string target = dir + "/repeated.out";
+  reset_peak_memory();
+  const double resident = status_mb("VmRSS");
+  for (auto _ : state) {
+    const Status done = export_session(target, kind, session);
+    if (!done) state.SkipWithError(done.error().c_str());
+  }
+  std::error_code ec;
+  state.counters["output MB"] = static_cast<double>(std::filesystem::file_size(target, ec)) / 1e6;
+  // What the export took above what the process held before it.
+  state.counters["peak growth MB"] = status_mb("VmHWM") - resident;
+  std::filesystem::remove_all(dir);
+}
+
 // A fresh output buffer of hundreds of megabytes costs more on first touch
 // than on reuse; three repetitions show the spread, the median is the figure.
 BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -158,6 +225,11 @@ BENCHMARK(BM_TextReport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlReport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonExport)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_CsvExportToDisk)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_RepeatedPayloadToDisk)
+    ->Arg(static_cast<int>(ExportKind::Pcapng))
+    ->Arg(static_cast<int>(ExportKind::Json))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace quillon

@@ -13,6 +13,7 @@
 // A failure is written to standard error as the window's notice words it, the
 // exit status is 1 and nothing is left at OUT.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +90,8 @@ std::string warning_entry(const quillon::SessionView& view) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit fails with EFBIG rather than ending the tool.
+  std::signal(SIGXFSZ, SIG_IGN);
   quillon::ImportOptions options;
   std::optional<quillon::ExportKind> export_kind;
   std::string export_path;

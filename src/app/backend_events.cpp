@@ -200,6 +200,11 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
             } else if (status == CaptureStatus::Stopped || status == CaptureStatus::Finished) {
               reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
               refresh_analysis(model);
+              // A capture the trigger stopped says why, with the matching row selected.
+              if (std::optional<TriggerStop> stop = describe_trigger_stop(model)) {
+                select_transaction(model, stop->seq);
+                model.notice = make_warning_notice_with_text(kStoppedByTriggerTitle, std::move(stop->text));
+              }
             }
           },
           [&](BackendEvent::LiveCaptureBatch& e) {
@@ -263,6 +268,9 @@ void Background::start_live_capture(BackgroundHost& host, bool answering_readine
   model.snapshot.state.error.reset();
   model.source = SessionSource::live();
   model.title = "Live USB Capture";
+  // The run sends its own device list; until then the machine's is shown.
+  model.snapshot.devices.clear();
+  model.disconnected_devices.clear();
   rebuild_device_entries(model);
   CaptureRequest request = build_capture_request(model);
   const std::uint64_t request_id = host.take_request_id();
@@ -273,6 +281,12 @@ void Background::start_live_capture(BackgroundHost& host, bool answering_readine
     model.notice = make_error_notice_with_text("Capture failed to start", spawned.error());
     model.snapshot.state.status = CaptureStatus::Failed;
     model.snapshot.state.error = spawned.error();
+    return;
+  }
+  // Filters kept from the previous capture hide rows of this one from the
+  // start: say which, rather than leave a bare "1 / 42".
+  if (std::string filters = describe_active_filters(model); !filters.empty()) {
+    model.notice = make_info_notice(kFiltersStillSetTitle, filters);
   }
 }
 

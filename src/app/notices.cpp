@@ -1,13 +1,18 @@
 #include "app/notices.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "domain/detail/packet_detail.h"
 #include "domain/session/session_model.h"
+#include "domain/transaction/status_explanation.h"
 #include "usb-core/text/hex_pattern.h"
 #include "usb-core/text/unicode_text.h"
 
@@ -174,6 +179,47 @@ std::string status_line_text(const SessionModel& model, std::uint8_t language) {
       break;
   }
   return fill(t.ready, model.environment_devices.size());
+}
+
+std::optional<TriggerStop> describe_trigger_stop(const SessionModel& model) {
+  constexpr std::string_view kRule = "capture.trigger.matched";
+  constexpr std::string_view kReasonPrefix = "trigger matched ";
+  const std::vector<Diagnostic>& diagnostics = model.snapshot.diagnostics;
+  // The trigger stops the capture at its first match: its diagnostic is among the last.
+  const auto found = std::find_if(diagnostics.rbegin(), diagnostics.rend(),
+                                  [&](const Diagnostic& d) { return d.ruleId == kRule && !d.related.empty(); });
+  if (found == diagnostics.rend()) return std::nullopt;
+  const TransactionRow* row = find_row_of_packet(model.rows, found->related.front().id);
+  if (row == nullptr) return std::nullopt;
+  std::string what;
+  if (row->status && *row->status < 0) {
+    what = explain_status(*row->status).label;
+  } else {
+    std::string_view reason = found->evidence;
+    if (reason.starts_with(kReasonPrefix)) reason.remove_prefix(kReasonPrefix.size());
+    what = reason;
+  }
+  return TriggerStop{row->seq, fmt::format("{} on {}, row {}", what, row->endpointLabel.view(), row->seq)};
+}
+
+std::string describe_active_filters(const SessionModel& model) {
+  // The sidebar's names of the presets, in QuickFilterPreset order.
+  constexpr std::array<std::string_view, kQuickFilterPresetCount> kPresetNames = {
+      "All Transactions", "Errors & Stalls", "Control & Enum", "HID Reports",
+      "CDC Serial / AT",  "Mass Storage",    "UVC Video",      "Bookmarked"};
+  std::vector<std::string> parts;
+  const auto preset = static_cast<std::size_t>(model.preset);
+  if (model.preset != QuickFilterPreset::All && preset < kPresetNames.size()) parts.emplace_back(kPresetNames[preset]);
+  // The Errors preset sets the errors-only switch too: named once.
+  if (model.errors_only && model.preset != QuickFilterPreset::Errors) parts.emplace_back("errors only");
+  const PacketFilter& f = model.filter;
+  if (f.deviceKey) parts.push_back(fmt::format("device {}", *f.deviceKey));
+  if (f.endpoint && !f.endpoint->empty()) parts.push_back(fmt::format("endpoint {}", *f.endpoint));
+  if (f.direction) parts.push_back(fmt::format("direction {}", json_text(*f.direction)));
+  if (f.transferType) parts.push_back(fmt::format("type {}", json_text(*f.transferType)));
+  if (f.text && !f.text->empty()) parts.push_back(fmt::format("text '{}'", *f.text));
+  if (f.hex && !f.hex->empty()) parts.push_back(fmt::format("hex '{}'", *f.hex));
+  return fmt::format("{}", fmt::join(parts, ", "));
 }
 
 std::string format_byte_count(std::uint64_t bytes) {

@@ -4,6 +4,7 @@
 // language index. The texts are computed afresh in every pass on the GUI
 // thread and never stored.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,22 @@ bool uses_chinese_status_texts(std::uint8_t language);
 // capture status, then the kind of session open. `language` is the kit's
 // active language index.
 std::string status_line_text(const SessionModel& model, std::uint8_t language);
+
+// What stopped a live capture whose stop trigger matched: the row of the
+// matching event and "STALL on 0x81 IN, row 42" (the status's short name for
+// a failed completion, else the criteria that matched, e.g. "text 'AT' on
+// 0x02 OUT, row 7"). Nothing when no trigger matched or its row is unknown.
+struct TriggerStop {
+  std::uint64_t seq = 0;
+  std::string text;
+};
+std::optional<TriggerStop> describe_trigger_stop(const SessionModel& model);
+inline constexpr std::string_view kStoppedByTriggerTitle = "Stopped by trigger";
+
+// The filters that hide rows, for a capture that starts with them still set:
+// "Errors & Stalls, text 'AT', endpoint 0x81"; empty when none is set.
+std::string describe_active_filters(const SessionModel& model);
+inline constexpr std::string_view kFiltersStillSetTitle = "Filters still set";
 
 // "{n} tx · {bytes} · {rate}", or "{visible}/{n} tx · …" while a filter hides rows.
 std::string summarize_session_labels(const SessionModel& model);

@@ -161,6 +161,47 @@ TEST(StatusLineTest, OnlyARejectedNonBlankHexFilterShows) {
             "Invalid hex \"abc\" — use 2-digit hex bytes 0-9, A-F (e.g. 01 06 00 01)");
 }
 
+TEST(TriggerStopTest, NamesTheStatusOrTheCriteriaAndTheRow) {
+  SessionModel model = model_with_rows(3);
+  EXPECT_FALSE(describe_trigger_stop(model));  // no trigger matched
+  model.rows[1].primaryPacketId = "packet-4";
+  model.rows[1].completePacketId = "packet-4";
+  model.rows[1].endpointLabel = "0x81 IN";
+  model.rows[1].status = -32;
+  Diagnostic matched;
+  matched.ruleId = "capture.trigger.matched";
+  matched.evidence = "trigger matched status error";
+  matched.related = {EvidenceRef{"packet", "packet-4"}};
+  model.snapshot.diagnostics.push_back(matched);
+  std::optional<TriggerStop> stop = describe_trigger_stop(model);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->seq, 2u);
+  EXPECT_EQ(stop->text, "STALL on 0x81 IN, row 2");
+
+  // A match on other criteria names them.
+  model.rows[1].status = 0;
+  model.snapshot.diagnostics.back().evidence = "trigger matched text 'AT'";
+  EXPECT_EQ(describe_trigger_stop(model)->text, "text 'AT' on 0x81 IN, row 2");
+  // A packet no row holds: nothing to point at.
+  model.snapshot.diagnostics.back().related = {EvidenceRef{"packet", "packet-99"}};
+  EXPECT_FALSE(describe_trigger_stop(model));
+}
+
+TEST(ActiveFiltersTest, ListsWhatHidesRows) {
+  SessionModel model = initial_session_state();
+  EXPECT_EQ(describe_active_filters(model), "");
+  model.filter.text = "";  // an empty text hides nothing
+  EXPECT_EQ(describe_active_filters(model), "");
+  model.preset = QuickFilterPreset::Cdc;
+  model.filter.text = "AT";
+  model.filter.endpoint = "0x81";
+  model.filter.direction = UsbDirection::In;
+  model.filter.transferType = UsbTransferType::Bulk;
+  model.filter.hex = "01 02";
+  EXPECT_EQ(describe_active_filters(model),
+            "CDC Serial / AT, endpoint 0x81, direction in, type bulk, text 'AT', hex '01 02'");
+}
+
 TEST(SummaryLabelTest, ByteCounts) {
   const std::vector<std::pair<std::uint64_t, std::string>> cases = {
       {0, "0 B"},

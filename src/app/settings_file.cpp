@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -46,17 +47,42 @@ std::optional<std::string> account_home_dir() {
   return std::string(found->pw_dir);
 }
 
-// The whole file, or the errno of the failing call.
+// A settings file is a few kilobytes; anything near this is not one.
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+
+// The whole file, or why it was not read: the errno of the failing call, or
+// a text of ours for a file refused unread (not a regular file, too large).
 struct FileBytes {
   std::string bytes;
   int error = 0;
+  std::string refused;
+
+  bool ok() const { return error == 0 && refused.empty(); }
+  std::string error_text() const { return refused.empty() ? errno_text(error) : refused; }
 };
 
+// Opened without blocking (a FIFO in the file's place would wait for a
+// writer forever) and read only when it is a regular file of at most
+// kMaxSettingsBytes, so that a link to a device cannot keep start-up reading.
 FileBytes read_whole_file(const std::string& path) {
   FileBytes out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     out.error = errno;
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    out.error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    out.error = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    out.refused = "the settings file is not a regular file";
+  } else if (static_cast<std::uint64_t>(st.st_size) > kMaxSettingsBytes) {
+    out.refused = "the settings file is larger than 1 MB";
+  }
+  if (!out.ok()) {
+    ::close(fd);
     return out;
   }
   char buffer[8192];
@@ -69,6 +95,12 @@ FileBytes read_whole_file(const std::string& path) {
     }
     if (n == 0) break;
     out.bytes.append(buffer, static_cast<std::size_t>(n));
+    // It may have grown since it was looked at.
+    if (out.bytes.size() > kMaxSettingsBytes) {
+      out.bytes.clear();
+      out.refused = "the settings file is larger than 1 MB";
+      break;
+    }
   }
   ::close(fd);
   return out;
@@ -105,8 +137,7 @@ Status keep_unloadable_file(const std::string& file) {
   if (fs::is_directory(file, ec)) return {};
   const std::string backup = settings_backup_path(file);
   const FileBytes existing = read_whole_file(file);
-  const Status kept =
-      existing.error == 0 ? write_file_atomically(backup, existing.bytes) : link_as_backup(file, backup);
+  const Status kept = existing.ok() ? write_file_atomically(backup, existing.bytes) : link_as_backup(file, backup);
   if (!kept) {
     return make_error(
         fmt::format("could not keep the unreadable settings file as \"{}\": {}", backup, kept.error()));
@@ -114,7 +145,7 @@ Status keep_unloadable_file(const std::string& file) {
   // A file we could not read lives on under the backup's name only: the new
   // settings are a new file with the usual mode, not a replacement that would
   // inherit the old, unreadable one.
-  if (existing.error != 0 && ::unlink(file.c_str()) != 0 && errno != ENOENT) {
+  if (!existing.ok() && ::unlink(file.c_str()) != 0 && errno != ENOENT) {
     return make_error(fmt::format("could not replace the unreadable settings file: {}", errno_text(errno)));
   }
   return {};
@@ -158,9 +189,7 @@ std::string SettingsError::display_text() const {
 SettingsLoad load_settings(const std::string& file) {
   const FileBytes read = read_whole_file(file);
   if (read.error == ENOENT) return {};
-  if (read.error != 0) {
-    return SettingsLoad{std::nullopt, SettingsError{SettingsError::Kind::Read, errno_text(read.error)}};
-  }
+  if (!read.ok()) return SettingsLoad{std::nullopt, SettingsError{SettingsError::Kind::Read, read.error_text()}};
   if (!is_valid_utf8(read.bytes)) {
     return SettingsLoad{std::nullopt, SettingsError{SettingsError::Kind::Read, "the file is not valid UTF-8"}};
   }

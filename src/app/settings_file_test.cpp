@@ -232,6 +232,47 @@ TEST_F(SettingsFileTest, UnreadablePathIsAReadError) {
   EXPECT_FALSE(fs::exists(settings_backup_path(path("settings.json"))));
 }
 
+// What stands in the file's place when it is not a settings file: read
+// without blocking or reading without end, refused as unreadable, and kept
+// aside by the first save like a malformed file.
+TEST_F(SettingsFileTest, FifoDeviceLinkAndHugeFileAreRefusedAndKeptAside) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"fifo", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       "Could not read settings: the settings file is not a regular file"},
+      {"zero device", [](const std::string& f) { fs::create_symlink("/dev/zero", f); },
+       "Could not read settings: the settings file is not a regular file"},
+      {"huge file", [](const std::string& f) { write_file(f, std::string((1 << 20) + 1, ' ')); },
+       "Could not read settings: the settings file is larger than 1 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = path(std::string("case-") + c.name);
+    fs::create_directories(dir);
+    const std::string file = dir + "/settings.json";
+    c.make(file);
+    struct stat before {};
+    ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+
+    const SettingsLoad loaded = load_settings(file);
+    ASSERT_TRUE(loaded.error.has_value());
+    EXPECT_EQ(loaded.error->display_text(), c.error);
+
+    AppSettings settings;
+    settings.language = "de";
+    ASSERT_EQ(save_settings(file, settings), std::nullopt);
+    struct stat kept {};
+    ASSERT_EQ(::lstat(settings_backup_path(file).c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    ASSERT_TRUE(load_settings(file).settings.has_value());
+    EXPECT_EQ(load_settings(file).settings->language, "de");
+  }
+}
+
 TEST_F(SettingsFileTest, StartUpWarningSaysWhereTheBadFileWillBeKept) {
   const SettingsPaths paths{path(""), path("settings.json")};
   const Notice notice = settings_load_notice(SettingsError{SettingsError::Kind::Malformed, "EOF at line 1"}, paths);

@@ -122,6 +122,44 @@ TEST(WorkbenchBackground, LiveCaptureThroughTheApplicationEqualsTheImport) {
   EXPECT_EQ(t.app->model.snapshot.statistics.errorCount, expected.snapshot.statistics.errorCount);
 }
 
+TEST(WorkbenchBackground, ACaptureTheTriggerStoppedSaysWhyAndSelectsTheRow) {
+  // 40 bulk OUT URBs; the 11th is unlinked by its driver (-2), the 31st STALLs.
+  std::vector<UsbmonEventSpec> specs = test_support::bulk_out_exchanges(40, 8, 30, 100);
+  specs[21].status = -2;
+  static test_support::FakeUsbmonScript script;  // outlives the capture thread
+  for (const UsbmonEventSpec& spec : specs) script.event(spec);
+  static UsbmonSystem system;
+  system.open = [](const std::string&) {
+    return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(script), 0};
+  };
+  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  system.repair = [] { return HelperOutput{}; };
+  system.clock = &system_live_clock();
+  Background::Options options = ready_machine();
+  options.usbmon = &system;
+  RealApp t(std::move(options));
+  ASSERT_TRUE(t.app);
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
+
+  t.app->model.stop_trigger.enabled = true;
+  t.app->model.stop_trigger.statusError = true;
+  reduce_action(*t.app, UiAction::SetQuickPreset{static_cast<std::uint8_t>(QuickFilterPreset::Errors)});
+  reduce_action(*t.app, UiAction::StartLiveCapture{});
+  // The preset left from before hides rows from the first one on: said at the start.
+  EXPECT_EQ(t.status(), "Filters still set \u2014 Errors & Stalls");
+
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.snapshot.state.status == CaptureStatus::Stopped; }));
+  // The driver's own unlink did not fire the trigger; the STALL did, and was the last event read.
+  EXPECT_EQ(t.app->model.records.size(), 62u);
+  EXPECT_EQ(t.app->model.rows.at(10).status, -2);
+  EXPECT_FALSE(t.app->model.rows.at(10).isError);
+  EXPECT_EQ(t.status(), "Stopped by trigger \u2014 STALL on 0x02 OUT, row 31");
+  ASSERT_TRUE(t.app->model.notice);
+  EXPECT_EQ(t.app->model.notice->severity, NoticeSeverity::Warning);
+  EXPECT_EQ(t.app->model.selected_transaction, 31u);
+  EXPECT_EQ(t.app->model.snapshot.statistics.errorCount, 1u);
+}
+
 TEST(WorkbenchBackground, StartBeforeTheFirstReadinessAnswerStartsByItself) {
   auto gate = std::make_shared<Gate>();
   static test_support::FakeUsbmonScript script;  // an idle bus; outlives the capture thread

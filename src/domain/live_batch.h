@@ -18,7 +18,9 @@ namespace quillon {
 struct LiveCaptureBatch {
   std::string sessionId;  // "live-<uuid>", the same for every batch of a run
   std::string startedAt;  // RFC 3339, the same for every batch of a run
-  std::optional<std::vector<UsbDeviceSummary>> devices;  // first batch only
+  // The whole live device list: on the first batch and whenever it changed.
+  std::optional<std::vector<UsbDeviceSummary>> devices;
+  std::vector<std::string> disconnectedDevices;  // keys; meaningful only with `devices`
   TransferStatistics statistics;                         // running totals of the whole run
   std::vector<PreviewedTransfer> transfers;              // new since the previous flush
   std::vector<UsbDescriptorNode> descriptors;

@@ -273,9 +273,11 @@ void draw_card_row(Ui& ui, const std::function<void(Ui&, float)>& left, const st
   });
 }
 
-void draw_status_banner(Ui& ui, const InspectorFrame& f, std::int32_t status) {
+// A routine status (a driver's own unlink or a short read it asked for) is
+// explained in the muted tone: it is not an error.
+void draw_status_banner(Ui& ui, const InspectorFrame& f, std::int32_t status, bool routine) {
   const StatusExplanation explanation = explain_status(status);
-  const Color32 red = f.tones.error;
+  const Color32 red = routine ? f.theme.text_muted : f.tones.error;
   orvik::Frame frame;
   // The red at 9 % in linear light is a tint with more colour than alpha,
   // which the renderer's straight-alpha blending would turn grey: it is
@@ -290,7 +292,8 @@ void draw_status_banner(Ui& ui, const InspectorFrame& f, std::int32_t status) {
                                              inner.set_min_width(inner.available_width());
                                              inner.horizontal([&](Ui& row) {
                                                orvik::show_badge(row, {describe_status(status),
-                                                                       orvik::StatusTone::Danger});
+                                                                       routine ? orvik::StatusTone::Neutral
+                                                                               : orvik::StatusTone::Danger});
                                                row.vertical([&](Ui& text) {
                                                  text.label_colored(explanation.meaning, red, proportional(11.5f));
                                                });
@@ -323,7 +326,7 @@ void draw_decoded_fields(Ui& ui, const InspectorFrame& f) {
   }
   if (s.row == nullptr) return;
   const TransactionRow& row = *s.row;
-  if (status_banner_applies(row.status)) draw_status_banner(ui, f, *row.status);
+  if (status_banner_applies(row.status)) draw_status_banner(ui, f, *row.status, !row.isError);
   draw_card_row(
       ui,
       [&](Ui& r, float w) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "domain/transaction/status_explanation.h"
+#include "usb-core/stats/routine_completion.h"
 
 namespace quillon {
 
@@ -16,7 +17,8 @@ CellText result_cell(std::optional<std::int32_t> status) {
   if (!status) return {"PEND", StatusTone::Neutral};
   const StatusExplanation explained = explain_status(*status);
   if (!explained.is_error) return {std::string(explained.label), StatusTone::Success};
-  return {describe_status(*status), StatusTone::Danger};
+  const StatusTone tone = is_routine_failure_status(*status) ? StatusTone::Neutral : StatusTone::Danger;
+  return {describe_status(*status), tone};
 }
 
 std::string duration_cell(std::optional<std::uint64_t> duration_us) {
@@ -35,7 +37,9 @@ StatusTone badge_tone(std::string_view badge) {
 CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t> status) {
   if (!status) return {"\u2014", StatusTone::Success};
   const bool completion = event_type == kEventCallback || event_type == kEventSubmitError;
-  return {format_status_code(*status), completion && *status < 0 ? StatusTone::Danger : StatusTone::Success};
+  if (!completion || *status >= 0) return {format_status_code(*status), StatusTone::Success};
+  const bool routine = event_type == kEventCallback && is_routine_failure_status(*status);
+  return {format_status_code(*status), routine ? StatusTone::Neutral : StatusTone::Danger};
 }
 
 std::string transfer_type_name(UsbTransferType type) {

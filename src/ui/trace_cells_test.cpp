@@ -21,6 +21,9 @@ TEST(TraceCells, ResultCellByStatus) {
       {-32, {"STALL (-32)", StatusTone::Danger}}, {0, {"OK", StatusTone::Success}},
       {std::nullopt, {"PEND", StatusTone::Neutral}}, {7, {"STATUS", StatusTone::Success}},
       {-5, {"ERROR (-5)", StatusTone::Danger}},
+      // A driver's own unlinks and asked-for short reads keep their text, muted.
+      {-2, {"CANCEL (-2)", StatusTone::Neutral}}, {-104, {"RESET (-104)", StatusTone::Neutral}},
+      {-121, {"SHORT (-121)", StatusTone::Neutral}}, {-71, {"EPROTO (-71)", StatusTone::Danger}},
   };
   for (const Case& c : cases) EXPECT_EQ(result_cell(c.status), c.want) << c.want.text;
 }
@@ -37,6 +40,10 @@ TEST(TraceCells, RawResultToneOnlyForFailedCompletions) {
   EXPECT_EQ(raw_result_cell("submit-error", -19), (CellText{"-19", StatusTone::Danger}));
   EXPECT_EQ(raw_result_cell("submission", -71), (CellText{"-71", StatusTone::Success}));
   EXPECT_EQ(raw_result_cell("callback", std::nullopt), (CellText{"\u2014", StatusTone::Success}));
+  EXPECT_EQ(raw_result_cell("callback", -2), (CellText{"-2", StatusTone::Neutral}));
+  EXPECT_EQ(raw_result_cell("callback", -121), (CellText{"-121", StatusTone::Neutral}));
+  // A submission refused with -2 names a missing endpoint: a real fault.
+  EXPECT_EQ(raw_result_cell("submit-error", -2), (CellText{"-2", StatusTone::Danger}));
 }
 
 TEST(TraceCells, BadgeTones) {

@@ -240,8 +240,14 @@ void draw_sidebar(orvik::Ui& ui, const WorkbenchView& view, UiActions& actions) 
     actions.push_back(UiAction::SelectDevice{std::nullopt});
   }
   for (const UsbDeviceSummary& device : model.device_entries) {
-    if (draw_sidebar_row(ui, theme, device_title(device), device_subtitle(device),
-                         model.selected_device == device.key, tones[ViewTone::In])) {
+    // An unplugged device stays listed, with its rows, in the muted tone.
+    const bool gone = std::binary_search(model.disconnected_devices.begin(), model.disconnected_devices.end(),
+                                         device.key);
+    const std::string subtitle =
+        gone ? orvik::translate_with(catalog, "sidebar.disconnected", {{"device", device_subtitle(device)}})
+             : device_subtitle(device);
+    if (draw_sidebar_row(ui, theme, device_title(device), subtitle, model.selected_device == device.key,
+                         gone ? theme.text_muted : tones[ViewTone::In])) {
       actions.push_back(UiAction::SetDeviceScope{1});
       actions.push_back(UiAction::SelectDevice{device.key});
     }

@@ -256,6 +256,23 @@ TEST(TextLayout, OneLineWrappedAndElided) {
   auto cjk = fonts.layout("简体中文简体中文简体中文", font, Color32::white(), TextWrap::elide(30.0f));
   const std::string& cut = cjk->rows[0].text;
   EXPECT_EQ((cut.size() - 3) % 3, 0u);
+
+  // A text of megabytes (from a file) elides as its first screenful does:
+  // only what fits is laid out.
+  const std::string huge_line(3 << 20, 'x');
+  for (int rows : {1, 2}) {
+    auto big = fonts.layout(huge_line, font, Color32::white(), TextWrap::elide(width, rows));
+    auto small = fonts.layout(huge_line.substr(0, 400), font, Color32::white(), TextWrap::elide(width, rows));
+    ASSERT_EQ(big->rows.size(), small->rows.size());
+    for (std::size_t i = 0; i < big->rows.size(); ++i) EXPECT_EQ(big->rows[i].text, small->rows[i].text);
+    EXPECT_TRUE(big->elided);
+    EXPECT_EQ(big->source.size(), huge_line.size());
+  }
+  std::string many_lines;
+  for (int i = 0; i < 100000; ++i) many_lines += "line\n";
+  auto lines = fonts.layout(many_lines, font, Color32::white(), TextWrap::elide(width, 2));
+  EXPECT_EQ(lines->rows.size(), 2u);
+  EXPECT_TRUE(lines->elided);
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ void wrap_paragraph(ImFont* f, float size, std::string_view para, float width, s
   }
 }
 
+// The start of `text` that a row of `width` shows, and a character more so
+// that the rest is still seen as too wide. Measures only what it keeps: a
+// long text (a file's megabytes) costs what fits, not its whole length.
+std::string_view fitting_start(ImFont* f, float size, std::string_view text, float width) {
+  const char* rest = text.data() + text.size();
+  f->CalcTextSizeA(size, width, 0.0f, text.data(), text.data() + text.size(), &rest);
+  const size_t fits = static_cast<size_t>(rest - text.data());
+  return text.substr(0, utf8_next_boundary(text, utf8_next_boundary(text, fits)));
+}
+
 // Shortens `row` until it and an ellipsis fit into `width`.
 Galley::Row elide_row(ImFont* f, float size, std::string_view row, float width) {
   const std::string_view dots = ellipsis_for(f);
@@ -86,13 +96,37 @@ float Fonts::text_width(std::string_view text, const FontId& font) const {
   return measure(resolve(font), font.size, text);
 }
 
-std::shared_ptr<const Galley> Fonts::layout(std::string_view text, const FontId& font, Color32 color,
+std::shared_ptr<const Galley> Fonts::layout(std::string_view full_text, const FontId& font, Color32 color,
                                             const TextWrap& wrap) const {
   auto g = std::make_shared<Galley>();
+  // An elided layout never shows more than its rows hold: the text is cut to
+  // its first rows' paragraphs, each to what fits all of the rows' width,
+  // before anything is measured or asked of the atlas.
+  std::string shown;
+  std::string_view text = full_text;
+  bool cut = false;
+  if (wrap.mode == TextWrap::Mode::Elide && std::isfinite(wrap.max_width) && wrap.max_width >= 0.0f) {
+    if (ImFont* f = resolve(font); f != nullptr && f->FontSize > 0.0f) {
+      const float room = wrap.max_width * static_cast<float>(wrap.max_rows) + font.size;
+      size_t start = 0;
+      for (int paragraph = 0; paragraph <= wrap.max_rows && start <= full_text.size(); ++paragraph) {
+        const size_t nl = full_text.find('\n', start);
+        const std::string_view p = full_text.substr(start, nl == std::string_view::npos ? nl : nl - start);
+        if (paragraph > 0) shown += '\n';
+        const std::string_view kept = fitting_start(f, font.size, p, room);
+        cut = cut || kept.size() < p.size();
+        shown += kept;
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+      }
+      cut = cut || shown.size() < full_text.size();
+      text = shown;
+    }
+  }
   g->font = font;
   g->color = color;
   g->row_height = row_height(font);
-  g->source = std::string(text);
+  g->source = std::string(full_text);
   request_glyphs(text, font);
   ImFont* f = resolve(font);
   const bool can_measure = f != nullptr && f->FontSize > 0.0f;
@@ -128,7 +162,7 @@ std::shared_ptr<const Galley> Fonts::layout(std::string_view text, const FontId&
       const bool too_many = rows.size() > keep;
       if (too_many) rows.resize(keep);
       Galley::Row& last = rows.back();
-      if (too_many || last.width > width) {
+      if (too_many || last.width > width || cut) {
         last = elide_row(f, font.size, last.text, width);
         g->elided = true;
       }

@@ -155,6 +155,21 @@ ReportResult<std::vector<ReportFont>> prepare_report_fonts(const ReportCharSet& 
   return fonts;
 }
 
+ReportCharSet uncovered_report_chars(const ReportCharSet& characters) {
+  const BundledFont& latin_file = bundled_inter_font();
+  const BundledFont& cjk_file = bundled_noto_sans_cjk_sc_font();
+  FontReader reader;
+  auto latin_face = FontFace::open(reader, latin_file.data, latin_file.face_index);
+  auto cjk_face = FontFace::open(reader, cjk_file.data, cjk_file.face_index);
+  ReportCharSet uncovered;
+  for (char32_t c : characters) {
+    if (latin_face && latin_face->glyph_for(c) != 0) continue;
+    if (cjk_face && cjk_face->glyph_for(c) != 0) continue;
+    uncovered.insert(c);
+  }
+  return uncovered;
+}
+
 float report_char_width(const std::vector<ReportFont>& fonts, char32_t character, float size) {
   const ReportGlyph* glyph = find_glyph(fonts, character, nullptr);
   if (glyph == nullptr) throw std::logic_error(kUnvalidated);

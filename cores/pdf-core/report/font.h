@@ -53,6 +53,10 @@ std::string report_subset_tag(const std::map<char32_t, ReportGlyph>& glyphs);
 // neither face covers (the lowest one) or when a face cannot be subset.
 ReportResult<std::vector<ReportFont>> prepare_report_fonts(const ReportCharSet& characters);
 
+// The characters of `characters` that neither bundled face covers, which
+// prepare_report_fonts would refuse.
+ReportCharSet uncovered_report_chars(const ReportCharSet& characters);
+
 // Every character must belong to one of the fonts (checked when preparing).
 float report_char_width(const std::vector<ReportFont>& fonts, char32_t character, float size);
 std::vector<std::u32string> wrap_report_text(std::u32string_view text, const std::vector<ReportFont>& fonts,

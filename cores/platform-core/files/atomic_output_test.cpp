@@ -343,7 +343,7 @@ TEST_F(AtomicOutputTest, AbandonedWriteAfterFailureLeavesTargetAlone) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error(), "File too large");
+    EXPECT_EQ(st.error(), "file too large");
     EXPECT_EQ(temp_files(dir_).size(), 1u);
   }
   EXPECT_TRUE(temp_files(dir_).empty());

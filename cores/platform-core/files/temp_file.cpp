@@ -34,7 +34,12 @@ std::mt19937_64& name_rng() {
 
 }  // namespace
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  // A write past the process's file-size limit (SIGXFSZ is ignored, so the
+  // write fails instead of ending the process): said plainly.
+  if (err == EFBIG) return "file too large";
+  return std::strerror(err);
+}
 
 std::string random_name_chars() {
   std::uniform_int_distribution<int> pick(0, 61);

@@ -45,7 +45,8 @@ unsigned output_file_mode(const std::string& target);
 // Six characters drawn uniformly from the 62 ASCII letters and digits.
 std::string random_name_chars();
 
-// The OS text of an errno value, e.g. "No such file or directory".
+// The OS text of an errno value, e.g. "No such file or directory"; EFBIG is
+// "file too large".
 std::string errno_text(int err);
 
 // The directory that holds `path`: its parent, or "." for a bare name.

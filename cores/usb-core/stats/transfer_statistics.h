@@ -8,18 +8,21 @@
 
 #include "usb-core/records/statistics.h"
 #include "usb-core/records/usb_transfer.h"
+#include "usb-core/stats/routine_completion.h"
 
 namespace quillon {
 
 inline constexpr std::size_t kTopEndpointLimit = 8;
 
 // A completion whose status is negative: Linux error numbers and, read as
-// signed values, Windows USBD error codes. Inline because every event of a
-// capture is asked; the status test comes first, as most events carry none
-// or a non-negative one.
+// signed values, Windows USBD error codes; a driver's routine unlinks and
+// short reads are not failures (routine_completion.h). Inline because every
+// event of a capture is asked; the status test comes first, as most events
+// carry none or a non-negative one.
 inline bool is_failed_completion(const UsbTransfer& transfer) {
   return transfer.status && *transfer.status < 0 &&
-         (transfer.eventType == kEventCallback || transfer.eventType == kEventSubmitError);
+         (transfer.eventType == kEventCallback || transfer.eventType == kEventSubmitError) &&
+         !is_routine_completion(transfer);
 }
 
 // `transfers` in capture order; `start` and `end` are RFC 3339 texts (an

@@ -60,11 +60,17 @@ TEST(TransferStatistics, ErrorsAreFailedCompletionsOnly) {
       event(UsbTransferType::Bulk, 0x02, kEventOther, "5", 0, 0, -1),
       event(UsbTransferType::Bulk, 0x02, kEventCallback, "6", 0, 0, 0),
       event(UsbTransferType::Bulk, 0x02, kEventCallback, "7", 0, 0),
+      // Routine: unlinked by the driver itself, or a short read it asked about.
+      event(UsbTransferType::Bulk, 0x81, kEventCallback, "8", 0, 0, -2),
+      event(UsbTransferType::Bulk, 0x81, kEventCallback, "9", 0, 0, -104),
+      event(UsbTransferType::Bulk, 0x81, kEventCallback, "10", 13, 13, -121),
+      // Refused at submission with -2 (no such endpoint): a fault.
+      event(UsbTransferType::Bulk, 0x81, kEventSubmitError, "11", 0, 0, -2),
   };
-  EXPECT_EQ(compute_transfer_statistics(events, kStart, {}).errorCount, 3u);
+  EXPECT_EQ(compute_transfer_statistics(events, kStart, {}).errorCount, 4u);
   std::size_t diagnosed = 0;
   for (const auto& e : events) diagnosed += diagnose_failed_transfer(e).size();
-  EXPECT_EQ(diagnosed, 3u);
+  EXPECT_EQ(diagnosed, 4u);
 }
 
 TEST(TransferStatistics, Throughput) {

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "usb-core/stats/transfer_statistics.h"
 #include "usb-core/text/payload_text.h"
 #include "usb-core/text/unicode_text.h"
 
@@ -39,10 +40,7 @@ bool endpoint_matches(const std::string& endpoint, const UsbTransfer& transfer) 
          needle == fmt::format("{}", transfer.endpoint);
 }
 
-bool status_error_matches(const UsbTransfer& transfer) {
-  return (transfer.eventType == kEventCallback || transfer.eventType == kEventSubmitError) &&
-         transfer.status && *transfer.status < 0;
-}
+bool status_error_matches(const UsbTransfer& transfer) { return is_failed_completion(transfer); }
 
 // The values a user can see for an event, as one line: id, device, direction,
 // type, endpoint label, status and the payload's ASCII preview.

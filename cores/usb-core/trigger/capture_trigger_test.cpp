@@ -141,7 +141,10 @@ TEST(CaptureTrigger, DirectionTypeAndStatusError) {
     std::optional<std::int32_t> status;
     bool matches;
   } cases[] = {{kEventCallback, -32, true},       {kEventSubmitError, -19, true}, {kEventCallback, 0, false},
-               {kEventCallback, std::nullopt, false}, {kEventSubmission, -32, false}, {kEventOther, -1, false}};
+               {kEventCallback, std::nullopt, false}, {kEventSubmission, -32, false}, {kEventOther, -1, false},
+               // A driver unlinking its own URBs or told of a short read it asked about: not an error.
+               {kEventCallback, -2, false},           {kEventCallback, -104, false},  {kEventCallback, -121, false},
+               {kEventSubmitError, -2, true},         {kEventCallback, -71, true}};
   for (const auto& c : cases) {
     auto t = make_transfer(UsbTransferType::Bulk, 0x02, c.kind);
     t.status = c.status;

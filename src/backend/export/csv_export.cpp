@@ -25,10 +25,28 @@ char* put_text(char* p, std::string_view text) {
   return p + text.size();
 }
 
+// A cell a spreadsheet would take for a formula: one that begins with
+// "=", "+", "-", "@", a tab or a carriage return (OWASP's list).
+bool looks_like_formula(std::string_view text) {
+  if (text.empty()) return false;
+  switch (text.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r': return true;
+    default: return false;
+  }
+}
+
 // A text field between double quotes, every quote inside doubled (RFC 4180),
-// so that a comma, a quote or a line break in it stays inside the field.
+// so that a comma, a quote or a line break in it stays inside the field. A
+// field that would read as a formula gets a leading apostrophe, so that a
+// session's texts never run in the spreadsheet that opens the table.
 char* put_quoted(char* p, std::string_view text) {
   *p++ = '"';
+  if (looks_like_formula(text)) *p++ = '\'';
   std::size_t from = 0;
   for (std::size_t q = text.find('"'); q != std::string_view::npos; q = text.find('"', q + 1)) {
     p = put_text(p, text.substr(from, q + 1 - from));
@@ -51,8 +69,8 @@ constexpr std::size_t kNumberRoom = 20 + 314 + 20 + 20 + 11 + 10;
 void append_row(std::string& out, const TransactionRow& row, std::span<const std::uint8_t> payload) {
   payload = payload.first(std::min(payload.size(), kCsvPayloadByteLimit));
   const std::size_t start = out.size();
-  out.resize(start + kNumberRoom + 2 * row.endpointLabel.size() + 2 + 2 * row.badge.size() + 2 +
-             2 * row.summary.size() + 2 + 2 * payload.size());
+  out.resize(start + kNumberRoom + 2 * row.endpointLabel.size() + 3 + 2 * row.badge.size() + 3 +
+             2 * row.summary.size() + 3 + 2 * payload.size());
   char* p = out.data() + start;
   char* const end = out.data() + out.size();
   p = std::to_chars(p, end, row.seq).ptr;
@@ -84,15 +102,23 @@ std::string format_hex_limited(std::span<const std::uint8_t> bytes, std::size_t 
   return out;
 }
 
-std::string render_csv_export(const CaptureSession& session) {
-  std::string out;
+void write_csv_export(const CaptureSession& session, ExportOutput& output) {
   // Room for a typical row with a full payload column; reserved room that is
   // never written costs nothing.
-  reserve_output(out, kCsvHeader.size() + 1 + session.rows.size() * 400);
+  output.reserve(kCsvHeader.size() + 1 + session.rows.size() * 400);
+  std::string& out = output.text();
   out.append(kCsvHeader);
   out += '\n';
-  for (const TransactionRow& row : session.rows) append_row(out, row, find_transaction_payload(row, session.payloads));
-  return out;
+  for (const TransactionRow& row : session.rows) {
+    append_row(out, row, find_transaction_payload(row, session.payloads));
+    if (!output.drain()) return;
+  }
+}
+
+std::string render_csv_export(const CaptureSession& session) {
+  ExportOutput out;
+  write_csv_export(session, out);
+  return out.take();
 }
 
 }  // namespace quillon

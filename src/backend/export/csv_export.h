@@ -1,12 +1,14 @@
 #pragma once
 // The CSV table of a session's paired transactions: one header line, then one
-// line per row, line feeds only. Only the summary is quoted.
+// line per row, line feeds only. The text columns (endpoint, class, summary)
+// are quoted; one that begins like a formula starts with an apostrophe.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "backend/export/output_buffer.h"
 #include "domain/capture_session.h"
 
 namespace quillon {
@@ -18,6 +20,8 @@ inline constexpr std::size_t kCsvPayloadByteLimit = 128;
 // The first `limit` bytes as lowercase hexadecimal pairs with no separator.
 std::string format_hex_limited(std::span<const std::uint8_t> bytes, std::size_t limit);
 
+// The table streamed into `out`; render_csv_export keeps it in memory.
+void write_csv_export(const CaptureSession& session, ExportOutput& out);
 std::string render_csv_export(const CaptureSession& session);
 
 }  // namespace quillon

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "backend/export/csv_export.h"
@@ -18,34 +17,34 @@
 namespace quillon {
 namespace {
 
-// The rendered export: text formats build a string, the PDF a byte vector,
-// and raw bytes are the caller's, unchanged.
-using ExportBytes = std::variant<std::string, std::vector<std::uint8_t>, std::span<const std::uint8_t>>;
-
-Result<ExportBytes> render_export(ExportKind kind, const CaptureSession& session, std::span<const std::uint8_t> raw) {
+// Writes the export of a streamed kind into `output`, piece by piece.
+Status stream_export(ExportKind kind, const CaptureSession& session, AtomicOutput& output) {
+  ExportOutput out([&output](std::string_view bytes) { return output.write_all(bytes); });
   switch (kind) {
-    case ExportKind::Pcapng: return ExportBytes(render_pcapng_export(session));
-    case ExportKind::Csv: return ExportBytes(render_csv_export(session));
-    case ExportKind::Html: return ExportBytes(render_html_report(session));
-    case ExportKind::Json: return ExportBytes(render_json_export(session));
-    case ExportKind::Text: return ExportBytes(render_text_report(session));
-    case ExportKind::RawBytes: return ExportBytes(raw);
-    case ExportKind::Pdf: {
-      auto pdf = build_lab_report(session, session.records);
-      if (!pdf) return make_error(pdf.error());
-      return ExportBytes(std::move(pdf.value()));
-    }
-    case ExportKind::SessionFile: break;  // written by the session file writer
+    case ExportKind::Pcapng: write_pcapng_export(session, out); break;
+    case ExportKind::Csv: write_csv_export(session, out); break;
+    case ExportKind::Html: write_html_report(session, out); break;
+    case ExportKind::Json: write_json_export(session, out); break;
+    case ExportKind::Text: write_text_report(session, out); break;
+    case ExportKind::Pdf:
+    case ExportKind::RawBytes:
+    case ExportKind::SessionFile: break;
   }
-  return make_error("unknown export kind " + std::to_string(static_cast<unsigned>(kind)));
+  return out.finish();
 }
 
-std::string_view bytes_of(const ExportBytes& bytes) {
-  return std::visit(
-      [](const auto& b) {
-        return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
-      },
-      bytes);
+bool is_streamed(ExportKind kind) {
+  switch (kind) {
+    case ExportKind::Pcapng:
+    case ExportKind::Csv:
+    case ExportKind::Html:
+    case ExportKind::Json:
+    case ExportKind::Text: return true;
+    case ExportKind::Pdf:
+    case ExportKind::RawBytes:
+    case ExportKind::SessionFile: break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -53,10 +52,19 @@ std::string_view bytes_of(const ExportBytes& bytes) {
 Status export_session(const std::string& target, ExportKind kind, const CaptureSession& session,
                       std::span<const std::uint8_t> raw) {
   if (kind == ExportKind::SessionFile) return save_session_file(target, session);
+  if (!is_streamed(kind) && kind != ExportKind::Pdf && kind != ExportKind::RawBytes) {
+    return make_error("unknown export kind " + std::to_string(static_cast<unsigned>(kind)));
+  }
 
-  // Rendering comes first so that a failed render touches nothing on disk.
-  auto rendered = render_export(kind, session, raw);
-  if (!rendered) return make_error(rendered.error());
+  // The report is laid out whole before anything is written, so that a
+  // failed layout touches nothing on disk; its size does not grow with the
+  // capture's.
+  std::vector<std::uint8_t> pdf;
+  if (kind == ExportKind::Pdf) {
+    auto built = build_lab_report(session, session.records);
+    if (!built) return make_error(built.error());
+    pdf = std::move(built.value());
+  }
 
   const std::filesystem::path parent = std::filesystem::path(target).parent_path();
   if (!parent.empty()) {
@@ -67,10 +75,13 @@ Status export_session(const std::string& target, ExportKind kind, const CaptureS
 
   auto output = create_output_temp(target, true);
   if (!output) return make_error("Stage export file failed: " + output.error());
-  // On failure the output is dropped here, which deletes the temporary file.
-  if (Status written = output->write_all(bytes_of(*rendered)); !written) {
-    return make_error("Write export bytes failed: " + written.error());
-  }
+  // The streamed kinds are written as they are made, in pieces of a few
+  // megabytes, so memory does not grow with the output. On failure the output
+  // is dropped here, which deletes the temporary file.
+  Status written = kind == ExportKind::Pdf      ? output->write_all(pdf.data(), pdf.size())
+                   : kind == ExportKind::RawBytes ? output->write_all(raw.data(), raw.size())
+                                                  : stream_export(kind, session, *output);
+  if (!written) return make_error("Write export bytes failed: " + written.error());
   if (Status committed = persist_output(std::move(output.value())); !committed) {
     return make_error("Commit export file failed: " + committed.error());
   }

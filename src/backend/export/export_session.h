@@ -1,8 +1,9 @@
 #pragma once
-// The single entry point of every export: renders the session in the chosen
-// format fully in memory, then commits it through an atomic output file, so a
-// failed export never leaves a partial file. The native session file has its
-// own atomic writer.
+// The single entry point of every export: writes the session in the chosen
+// format into an atomic output file, streamed in pieces of a few megabytes
+// (the PDF report is laid out whole first), and commits it, so a failed
+// export never leaves a partial file. The native session file has its own
+// atomic writer.
 #include <cstdint>
 #include <span>
 #include <string>

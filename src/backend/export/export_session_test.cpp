@@ -151,34 +151,85 @@ TEST_F(ExportSession, ParentBelowARegularFileFailsWithTheSystemText) {
   EXPECT_EQ(entries(), std::vector<std::string>{"plain"});
 }
 
-TEST_F(ExportSession, FailedRenderTouchesNothing) {
+TEST_F(ExportSession, CharactersNoReportFontHasAreReplacedAndTheReportWritten) {
   CaptureSession session = lab();
-  session.snapshot.devices.at(0).product = "Emoji \xF0\x9F\x98\x80 board";  // not in the report fonts
+  // An emoji and a right-to-left override: neither report font has them.
+  session.snapshot.devices.at(0).product = "Emoji \xF0\x9F\x98\x80 board";
+  session.snapshot.sessionId = "evil\u202Etxt.exe";
   const Status done = export_session(path("new-dir/report.pdf").string(), ExportKind::Pdf, session);
-  ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error(), "report font does not contain U+1F600");
-  EXPECT_TRUE(entries().empty());
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(read_file(path("new-dir/report.pdf")).rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"new-dir", "new-dir/report.pdf"}));
 }
 
-TEST_F(ExportSession, FailedWriteRemovesTheTemporaryFileAndKeepsTheTarget) {
-  write_file(path("brief.md"), "previous brief");
-  const std::vector<std::uint8_t> big(64 * 1024, 'x');
-
-  // A file-size limit makes the write fail part-way, as a full disk would.
+// Runs `body` with the process's file-size limit at `bytes` and SIGXFSZ
+// ignored, as the programs run, so that a write past it fails with EFBIG.
+template <class Body>
+auto with_file_size_limit(rlim_t bytes, Body body) {
   struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
   struct rlimit limited = saved;
-  limited.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const Status done = export_session(path("brief.md").string(), ExportKind::RawBytes, lab(), big);
+  limited.rlim_cur = bytes;
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto result = body();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
+  return result;
+}
 
-  ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error(), "Write export bytes failed: File too large");
-  EXPECT_EQ(entries(), std::vector<std::string>{"brief.md"});
-  EXPECT_EQ(read_file(path("brief.md")), "previous brief");
+TEST_F(ExportSession, WritePastTheFileSizeLimitIsFileTooLargeAndKeepsTheTarget) {
+  // Enough transfers that every kind but the two short reports outgrows the
+  // limit; the session file too.
+  CaptureSession session = lab();
+  while (session.records.size() < 4000) {
+    const std::size_t n = session.records.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      PreviewedTransfer copy = session.records[i];
+      copy.transfer.id += "-" + std::to_string(n);
+      if (copy.transfer.dataRef) copy.transfer.dataRef = copy.transfer.id;
+      session.records.push_back(copy);
+    }
+  }
+  const std::vector<std::uint8_t> big(64 * 1024, 'x');
+  struct Case {
+    ExportKind kind;
+    const char* name;
+    const char* error;
+  };
+  const Case cases[] = {
+      {ExportKind::RawBytes, "brief.md", "Write export bytes failed: file too large"},
+      {ExportKind::Pcapng, "out.pcapng", "Write export bytes failed: file too large"},
+      {ExportKind::Json, "out.json", "Write export bytes failed: file too large"},
+      {ExportKind::SessionFile, "out.qtrace", "file too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path(c.name), "previous content");
+    const Status done =
+        with_file_size_limit(4096, [&] { return export_session(path(c.name).string(), c.kind, session, big); });
+    ASSERT_FALSE(done.ok());
+    EXPECT_NE(done.error().find(c.error), std::string::npos) << done.error();
+    EXPECT_EQ(read_file(path(c.name)), "previous content");
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"brief.md", "out.json", "out.pcapng", "out.qtrace"}));
+}
+
+TEST_F(ExportSession, SessionSaveRefusesAReadOnlyTargetLikeTheExports) {
+  for (ExportKind kind : {ExportKind::Csv, ExportKind::SessionFile}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const fs::path target = path("kept");
+    write_file(target, "someone else's");
+    fs::permissions(target, fs::perms(0444));
+    const Status done = export_session(target.string(), kind, lab());
+    ASSERT_FALSE(done.ok());
+    EXPECT_NE(done.error().find("permission denied"), std::string::npos) << done.error();
+    EXPECT_EQ(read_file(target), "someone else's");
+    EXPECT_EQ(mode_of(target), 0444u);
+    EXPECT_EQ(entries(), std::vector<std::string>{"kept"});
+    fs::permissions(target, fs::perms(0644));
+    fs::remove(target);
+  }
 }
 
 }  // namespace

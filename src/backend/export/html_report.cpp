@@ -86,10 +86,10 @@ std::string join_html_rows(std::span<const TransactionRow> rows, std::size_t lim
   return out;
 }
 
-std::string render_html_report(const CaptureSession& session) {
+void write_html_report(const CaptureSession& session, ExportOutput& output) {
   const TransferStatistics& stats = session.snapshot.statistics;
-  std::string out;
-  out.reserve(2048 + std::min(session.rows.size(), kHtmlRowLimit) * 256);
+  output.reserve(2048 + std::min(session.rows.size(), kHtmlRowLimit) * 256);
+  std::string& out = output.text();
   out += "<!doctype html><meta charset=\"utf-8\"><title>Quillon USB Report \u2014 ";
   append_escaped_html(out, session.title);
   out += "</title><style>";
@@ -109,9 +109,17 @@ std::string render_html_report(const CaptureSession& session) {
   out +=
       "</strong></p><h2>Paired USB Transactions</h2><table><thead><tr><th>#</th><th>+Time</th><th>Endpoint</th>"
       "<th>Class</th><th>Len</th><th>Latency</th><th>Status</th><th>Summary</th></tr></thead><tbody>";
-  out += join_html_rows(session.rows, kHtmlRowLimit);
+  for (const TransactionRow& row : std::span(session.rows).first(std::min(session.rows.size(), kHtmlRowLimit))) {
+    append_html_row(out, row);
+    if (!output.drain()) return;
+  }
   out += "</tbody></table></main>";
-  return out;
+}
+
+std::string render_html_report(const CaptureSession& session) {
+  ExportOutput out;
+  write_html_report(session, out);
+  return out.take();
 }
 
 }  // namespace quillon

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/export/output_buffer.h"
 #include "domain/capture_session.h"
 
 namespace quillon {
@@ -22,5 +23,7 @@ std::string render_html_row(const TransactionRow& row);
 std::string join_html_rows(std::span<const TransactionRow> rows, std::size_t limit);
 
 std::string render_html_report(const CaptureSession& session);
+// The same report streamed into `out`.
+void write_html_report(const CaptureSession& session, ExportOutput& out);
 
 }  // namespace quillon

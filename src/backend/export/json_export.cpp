@@ -68,9 +68,16 @@ std::vector<PayloadHexEntry> collect_payloads_hex(const PayloadMap& payloads) {
   return sorted;
 }
 
-std::string render_json_export(const CaptureSession& session) {
-  std::string out;
-  reserve_output(out, estimated_size(session));
+namespace {
+
+// Payload bytes written as hex between two hand-overs of the buffer.
+constexpr std::size_t kHexPieceBytes = 256 * 1024;
+
+}  // namespace
+
+void write_json_export(const CaptureSession& session, ExportOutput& output) {
+  output.reserve(estimated_size(session));
+  std::string& out = output.text();
   JsonWriter w(out, JsonWriter::Style::Pretty);
   w.begin_object();
   w.key("sessionId");
@@ -78,7 +85,14 @@ std::string render_json_export(const CaptureSession& session) {
   w.key("title");
   w.string_value(session.title);
   write_view_field_pretty(w, session.snapshot);
-  write_transactions_field_pretty(w, "transactions", session.rows);
+  // The rows of write_transactions_field_pretty, handed on as they are made.
+  w.key("transactions");
+  w.begin_array();
+  for (const TransactionRow& row : session.rows) {
+    write_transaction_row_json(w, row);
+    if (!output.drain()) return;
+  }
+  w.end_array();
   w.key("packetCount");
   w.uint_value(session.records.size());
   w.key("payloadsHex");
@@ -87,13 +101,25 @@ std::string render_json_export(const CaptureSession& session) {
   for (const PayloadHexEntry& entry : entries) {
     w.key(entry.packetId);
     // Hex digits and spaces need no escaping: written straight after the key.
+    // In pieces, so that a large payload never sits whole in the buffer as
+    // text three times its size; pieces are joined by the separating space.
     out += '"';
-    append_payload_hex_preview(out, entry.bytes);
+    for (std::size_t at = 0; at < entry.bytes.size(); at += kHexPieceBytes) {
+      if (at > 0) out += ' ';
+      append_payload_hex_preview(out, entry.bytes.subspan(at, std::min(kHexPieceBytes, entry.bytes.size() - at)));
+      if (!output.drain()) return;
+    }
     out += '"';
+    if (!output.drain()) return;
   }
   w.end_object();
   w.end_object();
-  return out;
+}
+
+std::string render_json_export(const CaptureSession& session) {
+  ExportOutput out;
+  write_json_export(session, out);
+  return out.take();
 }
 
 }  // namespace quillon

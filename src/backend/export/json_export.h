@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/export/output_buffer.h"
 #include "domain/capture_session.h"
 
 namespace quillon {
@@ -24,5 +25,7 @@ std::vector<PayloadHexEntry> collect_payloads_hex(const PayloadMap& payloads);
 // Members, in order: sessionId, title, view, transactions, packetCount (URB
 // events, not rows) and payloadsHex. No line feed after the closing brace.
 std::string render_json_export(const CaptureSession& session);
+// The same text streamed into `out`.
+void write_json_export(const CaptureSession& session, ExportOutput& out);
 
 }  // namespace quillon

@@ -164,7 +164,7 @@ std::int64_t pcapng_event_time(std::string_view timestamp, std::size_t position)
   return kFallbackEpochMicros + kFallbackStepMicros * static_cast<std::int64_t>(position);
 }
 
-std::string render_pcapng_export(const CaptureSession& session) {
+void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   const std::size_t count = session.records.size();
   std::vector<std::span<const std::uint8_t>> payloads(count);
   std::size_t largest = 0;
@@ -179,11 +179,19 @@ std::string render_pcapng_export(const CaptureSession& session) {
   // session holding a record above 64 KiB gets a snapshot length that covers it.
   const auto snap_length = static_cast<std::uint32_t>(std::max<std::size_t>(largest, kPcapngDefaultSnapLength));
 
-  std::string out;
-  reserve_output(out, total);
+  output.reserve(total);
+  std::string& out = output.text();
   append_header_blocks(out, snap_length);
-  for (std::size_t i = 0; i < count; ++i) append_packet_block(out, session.records[i].transfer, i, payloads[i]);
-  return out;
+  for (std::size_t i = 0; i < count; ++i) {
+    append_packet_block(out, session.records[i].transfer, i, payloads[i]);
+    if (!output.drain()) return;
+  }
+}
+
+std::string render_pcapng_export(const CaptureSession& session) {
+  ExportOutput out;
+  write_pcapng_export(session, out);
+  return out.take();
 }
 
 }  // namespace quillon

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/export/output_buffer.h"
 #include "domain/capture_session.h"
 
 namespace quillon {
@@ -27,5 +28,7 @@ std::int64_t pcapng_event_time(std::string_view timestamp, std::size_t position)
 // The whole capture file. Never fails; an empty session gives the 48 bytes
 // of the section header and interface description.
 std::string render_pcapng_export(const CaptureSession& session);
+// The same file streamed into `out`.
+void write_pcapng_export(const CaptureSession& session, ExportOutput& out);
 
 }  // namespace quillon

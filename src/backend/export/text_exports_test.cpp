@@ -78,6 +78,42 @@ std::vector<std::vector<std::string>> parse_rfc4180(const std::string& text) {
   return records;
 }
 
+// A text cell that a spreadsheet would run as a formula gets a leading
+// apostrophe; numbers (a negative status, a negative time) stay numbers.
+TEST(CsvExport, TextCellsThatLookLikeFormulasAreNeutralised) {
+  struct Case {
+    std::string text;
+    std::string cell;
+  };
+  const std::vector<Case> cases = {
+      {"=HYPERLINK(\"http://x\",\"y\")", "'=HYPERLINK(\"http://x\",\"y\")"},
+      {"+1+1", "'+1+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\t=1", "'\t=1"},
+      {"\r=1", "'\r=1"},
+      {"Bulk IN = 64 bytes", "Bulk IN = 64 bytes"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CaptureSession s = session_with_rows(1);
+    s.rows[0].summary = c.text;
+    s.rows[0].endpointLabel = c.text;
+    s.rows[0].badge = c.text;
+    s.rows[0].relMs = -1.5;
+    s.rows[0].status = -32;
+    const auto records = parse_rfc4180(render_csv_export(s));
+    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records[1].size(), 9u);
+    EXPECT_EQ(records[1][1], "-1.500");
+    EXPECT_EQ(records[1][2], c.cell);
+    EXPECT_EQ(records[1][3], c.cell);
+    EXPECT_EQ(records[1][6], "-32");
+    EXPECT_EQ(records[1][7], c.cell);
+  }
+}
+
 // Endpoint and class labels come from session files and may hold anything: a
 // comma, a quote or a line break stays inside its field instead of shifting
 // the columns or forging a row.

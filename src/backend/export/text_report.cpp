@@ -153,11 +153,11 @@ std::string escape_report_text(std::string_view text) {
 
 std::string_view capture_status_name(CaptureStatus status) { return display_capture_status(status); }
 
-std::string render_text_report(const CaptureSession& session) {
+void write_text_report(const CaptureSession& session, ExportOutput& output) {
   const SessionView& view = session.snapshot;
   const std::size_t shown = std::min(session.rows.size(), kTextRowLimit);
-  std::string out;
-  out.reserve(1024 + shown * 120);
+  output.reserve(1024 + shown * 120);
+  std::string& out = output.text();
 
   out += "Quillon USB Lab Report\n";
   append_line(out, "Title: ", session.title);
@@ -188,9 +188,17 @@ std::string render_text_report(const CaptureSession& session) {
   out += '\n';
 
   std::string scratch;
-  for (std::size_t i = 0; i < shown; ++i) append_row(out, scratch, session.rows[i]);
+  for (std::size_t i = 0; i < shown; ++i) {
+    append_row(out, scratch, session.rows[i]);
+    if (!output.drain()) return;
+  }
   append_status_legend(out, std::span<const TransactionRow>(session.rows).first(shown));
-  return out;
+}
+
+std::string render_text_report(const CaptureSession& session) {
+  ExportOutput out;
+  write_text_report(session, out);
+  return out.take();
 }
 
 }  // namespace quillon

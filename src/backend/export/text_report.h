@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/export/output_buffer.h"
 #include "domain/capture_session.h"
 
 namespace quillon {
@@ -19,6 +20,8 @@ std::string_view capture_status_name(CaptureStatus status);
 // escape_report_text, so that a session file cannot drive the terminal or
 // the layout of whoever reads the report.
 std::string render_text_report(const CaptureSession& session);
+// The same report streamed into `out`.
+void write_text_report(const CaptureSession& session, ExportOutput& out);
 
 // `text` with control characters and bidirectional formatting characters
 // shown as escapes: C0 controls, DEL and bytes that are not UTF-8 as "\xNN",

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <mutex>
 #include <utility>
@@ -30,6 +31,14 @@ const char* type_name(int type) {
     case SQLITE_BLOB: return "blob";
     default: return "null";
   }
+}
+
+// The engine's text for the last failure on `db`. A write past the process's
+// file-size limit shows as a plain I/O error there; the user is told what
+// actually stopped it.
+std::string engine_error_text(sqlite3* db) {
+  if (sqlite3_system_errno(db) == EFBIG) return "file too large";
+  return sqlite3_errmsg(db);
 }
 
 // A read-only, immutable URI for a plain path: every byte but the unreserved
@@ -90,7 +99,7 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 Status Statement::check(int rc) {
   if (rc == SQLITE_OK) return {};
-  return make_error(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  return make_error(engine_error_text(sqlite3_db_handle(stmt_)));
 }
 
 Status Statement::bind_int64(int index, std::int64_t value) {
@@ -128,7 +137,7 @@ Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return make_error(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  return make_error(engine_error_text(sqlite3_db_handle(stmt_)));
 }
 
 Status Statement::execute() {
@@ -233,8 +242,11 @@ Result<Database> Database::open(const std::string& path, OpenMode mode) {
   const bool untrusted = mode == OpenMode::ReadOnlyUntrusted;
   // A log with changes beside the file belongs to a writer that is still at
   // work or was stopped: those changes are read through a plain read-only
-  // connection, which uses the log and its shared-memory file. Otherwise
-  // the file is opened immutable and nothing is created beside it.
+  // connection. Nothing may be created beside a file opened for reading, so
+  // that connection keeps the log's index in its own memory (exclusive
+  // locking mode, set before the first read) instead of a "-shm" file, and
+  // takes no file locks (which need write access in exclusive mode). The log
+  // itself is only read. Otherwise the file is opened immutable.
   const bool through_log = untrusted && has_pending_log(path);
   int flags = !untrusted    ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
               : through_log ? SQLITE_OPEN_READONLY
@@ -242,7 +254,7 @@ Result<Database> Database::open(const std::string& path, OpenMode mode) {
   const std::string name = untrusted && !through_log ? immutable_uri(path) : plain_file_name(path);
   configure_engine_once();
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, through_log ? "unix-none" : nullptr);
   Database db(raw);
   if (rc != SQLITE_OK) {
     return make_error(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
@@ -250,10 +262,12 @@ Result<Database> Database::open(const std::string& path, OpenMode mode) {
   if (through_log) {
     // The log is opened on the first read: try one now, so that a log that
     // cannot be used gives a clear error.
-    if (sqlite3_exec(raw, "PRAGMA user_version;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      return make_error("cannot read the changes in the session file's write-ahead log \"" + path +
-                        "-wal\" (" + sqlite3_errmsg(raw) +
-                        "); open the file once where its folder can be written, then try again");
+    int applied = 0;
+    if (sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &applied) != SQLITE_OK ||
+        sqlite3_exec(raw, "PRAGMA locking_mode = EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(raw, "PRAGMA user_version;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return make_error("cannot read the changes in the session file's write-ahead log \"" + path + "-wal\" (" +
+                        sqlite3_errmsg(raw) + ")");
     }
   }
   sqlite3_extended_result_codes(raw, 1);
@@ -275,7 +289,9 @@ Status Database::exec(const char* sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
+  std::string text = sqlite3_system_errno(db_) == EFBIG ? engine_error_text(db_)
+                     : message != nullptr                ? std::string(message)
+                                                         : engine_error_text(db_);
   sqlite3_free(message);
   return make_error(text);
 }
@@ -322,7 +338,7 @@ Status Database::close() {
     db_ = nullptr;
     return {};
   }
-  std::string text = sqlite3_errmsg(db_);
+  std::string text = engine_error_text(db_);
   sqlite3_close_v2(db_);
   db_ = nullptr;
   return make_error(text);
@@ -366,7 +382,9 @@ Status Transaction::commit() {
   char* message = nullptr;
   int rc = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
+    std::string text = sqlite3_system_errno(db_) == EFBIG ? engine_error_text(db_)
+                       : message != nullptr                ? std::string(message)
+                                                           : engine_error_text(db_);
     sqlite3_free(message);
     return make_error(text);  // still open: dropping it rolls back
   }

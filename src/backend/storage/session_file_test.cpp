@@ -362,8 +362,8 @@ TEST_F(SessionFileTest, FailedSaveLeavesTargetAndNoTemporaryFile) {
   // on the size of files this process may write.
   st = save_with_file_size_limit(target, session, 64 * 1024);
   ASSERT_FALSE(st.ok());
-  // The engine's own text for the failed write.
-  EXPECT_TRUE(st.error() == "disk I/O error" || st.error() == "database or disk is full") << st.error();
+  // What stopped the write, not the engine's "disk I/O error".
+  EXPECT_EQ(st.error(), "file too large");
 
   EXPECT_EQ(read_file(target), original);
   EXPECT_TRUE(leftovers(dir_).empty());
@@ -392,7 +392,8 @@ TEST_F(SessionFileTest, LargeSaveFailingPartWayStopsCleanly) {
     write_file(target, original);
     Status st = save_with_file_size_limit(target, session, c.limit, c.tuning);
     ASSERT_FALSE(st.ok());
-    EXPECT_TRUE(st.error() == "disk I/O error" || st.error() == "database or disk is full") << st.error();
+    // The limit is what stopped it, and the user is told so.
+    EXPECT_EQ(st.error(), "file too large");
     EXPECT_EQ(read_file(target), original);
     EXPECT_TRUE(leftovers(dir_).empty());
   }

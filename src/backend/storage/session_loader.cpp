@@ -1,6 +1,8 @@
 #include "backend/storage/session_loader.h"
 
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "backend/storage/store.h"
@@ -43,6 +45,17 @@ std::string lossy_text(std::string_view text) {
   return decode_utf8_lossy(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+// Every record of a file of ours has its own id: payloads, selections and
+// exports find records by it, so a file that repeats one is refused.
+bool has_duplicate_transfer_id(const std::vector<PreviewedTransfer>& records) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(records.size());
+  for (const PreviewedTransfer& record : records) {
+    if (!seen.insert(record.transfer.id).second) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string session_title(const TextMap& metadata, const std::string& path, const std::string& session_id) {
@@ -66,6 +79,10 @@ Result<CaptureSession> read_session_file(const std::string& path) {
   // payloads are paired; errors still come in the order of the steps.
   Status rest{};
   auto read_rest = [&](const std::vector<PreviewedTransfer>& records) {
+    if (has_duplicate_transfer_id(records)) {
+      rest = make_error("duplicate .qtrace transfer id");
+      return;
+    }
     auto descriptors = load_descriptors(*store);
     if (!descriptors) {
       rest = make_error(descriptors.error());

@@ -18,6 +18,8 @@
 #include "backend/storage/testing/sample_session.h"
 #include "backend/storage/views.h"
 #include "domain/transaction/pairing.h"
+#include "usb-core/json/utf8.h"
+#include "usb-core/text/payload_text.h"
 
 namespace quillon {
 namespace {
@@ -292,7 +294,7 @@ TEST_F(SessionLoaderTest, WalModeFileLoadsWithoutLeavingAnythingBesideIt) {
   EXPECT_EQ(names_in(path("shared")), std::vector<std::string>{"wal.qtrace"});
 }
 
-TEST_F(SessionLoaderTest, ChangesStillInTheLogAreReadOrClearlyRefused) {
+TEST_F(SessionLoaderTest, ChangesStillInTheLogAreReadWithoutCreatingAnything) {
   // A writer stopped before its changes reached the file: they live in the
   // "-wal" file beside it.
   fs::create_directory(path("log"));
@@ -304,15 +306,18 @@ TEST_F(SessionLoaderTest, ChangesStillInTheLogAreReadOrClearlyRefused) {
     ASSERT_EQ(sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
     ASSERT_TRUE(db->exec("PRAGMA journal_mode = WAL; UPDATE manifest SET session_id = 'in-log';").ok());
   }
-  ASSERT_GT(fs::file_size(file + "-wal"), 0u);
+  const auto log_size = fs::file_size(file + "-wal");
+  ASSERT_GT(log_size, 0u);
   fs::remove(file + "-shm");
 
   auto loaded = load_session_file(file);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded->snapshot.sessionId, "in-log");
+  // Nothing made beside the file, and the log is as it was.
+  EXPECT_EQ(names_in(path("log")), (std::vector<std::string>{"s.qtrace", "s.qtrace-wal"}));
+  EXPECT_EQ(fs::file_size(file + "-wal"), log_size);
 
-  // Without a way to make the log's shared-memory file: a clear error.
-  fs::remove(file + "-shm");
+  // A folder the reader cannot write changes nothing.
   fs::permissions(file, fs::perms(0644));
   fs::permissions(file + "-wal", fs::perms(0644));
   fs::permissions(dir_, fs::perms(0755));
@@ -321,8 +326,69 @@ TEST_F(SessionLoaderTest, ChangesStillInTheLogAreReadOrClearlyRefused) {
     auto again = load_session_file(file);
     return again.ok() ? "ok " + again->snapshot.sessionId : again.error();
   });
+  EXPECT_EQ(text, "ok in-log");
+
+  // A log the reader may not read: the error says so, not that the folder
+  // should be writable.
+  fs::permissions(file + "-wal", fs::perms::none);
+  text = as_other_user([&] {
+    auto again = load_session_file(file);
+    return again.ok() ? "ok " + again->snapshot.sessionId : again.error();
+  });
   EXPECT_EQ(text.rfind("cannot read the changes in the session file's write-ahead log \"" + file + "-wal\"", 0), 0u)
       << text;
+  EXPECT_EQ(text.find("folder"), std::string::npos) << text;
+  fs::permissions(path("log"), fs::perms(0755));
+  EXPECT_EQ(names_in(path("log")), (std::vector<std::string>{"s.qtrace", "s.qtrace-wal"}));
+}
+
+// A file's rows must be what a writer of ours makes: one manifest and one
+// record per transfer id. Anything else is refused rather than guessed at.
+TEST_F(SessionLoaderTest, ASecondManifestOrARepeatedTransferIdIsRefused) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"second-manifest",
+       "ALTER TABLE manifest RENAME TO old_manifest; "
+       "CREATE TABLE manifest AS SELECT * FROM old_manifest UNION ALL SELECT * FROM old_manifest; "
+       "UPDATE manifest SET session_id = 'other' WHERE rowid = 2; DROP TABLE old_manifest;",
+       "more than one .qtrace manifest"},
+      {"repeated-transfer-id",
+       "UPDATE transfers SET json = (SELECT json FROM transfers ORDER BY seq LIMIT 1) "
+       "WHERE seq = (SELECT max(seq) FROM transfers);",
+       "duplicate .qtrace transfer id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loaded = load_session_file(saved(std::string(c.name) + ".qtrace", c.sql));
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), c.error);
+  }
+}
+
+// A file's previews are cut to what the writer makes of a payload's first
+// bytes, so that no view is handed megabytes of text per row.
+TEST_F(SessionLoaderTest, PreviewsAreBoundedToTheWritersLimit) {
+  const std::string file = saved("long-previews.qtrace",
+                                 "UPDATE transfers SET payload_preview_hex = printf('%.*c', 3000000, 'a'), "
+                                 "payload_preview_ascii = 'x' || replace(printf('%.*c', 200, 'e'), 'e', '\u00e9'), "
+                                 "payload_preview_length = 3000000;");
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_FALSE(loaded->records.empty());
+  for (const PreviewedTransfer& r : loaded->records) {
+    EXPECT_EQ(r.payloadPreviewHex.size(), payload_hex_preview_size(kPayloadPreviewLimit));
+    // 96 bytes would split a two-byte character: cut before it.
+    EXPECT_EQ(r.payloadPreviewAscii.size(), 95u);
+    EXPECT_TRUE(is_valid_utf8(r.payloadPreviewAscii.view()));
+    EXPECT_EQ(r.payloadPreviewLength, kPayloadPreviewLimit);
+  }
+  for (const TransactionRow& row : loaded->rows) {
+    EXPECT_LE(row.payloadPreviewHex.size(), payload_hex_preview_size(kPayloadPreviewLimit));
+  }
 }
 
 TEST_F(SessionLoaderTest, TransfersNamingOnePayloadRowShareOneCopy) {

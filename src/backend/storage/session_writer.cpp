@@ -1,6 +1,7 @@
 #include "backend/storage/session_writer.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "backend/storage/queries.h"
 #include "backend/storage/schema.h"
 #include "platform-core/files/temp_file.h"
+#include "usb-core/memory/thread_room.h"
 
 namespace quillon {
 
@@ -72,6 +74,7 @@ class RecordPipeline {
     const std::size_t helpers = cores > 1 && runs_ > 2 ? std::min<std::size_t>(cores - 1, 3) : 0;
     for (std::size_t i = 0; i < helpers; ++i) {
       try {
+        require_room_for_threads(static_cast<unsigned>(helpers_.size()) + 1);
         helpers_.emplace_back([this] { help(); });
       } catch (const std::system_error&) {
         break;  // fewer helpers, or none: the saving thread makes what is left
@@ -99,6 +102,7 @@ class RecordPipeline {
     if (!helpers_.empty()) {
       set_writers(2);
       try {
+        require_room_for_threads();
         other = std::thread([&] { consume(1, second); });
       } catch (const std::system_error&) {
         set_writers(1);
@@ -304,6 +308,7 @@ class EarlyWriteback {
  public:
   explicit EarlyWriteback(int fd) : fd_(fd) {
     try {
+      require_room_for_threads();
       thread_ = std::thread([this] { loop(); });
     } catch (const std::system_error&) {
       // No thread to spare: the sync before the rename does it all.
@@ -415,6 +420,19 @@ Status write_records_beside(SessionStore& store, const CaptureSession& session, 
   return copy_payload_rows(store, scratch.path());
 }
 
+// Whether the file at `path` has grown to the process's file-size limit:
+// the engine reports the refused write as a plain I/O error, and the errno
+// it keeps may be a later call's. Within the largest page of the limit
+// counts, since a page is written whole or not at all.
+bool reached_file_size_limit(const std::string& path) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  constexpr std::uint64_t kLargestPage = 65536;
+  return static_cast<std::uint64_t>(st.st_size) + kLargestPage >= limit.rlim_cur;
+}
+
 // Steps 3 to 6 of a save, on the temporary file `temp`. Nobody
 // else sees that file before the rename and it is deleted on any failure, so
 // it is built as one bulk transaction (create_bulk_store): the same rows as
@@ -439,6 +457,7 @@ Status build_session_file(const std::string& target, const SaveTempFile& temp, c
   {
     EarlyWriteback writeback(temp.fd());
     Status st = scratch ? write_records_beside(*store, session, *scratch) : write_records(*store, session);
+    if (!st && scratch && reached_file_size_limit(scratch->path())) return make_error("file too large");
     if (!st) return st;
   }
   return finalize_bulk_store(std::move(store.value()));
@@ -490,6 +509,17 @@ Status save_session_file(const std::string& target, const CaptureSession& sessio
 }
 
 Status save_session_file(const std::string& target, const CaptureSession& session, const SaveTuning& tuning) {
+  // An existing file without a write bit is refused as the exports refuse
+  // it (mode bits only, whoever owns it), before any work and again before
+  // the rename in case it changed meanwhile.
+  auto check_target = [&]() -> Status {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0) {
+      return make_error("permission denied at path \"" + target + "\"");
+    }
+    return {};
+  };
+  if (Status st = check_target(); !st) return st;
   const std::string dir = parent_dir_or_dot(target);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);  // mode 0777 before the umask
@@ -498,10 +528,14 @@ Status save_session_file(const std::string& target, const CaptureSession& sessio
   remove_stale_temp_files(dir);
   auto temp = SaveTempFile::create(dir, target);
   if (!temp) return make_error(temp.error());
-  if (Status st = build_session_file(target, *temp, session, tuning); !st) return st;
+  if (Status st = build_session_file(target, *temp, session, tuning); !st) {
+    if (reached_file_size_limit(temp->path())) return make_error("file too large");
+    return st;
+  }
   // A new file gets 0666 less the umask, a replaced one keeps its mode; best
   // effort, as a file left at 0600 is only more private.
   (void)::fchmod(temp->fd(), static_cast<mode_t>(output_file_mode(target)));
+  if (Status st = check_target(); !st) return st;
   if (::rename(temp->path().c_str(), target.c_str()) != 0) {
     int err = errno;
     return make_error(wrap_store_error_text(temp->path(), errno_text(err)));

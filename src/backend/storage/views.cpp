@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "backend/storage/record_json.h"
+#include "usb-core/memory/thread_room.h"
+#include "usb-core/text/payload_text.h"
 
 namespace quillon {
 
@@ -55,7 +57,7 @@ constexpr std::size_t kSharedDeviceKeys = 32;
 constexpr std::size_t kSharedEndpointLabels = 32;
 
 constexpr std::string_view kManifestQuery =
-    "SELECT session_id, state_json, request_json, metadata_json FROM manifest LIMIT 1";
+    "SELECT session_id, state_json, request_json, metadata_json FROM manifest LIMIT 2";
 constexpr std::string_view kTransfersQuery =
     "SELECT json, payload_preview_hex, payload_preview_ascii, payload_preview_length, payload_truncated\n"
     "    FROM transfers ORDER BY seq";
@@ -272,6 +274,19 @@ struct RowTexts {
   }
 };
 
+// A preview longer than the writer ever makes (the first
+// kPayloadPreviewLimit bytes of a payload) is cut to that length at a
+// character boundary, so a file cannot make the views lay out megabytes of
+// text per row.
+std::string_view bounded_preview(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+constexpr std::size_t kHexPreviewChars = payload_hex_preview_size(kPayloadPreviewLimit);
+constexpr std::size_t kAsciiPreviewChars = kPayloadPreviewLimit;
+
 // A text column's bytes as stored, valid until the next step.
 std::string_view raw_text(const Statement& row, int column) {
   const unsigned char* text = sqlite3_column_text(row.handle(), column);
@@ -317,13 +332,13 @@ Status read_transfer_row_into(const Statement& row, RowTexts& texts, PreviewedTr
   }
   auto hex = row.column_text_view(1);
   if (!hex) return make_error(hex.error());
-  out.payloadPreviewHex = RowTexts::again(texts.last_hex, *hex);
+  out.payloadPreviewHex = RowTexts::again(texts.last_hex, bounded_preview(*hex, kHexPreviewChars));
   auto ascii = row.column_text_view(2);
   if (!ascii) return make_error(ascii.error());
-  out.payloadPreviewAscii = RowTexts::again(texts.last_ascii, *ascii);
+  out.payloadPreviewAscii = RowTexts::again(texts.last_ascii, bounded_preview(*ascii, kAsciiPreviewChars));
   auto length = row.column_int64(3);
   if (!length) return make_error(length.error());
-  out.payloadPreviewLength = *length < 0 ? 0 : static_cast<std::uint64_t>(*length);
+  out.payloadPreviewLength = std::clamp<std::int64_t>(*length, 0, kPayloadPreviewLimit);
   auto truncated = row.column_int64(4);
   if (!truncated) return make_error(truncated.error());
   out.payloadTruncated = *truncated != 0;
@@ -438,6 +453,11 @@ Result<SessionView> load_session_manifest(SessionStore& store) {
     if (!request) return make_error(request.error());
     auto metadata = stmt->column_text(3);
     if (!metadata) return make_error(metadata.error());
+    // A file of ours has exactly one: which of two would be the session is
+    // not for the loader to guess.
+    auto second = stmt->step();
+    if (!second) return make_error(load_error_text(store.db, second.error()));
+    if (*second) return make_error("more than one .qtrace manifest");
     session_id = std::move(id.value());
     state_json = std::move(state.value());
     request_json = std::move(request.value());
@@ -504,13 +524,13 @@ Result<PreviewedTransfer> read_transfer_row(const Statement& row) {
   out.transfer = std::move(transfer.value());
   auto hex = row.column_text_view(1);
   if (!hex) return make_error(hex.error());
-  out.payloadPreviewHex = *hex;
+  out.payloadPreviewHex = bounded_preview(*hex, kHexPreviewChars);
   auto ascii = row.column_text_view(2);
   if (!ascii) return make_error(ascii.error());
-  out.payloadPreviewAscii = *ascii;
+  out.payloadPreviewAscii = bounded_preview(*ascii, kAsciiPreviewChars);
   auto length = row.column_int64(3);
   if (!length) return make_error(length.error());
-  out.payloadPreviewLength = *length < 0 ? 0 : static_cast<std::uint64_t>(*length);
+  out.payloadPreviewLength = std::clamp<std::int64_t>(*length, 0, kPayloadPreviewLimit);
   auto truncated = row.column_int64(4);
   if (!truncated) return make_error(truncated.error());
   out.payloadTruncated = *truncated != 0;
@@ -696,6 +716,9 @@ Result<std::optional<PayloadRows>> load_transfers_in_parallel(SessionStore& stor
   {
     std::vector<std::future<void>> running;
     try {
+      // The payload reader and every range reader, asked for at once: a
+      // part of them would not read the file.
+      require_room_for_threads(readers + 1);
       running.push_back(std::async(std::launch::async, [&] {
         auto payloads = open_store_checked(store.path);
         payload_rows = payloads ? load_payload_rows(*payloads) : Result<PayloadRows>(make_error(payloads.error()));
@@ -802,6 +825,7 @@ Result<TransfersAndPayloads> load_transfers_and_payloads(SessionStore& store,
   std::future<void> other;
   if (alongside) {
     try {
+      require_room_for_threads();
       other = std::async(std::launch::async, [&] { alongside(out.records); });
     } catch (const std::system_error&) {
       alongside(out.records);  // no thread to spare: one after the other

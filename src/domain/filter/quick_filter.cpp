@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "usb-core/stats/transfer_statistics.h"
+
 namespace quillon {
 namespace {
 
@@ -24,10 +26,7 @@ BookmarkSet build_bookmark_set(std::span<const SessionAnnotation> annotations) {
   return set;
 }
 
-bool is_error_completion(const UsbTransfer& transfer) {
-  return (transfer.eventType == kEventCallback || transfer.eventType == kEventSubmitError) && transfer.status &&
-         *transfer.status < 0;
-}
+bool is_error_completion(const UsbTransfer& transfer) { return is_failed_completion(transfer); }
 
 bool preset_matches_transfer(const TransactionRow& row, QuickFilterPreset preset, const BookmarkSet& bookmarks) {
   switch (preset) {

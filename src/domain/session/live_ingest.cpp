@@ -62,7 +62,10 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   SessionView& snapshot = model.snapshot;
   snapshot.sessionId = std::move(batch.sessionId);
   snapshot.state.startedAt = std::move(batch.startedAt);
-  if (batch.devices) snapshot.devices = std::move(*batch.devices);
+  if (batch.devices) {
+    snapshot.devices = std::move(*batch.devices);
+    model.disconnected_devices = std::move(batch.disconnectedDevices);
+  }
   snapshot.statistics = std::move(batch.statistics);
   model.dropped_batch_total = saturating_add(model.dropped_batch_total, batch.droppedBatches);
 

@@ -255,5 +255,30 @@ TEST(LiveIngest, DevicesComeFromTheFirstBatchWhenTheMachineListsNone) {
   EXPECT_EQ(model.snapshot.devices, capture.devices);
 }
 
+TEST(LiveIngest, TheSidebarFollowsTheCapturesDeviceList) {
+  SessionModel model = started_live_model();
+  UsbDeviceSummary root;
+  root.key = "linux:1:1";
+  UsbDeviceSummary gadget;
+  gadget.key = "linux:1:2";
+  model.environment_devices = {root};  // what the machine listed before the capture
+  rebuild_device_entries(model);
+
+  LiveCaptureBatch first;
+  first.devices = std::vector<UsbDeviceSummary>{root, gadget};
+  ingest_live_batch(model, std::move(first));
+  EXPECT_EQ(model.device_entries, (std::vector<UsbDeviceSummary>{root, gadget}));
+  EXPECT_TRUE(model.disconnected_devices.empty());
+
+  LiveCaptureBatch unplugged;
+  unplugged.devices = std::vector<UsbDeviceSummary>{root, gadget};
+  unplugged.disconnectedDevices = {"linux:1:2"};
+  ingest_live_batch(model, std::move(unplugged));
+  EXPECT_EQ(model.device_entries.size(), 2u);
+  EXPECT_EQ(model.disconnected_devices, std::vector<std::string>{"linux:1:2"});
+  ingest_live_batch(model, LiveCaptureBatch{});  // no list: the marks stay
+  EXPECT_EQ(model.disconnected_devices, std::vector<std::string>{"linux:1:2"});
+}
+
 }  // namespace
 }  // namespace quillon

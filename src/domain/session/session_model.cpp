@@ -18,9 +18,9 @@ const std::vector<UsbDeviceSummary>& preferred_devices(const SessionModel& model
   switch (model.source.kind) {
     case SessionSource::Kind::Lab:
     case SessionSource::Kind::File:
+    case SessionSource::Kind::Live:
       return session_devices.empty() ? machine_devices : session_devices;
     case SessionSource::Kind::Ready:
-    case SessionSource::Kind::Live:
       break;
   }
   return machine_devices.empty() ? session_devices : machine_devices;
@@ -70,6 +70,7 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   model.unsaved_changes = false;
 
   model.snapshot = std::move(session.snapshot);
+  model.disconnected_devices.clear();
   model.records = std::move(session.records);
   model.payloads = std::move(session.payloads);
   model.rows = std::move(session.rows);

@@ -131,6 +131,9 @@ struct SessionModel {
   std::vector<CaptureAdapter> adapters;
   std::vector<UsbDeviceSummary> environment_devices;  // enumerated on this machine
   std::vector<UsbDeviceSummary> device_entries;       // what the sidebar lists
+  // Keys of live devices unplugged during the capture, sorted: still listed,
+  // with their rows, and shown as disconnected.
+  std::vector<std::string> disconnected_devices;
   AppSettings settings;
   BriefOptions brief_options;
 
@@ -161,9 +164,10 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
 // A trace pass under way is dropped, with the live batches held for it.
 void clear_session(SessionModel& model);
 
-// The sidebar's device list: the session's devices for labs and files, the
-// machine's devices for the empty workbench and live capture, each falling
-// back to the other list when empty.
+// The sidebar's device list: the session's devices for labs, files and a
+// live capture (whose list grows as devices show up in the traffic), the
+// machine's devices for the empty workbench, each falling back to the other
+// list when empty.
 void rebuild_device_entries(SessionModel& model);
 
 // The device with this key (exact text), preferring the sidebar's list;

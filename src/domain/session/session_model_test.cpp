@@ -264,8 +264,7 @@ TEST(SessionModelDevices, EntriesFollowTheSourcesPreferredList) {
 }
 
 TEST(SessionModelDevices, FindDevicePrefersTheSidebarsListThenSearchesBoth) {
-  SessionModel model = initial_session_state();
-  model.source = SessionSource::live();
+  SessionModel model = initial_session_state();  // the empty workbench lists the machine's devices
   model.snapshot.devices = {device("linux:1:2", "session copy"), device("linux:1:3", "only in session")};
   model.environment_devices = {device("linux:1:2", "machine copy")};
 
@@ -278,6 +277,9 @@ TEST(SessionModelDevices, FindDevicePrefersTheSidebarsListThenSearchesBoth) {
   EXPECT_EQ(find_device(model, "LINUX:1:3"), nullptr);
 
   model.source = SessionSource::from_file("f");
+  EXPECT_EQ(find_device(model, "linux:1:2")->product, "session copy");
+  // A live capture's own list grows with the devices met in its traffic.
+  model.source = SessionSource::live();
   EXPECT_EQ(find_device(model, "linux:1:2")->product, "session copy");
 }
 

@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "domain/transaction/summary.h"
+#include "usb-core/memory/thread_room.h"
 #include "domain/view/chunked_pass.h"
 #include "usb-core/memory/huge_pages.h"
+#include "usb-core/stats/transfer_statistics.h"
 #include "usb-core/text/rfc3339.h"
 
 namespace quillon {
@@ -245,7 +247,7 @@ class Pairer {
     row.direction = t.direction;
     row.transferType = t.transferType;
     row.status = t.status;
-    row.isError = completion && is_negative(t.status);
+    row.isError = completion && is_failed_completion(t);
     row.requestedLength = t.requestedLength;
     row.actualLength = t.actualLength;
     row.capturedLength = t.capturedLength;
@@ -367,7 +369,7 @@ class Pairer {
 
     row.completePacketId = t.id;
     row.status = t.status;
-    row.isError = is_negative(t.status);
+    row.isError = is_failed_completion(t);
     row.actualLength = std::max(t.actualLength, t.capturedLength);
     row.capturedLength = std::max(row.capturedLength, t.capturedLength);
     if (row.payloadPreviewHex.empty() && !event.payloadPreviewHex.empty()) {
@@ -455,6 +457,7 @@ std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTra
   std::jthread ahead;
   if (threads > 1 && events.size() >= kMinimumShare) {
     try {
+      require_room_for_threads();
       ahead = std::jthread([events, rows = rows.data()] {
         std::size_t opening = 0;
         for (const PreviewedTransfer& event : events) opening += !is_completion(event.transfer.eventType);

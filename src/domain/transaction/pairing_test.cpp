@@ -150,7 +150,7 @@ TEST(Pairing, UnpairedAndRepeatedCompletionsOpenTheirOwnRows) {
   c.complete("lost", 0, -71);
   c.submit("x", 10);
   c.complete("x", 20);
-  c.complete("x", 30, -2);
+  c.complete("x", 30, -32);
   const auto rows = build_transaction_index(c.events, {});
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_FALSE(rows[0].submitPacketId);
@@ -242,6 +242,26 @@ TEST(Pairing, StatusAndErrorFromTheCompletion) {
   EXPECT_EQ(rows[3].status, -115);
   EXPECT_FALSE(rows[3].isError);  // only completions mark errors
   EXPECT_EQ(rows[3].summary, "Bulk IN (64 B requested) \u00b7 PENDING");
+}
+
+TEST(Pairing, RoutineUnlinksAndShortReadsKeepTheirStatusButAreNoErrors) {
+  Capture c;
+  const struct {
+    std::int32_t status;
+    bool error;
+  } cases[] = {{-2, false}, {-104, false}, {-121, false}, {-32, true}, {-71, true}, {-108, true}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    c.submit("u" + std::to_string(i), static_cast<std::int64_t>(i) * 10);
+    c.complete("u" + std::to_string(i), static_cast<std::int64_t>(i) * 10 + 5, cases[i].status);
+  }
+  c.add("submit-error", "", 100, UsbTransferType::Bulk, UsbDirection::In, -2);
+  const auto rows = build_transaction_index(c.events, {});
+  ASSERT_EQ(rows.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(rows[i].status, cases[i].status);
+    EXPECT_EQ(rows[i].isError, cases[i].error) << cases[i].status;
+  }
+  EXPECT_TRUE(rows.back().isError);  // refused at submission: no such endpoint
 }
 
 TEST(Pairing, PrimaryPacketAndLengthsOnMerge) {

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "usb-core/memory/thread_room.h"
+
 namespace quillon {
 namespace {
 
@@ -38,6 +40,7 @@ void run_chunks_on_threads(std::size_t chunks, unsigned threads, const std::func
   helpers.reserve(threads > 1 ? threads - 1 : 0);
   for (unsigned t = 1; t < threads; ++t) {
     try {
+      require_room_for_threads(static_cast<unsigned>(helpers.size()) + 1);
       helpers.emplace_back(work);
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones running share the chunks

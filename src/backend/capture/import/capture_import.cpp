@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "backend/capture/import/device_inventory.h"
+#include "usb-core/memory/thread_room.h"
 #include "backend/capture/import/file_content.h"
 #include "backend/capture/import/session_id.h"
 #include "backend/capture/import/slice_pipeline.h"
@@ -208,6 +209,7 @@ class PayloadInserter {
   PayloadInserter(PayloadMap& map, bool threaded) : map_(map) {
     if (!threaded) return;
     try {
+      require_room_for_threads();
       thread_ = std::thread([this] { run(); });
     } catch (...) {  // no thread to be had: insert on the calling thread
     }
@@ -456,6 +458,7 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   std::jthread beside;
   if (pipeline_threads(options.threads, 2) > 1) {
     try {
+      require_room_for_threads();
       beside = std::jthread([&compute_statistics, &statistics_error] {
         try {
           compute_statistics();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "domain/view/chunked_pass.h"
+#include "usb-core/memory/thread_room.h"
 #include "usb-core/memory/huge_pages.h"
 
 namespace quillon {
@@ -70,6 +71,7 @@ std::size_t read_start_in_parts(int fd, std::uint8_t* buffer, std::size_t size) 
   std::size_t next = 1;
   for (; next < parts; ++next) {
     try {
+      require_room_for_threads(static_cast<unsigned>(threads.size()) + 1);
       threads.emplace_back(read_part, next);
     } catch (...) {  // no thread to be had: the rest are read here
       break;

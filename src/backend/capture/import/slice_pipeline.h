@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "domain/view/chunked_pass.h"
+#include "usb-core/memory/thread_room.h"
 
 namespace quillon {
 
@@ -47,6 +48,7 @@ class SlicePipeline {
     workers_.reserve(threads - 1);
     for (unsigned i = 1; i < threads; ++i) {
       try {
+        require_room_for_threads(static_cast<unsigned>(workers_.size()) + 1);
         workers_.emplace_back([this] { work(); });
       } catch (...) {  // no thread to be had: share out among those there are
         break;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillon {
 
@@ -17,6 +18,9 @@ struct LinuxEnvironment {
   std::filesystem::path usbmon_module = "/sys/module/usbmon";
   std::filesystem::path udev_rule = "/etc/udev/rules.d/60-quillon-usbmon.rules";
   std::filesystem::path modules_load = "/etc/modules-load.d/quillon-usbmon.conf";
+  // The system's own program folders, where pkexec is looked for: a folder
+  // on the user's PATH could hold a program of that name that is not it.
+  std::vector<std::filesystem::path> system_program_dirs = {"/usr/bin", "/bin"};
   // Effective user id of this process.
   std::function<uid_t()> effective_uid;
   // Opens the path read-only and closes it again; 0 on success, else errno.

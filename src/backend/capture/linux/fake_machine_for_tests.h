@@ -29,6 +29,7 @@ class FakeMachine {
     env.usbmon_module = root_ / "module-usbmon";
     env.udev_rule = root_ / "60-quillon-usbmon.rules";
     env.modules_load = root_ / "quillon-usbmon.conf";
+    env.system_program_dirs = {root_ / "bin"};
     env.effective_uid = [this] { return uid; };
     env.try_open_read = [this](const fs::path& p) {
       auto it = open_errors.find(p.filename().string());

@@ -128,7 +128,9 @@ std::string repair_user_name(const LinuxEnvironment& env, const std::string& uid
 }
 
 HelperOutput run_usbmon_repair(const LinuxEnvironment& env) {
-  auto pkexec = locate_in_path("pkexec", env);
+  // By its absolute path in the system's folders: whatever the user's PATH
+  // holds first cannot stand in for it.
+  auto pkexec = locate_system_program("pkexec", env);
   if (!pkexec) return message_only("pkexec is not installed; copy and run the terminal command below instead.");
   const std::string uid = std::to_string(env.effective_uid());
   const std::string user = repair_user_name(env, uid);

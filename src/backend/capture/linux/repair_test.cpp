@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "backend/capture/linux/fake_machine_for_tests.h"
 #include "backend/capture/linux/process_runner.h"
 #include "backend/capture/linux/repair_script.h"
+#include "backend/capture/linux/sysfs.h"
 
 namespace quillon {
 namespace {
@@ -61,6 +63,31 @@ TEST(AccessRepair, MissingPkexec) {
   HelperOutput out = run_usbmon_repair(m.env);
   EXPECT_FALSE(out.success);
   EXPECT_EQ(out.message, "pkexec is not installed; copy and run the terminal command below instead.");
+}
+
+// A program named pkexec in a folder of the user's PATH is not the system's:
+// only the system's own folders are looked in, and the program found there
+// is run by its absolute path.
+TEST(AccessRepair, PkexecOnlyFromTheSystemFolders) {
+  FakeMachine m;
+  FakePkexec pk(m);  // the system's, in the fake machine's program folder
+  const fs::path decoy_dir = m.root() / "decoy";
+  fs::create_directories(decoy_dir);
+  std::ofstream(decoy_dir / "pkexec") << "#!/bin/sh\ntouch '" << (m.root() / "decoy-ran").string() << "'\n";
+  fs::permissions(decoy_dir / "pkexec", fs::perms::owner_all);
+  m.vars["PATH"] = decoy_dir.string() + ":" + (m.root() / "bin").string();
+
+  run_usbmon_repair(m.env);
+  EXPECT_FALSE(fs::exists(m.root() / "decoy-ran"));
+  EXPECT_FALSE(pk.args().empty());  // the system's pkexec ran
+
+  // None in the system's folders: not installed, whatever PATH holds.
+  fs::remove(m.root() / "bin" / "pkexec");
+  HelperOutput out = run_usbmon_repair(m.env);
+  EXPECT_EQ(out.message, "pkexec is not installed; copy and run the terminal command below instead.");
+  EXPECT_FALSE(fs::exists(m.root() / "decoy-ran"));
+  const std::vector<std::string> missing = usbmon_readiness(m.env).missingTools;
+  EXPECT_NE(std::find(missing.begin(), missing.end(), "pkexec"), missing.end());
 }
 
 TEST(AccessRepair, HelperArgumentsAndReplies) {

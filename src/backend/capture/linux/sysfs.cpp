@@ -252,9 +252,9 @@ LinuxCaptureReadiness usbmon_readiness(const LinuxEnvironment& env) {
   } else {
     r.state = "fix-access";
   }
-  for (const char* tool : {"pkexec", "setfacl"}) {
-    if (!find_in_path(tool, env)) r.missingTools.emplace_back(tool);
-  }
+  // pkexec is run only from the system's own folders (see run_usbmon_repair).
+  if (!locate_system_program("pkexec", env)) r.missingTools.emplace_back("pkexec");
+  if (!find_in_path("setfacl", env)) r.missingTools.emplace_back("setfacl");
   r.manualCommands = {"sudo modprobe usbmon", "sudo setfacl -m u:$USER:r /dev/usbmon*"};
   return r;
 }
@@ -277,6 +277,16 @@ std::optional<fs::path> locate_in_path(std::string_view program, const LinuxEnvi
 
 bool find_in_path(std::string_view program, const LinuxEnvironment& env) {
   return locate_in_path(program, env).has_value();
+}
+
+std::optional<fs::path> locate_system_program(std::string_view program, const LinuxEnvironment& env) {
+  for (const fs::path& dir : env.system_program_dirs) {
+    if (!dir.is_absolute()) continue;
+    fs::path candidate = dir / std::string(program);
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quillon

@@ -38,4 +38,9 @@ std::optional<std::filesystem::path> locate_in_path(std::string_view program,
                                                     const LinuxEnvironment& env = system_linux_environment());
 bool find_in_path(std::string_view program, const LinuxEnvironment& env = system_linux_environment());
 
+// Absolute path of `program` in the first of the system's own program folders
+// holding it as a regular file (never PATH).
+std::optional<std::filesystem::path> locate_system_program(std::string_view program,
+                                                           const LinuxEnvironment& env = system_linux_environment());
+
 }  // namespace quillon

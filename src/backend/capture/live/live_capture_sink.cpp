@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backend/capture/import/device_inventory.h"
 #include "backend/capture/import/session_id.h"
 #include "backend/capture/previewed_transfer_rule.h"
 #include "usb-core/convert/transfer_fields.h"
@@ -15,7 +16,39 @@ namespace {
 
 constexpr std::size_t kTopEndpoints = 8;
 
+// usbmon events read from /dev/usbmonN are what a pcap file of link type 220 holds.
+constexpr std::uint32_t kLinkTypeUsbmon = 220;
+
 bool is_completion(const UsbTransfer& t) { return t.eventType == kEventCallback || t.eventType == kEventSubmitError; }
+
+UsbDeviceSummary* find_listed(std::vector<UsbDeviceSummary>& devices, std::string_view key) {
+  const auto it = std::find_if(devices.begin(), devices.end(), [&](const UsbDeviceSummary& d) { return d.key == key; });
+  return it == devices.end() ? nullptr : &*it;
+}
+
+// A device key met in the traffic joins the list at once, named as an import
+// names it, and takes identification from the descriptors it answers with.
+// Address 0 is the default address a device answers on before SET_ADDRESS:
+// not a device of its own.
+void note_live_device(LiveCaptureSink& sink, const UsbTransfer& transfer,
+                      const std::vector<UsbDescriptorNode>& descriptors) {
+  if (transfer.address && *transfer.address == 0) return;
+  // Consecutive events mostly share a device that is listed already.
+  if (descriptors.empty() && transfer.deviceKey == sink.lastListedKey) return;
+  UsbDeviceSummary* device = find_listed(sink.devices, transfer.deviceKey);
+  if (device == nullptr) {
+    DeviceInventory inventory;
+    sink.devices.push_back(inventory.note_transfer(transfer, kLinkTypeUsbmon));
+    device = &sink.devices.back();
+    sink.devicesChanged = true;
+  }
+  for (const UsbDescriptorNode& node : descriptors) {
+    const UsbDeviceSummary before = *device;
+    DeviceInventory::apply_descriptor(*device, node);
+    if (!(*device == before)) sink.devicesChanged = true;
+  }
+  sink.lastListedKey.assign(transfer.deviceKey.view());
+}
 
 }  // namespace
 
@@ -43,6 +76,7 @@ LiveCaptureSink new_live_capture_sink(const CaptureRequest& request, std::vector
   sink.state.status = CaptureStatus::Starting;
   sink.state.startedAt = sink.startedAt;
   sink.devices = std::move(devices);
+  for (const UsbDeviceSummary& device : sink.devices) sink.seenInSystem.insert(device.key);
   sink.stopFlag = std::move(stop_flag);
   sink.trigger = compile_capture_trigger(request.trigger);
   return sink;
@@ -74,6 +108,7 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, std::vect
   }
 
   DecodedPayload decoded = decode_transfer_payload(transfer, payload);
+  note_live_device(sink, transfer, decoded.descriptors);
   for (UsbDescriptorNode& node : decoded.descriptors) {
     if (node.id.empty()) node.id = numbered_id("desc-", sink.descriptorCounter);
     ++sink.descriptorCounter;
@@ -113,8 +148,27 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, std::vect
   if (!payload.empty()) sink.pendingPayloads[transfer.id] = std::move(payload);
 }
 
+void note_present_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present) {
+  // A machine with usbmon lists at least its root hubs: an empty answer is a
+  // failed look, not every device gone.
+  if (present.empty()) return;
+  std::set<std::string_view> now;
+  for (const UsbDeviceSummary& device : present) {
+    now.insert(device.key);
+    sink.seenInSystem.insert(device.key);
+  }
+  std::vector<std::string> gone;
+  for (const UsbDeviceSummary& device : sink.devices) {
+    if (!now.contains(device.key) && sink.seenInSystem.contains(device.key)) gone.push_back(device.key);
+  }
+  std::sort(gone.begin(), gone.end());
+  if (gone == sink.disconnectedDevices) return;
+  sink.disconnectedDevices = std::move(gone);
+  sink.devicesChanged = true;
+}
+
 void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events) {
-  if (!sink.has_pending() && sink.devicesSent) return;
+  if (!sink.has_pending() && sink.devicesSent && !sink.devicesChanged) return;
 
   const double elapsed = std::chrono::duration<double>(sink.clock->now() - sink.startInstant).count();
   sink.statistics.throughputBps = static_cast<double>(sink.statistics.totalBytes) * 8.0 / std::max(elapsed, 0.05);
@@ -130,9 +184,11 @@ void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events) {
   sink.statistics.topEndpoints = std::move(top);
 
   LiveCaptureBatch batch;
-  if (!sink.devicesSent) {
+  if (!sink.devicesSent || sink.devicesChanged) {
     batch.devices = sink.devices;
+    batch.disconnectedDevices = sink.disconnectedDevices;
     sink.devicesSent = true;
+    sink.devicesChanged = false;
   }
   batch.sessionId = sink.sessionId;
   batch.startedAt = sink.startedAt;

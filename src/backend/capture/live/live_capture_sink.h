@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +28,14 @@ struct LiveCaptureSink {
   std::string sessionId;
   std::string startedAt;
   CaptureState state;
+  // The live device list: what sysfs held at the start, then every device
+  // that shows up in the traffic, kept when it goes away.
   std::vector<UsbDeviceSummary> devices;
+  // Keys of listed devices once seen in sysfs and since gone from it, sorted.
+  std::vector<std::string> disconnectedDevices;
+  std::set<std::string, std::less<>> seenInSystem;
+  bool devicesChanged = false;
+  std::string lastListedKey;  // the device of the last event, listed
   TransferStatistics statistics;
   std::vector<PreviewedTransfer> pendingTransfers;
   std::vector<UsbDescriptorNode> pendingDescriptors;
@@ -59,6 +67,11 @@ void set_capture_status(LiveCaptureSink& sink, CaptureStatus status, std::option
 void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, std::vector<std::uint8_t> payload);
 void push_live_diagnostic(LiveCaptureSink& sink, Diagnostic diagnostic);
 void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events);
+
+// Compares the live device list with the devices the system lists now: a
+// listed device that was present and is gone is marked disconnected (its
+// entry and rows stay), one that is back is no longer marked.
+void note_present_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present);
 
 // The device filter of a request: the key only when it has three ":"-separated
 // parts and the second is all ASCII digits.

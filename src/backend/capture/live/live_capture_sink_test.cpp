@@ -133,10 +133,10 @@ TEST_F(SinkFixture, FlushSkipRuleAndDevices) {
   EXPECT_TRUE(events.batches[0].transfers.empty());
   flush_live_batch(sink, events);
   EXPECT_EQ(events.batches.size(), 1u);
-  ingest_live_transfer(sink, transfer("d", "submission"), {});
+  ingest_live_transfer(sink, transfer("linux:1:1", "submission"), {});
   flush_live_batch(sink, events);
   ASSERT_EQ(events.batches.size(), 2u);
-  EXPECT_FALSE(events.batches[1].devices.has_value());
+  EXPECT_FALSE(events.batches[1].devices.has_value());  // the list has not changed
   EXPECT_EQ(events.batches[1].sessionId, events.batches[0].sessionId);
   EXPECT_EQ(events.batches[1].sessionId.rfind("live-", 0), 0u);
   EXPECT_EQ(events.batches[1].sessionId.size(), 5u + 36u);
@@ -173,6 +173,92 @@ TEST_F(SinkFixture, StatusChanges) {
   set_capture_status(sink, CaptureStatus::Running, std::nullopt, events);
   EXPECT_EQ(events.states.back().error, std::nullopt);
   EXPECT_EQ(events.states.back().endedAt, "2026-11-28T10:16:00.000Z");
+}
+
+UsbTransfer control_in(std::string device, std::uint16_t bus, std::uint16_t address) {
+  UsbTransfer t = transfer(std::move(device), "callback", 18, 0, "0x80 IN");
+  t.endpoint = 0x80;
+  t.transferType = UsbTransferType::Control;
+  t.bus = bus;
+  t.address = address;
+  return t;
+}
+
+// The device descriptor of a composite gadget, 1d6b:0104.
+const std::vector<std::uint8_t> kDeviceDescriptor = {0x12, 0x01, 0x00, 0x02, 0xEF, 0x02, 0x01, 0x40, 0x6B,
+                                                     0x1D, 0x04, 0x01, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
+
+TEST_F(SinkFixture, DevicesPluggedInDuringTheCaptureJoinTheList) {
+  UsbDeviceSummary root;
+  root.key = "linux:1:1";
+  root.product = "Dummy host controller";
+  LiveCaptureSink sink = new_live_capture_sink({}, {root}, stop, clock);
+  flush_live_batch(sink, events);
+
+  // The descriptor read at the default address names no device of its own.
+  ingest_live_transfer(sink, control_in("linux:1:0", 1, 0), kDeviceDescriptor);
+  EXPECT_FALSE(sink.devicesChanged);
+  // The first event of the new address adds it; its descriptor identifies it.
+  ingest_live_transfer(sink, control_in("linux:1:2", 1, 2), kDeviceDescriptor);
+  flush_live_batch(sink, events);
+  ASSERT_EQ(events.batches.size(), 2u);
+  ASSERT_TRUE(events.batches[1].devices.has_value());
+  const std::vector<UsbDeviceSummary>& listed = *events.batches[1].devices;
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0], root);  // what sysfs said is kept as it was
+  EXPECT_EQ(listed[1].key, "linux:1:2");
+  EXPECT_EQ(listed[1].platform, HostPlatform::Linux);
+  EXPECT_EQ(listed[1].bus, 1);
+  EXPECT_EQ(listed[1].address, 2);
+  EXPECT_EQ(listed[1].vid, "1d6b");
+  EXPECT_EQ(listed[1].pid, "0104");
+  EXPECT_FALSE(listed[1].product->empty());
+
+  // More traffic that changes nothing sends no list.
+  ingest_live_transfer(sink, control_in("linux:1:2", 1, 2), kDeviceDescriptor);
+  flush_live_batch(sink, events);
+  EXPECT_FALSE(events.batches.back().devices.has_value());
+}
+
+TEST_F(SinkFixture, UnpluggedDevicesStayListedAndMarked) {
+  UsbDeviceSummary root;
+  root.key = "linux:1:1";
+  UsbDeviceSummary gadget;
+  gadget.key = "linux:1:2";
+  LiveCaptureSink sink = new_live_capture_sink({}, {root}, stop, clock);
+  ingest_live_transfer(sink, control_in("linux:1:2", 1, 2), {});
+  flush_live_batch(sink, events);
+
+  // Not yet in sysfs while it enumerates: not gone.
+  note_present_devices(sink, {root});
+  EXPECT_TRUE(sink.disconnectedDevices.empty());
+  note_present_devices(sink, {root, gadget});
+  EXPECT_TRUE(sink.disconnectedDevices.empty());
+  EXPECT_FALSE(sink.devicesChanged);
+
+  note_present_devices(sink, {root});
+  flush_live_batch(sink, events);
+  ASSERT_TRUE(events.batches.back().devices.has_value());
+  EXPECT_EQ(events.batches.back().devices->size(), 2u);
+  EXPECT_EQ(events.batches.back().disconnectedDevices, std::vector<std::string>{"linux:1:2"});
+
+  // An empty answer is a failed look, not every device gone.
+  note_present_devices(sink, {});
+  EXPECT_FALSE(sink.devicesChanged);
+  // Back again.
+  note_present_devices(sink, {root, gadget});
+  flush_live_batch(sink, events);
+  ASSERT_TRUE(events.batches.back().devices.has_value());
+  EXPECT_TRUE(events.batches.back().disconnectedDevices.empty());
+}
+
+TEST_F(SinkFixture, RoutineCompletionsAreNotDiagnosedOrCounted) {
+  LiveCaptureSink sink = make();
+  for (std::int32_t status : {-2, -104, -121}) ingest_live_transfer(sink, transfer("d", "callback", 0, status), {});
+  ingest_live_transfer(sink, transfer("d", "callback", 0, -71), {});
+  EXPECT_EQ(sink.statistics.errorCount, 1u);
+  ASSERT_EQ(sink.pendingDiagnostics.size(), 1u);
+  EXPECT_EQ(sink.pendingDiagnostics[0].evidence, "URB 1 completed with status -71");
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ constexpr std::size_t kFlushCount = 128;
 constexpr auto kFlushInterval = 45ms;
 constexpr auto kIdleSleep = 8ms;
 constexpr auto kPausedSleep = 30ms;
+// How often the list of present devices is looked at, to mark those unplugged.
+constexpr auto kDeviceCheckInterval = 1s;
 
 constexpr const char* kOpenSuggestedAction =
     "Click Fix Access or run: sudo modprobe usbmon && sudo setfacl -m u:$USER:r /dev/usbmon*";
@@ -102,13 +104,20 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
                                                           : kDefaultDataBytes);
   UsbmonHeader header{};
   auto last_flush = clock.now();
+  auto last_device_check = clock.now();
+  const auto check_devices = [&] {
+    if (clock.now() - last_device_check < kDeviceCheckInterval) return;
+    note_present_devices(sink, system.enumerate_devices());
+    last_device_check = clock.now();
+  };
 
   while (!stop->load()) {
     header.fill(0);
     const int error = device->read_event(header, data);
     if (error != 0) {
       if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
-        if (sink.has_pending() && clock.now() - last_flush >= kFlushInterval) {
+        check_devices();
+        if ((sink.has_pending() || sink.devicesChanged) && clock.now() - last_flush >= kFlushInterval) {
           flush_live_batch(sink, events);
           last_flush = clock.now();
         } else {
@@ -136,7 +145,8 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
       flush_live_batch(sink, events);
       last_flush = clock.now();
     } else if (clock.now() - last_flush >= kFlushInterval) {
-      if (sink.has_pending()) flush_live_batch(sink, events);
+      check_devices();
+      flush_live_batch(sink, events);  // sends only what is new
       last_flush = clock.now();
     }
   }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "pdf-core/report/font.h"
 #include "pdf-core/report/renderer.h"
+#include "pdf-core/report/report_text.h"
 #include "usb-core/records/capture.h"
 #include "usb-core/records/diagnostic.h"
 #include "usb-core/records/usb_transfer.h"
@@ -119,6 +121,49 @@ void push_notable_events(ReportDocument& doc, const SessionView& view) {
   push_table(doc, {"Time", "Severity", "Event", "Details"}, rows);
 }
 
+// Every text of the document, for changing in place.
+template <class Visit>
+void for_each_report_text(ReportDocument& doc, Visit&& visit) {
+  visit(doc.title);
+  for (ReportBlock& block : doc.blocks) {
+    if (auto* heading = std::get_if<ReportHeading>(&block)) {
+      visit(heading->text);
+    } else if (auto* paragraph = std::get_if<ReportParagraph>(&block)) {
+      visit(paragraph->text);
+    } else if (auto* table = std::get_if<ReportTable>(&block)) {
+      for (std::string& cell : table->header) visit(cell);
+      for (auto& row : table->rows) {
+        for (std::string& cell : row) visit(cell);
+      }
+    } else if (auto* list = std::get_if<ReportKeyValueList>(&block)) {
+      for (auto& [label, value] : list->pairs) {
+        visit(label);
+        visit(value);
+      }
+    }
+  }
+}
+
+// A session's texts may hold characters no report font has (an emoji, a
+// direction override in a device name), which would fail the whole report:
+// each is shown as U+FFFD, or as "?" when the fonts lack that too.
+void replace_uncovered_characters(ReportDocument& doc) {
+  const ReportCharSet missing = uncovered_report_chars(collect_report_characters(doc));
+  if (missing.empty()) return;
+  const char32_t replacement = uncovered_report_chars({U'\uFFFD'}).empty() ? U'\uFFFD' : U'?';
+  for_each_report_text(doc, [&](std::string& text) {
+    std::u32string chars = decode_report_utf8(text);
+    bool changed = false;
+    for (char32_t& c : chars) {
+      if (c != U'\n' && missing.contains(c)) {
+        c = replacement;
+        changed = true;
+      }
+    }
+    if (changed) text = encode_report_utf8(chars);
+  });
+}
+
 }  // namespace
 
 std::array<std::string, 7> describe_device_label(const UsbDeviceSummary& device) {
@@ -159,7 +204,9 @@ ReportDocument build_lab_report_document(const CaptureSession& session, const st
 Result<std::vector<std::uint8_t>> build_lab_report(const CaptureSession& session,
                                                    const std::vector<PreviewedTransfer>& records,
                                                    std::string_view generated_at) {
-  auto pdf = render_report_pdf(build_lab_report_document(session, records, generated_at));
+  ReportDocument doc = build_lab_report_document(session, records, generated_at);
+  replace_uncovered_characters(doc);
+  auto pdf = render_report_pdf(doc);
   if (!pdf) return make_error(pdf.error().text());
   return std::move(pdf).value();
 }

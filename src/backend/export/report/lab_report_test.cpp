@@ -260,12 +260,20 @@ TEST(DescribeDeviceLabel, NameFallsBackToIdsThenKey) {
             (std::array<std::string, 7>{"Probe", "\u2014", "3/9", "Acme", "SN1", "480", "Communications"}));
 }
 
-TEST(LabReport, UncoveredCharacterFailsTheExportWithItsCodePoint) {
+// A character neither report font has (an emoji, a direction override)
+// shows as "?" (the fonts lack U+FFFD too) and the report is made.
+TEST(LabReport, UncoveredCharactersAreShownAsQuestionMarks) {
   CaptureSession s = sample_session();
   s.snapshot.devices[0].product = "Smile \xF0\x9F\x98\x80";
+  s.snapshot.sessionId = "evil\u202Etxt";
   const auto pdf = build_lab_report(s, s.records, kGenerated);
-  ASSERT_FALSE(pdf.ok());
-  EXPECT_EQ(pdf.error(), "report font does not contain U+1F600");
+  ASSERT_TRUE(pdf.ok()) << pdf.error();
+  CaptureSession plain = sample_session();
+  plain.snapshot.devices[0].product = "Smile ?";
+  plain.snapshot.sessionId = "evil?txt";
+  const auto expected = build_lab_report(plain, plain.records, kGenerated);
+  ASSERT_TRUE(expected.ok()) << expected.error();
+  EXPECT_EQ(pdf.value(), expected.value());
 }
 
 TEST(LabReport, SameSessionAndTimeGiveTheSameBytes) {

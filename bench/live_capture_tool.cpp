@@ -1,0 +1,158 @@
+// Captures live USB traffic without a window, through the window's own live
+// path (the background's live capture handle, the capture thread, the live
+// queue and the session model), then writes the session through the export
+// path and prints one JSON line:
+//   live_capture_tool ADAPTER SECONDS [--export KIND OUT]...
+// ADAPTER is a usbmon adapter: "usbmon0" (every bus), "usbmon3",
+// "linux-usbmon3" or just "3". The capture ends after SECONDS or at SIGINT or
+// SIGTERM, whichever comes first. KIND is one of the export kinds of
+// import_tool. Keys: eventsRead (events the capture thread took from the
+// kernel), records (events in the session), rows (paired transactions),
+// errorRows, devices (the live device list) and droppedBatches. Once the
+// capture thread reads the device, "capturing /dev/usbmonN" goes to stderr.
+// Exit status: 0, 1 when the capture or an export failed, 2 for bad usage.
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/backend_events.h"
+#include "app/session_export.h"
+#include "domain/session/session_model.h"
+
+namespace {
+
+std::atomic<bool> g_stop_requested{false};
+
+extern "C" void request_stop(int) { g_stop_requested.store(true); }
+
+// The parts of the application object the background needs, for a run
+// without a window: there is no dialog to open and nothing to persist.
+class ToolHost final : public quillon::BackgroundHost {
+ public:
+  quillon::SessionModel& model() override { return model_; }
+  void set_show_start_screen(bool) override {}
+  bool live_start_pending() const override { return false; }
+  void set_live_start_pending(bool) override {}
+  void open_linux_access_dialog() override {}
+  void close_linux_access_dialog() override {}
+  std::uint64_t take_request_id() override { return next_request_id_++; }
+  void persist_settings() override {}
+  void close_window() override {}
+
+ private:
+  quillon::SessionModel model_ = quillon::initial_session_state();
+  std::uint64_t next_request_id_ = 1;
+};
+
+// "linux-usbmon<digits>" from "usbmon<digits>", "linux-usbmon<digits>" or "<digits>".
+std::optional<std::string> adapter_id(std::string text) {
+  for (const std::string prefix : {"linux-usbmon", "usbmon"}) {
+    if (text.rfind(prefix, 0) == 0) {
+      text.erase(0, prefix.size());
+      break;
+    }
+  }
+  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return "linux-usbmon" + text;
+}
+
+struct ExportRequest {
+  quillon::ExportKind kind;
+  std::string path;
+};
+
+int usage(const char* program) {
+  std::fprintf(stderr, "usage: %s ADAPTER SECONDS [--export KIND OUT]...\n", program);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage(argv[0]);
+  const std::optional<std::string> adapter = adapter_id(argv[1]);
+  char* end = nullptr;
+  const double seconds = std::strtod(argv[2], &end);
+  if (!adapter || end == argv[2] || *end != '\0' || !(seconds > 0) || seconds > 86400.0) return usage(argv[0]);
+  std::vector<ExportRequest> exports;
+  for (int i = 3; i < argc; i += 3) {
+    if (std::string(argv[i]) != "--export" || i + 2 >= argc || argv[i + 2][0] == '\0') return usage(argv[0]);
+    const std::optional<quillon::ExportKind> kind = quillon::export_kind_from_name(argv[i + 1]);
+    if (!kind) {
+      std::fprintf(stderr, "%s: --export takes one of %s\n", argv[0], std::string(quillon::kExportKindNames).c_str());
+      return 2;
+    }
+    exports.push_back({*kind, argv[i + 2]});
+  }
+
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  ToolHost host;
+  quillon::SessionModel& model = host.model();
+  model.selected_adapter = *adapter;
+  // Readiness is the window's business before it starts a capture; here the
+  // capture thread reports what it finds itself.
+  model.readiness.anyReadable = true;
+  auto background = quillon::Background::start([] {});
+  if (!background) {
+    std::fprintf(stderr, "%s\n", background.error().c_str());
+    return 1;
+  }
+  (*background)->start_live_capture(host);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  bool announced = false;
+  bool stop_sent = false;
+  while (true) {
+    (*background)->apply_live_events(host);
+    const quillon::CaptureStatus status = model.snapshot.state.status;
+    if (!announced && status == quillon::CaptureStatus::Running) {
+      std::fprintf(stderr, "capturing %s\n", quillon::usbmon_device_path(*adapter).c_str());
+      announced = true;
+    }
+    if ((*background)->live().idle()) break;
+    if (!stop_sent && (g_stop_requested.load() || std::chrono::steady_clock::now() >= deadline)) {
+      (*background)->stop_live_capture();
+      stop_sent = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  int code = 0;
+  if (model.snapshot.state.status == quillon::CaptureStatus::Failed) {
+    const std::optional<std::string>& error = model.snapshot.state.error;
+    std::fprintf(stderr, "live capture failed: %s\n", error ? error->c_str() : "no reason given");
+    code = 1;
+  }
+  for (const ExportRequest& request : exports) {
+    const quillon::Status written = quillon::write_export_like_window(model, request.kind, request.path);
+    if (!written) {
+      std::fprintf(stderr, "%s: %s\n", request.path.c_str(), written.error().c_str());
+      code = 1;
+    }
+  }
+
+  std::size_t error_rows = 0;
+  for (const quillon::TransactionRow& row : model.rows) error_rows += row.isError;
+  std::printf(
+      "{\"eventsRead\":%llu,\"records\":%zu,\"rows\":%zu,\"errorRows\":%zu,\"devices\":%zu,"
+      "\"droppedBatches\":%llu}\n",
+      static_cast<unsigned long long>(model.snapshot.statistics.totalPackets), model.records.size(),
+      model.rows.size(), error_rows, model.device_entries.size(),
+      static_cast<unsigned long long>(model.dropped_batch_total));
+  return code;
+}

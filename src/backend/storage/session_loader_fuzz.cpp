@@ -1,0 +1,78 @@
+// Loads arbitrary bytes as a session file. Besides "no crash": a load either
+// fails with a text or gives a session whose previews are within the
+// writer's limit and whose transfer ids are all different, and nothing is
+// created beside the file. Bounded: inputs above a few megabytes are skipped,
+// and the loader's own work limit holds.
+//
+// Seeds: session files of our own, written by "quillon
+// --write-native-acceptance-fixture" and "quillon --acceptance-smoke", also
+// rewritten with 512-byte pages (VACUUM) to be small.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "backend/storage/session_loader.h"
+#include "usb-core/text/payload_text.h"
+
+namespace {
+
+constexpr std::size_t kMaxInput = 4 << 20;
+
+std::string& scratch_dir() {
+  static std::string dir;
+  return dir;
+}
+
+// Removes the scratch folder and what the run left in it, at exit.
+void remove_scratch() {
+  std::error_code ec;
+  std::filesystem::remove_all(scratch_dir(), ec);
+}
+
+// One scratch folder for the whole run; the file is rewritten per input.
+const std::string& scratch_file() {
+  static const std::string file = [] {
+    char dir[] = "/tmp/quillon-loader-fuzz-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) std::abort();
+    scratch_dir() = dir;
+    std::atexit(remove_scratch);
+    return std::string(dir) + "/input.qtrace";
+  }();
+  return file;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInput) return 0;
+  const std::string& file = scratch_file();
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (out == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
+  std::fclose(out);
+
+  auto loaded = quillon::load_session_file(file);
+  if (!loaded) {
+    if (loaded.error().empty()) std::abort();
+  } else {
+    std::unordered_set<std::string_view> ids;
+    for (const quillon::PreviewedTransfer& r : loaded->records) {
+      if (r.payloadPreviewHex.size() > quillon::payload_hex_preview_size(quillon::kPayloadPreviewLimit)) std::abort();
+      if (r.payloadPreviewAscii.size() > quillon::kPayloadPreviewLimit) std::abort();
+      if (!ids.insert(r.transfer.id).second) std::abort();
+    }
+  }
+  // Nothing may be left beside a file that was only read.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    if (::access((file + suffix).c_str(), F_OK) == 0) std::abort();
+  }
+  return 0;
+}
