@@ -338,7 +338,7 @@ class Pairer {
     const bool status_changed = t.status && *t.status != 0 && row.status != t.status;
     if (status_changed) {
       row.status = t.status;
-      row.isError = is_negative(t.status);
+      row.isError = is_failed_completion(t);
       row.primaryPacketId = t.id;
     }
     if (time && done.submit_time) {
