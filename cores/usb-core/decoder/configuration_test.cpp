@@ -141,3 +141,38 @@ TEST(ConfigurationBundle, MalformedDataEndsOrSkipsAsDescribed) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// Class-specific descriptors are named by the interface they follow.
+TEST(ConfigurationBundle, ClassDescriptorsByOwningInterface) {
+  const Bytes dfu_interface = hex_bytes("09 04 03 00 00 fe 01 02 00");
+  const Bytes dfu_functional = hex_bytes("09 21 0b ff 00 00 08 10 01");
+  const Bytes union_functional = hex_bytes("05 24 06 01 02");
+  const Bytes acm_functional = hex_bytes("04 24 02 06");
+  auto config = walk(concat({kConfig, kIface1Cdc, kCsInterface, acm_functional, union_functional, kEp81, kIface0Hid,
+                             kHid, dfu_interface, dfu_functional}));
+  ASSERT_EQ(config.children.size(), 3u);
+  const auto& cdc = config.children[0].children;
+  ASSERT_EQ(cdc.size(), 4u);
+  EXPECT_EQ(cdc[0].title, "CDC Header Functional Descriptor");
+  EXPECT_EQ(cdc[0].fields.at("CDC Version"), "1.10");
+  EXPECT_EQ(cdc[1].title, "CDC ACM Functional Descriptor");
+  EXPECT_EQ(cdc[1].fields.at("Capabilities"), "0x06");
+  EXPECT_EQ(cdc[2].title, "CDC Union Functional Descriptor");
+  EXPECT_EQ(cdc[2].fields.at("Control Interface"), "1");
+  EXPECT_EQ(cdc[2].fields.at("Subordinate Interfaces"), "2");
+  const auto& hid = config.children[1].children.at(0);
+  EXPECT_EQ(hid.kind, "hid-descriptor");
+  EXPECT_EQ(hid.fields.at("Report Descriptor Length"), "63");
+  const auto& dfu = config.children[2].children.at(0);
+  EXPECT_EQ(dfu.kind, "dfu-functional-descriptor");
+  EXPECT_EQ(dfu.title, "DFU Functional Descriptor");
+  EXPECT_EQ(dfu.fields.at("Detach Timeout"), "255 ms");
+  EXPECT_EQ(dfu.fields.at("Transfer Size"), "2048");
+  EXPECT_EQ(dfu.fields.at("DFU Version"), "1.10");
+}
+
+}  // namespace
+}  // namespace quillon
