@@ -174,5 +174,28 @@ TEST(ConfigurationBundle, ClassDescriptorsByOwningInterface) {
   EXPECT_EQ(dfu.fields.at("DFU Version"), "1.10");
 }
 
+// Every child node's own bytes, for the descriptor detail: the spans mirror the tree.
+TEST(ConfigurationBundle, SpansMirrorTheTree) {
+  const Bytes payload = concat({kConfig, kIface0Hid, kHid, kEp81, kCompanion, kCsEndpoint, kIad, kIface1Cdc,
+                                kCsInterface, kIface2Data, kEp82, kEp02});
+  const auto config = walk(payload);
+  const auto spans = configuration_descriptor_spans(payload);
+  std::vector<std::string> seen;
+  const auto check = [&](const auto& self, const std::vector<UsbDescriptorNode>& nodes,
+                         const std::vector<DescriptorSpan>& at) -> void {
+    ASSERT_EQ(nodes.size(), at.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      ASSERT_LE(at[i].offset + at[i].length, payload.size());
+      EXPECT_EQ(payload[at[i].offset], at[i].length);
+      seen.push_back(nodes[i].kind.substr(0, 3) + "@" + std::to_string(at[i].offset));
+      self(self, nodes[i].children, at[i].children);
+    }
+  };
+  check(check, config.children, spans);
+  EXPECT_EQ(seen, (std::vector<std::string>{"int@9", "hid@18", "end@27", "ss-@34", "iad@45", "int@53", "cla@62",
+                                            "int@67", "end@76", "end@83"}));
+  EXPECT_TRUE(configuration_descriptor_spans(Bytes(kConfig.begin(), kConfig.begin() + 8)).empty());
+}
+
 }  // namespace
 }  // namespace quillon
