@@ -196,10 +196,6 @@ std::optional<UsbDescriptorNode> build_device_descriptor_node(const UsbTransfer&
   add_field(f, "PID", format_hex16(read_le16(data, 10)));
   add_field(f, "USB Version", format_bcd_version(read_le16(data, 2)));
   add_field(f, "VID", format_hex16(read_le16(data, 8)));
-  // The string indexes name the device once its strings are read.
-  add_field(f, "iManufacturer", decimal(data[14]));
-  add_field(f, "iProduct", decimal(data[15]));
-  add_field(f, "iSerialNumber", decimal(data[16]));
   return node;
 }
 

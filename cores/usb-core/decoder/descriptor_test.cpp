@@ -41,10 +41,7 @@ TEST(StandardDescriptor, DeviceDescriptorFieldsInKeyOrder) {
                                       {"Max Packet Size", "64"},
                                       {"PID", "0xb501"},
                                       {"USB Version", "2.00"},
-                                      {"VID", "0x1209"},
-                                      {"iManufacturer", "1"},
-                                      {"iProduct", "2"},
-                                      {"iSerialNumber", "3"}}));
+                                      {"VID", "0x1209"}}));
 }
 
 TEST(StandardDescriptor, DecodedOnlyFromStandardOrClassGetDescriptor) {

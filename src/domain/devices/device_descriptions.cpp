@@ -96,8 +96,7 @@ void note(DeviceFacts& facts, const UsbDescriptorNode& node) {
   }
 }
 
-std::optional<std::string> string_at(const DeviceFacts& facts, const std::string* index_text) {
-  const std::optional<unsigned> index = leading_number(index_text);
+std::optional<std::string> string_at(const DeviceFacts& facts, std::optional<unsigned> index) {
   if (!index || *index == 0 || *index > 0xFF) return std::nullopt;
   auto it = facts.strings.find(static_cast<std::uint8_t>(*index));
   if (it == facts.strings.end() || it->second.empty()) return std::nullopt;
@@ -134,15 +133,23 @@ void bus_and_address_of_key(std::string_view key, UsbDeviceSummary& device) {
   if (a && *a <= 0xFFFF) device.address = static_cast<std::uint16_t>(*a);
 }
 
-void apply(UsbDeviceSummary& device, const DeviceFacts& facts) {
+void apply(UsbDeviceSummary& device, const DeviceFacts& facts, const PayloadMap* payloads) {
   if (const UsbDescriptorNode* d = facts.device) {
+    // iManufacturer, iProduct and iSerialNumber: bytes 14 to 16 of the descriptor.
+    std::optional<unsigned> strings[3];
+    if (payloads && d->packetId) {
+      auto bytes = payloads->find(*d->packetId);
+      if (bytes != payloads->end() && bytes->second.size() >= 18 && bytes->second[1] == 1) {
+        for (int i = 0; i < 3; ++i) strings[i] = bytes->second[14 + i];
+      }
+    }
     if (auto vid = hex_id(field(*d, "VID"))) device.vid = std::move(vid);
     if (auto pid = hex_id(field(*d, "PID"))) device.pid = std::move(pid);
     if (const std::string* version = field(*d, "USB Version")) device.usbVersion = *version;
     if (const std::string* cls = field(*d, "Device Class")) device.deviceClass = *cls;
-    if (auto s = string_at(facts, field(*d, "iManufacturer"))) device.manufacturer = std::move(s);
-    if (auto s = string_at(facts, field(*d, "iProduct"))) device.product = std::move(s);
-    if (auto s = string_at(facts, field(*d, "iSerialNumber"))) device.serial = std::move(s);
+    if (auto s = string_at(facts, strings[0])) device.manufacturer = std::move(s);
+    if (auto s = string_at(facts, strings[1])) device.product = std::move(s);
+    if (auto s = string_at(facts, strings[2])) device.serial = std::move(s);
   }
   if (const UsbDescriptorNode* c = facts.configuration; c && !c->children.empty()) {
     std::vector<UsbInterfaceSummary> interfaces;
@@ -170,7 +177,7 @@ void apply(UsbDeviceSummary& device, const DeviceFacts& facts) {
 }  // namespace
 
 void describe_devices_from_descriptors(std::vector<UsbDeviceSummary>& devices,
-                                       std::span<const UsbDescriptorNode> descriptors) {
+                                       std::span<const UsbDescriptorNode> descriptors, const PayloadMap* payloads) {
   std::map<std::string, DeviceFacts, std::less<>> facts;
   for (const UsbDescriptorNode& node : descriptors) note(facts[node.deviceKey], node);
   for (auto& [key, device_facts] : facts) {
@@ -188,7 +195,7 @@ void describe_devices_from_descriptors(std::vector<UsbDeviceSummary>& devices,
         it = devices.insert(it, std::move(added));
       }
     }
-    apply(*it, device_facts);
+    apply(*it, device_facts, payloads);
   }
 }
 

@@ -2,9 +2,12 @@
 // What a session's devices are, as the descriptors it holds describe them.
 // A plain function over the session's lists: the import calls it once the
 // records are in, and so can anything else that builds a session.
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "domain/payload_map.h"
 #include "usb-core/records/descriptor_node.h"
 #include "usb-core/records/device.h"
 
@@ -19,8 +22,11 @@ namespace quillon {
 // (SuperSpeed for USB 3.x or a SuperSpeed endpoint companion). Values the
 // descriptors do not give stay as they were. A device that has descriptors
 // but no entry gets one.
+// The string indexes of a device descriptor are read from its packet's
+// bytes in `payloads`; without them the strings are left as they were.
 void describe_devices_from_descriptors(std::vector<UsbDeviceSummary>& devices,
-                                       std::span<const UsbDescriptorNode> descriptors);
+                                       std::span<const UsbDescriptorNode> descriptors,
+                                       const PayloadMap* payloads = nullptr);
 
 // "Product (vid:pid)" when the device has both, "Product" with only the name,
 // "vid:pid" with only the ids; nothing when it has neither.

@@ -474,7 +474,7 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
       view.devices.insert(it, std::move(added));
     }
   }
-  describe_devices_from_descriptors(view.devices, view.descriptors);
+  describe_devices_from_descriptors(view.devices, view.descriptors, &session.payloads);
   return classes;
 }
 
