@@ -237,7 +237,7 @@ void draw_firmware_fix_note(Ui& ui, const Diagnostic& diagnostic, StatusTone ton
 }
 
 void draw_descriptor_findings_card(Ui& ui, DescriptorDetailContext& context) {
-  const std::vector<Diagnostic>& diagnostics = context.model->snapshot.diagnostics;
+  const std::vector<const Diagnostic*>& diagnostics = context.findings;
   const std::string count = std::to_string(diagnostics.size());
   card_heading(ui, orvik::translate(context.catalog, "desc.diag_card"), icon(134), [&](Ui& trailing) {
     orvik::show_badge(trailing, orvik::Badge{count, StatusTone::Warning});
@@ -245,7 +245,7 @@ void draw_descriptor_findings_card(Ui& ui, DescriptorDetailContext& context) {
   ui.spacing_mut().item_spacing.y = 6.0f;
   const std::size_t shown = std::min<std::size_t>(diagnostics.size(), 4);
   for (std::size_t i = 0; i < shown; ++i) {
-    const Diagnostic& diagnostic = diagnostics[i];
+    const Diagnostic& diagnostic = *diagnostics[i];
     const SeverityStyle style = severity_style(context.theme, diagnostic.severity);
     orvik::Frame frame;
     frame.fill = context.theme.surface;

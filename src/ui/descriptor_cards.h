@@ -29,7 +29,8 @@ struct DescriptorDetailContext {
   orvik::OrvikTheme theme;
   const DescriptorRow* row = nullptr;
   std::vector<const DescriptorRow*> children;
-  std::span<const std::uint8_t> wire_bytes;  // empty: none
+  std::span<const std::uint8_t> wire_bytes;  // the node's own bytes; empty: none
+  std::vector<const Diagnostic*> findings;   // those of the row's device
   orvik::Catalog catalog;
   UiActions* actions = nullptr;
   const SessionModel* model = nullptr;

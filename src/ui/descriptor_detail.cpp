@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/devices/device_attribution.h"
 #include "domain/session/session_model.h"
 #include "orvik-core/components/badge/badge.h"
 #include "orvik-core/components/breadcrumbs/breadcrumbs.h"
@@ -15,6 +16,7 @@
 #include "orvik-core/host/scroll_area.h"
 #include "orvik-core/theme/fonts.h"
 #include "ui/descriptor_texts.h"
+#include "usb-core/decoder/configuration.h"
 #include "usb-core/text/payload_text.h"
 
 namespace quillon {
@@ -86,6 +88,38 @@ orvik::Card detail_card() {
 
 }  // namespace
 
+std::span<const std::uint8_t> own_descriptor_bytes(const DescriptorRow& row, std::span<const std::uint8_t> payload) {
+  // A top-level node is the whole answer; a configuration's child is the
+  // one descriptor it was decoded from.
+  if (row.node_path.size() < 2) return payload;
+  std::vector<DescriptorSpan> spans = configuration_descriptor_spans(payload);
+  const DescriptorSpan* span = nullptr;
+  const std::vector<DescriptorSpan>* level = &spans;
+  for (std::size_t i = 1; i < row.node_path.size(); ++i) {
+    if (row.node_path[i] >= level->size()) return {};
+    span = &(*level)[row.node_path[i]];
+    level = &span->children;
+  }
+  if (!span || span->offset + span->length > payload.size()) return {};
+  return payload.subspan(span->offset, span->length);
+}
+
+std::vector<const Diagnostic*> device_findings(const SessionModel& model, std::string_view device_key) {
+  std::vector<const Diagnostic*> out;
+  if (device_key.empty()) return out;
+  for (const Diagnostic& diagnostic : model.snapshot.diagnostics) {
+    for (const EvidenceRef& ref : diagnostic.related) {
+      if (ref.kind != "packet") continue;
+      const std::optional<std::size_t> at = find_record_position(model.records, ref.id);
+      if (at && model.records[*at].transfer.deviceKey == device_key) {
+        out.push_back(&diagnostic);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> descriptor_stat_tiles(const DescriptorDetailContext& context) {
   const DescriptorRow& row = *context.row;
   std::vector<std::pair<std::string, std::string>> tiles;
@@ -115,8 +149,11 @@ DescriptorDetailContext make_descriptor_detail_context(const Ui& ui, const Orvik
   }
   if (context.row->packet_id) {
     const auto it = model.payloads.find(*context.row->packet_id);
-    if (it != model.payloads.end() && !it->second.empty()) context.wire_bytes = it->second;
+    if (it != model.payloads.end() && !it->second.empty()) {
+      context.wire_bytes = own_descriptor_bytes(*context.row, std::span<const std::uint8_t>(it->second));
+    }
   }
+  context.findings = device_findings(model, context.row->device_key);
   context.catalog = descriptor_catalog(ui.ctx());
   context.actions = &actions;
   context.model = &model;
@@ -211,7 +248,7 @@ void draw_descriptor_detail_cards(Ui& ui, DescriptorDetailContext& context) {
   };
   show([&](Ui& content) { draw_descriptor_fields_table(context.catalog, *context.row, content); });
   if (!context.children.empty()) show([&](Ui& content) { draw_descriptor_children_card(content, context); });
-  if (!context.model->snapshot.diagnostics.empty()) {
+  if (!context.findings.empty()) {
     show([&](Ui& content) { draw_descriptor_findings_card(content, context); });
   }
   if (!context.wire_bytes.empty() && context.row->packet_id) {

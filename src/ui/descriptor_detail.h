@@ -6,13 +6,23 @@
 // a row the user asked to open. GUI thread only.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "ui/descriptor_cards.h"
 
 namespace quillon {
+
+// The bytes the row's node was decoded from, within the payload of its packet:
+// the whole answer for a top-level node, one descriptor of a configuration
+// for its children; empty when they cannot be found.
+std::span<const std::uint8_t> own_descriptor_bytes(const DescriptorRow& row, std::span<const std::uint8_t> payload);
+
+// The session's findings tied to a packet of the device.
+std::vector<const Diagnostic*> device_findings(const SessionModel& model, std::string_view device_key);
 
 // The statistic tiles of the header: (name, value), names translated.
 std::vector<std::pair<std::string, std::string>> descriptor_stat_tiles(const DescriptorDetailContext& context);

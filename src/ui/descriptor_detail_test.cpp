@@ -189,26 +189,56 @@ TEST(DescriptorDetail, ThreeChildrenMakeTwoGridRows) {
   EXPECT_FLOAT_EQ(a.width() + b.width() + 8.0f, std::max(a.width() + b.width() + 8.0f, 320.0f));
 }
 
-TEST(DescriptorDetail, FindingsShowTheFirstFourOfTheSession) {
+TEST(DescriptorDetail, FindingsAreThoseOfTheRowsDeviceTheFirstFourShown) {
   Harness h(HarnessOptions{{1100.0f, 1400.0f}});
   Pane p;
-  for (int i = 0; i < 5; ++i) {
+  // Packets 1 to 6 of linux:1:7, packet 7 of another device.
+  for (int i = 1; i <= 7; ++i) {
+    PreviewedTransfer& record = p.model.records.emplace_back();
+    record.transfer.id = "packet-" + std::to_string(i);
+    record.transfer.deviceKey = i == 7 ? "linux:1:9" : "linux:1:7";
+  }
+  for (int i = 0; i < 6; ++i) {
     Diagnostic d;
     d.id = "diag-" + std::to_string(i + 1);
     d.title = "Finding " + std::to_string(i + 1);
     d.evidence = "evidence " + std::to_string(i + 1);
     d.severity = static_cast<DiagnosticSeverity>(i % 3);
     if (i == 0) d.suggestedAction = "Answer GET_STATUS";
+    // The second is another device's.
+    d.related = {EvidenceRef{"packet", i == 1 ? "packet-7" : "packet-" + std::to_string(i + 1)}};
     p.model.snapshot.diagnostics.push_back(d);
   }
   p.rows = {descriptor_row("d0", {})};
+  p.rows[0].device_key = "linux:1:7";
   h.frame(p.draw());
   EXPECT_TRUE(widget_labelled(h.last(), "5"));
-  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(widget_labelled(h.last(), "Finding " + std::to_string(i))) << i;
-  EXPECT_FALSE(widget_labelled(h.last(), "Finding 5"));
+  for (int i : {1, 3, 4, 5}) EXPECT_TRUE(widget_labelled(h.last(), "Finding " + std::to_string(i))) << i;
+  EXPECT_FALSE(widget_labelled(h.last(), "Finding 2"));
+  EXPECT_FALSE(widget_labelled(h.last(), "Finding 6"));
   EXPECT_TRUE(widget_labelled(h.last(), "diag-1"));  // no rule id: the id
   EXPECT_TRUE(widget_labelled(h.last(), "Note: Answer GET_STATUS"));
   EXPECT_EQ(label_starting(h.last(), "Note: "), widget_labelled(h.last(), "Note: Answer GET_STATUS"));
+}
+
+// A configuration's child shows its own bytes, not the whole bundle.
+TEST(DescriptorDetail, RawBytesAreTheNodesOwn) {
+  const std::vector<std::uint8_t> bundle{0x09, 0x02, 0x19, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,  // configuration
+                                         0x09, 0x04, 0x00, 0x00, 0x01, 0x03, 0x01, 0x01, 0x00,  // interface 0
+                                         0x07, 0x05, 0x81, 0x03, 0x08, 0x00, 0x0a};             // endpoint 0x81
+  DescriptorRow row = descriptor_row("d0", {});
+  row.node_path = {0};
+  EXPECT_EQ(own_descriptor_bytes(row, bundle).size(), bundle.size());
+  row.node_path = {0, 0};
+  const auto interface = own_descriptor_bytes(row, bundle);
+  EXPECT_EQ(std::vector<std::uint8_t>(interface.begin(), interface.end()),
+            std::vector<std::uint8_t>(bundle.begin() + 9, bundle.begin() + 18));
+  row.node_path = {0, 0, 0};
+  const auto endpoint = own_descriptor_bytes(row, bundle);
+  EXPECT_EQ(std::vector<std::uint8_t>(endpoint.begin(), endpoint.end()),
+            std::vector<std::uint8_t>(bundle.begin() + 18, bundle.end()));
+  row.node_path = {0, 3};
+  EXPECT_TRUE(own_descriptor_bytes(row, bundle).empty());
 }
 
 TEST(DescriptorDetail, StatisticsKeepA320PointRowInANarrowPane) {

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <string_view>
 
+#include "domain/devices/device_descriptions.h"
 #include "domain/session/session_model.h"
 
 namespace quillon {
@@ -55,14 +57,13 @@ std::string node_summary(const TextMap& fields) {
 }  // namespace
 
 std::string descriptor_device_label(const UsbDeviceSummary& device) {
-  if (device.product) return *device.product;
-  if (device.vid && device.pid) return fmt::format("{}:{}", *device.vid, *device.pid);
+  if (std::optional<std::string> name = device_display_name(device)) return std::move(*name);
   return device.key;
 }
 
 std::string descriptor_speed_text(const std::optional<std::string>& speed) {
   const std::string_view value = speed ? trim(*speed) : std::string_view{};
-  if (value.empty()) return "USB";
+  if (value.empty()) return std::string(kNoValue);
   if (value == "1.5") return "1.5 Mbps (Low-Speed)";
   if (value == "12") return "12 Mbps (Full-Speed)";
   if (value == "480") return "480 Mbps (High-Speed)";
@@ -79,7 +80,7 @@ DescriptorRow make_device_row(const UsbDeviceSummary& device, std::size_t index,
   const std::string speed = descriptor_speed_text(device.speed);
   // The summary shows the speed as held ("480M"), not its long text.
   const std::string_view raw_speed = device.speed ? trim(*device.speed) : std::string_view{};
-  const std::string summary_speed = raw_speed.empty() ? std::string("USB") : fmt::format("{}M", raw_speed);
+  const std::string summary_speed = raw_speed.empty() ? std::string(kNoValue) : fmt::format("{}M", raw_speed);
 
   DescriptorRow row;
   row.id = fmt::format("dev-{}-{}", index, device.key);
@@ -151,24 +152,125 @@ void collect_descriptor_rows(const UsbDescriptorNode& node, const std::optional<
   }
 }
 
+namespace {
+
+// Nodes with the same kind, fields and children (ids and packets aside).
+bool same_content(const UsbDescriptorNode& a, const UsbDescriptorNode& b) {
+  if (a.kind != b.kind || a.title != b.title || a.fields != b.fields || a.children.size() != b.children.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.children.size(); ++i) {
+    if (!same_content(a.children[i], b.children[i])) return false;
+  }
+  return true;
+}
+
+// Which descriptor of its device a node is: its type, and for strings the
+// index and language, for configurations the value.
+std::string descriptor_identity(const UsbDescriptorNode& node) {
+  std::string id = node.kind;
+  for (const char* key : {"Index", "Language ID", "Configuration Value"}) {
+    auto it = node.fields.find(key);
+    id += '|';
+    if (it != node.fields.end()) id += it->second;
+  }
+  return id;
+}
+
+// One descriptor as the tree shows it: the first node read, every packet that
+// carried the same bytes, and whether an earlier read gave other bytes.
+struct ShownDescriptor {
+  std::size_t index = 0;
+  std::vector<std::string> packets;
+  bool reread = false;
+};
+
+std::vector<ShownDescriptor> shown_descriptors(const std::vector<UsbDescriptorNode>& nodes,
+                                               const std::vector<std::size_t>& of_device) {
+  std::vector<ShownDescriptor> shown;
+  std::vector<std::string> identities;
+  for (std::size_t index : of_device) {
+    const UsbDescriptorNode& node = nodes[index];
+    const std::string identity = descriptor_identity(node);
+    bool read_before = false;
+    ShownDescriptor* same = nullptr;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      if (identities[k] != identity) continue;
+      read_before = true;
+      if (same_content(nodes[shown[k].index], node)) same = &shown[k];
+    }
+    if (same) {
+      if (node.packetId) same->packets.push_back(*node.packetId);
+      continue;
+    }
+    ShownDescriptor entry{index, {}, read_before};
+    if (node.packetId) entry.packets.push_back(*node.packetId);
+    shown.push_back(std::move(entry));
+    identities.push_back(identity);
+  }
+  return shown;
+}
+
+void set_node_paths(DescriptorRows& rows, std::size_t from, std::size_t top_index) {
+  // Rows were appended depth first; a row's path is its parent's plus its place.
+  for (std::size_t r = from; r < rows.size(); ++r) {
+    DescriptorRow& row = rows[r];
+    if (r == from) {
+      row.node_path = {top_index};
+      continue;
+    }
+    for (std::size_t p = r; p-- > from;) {
+      if (row.parent_id && rows[p].id == *row.parent_id) {
+        std::size_t place = 0;
+        for (std::size_t q = p + 1; q < r; ++q) place += rows[q].parent_id == row.parent_id;
+        row.node_path = rows[p].node_path;
+        row.node_path.push_back(place);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 DescriptorRows build_descriptor_rows(const std::vector<UsbDeviceSummary>& devices,
                                      const std::vector<UsbDescriptorNode>& nodes) {
+  // Every node hangs under its own device; a device known only from its
+  // descriptors gets an entry of its own.
+  std::vector<UsbDeviceSummary> shown_devices = devices;
+  describe_devices_from_descriptors(shown_devices, nodes);
+  std::map<std::string, std::vector<std::size_t>, std::less<>> nodes_of;
+  for (std::size_t j = 0; j < nodes.size(); ++j) nodes_of[nodes[j].deviceKey].push_back(j);
+
   DescriptorRows rows;
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    rows.push_back(make_device_row(devices[i], i, i + 1 == devices.size() && nodes.empty()));
-  }
-  std::optional<std::string> anchor_id;
-  TextPairs anchor_path;
-  if (!rows.empty()) {
-    anchor_id = rows.front().id;
-    anchor_path = rows.front().path;
-  }
-  const bool under_device = !devices.empty();
-  for (std::size_t j = 0; j < nodes.size(); ++j) {
-    std::vector<bool> guides;
-    if (under_device) guides.push_back(j + 1 < nodes.size());
-    collect_descriptor_rows(nodes[j], anchor_id, under_device ? 1 : 0, j + 1 == nodes.size(), guides, anchor_path,
-                            fmt::format("d{}", j), rows);
+  for (std::size_t i = 0; i < shown_devices.size(); ++i) {
+    const UsbDeviceSummary& device = shown_devices[i];
+    const bool last_device = i + 1 == shown_devices.size();
+    rows.push_back(make_device_row(device, i, last_device));
+    rows.back().device_key = device.key;
+    const std::string anchor_id = rows.back().id;
+    const TextPairs anchor_path = rows.back().path;
+    const auto found = nodes_of.find(device.key);
+    if (found == nodes_of.end()) continue;
+    const std::vector<ShownDescriptor> shown = shown_descriptors(nodes, found->second);
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const ShownDescriptor& entry = shown[k];
+      const std::size_t first_row = rows.size();
+      collect_descriptor_rows(nodes[entry.index], anchor_id, 1, k + 1 == shown.size(), {k + 1 < shown.size()},
+                              anchor_path, fmt::format("d{}", entry.index), rows);
+      for (std::size_t r = first_row; r < rows.size(); ++r) rows[r].device_key = device.key;
+      set_node_paths(rows, first_row, entry.index);
+      DescriptorRow& top = rows[first_row];
+      if (entry.reread) {
+        top.title += " (re-read)";
+        top.path.back().second = top.title;
+      }
+      if (entry.packets.size() > 1) {
+        std::string packets;
+        for (const std::string& packet : entry.packets) packets += (packets.empty() ? "" : ", ") + packet;
+        top.fields.emplace_back("Read in", std::move(packets));
+      }
+    }
   }
   return rows;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The descriptor tree as one flat list of rows: the session's enumerated
-// devices first, then every decoded descriptor node depth first, each top-level
-// node hung under the first device. Built from the session snapshot once per
+// The descriptor tree as one flat list of rows: each device, then the
+// descriptors it answered, depth first. A descriptor read again with the same
+// bytes shows once with every packet that carried it; read again with other
+// bytes it shows again, marked as a re-read. Built from the session snapshot once per
 // change of the session (DescriptorRowsCache), read by the workspace, the
 // detail pane and its cards. GUI thread only.
 #include <cstddef>
@@ -29,6 +30,10 @@ struct DescriptorRow {
   std::vector<std::pair<std::string, std::string>> fields;
   std::optional<std::string> parent_id;
   std::optional<std::string> packet_id;
+  std::string device_key;  // the device whose descriptor (or whose row) this is
+  // Descriptor rows: the top-level node's place in the session's list, then
+  // the child indexes down to this node.
+  std::vector<std::size_t> node_path;
   // Device rows only: (catalogue key, value), translated where shown.
   std::optional<std::vector<std::pair<std::string, std::string>>> stats;
   std::string tag;
@@ -39,9 +44,9 @@ struct DescriptorRow {
 
 using DescriptorRows = std::vector<DescriptorRow>;
 
-// The device's label: product, else "VID:PID", else its key.
+// The device's label: "Product (vid:pid)", else the one of them known, else its key.
 std::string descriptor_device_label(const UsbDeviceSummary& device);
-// "1.5 Mbps (Low-Speed)" ... from the speed in megabits per second; "USB" when absent.
+// "1.5 Mbps (Low-Speed)" ... from the speed in megabits per second; "—" when absent.
 std::string descriptor_speed_text(const std::optional<std::string>& speed);
 DescriptorRow make_device_row(const UsbDeviceSummary& device, std::size_t index, bool is_last);
 

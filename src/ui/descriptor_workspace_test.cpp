@@ -36,6 +36,7 @@ SessionModel sample_model() {
       node("desc-2", "configuration-descriptor", "Configuration Descriptor", {{"bNumInterfaces", "1"}},
            {node("", "interface-descriptor", "Interface 0", {{"bInterfaceClass", "08"}})}),
   };
+  for (UsbDescriptorNode& n : model.snapshot.descriptors) n.deviceKey = dev.key;
   return model;
 }
 
@@ -172,7 +173,9 @@ TEST(DescriptorWorkspace, OnlyTheTreeRowsInViewAreDrawn) {
   Harness h(HarnessOptions{{1200.0f, 800.0f}});
   Workspace w;
   for (int i = 0; i < 2000; ++i) {
-    w.model.snapshot.descriptors.push_back(node("desc-" + std::to_string(i + 3), "string-descriptor", "String"));
+    w.model.snapshot.descriptors.push_back(
+        node("desc-" + std::to_string(i + 3), "string-descriptor", "String", {{"Index", std::to_string(i)}}));
+    w.model.snapshot.descriptors.back().deviceKey = "linux:1:7";
   }
   h.frame(w.draw());
   std::size_t drawn = 0;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/devices/device_descriptions.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/stats/routine_completion.h"
 
@@ -80,15 +81,16 @@ bool row_is_bookmarked(const TransactionRow& row, std::span<const SessionAnnotat
 }
 
 std::string device_title(const UsbDeviceSummary& device) {
-  if (device.product) return *device.product;
-  if (device.vid && device.pid) return fmt::format("{}:{}", *device.vid, *device.pid);
+  // "Product (vid:pid)" when both are known.
+  if (std::optional<std::string> name = device_display_name(device)) return std::move(*name);
   return device.key;
 }
 
 std::string device_subtitle(const UsbDeviceSummary& device) {
   const std::string ids =
       device.vid && device.pid ? fmt::format("{}:{}", *device.vid, *device.pid) : std::string("\u2014");
-  const std::string speed = device.speed ? fmt::format("{}M", *device.speed) : std::string("USB");
+  // Only what the capture says: a dash where nothing tells the speed.
+  const std::string speed = device.speed ? fmt::format("{}M", *device.speed) : std::string("\u2014");
   return ids + " \u00b7 " + speed;
 }
 

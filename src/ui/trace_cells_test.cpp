@@ -91,15 +91,15 @@ TEST(TraceCells, DeviceFallbacks) {
   EXPECT_EQ(device_title(ids), "1209:b501");
   EXPECT_EQ(device_subtitle(ids), "1209:b501 \u00b7 12M");
   ids.product = "Pico Probe";
-  EXPECT_EQ(device_title(ids), "Pico Probe");
+  EXPECT_EQ(device_title(ids), "Pico Probe (1209:b501)");
 
   UsbDeviceSummary bare;
   bare.key = "linux:2:9";
   EXPECT_EQ(device_title(bare), "linux:2:9");
-  EXPECT_EQ(device_subtitle(bare), "\u2014 \u00b7 USB");
+  EXPECT_EQ(device_subtitle(bare), "\u2014 \u00b7 \u2014");
   bare.vid = "1209";  // one id alone is no identification
   EXPECT_EQ(device_title(bare), "linux:2:9");
-  EXPECT_EQ(device_subtitle(bare), "\u2014 \u00b7 USB");
+  EXPECT_EQ(device_subtitle(bare), "\u2014 \u00b7 \u2014");
 }
 
 TEST(TraceCells, ScopeBarColourPrecedence) {

@@ -233,7 +233,7 @@ TEST(Sidebar, AdaptersDevicesPresetsAndBookmarks) {
   EXPECT_TRUE(painted(f.last(), "\u25CB usbmon1 (bus 1)"));
   EXPECT_TRUE(painted(f.last(), "2 detected"));
   EXPECT_TRUE(painted(f.last(), "1209:b501 \u00b7 12M"));
-  EXPECT_TRUE(painted(f.last(), "\u2014 \u00b7 USB"));
+  EXPECT_TRUE(painted(f.last(), "\u2014 \u00b7 \u2014"));
   EXPECT_EQ(f.widget_count("packet-6"), 1u);
   EXPECT_EQ(f.widget_count("packet-7"), 0u);
   EXPECT_TRUE(painted(f.last(), "BOOKMARKS"));

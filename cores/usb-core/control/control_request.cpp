@@ -48,6 +48,43 @@ std::string_view descriptor_type_name(unsigned type) {
   }
 }
 
+// Hub and port feature selectors (USB 2.0 11.24.2, USB 3.2 10.16.2).
+std::string_view hub_feature_name(bool port, std::uint16_t value) {
+  if (!port) {
+    switch (value) {
+      case 0: return "C_HUB_LOCAL_POWER";
+      case 1: return "C_HUB_OVER_CURRENT";
+      default: return "FEATURE";
+    }
+  }
+  switch (value) {
+    case 0: return "PORT_CONNECTION";
+    case 1: return "PORT_ENABLE";
+    case 2: return "PORT_SUSPEND";
+    case 3: return "PORT_OVER_CURRENT";
+    case 4: return "PORT_RESET";
+    case 5: return "PORT_LINK_STATE";
+    case 8: return "PORT_POWER";
+    case 9: return "PORT_LOW_SPEED";
+    case 16: return "C_PORT_CONNECTION";
+    case 17: return "C_PORT_ENABLE";
+    case 18: return "C_PORT_SUSPEND";
+    case 19: return "C_PORT_OVER_CURRENT";
+    case 20: return "C_PORT_RESET";
+    case 21: return "PORT_TEST";
+    case 22: return "PORT_INDICATOR";
+    case 23: return "PORT_U1_TIMEOUT";
+    case 24: return "PORT_U2_TIMEOUT";
+    case 25: return "C_PORT_LINK_STATE";
+    case 26: return "C_PORT_CONFIG_ERROR";
+    case 27: return "PORT_REMOTE_WAKE_MASK";
+    case 28: return "BH_PORT_RESET";
+    case 29: return "C_BH_PORT_RESET";
+    case 30: return "FORCE_LINKPM_ACCEPT";
+    default: return "FEATURE";
+  }
+}
+
 std::string_view report_type_name(unsigned type) {
   switch (type) {
     case 1: return "Input";
@@ -112,6 +149,14 @@ void describe_standard(const UsbSetupPacket& s, ControlRequestHeadline& out) {
       out.name = "SYNCH_FRAME";
       out.summary = fmt::format(FMT_COMPILE("SYNCH_FRAME (ep=0x{:02X})"), s.wIndex);
       return;
+    case 0x30:
+      out.name = "SET_SEL";
+      out.summary = fmt::format(FMT_COMPILE("SET_SEL ({} B)"), s.wLength);
+      return;
+    case 0x31:
+      out.name = "SET_ISOCH_DELAY";
+      out.summary = fmt::format(FMT_COMPILE("SET_ISOCH_DELAY ({} ns)"), s.wValue);
+      return;
     default:
       out.name = fmt::format(FMT_COMPILE("STD_0x{:02X}"), s.bRequest);
       out.summary = fmt::format(FMT_COMPILE("STD 0x{:02X} ({} B)"), s.bRequest, s.wLength);
@@ -119,7 +164,75 @@ void describe_standard(const UsbSetupPacket& s, ControlRequestHeadline& out) {
   }
 }
 
+// Class requests sent to a device or to "other" (a port) are the hub's: the
+// other classes address an interface. Named only when direction and
+// recipient match the hub request table.
+bool describe_hub(const UsbSetupPacket& s, ControlRequestHeadline& out) {
+  const unsigned recipient = s.bmRequestType & 0x1F;
+  if (recipient != 0 && recipient != 3) return false;
+  const bool in = is_in(s);
+  const bool port = recipient == 3;
+  const unsigned port_number = s.wIndex & 0xFF;
+  switch (s.bRequest) {
+    case 0x00:
+      if (!in) return false;
+      out.name = "HUB_GET_STATUS";
+      out.summary = port ? fmt::format(FMT_COMPILE("HUB GET_STATUS (port {})"), port_number)
+                         : std::string("HUB GET_STATUS (hub)");
+      return true;
+    case 0x01:
+    case 0x03: {
+      if (in) return false;
+      const bool set = s.bRequest == 0x03;
+      out.name = set ? "HUB_SET_FEATURE" : "HUB_CLEAR_FEATURE";
+      const std::string_view verb = set ? "SET_FEATURE" : "CLEAR_FEATURE";
+      out.summary = port ? fmt::format(FMT_COMPILE("HUB {} ({}, port {})"), verb, hub_feature_name(true, s.wValue),
+                                       port_number)
+                         : fmt::format(FMT_COMPILE("HUB {} ({})"), verb, hub_feature_name(false, s.wValue));
+      return true;
+    }
+    case 0x06:
+      if (!in || port) return false;
+      out.name = "HUB_GET_DESCRIPTOR";
+      out.summary = fmt::format(FMT_COMPILE("HUB GET_DESCRIPTOR ({} \u00b7 {} B)"), descriptor_type_name(s.wValue >> 8),
+                                s.wLength);
+      return true;
+    case 0x07:
+      if (in || port) return false;
+      out.name = "HUB_SET_DESCRIPTOR";
+      out.summary = fmt::format(FMT_COMPILE("HUB SET_DESCRIPTOR ({} B)"), s.wLength);
+      return true;
+    case 0x08:
+    case 0x09:
+    case 0x0B: {
+      if (in || !port) return false;
+      const std::string_view verb = s.bRequest == 0x08 ? "CLEAR_TT_BUFFER" : s.bRequest == 0x09 ? "RESET_TT" : "STOP_TT";
+      out.name = fmt::format(FMT_COMPILE("HUB_{}"), verb);
+      out.summary = fmt::format(FMT_COMPILE("HUB {} (port {})"), verb, port_number);
+      return true;
+    }
+    case 0x0A:
+      if (!in || !port) return false;
+      out.name = "HUB_GET_TT_STATE";
+      out.summary = fmt::format(FMT_COMPILE("HUB GET_TT_STATE (port {})"), port_number);
+      return true;
+    case 0x0C:
+      if (in || port) return false;
+      out.name = "HUB_SET_HUB_DEPTH";
+      out.summary = fmt::format(FMT_COMPILE("HUB SET_HUB_DEPTH ({})"), s.wValue);
+      return true;
+    case 0x0D:
+      if (!in || !port) return false;
+      out.name = "HUB_GET_PORT_ERR_COUNT";
+      out.summary = fmt::format(FMT_COMPILE("HUB GET_PORT_ERR_COUNT (port {})"), port_number);
+      return true;
+    default:
+      return false;
+  }
+}
+
 void describe_class(const UsbSetupPacket& s, ControlRequestHeadline& out) {
+  if (describe_hub(s, out)) return;
   const bool in = is_in(s);
   const unsigned high = s.wValue >> 8;
   const unsigned low = s.wValue & 0xFF;

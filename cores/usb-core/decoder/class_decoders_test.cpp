@@ -193,8 +193,12 @@ TEST(CdcDecoder, SummaryIsCutAtNinetySixCharacters) {
   EXPECT_EQ(e.detail, "108 text bytes");
 }
 
-Bytes cbw(std::uint8_t opcode, std::size_t size = 31) {
+Bytes cbw(std::uint8_t opcode, std::size_t size = 31, std::uint8_t flags = 0x80, std::uint32_t length = 512,
+          std::uint8_t lun = 0) {
   Bytes b = concat({text_bytes("USBC"), hex_bytes("78 56 34 12 00 02 00 00 80 00 0a")});
+  for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  b[12] = flags;
+  b[13] = lun;
   b.resize(size, 0);
   if (size > 15) b[15] = opcode;
   return b;
@@ -213,11 +217,14 @@ TEST(MassStorageDecoder, CommandAndStatusWrappers) {
     Bytes payload;
     Expected x;
   } cases[] = {
-      {cbw(0x28), {"READ(10)", "SCSI READ(10)", "CBW tag=0x12345678 opcode=0x28"}},
-      {cbw(0x00), {"TEST UNIT READY", "SCSI TEST UNIT READY", "CBW tag=0x12345678 opcode=0x00"}},
-      {cbw(0x12, 40), {"INQUIRY", "SCSI INQUIRY", "CBW tag=0x12345678 opcode=0x12"}},
-      {cbw(0x5a), {"MODE SENSE(10)", "SCSI MODE SENSE(10)", "CBW tag=0x12345678 opcode=0x5a"}},
-      {cbw(0xa0), {"SCSI Command", "SCSI SCSI Command", "CBW tag=0x12345678 opcode=0xa0"}},
+      // The summary names the data phase's direction and length, and the LUN.
+      {cbw(0x28), {"READ(10)", "SCSI READ(10) (IN 512 B, LUN 0)", "CBW tag=0x12345678 opcode=0x28"}},
+      {cbw(0x12, 40), {"INQUIRY", "SCSI INQUIRY (IN 512 B, LUN 0)", "CBW tag=0x12345678 opcode=0x12"}},
+      {cbw(0x2a, 31, 0x00, 4096, 1), {"WRITE(10)", "SCSI WRITE(10) (OUT 4096 B, LUN 1)", "CBW tag=0x12345678 opcode=0x2a"}},
+      {cbw(0x00, 31, 0x00, 0, 2), {"TEST UNIT READY", "SCSI TEST UNIT READY (no data, LUN 2)", "CBW tag=0x12345678 opcode=0x00"}},
+      // Unnamed operation codes read by their number.
+      {cbw(0x1e, 31, 0x00, 0), {"SCSI 0x1E", "SCSI 0x1E (no data, LUN 0)", "CBW tag=0x12345678 opcode=0x1e"}},
+      {cbw(0xa0), {"SCSI 0xA0", "SCSI 0xA0 (IN 512 B, LUN 0)", "CBW tag=0x12345678 opcode=0xa0"}},
       {csw(0), {"Command Status", "CSW status=passed", "residue=512 tag=0xdeadbeef"}},
       {csw(1), {"Command Status", "CSW status=failed", "residue=512 tag=0xdeadbeef", DiagnosticSeverity::Warning}},
       {csw(2), {"Command Status", "CSW status=phase error", "residue=512 tag=0xdeadbeef", DiagnosticSeverity::Warning}},

@@ -141,3 +141,61 @@ TEST(ConfigurationBundle, MalformedDataEndsOrSkipsAsDescribed) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// Class-specific descriptors are named by the interface they follow.
+TEST(ConfigurationBundle, ClassDescriptorsByOwningInterface) {
+  const Bytes dfu_interface = hex_bytes("09 04 03 00 00 fe 01 02 00");
+  const Bytes dfu_functional = hex_bytes("09 21 0b ff 00 00 08 10 01");
+  const Bytes union_functional = hex_bytes("05 24 06 01 02");
+  const Bytes acm_functional = hex_bytes("04 24 02 06");
+  auto config = walk(concat({kConfig, kIface1Cdc, kCsInterface, acm_functional, union_functional, kEp81, kIface0Hid,
+                             kHid, dfu_interface, dfu_functional}));
+  ASSERT_EQ(config.children.size(), 3u);
+  const auto& cdc = config.children[0].children;
+  ASSERT_EQ(cdc.size(), 4u);
+  EXPECT_EQ(cdc[0].title, "CDC Header Functional Descriptor");
+  EXPECT_EQ(cdc[0].fields.at("CDC Version"), "1.10");
+  EXPECT_EQ(cdc[1].title, "CDC ACM Functional Descriptor");
+  EXPECT_EQ(cdc[1].fields.at("Capabilities"), "0x06");
+  EXPECT_EQ(cdc[2].title, "CDC Union Functional Descriptor");
+  EXPECT_EQ(cdc[2].fields.at("Control Interface"), "1");
+  EXPECT_EQ(cdc[2].fields.at("Subordinate Interfaces"), "2");
+  const auto& hid = config.children[1].children.at(0);
+  EXPECT_EQ(hid.kind, "hid-descriptor");
+  EXPECT_EQ(hid.fields.at("Report Descriptor Length"), "63");
+  const auto& dfu = config.children[2].children.at(0);
+  EXPECT_EQ(dfu.kind, "dfu-functional-descriptor");
+  EXPECT_EQ(dfu.title, "DFU Functional Descriptor");
+  EXPECT_EQ(dfu.fields.at("Detach Timeout"), "255 ms");
+  EXPECT_EQ(dfu.fields.at("Transfer Size"), "2048");
+  EXPECT_EQ(dfu.fields.at("DFU Version"), "1.10");
+}
+
+// Every child node's own bytes, for the descriptor detail: the spans mirror the tree.
+TEST(ConfigurationBundle, SpansMirrorTheTree) {
+  const Bytes payload = concat({kConfig, kIface0Hid, kHid, kEp81, kCompanion, kCsEndpoint, kIad, kIface1Cdc,
+                                kCsInterface, kIface2Data, kEp82, kEp02});
+  const auto config = walk(payload);
+  const auto spans = configuration_descriptor_spans(payload);
+  std::vector<std::string> seen;
+  const auto check = [&](const auto& self, const std::vector<UsbDescriptorNode>& nodes,
+                         const std::vector<DescriptorSpan>& at) -> void {
+    ASSERT_EQ(nodes.size(), at.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      ASSERT_LE(at[i].offset + at[i].length, payload.size());
+      EXPECT_EQ(payload[at[i].offset], at[i].length);
+      seen.push_back(nodes[i].kind.substr(0, 3) + "@" + std::to_string(at[i].offset));
+      self(self, nodes[i].children, at[i].children);
+    }
+  };
+  check(check, config.children, spans);
+  EXPECT_EQ(seen, (std::vector<std::string>{"int@9", "hid@18", "end@27", "ss-@34", "iad@45", "int@53", "cla@62",
+                                            "int@67", "end@76", "end@83"}));
+  EXPECT_TRUE(configuration_descriptor_spans(Bytes(kConfig.begin(), kConfig.begin() + 8)).empty());
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,5 +1,6 @@
 #include "usb-core/decoder/descriptor.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -20,13 +21,63 @@ std::string_view class_name(std::uint8_t class_code) {
     case 0x01: return "Audio";
     case 0x02: return "CDC Control";
     case 0x03: return "HID";
+    case 0x05: return "Physical";
+    case 0x06: return "Image";
+    case 0x07: return "Printer";
     case 0x08: return "Mass Storage";
+    case 0x09: return "Hub";
     case 0x0A: return "CDC Data";
+    case 0x0B: return "Smart Card";
+    case 0x0D: return "Content Security";
     case 0x0E: return "Video";
+    case 0x0F: return "Personal Healthcare";
+    case 0x10: return "Audio/Video";
+    case 0x11: return "Billboard";
+    case 0x12: return "USB Type-C Bridge";
+    case 0xDC: return "Diagnostic";
+    case 0xE0: return "Wireless Controller";
     case 0xEF: return "Miscellaneous";
+    case 0xFE: return "Application Specific";
     case 0xFF: return "Vendor Specific";
     default: return "Unknown";
   }
+}
+
+// The common subclasses worth a word beside the codes.
+std::string_view subclass_name(std::uint8_t class_code, std::uint8_t subclass) {
+  switch (class_code) {
+    case 0x01:
+      if (subclass == 0x01) return "Control";
+      if (subclass == 0x02) return "Streaming";
+      if (subclass == 0x03) return "MIDI Streaming";
+      break;
+    case 0x02:
+      if (subclass == 0x02) return "ACM";
+      if (subclass == 0x06) return "ECM";
+      if (subclass == 0x0D) return "NCM";
+      break;
+    case 0x03:
+      if (subclass == 0x01) return "Boot";
+      break;
+    case 0x08:
+      if (subclass == 0x06) return "SCSI";
+      break;
+    case 0x0E:
+      if (subclass == 0x01) return "Control";
+      if (subclass == 0x02) return "Streaming";
+      break;
+    case 0xE0:
+      if (subclass == 0x01) return "Bluetooth";
+      break;
+    case 0xFE:
+      if (subclass == 0x01) return "DFU";
+      if (subclass == 0x02) return "IrDA Bridge";
+      if (subclass == 0x03) return "Test and Measurement";
+      break;
+    default:
+      break;
+  }
+  return {};
 }
 
 // Fields are added in ascending key order, so each insert lands at the end of
@@ -47,6 +98,73 @@ bool carries_descriptor(const UsbTransfer& transfer) {
 }  // namespace
 
 std::string usb_interface_class_name(std::uint8_t class_code) { return std::string(class_name(class_code)); }
+
+std::string usb_interface_class_text(std::uint8_t class_code, std::uint8_t subclass) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const char codes[] = {' ', '0', 'x', kDigits[class_code >> 4], kDigits[class_code & 0xF], '/',
+                        '0', 'x', kDigits[subclass >> 4],   kDigits[subclass & 0xF]};
+  ShortText text(class_name(class_code));
+  text.add(std::string_view(codes, sizeof codes));
+  if (const std::string_view sub = subclass_name(class_code, subclass); !sub.empty()) text.add(" (").add(sub).add(')');
+  return text.str();
+}
+
+std::string usb_language_text(std::uint16_t language) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const char code[] = {'0', 'x', kDigits[(language >> 12) & 0xF], kDigits[(language >> 8) & 0xF],
+                       kDigits[(language >> 4) & 0xF], kDigits[language & 0xF]};
+  std::string_view name;
+  switch (language) {
+    case 0x0401: name = "Arabic (Saudi Arabia)"; break;
+    case 0x0404: name = "Chinese (Taiwan)"; break;
+    case 0x0405: name = "Czech"; break;
+    case 0x0406: name = "Danish"; break;
+    case 0x0407: name = "German (Germany)"; break;
+    case 0x0408: name = "Greek"; break;
+    case 0x0409: name = "English (United States)"; break;
+    case 0x040B: name = "Finnish"; break;
+    case 0x040C: name = "French (France)"; break;
+    case 0x040D: name = "Hebrew"; break;
+    case 0x040E: name = "Hungarian"; break;
+    case 0x0410: name = "Italian (Italy)"; break;
+    case 0x0411: name = "Japanese"; break;
+    case 0x0412: name = "Korean"; break;
+    case 0x0413: name = "Dutch (Netherlands)"; break;
+    case 0x0414: name = "Norwegian (Bokmal)"; break;
+    case 0x0415: name = "Polish"; break;
+    case 0x0416: name = "Portuguese (Brazil)"; break;
+    case 0x0419: name = "Russian"; break;
+    case 0x041D: name = "Swedish"; break;
+    case 0x041F: name = "Turkish"; break;
+    case 0x0804: name = "Chinese (PRC)"; break;
+    case 0x0809: name = "English (United Kingdom)"; break;
+    case 0x0816: name = "Portuguese (Portugal)"; break;
+    case 0x0C0A: name = "Spanish (Spain)"; break;
+    default: break;
+  }
+  ShortText text(std::string_view(code, sizeof code));
+  if (!name.empty()) text.add(' ').add(name);
+  return text.str();
+}
+
+void note_string_descriptor_request(UsbDescriptorNode& node, std::uint8_t index, std::uint16_t language,
+                                    ByteView data) {
+  node.fields.insert_or_assign("Index", decimal(index));
+  if (index != 0) {
+    node.fields.insert_or_assign("Language ID", usb_language_text(language));
+    node.title = ShortText("String Descriptor ").decimal(index).str();
+    return;
+  }
+  std::string languages;
+  const std::size_t end = data.size() >= 2 ? std::min<std::size_t>(data.size(), data[0]) : 0;
+  for (std::size_t i = 2; i + 1 < end; i += 2) {
+    if (!languages.empty()) languages += ", ";
+    languages += usb_language_text(read_le16(data, i));
+  }
+  node.fields.erase("String");
+  node.fields.insert_or_assign("Languages", std::move(languages));
+  node.title = "String Descriptor 0 (Languages)";
+}
 
 std::string format_hex8(std::uint8_t value) { return ShortText().hex8(value).str(); }
 
@@ -99,7 +217,9 @@ std::optional<UsbDescriptorNode> build_interface_descriptor_node(const UsbTransf
       transfer, "interface-descriptor", ShortText("Interface ").decimal(data[2]).add(' ').add(class_text).str());
   TextMap& f = node->fields;
   add_field(f, "Alternate Setting", decimal(data[3]));
-  add_field(f, "Class", std::string(class_text));
+  // The name with its codes: "Application Specific 0xFE/0x01 (DFU)".
+  add_field(f, "Class", usb_interface_class_text(data[5], data[6]));
+  add_field(f, "Class Code", format_hex8(data[5]));
   add_field(f, "Endpoints", decimal(data[4]));
   add_field(f, "Interface", decimal(data[2]));
   add_field(f, "Protocol", format_hex8(data[7]));
@@ -136,12 +256,19 @@ std::optional<UsbDescriptorNode> build_iad_descriptor_node(const UsbTransfer& tr
   if (data.size() < 8 || data[1] != 11) return std::nullopt;
   const std::uint8_t first = data[2];
   const std::uint8_t count = data[3];
-  std::optional<UsbDescriptorNode> node = new_descriptor_node(
-      transfer, "iad-descriptor",
-      ShortText("Interface Association (if ").decimal(first).add("..").decimal(static_cast<std::uint8_t>(first + count)).add(')').str());
+  // The interfaces it groups, first to first + count - 1.
+  ShortText title("Interface Association (");
+  if (count == 0) {
+    title.add("no interfaces)");
+  } else if (count == 1) {
+    title.add("interface ").decimal(first).add(')');
+  } else {
+    title.add("interfaces ").decimal(first).add("\u2013").decimal(unsigned{first} + count - 1).add(')');
+  }
+  std::optional<UsbDescriptorNode> node = new_descriptor_node(transfer, "iad-descriptor", title.str());
   TextMap& f = node->fields;
   add_field(f, "First Interface", decimal(first));
-  add_field(f, "Function Class", std::string(class_name(data[4])));
+  add_field(f, "Function Class", usb_interface_class_text(data[4], data[5]));
   add_field(f, "Interface Count", decimal(count));
   add_field(f, "Protocol", format_hex8(data[6]));
   add_field(f, "Subclass", format_hex8(data[5]));

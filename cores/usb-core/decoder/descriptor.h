@@ -14,6 +14,9 @@ namespace quillon {
 
 // Name of a device, interface or function class code ("HID", "Unknown", ...).
 std::string usb_interface_class_name(std::uint8_t class_code);
+// The name with the class and subclass codes, and the subclass's name where it
+// has a common one: "Application Specific 0xFE/0x01 (DFU)", "HID 0x03/0x00".
+std::string usb_interface_class_text(std::uint8_t class_code, std::uint8_t subclass);
 
 // At most one node for the payload of one transfer; a configuration
 // descriptor comes back with its whole bundle as children.
@@ -41,6 +44,17 @@ UsbDescriptorNode build_generic_descriptor_node(const UsbTransfer& transfer, Byt
 // An empty node of the given kind tied to the transfer's device and packet.
 UsbDescriptorNode new_descriptor_node(const UsbTransfer& transfer, std::string kind,
                                       std::string title);
+
+// A USB language id with its name where it is a common one:
+// "0x0409 English (United States)", "0x0C1A" for one without.
+std::string usb_language_text(std::uint16_t language);
+
+// Marks a string descriptor node with the request that read it (string index
+// and language id, from GET_DESCRIPTOR's wValue and wIndex). String 0 is the
+// list of language ids the device supports, not text: its node lists them
+// under "Languages" from the descriptor's bytes in `data`.
+void note_string_descriptor_request(UsbDescriptorNode& node, std::uint8_t index, std::uint16_t language,
+                                    ByteView data);
 
 // Value forms shared by the descriptor fields.
 std::string format_hex8(std::uint8_t value);

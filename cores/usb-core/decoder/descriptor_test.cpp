@@ -131,7 +131,8 @@ TEST(StandardDescriptor, InterfaceAndAssociationTitles) {
   ASSERT_TRUE(iface);
   EXPECT_EQ(iface->title, "Interface 0 HID");
   EXPECT_EQ(fields_of(*iface), (Fields{{"Alternate Setting", "0"},
-                                       {"Class", "HID"},
+                                       {"Class", "HID 0x03/0x01 (Boot)"},
+                                       {"Class Code", "0x03"},
                                        {"Endpoints", "1"},
                                        {"Interface", "0"},
                                        {"Protocol", "0x02"},
@@ -141,14 +142,16 @@ TEST(StandardDescriptor, InterfaceAndAssociationTitles) {
   auto iad = decode(hex_bytes("08 0b 00 02 02 02 01 00"));
   ASSERT_TRUE(iad);
   EXPECT_EQ(iad->kind, "iad-descriptor");
-  EXPECT_EQ(iad->title, "Interface Association (if 0..2)");
+  // The association names its interfaces, first to first + count - 1.
+  EXPECT_EQ(iad->title, "Interface Association (interfaces 0\u20131)");
   EXPECT_EQ(fields_of(*iad), (Fields{{"First Interface", "0"},
-                                     {"Function Class", "CDC Control"},
+                                     {"Function Class", "CDC Control 0x02/0x02 (ACM)"},
                                      {"Interface Count", "2"},
                                      {"Protocol", "0x01"},
                                      {"Subclass", "0x02"}}));
-  // The end of the range wraps at 256.
-  EXPECT_EQ(decode(hex_bytes("08 0b ff 03 ef 02 01 00"))->title, "Interface Association (if 255..2)");
+  EXPECT_EQ(decode(hex_bytes("08 0b ff 03 ef 02 01 00"))->title, "Interface Association (interfaces 255\u2013257)");
+  EXPECT_EQ(decode(hex_bytes("08 0b 03 01 fe 01 01 00"))->title, "Interface Association (interface 3)");
+  EXPECT_EQ(decode(hex_bytes("09 04 01 00 00 fe 01 02 00"))->fields.at("Class"), "Application Specific 0xFE/0x01 (DFU)");
 }
 
 TEST(StandardDescriptor, BosAndGenericNodes) {
@@ -198,7 +201,31 @@ TEST(StandardDescriptor, ValueForms) {
   EXPECT_EQ(usb_interface_class_name(0x0A), "CDC Data");
   EXPECT_EQ(usb_interface_class_name(0xEF), "Miscellaneous");
   EXPECT_EQ(usb_interface_class_name(0xFF), "Vendor Specific");
-  EXPECT_EQ(usb_interface_class_name(0x07), "Unknown");
+  EXPECT_EQ(usb_interface_class_name(0x09), "Hub");
+  EXPECT_EQ(usb_interface_class_name(0xFE), "Application Specific");
+  EXPECT_EQ(usb_interface_class_name(0x04), "Unknown");
+  EXPECT_EQ(usb_interface_class_text(0xFF, 0x5A), "Vendor Specific 0xFF/0x5A");
+  EXPECT_EQ(usb_language_text(0x0409), "0x0409 English (United States)");
+  EXPECT_EQ(usb_language_text(0x0C1B), "0x0C1B");
+}
+
+TEST(StandardDescriptor, StringDescriptorRequest) {
+  // The answer alone cannot tell string 0 from text: the request's index does.
+  const Bytes languages = hex_bytes("06 03 09 04 07 04");
+  auto zero = decode(languages);
+  ASSERT_TRUE(zero);
+  note_string_descriptor_request(*zero, 0, 0, languages);
+  EXPECT_EQ(zero->title, "String Descriptor 0 (Languages)");
+  EXPECT_EQ(fields_of(*zero), (Fields{{"Index", "0"},
+                                      {"Languages", "0x0409 English (United States), 0x0407 German (Germany)"},
+                                      {"Length", "6"}}));
+  const Bytes name = hex_bytes("08 03 41 00 42 00 43 00");
+  auto text = decode(name);
+  ASSERT_TRUE(text);
+  note_string_descriptor_request(*text, 2, 0x0409, name);
+  EXPECT_EQ(text->title, "String Descriptor 2");
+  EXPECT_EQ(text->fields.at("String"), "ABC");
+  EXPECT_EQ(text->fields.at("Language ID"), "0x0409 English (United States)");
 }
 
 }  // namespace

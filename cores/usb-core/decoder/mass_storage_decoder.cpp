@@ -19,7 +19,7 @@ const char* scsi_command_name(std::uint8_t opcode) {
     case 0x2A: return "WRITE(10)";
     case 0x35: return "SYNCHRONIZE CACHE";
     case 0x5A: return "MODE SENSE(10)";
-    default: return "SCSI Command";
+    default: return nullptr;
   }
 }
 
@@ -40,8 +40,16 @@ void append_mass_storage_events(const UsbTransfer& transfer, ByteView payload, s
     if (payload.size() < kCbwLength) return;
     const std::uint8_t opcode = payload[15];
     const std::uint32_t tag = read_le32(payload, 4);
-    const char* name = scsi_command_name(opcode);
-    out.push_back(new_decoded_event(transfer, "mass-storage", name, fmt::format("SCSI {}", name),
+    const std::uint32_t data_length = read_le32(payload, 8);
+    const bool data_in = (payload[12] & 0x80) != 0;
+    const unsigned lun = payload[13] & 0x0F;
+    // Unnamed operation codes read by their number: "SCSI 0x1E".
+    const char* known = scsi_command_name(opcode);
+    const std::string name = known ? std::string(known) : fmt::format("0x{:02X}", opcode);
+    const std::string phase =
+        data_length == 0 ? std::string("no data") : fmt::format("{} {} B", data_in ? "IN" : "OUT", data_length);
+    out.push_back(new_decoded_event(transfer, "mass-storage", known ? name : "SCSI " + name,
+                                    fmt::format("SCSI {} ({}, LUN {})", name, phase, lun),
                                     fmt::format("CBW tag=0x{:08x} opcode=0x{:02x}", tag, opcode),
                                     DiagnosticSeverity::Info));
   } else if (starts_with_bytes(payload, "USBS", 4)) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 
 #include "backend/export/output_buffer.h"
+#include "domain/devices/device_descriptions.h"
 #include "domain/transaction/pairing.h"
 
 namespace quillon {
@@ -66,11 +68,12 @@ constexpr std::size_t kNumberRoom = 20 + 314 + 20 + 20 + 11 + 10;
 // Writes one row at the end of `out`. The line is written straight into
 // room made for its longest form, then trimmed: one size change per row
 // rather than one append per field.
-void append_row(std::string& out, const TransactionRow& row, std::span<const std::uint8_t> payload) {
+void append_row(std::string& out, const TransactionRow& row, std::span<const std::uint8_t> payload,
+                std::string_view device) {
   payload = payload.first(std::min(payload.size(), kCsvPayloadByteLimit));
   const std::size_t start = out.size();
   out.resize(start + kNumberRoom + 2 * row.endpointLabel.size() + 3 + 2 * row.badge.size() + 3 +
-             2 * row.summary.size() + 3 + 2 * payload.size());
+             2 * row.summary.size() + 3 + 2 * payload.size() + 1 + 2 * device.size() + 3);
   char* p = out.data() + start;
   char* const end = out.data() + out.size();
   p = std::to_chars(p, end, row.seq).ptr;
@@ -90,6 +93,8 @@ void append_row(std::string& out, const TransactionRow& row, std::span<const std
   p = put_quoted(p, row.summary);
   *p++ = ',';
   p = put_hex(p, payload);
+  *p++ = ',';
+  p = put_quoted(p, device);
   *p++ = '\n';
   out.resize(static_cast<std::size_t>(p - out.data()));
 }
@@ -109,8 +114,20 @@ void write_csv_export(const CaptureSession& session, ExportOutput& output) {
   std::string& out = output.text();
   out.append(kCsvHeader);
   out += '\n';
+  // Rows of one device come in runs: its name is looked up once per run.
+  std::map<std::string, std::string, std::less<>> names;
+  for (const UsbDeviceSummary& device : session.snapshot.devices) {
+    names.emplace(device.key, device_display_name(device).value_or(device.key));
+  }
+  const char* last_key = nullptr;
+  std::string_view device;
   for (const TransactionRow& row : session.rows) {
-    append_row(out, row, find_transaction_payload(row, session.payloads));
+    if (row.deviceKey.data() != last_key) {
+      last_key = row.deviceKey.data();
+      auto it = names.find(row.deviceKey.view());
+      device = it != names.end() ? std::string_view(it->second) : row.deviceKey.view();
+    }
+    append_row(out, row, find_transaction_payload(row, session.payloads), device);
     if (!output.drain()) return;
   }
 }

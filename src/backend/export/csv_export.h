@@ -13,7 +13,10 @@
 
 namespace quillon {
 
-inline constexpr std::string_view kCsvHeader = "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex";
+// The last column names the row's device: "Product (vid:pid)" when the
+// capture says, else its key.
+inline constexpr std::string_view kCsvHeader =
+    "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex,device";
 // Payload bytes shown per CSV row.
 inline constexpr std::size_t kCsvPayloadByteLimit = 128;
 

@@ -1,6 +1,9 @@
 #include "backend/export/html_report.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "backend/export/number_text.h"
 #include "domain/transaction/status_explanation.h"
@@ -86,6 +89,58 @@ std::string join_html_rows(std::span<const TransactionRow> rows, std::size_t lim
   return out;
 }
 
+namespace {
+
+void append_cell(std::string& out, const std::optional<std::string>& value) {
+  out += "<td>";
+  if (value && !value->empty()) {
+    append_escaped_html(out, *value);
+  } else {
+    out += "\u2014";
+  }
+  out += "</td>";
+}
+
+// The devices as the capture describes them, one row each.
+void append_device_table(std::string& out, const std::vector<UsbDeviceSummary>& devices) {
+  if (devices.empty()) return;
+  out +=
+      "<h2>USB Devices</h2><table><thead><tr><th>Device</th><th>VID:PID</th><th>Bus/Addr</th><th>Manufacturer</th>"
+      "<th>Product</th><th>Serial</th><th>USB</th><th>Class</th><th>Speed</th><th>Interfaces</th></tr></thead><tbody>";
+  for (const UsbDeviceSummary& device : devices) {
+    out += "<tr><td>";
+    append_escaped_html(out, device.key);
+    out += "</td>";
+    append_cell(out, device.vid && device.pid ? std::optional<std::string>(*device.vid + ":" + *device.pid)
+                                              : std::nullopt);
+    append_cell(out, device.bus && device.address ? std::optional<std::string>(std::to_string(*device.bus) + "/" +
+                                                                               std::to_string(*device.address))
+                                                  : std::nullopt);
+    append_cell(out, device.manufacturer);
+    append_cell(out, device.product);
+    append_cell(out, device.serial);
+    append_cell(out, device.usbVersion);
+    append_cell(out, device.deviceClass);
+    append_cell(out, device.speed ? std::optional<std::string>(*device.speed + " Mbps") : std::nullopt);
+    std::string interfaces;
+    for (const UsbInterfaceSummary& interface : device.interfaces) {
+      if (!interfaces.empty()) interfaces += ", ";
+      interfaces += "#" + std::to_string(interface.number.value_or(0)) + " " + interface.className;
+      if (interface.classCode) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        interfaces += " 0x";
+        interfaces += kDigits[*interface.classCode >> 4];
+        interfaces += kDigits[*interface.classCode & 0xF];
+      }
+    }
+    append_cell(out, interfaces.empty() ? std::nullopt : std::optional<std::string>(interfaces));
+    out += "</tr>";
+  }
+  out += "</tbody></table>";
+}
+
+}  // namespace
+
 void write_html_report(const CaptureSession& session, ExportOutput& output) {
   const TransferStatistics& stats = session.snapshot.statistics;
   output.reserve(2048 + std::min(session.rows.size(), kHtmlRowLimit) * 256);
@@ -106,8 +161,10 @@ void write_html_report(const CaptureSession& session, ExportOutput& output) {
   append_decimal(out, stats.totalBytes);
   out += "</strong> \u00b7 Errors: <strong>";
   append_decimal(out, stats.errorCount);
+  out += "</strong></p>";
+  append_device_table(out, session.snapshot.devices);
   out +=
-      "</strong></p><h2>Paired USB Transactions</h2><table><thead><tr><th>#</th><th>+Time</th><th>Endpoint</th>"
+      "<h2>Paired USB Transactions</h2><table><thead><tr><th>#</th><th>+Time</th><th>Endpoint</th>"
       "<th>Class</th><th>Len</th><th>Latency</th><th>Status</th><th>Summary</th></tr></thead><tbody>";
   for (const TransactionRow& row : std::span(session.rows).first(std::min(session.rows.size(), kHtmlRowLimit))) {
     append_html_row(out, row);

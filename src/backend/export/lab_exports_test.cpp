@@ -38,15 +38,17 @@ const CaptureSession& stall_lab() {
 TEST(LabExports, CsvOfTheStallLab) {
   const auto lines = lines_of(render_csv_export(stall_lab()));
   ASSERT_EQ(lines.size(), 17u);
-  EXPECT_EQ(lines[0], "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex");
+  EXPECT_EQ(lines[0], "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex,device");
+  // Every row names its device as the sidebar does.
+  const std::string device = ",\"STM32H7 Sensor Hub (HID+CDC) (0483:5740)\"";
   EXPECT_EQ(lines[1], "1,0.000,\"0x00 IN\",\"ENUM\",18,180,0,\"GET_DESCRIPTOR (Device \xC2\xB7 18 B)\","
-                      "12010002ef02014083044057000201020301");
-  EXPECT_EQ(lines[3], "3,2.900,\"0x00 IN\",\"ENUM\",0,490,-32,\"GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL\",");
-  EXPECT_EQ(lines[6], "6,13.600,\"0x02 OUT\",\"CDC\",9,240,0,\"AT+VER?\",41542b5645523f0d0a");
+                      "12010002ef02014083044057000201020301" + device);
+  EXPECT_EQ(lines[3], "3,2.900,\"0x00 IN\",\"ENUM\",0,490,-32,\"GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL\"," + device);
+  EXPECT_EQ(lines[6], "6,13.600,\"0x02 OUT\",\"CDC\",9,240,0,\"AT+VER?\",41542b5645523f0d0a" + device);
   EXPECT_EQ(lines[9], "9,30.200,\"0x02 OUT\",\"BULK\",0,4850,-32,"
                       "\"Bulk OUT (0/16 B) \xC2\xB7 [a5 5a 01 ff 10 00 01 02 03 04] \xC2\xB7 STALL\","
-                      "a55a01ff100001020304050607080000");
-  EXPECT_EQ(lines[16], "16,81.300,\"0x82 IN\",\"CDC\",17,435,0,\"SENS:05,T=24.5C\",53454e533a30352c543d32342e35430d0a");
+                      "a55a01ff100001020304050607080000" + device);
+  EXPECT_EQ(lines[16], "16,81.300,\"0x82 IN\",\"CDC\",17,435,0,\"SENS:05,T=24.5C\",53454e533a30352c543d32342e35430d0a" + device);
 }
 
 TEST(LabExports, TextReportOfTheStallLab) {
@@ -93,6 +95,11 @@ TEST(LabExports, HtmlReportOfTheStallLab) {
   EXPECT_NE(html.find("<tr><td>#16</td><td>81.30 ms</td><td>0x82 IN</td><td>CDC</td><td>17 B</td><td>435 us</td>"
                       "<td>0</td><td>SENS:05,T=24.5C</td></tr></tbody></table></main>"),
             std::string::npos);
+  // The devices as the capture describes them come before the transactions.
+  const std::size_t devices = html.find("<h2>USB Devices</h2>");
+  ASSERT_NE(devices, std::string::npos);
+  EXPECT_LT(devices, html.find("<h2>Paired USB Transactions</h2>"));
+  EXPECT_NE(html.find("<td>0483:5740</td>", devices), std::string::npos);
 }
 
 // Checks the markup the report uses: every element closed in order (meta is

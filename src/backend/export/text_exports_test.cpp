@@ -27,7 +27,7 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
 
 TEST(CsvExport, EmptySessionIsTheHeaderLineOnly) {
   EXPECT_EQ(render_csv_export(CaptureSession{}),
-            "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex\n");
+            "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex,device\n");
 }
 
 TEST(CsvExport, RowFieldsQuotingAndAbsentValues) {
@@ -42,9 +42,9 @@ TEST(CsvExport, RowFieldsQuotingAndAbsentValues) {
   s.rows = {quoted, failed};
   s.payloads["packet-1"] = {0x4F, 0x4B, 0x0D, 0x0A};
   EXPECT_EQ(render_csv_export(s),
-            "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex\n"
-            "1,0.000,\"0x81 IN\",\"BULK\",64,250,0,\"ASCII \"\"OK\"\", then more\",4f4b0d0a\n"
-            "2,12.346,\"0x02 OUT\",\"MSC\",512,,-32,\"Bulk IN \xC2\xB7 STALL\",\n");
+            "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex,device\n"
+            "1,0.000,\"0x81 IN\",\"BULK\",64,250,0,\"ASCII \"\"OK\"\", then more\",4f4b0d0a,\"\"\n"
+            "2,12.346,\"0x02 OUT\",\"MSC\",512,,-32,\"Bulk IN \xC2\xB7 STALL\",,\"\"\n");
 }
 
 // Reads CSV as RFC 4180 does: quoted fields may hold commas, quotes ("") and
@@ -125,7 +125,7 @@ TEST(CsvExport, TextFieldsHoldingSeparatorsStayOneField) {
   s.rows[1].summary = "line\nbreak";
   const auto records = parse_rfc4180(render_csv_export(s));
   ASSERT_EQ(records.size(), 3u);
-  for (const auto& record : records) EXPECT_EQ(record.size(), 9u);
+  for (const auto& record : records) EXPECT_EQ(record.size(), 10u);
   EXPECT_EQ(records[1][0], "1");
   EXPECT_EQ(records[1][2], s.rows[0].endpointLabel);
   EXPECT_EQ(records[1][3], s.rows[0].badge);
@@ -146,8 +146,13 @@ TEST(CsvExport, PayloadIsCutAt128BytesAndFoundThroughTheRowsPacketIds) {
   ASSERT_EQ(lines.size(), 3u);
   std::string a5;
   for (int i = 0; i < 128; ++i) a5 += "a5";
-  EXPECT_EQ(lines[1].substr(lines[1].rfind(',') + 1), a5);  // 256 digits of 300 bytes
-  EXPECT_EQ(lines[2].substr(lines[2].rfind(',') + 1), "01fe");
+  // The payload is the column before the device.
+  const auto payload_of = [](const std::string& line) {
+    const std::size_t end = line.rfind(',');
+    return line.substr(line.rfind(',', end - 1) + 1, end - line.rfind(',', end - 1) - 1);
+  };
+  EXPECT_EQ(payload_of(lines[1]), a5);  // 256 digits of 300 bytes
+  EXPECT_EQ(payload_of(lines[2]), "01fe");
   EXPECT_EQ(format_hex_limited(PayloadBytes{0x00, 0x0F, 0xF0}, 2), "000f");
 }
 

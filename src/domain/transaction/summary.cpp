@@ -24,6 +24,7 @@ std::string_view badge_for_request(const ControlRequestHeadline& request) {
     if (starts_with(request.name, "HID_")) return "HID";
     if (starts_with(request.name, "CDC_")) return "CDC";
     if (starts_with(request.name, "MSC_")) return "MSC";
+    if (starts_with(request.name, "HUB_")) return "HUB";
   }
   return "CTRL";
 }
@@ -44,6 +45,7 @@ std::string_view badge_for_decoder(std::string_view decoder, UsbTransferType typ
   if (decoder == "cdc") return "CDC";
   if (decoder == "msc" || decoder == "storage" || decoder == "mass-storage") return "MSC";
   if (decoder == "uvc" || decoder == "video") return "UVC";
+  if (decoder == "hub") return "HUB";
   return badge_for_type(type);
 }
 

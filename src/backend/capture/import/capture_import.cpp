@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -22,6 +24,9 @@
 #include "backend/capture/import/session_id.h"
 #include "backend/capture/import/slice_pipeline.h"
 #include "backend/capture/previewed_transfer_rule.h"
+#include "domain/devices/device_attribution.h"
+#include "domain/devices/device_descriptions.h"
+#include "domain/devices/endpoint_classes.h"
 #include "domain/transaction/pairing.h"
 #include "pcap-core/pcap/capture/capture_file.h"
 #include "usb-core/convert/darwin_record.h"
@@ -175,10 +180,19 @@ void prepare_slice(RecordSlice& slice) {
 
 // Numbers one prepared record into the session: its payload, its device and
 // the ids of its descriptors, events and diagnostics follow capture order.
+// What registration notes for the passes after it: the records sent to
+// address 0, and whether any mass-storage command was seen.
+struct RegistrationNotes {
+  std::vector<std::size_t> address_zero;
+  EndpointClassHints classes;
+};
+
 void register_transfer(PreparedRecord& prepared, CaptureSession& session, DeviceInventory& inventory,
-                       std::vector<PayloadMap::node_type>& payloads) {
+                       std::vector<PayloadMap::node_type>& payloads, RegistrationNotes& notes) {
   SessionView& view = session.snapshot;
   const UsbTransfer& transfer = prepared.record.transfer;
+  if (transfer.address == 0) notes.address_zero.push_back(session.records.size());
+  if (transfer.setup) notes.classes.note(transfer);
   if (!prepared.payload.empty()) payloads.push_back(std::move(prepared.payload));
   UsbDeviceSummary& device = inventory.note_transfer(transfer, prepared.link_type);
   for (UsbDescriptorNode& node : prepared.decoded.descriptors) {
@@ -187,6 +201,7 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, Device
     view.descriptors.push_back(std::move(node));
   }
   for (DecodedEvent& event : prepared.decoded.events) {
+    notes.classes.mass_storage = notes.classes.mass_storage || event.decoder == "mass-storage";
     if (event.id.empty()) event.id = numbered_id("ev-", view.decodedEvents.size());
     view.decodedEvents.push_back(std::move(event));
   }
@@ -355,6 +370,7 @@ Result<RecordCount> count_records(ByteSpan content, ImportProfile* profile) {
 struct ConvertedSession {
   CaptureSession session;
   DeviceInventory inventory;
+  RegistrationNotes notes;
   std::uint32_t first_link_type = 0;
   std::optional<CutShort> cut;
 };
@@ -402,7 +418,9 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
     reserve_for_slice(slice, session.snapshot, records_consumed, count.records);
     PayloadInserter::Batch payloads;
     payloads.reserve(slice.prepared.size());
-    for (PreparedRecord& prepared : slice.prepared) register_transfer(prepared, session, out.inventory, payloads);
+    for (PreparedRecord& prepared : slice.prepared) {
+      register_transfer(prepared, session, out.inventory, payloads, out.notes);
+    }
     inserter.add(std::move(payloads));
   });
   const auto convert_start = Clock::now();
@@ -432,6 +450,52 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   return out;
 }
 
+// Whose traffic is whose, what each endpoint carries and what the devices
+// are, from what the capture holds: before pairing, which summarises rows
+// from the decoded events.
+EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& converted) {
+  SessionView& view = session.snapshot;
+  const std::vector<std::size_t>& zero = converted.notes.address_zero;
+  const std::vector<std::string> moved_from =
+      attribute_address_zero(session.records, zero, view.descriptors, view.decodedEvents);
+  note_string_descriptor_requests(view.descriptors, session.records, session.payloads);
+  EndpointClasses classes = endpoint_classes(view.descriptors, converted.notes.classes);
+  if (auto events = decode_by_endpoint_class(session.records, view.decodedEvents, session.payloads, classes,
+                                             converted.notes.classes.mass_storage)) {
+    view.decodedEvents = std::move(*events);
+  }
+  view.devices = converted.inventory.take_devices();
+  if (!moved_from.empty()) {
+    // Address 0 keeps an entry only for records no device claimed; the
+    // devices they went to have one.
+    std::set<std::string, std::less<>> still_used;
+    for (std::size_t p : zero) still_used.insert(session.records[p].transfer.deviceKey.str());
+    std::erase_if(view.devices, [&](const UsbDeviceSummary& d) {
+      return std::find(moved_from.begin(), moved_from.end(), d.key) != moved_from.end() && !still_used.count(d.key);
+    });
+    for (const std::string& key : still_used) {
+      auto it = std::lower_bound(view.devices.begin(), view.devices.end(), key,
+                                 [](const UsbDeviceSummary& d, const std::string& k) { return d.key < k; });
+      if (it != view.devices.end() && it->key == key) continue;
+      UsbDeviceSummary added;
+      added.key = key;
+      added.platform = view.devices.empty() ? HostPlatform::Unknown : view.devices.front().platform;
+      // Keys read "platform:bus:address".
+      const std::size_t last = key.rfind(':');
+      const std::size_t first = last == std::string::npos || last == 0 ? std::string::npos : key.rfind(':', last - 1);
+      if (first != std::string::npos) {
+        added.bus = static_cast<std::uint16_t>(std::strtoul(key.c_str() + first + 1, nullptr, 10));
+        added.address = static_cast<std::uint16_t>(std::strtoul(key.c_str() + last + 1, nullptr, 10));
+      }
+      added.product = "USB Device Bus " + std::to_string(added.bus.value_or(0)) + " Addr " +
+                      std::to_string(added.address.value_or(0));
+      view.devices.insert(it, std::move(added));
+    }
+  }
+  describe_devices_from_descriptors(view.devices, view.descriptors, &session.payloads);
+  return classes;
+}
+
 // Statistics, pairing and the session's identity and metadata.
 Result<CaptureSession> finish_import(ConvertedSession converted, const std::filesystem::path& source_path,
                                      ImportProfile* profile, ImportOptions options) {
@@ -439,7 +503,7 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   if (session.records.empty()) return refuse_without_transfers(converted.first_link_type);
 
   SessionView& view = session.snapshot;
-  view.devices = converted.inventory.take_devices();
+  const EndpointClasses classes = settle_devices(session, converted);
   view.sessionId = new_import_session_id();
   view.state.status = CaptureStatus::Finished;
   view.state.startedAt = session.records.front().transfer.timestamp;
@@ -473,6 +537,7 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   {
     PhaseTimer timer(phase(profile, &ImportProfile::pair_ms));
     session.rows = build_transaction_index(session.records, view.decodedEvents, options.threads);
+    badge_rows_by_endpoint_class(session.rows, classes);
   }
   if (beside.joinable()) beside.join();
   if (statistics_error) std::rethrow_exception(statistics_error);

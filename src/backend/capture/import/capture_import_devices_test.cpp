@@ -1,0 +1,313 @@
+// Devices, descriptors and endpoint classes as an imported capture shows them,
+// on usbmon captures written here: enumerations at address 0 with and without
+// SET_ADDRESS, a composite device's configuration, a hub, mass storage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "backend/capture/import/capture_import.h"
+#include "pcap-core/testing/capture_file_builder.h"
+#include "usb-core/testing/link_header_builder.h"
+
+namespace quillon {
+namespace {
+
+using testing::Bytes;
+using testing::PcapBuilder;
+using testing::UsbmonHeader;
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes utf16_string(std::string_view text) {
+  Bytes out{static_cast<std::uint8_t>(2 + 2 * text.size()), 0x03};
+  for (char c : text) {
+    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(0);
+  }
+  return out;
+}
+
+Bytes device_descriptor(std::uint16_t vid, std::uint16_t pid, std::uint8_t device_class = 0,
+                        std::uint16_t bcd_usb = 0x0200) {
+  return {0x12, 0x01, static_cast<std::uint8_t>(bcd_usb), static_cast<std::uint8_t>(bcd_usb >> 8), device_class, 0, 0,
+          0x40, static_cast<std::uint8_t>(vid), static_cast<std::uint8_t>(vid >> 8), static_cast<std::uint8_t>(pid),
+          static_cast<std::uint8_t>(pid >> 8), 0x00, 0x01, 1, 2, 3, 1};
+}
+
+// A composite device: HID keyboard (0x81), vendor interface with an
+// interrupt (0x82) and bulk pair (0x03/0x83), CDC ACM with its union (data
+// on 0x04/0x84), mass storage (0x05/0x85).
+Bytes composite_configuration() {
+  const Bytes body = cat({
+      {0x09, 0x04, 0, 0, 1, 0x03, 0x01, 0x01, 0},  // HID boot keyboard
+      {0x09, 0x21, 0x11, 0x01, 0, 1, 0x22, 0x3f, 0},
+      {0x07, 0x05, 0x81, 0x03, 8, 0, 10},
+      {0x09, 0x04, 1, 0, 3, 0xFF, 0, 0, 0},  // vendor
+      {0x07, 0x05, 0x82, 0x03, 8, 0, 10},
+      {0x07, 0x05, 0x03, 0x02, 64, 0, 0},
+      {0x07, 0x05, 0x83, 0x02, 64, 0, 0},
+      {0x08, 0x0b, 2, 2, 0x02, 0x02, 0x01, 0},  // IAD: interfaces 2-3
+      {0x09, 0x04, 2, 0, 0, 0x02, 0x02, 0x01, 0},  // CDC control
+      {0x05, 0x24, 0x00, 0x10, 0x01},
+      {0x05, 0x24, 0x06, 2, 3},
+      {0x09, 0x04, 3, 0, 2, 0xFF, 0, 0, 0},  // the union's data interface, declared vendor
+      {0x07, 0x05, 0x04, 0x02, 64, 0, 0},
+      {0x07, 0x05, 0x84, 0x02, 64, 0, 0},
+      {0x09, 0x04, 4, 0, 2, 0x08, 0x06, 0x50, 0},  // mass storage
+      {0x07, 0x05, 0x05, 0x02, 64, 0, 0},
+      {0x07, 0x05, 0x85, 0x02, 64, 0, 0},
+  });
+  const std::uint16_t total = static_cast<std::uint16_t>(9 + body.size());
+  return cat({{0x09, 0x02, static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(total >> 8), 5, 1, 0, 0x80, 50},
+              body});
+}
+
+Bytes hub_configuration() {
+  return {0x09, 0x02, 25, 0, 1, 1, 0, 0xE0, 0, 0x09, 0x04, 0, 0, 1, 0x09, 0, 0, 0, 0x07, 0x05, 0x81, 0x03, 1, 0, 12};
+}
+
+Bytes cbw(std::uint32_t tag, std::uint8_t opcode, std::uint32_t length, bool in) {
+  Bytes b{'U', 'S', 'B', 'C'};
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag >> (8 * i)));
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  b.push_back(in ? 0x80 : 0x00);
+  b.push_back(0);   // LUN
+  b.push_back(10);  // command length
+  b.push_back(opcode);
+  b.resize(31, 0);
+  return b;
+}
+
+Bytes csw(std::uint32_t tag) {
+  Bytes b{'U', 'S', 'B', 'S'};
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag >> (8 * i)));
+  b.resize(13, 0);
+  return b;
+}
+
+// Writes usbmon records, every submission followed by its completion.
+class Capture {
+ public:
+  // A control request to `address` answered with `answer` (or OUT with no data).
+  void control(std::uint8_t address, std::array<std::uint8_t, 8> setup, const Bytes& answer = {}) {
+    UsbmonHeader h = header(address, 2, (setup[0] & 0x80) ? 0x80 : 0x00);
+    h.setup_flag = 0;
+    h.setup = setup;
+    h.length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
+    put(h, {});
+    h.event = 'C';
+    h.status = 0;
+    h.setup_flag = '-';
+    put(h, answer);
+  }
+  void get_descriptor(std::uint8_t address, std::uint8_t type, std::uint8_t index, const Bytes& answer,
+                      std::uint16_t language = 0) {
+    control(address, {0x80, 0x06, index, type, static_cast<std::uint8_t>(language), static_cast<std::uint8_t>(language >> 8),
+                      static_cast<std::uint8_t>(answer.size()), 0},
+            answer);
+  }
+  // One transfer on a non-control endpoint: IN data comes with the completion.
+  void transfer(std::uint8_t address, std::uint8_t type, std::uint8_t endpoint, const Bytes& data,
+                std::int32_t status = 0) {
+    UsbmonHeader h = header(address, type, endpoint);
+    h.length = static_cast<std::uint32_t>(std::max<std::size_t>(data.size(), 8));
+    const bool in = (endpoint & 0x80) != 0;
+    put(h, in ? Bytes{} : data);
+    h.event = 'C';
+    h.status = status;
+    put(h, in ? data : Bytes{});
+  }
+  Bytes bytes() const { return pcap_.bytes(); }
+
+ private:
+  UsbmonHeader header(std::uint8_t address, std::uint8_t type, std::uint8_t endpoint) {
+    UsbmonHeader h;
+    h.urb_id = 0xffff888000001000ull + 0x100 * (++urb_ % 8);
+    h.bus = 1;
+    h.device = address;
+    h.transfer_type = type;
+    h.endpoint = endpoint;
+    h.event = 'S';
+    h.status = -115;
+    return h;
+  }
+  void put(const UsbmonHeader& h, const Bytes& data) {
+    micros_ += 125;
+    pcap_.record(static_cast<std::uint32_t>(1767225600 + micros_ / 1000000), static_cast<std::uint32_t>(micros_ % 1000000),
+                 h.record(data));
+  }
+  PcapBuilder pcap_{220};
+  std::uint64_t micros_ = 0;
+  unsigned urb_ = 0;
+};
+
+const UsbDeviceSummary* device(const CaptureSession& s, std::string_view key) {
+  auto it = std::find_if(s.snapshot.devices.begin(), s.snapshot.devices.end(),
+                         [&](const UsbDeviceSummary& d) { return d.key == key; });
+  return it == s.snapshot.devices.end() ? nullptr : &*it;
+}
+
+// The badges and summaries of the rows on one endpoint of one device.
+std::vector<std::pair<std::string, std::string>> rows_on(const CaptureSession& s, std::string_view key,
+                                                         std::uint8_t endpoint) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const TransactionRow& row : s.rows) {
+    if (row.deviceKey == key && row.endpoint == endpoint) out.emplace_back(row.badge, row.summary);
+  }
+  return out;
+}
+
+CaptureSession import_ok(const Bytes& bytes) {
+  auto session = import_capture(bytes, "/captures/devices.pcap");
+  EXPECT_TRUE(session) << (session ? "" : session.error());
+  return session ? std::move(session.value()) : CaptureSession{};
+}
+
+TEST(CaptureImportDevices, AddressZeroGoesToTheDeviceAddressedNext) {
+  Capture c;
+  // The root hub is there from the start.
+  c.get_descriptor(1, 1, 0, device_descriptor(0x1d6b, 0x0002, 0x09));
+  // A device enumerated with SET_ADDRESS(5): its first descriptor read at 0 is its own.
+  c.get_descriptor(0, 1, 0, device_descriptor(0x1209, 0x0001));
+  c.control(0, {0x00, 0x05, 5, 0, 0, 0, 0, 0});
+  c.get_descriptor(5, 1, 0, device_descriptor(0x1209, 0x0001));
+  // Under xHCI no SET_ADDRESS appears: the next device simply shows up at 7.
+  c.get_descriptor(0, 1, 0, device_descriptor(0x2fe3, 0x0100));
+  c.transfer(1, 1, 0x81, {0x04});  // the hub reporting in between
+  c.get_descriptor(7, 1, 0, device_descriptor(0x2fe3, 0x0100));
+  // A re-enumeration at address 0 goes to the next device addressed.
+  c.get_descriptor(0, 1, 0, device_descriptor(0x16c0, 0x0482));
+  c.get_descriptor(8, 1, 0, device_descriptor(0x16c0, 0x0482));
+  const CaptureSession s = import_ok(c.bytes());
+
+  std::vector<std::string> keys;
+  for (const UsbDeviceSummary& d : s.snapshot.devices) keys.push_back(d.key + "=" + d.vid.value_or("?") + ":" + d.pid.value_or("?"));
+  EXPECT_EQ(keys, (std::vector<std::string>{"linux:1:1=1d6b:0002", "linux:1:5=1209:0001", "linux:1:7=2fe3:0100",
+                                            "linux:1:8=16c0:0482"}));
+  std::map<std::string, int> descriptors_per_device;
+  for (const UsbDescriptorNode& node : s.snapshot.descriptors) ++descriptors_per_device[node.deviceKey];
+  EXPECT_EQ(descriptors_per_device, (std::map<std::string, int>{{"linux:1:1", 1}, {"linux:1:5", 2}, {"linux:1:7", 2},
+                                                               {"linux:1:8", 2}}));
+  // The requests at address 0 are the device's rows too, SET_ADDRESS among them.
+  const auto set_address = std::find_if(s.rows.begin(), s.rows.end(), [](const TransactionRow& r) {
+    return r.setup && r.setup->bRequest == 0x05;
+  });
+  ASSERT_NE(set_address, s.rows.end());
+  EXPECT_EQ(set_address->deviceKey, "linux:1:5");
+  for (const TransactionRow& row : s.rows) EXPECT_NE(row.deviceKey, "linux:1:0");
+}
+
+TEST(CaptureImportDevices, InventoryFromDescriptors) {
+  Capture c;
+  c.get_descriptor(3, 1, 0, device_descriptor(0x0d28, 0x0204, 0xEF, 0x0210));
+  c.get_descriptor(3, 2, 0, composite_configuration());
+  c.get_descriptor(3, 3, 0, {0x06, 0x03, 0x09, 0x04, 0x07, 0x04});
+  // The same index in two languages: English is preferred, whatever comes last.
+  c.get_descriptor(3, 3, 1, utf16_string("ACME"), 0x0409);
+  c.get_descriptor(3, 3, 2, utf16_string("Gadget"), 0x0409);
+  c.get_descriptor(3, 3, 2, utf16_string("Geraet"), 0x0407);
+  c.get_descriptor(3, 3, 3, utf16_string("SN42"), 0x0409);
+  // A SuperSpeed device says so by its USB version.
+  c.get_descriptor(4, 1, 0, device_descriptor(0x0781, 0x5599, 0, 0x0310));
+  const CaptureSession s = import_ok(c.bytes());
+
+  const UsbDeviceSummary* d = device(s, "linux:1:3");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->vid, "0d28");
+  EXPECT_EQ(d->pid, "0204");
+  EXPECT_EQ(d->usbVersion, "2.10");
+  EXPECT_EQ(d->deviceClass, "Miscellaneous");
+  EXPECT_EQ(d->manufacturer, "ACME");
+  EXPECT_EQ(d->product, "Gadget");
+  EXPECT_EQ(d->serial, "SN42");
+  EXPECT_EQ(d->speed, std::nullopt);  // nothing in the capture says it
+  ASSERT_EQ(d->interfaces.size(), 5u);
+  EXPECT_EQ(d->interfaces[0].className, "HID");
+  EXPECT_EQ(d->interfaces[0].classCode, 0x03);
+  EXPECT_EQ(d->interfaces[0].subclassCode, 0x01);
+  EXPECT_EQ(d->interfaces[4].className, "Mass Storage");
+  EXPECT_EQ(d->interfaces[4].protocolCode, 0x50);
+  EXPECT_EQ(device(s, "linux:1:4")->speed, "5000");
+
+  // String 0 lists the languages; the others carry their index and language.
+  std::vector<std::string> strings;
+  for (const UsbDescriptorNode& node : s.snapshot.descriptors) {
+    if (node.kind != "string-descriptor") continue;
+    const auto languages = node.fields.find("Languages");
+    strings.push_back(node.title + ": " +
+                      (languages != node.fields.end() ? languages->second
+                                                      : node.fields.at("String") + " " + node.fields.at("Language ID")));
+  }
+  EXPECT_EQ(strings.front(), "String Descriptor 0 (Languages): 0x0409 English (United States), 0x0407 German (Germany)");
+  EXPECT_EQ(strings.back(), "String Descriptor 3: SN42 0x0409 English (United States)");
+}
+
+TEST(CaptureImportDevices, EndpointClassDecidesBadgeAndDecoding) {
+  Capture c;
+  c.get_descriptor(3, 1, 0, device_descriptor(0x0d28, 0x0204));
+  c.get_descriptor(3, 2, 0, composite_configuration());
+  c.get_descriptor(9, 1, 0, device_descriptor(0x05e3, 0x0608, 0x09));
+  c.get_descriptor(9, 2, 0, hub_configuration());
+  const Bytes keys{0x02, 0, 0x04, 0, 0, 0, 0, 0};
+  c.transfer(3, 1, 0x81, keys);                          // HID keyboard
+  c.transfer(3, 1, 0x82, keys);                          // the same bytes on the vendor interface
+  c.transfer(3, 3, 0x83, Bytes{'O', 'K', 0xff, '\r'});   // vendor bulk
+  c.transfer(3, 3, 0x84, Bytes{'A', 'T', '\r', '\n'});   // the CDC union's data interface
+  c.transfer(3, 1, 0x81, {}, -84);                      // a failed HID read
+  c.transfer(9, 1, 0x81, {0x10});                       // hub: port 4 changed
+  c.transfer(3, 3, 0x05, cbw(7, 0x28, 1024, true));     // READ(10) of 1024 bytes
+  c.transfer(3, 3, 0x85, Bytes(512, 0xAA));
+  c.transfer(3, 3, 0x85, Bytes(512, 0xBB));
+  c.transfer(3, 3, 0x85, csw(7));
+  c.transfer(3, 3, 0x05, cbw(8, 0x1E, 0, false));       // an unnamed command without data
+  c.transfer(3, 3, 0x85, csw(8));
+  const CaptureSession s = import_ok(c.bytes());
+
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  const Rows hid = rows_on(s, "linux:1:3", 0x81);
+  ASSERT_EQ(hid.size(), 2u);
+  EXPECT_EQ(hid[0], (Rows::value_type{"HID", "A"}));
+  EXPECT_EQ(hid[1].first, "HID");  // no report, still the HID interface's
+  ASSERT_EQ(rows_on(s, "linux:1:3", 0x82).size(), 1u);
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x82)[0].first, "INTR");
+  ASSERT_EQ(rows_on(s, "linux:1:3", 0x83).size(), 1u);
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x83)[0].first, "BULK");
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x84), (Rows{{"CDC", "AT"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:9", 0x81), (Rows{{"HUB", "Hub port change: port 4"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x05), (Rows{{"MSC", "SCSI READ(10) (IN 1024 B, LUN 0)"},
+                                                 {"MSC", "SCSI 0x1E (no data, LUN 0)"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x85), (Rows{{"MSC", "SCSI READ(10) data IN (512 B)"},
+                                                 {"MSC", "SCSI READ(10) data IN (512 B)"},
+                                                 {"MSC", "CSW status=passed"},
+                                                 {"MSC", "CSW status=passed"}}));
+  // Decoded events follow the same rules and are numbered afresh in order.
+  for (std::size_t i = 0; i < s.snapshot.decodedEvents.size(); ++i) {
+    EXPECT_EQ(s.snapshot.decodedEvents[i].id, "ev-" + std::to_string(i));
+  }
+}
+
+TEST(CaptureImportDevices, WithoutDescriptorsTheDecodersRulesStand) {
+  Capture c;
+  const Bytes keys{0x02, 0, 0x04, 0, 0, 0, 0, 0};
+  c.transfer(3, 1, 0x82, keys);
+  c.transfer(3, 3, 0x84, Bytes{'A', 'T', '\r', '\n'});
+  // Mass storage is known by its wrappers: the data phase goes to the CSW's endpoint.
+  c.transfer(3, 3, 0x02, cbw(1, 0x2A, 64, false));
+  c.transfer(3, 3, 0x02, Bytes(64, 0x11));
+  c.transfer(3, 3, 0x84, Bytes{'O', 'K', '\r', '\n'});  // another interface's traffic meanwhile
+  c.transfer(3, 3, 0x81, csw(1));
+  const CaptureSession s = import_ok(c.bytes());
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x82), (Rows{{"HID", "A"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x84), (Rows{{"CDC", "AT"}, {"CDC", "OK"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x02), (Rows{{"MSC", "SCSI WRITE(10) (OUT 64 B, LUN 0)"},
+                                                 {"MSC", "SCSI WRITE(10) data OUT (64 B)"}}));
+}
+
+}  // namespace
+}  // namespace quillon

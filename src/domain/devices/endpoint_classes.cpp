@@ -1,0 +1,382 @@
+#include "domain/devices/endpoint_classes.h"
+
+#include <charconv>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "domain/descriptor_walk.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::uint8_t kClassCdcControl = 0x02;
+constexpr std::uint8_t kClassHid = 0x03;
+constexpr std::uint8_t kClassMassStorage = 0x08;
+constexpr std::uint8_t kClassHub = 0x09;
+constexpr std::uint8_t kClassCdcData = 0x0A;
+constexpr std::uint8_t kClassVideo = 0x0E;
+
+constexpr std::string_view kMassStorage = "mass-storage";
+constexpr std::size_t kCbwLength = 31;
+
+std::size_t slot_of(std::uint8_t endpoint) { return (endpoint & 0x0F) + ((endpoint & 0x80) ? 16 : 0); }
+
+std::optional<unsigned> number_field(const UsbDescriptorNode& node, const char* key) {
+  auto it = node.fields.find(key);
+  if (it == node.fields.end()) return std::nullopt;
+  std::string_view v = it->second;
+  int base = 10;
+  if (v.starts_with("0x")) {
+    v.remove_prefix(2);
+    base = 16;
+  }
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value, base);
+  if (ec != std::errc() || end == v.data()) return std::nullopt;
+  return value;
+}
+
+// The numbers of a "0, 1" list.
+std::vector<unsigned> number_list(const std::string& text) {
+  std::vector<unsigned> out;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    unsigned value = 0;
+    const auto [next, ec] = std::from_chars(p, end, value);
+    if (ec == std::errc()) out.push_back(value);
+    p = next == p ? p + 1 : next;
+    while (p < end && (*p == ',' || *p == ' ')) ++p;
+  }
+  return out;
+}
+
+void note_configuration(const UsbDescriptorNode& configuration, EndpointClassTable& table) {
+  // CDC unions name their data interfaces; those count as CDC Data whatever
+  // class they declare.
+  std::set<unsigned> union_data;
+  for_each_descriptor_preorder(configuration.children, [&](const UsbDescriptorNode& node) {
+    auto it = node.fields.find("Subordinate Interfaces");
+    if (node.kind == "class-interface-descriptor" && it != node.fields.end()) {
+      for (unsigned n : number_list(it->second)) union_data.insert(n);
+    }
+  });
+  for (const UsbDescriptorNode& node : configuration.children) {
+    if (node.kind != "interface-descriptor") continue;
+    const std::optional<unsigned> code = number_field(node, "Class Code");
+    if (!code || *code > 0xFF) continue;
+    std::uint8_t cls = static_cast<std::uint8_t>(*code);
+    if (const auto number = number_field(node, "Interface"); number && union_data.count(*number)) cls = kClassCdcData;
+    for (const UsbDescriptorNode& child : node.children) {
+      if (child.kind != "endpoint-descriptor") continue;
+      const std::optional<unsigned> address = number_field(child, "Endpoint");
+      if (!address || *address > 0xFF || (*address & 0x0F) == 0) continue;
+      table[slot_of(static_cast<std::uint8_t>(*address))] = cls;
+    }
+  }
+}
+
+// A CBW under way on one device, until its CSW.
+struct MassStoragePhase {
+  std::string operation;  // "READ(10)" or "0x1E"
+  std::uint32_t tag = 0;
+  bool data_in = false;
+  std::uint8_t out_endpoint = 0;
+  SharedText cbw_urb;  // the CBW's own completion is no data
+};
+
+std::string scsi_name(std::uint8_t opcode) {
+  switch (opcode) {
+    case 0x00: return "TEST UNIT READY";
+    case 0x03: return "REQUEST SENSE";
+    case 0x12: return "INQUIRY";
+    case 0x1A: return "MODE SENSE(6)";
+    case 0x25: return "READ CAPACITY(10)";
+    case 0x28: return "READ(10)";
+    case 0x2A: return "WRITE(10)";
+    case 0x35: return "SYNCHRONIZE CACHE";
+    case 0x5A: return "MODE SENSE(10)";
+    default: return fmt::format("0x{:02X}", opcode);
+  }
+}
+
+const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t) {
+  if (!t.dataRef && t.capturedLength == 0) return nullptr;
+  auto it = payloads.find(t.id);
+  return it == payloads.end() ? nullptr : &it->second;
+}
+
+bool is_cbw(const DecodedEvent& e) { return e.decoder == kMassStorage && e.event != "Command Status"; }
+bool is_csw(const DecodedEvent& e) { return e.decoder == kMassStorage && e.event == "Command Status"; }
+
+DecodedEvent data_phase_event(const UsbTransfer& t, const MassStoragePhase& phase) {
+  const std::uint64_t bytes = std::max(t.actualLength, t.capturedLength);
+  const std::uint64_t shown = bytes > 0 ? bytes : t.requestedLength;
+  return new_decoded_event(t, kMassStorage, phase.data_in ? "Data In" : "Data Out",
+                           fmt::format("SCSI {} data {} ({} B)", phase.operation, phase.data_in ? "IN" : "OUT", shown),
+                           fmt::format("Data phase of CBW tag=0x{:08x}", phase.tag), DiagnosticSeverity::Info);
+}
+
+std::optional<DecodedEvent> hub_event(const UsbTransfer& t, const PayloadMap& payloads) {
+  const PayloadBytes* bytes = payload_of(payloads, t);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  const std::span<const std::uint8_t> bitmap(bytes->data(), bytes->size());
+  std::string detail = "bitmap=";
+  for (std::uint8_t b : bitmap) detail += fmt::format("{:02x}", b);
+  return new_decoded_event(t, "hub", "Port Change", describe_hub_status_change(bitmap), std::move(detail),
+                           DiagnosticSeverity::Info);
+}
+
+std::optional<DecodedEvent> cdc_notification_event(const UsbTransfer& t, const PayloadMap& payloads) {
+  const PayloadBytes* bytes = payload_of(payloads, t);
+  if (!bytes || bytes->size() < 8) return std::nullopt;
+  const std::uint8_t code = (*bytes)[1];
+  const unsigned interface = (*bytes)[4] | ((*bytes)[5] << 8);
+  std::string name;
+  switch (code) {
+    case 0x00: name = "NETWORK_CONNECTION"; break;
+    case 0x01: name = "RESPONSE_AVAILABLE"; break;
+    case 0x20: name = "SERIAL_STATE"; break;
+    case 0x2A: name = "CONNECTION_SPEED_CHANGE"; break;
+    default: name = fmt::format("0x{:02X}", code); break;
+  }
+  return new_decoded_event(t, "cdc", "Notification", fmt::format("CDC {} (if={})", name, interface),
+                           fmt::format("CDC notification 0x{:02x}", code), DiagnosticSeverity::Info);
+}
+
+// Whether an event a decoder made on its own stands on an endpoint of `cls`.
+bool fits_class(const DecodedEvent& e, std::uint8_t cls) {
+  switch (cls) {
+    case kClassHid: return e.decoder == "hid";
+    case kClassMassStorage: return e.decoder == kMassStorage;
+    case kClassCdcData: return e.decoder == "cdc";
+    case kClassVideo: return e.decoder == "uvc";
+    default: return false;
+  }
+}
+
+// Caches the table of the device seen last; records of one device come in runs.
+class OwnerLookup {
+ public:
+  explicit OwnerLookup(const EndpointOwners& owners) : owners_(owners) {}
+  std::optional<std::uint8_t> find(const UsbTransfer& t) {
+    if (t.deviceKey.data() != last_key_) {
+      last_key_ = t.deviceKey.data();
+      auto it = owners_.find(t.deviceKey.view());
+      table_ = it == owners_.end() ? nullptr : &it->second;
+    }
+    if (!table_ || (t.endpoint & 0x0F) == 0) return std::nullopt;
+    return (*table_)[slot_of(t.endpoint)];
+  }
+
+ private:
+  const EndpointOwners& owners_;
+  const char* last_key_ = nullptr;
+  const EndpointClassTable* table_ = nullptr;
+};
+
+}  // namespace
+
+void EndpointClassHints::note(const UsbTransfer& transfer) {
+  // Class requests to "other" recipients are port requests: only hubs take them.
+  if (transfer.setup && (transfer.setup->bmRequestType & 0x7F) == 0x23 && !hub_devices.count(transfer.deviceKey.view())) {
+    hub_devices.insert(transfer.deviceKey.str());
+  }
+}
+
+EndpointOwners endpoint_owners(std::span<const UsbDescriptorNode> descriptors) {
+  EndpointOwners owners;
+  for (const UsbDescriptorNode& node : descriptors) {
+    if (node.kind != "configuration-descriptor" || node.children.empty()) continue;
+    EndpointClassTable& table = owners[node.deviceKey];
+    table = EndpointClassTable{};  // the latest configuration read is the one in use
+    note_configuration(node, table);
+  }
+  return owners;
+}
+
+std::optional<std::uint8_t> endpoint_class(const EndpointOwners& owners, std::string_view device_key,
+                                           std::uint8_t endpoint) {
+  auto it = owners.find(device_key);
+  if (it == owners.end() || (endpoint & 0x0F) == 0) return std::nullopt;
+  return it->second[slot_of(endpoint)];
+}
+
+EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors, const EndpointClassHints& hints) {
+  EndpointClasses classes;
+  classes.owners = endpoint_owners(descriptors);
+  classes.hubs = hints.hub_devices;
+  for (const UsbDescriptorNode& node : descriptors) {
+    auto cls = node.fields.find("Device Class");
+    if (node.kind == "device-descriptor" && cls != node.fields.end() && cls->second == "Hub") {
+      classes.hubs.insert(node.deviceKey);
+    }
+  }
+  return classes;
+}
+
+std::optional<std::uint8_t> EndpointClasses::find(std::string_view device_key, std::uint8_t endpoint,
+                                                  UsbTransferType type) const {
+  if (auto owner = endpoint_class(owners, device_key, endpoint)) return owner;
+  if (type == UsbTransferType::Interrupt && (endpoint & 0x80) && hubs.count(device_key)) return kClassHub;
+  return std::nullopt;
+}
+
+void badge_rows_by_endpoint_class(std::vector<TransactionRow>& rows, const EndpointClasses& classes) {
+  if (classes.empty()) return;
+  for (TransactionRow& row : rows) {
+    if (row.transferType == UsbTransferType::Control || (row.endpoint & 0x0F) == 0) continue;
+    if (row.badge != "INTR" && row.badge != "BULK" && row.badge != "ISO" && row.badge != "USB") continue;
+    const std::optional<std::uint8_t> owner = classes.find(row.deviceKey.view(), row.endpoint, row.transferType);
+    if (!owner) continue;
+    switch (*owner) {
+      case kClassHid: row.badge.assign("HID"); break;
+      case kClassMassStorage: row.badge.assign("MSC"); break;
+      case kClassHub: row.badge.assign("HUB"); break;
+      case kClassCdcControl:
+      case kClassCdcData: row.badge.assign("CDC"); break;
+      case kClassVideo: row.badge.assign("UVC"); break;
+      default: break;
+    }
+  }
+}
+
+std::string describe_hub_status_change(std::span<const std::uint8_t> bitmap) {
+  bool hub = false;
+  std::vector<unsigned> ports;
+  for (std::size_t bit = 0; bit < bitmap.size() * 8; ++bit) {
+    if (!(bitmap[bit / 8] & (1u << (bit % 8)))) continue;
+    if (bit == 0) {
+      hub = true;
+    } else {
+      ports.push_back(static_cast<unsigned>(bit));
+    }
+  }
+  if (!hub && ports.empty()) return "Hub port change: none";
+  std::string out = "Hub port change: ";
+  if (hub) out += ports.empty() ? "hub" : "hub, ";
+  if (!ports.empty()) out += ports.size() == 1 ? "port " : "ports ";
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    if (i) out += ", ";
+    out += std::to_string(ports[i]);
+  }
+  return out;
+}
+
+std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<const PreviewedTransfer> records,
+                                                                  std::span<const DecodedEvent> events,
+                                                                  const PayloadMap& payloads,
+                                                                  const EndpointClasses& classes,
+                                                                  bool has_mass_storage) {
+  const EndpointOwners& owners = classes.owners;
+  const std::set<std::string, std::less<>>& hubs = classes.hubs;
+  if (classes.empty() && !has_mass_storage) return std::nullopt;
+
+  // Without descriptors, a device's mass-storage IN endpoint is the one its
+  // CSWs come on.
+  std::unordered_map<std::string_view, std::set<std::uint8_t>> status_endpoints;
+  if (has_mass_storage) {
+    std::size_t e = 0;
+    for (const PreviewedTransfer& r : records) {
+      for (; e < events.size() && events[e].packetId == r.transfer.id; ++e) {
+        if (is_csw(events[e])) status_endpoints[r.transfer.deviceKey.view()].insert(r.transfer.endpoint);
+      }
+    }
+  }
+
+  OwnerLookup lookup(owners);
+  std::unordered_map<std::string_view, MassStoragePhase> phases;
+  std::vector<DecodedEvent> out;
+  out.reserve(events.size());
+  std::size_t e = 0;
+  for (const PreviewedTransfer& record : records) {
+    const UsbTransfer& t = record.transfer;
+    const std::size_t first = e;
+    while (e < events.size() && events[e].packetId == t.id) ++e;
+    const std::span<const DecodedEvent> own = events.subspan(first, e - first);
+    if (t.transferType == UsbTransferType::Control) {
+      out.insert(out.end(), own.begin(), own.end());
+      continue;
+    }
+    std::optional<std::uint8_t> owner = lookup.find(t);
+    if (!owner && t.transferType == UsbTransferType::Interrupt && (t.endpoint & 0x80) && hubs.count(t.deviceKey.view())) {
+      owner = kClassHub;
+    }
+
+    // Mass storage: a CBW opens a phase on its device, the CSW closes it.
+    if (has_mass_storage && t.transferType == UsbTransferType::Bulk && (!owner || *owner == kClassMassStorage)) {
+      const std::string_view device = t.deviceKey.view();
+      bool handled = false;
+      for (const DecodedEvent& ev : own) {
+        if (is_cbw(ev)) {
+          MassStoragePhase phase;
+          if (const PayloadBytes* bytes = payload_of(payloads, t); bytes && bytes->size() >= kCbwLength) {
+            const auto& b = *bytes;
+            phase.tag = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<std::uint32_t>(b[7]) << 24);
+            phase.data_in = (b[12] & 0x80) != 0;
+            phase.operation = scsi_name(b[15]);
+          }
+          phase.out_endpoint = t.endpoint;
+          phase.cbw_urb = t.urbId;
+          phases[device] = std::move(phase);
+          handled = true;
+        } else if (is_csw(ev)) {
+          phases.erase(device);
+          handled = true;
+        }
+      }
+      if (handled) {
+        out.insert(out.end(), own.begin(), own.end());
+        continue;
+      }
+      auto phase = phases.find(device);
+      if (phase != phases.end() && t.endpoint == phase->second.out_endpoint && !t.urbId.empty() &&
+          t.urbId == phase->second.cbw_urb) {
+        // The CBW's completion; a later URB may reuse the id.
+        if (t.eventType != kEventSubmission) phase->second.cbw_urb = SharedText();
+        phase = phases.end();
+      }
+      if (phase != phases.end()) {
+        const bool in = (t.endpoint & 0x80) != 0;
+        bool on_data_endpoint = false;
+        if (owner) {
+          on_data_endpoint = in == phase->second.data_in;
+        } else if (in) {
+          auto known = status_endpoints.find(device);
+          on_data_endpoint = phase->second.data_in && known != status_endpoints.end() && known->second.count(t.endpoint);
+        } else {
+          on_data_endpoint = !phase->second.data_in && t.endpoint == phase->second.out_endpoint;
+        }
+        if (on_data_endpoint) {
+          out.push_back(data_phase_event(t, phase->second));
+          continue;
+        }
+      }
+    }
+
+    if (!owner) {
+      out.insert(out.end(), own.begin(), own.end());
+      continue;
+    }
+    const bool in = (t.endpoint & 0x80) != 0;
+    if (*owner == kClassHub && t.transferType == UsbTransferType::Interrupt && in) {
+      if (auto hub = hub_event(t, payloads)) out.push_back(std::move(*hub));
+      continue;
+    }
+    if (*owner == kClassCdcControl && t.transferType == UsbTransferType::Interrupt && in) {
+      if (auto note = cdc_notification_event(t, payloads)) out.push_back(std::move(*note));
+      continue;
+    }
+    for (const DecodedEvent& ev : own) {
+      if (fits_class(ev, *owner)) out.push_back(ev);
+    }
+  }
+  // Events of packets no record carries (none from the import) keep their place at the end.
+  out.insert(out.end(), events.begin() + static_cast<std::ptrdiff_t>(e), events.end());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].id = fmt::format("ev-{}", i);
+  return out;
+}
+
+}  // namespace quillon

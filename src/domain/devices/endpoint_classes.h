@@ -1,0 +1,83 @@
+#pragma once
+// Which class an endpoint serves. When a session holds a device's
+// configuration descriptor, the interface that owns an endpoint decides how
+// its transfers are decoded: HID reports only on HID interfaces, a hub's
+// status-change bitmap on a hub's, serial text only on CDC data interfaces,
+// nothing of a class on a vendor interface. Mass-storage data phases between
+// a CBW and its CSW belong to mass storage. Without descriptors the decoders'
+// per-transfer rules stand. Pure functions over a session's lists.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/payload_map.h"
+#include "domain/previewed_transfer.h"
+#include "domain/transaction_row.h"
+#include "usb-core/records/decoded_event.h"
+#include "usb-core/records/descriptor_node.h"
+
+namespace quillon {
+
+// Per device key, the class code of the interface owning each endpoint
+// (index: endpoint number, plus 16 for IN); absent where no interface names
+// it. The data interfaces of a CDC union count as CDC Data (0x0A).
+using EndpointClassTable = std::array<std::optional<std::uint8_t>, 32>;
+using EndpointOwners = std::map<std::string, EndpointClassTable, std::less<>>;
+
+EndpointOwners endpoint_owners(std::span<const UsbDescriptorNode> descriptors);
+
+// The class owning `endpoint` (bit 7: IN) of a device, if known.
+std::optional<std::uint8_t> endpoint_class(const EndpointOwners& owners, std::string_view device_key,
+                                           std::uint8_t endpoint);
+
+// What a capture source noticed while taking the records in, so that the
+// pass below runs only when it has something to do.
+struct EndpointClassHints {
+  bool mass_storage = false;  // a mass-storage command was decoded
+  // Devices sent hub port requests: hubs, even without their descriptors.
+  std::set<std::string, std::less<>> hub_devices;
+
+  // Notes what one record tells.
+  void note(const UsbTransfer& transfer);
+};
+
+// The owners of a session's endpoints: its configurations, and the devices
+// known to be hubs (their interrupt IN endpoint reports port changes) from a
+// device descriptor of class Hub or from the port requests they were sent.
+struct EndpointClasses {
+  EndpointOwners owners;
+  std::set<std::string, std::less<>> hubs;
+
+  bool empty() const { return owners.empty() && hubs.empty(); }
+  // The class owning the transfer's endpoint, if known.
+  std::optional<std::uint8_t> find(std::string_view device_key, std::uint8_t endpoint, UsbTransferType type) const;
+};
+
+EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors, const EndpointClassHints& hints);
+
+// Re-decodes the class traffic of `records` by the interfaces that own their
+// endpoints and by mass-storage phases, and returns the session's decoded
+// events in record order, numbered "ev-N" afresh. Nothing when there is
+// nothing to change, so callers keep their list.
+std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<const PreviewedTransfer> records,
+                                                                  std::span<const DecodedEvent> events,
+                                                                  const PayloadMap& payloads,
+                                                                  const EndpointClasses& classes,
+                                                                  bool mass_storage);
+
+// Rows on an endpoint owned by a class with a badge of its own (HID, MSC,
+// HUB, CDC, UVC) carry it even when nothing in their payload was decoded (a
+// submission, a failed or empty transfer); a transfer-type badge gives way.
+void badge_rows_by_endpoint_class(std::vector<TransactionRow>& rows, const EndpointClasses& classes);
+
+// "Hub port change: port 4" for a hub's status-change bitmap (bit 0 the hub
+// itself, bit n port n).
+std::string describe_hub_status_change(std::span<const std::uint8_t> bitmap);
+
+}  // namespace quillon
