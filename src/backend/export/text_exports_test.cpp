@@ -105,7 +105,7 @@ TEST(CsvExport, TextCellsThatLookLikeFormulasAreNeutralised) {
     s.rows[0].status = -32;
     const auto records = parse_rfc4180(render_csv_export(s));
     ASSERT_EQ(records.size(), 2u);
-    ASSERT_EQ(records[1].size(), 9u);
+    ASSERT_EQ(records[1].size(), 10u);
     EXPECT_EQ(records[1][1], "-1.500");
     EXPECT_EQ(records[1][2], c.cell);
     EXPECT_EQ(records[1][3], c.cell);
