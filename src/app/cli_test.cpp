@@ -84,7 +84,7 @@ TEST(CommandLine, NativeOptions) {
   EXPECT_FLOAT_EQ(o.inner_width, 1380);
   EXPECT_FLOAT_EQ(o.inner_height, 860);
   EXPECT_FLOAT_EQ(o.min_inner_width, 960);
-  EXPECT_FLOAT_EQ(o.min_inner_height, 620);
+  EXPECT_FLOAT_EQ(o.min_inner_height, 640);
   EXPECT_FALSE(o.decorated);
   ASSERT_TRUE(o.icon.has_value());
   EXPECT_EQ(o.icon->width, 256);

@@ -11,6 +11,7 @@ namespace quillon {
 void install_kit_fonts_and_language(orvik::Context& gui) {
   orvik::register_kit_fonts(gui);
   orvik::init_language(gui);
+  gui.fonts().add_common_glyphs(kCommonGlyphs);
 }
 
 void apply_language_tag(orvik::Context& gui, std::string_view tag) {

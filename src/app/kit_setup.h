@@ -12,8 +12,16 @@ class Context;
 
 namespace quillon {
 
-// Installs the kit's font families and lets the kit choose its start-up
-// language (saved choice, then the environment's locale, then English).
+// Symbols the views draw in every language (units, separators, arrows,
+// dashes, marks) and the name of each language as its switch shows it: in
+// the font atlas from the first frame on, in every family and size.
+inline constexpr std::string_view kCommonGlyphs =
+    "\u00b5\u00b7\u2013\u2014\u201c\u201d\u2022\u2190\u2192\u2191\u2193\u25cb\u25cf\u2605\u2713\u2715"
+    "\u7b80\u4f53\u4e2d\u6587";
+
+// Installs the kit's font families and the common glyphs, and lets the kit
+// choose its start-up language (saved choice, then the environment's locale,
+// then English).
 void install_kit_fonts_and_language(orvik::Context& gui);
 
 // Makes the language with this settings tag the active one.

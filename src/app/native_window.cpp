@@ -32,7 +32,8 @@ NativeOptions build_native_options(const std::string& identifier, const std::str
   options.inner_width = 1380.0f;
   options.inner_height = 860.0f;
   options.min_inner_width = 960.0f;
-  options.min_inner_height = 620.0f;
+  // Room for the trace table's filter bar and eight rows beside the inspector.
+  options.min_inner_height = 640.0f;
   options.decorated = false;
   // Dark grey 12, 12, 12 at alpha 180, premultiplied.
   constexpr float kAlpha = 180.0f / 255.0f;

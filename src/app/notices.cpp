@@ -82,16 +82,6 @@ std::optional<std::string_view> invalid_hex_filter(const SessionModel& model) {
   return trimmed;
 }
 
-// The shortest decimal text that reads back as `value`, in positional form
-// (0.00001, never 1e-05).
-std::string shortest_positional(double value) {
-  if (value == 0.0) return "0";  // also -0
-  std::array<char, 400> buffer{};
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-  if (ec != std::errc()) return fmt::format("{:f}", value);
-  return std::string(buffer.data(), end);
-}
-
 // Live events the capture had to drop because the window fell too far
 // behind; never hidden from the user.
 std::string dropped_note(const StatusTemplates& t, const SessionModel& model) {
@@ -229,9 +219,12 @@ std::string format_byte_count(std::uint64_t bytes) {
 }
 
 std::string format_bit_rate(double bits_per_second) {
-  if (bits_per_second >= 1000000.0) return fmt::format("{:.2f} Mb/s", bits_per_second / 1000000.0);
-  if (bits_per_second >= 1000.0) return fmt::format("{:.1f} kb/s", bits_per_second / 1000.0);
-  return shortest_positional(bits_per_second) + " b/s";
+  // Rounded at every magnitude; the thresholds sit where the rounding of the
+  // smaller unit would read 1000.
+  if (bits_per_second >= 999995.0) return fmt::format("{:.2f} Mb/s", bits_per_second / 1000000.0);
+  if (bits_per_second >= 999.95) return fmt::format("{:.1f} kb/s", bits_per_second / 1000.0);
+  if (!(bits_per_second > 0.0)) return "0 b/s";
+  return fmt::format("{:.1f} b/s", bits_per_second);
 }
 
 std::string summarize_session_labels(const SessionModel& model) {

@@ -213,6 +213,7 @@ void reduce_action(WorkbenchApp& app, UiAction action) {
           [&](UiAction::CopyTraceSummary&) { reduce_copy_trace_summary(app); },
           [&](UiAction::CopyReproducer& a) { reduce_copy_reproducer(app, a.language); },
           [&](UiAction::CopyText& a) { reduce_copy_text(app, a.label, std::move(a.text)); },
+          [&](UiAction::PreviousError&) { reduce_previous_error(app); },
       },
       action.value);
 }

@@ -260,6 +260,35 @@ TEST(ReducerSelection, NextErrorIgnoresTheFilterWrapsAndShowsTheTrace) {
   EXPECT_FALSE(model.notice);
 }
 
+TEST(ReducerSelection, PreviousErrorGoesBackAndWrapsToTheLast) {
+  TestApp t;
+  load_stall_lab(t);
+  SessionModel& model = t->model;
+  const std::vector<std::uint64_t> errors = error_seqs(model);
+  ASSERT_FALSE(errors.empty());
+
+  model.descriptors_workspace = true;
+  model.selected_transaction.reset();
+  reduce_action(*t, UiAction::PreviousError{});  // nothing selected: the last error
+  EXPECT_EQ(model.selected_transaction, errors.back());
+  EXPECT_FALSE(model.descriptors_workspace);
+  for (std::size_t i = errors.size() - 1; i > 0; --i) {
+    reduce_action(*t, UiAction::PreviousError{});
+    EXPECT_EQ(model.selected_transaction, errors[i - 1]);
+  }
+  reduce_action(*t, UiAction::PreviousError{});  // wraps
+  EXPECT_EQ(model.selected_transaction, errors.back());
+  select_transaction(model, errors.front());
+  reduce_action(*t, UiAction::NextError{});
+  reduce_action(*t, UiAction::PreviousError{});  // the two keys undo each other
+  EXPECT_EQ(model.selected_transaction, errors.front());
+
+  TestApp clean;
+  reduce_action(*clean, UiAction::LoadLab{1});
+  reduce_action(*clean, UiAction::PreviousError{});
+  EXPECT_EQ(clean->model.notice, (Notice{"Clean capture", "No USB error transfers found.", NoticeSeverity::Info}));
+}
+
 TEST(ReducerSelection, NextErrorOnACleanCaptureSaysSo) {
   TestApp t;
   reduce_action(*t, UiAction::LoadLab{1});  // the golden reference: no errors

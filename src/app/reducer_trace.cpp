@@ -140,6 +140,27 @@ void reduce_next_error(WorkbenchApp& app) {
   model.descriptors_workspace = false;
 }
 
+void reduce_previous_error(WorkbenchApp& app) {
+  SessionModel& model = app.model;
+  std::optional<std::uint64_t> last;
+  std::optional<std::uint64_t> before_selection;
+  for (auto it = model.rows.rbegin(); it != model.rows.rend(); ++it) {
+    if (!it->isError) continue;
+    if (!last) last = it->seq;
+    if (model.selected_transaction && it->seq < *model.selected_transaction) {
+      before_selection = it->seq;
+      break;
+    }
+    if (!model.selected_transaction) break;
+  }
+  if (!last) {
+    app.model.notice = make_info_notice("Clean capture", "No USB error transfers found.");
+    return;
+  }
+  select_transaction(model, before_selection.value_or(*last));
+  model.descriptors_workspace = false;
+}
+
 void reduce_toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note) {
   add_packet_annotation(app.model, packet_id, std::move(note));
   app.model.notice = make_success_notice_with_text("Bookmark updated", packet_id);

@@ -17,6 +17,8 @@ void reduce_filter_endpoint(WorkbenchApp& app, std::string endpoint);
 void reduce_sort_by(WorkbenchApp& app, std::uint8_t column);
 void reduce_move_selection(WorkbenchApp& app, std::int32_t delta);
 void reduce_next_error(WorkbenchApp& app);
+// The last error before the selection, wrapping to the last error.
+void reduce_previous_error(WorkbenchApp& app);
 void reduce_toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note);
 void reduce_set_snippet_language(WorkbenchApp& app, std::uint8_t language);
 void reduce_copy_trace_summary(WorkbenchApp& app);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "orvik-core/i18n/window.h"
 #include "ui/help_dialogs.h"
 #include "ui/settings_dialog.h"
@@ -168,10 +171,19 @@ TEST(SettingsDialog, GroupFillMovesTowardsBackgroundInDark) {
 TEST(HelpDialogs, ShortcutTableByLanguage) {
   using orvik::Language;
   EXPECT_EQ(shortcut_rows(Language::TraditionalChinese)[0].description, "开始 / 停止实时 USB 抓包");
-  EXPECT_EQ(shortcut_rows(Language::SimplifiedChinese)[9].description, "上下浏览配对事务或原始 URB");
+  EXPECT_EQ(shortcut_rows(Language::SimplifiedChinese)[10].description, "上下浏览配对事务或原始 URB");
   EXPECT_EQ(shortcut_rows(Language::Japanese)[0].description, "Start / Stop live USB capture");
-  EXPECT_EQ(shortcut_rows(Language::English).size(), 10u);
-  EXPECT_EQ(shortcut_rows(Language::English)[8].keys, "Ctrl / Cmd + 1..2");
+  EXPECT_EQ(shortcut_rows(Language::English)[9].keys, "Ctrl / Cmd + 1..2");
+  // Both tables list every key the workbench answers, in the same order.
+  const std::vector<std::string_view> keys = {
+      "F5", "F8", "Shift + F8", "Ctrl / Cmd + O", "Ctrl / Cmd + S", "Ctrl / Cmd + F", "Ctrl / Cmd + E",
+      "Ctrl / Cmd + Shift + C", "Ctrl / Cmd + B", "Ctrl / Cmd + 1..2", "Up / Down", "Page Up / Page Down",
+      "Home / End", "Ctrl / Cmd + Q"};
+  for (Language language : {Language::English, Language::SimplifiedChinese}) {
+    std::vector<std::string_view> listed;
+    for (const ShortcutRow& row : shortcut_rows(language)) listed.push_back(row.keys);
+    EXPECT_EQ(listed, keys);
+  }
 }
 
 TEST(HelpDialogs, AboutStaysEnglishBesideChineseTitle) {

@@ -17,6 +17,7 @@ namespace {
 constexpr std::array kEnglishShortcuts{
     ShortcutRow{"F5", "Start / Stop live USB capture"},
     ShortcutRow{"F8", "Jump to next USB error / STALL"},
+    ShortcutRow{"Shift + F8", "Jump to previous USB error / STALL"},
     ShortcutRow{"Ctrl / Cmd + O", "Open .qtrace / .pcap / .pcapng capture"},
     ShortcutRow{"Ctrl / Cmd + S", "Save structured .qtrace session"},
     ShortcutRow{"Ctrl / Cmd + F", "Focus trace filter bar"},
@@ -25,11 +26,15 @@ constexpr std::array kEnglishShortcuts{
     ShortcutRow{"Ctrl / Cmd + B", "Bookmark selected USB transfer"},
     ShortcutRow{"Ctrl / Cmd + 1..2", "Switch Trace / Descriptors"},
     ShortcutRow{"Up / Down", "Navigate paired transactions or raw URBs"},
+    ShortcutRow{"Page Up / Page Down", "Move the selection 12 rows up / down"},
+    ShortcutRow{"Home / End", "Select the first / last row"},
+    ShortcutRow{"Ctrl / Cmd + Q", "Quit"},
 };
 
 constexpr std::array kChineseShortcuts{
     ShortcutRow{"F5", "开始 / 停止实时 USB 抓包"},
     ShortcutRow{"F8", "跳至下一处 USB 错误 / STALL"},
+    ShortcutRow{"Shift + F8", "跳至上一处 USB 错误 / STALL"},
     ShortcutRow{"Ctrl / Cmd + O", "打开 .qtrace / .pcap / .pcapng 抓包"},
     ShortcutRow{"Ctrl / Cmd + S", "保存结构化 .qtrace 会话"},
     ShortcutRow{"Ctrl / Cmd + F", "聚焦抓包筛选搜索框"},
@@ -38,6 +43,9 @@ constexpr std::array kChineseShortcuts{
     ShortcutRow{"Ctrl / Cmd + B", "收藏当前选中的 USB 传输"},
     ShortcutRow{"Ctrl / Cmd + 1..2", "切换 抓包追踪 / 描述符树"},
     ShortcutRow{"Up / Down", "上下浏览配对事务或原始 URB"},
+    ShortcutRow{"Page Up / Page Down", "选择上移 / 下移 12 行"},
+    ShortcutRow{"Home / End", "选择第一行 / 最后一行"},
+    ShortcutRow{"Ctrl / Cmd + Q", "退出"},
 };
 
 void close_on(bool closed, UiState& draft) {

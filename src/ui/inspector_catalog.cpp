@@ -28,6 +28,7 @@ constexpr std::array kBase = {
     CatalogEntry{"inspector.evidence", "DECODED EVIDENCE & DESCRIPTORS"},
     CatalogEntry{"inspector.zero_payload", "Zero-length payload (status or control-only transfer)."},
     CatalogEntry{"inspector.bytes_captured", "{count} bytes captured"},
+    CatalogEntry{"inspector.byte_captured", "{count} byte captured"},
     CatalogEntry{"inspector.copy_hex", "Copy Hex"},
     CatalogEntry{"inspector.copy_c", "Copy C Array"},
     CatalogEntry{"inspector.note_placeholder", "Annotate this USB transfer for team handoff or reports\u2026"},
@@ -41,6 +42,8 @@ constexpr std::array kBase = {
     CatalogEntry{"insp.kv_length", "Length"},
     CatalogEntry{"insp.kv_turnaround", "Turnaround"},
     CatalogEntry{"insp.kv_status", "Status"},
+    CatalogEntry{"insp.kv_frames", "Frames"},
+    CatalogEntry{"insp.kv_frame", "Frame"},
 };
 
 constexpr std::array kSimplifiedChinese = {
@@ -58,6 +61,7 @@ constexpr std::array kSimplifiedChinese = {
     CatalogEntry{"inspector.evidence", "类解码证据与描述符"},
     CatalogEntry{"inspector.zero_payload", "零字节载荷（状态阶段或无数据控制传输）。"},
     CatalogEntry{"inspector.bytes_captured", "已捕获 {count} 字节"},
+    CatalogEntry{"inspector.byte_captured", "已捕获 {count} 字节"},
     CatalogEntry{"inspector.copy_hex", "复制 Hex"},
     CatalogEntry{"inspector.copy_c", "复制 C 数组"},
     CatalogEntry{"inspector.note_placeholder", "为此 USB 传输添加排查笔记或交接说明…"},
@@ -70,6 +74,8 @@ constexpr std::array kSimplifiedChinese = {
     CatalogEntry{"insp.kv_length", "数据长度"},
     CatalogEntry{"insp.kv_turnaround", "响应耗时"},
     CatalogEntry{"insp.kv_status", "传输状态"},
+    CatalogEntry{"insp.kv_frames", "帧号"},
+    CatalogEntry{"insp.kv_frame", "帧号"},
 };
 
 constexpr std::array kTables = {

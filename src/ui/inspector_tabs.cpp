@@ -131,7 +131,8 @@ void draw_copy_payload_buttons(Ui& ui, const InspectorTabInput& input) {
 void draw_payload_byte_row(Ui& ui, const InspectorTabInput& input, const OrvikTheme& theme) {
   ui.horizontal([&](Ui& row) {
     const std::string count = std::to_string(input.payload.size());
-    row.label_colored(orvik::translate_with(input.catalog, "inspector.bytes_captured", {{"count", count}}),
+    const char* key = input.payload.size() == 1 ? "inspector.byte_captured" : "inspector.bytes_captured";
+    row.label_colored(orvik::translate_with(input.catalog, key, {{"count", count}}),
                       theme.text_muted, FontId{11.5f, orvik::kProportionalFamily});
     if (!input.payload.empty()) draw_copy_payload_buttons(row, input);
   });

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,6 +26,7 @@
 #include "orvik-core/theme/theme.h"
 #include "ui/inspector_catalog.h"
 #include "ui/inspector_tabs.h"
+#include "ui/trace_table.h"
 #include "ui/view_tones.h"
 #include "usb-core/control/control_request.h"
 
@@ -91,17 +93,52 @@ void setup_rows(Ui& ui, const UsbSetupPacket& setup) {
 
 // --- header ---
 
+constexpr float kActionSpacing = 5.0f;
+
+// The labels of the header's action buttons, right to left.
+std::vector<std::string_view> inspector_action_labels(const InspectorFrame& f, const SessionAnnotation* annotation) {
+  std::vector<std::string_view> labels;
+  if (f.model.inspector_tab != static_cast<std::uint8_t>(InspectorTab::Codegen))
+    labels.push_back(tr(f.catalog, "inspector.copy_code"));
+  labels.push_back(tr(f.catalog, "inspector.filter_ep"));
+  labels.push_back(tr(f.catalog, annotation != nullptr ? "inspector.bookmarked" : "inspector.bookmark"));
+  return labels;
+}
+
+// The width the action buttons take with their labels.
+float labelled_actions_width(Ui& ui, const InspectorFrame& f, const std::vector<std::string_view>& labels) {
+  const orvik::ButtonMetrics m = orvik::button_metrics(orvik::ButtonSize::Small, f.theme.comfortable);
+  float width = 0.0f;
+  for (std::string_view label : labels) {
+    width += ui.ctx().fonts().text_width(label, proportional(m.font_size)) + m.icon_size + 6.0f + 2.0f * m.padding +
+             kActionSpacing;
+  }
+  return width;
+}
+
+// `compact`: the strip is too narrow for the labels; the buttons show their
+// icons alone and say what they do on hover.
 void draw_inspector_actions(Ui& ui, const InspectorFrame& f, const TransactionRow& row,
-                            const SessionAnnotation* annotation) {
-  ui.spacing_mut().item_spacing.x = 5.0f;
+                            const SessionAnnotation* annotation, bool compact) {
+  ui.spacing_mut().item_spacing.x = kActionSpacing;
   const auto action_button = [&](std::string_view label, orvik::IconId icon, bool selected) {
     orvik::Button b;
-    b.label = label;
+    b.label = compact ? std::string_view() : label;
     b.icon = icon;
     b.variant = orvik::ButtonVariant::Ghost;
     b.size = orvik::ButtonSize::Small;
     b.selected = selected;
-    return orvik::add_button(b, ui).clicked;
+    orvik::Response r = orvik::add_button(b, ui);
+    if (compact) {
+      // The icon alone: the label is still its name, and its hover text.
+      orvik::WidgetInfo info;
+      info.role = orvik::WidgetRole::Button;
+      info.label = std::string(label);
+      info.selected = selected;
+      r.widget_info(std::move(info));
+      r.on_hover_text(label);
+    }
+    return r.clicked;
   };
   // Added right to left: Copy Snippet stands at the right edge.
   if (f.model.inspector_tab != static_cast<std::uint8_t>(InspectorTab::Codegen)) {
@@ -146,8 +183,11 @@ void draw_inspector_tabs(Ui& ui, const InspectorFrame& f) {
 
   if (s.row != nullptr) {
     const SessionAnnotation* annotation = find_row_annotation(f.model, *s.row);
+    const float room = ui.available_width();
+    const bool compact =
+        std::isfinite(room) && room < labelled_actions_width(ui, f, inspector_action_labels(f, annotation)) + 8.0f;
     ui.with_layout(Layout::right_to_left(Align::Center),
-                   [&](Ui& right) { draw_inspector_actions(right, f, *s.row, annotation); });
+                   [&](Ui& right) { draw_inspector_actions(right, f, *s.row, annotation, compact); });
   }
 }
 
@@ -201,7 +241,25 @@ void draw_inspector_card(Ui& ui, const InspectorFrame& f, float width, std::stri
   });
 }
 
+// The capture's frame numbers of a pair: submission → completion, or the
+// one frame a lone record has.
+std::string frame_numbers_text(const SessionModel& model, const TransactionRow& row) {
+  auto frame = [&](const std::optional<std::string>& id) -> std::string {
+    if (!id) return {};
+    const std::optional<std::uint64_t> n = capture_frame_number(model, *id);
+    return n ? std::to_string(*n) : std::string();
+  };
+  const std::string submit = frame(row.submitPacketId);
+  const std::string complete = frame(row.completePacketId);
+  if (!submit.empty() && !complete.empty() && submit != complete) return submit + " \u2192 " + complete;
+  if (!submit.empty()) return submit;
+  if (!complete.empty()) return complete;
+  return frame(std::optional<std::string>(row.primaryPacketId));
+}
+
 void draw_transaction_metadata_card(Ui& ui, const InspectorFrame& f, const TransactionRow& row) {
+  if (const std::string frames = frame_numbers_text(f.model, row); !frames.empty())
+    key_value(ui, f.catalog, "insp.kv_frames", frames);
   key_value(ui, f.catalog, "insp.kv_urb_id", row.urbId.view());
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(row.endpointLabel.view(), row.transferType));
   key_value(ui, f.catalog, "insp.kv_length", lengths_text(row.actualLength, row.requestedLength, row.capturedLength));
@@ -243,6 +301,8 @@ void draw_evidence_card(Ui& ui, const InspectorFrame& f, const TransactionRow& r
 void draw_transfer_metadata_card(Ui& ui, const InspectorFrame& f, const PreviewedTransfer& record) {
   const UsbTransfer& t = record.transfer;
   key_value(ui, f.catalog, "insp.kv_packet_id", t.id);
+  if (const std::optional<std::uint64_t> frame = capture_frame_number(f.model, t.id))
+    key_value(ui, f.catalog, "insp.kv_frame", std::to_string(*frame));
   key_value(ui, f.catalog, "insp.kv_urb_id", t.urbId.view());
   key_value(ui, f.catalog, "insp.kv_event", t.eventType);
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(t.endpointLabel.view(), t.transferType));

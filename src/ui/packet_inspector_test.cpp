@@ -9,6 +9,7 @@
 #include "orvik-core/host/testing/harness.h"
 #include "orvik-core/theme/theme.h"
 #include "ui/testing/inspector_harness.h"
+#include "ui/testing/trace_fixture.h"
 
 namespace quillon {
 namespace {
@@ -116,6 +117,27 @@ TEST(PacketInspector, HeaderActionsPushTheirActions) {
   EXPECT_EQ(t.click_widget("Filter EP"), (UiActions{UiAction::FilterEndpoint{row.endpointLabel.str()}}));
   EXPECT_EQ(t.click_widget("Bookmark"), (UiActions{UiAction::ToggleBookmark{row.primaryPacketId, ""}}));
   EXPECT_EQ(t.click_widget("Hex / ASCII"), (UiActions{UiAction::SetInspectorTab{InspectorTab::HexAscii}}));
+}
+
+// A narrow inspector (the smallest window) keeps its tabs and actions apart:
+// the actions fall back to their icons, still named and still working.
+TEST(PacketInspector, NarrowHeaderShowsActionIconsBesideTheTabs) {
+  for (const float width : {1000.0f, 640.0f}) {
+    InspectorHarness t({width, 700.0f});
+    t.select("b1");
+    const auto& f = t.frame();
+    const WidgetInfo* notes = widget_labelled(f, "Notes");
+    const WidgetInfo* copy = widget_labelled(f, "Copy Snippet");
+    const WidgetInfo* bookmark = widget_labelled(f, "Bookmark");
+    ASSERT_TRUE(notes && copy && bookmark) << width;
+    const bool compact = width < 700.0f;
+    EXPECT_EQ(testing::painted(f, "Copy Snippet"), !compact) << width;
+    // Right to left: Bookmark is the leftmost action, and it starts after the tabs and the badge.
+    EXPECT_GT(bookmark->rect.min.x, notes->rect.max.x) << width;
+    EXPECT_LE(copy->rect.max.x, width) << width;
+    const TransactionRow& row = row_of_urb(t.model, "b1");
+    EXPECT_EQ(t.click_widget("Bookmark"), (UiActions{UiAction::ToggleBookmark{row.primaryPacketId, ""}})) << width;
+  }
 }
 
 TEST(PacketInspector, AnnotationOnTheCompletionMarksTheRowBookmarkedAndTheButtonClearsIt) {

@@ -131,14 +131,16 @@ void paint_scope_lanes(orvik::Ui& ui, const ScopeContext& c, float width) {
         const float x = std::clamp(*pointer_x, plot_left, plot_left + plot_width);
         p.line_segment({x, top + 14.0f}, {x, bottom - 2.0f}, orvik::Stroke(1.0f, muted.gamma_multiply(0.5f)));
       }
-      p.text({rect.min.x + 7.0f, top + 3.0f}, orvik::Align2::left_top(), "0.0 ms", kMono9, muted.gamma_multiply(0.88f));
+      // Every label carries the axis unit, seconds once the span is long.
+      p.text({rect.min.x + 7.0f, top + 3.0f}, orvik::Align2::left_top(), scope_axis_label(0.0, scope.span), kMono9,
+             muted.gamma_multiply(0.88f));
       if (rect.width() > 420.0f && scope.span > 0.0) {
         for (const float f : {0.25f, 0.5f, 0.75f}) {
           p.text({rect.min.x + rect.width() * f, top + 3.0f}, orvik::Align2::center_top(),
-                 fmt::format("{:.1f}", scope.span * f), kMono9, muted.gamma_multiply(0.65f));
+                 scope_axis_label(scope.span * f, scope.span), kMono9, muted.gamma_multiply(0.65f));
         }
       }
-      p.text({rect.max.x - 6.0f, top + 3.0f}, orvik::Align2::right_top(), fmt::format("{:.1f} ms", scope.span),
+      p.text({rect.max.x - 6.0f, top + 3.0f}, orvik::Align2::right_top(), scope_axis_label(scope.span, scope.span),
              kMono9, muted.gamma_multiply(0.88f));
     }
   }

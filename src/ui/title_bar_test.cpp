@@ -97,7 +97,7 @@ TEST(TitleBar, TitlePlacement) {
   EXPECT_FLOAT_EQ(p->width, 204.0f);
 }
 
-TEST(TitleBar, SquareTopCornersWhenMaximized) {
+TEST(TitleBar, SquareTopCornersLikeTheWindow) {
   for (bool maximized : {false, true}) {
     WorkbenchHarness w;
     quillon::WindowFlags flags;
@@ -108,7 +108,7 @@ TEST(TitleBar, SquareTopCornersWhenMaximized) {
     for (const orvik::RectShape& r : orvik::testing::fills_in(w.last(), orvik::Rect({0, 0}, {1380, 44}))) {
       if (r.rect.min.y == 0.0f && r.rect.height() == 44.0f && r.rect.width() == 1380.0f) {
         found = true;
-        EXPECT_EQ(r.corner_radius.nw, maximized ? 0 : 10);
+        EXPECT_EQ(r.corner_radius.nw, 0);
         EXPECT_EQ(r.corner_radius.sw, 0);
       }
     }

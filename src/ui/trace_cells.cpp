@@ -22,10 +22,22 @@ CellText result_cell(std::optional<std::int32_t> status) {
   return {describe_status(*status), tone};
 }
 
+std::string short_result_text(std::string_view full) {
+  const std::size_t bracket = full.find(" (");
+  return std::string(full.substr(0, bracket)) + "\u2026";
+}
+
 std::string duration_cell(std::optional<std::uint64_t> duration_us) {
   if (!duration_us) return "\u2014";
-  if (*duration_us >= 1000) return fmt::format("{:.2f} ms", static_cast<double>(*duration_us) / 1000.0);
-  return fmt::format("{} \u00b5s", *duration_us);
+  const double us = static_cast<double>(*duration_us);
+  if (*duration_us < 1000) return fmt::format("{} \u00b5s", *duration_us);
+  // Each step keeps the figure within the column: at most six characters and
+  // the unit.
+  if (us < 99995.0) return fmt::format("{:.2f} ms", us / 1000.0);
+  if (us < 999950.0) return fmt::format("{:.1f} ms", us / 1000.0);
+  if (us < 99995000.0) return fmt::format("{:.2f} s", us / 1000000.0);
+  if (us < 9999950000.0) return fmt::format("{:.1f} s", us / 1000000.0);
+  return fmt::format("{:.0f} s", us / 1000000.0);
 }
 
 StatusTone badge_tone(std::string_view badge) {
@@ -106,6 +118,11 @@ std::string scope_bytes_text(std::uint64_t bytes) {
   if (bytes > 1048575) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1048576.0);
   if (bytes > 1023) return fmt::format("{:.1f} KB", static_cast<double>(bytes) / 1024.0);
   return fmt::format("{} B", bytes);
+}
+
+std::string scope_axis_label(double ms, double span_ms) {
+  if (span_ms < 10000.0) return fmt::format("{:.1f} ms", ms);
+  return fmt::format("{:.1f} s", ms / 1000.0);
 }
 
 std::string scope_bucket_readout(const ScopeBucket& b) {

@@ -26,9 +26,15 @@ struct CellText {
 };
 
 // The Result cell of a paired row: "PEND" without a status, the short name of
-// a status that is no error, else "NAME (status)".
+// a status that is no error, else "NAME (status)", the status in hex for a
+// Windows or macOS code ("STALL (0xC0000004)"); a driver's own unlink or an
+// asked-for short read in the muted tone.
 CellText result_cell(std::optional<std::int32_t> status);
-// The Lat cell: "999 µs", "1.50 ms", or "—" without a duration.
+// What a Result cell too narrow for `full` shows: the name alone and "…",
+// never a cut number ("STALL (0xC0000004)" gives "STALL…").
+std::string short_result_text(std::string_view full);
+// The Lat cell with its unit at every magnitude: "999 µs", "1.50 ms",
+// "118.1 ms", "2.50 s", "118.1 s"; "—" without a duration.
 std::string duration_cell(std::optional<std::uint64_t> duration_us);
 // The tone of a row's class badge.
 orvik::StatusTone badge_tone(std::string_view badge);
@@ -55,6 +61,9 @@ enum class ScopeBarClass : std::uint8_t { Control, Bulk, Interrupt, Isochronous,
 ScopeBarClass scope_bar_class(const ScopeBucket& bucket);
 // "1.5 MB", "2.0 KB" or "512 B".
 std::string scope_bytes_text(std::uint64_t bytes);
+// A label of the scope strip's time axis: "12.5 ms" while the span is below
+// ten seconds, "118.1 s" beyond.
+std::string scope_axis_label(double ms, double span_ms);
 // The hover read-out of a bucket.
 std::string scope_bucket_readout(const ScopeBucket& bucket);
 // The bucket under x, over a rectangle [left, left + width) of n buckets.

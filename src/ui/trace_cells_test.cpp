@@ -24,6 +24,11 @@ TEST(TraceCells, ResultCellByStatus) {
       // A driver's own unlinks and asked-for short reads keep their text, muted.
       {-2, {"CANCEL (-2)", StatusTone::Neutral}}, {-104, {"RESET (-104)", StatusTone::Neutral}},
       {-121, {"SHORT (-121)", StatusTone::Neutral}}, {-71, {"EPROTO (-71)", StatusTone::Danger}},
+      // Windows USBD codes read in hex, as their documentation writes them.
+      {static_cast<std::int32_t>(0xC0000004u), {"STALL (0xC0000004)", StatusTone::Danger}},
+      {static_cast<std::int32_t>(0xC0000120u), {"CANCEL (0xC0000120)", StatusTone::Danger}},
+      {-4095, {"ERROR (-4095)", StatusTone::Danger}},
+      {-4096, {"ERROR (0xFFFFF000)", StatusTone::Danger}},
   };
   for (const Case& c : cases) EXPECT_EQ(result_cell(c.status), c.want) << c.want.text;
 }
@@ -32,7 +37,27 @@ TEST(TraceCells, DurationCell) {
   EXPECT_EQ(duration_cell(999), "999 \u00b5s");
   EXPECT_EQ(duration_cell(1000), "1.00 ms");
   EXPECT_EQ(duration_cell(1500), "1.50 ms");
+  EXPECT_EQ(duration_cell(99994), "99.99 ms");
+  EXPECT_EQ(duration_cell(118135), "118.1 ms");
+  EXPECT_EQ(duration_cell(999949), "999.9 ms");
+  EXPECT_EQ(duration_cell(2500000), "2.50 s");
+  EXPECT_EQ(duration_cell(118135880), "118.1 s");
+  EXPECT_EQ(duration_cell(86400000000ull), "86400 s");
   EXPECT_EQ(duration_cell(std::nullopt), "\u2014");
+}
+
+TEST(TraceCells, ScopeAxisLabelsCarryTheirUnit) {
+  EXPECT_EQ(scope_axis_label(0.0, 843.2), "0.0 ms");
+  EXPECT_EQ(scope_axis_label(210.8, 843.2), "210.8 ms");
+  EXPECT_EQ(scope_axis_label(9999.9, 9999.9), "9999.9 ms");
+  EXPECT_EQ(scope_axis_label(0.0, 118135.88), "0.0 s");
+  EXPECT_EQ(scope_axis_label(118135.88, 118135.88), "118.1 s");
+}
+
+TEST(TraceCells, ShortResultNeverCutsTheNumber) {
+  EXPECT_EQ(short_result_text("STALL (0xC0000004)"), "STALL\u2026");
+  EXPECT_EQ(short_result_text("ERROR (-5)"), "ERROR\u2026");
+  EXPECT_EQ(short_result_text("OK"), "OK\u2026");
 }
 
 TEST(TraceCells, RawResultToneOnlyForFailedCompletions) {
@@ -139,8 +164,10 @@ TEST(TraceWorkspace, PanelSizesClamp) {
   EXPECT_EQ(sidebar_panel_width(500.0f, std::nullopt), 320.0f);
   EXPECT_EQ(sidebar_panel_width(100.0f, std::nullopt), 196.0f);
   EXPECT_EQ(sidebar_panel_width(236.0f, 250.0f), 250.0f);
-  EXPECT_FLOAT_EQ(inspector_panel_height(1000.0f, std::nullopt, 600.0f), 288.0f);
-  EXPECT_FLOAT_EQ(inspector_panel_height(1000.0f, std::nullopt, 300.0f), 180.0f);
+  EXPECT_FLOAT_EQ(inspector_panel_height(1000.0f, std::nullopt, 800.0f), 384.0f);
+  // The centre keeps room for the table's rows: the inspector gives way, down to its least height.
+  EXPECT_FLOAT_EQ(inspector_panel_height(1000.0f, std::nullopt, 600.0f), 600.0f - kCentreMinHeight);
+  EXPECT_FLOAT_EQ(inspector_panel_height(1000.0f, std::nullopt, 300.0f), 165.0f);
   EXPECT_FLOAT_EQ(inspector_panel_height(100.0f, std::nullopt, 600.0f), 175.0f);
   EXPECT_FLOAT_EQ(inspector_panel_height(244.0f, 150.0f, 600.0f), 165.0f);
 }

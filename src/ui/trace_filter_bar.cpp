@@ -99,9 +99,17 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
   ui.spacing_mut().item_spacing.x = 6.0f;
   bool edited = false;
 
+  // On a narrow window the search field gives way first: it takes what the
+  // other controls (as wide as they were in the last frame) leave.
+  const orvik::Id rest_key = orvik::Id::from_text("quillon-filter-bar-rest");
+  const float available = ui.available_width();
+  float search_width = kSearchFieldWidth;
+  if (const std::optional<float> rest = ui.ctx().memory().get_temp<float>(rest_key); rest && std::isfinite(available))
+    search_width = std::clamp(available - *rest, kMinSearchFieldWidth, kSearchFieldWidth);
+
   std::string& buffer = draft.hex_search ? draft.filter_hex : draft.filter_text;
   const orvik::SearchField field{
-      .width = 248.0f,
+      .width = search_width,
       .id = orvik::Id::from_text("quillon-search"),
       .buffer = buffer,
       .placeholder = orvik::translate(catalog, draft.hex_search ? "filter.hex_placeholder" : "filter.search_placeholder"),
@@ -113,6 +121,7 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
     draft.focus_filter = false;
   }
   if (search.input.changed || search.cleared) edited = true;
+  const float search_right = ui.min_rect().max.x;
 
   const std::array<orvik::Segment, 2> modes{orvik::Segment{orvik::translate(catalog, "filter.mode_text")},
                                             orvik::Segment{"Hex"}};
@@ -181,12 +190,20 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
   }
 
   if (edited) actions.push_back(filter_fields(draft));
+  const float controls_right = ui.min_rect().max.x;
 
   orvik::UiBuilder b;
   b.max_rect = ui.available_rect();
   b.layout = orvik::Layout::right_to_left(orvik::Align::Center);
   b.id_salt = "quillon-view-mode-row";
-  ui.scope(b, [&](orvik::Ui& right) { draw_view_mode_toggle(right, catalog, model, actions, total, visible); });
+  float toggle_width = 0.0f;
+  ui.scope(b, [&](orvik::Ui& right) {
+    draw_view_mode_toggle(right, catalog, model, actions, total, visible);
+    toggle_width = right.min_rect().width();
+  });
+  // The controls after the search field, the toggle and a gap of 12 between them.
+  const float rest = (controls_right - search_right) + ui.spacing().item_spacing.x + toggle_width + 12.0f;
+  if (std::isfinite(rest)) ui.ctx().memory().insert_temp(rest_key, rest);
 }
 
 void draw_view_mode_toggle(orvik::Ui& ui, const orvik::Catalog& catalog, const SessionModel& model,

@@ -18,6 +18,10 @@ class Ui;
 
 namespace quillon {
 
+// The search field's width, and how narrow it may become on a small window.
+inline constexpr float kSearchFieldWidth = 248.0f;
+inline constexpr float kMinSearchFieldWidth = 120.0f;
+
 // Whether any filter the Reset button clears is in force.
 bool filter_reset_shown(const UiState& draft, const SessionModel& model);
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "domain/transaction/device_address.h"
 #include "orvik-core/host/area.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/theme.h"
@@ -24,7 +26,11 @@ bool capture_live(CaptureStatus status) {
   return status == CaptureStatus::Starting || status == CaptureStatus::Running || status == CaptureStatus::Paused;
 }
 
-std::vector<orvik::TableColumn> trace_columns(const orvik::Catalog& catalog, bool raw) {
+// Several devices in one session: each paired row names its device beside
+// the endpoint (the raw view has its Bus:Dev column).
+bool shows_devices(const SessionModel& model) { return model.snapshot.devices.size() > 1; }
+
+std::vector<orvik::TableColumn> trace_columns(const orvik::Catalog& catalog, bool raw, bool devices) {
   using orvik::TableAlign;
   using W = orvik::TableColumnWidth;
   auto t = [&](const char* key) { return std::string(orvik::translate(catalog, key)); };
@@ -43,7 +49,7 @@ std::vector<orvik::TableColumn> trace_columns(const orvik::Catalog& catalog, boo
   return {
       {"#", W::fixed(60.0f), true, TableAlign::Right},
       {"+ms", W::fixed(82.0f), true, TableAlign::Right},
-      {"EP", W::fixed(88.0f), true, TableAlign::Left},
+      {devices ? "Dev / EP" : "EP", W::fixed(devices ? 128.0f : 88.0f), true, TableAlign::Left},
       {"Class", W::fixed(74.0f), true, TableAlign::Left},
       {t("col.summary"), W::flex(1.0f, 200.0f), false, TableAlign::Left},
       {t("col.len"), W::fixed(76.0f), true, TableAlign::Right},
@@ -73,6 +79,24 @@ void add_label_cell(orvik::TableRowCells& cells, std::string_view text, orvik::C
   row.scope(b, [&](orvik::Ui& inner) { inner.label_colored(text, color, font); });
 }
 
+// A status badge that fits its cell: the whole text when it does, else the
+// name alone with "…" and the whole text in a tooltip over the cell.
+void add_result_cell(orvik::TableRowCells& cells, const CellText& result) {
+  if (cells.region == nullptr || cells.next_cell >= cells.cells.size()) return;
+  const orvik::TableCell& cell = cells.cells[cells.next_cell];
+  orvik::Ui& row = *cells.region;
+  // The badge's 11-point text and its padding of 7 on each side.
+  const float room = (cell.right - cell.left) - 16.0f - 14.0f;
+  const float width = row.ctx().fonts().layout(result.text, orvik::FontId{11.0f, "proportional"}, orvik::Color32::white())->size.x;
+  if (width <= room) {
+    orvik::add_table_status_cell(cells, result.text, result.tone);
+    return;
+  }
+  const orvik::Rect span({cell.left, cells.row_rect.min.y}, {cell.right, cells.row_rect.max.y});
+  orvik::add_table_status_cell(cells, short_result_text(result.text), result.tone);
+  row.interact(span, row.id().with("result-tip"), orvik::Sense::hover()).on_hover_text(result.text);
+}
+
 void draw_raw_cells(orvik::TableRowCells& cells, std::size_t position, const PreviewedTransfer& record) {
   const UsbTransfer& t = record.transfer;
   orvik::add_table_cell_mono(cells, fmt::format("{}", position + 1));
@@ -84,8 +108,7 @@ void draw_raw_cells(orvik::TableRowCells& cells, std::size_t position, const Pre
                                         : fmt::format("URB {} \u00b7 {}", t.urbId.view(), record.payloadPreviewHex.view()));
   orvik::add_table_cell_mono(cells, fmt::format("{} B", t.actualLength));
   orvik::add_table_cell_mono(cells, fmt::format("{}:{}", t.bus.value_or(0), t.address.value_or(0)));
-  const CellText result = raw_result_cell(t.eventType, t.status);
-  orvik::add_table_status_cell(cells, result.text, result.tone);
+  add_result_cell(cells, raw_result_cell(t.eventType, t.status));
 }
 
 void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, const SessionModel& model,
@@ -97,7 +120,13 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
   const orvik::Color32 ep_color = row.direction == UsbDirection::In    ? tones[ViewTone::In]
                                   : row.direction == UsbDirection::Out ? tones[ViewTone::Out]
                                                                        : muted;
-  add_label_cell(cells, row.endpointLabel.view(), ep_color, orvik::FontId{11.5f, "monospace"});
+  if (shows_devices(model)) {
+    const std::string device = device_address_text(row.deviceKey);
+    add_label_cell(cells, device.empty() ? row.endpointLabel.str() : device + " " + row.endpointLabel.str(), ep_color,
+                   orvik::FontId{11.5f, "monospace"});
+  } else {
+    add_label_cell(cells, row.endpointLabel.view(), ep_color, orvik::FontId{11.5f, "monospace"});
+  }
   orvik::add_table_status_cell(cells, row.badge, badge_tone(row.badge));
   if (row.isError) {
     add_label_cell(cells, row.summary, tones[ViewTone::Error], orvik::FontId{12.0f, "proportional"});
@@ -108,8 +137,7 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
   const bool waiting = row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId;
   orvik::add_table_cell_mono(cells, waiting ? std::string("\u2014") : fmt::format("{} B", row.actualLength));
   orvik::add_table_cell_mono(cells, duration_cell(row.durationUs));
-  const CellText result = result_cell(row.status);
-  orvik::add_table_status_cell(cells, result.text, result.tone);
+  add_result_cell(cells, result_cell(row.status));
 }
 
 }  // namespace
@@ -144,11 +172,30 @@ std::optional<std::size_t> record_position(const SessionModel& model, std::strin
     if (ec == std::errc() && end == digits.data() + digits.size() && n >= 1 && n <= model.records.size() &&
         model.records[n - 1].transfer.id == packet_id)
       return n - 1;
+    // An imported capture counts its records from 0.
+    if (ec == std::errc() && end == digits.data() + digits.size() && n < model.records.size() &&
+        model.records[n].transfer.id == packet_id)
+      return n;
   }
   for (std::size_t i = 0; i < model.records.size(); ++i) {
     if (model.records[i].transfer.id == packet_id) return i;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> capture_frame_number(const SessionModel& model, std::string_view packet_id) {
+  if (model.snapshot.metadata.count("sourcePath") != 0) {
+    constexpr std::string_view kPrefix = "packet-";
+    if (!packet_id.starts_with(kPrefix)) return std::nullopt;
+    std::uint64_t index = 0;
+    const std::string_view digits = packet_id.substr(kPrefix.size());
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+    return index + 1;
+  }
+  const std::optional<std::size_t> position = record_position(model, packet_id);
+  if (!position) return std::nullopt;
+  return *position + 1;
 }
 
 void draw_trace_row_cells(orvik::TableRowCells& cells, std::size_t position, const SessionModel& model,
@@ -169,7 +216,7 @@ orvik::TableOutput draw_trace_datatable(orvik::Ui& ui, const SessionModel& model
   const bool raw = raw_view(model);
   orvik::DataTable table;
   table.id = "quillon-tx-datatable";
-  table.columns = trace_columns(catalog, raw);
+  table.columns = trace_columns(catalog, raw, shows_devices(model));
   table.selected_row = trace_selected_position(model);
   table.row_height = 28.0f;
   table.sort = {sort_indicator_header(static_cast<std::uint8_t>(model.sort_column)),
@@ -179,6 +226,12 @@ orvik::TableOutput draw_trace_datatable(orvik::Ui& ui, const SessionModel& model
   table.striped = true;
   table.auto_follow = capture_live(model.snapshot.state.status);
   table.always_show_scrollbar = true;
+  table.reveal_selection = true;
+  if (raw) {
+    if (model.focused_packet) table.selection_key = std::hash<std::string>{}(*model.focused_packet);
+  } else {
+    table.selection_key = model.selected_transaction;
+  }
   const TraceCounts counts = trace_counts(model);
   return orvik::show_data_table(ui, table, counts.visible, [&](std::size_t position, orvik::TableRowCells& cells) {
     draw_trace_row_cells(cells, position, model, tones);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ui/testing/trace_fixture.h"
+#include "ui/trace_table.h"
 
 namespace quillon {
 namespace {
@@ -76,6 +77,47 @@ TEST(TraceTable, RawViewIsNumberedByItsOwnPosition) {
   f.click(f.widget("Row 2")->center());
   const std::string id = f.model.records[f.model.trace.visibleRecords[1]].transfer.id;
   EXPECT_EQ(f.actions, only(UiAction::JumpToPacket{id}));
+}
+
+// A Windows code shows in hex; when too long for the Result column the cell
+// shows the name and "…", never a cut number.
+TEST(TraceTable, AWindowsStatusNeverShowsACutNumber) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.model.rows[1].status = static_cast<std::int32_t>(0xC0000004u);
+  f.frame();
+  // Whether the whole text fits depends on the font's widths; it is never cut.
+  EXPECT_TRUE(painted(f.last(), "STALL (0xC0000004)") || painted(f.last(), "STALL\u2026"));
+  for (const std::string& text : testing::painted_texts(f.last())) {
+    if (text.find("0xC0") != std::string::npos) EXPECT_EQ(text, "STALL (0xC0000004)");
+  }
+}
+
+// Several devices in one session: each row names its device beside the endpoint.
+TEST(TraceTable, RowsNameTheirDeviceWhenTheSessionHoldsSeveral) {
+  TraceFixture f;
+  f.model = model_of(small_trace());
+  f.frame();
+  EXPECT_FALSE(painted(f.last(), "1.7 0x80 IN"));
+  EXPECT_TRUE(f.widget("EP"));
+  f.model.snapshot.devices.resize(2);
+  f.frame();
+  EXPECT_TRUE(painted(f.last(), "1.7 0x80 IN"));
+  EXPECT_TRUE(f.widget("Dev / EP"));
+}
+
+// Frame numbers count from 1 as other analysers do: an imported file's
+// records by their place in the file, other sessions' by their place.
+TEST(TraceTable, CaptureFrameNumbers) {
+  SessionModel model = model_of(small_trace());  // ids "packet-1", ... in record order
+  EXPECT_EQ(capture_frame_number(model, "packet-1"), 1u);
+  EXPECT_EQ(capture_frame_number(model, "packet-4"), 4u);
+  EXPECT_EQ(capture_frame_number(model, "packet-999"), std::nullopt);
+  model.snapshot.metadata["sourcePath"] = "/tmp/a.pcapng";  // imported: "packet-0" is the file's first frame
+  EXPECT_EQ(capture_frame_number(model, "packet-0"), 1u);
+  EXPECT_EQ(capture_frame_number(model, "packet-41"), 42u);
+  EXPECT_EQ(capture_frame_number(model, "note-3"), std::nullopt);
+  EXPECT_EQ(capture_frame_number(model, "packet-"), std::nullopt);
 }
 
 TEST(FilterBar, FocusRequestThenTypingSendsTheFields) {

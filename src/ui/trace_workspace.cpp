@@ -31,7 +31,9 @@ float sidebar_panel_width(float draft_width, std::optional<float> remembered) {
 }
 
 float inspector_panel_height(float draft_height, std::optional<float> remembered, float available_height) {
-  const float most = std::max(0.48f * available_height, 180.0f);
+  // The inspector never takes the room the trace table needs for its rows.
+  const float most = std::min(std::max(0.48f * available_height, 180.0f),
+                              std::max(available_height - kCentreMinHeight, kInspectorMinHeight));
   if (remembered) return std::clamp(*remembered, kInspectorMinHeight, most);
   return std::clamp(std::max(draft_height, kInspectorDefaultFloor), kInspectorMinHeight, most);
 }
@@ -103,7 +105,9 @@ void draw_trace_workspace(orvik::Ui& ui, const WorkbenchView& view, UiState& dra
   b.id_salt = "quillon-trace-centre";
   ui.scope(b, [&](orvik::Ui& body) {
     body.spacing_mut().item_spacing.y = 0.0f;
-    if (model.settings.showOscilloscope) draw_scope_strip(body, view, actions);
+    // On a short window the table's rows come before the strip.
+    if (model.settings.showOscilloscope && centre.height() >= kCentreMinHeight + kScopeStripHeight)
+      draw_scope_strip(body, view, actions);
     draw_trace_table(body, view, draft, actions);
   });
 }

@@ -17,6 +17,10 @@ namespace quillon {
 
 inline constexpr float kInspectorMinHeight = 165.0f;
 inline constexpr float kInspectorDefaultFloor = 175.0f;
+// What the centre keeps for the filter bar and at least eight rows of the
+// trace table, and the scope strip's height above them.
+inline constexpr float kCentreMinHeight = 340.0f;
+inline constexpr float kScopeStripHeight = 96.0f;
 
 void draw_trace_workspace(orvik::Ui& ui, const WorkbenchView& view, UiState& draft, UiActions& actions);
 

@@ -217,10 +217,14 @@ void Context::process_pointer_events() {
       case InputEvent::Kind::PointerButton: {
         p = Vec2(e.x, e.y);
         const Hits h = hit_test(*p);
+        // Durations of a click come from the events' own times where the
+        // window knows them: a slow frame between press and release is no
+        // long press.
+        const double when = e.time >= 0.0 ? e.time : now;
         if (e.pressed) {
           if (e.button == PointerButton::Primary) {
             pointer_.press_origin = p;
-            pointer_.press_time = now;
+            pointer_.press_time = when;
             pointer_.moved_too_much = false;
             pointer_.press_click_target = h.click;
             pointer_.press_drag_target = h.drag;
@@ -246,17 +250,17 @@ void Context::process_pointer_events() {
         } else {
           if (e.button == PointerButton::Primary) {
             const bool is_click = pointer_.press_origin && !pointer_.moved_too_much &&
-                                  now - pointer_.press_time <= kMaxClickDuration;
+                                  when - pointer_.press_time <= kMaxClickDuration;
             if (is_click) pointer_.any_clicks.push_back(*p);
             if (pointer_.press_click_target && is_click) {
               PointerState::Click c{pointer_.press_click_target, *p, PointerButton::Primary, 1};
               const auto& last = pointer_.last_primary_click;
-              if (last && last->id == c.id && now - pointer_.last_primary_click_time <= kDoubleClickTime &&
+              if (last && last->id == c.id && when - pointer_.last_primary_click_time <= kDoubleClickTime &&
                   (last->pos - c.pos).length() <= kClickMoveTolerance)
                 c.count = last->count + 1;
               pointer_.clicks.push_back(c);
               pointer_.last_primary_click = c;
-              pointer_.last_primary_click_time = now;
+              pointer_.last_primary_click_time = when;
             }
             if (pointer_.dragged) {
               pointer_.drag_stopped = pointer_.dragged;

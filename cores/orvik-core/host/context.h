@@ -110,6 +110,9 @@ class Context {
   Id focused() const { return focus_.focused; }
   Id focused_previous_pass() const { return focus_.previous_pass; }
   bool has_focus(Id id) const { return id && focus_.focused == id; }
+  // A text field (an embedded editor) holds the keyboard focus: typing and
+  // the navigation keys are its own. A focused row or button is not editing.
+  bool text_editing() const { return focus_.focused && imgui_items_.count(focus_.focused) != 0; }
   void request_focus(Id id);
   void surrender_focus(Id id);
   // Keys the focused widget `id` keeps (it then handles Tab or arrows itself).

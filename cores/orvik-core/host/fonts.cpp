@@ -139,6 +139,19 @@ void Fonts::request_glyphs(std::string_view text, const FontId& font) const {
   }
 }
 
+void Fonts::add_common_glyphs(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, p, end);
+    if (n <= 0) break;
+    p += n;
+    if (c < 0x80 || c > 0xFFFF || in_base_ranges(c)) continue;
+    if (common_.insert(c).second) outdated_ = true;
+  }
+}
+
 const Fonts::Face& Fonts::face(const std::string& name, const FontData& data) {
   std::unique_ptr<Face>& slot = faces_[name];
   if (slot) return *slot;
@@ -215,10 +228,12 @@ bool Fonts::update_atlas(ImFontAtlas& atlas) {
     const auto& [family, px] = key;
     baked->ranges.clear();
     for (const auto& r : kBaseRanges) baked->ranges.insert(baked->ranges.end(), {r[0], r[1]});
-    for (auto it = baked->extra.begin(); it != baked->extra.end();) {
+    std::set<uint32_t> chars = baked->extra;
+    chars.insert(common_.begin(), common_.end());
+    for (auto it = chars.begin(); it != chars.end();) {
       const uint32_t first = *it;
       uint32_t last = first;
-      for (++it; it != baked->extra.end() && *it == last + 1; ++it) last = *it;
+      for (++it; it != chars.end() && *it == last + 1; ++it) last = *it;
       baked->ranges.push_back(static_cast<ImWchar>(first));
       baked->ranges.push_back(static_cast<ImWchar>(last));
     }

@@ -107,6 +107,23 @@ TEST_F(DefaultFonts, CharactersBeyondLatinAreRasterisedOnlyWhenDrawnInThatFamily
   EXPECT_FALSE(h.update_fonts());
 }
 
+TEST_F(DefaultFonts, CommonGlyphsAreInEveryFamilyAndSizeBeforeTheirFirstUse) {
+  fonts().add_common_glyphs("\u25CB\u00B5 plain");
+  h.update_fonts();
+  ImFont* mono = fonts().resolve(h.ctx().dark_style()->font(TextStyle::Monospace));
+  for (ImFont* f : {font(13.0f, "proportional"), mono}) {
+    EXPECT_NE(f->FindGlyphNoFallback(0x25CB), nullptr);
+    EXPECT_NE(f->FindGlyphNoFallback(0x00B5), nullptr);
+  }
+  // A size first drawn later carries them from its first rasterising on.
+  draw("x", FontId{27.0f, "proportional"});
+  EXPECT_TRUE(h.update_fonts());
+  EXPECT_NE(font(27.0f, "proportional")->FindGlyphNoFallback(0x25CB), nullptr);
+  // Asking again changes nothing.
+  fonts().add_common_glyphs("\u25CB");
+  EXPECT_FALSE(h.update_fonts());
+}
+
 TEST_F(DefaultFonts, AFontThatCannotBeReadIsLeftOutOfItsFamily) {
   static const uint8_t garbage[] = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'};
   FontData broken;

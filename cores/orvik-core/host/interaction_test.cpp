@@ -73,6 +73,34 @@ TEST(Interaction, ClickNeedsReleaseOnTheWidgetWithoutDraggingAway) {
   EXPECT_FALSE(r.clicked);
 }
 
+// On a slow machine a frame can take most of a second: a quick click whose
+// press and release land in two such frames is still a click, timed by the
+// events themselves; without event times the pass time decides.
+TEST(Interaction, ClickAcrossSlowFramesIsTimedByItsEvents) {
+  for (const bool stamped : {true, false}) {
+    Harness h;
+    Response r;
+    auto draw = [&](Ui& ui) { r = ui.allocate_exact_size({50.0f, 20.0f}, Sense::click_only()).second; };
+    h.frame(draw);
+    const Vec2 c = r.rect.center();
+    h.move_pointer(c);
+    h.frame(draw);
+    quillon::InputEvent press = quillon::InputEvent::pointer_button(c.x, c.y, PointerButton::Primary, true);
+    quillon::InputEvent release = quillon::InputEvent::pointer_button(c.x, c.y, PointerButton::Primary, false);
+    if (stamped) {
+      press.time = h.time() + 0.01;
+      release.time = h.time() + 0.09;
+    }
+    h.push_event(press);
+    h.push_event(release);
+    h.frame(draw);  // the press
+    EXPECT_FALSE(r.clicked);
+    h.advance_time(0.9);
+    h.frame(draw);  // the release, 0.9 s of frame later
+    EXPECT_EQ(r.clicked, stamped);
+  }
+}
+
 TEST(Interaction, LaterWidgetOnTopTakesThePointer) {
   // A dialog region over a backdrop: clicks on the dialog never count as
   // clicks on the backdrop.

@@ -3,6 +3,7 @@
 // shortened with an ellipsis.
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,11 @@ class Fonts {
   // Asks for the characters of `text` in `font`: those the atlas lacks are
   // rasterised at the next update. Layout and measuring do this themselves.
   void request_glyphs(std::string_view text, const FontId& font) const;
+  // Characters that every family and size carries from the next atlas update
+  // on, whether or not text asked for them yet: the symbols an interface
+  // draws everywhere and the names of its languages, which must never show
+  // as the fallback glyph for the frame before their first request is met.
+  void add_common_glyphs(std::string_view text);
   // Whether text asked for characters or sizes that the atlas, once built by
   // update_atlas, lacks.
   bool atlas_outdated() const { return atlas_built_ && outdated_; }
@@ -100,6 +106,7 @@ class Fonts {
   // atlas update must rasterise.
   mutable std::map<SizeKey, std::unique_ptr<Baked>> baked_;
   mutable bool outdated_ = true;
+  std::set<uint32_t> common_;  // see add_common_glyphs
   bool atlas_built_ = false;
   bool set_changed_ = true;
   std::map<std::string, std::unique_ptr<Face>> faces_;  // FreeType facts of each font, by name

@@ -66,7 +66,7 @@ std::vector<InputEvent> take_frame_events(std::deque<InputEvent>& pending) {
   std::vector<InputEvent> batch;
   // State changes already taken for this frame, per key and per button.
   std::unordered_map<int, bool> keys;
-  std::array<std::optional<bool>, kPointerButtonCount> buttons{};
+  bool button_changed = false;
   while (!pending.empty()) {
     const InputEvent& e = pending.front();
     if (e.kind == InputEvent::Kind::Key && e.native_code > 0 && !e.repeat) {
@@ -74,9 +74,12 @@ std::vector<InputEvent> take_frame_events(std::deque<InputEvent>& pending) {
       if (it != keys.end() && it->second != e.pressed) break;
       keys[e.native_code] = e.pressed;
     } else if (e.kind == InputEvent::Kind::PointerButton) {
-      auto& state = buttons[static_cast<size_t>(e.button) % buttons.size()];
-      if (state && *state != e.pressed) break;
-      state = e.pressed;
+      // One button change per frame, and the pointer stays where it was
+      // pressed or released until the next frame.
+      if (button_changed) break;
+      button_changed = true;
+    } else if (e.kind == InputEvent::Kind::PointerMoved || e.kind == InputEvent::Kind::PointerGone) {
+      if (button_changed) break;
     }
     batch.push_back(pending.front());
     pending.pop_front();

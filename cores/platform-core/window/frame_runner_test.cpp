@@ -22,9 +22,15 @@ TEST(TakeFrameEvents, SpreadsOppositeChangesOfOneKeyOrButtonOverFrames) {
       {"different keys share a frame", {key(Key::A, true), key(Key::B, true), key(Key::A, false)}, {2, 1}},
       {"click", {button(true), button(false)}, {1, 1}},
       {"double click", {button(true), button(false), button(true), button(false)}, {1, 1, 1, 1}},
-      {"motion and text ride along", {InputEvent::pointer_moved(3, 4), button(true), InputEvent::text_event("x"),
-                                      InputEvent::pointer_moved(5, 6), button(false)},
-       {4, 1}},
+      {"text rides along, motion after a press waits", {InputEvent::pointer_moved(3, 4), button(true),
+                                                        InputEvent::text_event("x"), InputEvent::pointer_moved(5, 6),
+                                                        button(false)},
+       {3, 2}},
+      {"one button change per frame", {button(true), InputEvent::pointer_button(1, 1, PointerButton::Secondary, true)},
+       {1, 1}},
+      {"a click typed between two slow frames", {InputEvent::pointer_moved(3, 4), button(true), button(false),
+                                                 key(Key::A, true), key(Key::A, false)},
+       {2, 2, 1}},
       {"key repeats do not split", {key(Key::A, true), InputEvent::key_event(Key::A, true, {}, true)}, {2}},
   };
   for (const Case& c : cases) {

@@ -73,6 +73,10 @@ struct InputEvent {
   float dx = 0.0f;
   float dy = 0.0f;
   bool focused = false;
+  // When it happened, in seconds on the clock of PassInput::time; negative
+  // when unknown (the pass's time stands in). A slow frame must not make a
+  // quick click look long.
+  double time = -1.0;
 
   static InputEvent key_event(Key key, bool pressed, Modifiers modifiers = {}, bool repeat = false, int native_code = 0);
   static InputEvent text_event(std::string text);

@@ -336,6 +336,7 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
   std::deque<InputEvent> pending;
   bool text_input_on = SDL_IsTextInputActive() == SDL_TRUE;
   const auto start = std::chrono::steady_clock::now();
+  const Uint32 start_ticks = SDL_GetTicks();  // SDL stamps its events on this clock
   auto last_frame = start;
   uint64_t frames = 0;
   int settle_frames = 3;  // layouts measure themselves over the first frames
@@ -352,7 +353,10 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
       pending.push_back(InputEvent::pointer_button(x, y, PointerButton::Primary, true, input_state.modifiers));
       pending.push_back(InputEvent::pointer_button(x, y, PointerButton::Primary, false, input_state.modifiers));
     }
+    const size_t before = pending.size();
     translate_sdl_event(ev, window_id, input_state, pending);
+    const double when = static_cast<double>(static_cast<Uint32>(ev.common.timestamp - start_ticks)) / 1000.0;
+    for (size_t i = before; i < pending.size(); ++i) pending[i].time = when;
   };
 
   // A close asked for by the window system or by the application's own

@@ -14,9 +14,9 @@ class Context;
 namespace quillon {
 
 // Does nothing at all when `blocked` (an in-window dialog or the start-up
-// screen is open). The selection keys act only while no widget has keyboard
-// focus.
-void map_keyboard_shortcuts(const orvik::Context& gui, const SessionModel& model, UiState& draft, bool blocked,
+// screen is open). The selection keys and Ctrl+B act unless a text field is
+// being edited; the navigation presses they act on are taken out of the pass.
+void map_keyboard_shortcuts(orvik::Context& gui, const SessionModel& model, UiState& draft, bool blocked,
                             UiActions& actions);
 
 // What the frame passes as `blocked`.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "domain/session/session_model.h"
+#include "orvik-core/components/fields/text_editor.h"
 #include "orvik-core/host/testing/harness.h"
 #include "platform-core/window/sdl_events.h"
 
@@ -23,6 +27,8 @@ struct Shortcuts {
   SessionModel model = initial_session_state();
   UiState draft;
   bool text_field_focused = false;
+  bool row_focused = false;
+  std::string search_text;
 
   // One frame with `key` pressed; the actions it pushed.
   UiActions press(Key key, Modifiers modifiers, bool blocked = false) {
@@ -31,11 +37,18 @@ struct Shortcuts {
     run(blocked);  // the release
     return actions;
   }
-  UiActions run(bool blocked) {
+  // `after` looks at the pass once the shortcuts have run.
+  UiActions run(bool blocked, const std::function<void(orvik::Ui&)>& after = {}) {
     UiActions actions;
     harness.frame([&](orvik::Ui& ui) {
-      if (text_field_focused) ui.ctx().request_focus(orvik::Id::from_text("quillon-search"));
+      const orvik::Id editor = orvik::Id::from_text("quillon-search");
+      const orvik::Id row = orvik::Id::from_text("a-clicked-row");
+      if (text_field_focused && !ui.ctx().has_focus(editor)) ui.ctx().request_focus(editor);
+      if (row_focused && !ui.ctx().has_focus(row)) ui.ctx().request_focus(row);
       map_keyboard_shortcuts(ui.ctx(), model, draft, blocked, actions);
+      if (after) after(ui);
+      orvik::run_text_editor(ui, editor, {200.0f, 20.0f}, search_text, orvik::TextEditorOptions{});
+      ui.interact(orvik::Rect::from_min_size({0.0f, 40.0f}, {200.0f, 28.0f}), row, orvik::Sense::click_and_focus());
     });
     return actions;
   }
@@ -57,7 +70,11 @@ TEST(KeyboardShortcuts, EachRowFiresItsAction) {
       {Key::E, kCtrl, {UiAction::ToggleErrorsOnly{}}},
       {Key::E, kNone, {}},
       {Key::F8, kNone, {UiAction::NextError{}}},
-      {Key::F8, kShift, {}},
+      {Key::F8, kShift, {UiAction::PreviousError{}}},
+      {Key::F8, kCtrlShift, {}},
+      {Key::Q, kCtrl, {UiAction::Quit{}}},
+      {Key::Q, kCtrlShift, {}},
+      {Key::Q, kNone, {}},
       {Key::F8, kAlt, {}},
       {Key::C, kCtrlShift, {UiAction::CopyTraceSummary{}}},
       {Key::C, kCtrl, {}},
@@ -119,10 +136,45 @@ TEST(KeyboardShortcuts, NavigationKeysBelongToAFocusedTextField) {
   Shortcuts s;
   s.model.focused_packet = "packet-3";
   s.text_field_focused = true;
+  s.run(false);  // the editor takes the focus
+  ASSERT_TRUE(s.harness.ctx().text_editing());
   EXPECT_TRUE(s.press(Key::ArrowDown, kNone).empty());
   EXPECT_TRUE(s.press(Key::End, kNone).empty());
   EXPECT_TRUE(s.press(Key::B, kCtrl).empty());
   EXPECT_EQ(s.press(Key::O, kCtrl), UiActions{UiAction::OpenCaptureDialog{}});
+}
+
+// A clicked row (or button, or tab) keeps the keyboard focus; that is no
+// text being edited, so the selection keys and Ctrl+B still act, and the row
+// does not see the navigation presses as well.
+TEST(KeyboardShortcuts, NavigationKeysWorkWhileARowHoldsTheFocus) {
+  Shortcuts s;
+  s.model.focused_packet = "packet-3";
+  s.row_focused = true;
+  s.run(false);
+  ASSERT_TRUE(s.harness.ctx().focused());
+  ASSERT_FALSE(s.harness.ctx().text_editing());
+  const struct {
+    Key key;
+    Modifiers modifiers;
+    UiAction expected;
+  } rows[] = {
+      {Key::End, kNone, UiAction::MoveSelection{1000000}},
+      {Key::Home, kNone, UiAction::MoveSelection{-1000000}},
+      {Key::PageDown, kNone, UiAction::MoveSelection{12}},
+      {Key::PageUp, kNone, UiAction::MoveSelection{-12}},
+      {Key::ArrowDown, kNone, UiAction::MoveSelection{1}},
+      {Key::B, kCtrl, UiAction::ToggleBookmark{"packet-3", ""}},
+  };
+  for (const auto& row : rows) {
+    s.harness.key(row.key, row.modifiers);
+    bool seen_after = true;
+    const UiActions actions =
+        s.run(false, [&](orvik::Ui& ui) { seen_after = ui.ctx().input().key_pressed(row.key); });
+    s.run(false);
+    EXPECT_EQ(actions, UiActions{row.expected}) << quillon::format_key_combination(row.modifiers, row.key);
+    if (row.key != Key::B) EXPECT_FALSE(seen_after) << "the press was left for the focused widget";
+  }
 }
 
 TEST(KeyboardShortcuts, BookmarkKeyTogglesTheFocusedPacket) {

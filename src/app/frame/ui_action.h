@@ -83,6 +83,7 @@ struct UiAction {
   struct JumpToPacket { std::string packet_id; bool operator==(const JumpToPacket&) const = default; };
   struct MoveSelection { std::int32_t delta = 0; bool operator==(const MoveSelection&) const = default; };
   struct NextError { bool operator==(const NextError&) const = default; };
+  struct PreviousError { bool operator==(const PreviousError&) const = default; };
   struct ToggleBookmark {
     std::string packet_id;
     std::string note;
@@ -107,7 +108,7 @@ struct UiAction {
                              SaveSessionDialog, ExportDialog, SetQuickPreset, ToggleErrorsOnly, SetFilterFields,
                              ClearFilters, FilterEndpoint, SortBy, SelectRow, JumpToPacket, MoveSelection,
                              NextError, ToggleBookmark, SetSnippetLanguage, CopyTraceSummary, CopyReproducer,
-                             CopyText>;
+                             CopyText, PreviousError>;
 
   Value value;
 

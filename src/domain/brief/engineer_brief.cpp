@@ -199,7 +199,8 @@ std::uint64_t write_context_window(Out out, std::span<const TransactionRow> rows
   }
   const std::span<const std::uint8_t> payload = find_transaction_payload(focus, payloads);
   if (!payload.empty()) {
-    fmt::format_to(out, "\n### Focused Tx #{} Payload ({} bytes total)\n```text\n", focus.seq, payload.size());
+    fmt::format_to(out, "\n### Focused Tx #{} Payload ({} {} total)\n```text\n", focus.seq, payload.size(),
+                   payload.size() == 1 ? "byte" : "bytes");
     const std::size_t shown =
         static_cast<std::size_t>(std::min<std::uint64_t>(payload.size(), options.max_payload_bytes));
     fmt::format_to(out, "{}\n```\n", format_payload_hex_preview(payload.first(shown)));

@@ -6,6 +6,7 @@
 
 #include "domain/filter/folded_search.h"
 #include "domain/filter/hex_preview.h"
+#include "domain/transaction/device_address.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/text/event_match.h"
 #include "usb-core/text/payload_text.h"
@@ -86,6 +87,17 @@ bool TraceFilter::narrows(const TraceFilter& wider) const {
                      wider.pattern_.bytes.end()) != pattern_.bytes.end();
 }
 
+namespace {
+
+// The device as the table shows it ("1.5"): searched like the other columns.
+bool device_text_contains(std::string_view device_key, std::string_view needle) {
+  char device[24];
+  const std::size_t length = write_device_address_text(device_key, device);
+  return length != 0 && contains_folded(std::string_view(device, length), needle);
+}
+
+}  // namespace
+
 bool TraceFilter::check_row(const TransactionRow& row, const BookmarkSet& bookmarks) const {
   if (errors_only_ && !row.isError) return false;
   if (!preset_matches_transfer(row, preset_, bookmarks)) return false;
@@ -98,7 +110,7 @@ bool TraceFilter::check_row(const TransactionRow& row, const BookmarkSet& bookma
   }
   if (!text_.empty() && !contains_folded(row.summary, text_) && !contains_folded(row.endpointLabel, text_) &&
       !contains_folded(row.badge, text_) && !contains_folded(row.payloadPreviewAscii, text_) &&
-      !contains_folded(row.urbId, text_)) {
+      !contains_folded(row.urbId, text_) && !device_text_contains(row.deviceKey, text_)) {
     return false;
   }
   return pattern_.kind != HexPatternKind::Invalid;
@@ -142,6 +154,7 @@ bool TraceFilter::record_text_in_line(const UsbTransfer& t) const {
     const auto direction = static_cast<std::size_t>(t.direction);
     const auto type = static_cast<std::size_t>(t.transferType);
     return contains_folded(t.id, text_) || contains_folded(t.deviceKey, text_) ||
+           device_text_contains(t.deviceKey, text_) ||
            (direction < text_in_direction_.size() && text_in_direction_[direction]) ||
            (type < text_in_type_.size() && text_in_type_[type]) || contains_folded(t.endpointLabel, text_) ||
            contains_folded(std::string_view(status, status_length), text_);
@@ -150,6 +163,9 @@ bool TraceFilter::record_text_in_line(const UsbTransfer& t) const {
   line_ += t.id;
   line_ += ' ';
   line_ += t.deviceKey;
+  line_ += ' ';
+  char device[24];
+  line_.append(device, write_device_address_text(t.deviceKey, device));
   line_ += ' ';
   line_ += display_direction(t.direction);
   line_ += ' ';

@@ -154,6 +154,10 @@ TEST(TraceFilter, RowTruthTable) {
       {"text in ascii preview", with_text("at+gmr"), All, false, {}, {"cdc-bulk"}},
       {"text in badge", with_text("cdc"), All, false, {}, {"cdc-intr", "cdc-bulk"}},
       {"text in urb id", with_text("U3"), All, false, {}, {"hid"}},
+      // The device as the table shows it beside the endpoint.
+      {"text names a device", with_text("1.4"), All, false, {}, {"cdc-intr", "cdc-bulk"}},
+      {"text names a device of a spaced key", with_text("1.5"), All, false, {}, {"msc"}},
+      {"text begins a device", with_text("1."), All, false, {}, every},
       {"hex in payload beyond the preview", with_hex("a5 5a"), All, false, {}, {"msc"}},
       {"hex in preview without payload", with_hex("0x4154"), All, false, {}, {"cdc-bulk"}},
       {"odd hex digits hide everything", with_hex("a5 5"), All, false, {}, {}},

@@ -1,8 +1,12 @@
 #include "domain/view/trace_sort.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <optional>
+
+#include "domain/transaction/device_address.h"
 
 namespace quillon {
 namespace {
@@ -32,6 +36,16 @@ std::uint64_t status_key(std::int32_t status) {
   return static_cast<std::uint32_t>(status) ^ std::uint32_t{0x8000'0000};
 }
 
+// The endpoint column sorts by device (bus, then address) and then by the
+// endpoint, as it shows both once a session holds several devices.
+std::uint64_t endpoint_key(std::string_view device_key, std::uint8_t endpoint) {
+  const std::optional<DeviceAddress> device = parse_device_address(device_key);
+  if (!device) return endpoint;
+  const std::uint64_t bus = std::min<std::uint64_t>(device->bus, 0xFFFFFF);
+  const std::uint64_t address = std::min<std::uint64_t>(device->address, 0xFFFFFF);
+  return ((bus + 1) << 40) | (address << 8) | endpoint;
+}
+
 bool order_by(int key_order, bool descending, bool tie_break) {
   if (key_order != 0) return descending ? key_order > 0 : key_order < 0;
   return tie_break;
@@ -53,7 +67,7 @@ bool compare_transaction_rows(std::span<const TransactionRow> rows, TraceSortCol
       key_order = compare_time(a.relMs, b.relMs);
       break;
     case TraceSortColumn::Endpoint:
-      key_order = three_way(a.endpoint, b.endpoint);
+      key_order = three_way(endpoint_key(a.deviceKey, a.endpoint), endpoint_key(b.deviceKey, b.endpoint));
       break;
     case TraceSortColumn::Type:
       key_order = three_way(static_cast<int>(a.transferType), static_cast<int>(b.transferType));
@@ -83,7 +97,7 @@ bool compare_urb_records(std::span<const PreviewedTransfer> records, TraceSortCo
       key_order = three_way(i, j);
       break;
     case TraceSortColumn::Endpoint:
-      key_order = three_way(a.endpoint, b.endpoint);
+      key_order = three_way(endpoint_key(a.deviceKey, a.endpoint), endpoint_key(b.deviceKey, b.endpoint));
       break;
     case TraceSortColumn::Type:
       key_order = three_way(static_cast<int>(a.transferType), static_cast<int>(b.transferType));
@@ -110,7 +124,7 @@ std::uint64_t row_sort_key(const TransactionRow& row, TraceSortColumn column, bo
       key = time_key(row.relMs);
       break;
     case TraceSortColumn::Endpoint:
-      key = row.endpoint;
+      key = endpoint_key(row.deviceKey, row.endpoint);
       break;
     case TraceSortColumn::Type:
       key = static_cast<std::uint64_t>(row.transferType);
@@ -138,7 +152,7 @@ std::uint64_t record_sort_key(const PreviewedTransfer& record, std::size_t posit
       key = position;
       break;
     case TraceSortColumn::Endpoint:
-      key = t.endpoint;
+      key = endpoint_key(t.deviceKey, t.endpoint);
       break;
     case TraceSortColumn::Type:
       key = static_cast<std::uint64_t>(t.transferType);

@@ -37,6 +37,29 @@ std::vector<std::uint64_t> sorted_seqs(const std::vector<TransactionRow>& rows, 
   return seqs;
 }
 
+// With several devices the endpoint column sorts by device (bus, then
+// address), then by endpoint; keys agree with the comparison.
+TEST(TraceSort, EndpointSortsByDeviceFirst) {
+  std::vector<TransactionRow> rows = rows_of(5);
+  const struct {
+    const char* device;
+    std::uint8_t endpoint;
+  } fields[] = {{"linux:1:12", 0x81}, {"linux:1:3", 0x82}, {"linux:2:1", 0x00}, {"linux:1:3", 0x01}, {"", 0x83}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].deviceKey = fields[i].device;
+    rows[i].endpoint = fields[i].endpoint;
+  }
+  EXPECT_EQ(sorted_seqs(rows, TraceSortColumn::Endpoint, false), (std::vector<std::uint64_t>{5, 4, 2, 1, 3}));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      const bool by_key = row_sort_key(rows[i], TraceSortColumn::Endpoint, false) <
+                          row_sort_key(rows[j], TraceSortColumn::Endpoint, false);
+      const bool by_compare = compare_transaction_rows(rows, TraceSortColumn::Endpoint, false, i, j);
+      if (by_key) EXPECT_TRUE(by_compare) << i << " " << j;
+    }
+  }
+}
+
 TEST(TraceSort, TiesRunInAscendingSequenceInBothDirections) {
   auto rows = rows_of(5);
   const std::uint64_t lengths[] = {8, 64, 8, 512, 64};

@@ -14,12 +14,15 @@
 namespace quillon::testing {
 
 struct InspectorHarness {
-  orvik::testing::Harness harness{orvik::testing::HarnessOptions{{1000.0f, 700.0f}}};
+  orvik::testing::Harness harness;
   SessionModel model = make_inspector_session();
   UiState draft;
   UiActions actions;  // of the last frame
 
-  InspectorHarness() { orvik::install_theme(orvik::make_dark_theme(), harness.ctx()); }
+  explicit InspectorHarness(orvik::Vec2 size = {1000.0f, 700.0f})
+      : harness(orvik::testing::HarnessOptions{size}) {
+    orvik::install_theme(orvik::make_dark_theme(), harness.ctx());
+  }
 
   void select(std::string_view urb) { select_transaction(model, seq_of_urb(model, urb)); }
 

@@ -73,6 +73,9 @@ struct RowsPass {
   const TableRowFn& row_fn;
   TableOutput& output;
   bool any_row_focused = false;
+  std::optional<size_t> focused_row;
+  std::optional<size_t> pointer_clicked_row;
+  Id selected_row_id;
 };
 
 void paint_table_rows(Ui& range, RowsPass& p, size_t first, size_t end) {
@@ -108,18 +111,24 @@ void paint_table_rows(Ui& range, RowsPass& p, size_t first, size_t end) {
     info.selected = selected;
     response.widget_info(std::move(info));
 
+    if (selected) p.selected_row_id = response.id;
     if (response.has_focus) {
       p.any_row_focused = true;
+      p.focused_row = i;
       // The arrows move the selection here instead of the keyboard focus.
       if (p.table.selected_row) ctx.set_focus_lock_filter(response.id, EventFilter{false, false, true});
     }
     if (enabled) {
       if (response.clicked) p.output.clicked_row = i;
+      if (response.pointer_clicked()) p.pointer_clicked_row = i;
       if (response.double_clicked) p.output.double_clicked_row = i;
     }
     if (range.is_rect_visible(rect)) {
+      // One highlight: with a selection, only the selected row may show the
+      // focus outline (the focus follows it below).
+      const bool outlined = response.has_focus && (!p.table.selected_row || selected);
       paint_table_row_background(range.painter(), p.theme, rect, i, p.row_count, selected,
-                                 response.hovered && enabled, response.has_focus, p.table.striped);
+                                 response.hovered && enabled, outlined, p.table.striped);
     }
 
     if (cells.empty() && ncells > 0) {
@@ -139,6 +148,10 @@ void paint_table_rows(Ui& range, RowsPass& p, size_t first, size_t end) {
       p.row_fn(i, rc);
     }
   }
+  // A row clicked earlier keeps the keyboard focus while the selection moves
+  // on (keys, other views): the focus goes along to the selected row.
+  if (p.focused_row && p.selected_row_id && p.table.selected_row && *p.focused_row != *p.table.selected_row)
+    ctx.request_focus(p.selected_row_id);
 }
 
 // A selection moved by the arrow keys, clamped to the rows that exist.
@@ -192,6 +205,24 @@ float table_row_height(std::optional<float> requested, bool comfortable) {
 Id table_id(const Ui& region, std::string_view name) { return region.id().with(Id::from_text(name)); }
 
 Id auto_follow_id(Id table) { return table.with("auto-follow"); }
+
+double reveal_row_offset(double offset, double viewport_height, double content_height, float row_height, size_t row) {
+  const double rh = row_height;
+  double top = std::max(static_cast<double>(row) - 1.0, 0.0) * rh;
+  double bottom = std::min((static_cast<double>(row) + 2.0) * rh, content_height);
+  if (bottom - top > viewport_height) {
+    // No room for context: the row alone.
+    top = static_cast<double>(row) * rh;
+    bottom = top + rh;
+  }
+  double target = offset;
+  if (top < offset) {
+    target = top;
+  } else if (bottom > offset + viewport_height) {
+    target = bottom - viewport_height;
+  }
+  return std::clamp(target, 0.0, std::max(content_height - viewport_height, 0.0));
+}
 
 std::pair<size_t, size_t> visible_row_range(double top, double bottom, float stride, size_t row_count) {
   if (row_count == 0 || !(stride > 0.0f) || !std::isfinite(stride)) return {0, 0};
@@ -303,6 +334,28 @@ void show_table_scroll(Ui& body, const DataTable& table, Id id, const OrvikTheme
     so.offset = std::max(content_height - std::max(std::min(static_cast<double>(vh), static_cast<double>(avail_h)), 64.0), 0.0);
   }
 
+  // A selection that changed other than by a click on a row is brought into view.
+  const Id selection_view_key = id.with("selection-view");
+  if (table.reveal_selection) {
+    const std::optional<SelectionViewState> seen = ctx.memory().get_temp<SelectionViewState>(selection_view_key);
+    const bool changed = !seen || seen->row != table.selected_row || seen->key != table.selection_key;
+    const bool by_click = seen && seen->pointer_clicked_row && table.selected_row == seen->pointer_clicked_row;
+    if (changed && !by_click && table.selected_row && *table.selected_row < row_count) {
+      const std::optional<ScrollAreaState> scroll = ctx.memory().get_temp<ScrollAreaState>(so.id);
+      const double current = so.offset ? *so.offset : (scroll ? scroll->offset : 0.0);
+      const double target = reveal_row_offset(current, vh, content_height, rh, *table.selected_row);
+      if (std::abs(target - current) > 0.01) {
+        so.offset = target;
+        const double end = std::max(content_height - vh, 0.0);
+        if (target + 1.5 * rh < end) {
+          // Looking at an earlier row ends following the newest one.
+          so.stick_to_end = false;
+          following = false;
+        }
+      }
+    }
+  }
+
   RowsPass pass{table, id, theme, w, rh, widths, row_count, total, row_fn, output};
   const ScrollAreaOutput scrolled = show_scroll_area(body, so, content_height, [&](Ui& content, const ScrollViewport& vp) {
     const auto [first, end] = visible_row_range(vp.top, vp.bottom, rh, row_count);
@@ -339,6 +392,10 @@ void show_table_scroll(Ui& body, const DataTable& table, Id id, const OrvikTheme
     }
   }
   ctx.memory().insert_temp(follow_key, AutoFollowState{row_count, scrolled.scrollbar_id, offset, following, table.auto_follow});
+  if (table.reveal_selection) {
+    ctx.memory().insert_temp(selection_view_key,
+                             SelectionViewState{table.selected_row, table.selection_key, pass.pointer_clicked_row});
+  }
 
   if (pass.any_row_focused && table.selected_row) {
     const size_t selected = *table.selected_row;

@@ -43,7 +43,25 @@ struct DataTable {
   bool striped = true;
   bool auto_follow = false;
   bool always_show_scrollbar = false;
+  // Scroll the selected row into view, with a row of context on either side
+  // where the viewport allows, whenever the selection changes other than by a
+  // pointer click on one of the rows: another row is selected, or the same
+  // thing (`selection_key`) moved to another row after a sort or a filter.
+  bool reveal_selection = false;
+  std::optional<uint64_t> selection_key;
 };
+
+// What a table remembers of its selection to tell a change from the last
+// frame ("selection-view" with the table's identifier).
+struct SelectionViewState {
+  std::optional<size_t> row;
+  std::optional<uint64_t> key;
+  std::optional<size_t> pointer_clicked_row;  // the row a pointer click reported last frame
+};
+
+// The offset that shows `row` (and a row of context above and below when
+// the viewport has room) from `offset`; `offset` itself when it already shows.
+double reveal_row_offset(double offset, double viewport_height, double content_height, float row_height, size_t row);
 
 // One cell's horizontal span in a row.
 struct TableCell {

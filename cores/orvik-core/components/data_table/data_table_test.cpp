@@ -281,6 +281,100 @@ TEST_F(SelectionTest, ArrowKeysNeedTheFocusAndASelection) {
   EXPECT_EQ(key(Key::ArrowDown), std::nullopt);  // nothing selected
 }
 
+TEST(RevealRowOffset, ShowsTheRowWithARowOfContext) {
+  struct Case {
+    double offset, viewport, content;
+    size_t row;
+    double expected;
+  };
+  // Rows of 28 points, a viewport of 10 rows.
+  const Case cases[] = {
+      {0.0, 280.0, 2800.0, 5, 0.0},                  // already in view
+      {0.0, 280.0, 2800.0, 50, 28.0 * 52 - 280.0},   // below: the row and one after at the bottom
+      {1400.0, 280.0, 2800.0, 20, 28.0 * 19},        // above: one row before it at the top
+      {1400.0, 280.0, 2800.0, 0, 0.0},               // the first row: nothing before it
+      {0.0, 280.0, 2800.0, 99, 2800.0 - 280.0},      // the last row: the end
+      {0.0, 280.0, 2800.0, 9, 28.0 * 11 - 280.0},    // in view but the row after it is not
+      {0.0, 40.0, 2800.0, 50, 28.0 * 51 - 40.0},     // no room for context: the row alone
+      {0.0, 280.0, 100.0, 2, 0.0},                   // content shorter than the viewport
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "row " << c.row << " from " << c.offset);
+    EXPECT_DOUBLE_EQ(reveal_row_offset(c.offset, c.viewport, c.content, 28.0f, c.row), c.expected);
+  }
+}
+
+// A selection made anywhere but by a click on one of the rows (keys, other
+// views, a filter that moved it) is scrolled into view; a click is not.
+TEST_F(SelectionTest, TheSelectionIsBroughtIntoViewUnlessAClickMadeIt) {
+  t.rows = 1000;
+  t.table.row_height = 28.0f;
+  t.table.reveal_selection = true;
+  t.frame();
+  EXPECT_EQ(t.out.first_visible_row, 0u);
+  const auto in_view = [&](size_t row) {
+    const std::optional<Rect> r = t.row_rect(row);
+    return r && t.out.first_visible_row <= row && row < t.out.end_visible_row;
+  };
+
+  // End: the last row.
+  t.table.selected_row = 999;
+  t.table.selection_key = 1000;
+  t.frame();
+  t.frame();
+  EXPECT_TRUE(in_view(999));
+  EXPECT_EQ(t.out.end_visible_row, 1000u);
+
+  // Home: the first.
+  t.table.selected_row = 0;
+  t.table.selection_key = 1;
+  t.frame();
+  EXPECT_TRUE(in_view(0));
+
+  // A click on a row in view leaves the list where it is, even on the last
+  // whole row, whose next row is not in view.
+  const size_t edge = t.out.end_visible_row - 3;  // the last whole row
+  click_row(edge);
+  ASSERT_EQ(t.out.clicked_row, edge);
+  const size_t first_before = t.out.first_visible_row;
+  t.table.selected_row = edge;
+  t.table.selection_key = edge + 1;
+  t.frame();
+  t.frame();
+  EXPECT_EQ(t.out.first_visible_row, first_before);
+
+  // The same selection at another place (a sort or a filter moved it) is followed.
+  t.table.selected_row = 600;
+  t.frame();
+  EXPECT_TRUE(in_view(600));
+  // Without the option the table stays where the user left it.
+  t.table.reveal_selection = false;
+  t.table.selected_row = 10;
+  t.table.selection_key = 11;
+  t.frame();
+  EXPECT_FALSE(in_view(10));
+}
+
+// One highlight: a row clicked earlier keeps the keyboard focus, and its
+// outline goes along with the selection instead of staying on the old row.
+TEST_F(SelectionTest, TheFocusOutlineFollowsTheSelection) {
+  click_row(2);
+  t.table.selected_row = 2;
+  t.frame();
+  t.table.selected_row = 5;
+  t.frame();
+  t.frame();
+  const Id focused = t.h.ctx().focused();
+  ASSERT_TRUE(focused);
+  const std::optional<Rect> five = t.row_rect(5);
+  ASSERT_TRUE(five);
+  bool focus_on_five = false;
+  for (const WidgetInfo& w : t.h.last().widgets) {
+    if (w.id == focused) focus_on_five = w.rect == *five;
+  }
+  EXPECT_TRUE(focus_on_five);
+}
+
 TEST(DataTableRows, DoubleClickAndRowLabels) {
   TableBench t;
   t.rows = 4;

@@ -161,8 +161,9 @@ TEST(Modal, BackdropAndWindowLook) {
     uint8_t alpha;
     CornerRadius radius;
   };
-  const Row rows[] = {{true, false, 156, CornerRadius::same(10)},
-                      {false, false, 88, CornerRadius::same(10)},
+  // The backdrop follows the window's corners, which are square.
+  const Row rows[] = {{true, false, 156, CornerRadius{}},
+                      {false, false, 88, CornerRadius{}},
                       {true, true, 156, CornerRadius{}}};
   for (const Row& r : rows) {
     SCOPED_TRACE(::testing::Message() << "dark " << r.dark);

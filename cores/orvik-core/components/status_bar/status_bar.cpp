@@ -133,7 +133,8 @@ void paint_status_row(const StatusBarModel& model, Ui& panel, const OrvikTheme& 
 Response show_status_bar(Ui& parent, const StatusBarModel& model) {
   const OrvikTheme theme = resolve_theme(parent);
   const WindowState window = read_window_state(parent.ctx());
-  const uint8_t r = model.window_corners && !window.maximized && !window.fullscreen ? 10 : 0;
+  const uint8_t r =
+      model.window_corners && !window.maximized && !window.fullscreen ? static_cast<uint8_t>(kWindowCornerRadius) : 0;
   const CornerRadius radius{0, 0, r, r};
 
   const Rect space = parent.available_rect();

@@ -222,7 +222,7 @@ TEST(StatusBar, PanelCornersFollowTheWindow) {
     std::optional<bool> maximized;
     CornerRadius want;
   };
-  const Row rows[] = {{true, false, CornerRadius{0, 0, 10, 10}},
+  const Row rows[] = {{true, false, CornerRadius{}},  // the window is square
                       {true, true, CornerRadius{}},
                       {false, false, CornerRadius{}}};
   for (const Row& r : rows) {

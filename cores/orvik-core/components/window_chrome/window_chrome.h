@@ -48,7 +48,9 @@ struct WindowState {
 
 // Size of the strip the three controls take in the layout.
 inline constexpr Vec2 kWindowControlStrip{55.0f, 26.0f};
-inline constexpr float kWindowCornerRadius = 10.0f;
+// Square: an SDL2 window cannot be transparent, so a rounded corner would
+// show the black of the window's own backing behind it.
+inline constexpr float kWindowCornerRadius = 0.0f;
 
 // Draws and handles minimize, maximize (restore while maximised) and close,
 // left to right. True when close was clicked in this pass; closing is the

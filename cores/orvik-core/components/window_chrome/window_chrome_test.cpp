@@ -227,7 +227,8 @@ TEST(WindowChrome, CornerRadiusAndWindowState) {
     std::optional<bool> maximized, fullscreen;
     uint8_t radius;
   };
-  const Row rows[] = {{std::nullopt, std::nullopt, 10}, {false, false, 10}, {true, false, 0}, {false, true, 0}};
+  // The window's corners are square in every state (see kWindowCornerRadius).
+  const Row rows[] = {{std::nullopt, std::nullopt, 0}, {false, false, 0}, {true, false, 0}, {false, true, 0}};
   for (const Row& r : rows) {
     Harness h;
     WindowFlags flags;

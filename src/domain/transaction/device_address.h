@@ -1,0 +1,27 @@
+#pragma once
+// The bus and address of a device as analysers print them beside an
+// endpoint ("1.5"), read from the device key the converters give every
+// record ("linux:1:5"). Pure.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+struct DeviceAddress {
+  std::uint32_t bus = 0;
+  std::uint32_t address = 0;
+  bool operator==(const DeviceAddress&) const = default;
+};
+
+// The last two colon-separated decimal fields of a device key; none when the
+// key does not end so.
+std::optional<DeviceAddress> parse_device_address(std::string_view device_key);
+// "bus.address", or empty when the key carries none.
+std::string device_address_text(std::string_view device_key);
+// The same text written into `out` (at least 24 characters) without
+// allocating; returns its length, 0 when the key carries none.
+std::size_t write_device_address_text(std::string_view device_key, char* out);
+
+}  // namespace quillon
