@@ -7,6 +7,7 @@
 #include "app/frame/keyboard_shortcuts.h"
 #include "app/notices.h"
 #include "app/reducer.h"
+#include "app/typed_path_dialog.h"
 #include "app/workbench_app.h"
 #include "domain/session/trace_refresh.h"
 #include "orvik-core/host/context.h"
@@ -52,14 +53,24 @@ CaptureSession session_to_write(SessionModel& model) {
   return build_capture_session(model);
 }
 
+}  // namespace
+
 void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesystem::path& path) {
+  if (path.has_parent_path()) app.last_file_folder = path.parent_path().string();
   if (kind == DialogKind::OpenCapture) {
     open_capture(app, path.string());
     return;
   }
+  // A notice of an earlier request would be stale once this one starts.
+  app.model.notice.reset();
   if (kind == DialogKind::SaveSession) {
     app.model.busy_text = "Saving .qtrace session\u2026";
-    WorkerRequest request{WorkerRequest::SaveSession{path, session_to_write(app.model)},
+    CaptureSession session = session_to_write(app.model);
+    // The file carries its own name as the session's title, so it reopens
+    // under that name rather than the name of the capture it came from.
+    session.title = path.has_filename() ? path.filename().string() : path.string();
+    session.snapshot.metadata["title"] = session.title;
+    WorkerRequest request{WorkerRequest::SaveSession{path, std::move(session)},
                           app.take_request_id(), app.model.load_generation};
     app.worker->submit_worker_request(app, std::move(request));
     return;
@@ -76,13 +87,23 @@ void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesyste
   app.worker->submit_worker_request(app, WorkerRequest{std::move(job), request_id, generation});
 }
 
+namespace {
+
 void poll_native_dialog(WorkbenchApp& app) {
   if (!app.dialogs->dialog_pending()) return;
   const std::optional<DialogCompletion> done = app.dialogs->poll_dialog();
   if (!done) return;
   switch (done->outcome) {
+    case DialogCompletion::Outcome::Unavailable:
+      // No file chooser on this desktop: the same request as a typed path.
+      open_typed_path_dialog(app, done->kind, {});
+      break;
     case DialogCompletion::Outcome::Failed:
-      app.model.notice = make_error_notice("File dialog unavailable", "The native file chooser closed unexpectedly.");
+      // The chooser broke part-way: the request falls back once, saying why.
+      app.model.notice = make_warning_notice_with_text(
+          "File dialog unavailable",
+          fmt::format("The desktop's file chooser failed ({}) \u2014 type a path instead.", done->detail));
+      open_typed_path_dialog(app, done->kind, done->detail.empty() ? std::string("failed") : done->detail);
       break;
     case DialogCompletion::Outcome::Cancelled: break;
     case DialogCompletion::Outcome::Chosen: act_on_chosen_path(app, done->kind, done->path); break;
@@ -90,7 +111,8 @@ void poll_native_dialog(WorkbenchApp& app) {
 }
 
 void handle_dropped_files(WorkbenchApp& app, const FramePass& pass) {
-  if (app.dialogs->dialog_pending()) {
+  // A drop is no answer to an open file dialog, the typed-path one included.
+  if (app.dialogs->dialog_pending() || app.ui.dialog == WorkbenchDialog::FilePath) {
     app.hovered_file.reset();
     return;
   }
