@@ -47,12 +47,15 @@ class BackgroundWork {
 // Starts the worker thread; fails with the system's error text.
 using BackgroundStarter = std::function<Result<std::unique_ptr<BackgroundWork>>(std::shared_ptr<RepaintSignal>)>;
 
-// How a native dialog ended.
+// How a native dialog ended. Unavailable: the desktop has no file chooser
+// to ask (no session bus, no portal, or a portal without one); Failed: the
+// chooser was asked and broke part-way.
 struct DialogCompletion {
-  enum class Outcome : std::uint8_t { Failed, Cancelled, Chosen };
+  enum class Outcome : std::uint8_t { Failed, Cancelled, Chosen, Unavailable };
   DialogKind kind = DialogKind::OpenCapture;
   Outcome outcome = Outcome::Cancelled;
   std::filesystem::path path;  // Chosen only
+  std::string detail;          // Failed, Unavailable: what went wrong
 };
 
 // The one pending native file dialog.

@@ -175,7 +175,8 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
             const std::string path_text = e.path.string();
             load_capture_session(model, std::move(*e.session), SessionSource::from_file(path_text));
             host.set_show_start_screen(false);
-            remember_recent_session(model.settings, model.title, path_text, host.now_epoch_seconds());
+            // Listed by file name: a capture and the session saved from it stay apart.
+            remember_recent_session(model.settings, display_name(e.path), path_text, host.now_epoch_seconds());
             host.persist_settings();
             const auto warning = model.snapshot.metadata.find(std::string(kImportWarningKey));
             if (warning != model.snapshot.metadata.end()) {
@@ -217,10 +218,16 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
             if (e.kind == ExportKind::SessionFile) {
               model.unsaved_changes = false;
               model.session_file_path = e.path.string();
+              // The session is named after its file from now on (the file was
+              // written with that name), as a capture is after its own.
+              model.title = display_name(e.path);
+              model.snapshot.metadata["title"] = model.title;
               remember_recent_session(model.settings, model.title, e.path.string(), host.now_epoch_seconds());
               host.persist_settings();
+              model.notice = make_success_notice_with_text("Session saved", display_name(e.path));
+            } else {
+              model.notice = make_success_notice_with_text("Saved", fmt::format("Exported {}", display_name(e.path)));
             }
-            model.notice = make_success_notice_with_text("Saved", fmt::format("Exported {}", display_name(e.path)));
             if (close_pending_ && !closing) model.busy_text = kClosingAfterWrites;  // more to write
             if (closing) {
               close_pending_ = false;

@@ -172,9 +172,34 @@ TEST(BackendEventApply, SaveAndExportDone) {
   EXPECT_FALSE(host.m.unsaved_changes);
   EXPECT_EQ(host.m.session_file_path, "/out/rig.qtrace");
   ASSERT_EQ(host.m.settings.recentSessions.size(), 1u);
-  EXPECT_EQ(host.m.settings.recentSessions[0].title, "Bench rig");
+  // The session is named after its file from now on, in the list and the title.
+  EXPECT_EQ(host.m.settings.recentSessions[0].title, "rig.qtrace");
+  EXPECT_EQ(host.m.title, "rig.qtrace");
+  EXPECT_EQ(host.m.snapshot.metadata.at("title"), "rig.qtrace");
   EXPECT_EQ(host.persisted, 1);
-  EXPECT_EQ(host.status(), "Saved \u2014 Exported rig.qtrace");
+  EXPECT_EQ(host.status(), "Session saved \u2014 rig.qtrace");
+}
+
+// A capture and the session saved from it are listed apart, by file name,
+// and the session reopens under its own name.
+TEST(BackendEventApply, RecentSessionsAreListedByFileName) {
+  auto bg = Background::start(nullptr);
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+  auto loaded = [&](const char* path, const char* title) {
+    auto session = std::make_unique<CaptureSession>();
+    session->title = title;
+    (*bg)->apply_backend_event(host, event(BackendEvent::SessionLoaded{path, std::move(session)},
+                                           host.m.load_generation));
+  };
+  loaded("/caps/leonardo.pcapng", "leonardo.pcapng");
+  (*bg)->apply_backend_event(host, event(BackendEvent::SaveOrExportDone{"/caps/leonardo.qtrace", ExportKind::SessionFile}));
+  loaded("/caps/leonardo.qtrace", "leonardo.qtrace");  // as written by the save
+  EXPECT_EQ(host.m.title, "leonardo.qtrace");
+  const auto& recents = host.m.settings.recentSessions;
+  ASSERT_EQ(recents.size(), 2u);
+  EXPECT_EQ(recents[0].title, "leonardo.qtrace");
+  EXPECT_EQ(recents[1].title, "leonardo.pcapng");
 }
 
 TEST(BackendEventApply, AdapterChoiceAfterASetupAnswer) {

@@ -8,6 +8,7 @@
 #include "app/notices.h"
 #include "app/reducer.h"
 #include "app/session_export.h"
+#include "app/typed_path_dialog.h"
 #include "app/workbench_app.h"
 #include "domain/session/trace_refresh.h"
 #include "orvik-core/host/context.h"
@@ -42,11 +43,16 @@ std::optional<ExportTarget> export_target(DialogKind kind) {
   return std::nullopt;
 }
 
+}  // namespace
+
 void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesystem::path& path) {
+  if (path.has_parent_path()) app.last_file_folder = path.parent_path().string();
   if (kind == DialogKind::OpenCapture) {
     open_capture(app, path.string());
     return;
   }
+  // A notice of an earlier request would be stale once this one starts.
+  app.model.notice.reset();
   if (kind == DialogKind::SaveSession) {
     app.model.busy_text = "Saving .qtrace session\u2026";
     WorkerRequest request{write_request_job(app.model, ExportKind::SessionFile, path), app.take_request_id(),
@@ -63,13 +69,23 @@ void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesyste
   app.worker->submit_worker_request(app, WorkerRequest{std::move(job), request_id, generation});
 }
 
+namespace {
+
 void poll_native_dialog(WorkbenchApp& app) {
   if (!app.dialogs->dialog_pending()) return;
   const std::optional<DialogCompletion> done = app.dialogs->poll_dialog();
   if (!done) return;
   switch (done->outcome) {
+    case DialogCompletion::Outcome::Unavailable:
+      // No file chooser on this desktop: the same request as a typed path.
+      open_typed_path_dialog(app, done->kind, {});
+      break;
     case DialogCompletion::Outcome::Failed:
-      app.model.notice = make_error_notice("File dialog unavailable", "The native file chooser closed unexpectedly.");
+      // The chooser broke part-way: the request falls back once, saying why.
+      app.model.notice = make_warning_notice_with_text(
+          "File dialog unavailable",
+          fmt::format("The desktop's file chooser failed ({}) \u2014 type a path instead.", done->detail));
+      open_typed_path_dialog(app, done->kind, done->detail.empty() ? std::string("failed") : done->detail);
       break;
     case DialogCompletion::Outcome::Cancelled: break;
     case DialogCompletion::Outcome::Chosen: act_on_chosen_path(app, done->kind, done->path); break;
@@ -77,7 +93,8 @@ void poll_native_dialog(WorkbenchApp& app) {
 }
 
 void handle_dropped_files(WorkbenchApp& app, const FramePass& pass) {
-  if (app.dialogs->dialog_pending()) {
+  // A drop is no answer to an open file dialog, the typed-path one included.
+  if (app.dialogs->dialog_pending() || app.ui.dialog == WorkbenchDialog::FilePath) {
     app.hovered_file.reset();
     return;
   }

@@ -6,10 +6,12 @@
 // dropped file) and opens a working copy of the UI state; every pass renders
 // against that draft; only the pass that is kept commits the draft and runs
 // the reducer over the frame's actions. GUI thread only.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/dialogs/dialog_kind.h"
 #include "app/frame/ui_action.h"
 #include "app/frame/ui_state.h"
 #include "app/frame/workbench_view.h"
@@ -40,6 +42,10 @@ class FramePass {
 };
 
 void controller_frame(WorkbenchApp& app, FramePass& pass);
+
+// What a file dialog's chosen path is used for: open it, save the session
+// to it, or export to it; the path's folder becomes the last folder used.
+void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesystem::path& path);
 
 // The first hovered file's name (its last path component) and the first
 // dropped file's path; further files are ignored.

@@ -174,7 +174,7 @@ TEST(FrameStep, DialogResults) {
 
   // Cancelled: nothing at all, and the slot is free.
   t.log->pending_dialog = DialogKind::OpenCapture;
-  t.log->dialog_result = DialogCompletion{DialogKind::OpenCapture, DialogCompletion::Outcome::Cancelled, {}};
+  t.log->dialog_result = DialogCompletion{DialogKind::OpenCapture, DialogCompletion::Outcome::Cancelled, {}, {}};
   ScriptedPass p = pass(0, false);
   controller_frame(*t, p);
   EXPECT_FALSE(t->model.notice);
@@ -182,17 +182,25 @@ TEST(FrameStep, DialogResults) {
   EXPECT_FALSE(t.log->pending_dialog);
   EXPECT_EQ(t.log->requests.size(), requests);
 
-  // The chooser went away.
+  // The chooser went away part-way: the same request as a typed path, with
+  // a notice saying why.
   t.log->pending_dialog = DialogKind::SaveSession;
-  t.log->dialog_result = DialogCompletion{DialogKind::SaveSession, DialogCompletion::Outcome::Failed, {}};
+  t.log->dialog_result =
+      DialogCompletion{DialogKind::SaveSession, DialogCompletion::Outcome::Failed, {}, "the file chooser service left the bus"};
   controller_frame(*t, p);
-  EXPECT_EQ(t->model.notice, (Notice{"File dialog unavailable", "The native file chooser closed unexpectedly.",
-                                     NoticeSeverity::Error}));
+  EXPECT_EQ(t->model.notice,
+            (Notice{"File dialog unavailable",
+                    "The desktop's file chooser failed (the file chooser service left the bus) \u2014 type a path instead.",
+                    NoticeSeverity::Warning}));
   EXPECT_FALSE(t.log->pending_dialog);
+  EXPECT_EQ(t->ui.dialog, WorkbenchDialog::FilePath);
+  EXPECT_EQ(t->ui.path_dialog.kind, DialogKind::SaveSession);
+  EXPECT_EQ(t->ui.path_dialog.chooser_failure, "the file chooser service left the bus");
+  t->ui.dialog = WorkbenchDialog::None;
 
   // Saving.
   t.log->pending_dialog = DialogKind::SaveSession;
-  t.log->dialog_result = DialogCompletion{DialogKind::SaveSession, DialogCompletion::Outcome::Chosen, "/tmp/s.qtrace"};
+  t.log->dialog_result = DialogCompletion{DialogKind::SaveSession, DialogCompletion::Outcome::Chosen, "/tmp/s.qtrace", {}};
   const std::uint64_t id = t->next_request_id;
   controller_frame(*t, p);
   EXPECT_EQ(t->model.busy_text, "Saving .qtrace session\u2026");
@@ -200,7 +208,12 @@ TEST(FrameStep, DialogResults) {
   const WorkerRequest& save = t.log->requests.back();
   ASSERT_TRUE(std::holds_alternative<WorkerRequest::SaveSession>(save.job));
   EXPECT_EQ(std::get<WorkerRequest::SaveSession>(save.job).path, "/tmp/s.qtrace");
-  EXPECT_EQ(std::get<WorkerRequest::SaveSession>(save.job).session, build_capture_session(t->model));
+  // The file is written under its own name as the session's title.
+  CaptureSession expected = build_capture_session(t->model);
+  expected.title = "s.qtrace";
+  expected.snapshot.metadata["title"] = "s.qtrace";
+  EXPECT_EQ(std::get<WorkerRequest::SaveSession>(save.job).session, expected);
+  EXPECT_FALSE(t->model.notice);  // the fallback's notice is not left standing
   EXPECT_EQ(save.request_id, id);
   EXPECT_EQ(save.generation, t->model.load_generation);
 
@@ -218,7 +231,7 @@ TEST(FrameStep, DialogResults) {
                  {DialogKind::ExportMarkdown, ExportKind::RawBytes, "Exporting .md\u2026"}};
   for (const auto& e : exports) {
     t.log->pending_dialog = e.dialog;
-    t.log->dialog_result = DialogCompletion{e.dialog, DialogCompletion::Outcome::Chosen, "/tmp/out"};
+    t.log->dialog_result = DialogCompletion{e.dialog, DialogCompletion::Outcome::Chosen, "/tmp/out", {}};
     controller_frame(*t, p);
     EXPECT_EQ(t->model.busy_text, e.busy);
     const auto* job = std::get_if<WorkerRequest::Export>(&t.log->requests.back().job);
@@ -229,7 +242,7 @@ TEST(FrameStep, DialogResults) {
 
   // Opening.
   t.log->pending_dialog = DialogKind::OpenCapture;
-  t.log->dialog_result = DialogCompletion{DialogKind::OpenCapture, DialogCompletion::Outcome::Chosen, "/tmp/c.pcap"};
+  t.log->dialog_result = DialogCompletion{DialogKind::OpenCapture, DialogCompletion::Outcome::Chosen, "/tmp/c.pcap", {}};
   const std::uint64_t generation = t->model.load_generation;
   controller_frame(*t, p);
   EXPECT_EQ(t->model.busy_text, "Loading USB capture\u2026");
@@ -265,7 +278,7 @@ TEST(FrameStep, ASaveOrExportDuringATracePassKeepsTheLiveBatchesHeldForIt) {
 
     // The file is chosen before the frame would apply the pass.
     t.log->pending_dialog = kind;
-    t.log->dialog_result = DialogCompletion{kind, DialogCompletion::Outcome::Chosen, "/tmp/out"};
+    t.log->dialog_result = DialogCompletion{kind, DialogCompletion::Outcome::Chosen, "/tmp/out", {}};
     ScriptedPass p = pass(0, false);
     controller_frame(app, p);
     const WorkerRequest& request = t.log->requests.back();

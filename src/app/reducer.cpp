@@ -7,6 +7,7 @@
 #include "app/kit_setup.h"
 #include "app/overloaded.h"
 #include "app/reducer_trace.h"
+#include "app/typed_path_dialog.h"
 #include "app/notices.h"
 #include "app/workbench_app.h"
 #include "backend/capture/lab/lab_capture.h"
@@ -60,6 +61,7 @@ void load_lab(WorkbenchApp& app, std::uint8_t index) {
   const std::optional<LabCapture> lab = lab_capture_from_value(index);
   if (!lab) return;
   app.worker->stop_live_capture(app);
+  app.model.notice.reset();  // an earlier request's notice would be stale
   load_capture_session(app.model, load_lab_capture(*lab), SessionSource::from_lab(index));
   if (*lab == LabCapture::Stm32EnumStall) {
     set_reference_capture(app.model, build_stm32_lab_capture("lab-stm32-enum-golden",
@@ -214,6 +216,8 @@ void reduce_action(WorkbenchApp& app, UiAction action) {
           [&](UiAction::CopyReproducer& a) { reduce_copy_reproducer(app, a.language); },
           [&](UiAction::CopyText& a) { reduce_copy_text(app, a.label, std::move(a.text)); },
           [&](UiAction::PreviousError&) { reduce_previous_error(app); },
+          [&](UiAction::SubmitTypedPath& a) { reduce_submit_typed_path(app, a.path, a.replace); },
+          [&](UiAction::CompleteTypedPath& a) { reduce_complete_typed_path(app, a.path); },
       },
       action.value);
 }

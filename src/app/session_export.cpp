@@ -43,7 +43,14 @@ CaptureSession session_to_write(SessionModel& model) {
 }
 
 WorkerRequest::Job write_request_job(SessionModel& model, ExportKind kind, const std::filesystem::path& path) {
-  if (kind == ExportKind::SessionFile) return WorkerRequest::SaveSession{path, session_to_write(model)};
+  if (kind == ExportKind::SessionFile) {
+    CaptureSession session = session_to_write(model);
+    // The file carries its own name as the session's title, so it reopens
+    // under that name rather than the name of the capture it came from.
+    session.title = path.has_filename() ? path.filename().string() : path.string();
+    session.snapshot.metadata["title"] = session.title;
+    return WorkerRequest::SaveSession{path, std::move(session)};
+  }
   CaptureSession session = session_to_write(model);
   const std::string& brief = model.brief.markdown;
   return WorkerRequest::Export{path, std::vector<std::uint8_t>(brief.begin(), brief.end()), std::move(session), kind};

@@ -118,6 +118,7 @@ void open_capture(WorkbenchApp& app, const std::string& path) {
     status = CaptureStatus::Stopped;
   }
   app.model.load_generation += 1;
+  app.model.notice.reset();  // an earlier request's notice would be stale
   app.model.busy_text = "Loading USB capture\u2026";
   WorkerRequest request{WorkerRequest::OpenCapture{path}, app.take_request_id(), app.model.load_generation};
   app.worker->submit_worker_request(app, std::move(request));

@@ -37,6 +37,7 @@ struct WorkbenchApp {
   std::unique_ptr<NativeDialogs> dialogs;
   SettingsPaths settings_paths;
   std::optional<std::string> hovered_file;
+  std::optional<std::string> last_file_folder;  // of the last path chosen in a file dialog
   orvik::Context* gui = nullptr;
   WorkbenchRenderer renderer;
   std::uint64_t next_request_id = 2;

@@ -46,6 +46,9 @@ void draw_dialogs(orvik::Context& ctx, const WorkbenchView& view, UiState& draft
     case WorkbenchDialog::Notices:
       draw_notices_dialog(ctx, view, draft);
       return;
+    case WorkbenchDialog::FilePath:
+      draw_path_dialog(ctx, view, draft, actions);
+      return;
     case WorkbenchDialog::None:
       if (draft.show_start_screen) draw_startup_screen(ctx, view, draft, actions);
       return;

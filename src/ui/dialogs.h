@@ -1,7 +1,7 @@
 #pragma once
 // The dialog host: draws the open in-window dialog (settings, Linux capture
-// access, stop trigger, shortcuts, about, notices) as a kit modal over the
-// whole window, or the start-up screen when no dialog is open and the draft
+// access, stop trigger, shortcuts, about, notices, typed file path) as a kit
+// modal over the whole window, or the start-up screen when no dialog is open and the draft
 // asks for it. Dialogs edit only the draft and push UiActions; closing one
 // sets the draft's dialog to None. GUI thread only, inside the frame.
 #include <string_view>
@@ -34,6 +34,7 @@ void draw_linux_access_dialog(orvik::Context& ctx, const WorkbenchView& view, Ui
 void draw_shortcuts_dialog(orvik::Context& ctx, UiState& draft);
 void draw_about_dialog(orvik::Context& ctx, UiState& draft);
 void draw_notices_dialog(orvik::Context& ctx, const WorkbenchView& view, UiState& draft);
+void draw_path_dialog(orvik::Context& ctx, const WorkbenchView& view, UiState& draft, UiActions& actions);
 void draw_startup_screen(orvik::Context& ctx, const WorkbenchView& view, UiState& draft, UiActions& actions);
 
 }  // namespace quillon

@@ -19,6 +19,7 @@
 #include "orvik-core/theme/theme.h"
 #include "ui/packet_inspector.h"
 #include "usb-core/text/payload_text.h"
+#include "usb-core/text/unicode_text.h"
 
 namespace quillon {
 namespace {
@@ -165,6 +166,13 @@ void draw_codegen_row(Ui& ui, const InspectorTabInput& input) {
 // --- Notes ---
 
 // The footer row: the note's caption and the save button at the right.
+// A bookmark's text when it is only the automatic label, not a note.
+const SessionAnnotation* automatic_bookmark(const SessionModel& model, const TransactionRow& row) {
+  const SessionAnnotation* annotation = find_row_annotation(model, row);
+  if (annotation == nullptr) return nullptr;
+  return annotation->text == automatic_bookmark_label(&row, annotation->targetId) ? annotation : nullptr;
+}
+
 void draw_notes_footer(Ui& ui, const InspectorTabInput& input, const TransactionRow& row, const OrvikTheme& theme) {
   ui.horizontal([&](Ui& footer) {
     footer.label_colored(fmt::format("#{} \u00b7 {}", row.seq, row.primaryPacketId), theme.text_muted,
@@ -172,7 +180,11 @@ void draw_notes_footer(Ui& ui, const InspectorTabInput& input, const Transaction
     footer.with_layout(Layout::right_to_left(Align::Center), [&](Ui& right) {
       if (small_button(right, tr(input.catalog, "inspector.save_note"), orvik::IconId{73},
                        orvik::ButtonVariant::Primary)) {
-        input.actions.push_back(UiAction::ToggleBookmark{row.primaryPacketId, input.draft.note_text});
+        // Saving no note keeps a bookmark that has only its automatic label.
+        const SessionAnnotation* automatic = automatic_bookmark(input.model, row);
+        const bool blank = trim_unicode_whitespace(input.draft.note_text).empty();
+        input.actions.push_back(UiAction::ToggleBookmark{
+            row.primaryPacketId, blank && automatic != nullptr ? automatic->text : input.draft.note_text});
       }
     });
   });
@@ -227,8 +239,11 @@ void draw_notes_tab(Ui& ui, const InspectorTabInput& input) {
   // typed stays while the same transaction is shown.
   if (draft.note_target != row.primaryPacketId) {
     draft.note_target = row.primaryPacketId;
+    // A bookmark's automatic label is no note: the editor starts empty, and
+    // what the user types replaces the label instead of being added to it.
     const SessionAnnotation* annotation = find_row_annotation(input.model, row);
-    draft.note_text = annotation != nullptr ? annotation->text : std::string();
+    const bool note = annotation != nullptr && automatic_bookmark(input.model, row) == nullptr;
+    draft.note_text = note ? annotation->text : std::string();
   }
   const OrvikTheme theme = orvik::resolve_theme(ui);
   orvik::TextArea area{.id = orvik::Id::from_text("quillon-note-area"),

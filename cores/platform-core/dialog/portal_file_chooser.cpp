@@ -22,6 +22,11 @@ constexpr const char* kBusService = "org.freedesktop.DBus";
 // How long the dialog's thread blocks on the bus at a time, so it notices a
 // dropped dialog promptly.
 constexpr int kPollIntervalMs = 50;
+// The bus daemon answers its own questions at once; a second is plenty, and
+// bounds how long "is there a portal?" may take.
+constexpr int kBusQueryTimeoutMs = 1000;
+// A portal the bus starts on demand gets this long to come up and answer.
+constexpr int kActivationTimeoutMs = 5000;
 
 // --- building the call ---
 
@@ -97,6 +102,10 @@ std::optional<std::string> first_uri(DBusMessageIter* it) {
 
 FileDialogOutcome failed(std::string detail) {
   return FileDialogOutcome{FileDialogOutcome::Kind::Failed, {}, std::move(detail)};
+}
+
+FileDialogOutcome unavailable(std::string detail) {
+  return FileDialogOutcome{FileDialogOutcome::Kind::Unavailable, {}, std::move(detail)};
 }
 
 // --- the dialog's thread ---
@@ -179,15 +188,60 @@ void close_request(DBusConnection* conn, const RequestWatch& watch) {
   dbus_connection_flush(conn);
 }
 
+enum class PortalPresence : std::uint8_t { Running, Startable, Absent };
+
+// Asks the bus daemon one question about the portal's name; nullptr when it
+// did not answer within the bus query timeout.
+DBusMessage* ask_bus(DBusConnection* conn, const char* member, bool with_name) {
+  DBusMessage* call = dbus_message_new_method_call(kBusService, "/org/freedesktop/DBus", kBusService, member);
+  if (call == nullptr) return nullptr;
+  if (with_name) {
+    const char* name = kPortalService;
+    dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+  }
+  ErrorText error;
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(conn, call, kBusQueryTimeoutMs, &error.error);
+  dbus_message_unref(call);
+  return reply;
+}
+
+// Whether the portal runs now, or the bus would start it on the first call.
+std::optional<PortalPresence> portal_presence(DBusConnection* conn) {
+  DBusMessage* owner = ask_bus(conn, "NameHasOwner", true);
+  if (owner == nullptr) return std::nullopt;
+  dbus_bool_t has_owner = FALSE;
+  const bool read = dbus_message_get_args(owner, nullptr, DBUS_TYPE_BOOLEAN, &has_owner, DBUS_TYPE_INVALID);
+  dbus_message_unref(owner);
+  if (!read) return std::nullopt;
+  if (has_owner) return PortalPresence::Running;
+
+  DBusMessage* names = ask_bus(conn, "ListActivatableNames", false);
+  if (names == nullptr) return std::nullopt;
+  char** list = nullptr;
+  int count = 0;
+  bool startable = false;
+  if (dbus_message_get_args(names, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &list, &count, DBUS_TYPE_INVALID)) {
+    for (int i = 0; i < count; ++i) startable = startable || std::strcmp(list[i], kPortalService) == 0;
+    dbus_free_string_array(list);
+  }
+  dbus_message_unref(names);
+  return startable ? PortalPresence::Startable : PortalPresence::Absent;
+}
+
 FileDialogOutcome run_dialog(const PortalDialog& dialog, const std::atomic<bool>& stop) {
   const std::string address = dialog.bus_address.empty() ? session_bus_address() : dialog.bus_address;
-  if (address.empty()) return failed("no D-Bus session bus");
+  if (address.empty()) return unavailable("no D-Bus session bus");
   ErrorText error;
   Connection c;
   c.conn = dbus_connection_open_private(address.c_str(), &error.error);
-  if (c.conn == nullptr) return failed(error.text("cannot connect to the session bus"));
+  if (c.conn == nullptr) return unavailable(error.text("cannot connect to the session bus"));
   dbus_connection_set_exit_on_disconnect(c.conn, FALSE);
-  if (!dbus_bus_register(c.conn, &error.error)) return failed(error.text("cannot register on the session bus"));
+  if (!dbus_bus_register(c.conn, &error.error)) return unavailable(error.text("cannot register on the session bus"));
+
+  const std::optional<PortalPresence> presence = portal_presence(c.conn);
+  if (!presence) return unavailable("the session bus does not answer");
+  if (*presence == PortalPresence::Absent) return unavailable("no desktop portal is running");
+  const bool starting = *presence == PortalPresence::Startable;
 
   const char* unique_name = dbus_bus_get_unique_name(c.conn);
   const std::string token = next_handle_token();
@@ -211,7 +265,8 @@ FileDialogOutcome run_dialog(const PortalDialog& dialog, const std::atomic<bool>
   DBusMessage* call = build_file_chooser_call(dialog, token);
   DBusPendingCall* pending = nullptr;
   const bool sent = call != nullptr &&
-                    dbus_connection_send_with_reply(c.conn, call, &pending, DBUS_TIMEOUT_USE_DEFAULT) &&
+                    dbus_connection_send_with_reply(c.conn, call, &pending,
+                                                    starting ? kActivationTimeoutMs : DBUS_TIMEOUT_USE_DEFAULT) &&
                     pending != nullptr;
   if (call != nullptr) dbus_message_unref(call);
   if (!sent) {
@@ -236,7 +291,11 @@ FileDialogOutcome run_dialog(const PortalDialog& dialog, const std::atomic<bool>
       ErrorText reply_error;
       const char* handle = nullptr;
       if (dbus_set_error_from_message(&reply_error.error, reply)) {
-        outcome = failed(reply_error.text("the file chooser refused the request"));
+        const std::string name = reply_error.error.name != nullptr ? reply_error.error.name : "";
+        // A portal the bus was to start and that never answered is no portal.
+        const bool none = error_means_no_file_chooser(name) || (starting && name == DBUS_ERROR_NO_REPLY);
+        outcome = none ? unavailable(reply_error.text("no file chooser"))
+                       : failed(reply_error.text("the file chooser refused the request"));
       } else if (!dbus_message_get_args(reply, &reply_error.error, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID)) {
         outcome = failed(reply_error.text("the file chooser's answer is malformed"));
       } else {
@@ -258,6 +317,18 @@ FileDialogOutcome run_dialog(const PortalDialog& dialog, const std::atomic<bool>
 }
 
 }  // namespace
+
+bool error_means_no_file_chooser(std::string_view error_name) {
+  static constexpr std::string_view kNoChooser[] = {
+      DBUS_ERROR_SERVICE_UNKNOWN, DBUS_ERROR_NAME_HAS_NO_OWNER, DBUS_ERROR_UNKNOWN_METHOD,
+      DBUS_ERROR_UNKNOWN_INTERFACE, DBUS_ERROR_UNKNOWN_OBJECT,
+  };
+  for (const std::string_view name : kNoChooser) {
+    if (error_name == name) return true;
+  }
+  // The bus could not start the portal it knows of.
+  return error_name.starts_with("org.freedesktop.DBus.Error.Spawn.");
+}
 
 std::string x11_parent_window(unsigned long window_id) { return fmt::format("x11:{:x}", window_id); }
 

@@ -32,13 +32,20 @@ struct PortalDialog {
   bool operator==(const PortalDialog&) const = default;
 };
 
-// How a dialog ended.
+// How a dialog ended. Unavailable: no file chooser could be asked at all (no
+// session bus, nobody owns or can start the portal's name, or the portal has
+// no FileChooser interface), known before any dialog showed; Failed: the
+// chooser was asked and went wrong part-way.
 struct FileDialogOutcome {
-  enum class Kind : std::uint8_t { Failed, Cancelled, Chosen };
+  enum class Kind : std::uint8_t { Failed, Cancelled, Chosen, Unavailable };
   Kind kind = Kind::Cancelled;
   std::string path;    // Chosen: a local path, never a URI
-  std::string detail;  // Failed: what went wrong, for logs and tests
+  std::string detail;  // Failed, Unavailable: what went wrong, in words for a notice
 };
+
+// Whether a D-Bus error name, as the bus or the portal answers a
+// FileChooser call, means there is no file chooser to ask.
+bool error_means_no_file_chooser(std::string_view error_name);
 
 // The parent handle the portal expects for an X11 window id.
 std::string x11_parent_window(unsigned long window_id);

@@ -149,33 +149,71 @@ TEST_F(PortalFileChooser, IgnoresAResponseFromAnotherSender) {
   EXPECT_EQ(outcome->path, "/tmp/real.pcap");
 }
 
-TEST_F(PortalFileChooser, FailsWithoutAPortalOrWhenItLeaves) {
+// "No file chooser here" is told apart from a chooser that failed, and
+// quickly: the window falls back to a typed path on the one and shows a
+// notice on the other.
+TEST_F(PortalFileChooser, NoPortalIsUnavailableAndKnownWithinASecond) {
+  const auto quickly = [](PendingFileDialog& dialog) {
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = poll_until_done(dialog);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    return outcome;
+  };
   {
     auto dialog = start(open_request());  // nobody owns the portal's name
-    const auto outcome = poll_until_done(*dialog);
+    const auto outcome = quickly(*dialog);
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->kind, Outcome::Failed);
-    EXPECT_NE(outcome->detail.find("ServiceUnknown"), std::string::npos) << outcome->detail;
+    EXPECT_EQ(outcome->kind, Outcome::Unavailable);
+    EXPECT_EQ(outcome->detail, "no desktop portal is running");
     EXPECT_EQ(wakes_.load(), 1);
   }
   {
-    FakePortal portal(bus_.address());
+    FakePortal portal(bus_.address());  // a portal without a file chooser
     ASSERT_TRUE(portal.ok());
-    portal.set_script(FakePortal::Script::LeaveBus);
+    portal.set_script(FakePortal::Script::NoFileChooser);
     auto dialog = start(open_request());
-    const auto outcome = poll_until_done(*dialog);
+    const auto outcome = quickly(*dialog);
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->kind, Outcome::Failed);
-    EXPECT_EQ(outcome->detail, "the file chooser service left the bus");
+    EXPECT_EQ(outcome->kind, Outcome::Unavailable);
+    EXPECT_NE(outcome->detail.find("UnknownMethod"), std::string::npos) << outcome->detail;
   }
   {
-    PortalDialog nowhere = parent_;
+    PortalDialog nowhere = parent_;  // a bus address whose socket is gone
     nowhere.bus_address = "unix:path=/nonexistent/quillon-bus";
     auto dialog = start_native_dialog(nowhere, open_request(), {});
-    const auto outcome = poll_until_done(*dialog);
+    const auto outcome = quickly(*dialog);
     ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->kind, Outcome::Failed);
+    EXPECT_EQ(outcome->kind, Outcome::Unavailable);
   }
+}
+
+TEST_F(PortalFileChooser, APortalLeavingPartWayFailed) {
+  FakePortal portal(bus_.address());
+  ASSERT_TRUE(portal.ok());
+  portal.set_script(FakePortal::Script::LeaveBus);
+  auto dialog = start(open_request());
+  const auto outcome = poll_until_done(*dialog);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->kind, Outcome::Failed);
+  EXPECT_EQ(outcome->detail, "the file chooser service left the bus");
+}
+
+TEST(PortalErrors, WhichErrorsMeanNoFileChooser) {
+  const struct {
+    const char* name;
+    bool none;
+  } cases[] = {
+      {"org.freedesktop.DBus.Error.ServiceUnknown", true},
+      {"org.freedesktop.DBus.Error.NameHasNoOwner", true},
+      {"org.freedesktop.DBus.Error.UnknownMethod", true},
+      {"org.freedesktop.DBus.Error.UnknownInterface", true},
+      {"org.freedesktop.DBus.Error.UnknownObject", true},
+      {"org.freedesktop.DBus.Error.Spawn.ChildExited", true},
+      {"org.freedesktop.DBus.Error.NoReply", false},  // a running portal that is slow failed
+      {"org.freedesktop.DBus.Error.AccessDenied", false},
+      {"org.freedesktop.portal.Error.Failed", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_means_no_file_chooser(c.name), c.none) << c.name;
 }
 
 TEST_F(PortalFileChooser, DroppingAnOpenDialogClosesItsRequest) {

@@ -152,7 +152,7 @@ TEST_F(FileDialogSlotTest, WithoutAPortalTheSlotIsFreeAgain) {
   const auto result = poll_until_done(slot);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->kind, DialogKind::OpenCapture);
-  EXPECT_EQ(result->outcome.kind, FileDialogOutcome::Kind::Failed);
+  EXPECT_EQ(result->outcome.kind, FileDialogOutcome::Kind::Unavailable);
   EXPECT_FALSE(slot.pending());
   // The next request starts a new dialog.
   FakePortal portal(bus_.address());

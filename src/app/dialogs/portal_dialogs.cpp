@@ -29,6 +29,11 @@ class PortalDialogs final : public NativeDialogs {
     switch (result->outcome.kind) {
       case FileDialogOutcome::Kind::Failed:
         done.outcome = DialogCompletion::Outcome::Failed;
+        done.detail = result->outcome.detail;
+        break;
+      case FileDialogOutcome::Kind::Unavailable:
+        done.outcome = DialogCompletion::Outcome::Unavailable;
+        done.detail = result->outcome.detail;
         break;
       case FileDialogOutcome::Kind::Cancelled:
         done.outcome = DialogCompletion::Outcome::Cancelled;

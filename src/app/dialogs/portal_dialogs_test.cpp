@@ -124,14 +124,18 @@ TEST_F(PortalDialogsTest, SaveDialogStartsBesideTheSessionFileWithTheTitlesStem)
   EXPECT_EQ(calls[0].current_name, "Foo-Bar--2-summary.md");
 }
 
-TEST_F(PortalDialogsTest, WithoutAPortalTheNoticeAppearsAndTheSlotIsFree) {
+TEST_F(PortalDialogsTest, WithoutAPortalThePathDialogOpensAndTheSlotIsFree) {
   PortalApp app(bus_.address());
   app.clicks->push_back({UiAction::OpenCaptureDialog{}});
   app.t.frame();
+  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(app.frames_until([&] { return !app.t->dialogs->dialog_pending(); }));
-  ASSERT_TRUE(app.t->model.notice);
-  EXPECT_EQ(*app.t->model.notice,
-            (Notice{"File dialog unavailable", "The native file chooser closed unexpectedly.", NoticeSeverity::Error}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_FALSE(app.t->model.notice);
+  EXPECT_EQ(app.t->ui.dialog, WorkbenchDialog::FilePath);
+  EXPECT_EQ(app.t->ui.path_dialog.kind, DialogKind::OpenCapture);
+  EXPECT_TRUE(app.t->ui.path_dialog.chooser_failure.empty());
+  app.t->ui.dialog = WorkbenchDialog::None;  // the user cancels it
 
   // The next request starts a dialog again, on a portal that has come up since.
   FakePortal portal(bus_.address());
@@ -141,6 +145,27 @@ TEST_F(PortalDialogsTest, WithoutAPortalTheNoticeAppearsAndTheSlotIsFree) {
   ASSERT_TRUE(app.frames_until([&] { return !app.requests_of(WorkerRequest::OpenCapture{}).empty(); }));
   EXPECT_EQ(std::get<WorkerRequest::OpenCapture>(app.requests_of(WorkerRequest::OpenCapture{})[0].job).path,
             "/tmp/next one.pcap");
+}
+
+TEST_F(PortalDialogsTest, APortalThatFailsPartWayFallsBackOnceWithANotice) {
+  FakePortal portal(bus_.address());
+  ASSERT_TRUE(portal.ok());
+  portal.set_response(2, {});  // the interaction ended some other way
+  PortalApp app(bus_.address());
+  app.clicks->push_back({UiAction::SaveSessionDialog{}});
+  app.t.frame();
+  ASSERT_TRUE(app.frames_until([&] { return !app.t->dialogs->dialog_pending(); }));
+  ASSERT_TRUE(app.t->model.notice);
+  EXPECT_EQ(app.t->model.notice->severity, NoticeSeverity::Warning);
+  EXPECT_EQ(app.t->model.notice->body,
+            "The desktop's file chooser failed (the file chooser ended with response 2) \u2014 type a path instead.");
+  EXPECT_EQ(app.t->ui.dialog, WorkbenchDialog::FilePath);
+  EXPECT_EQ(app.t->ui.path_dialog.kind, DialogKind::SaveSession);
+  // Once: the portal was asked one time, and the typed-path dialog is the fallback.
+  EXPECT_EQ(portal.calls().size(), 1u);
+  for (int i = 0; i < 5; ++i) app.t.frame();
+  EXPECT_EQ(portal.calls().size(), 1u);
+  EXPECT_FALSE(app.t->dialogs->dialog_pending());
 }
 
 TEST_F(PortalDialogsTest, DroppedFiles) {

@@ -15,7 +15,7 @@ constexpr std::size_t number_of = [] {
 }();
 
 // The numbers are part of the vocabulary: new actions go at the end.
-static_assert(std::variant_size_v<UiAction::Value> == 43);
+static_assert(std::variant_size_v<UiAction::Value> == 45);
 static_assert(number_of<UiAction::SetWorkspaceTab> == 0);
 static_assert(number_of<UiAction::Quit> == 9);
 static_assert(number_of<UiAction::ApplyTrigger> == 20);
@@ -24,8 +24,9 @@ static_assert(number_of<UiAction::SetQuickPreset> == 27);
 static_assert(number_of<UiAction::MoveSelection> == 35);
 static_assert(number_of<UiAction::CopyText> == 41);
 static_assert(number_of<UiAction::PreviousError> == 42);
+static_assert(number_of<UiAction::CompleteTypedPath> == 44);
 
-constexpr std::array<const char*, 43> kNames{
+constexpr std::array<const char*, 45> kNames{
     "SetWorkspaceTab",   "SetInspectorTab",    "ToggleLeftSidebar", "ToggleOscilloscope", "SetTraceViewMode",
     "SetTheme",          "SetLanguage",        "SetSnaplen",        "DismissNotice",      "Quit",
     "RefreshSetupStatus", "SelectAdapter",     "SetDeviceScope",    "SelectDevice",       "StartLiveCapture",
@@ -34,7 +35,7 @@ constexpr std::array<const char*, 43> kNames{
     "SaveSessionDialog", "ExportDialog",       "SetQuickPreset",    "ToggleErrorsOnly",   "SetFilterFields",
     "ClearFilters",      "FilterEndpoint",     "SortBy",            "SelectRow",          "JumpToPacket",
     "MoveSelection",     "NextError",          "ToggleBookmark",    "SetSnippetLanguage", "CopyTraceSummary",
-    "CopyReproducer",    "CopyText",           "PreviousError",
+    "CopyReproducer",    "CopyText",           "PreviousError",     "SubmitTypedPath",   "CompleteTypedPath",
 };
 
 }  // namespace

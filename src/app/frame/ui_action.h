@@ -98,6 +98,14 @@ struct UiAction {
     std::string text;
     bool operator==(const CopyText&) const = default;
   };
+  // The typed-path dialog: confirm the path (replace: the user agreed to
+  // replace the existing file it names), or complete it from its folder.
+  struct SubmitTypedPath {
+    std::string path;
+    bool replace = false;
+    bool operator==(const SubmitTypedPath&) const = default;
+  };
+  struct CompleteTypedPath { std::string path; bool operator==(const CompleteTypedPath&) const = default; };
 
   // Alternatives in declaration order: the index is the action's number.
   using Value = std::variant<SetWorkspaceTab, SetInspectorTab, ToggleLeftSidebar, ToggleOscilloscope,
@@ -108,7 +116,7 @@ struct UiAction {
                              SaveSessionDialog, ExportDialog, SetQuickPreset, ToggleErrorsOnly, SetFilterFields,
                              ClearFilters, FilterEndpoint, SortBy, SelectRow, JumpToPacket, MoveSelection,
                              NextError, ToggleBookmark, SetSnippetLanguage, CopyTraceSummary, CopyReproducer,
-                             CopyText, PreviousError>;
+                             CopyText, PreviousError, SubmitTypedPath, CompleteTypedPath>;
 
   Value value;
 

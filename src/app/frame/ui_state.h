@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "app/dialogs/dialog_kind.h"
 #include "usb-core/records/usb_transfer.h"
 
 namespace quillon {
@@ -22,6 +24,27 @@ enum class WorkbenchDialog : std::uint8_t {
   About = 5,
   Notices = 6,
   None = 7,
+  FilePath = 8,  // a typed path where the desktop has no file chooser
+};
+
+// The typed-path dialog: the file request it stands in for and what the
+// user has typed. The reducer checks a typed path and writes back here what
+// the dialog shows (a complaint, a question, the completion's candidates).
+struct PathDialogForm {
+  DialogKind kind = DialogKind::OpenCapture;
+  std::string title;              // as the desktop's chooser would show it
+  std::string filter;             // the file types it would offer, e.g. "Quillon Session (*.qtrace)"
+  std::string path;               // as typed
+  std::string folder;             // a relative path is taken from here
+  std::string chooser_failure;    // empty: there is no file chooser; else why the chooser failed
+  std::string error_key;          // the last check's complaint (dialog catalogue key), empty for none
+  std::string error_subject;      // the path or folder the complaint is about
+  std::string replace_target;     // an existing file the user is asked to replace, as typed
+  std::vector<std::string> matches;  // the completion's candidates when it found several
+  bool focus = false;             // one-shot: give the field the keyboard on its next drawing
+  std::uint32_t opening = 0;      // counts the dialog's openings: each starts a fresh editor
+
+  bool operator==(const PathDialogForm&) const = default;
 };
 
 // The notice being timed for auto-dismiss: its title and body, and the
@@ -58,6 +81,7 @@ struct UiState {
   std::uint8_t snippet_language = 0;
   std::optional<UsbTransferType> filter_transfer_type;
   WorkbenchDialog dialog = WorkbenchDialog::None;
+  PathDialogForm path_dialog;
 
   bool operator==(const UiState&) const = default;
 };

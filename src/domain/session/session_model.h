@@ -240,6 +240,11 @@ void focus_packet(SessionModel& model, std::string_view packet_id);
 // note sets its text. A bookmark on either half of a transaction counts for both.
 void add_packet_annotation(SessionModel& model, std::string_view packet_id, std::string note);
 
+// The label a bookmark set without a note gets: the transaction's number and
+// endpoint, or the packet id when the packet is in no transaction. It is no
+// note of the user's, so the note editor does not start from it.
+std::string automatic_bookmark_label(const TransactionRow* row, std::string_view packet_id);
+
 // The bytes the packet inspector shows; empty when there are none. Points
 // into the model.
 std::span<const std::uint8_t> focused_payload_bytes(const SessionModel& model);

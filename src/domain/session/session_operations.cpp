@@ -174,19 +174,18 @@ void add_packet_annotation(SessionModel& model, std::string_view packet_id, std:
     annotation.id = next_note_id(annotations);
     annotation.targetKind = "packet";
     annotation.targetId = std::string(packet_id);
-    if (!blank) {
-      annotation.text = std::move(note);
-    } else if (row != nullptr) {
-      annotation.text = "Tx #" + std::to_string(row->seq) + " \u00b7 " + row->endpointLabel.str();
-    } else {
-      annotation.text = "Transfer " + std::string(packet_id);
-    }
+    annotation.text = blank ? automatic_bookmark_label(row, packet_id) : std::move(note);
     annotation.createdAt = model.snapshot.state.startedAt;
     annotations.push_back(std::move(annotation));
   }
 
   model.unsaved_changes = true;
   if (lists_read_bookmarks) rebuild_trace_view(model);
+}
+
+std::string automatic_bookmark_label(const TransactionRow* row, std::string_view packet_id) {
+  if (row != nullptr) return "Tx #" + std::to_string(row->seq) + " \u00b7 " + row->endpointLabel.str();
+  return "Transfer " + std::string(packet_id);
 }
 
 std::span<const std::uint8_t> focused_payload_bytes(const SessionModel& model) {

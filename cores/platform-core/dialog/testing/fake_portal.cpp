@@ -296,7 +296,16 @@ void FakePortal::run() {
     while (DBusMessage* message = dbus_connection_pop_message(s.conn)) {
       const bool chooser_call = dbus_message_is_method_call(message, kFileChooser, "OpenFile") ||
                                 dbus_message_is_method_call(message, kFileChooser, "SaveFile");
-      if (chooser_call && dbus_message_has_path(message, kPortalPath)) {
+      bool refuse = false;
+      {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        refuse = s.script == Script::NoFileChooser;
+      }
+      if (chooser_call && refuse) {
+        DBusMessage* error = dbus_message_new_error(message, DBUS_ERROR_UNKNOWN_METHOD, "No such interface");
+        dbus_connection_send(s.conn, error, nullptr);
+        dbus_message_unref(error);
+      } else if (chooser_call && dbus_message_has_path(message, kPortalPath)) {
         FakePortalCall call = read_call(message);
         call.handle = portal_request_path(call.sender, call.handle_token);
         DBusMessage* reply = dbus_message_new_method_return(message);

@@ -59,6 +59,8 @@ class FakePortal {
     Answer,    // answer every call at once with the scripted response
     Hold,      // answer only when answer_held() is called
     LeaveBus,  // drop off the bus instead of answering
+    NoFileChooser,  // own the name but refuse every call as an unknown method,
+                    // as a portal without a file chooser backend does
   };
 
   // Connects to the bus and owns the portal's name; `ok()` says whether it did.
