@@ -108,6 +108,8 @@ Result<std::unique_ptr<ShellApp>> create_app(const ShellContext& shell, std::opt
   return std::unique_ptr<ShellApp>(std::move(host));
 }
 
+void end_workbench_app(std::unique_ptr<WorkbenchApp> app) { app.reset(); }
+
 void persist_settings(WorkbenchApp& app) { persist_settings(app.model, app.settings_paths); }
 
 void open_capture(WorkbenchApp& app, const std::string& path) {

@@ -206,6 +206,10 @@ bool apply_trace_pass(SessionModel& model);
 // A pass is under way and the lists shown are not yet those of the query.
 bool trace_pass_pending(const SessionModel& model);
 
+// Nothing of the session is being worked on away from the GUI thread: the
+// lists and views shown are those of its content and choices.
+bool session_work_settled(const SessionModel& model);
+
 // The model's view choices and content as the trace view functions take them.
 TraceQuery trace_query(const SessionModel& model);
 TraceSource trace_source(const SessionModel& model);

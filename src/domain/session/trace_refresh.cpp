@@ -114,4 +114,6 @@ bool trace_pass_pending(const SessionModel& model) {
   return runner != nullptr && runner->latest() != nullptr;
 }
 
+bool session_work_settled(const SessionModel& model) { return !trace_pass_pending(model); }
+
 }  // namespace quillon
