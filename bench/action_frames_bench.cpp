@@ -15,6 +15,7 @@
 // gone). Nothing else is written to stdout; progress goes to stderr.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +41,14 @@ using Clock = std::chrono::steady_clock;
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The GUI thread's own processor time: on a machine shared with other work
+// the wall time of a frame also counts the time it waited for a processor.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
 // The actions the next frame's render adds after the workbench's own.
@@ -76,8 +85,10 @@ class Bench {
 
   double frame() {
     const Clock::time_point start = Clock::now();
+    const double cpu_start = thread_cpu_ms();
     harness_.update_fonts();
     harness_.frame([this](orvik::Ui& root) { app_update(*app_, root, nullptr); });
+    longest_cpu_ = std::max(longest_cpu_, thread_cpu_ms() - cpu_start);
     return ms_between(start, Clock::now());
   }
 
@@ -86,6 +97,7 @@ class Bench {
   void run(const char* name, UiActions actions, const std::function<bool()>& done, bool print = true) {
     app_->model.notice.reset();
     injected_.actions = std::move(actions);
+    longest_cpu_ = 0;
     const Clock::time_point start = Clock::now();
     double longest = 0;
     for (;;) {
@@ -99,8 +111,8 @@ class Bench {
     }
     const double result = ms_between(start, Clock::now());
     if (print) print_line(name, longest, result);
-    std::fprintf(stderr, "%s: longest frame %.1f ms, result %.1f ms, %zu rows shown\n", name, longest, result,
-                 model().trace.visibleRows.size());
+    std::fprintf(stderr, "%s: longest frame %.1f ms (%.1f ms of processor time), result %.1f ms, %zu rows shown\n",
+                 name, longest, longest_cpu_, result, model().trace.visibleRows.size());
   }
 
   // The dialog of `kind` is opened by `action` and answers with `path`.
@@ -148,6 +160,7 @@ class Bench {
   std::shared_ptr<testing::ServiceLog> log_ = std::make_shared<testing::ServiceLog>();
   Injected injected_;
   std::unique_ptr<WorkbenchApp> app_;
+  double longest_cpu_ = 0;
 };
 
 std::uint64_t parse_events(int argc, char** argv) {

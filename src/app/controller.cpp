@@ -41,17 +41,6 @@ std::optional<ExportTarget> export_target(DialogKind kind) {
   return std::nullopt;
 }
 
-// The session as it is saved or exported. Live batches held for a trace pass
-// under way belong to it: they are taken in first, and the pass starts again
-// over the grown session.
-CaptureSession session_to_write(SessionModel& model) {
-  if (!model.trace_refresh.held_batches.empty()) {
-    settle_trace_refresh(model, HeldBatches::Ingest);
-    refresh_trace_view(model);
-  }
-  return build_capture_session(model);
-}
-
 void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesystem::path& path) {
   if (kind == DialogKind::OpenCapture) {
     open_capture(app, path.string());
@@ -69,7 +58,7 @@ void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesyste
   app.model.busy_text = fmt::format("Exporting .{}\u2026", target->extension);
   const std::uint64_t request_id = app.take_request_id();
   const std::uint64_t generation = app.model.load_generation;
-  CaptureSession session = session_to_write(app.model);
+  SessionToWrite session = session_to_write(app.model);
   const std::string& brief = app.model.brief.markdown;
   WorkerRequest::Export job{path, std::vector<std::uint8_t>(brief.begin(), brief.end()), std::move(session),
                             target->kind};
@@ -134,6 +123,7 @@ void controller_frame(WorkbenchApp& app, FramePass& pass) {
     // A trace pass that has finished is applied first: the live batches held
     // while it ran follow it, before the live events of this frame.
     apply_trace_pass(app.model);
+    apply_session_copies(app.model);
     app.worker->apply_worker_events(app);
     app.worker->apply_live_events(app);
     handle_dropped_files(app, pass);
