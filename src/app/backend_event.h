@@ -15,6 +15,7 @@
 #include "domain/live_batch.h"
 #include "domain/records/capture_readiness.h"
 #include "domain/records/helper_output.h"
+#include "domain/session/session_model.h"
 #include "usb-core/records/capture.h"
 #include "usb-core/records/device.h"
 
@@ -35,6 +36,7 @@ struct BackendEvent {
   struct SessionLoaded {
     std::filesystem::path path;
     std::unique_ptr<CaptureSession> session;
+    std::unique_ptr<LoadedViews> views;  // built by the worker; null: built when taken in
   };
   struct LiveCaptureState {
     CaptureState state;

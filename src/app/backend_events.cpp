@@ -12,6 +12,7 @@
 #include "app/overloaded.h"
 #include "app/settings_file.h"
 #include "domain/scope/scope_buckets.h"
+#include "domain/session/trace_refresh.h"
 
 namespace quillon {
 namespace {
@@ -171,9 +172,15 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
           },
           [&](BackendEvent::SessionLoaded& e) {
             model.busy_text.reset();  // also for a stale load
+            if (stale && e.session) discard_content(model, std::move(*e.session));  // not freed here
             if (stale || !e.session) return;
             const std::string path_text = e.path.string();
-            load_capture_session(model, std::move(*e.session), SessionSource::from_file(path_text));
+            if (e.views) {
+              load_capture_session(model, std::move(*e.session), SessionSource::from_file(path_text),
+                                   std::move(*e.views));
+            } else {
+              load_capture_session(model, std::move(*e.session), SessionSource::from_file(path_text));
+            }
             host.set_show_start_screen(false);
             // Listed by file name: a capture and the session saved from it stay apart.
             remember_recent_session(model.settings, display_name(e.path), path_text, host.now_epoch_seconds());

@@ -60,7 +60,7 @@ TEST(BackgroundQueue, SeventeenRequestsGiveOneBusyNoticeAndSixteenAnswersInOrder
     host.m.notice.reset();
     host.m.busy_text = "Loading USB capture\u2026";
     const std::string path = "/none/" + std::to_string(i) + ".pcap";
-    (*bg)->submit(host, WorkerRequest::OpenCapture{path});
+    (*bg)->submit(host, WorkerRequest::OpenCapture{path, {}});
     if (host.m.notice) {
       notices.push_back(host.status());
     } else {

@@ -283,8 +283,8 @@ TEST(FrameStep, ASaveOrExportDuringATracePassKeepsTheLiveBatchesHeldForIt) {
     controller_frame(app, p);
     const WorkerRequest& request = t.log->requests.back();
     const CaptureSession& written = kind == DialogKind::SaveSession
-                                        ? std::get<WorkerRequest::SaveSession>(request.job).session
-                                        : std::get<WorkerRequest::Export>(request.job).session;
+                                        ? std::get<WorkerRequest::SaveSession>(request.job).session.get()
+                                        : std::get<WorkerRequest::Export>(request.job).session.get();
     EXPECT_EQ(written.records, capture.events);
     EXPECT_EQ(written.rows, app.model.rows);
     EXPECT_TRUE(app.model.trace_refresh.held_batches.empty());

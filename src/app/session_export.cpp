@@ -34,26 +34,16 @@ std::optional<ExportKind> export_kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-CaptureSession session_to_write(SessionModel& model) {
-  if (!model.trace_refresh.held_batches.empty()) {
-    settle_trace_refresh(model, HeldBatches::Ingest);
-    refresh_trace_view(model);
-  }
-  return build_capture_session(model);
-}
-
 WorkerRequest::Job write_request_job(SessionModel& model, ExportKind kind, const std::filesystem::path& path) {
   if (kind == ExportKind::SessionFile) {
-    CaptureSession session = session_to_write(model);
     // The file carries its own name as the session's title, so it reopens
     // under that name rather than the name of the capture it came from.
-    session.title = path.has_filename() ? path.filename().string() : path.string();
-    session.snapshot.metadata["title"] = session.title;
-    return WorkerRequest::SaveSession{path, std::move(session)};
+    return WorkerRequest::SaveSession{
+        path, session_to_write(model, path.has_filename() ? path.filename().string() : path.string())};
   }
-  CaptureSession session = session_to_write(model);
   const std::string& brief = model.brief.markdown;
-  return WorkerRequest::Export{path, std::vector<std::uint8_t>(brief.begin(), brief.end()), std::move(session), kind};
+  return WorkerRequest::Export{path, std::vector<std::uint8_t>(brief.begin(), brief.end()), session_to_write(model),
+                               kind};
 }
 
 Result<CaptureSession> open_capture_like_window(const std::filesystem::path& path, const WorkerBackends& backends) {

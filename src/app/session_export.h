@@ -21,10 +21,6 @@ struct SessionModel;
 std::optional<ExportKind> export_kind_from_name(std::string_view name);
 inline constexpr std::string_view kExportKindNames = "pcapng, csv, json, txt, html, pdf, md, qtrace";
 
-// The session as the window saves or exports it: live batches held for a
-// trace pass under way are taken in first.
-CaptureSession session_to_write(SessionModel& model);
-
 // The worker job that writes the model's session to `path` as `kind`, as the
 // window sends it (the brief travels as the raw bytes of the Markdown export).
 WorkerRequest::Job write_request_job(SessionModel& model, ExportKind kind, const std::filesystem::path& path);

@@ -34,6 +34,7 @@ class WorkbenchShellApp final : public ShellApp {
  public:
   WorkbenchShellApp(const ShellContext& shell, PassObserver observer)
       : ctx_(*shell.port), native_window_(shell.sdl_window), observer_(std::move(observer)) {}
+  ~WorkbenchShellApp() override { end_workbench_app(std::move(app_)); }
   void update() override {
     if (observer_) observer_(ctx_);
     ctx_.run_pass([this](orvik::Ui& root) { app_update(*app_, root, native_window_); });
@@ -108,6 +109,29 @@ Result<std::unique_ptr<ShellApp>> create_app(const ShellContext& shell, std::opt
   return std::unique_ptr<ShellApp>(std::move(host));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
+void end_workbench_app(std::unique_ptr<WorkbenchApp> app) {
+  if (!app) return;
+  // Saves and exports still queued are finished first: the user's files are
+  // whole before anything of the session goes.
+  app->worker.reset();
+  settle_trace_refresh(app->model, HeldBatches::Drop);
+  if (!kLeakChecked) {
+    // The process ends right after the window: the session is left to the
+    // system, which takes its memory back whole, instead of being freed
+    // object by object (half a second at a million events). Builds that
+    // check for leaks free it, so that every allocation is seen freed.
+    static_cast<void>(new SessionModel(std::move(app->model)));
+    if (app->trace_runner) app->trace_runner->leave_discards();
+  }
+  app.reset();
+}
+
 void persist_settings(WorkbenchApp& app) { persist_settings(app.model, app.settings_paths); }
 
 void open_capture(WorkbenchApp& app, const std::string& path) {
@@ -120,7 +144,8 @@ void open_capture(WorkbenchApp& app, const std::string& path) {
   app.model.load_generation += 1;
   app.model.notice.reset();  // an earlier request's notice would be stale
   app.model.busy_text = "Loading USB capture\u2026";
-  WorkerRequest request{WorkerRequest::OpenCapture{path}, app.take_request_id(), app.model.load_generation};
+  WorkerRequest request{WorkerRequest::OpenCapture{path, loaded_session_query(app.model)}, app.take_request_id(),
+                        app.model.load_generation};
   app.worker->submit_worker_request(app, std::move(request));
 }
 

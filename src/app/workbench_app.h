@@ -85,6 +85,11 @@ using PassObserver = std::function<void(orvik::Context&)>;
 Result<std::unique_ptr<ShellApp>> create_app(const ShellContext& shell, std::optional<std::string> capture_path,
                                              PassObserver observer = {});
 
+// Takes the application down once its window has closed, just before the
+// process ends: waits for the saves and exports still queued, then lets the
+// session go in bulk.
+void end_workbench_app(std::unique_ptr<WorkbenchApp> app);
+
 // Saves the model's settings to the settings file now; a failure leaves them
 // changed in memory and shows the warning "Could not save settings".
 void persist_settings(WorkbenchApp& app);

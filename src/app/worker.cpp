@@ -30,7 +30,8 @@ BackendEvent answer(BackendEvent::Payload payload, const WorkerRequest& request)
   return BackendEvent{std::move(payload), request.request_id, request.generation};
 }
 
-BackendEvent::Payload open_capture_file(const std::filesystem::path& path, const WorkerBackends& backends) {
+BackendEvent::Payload open_capture_file(const std::filesystem::path& path, const TraceQuery& query,
+                                        const WorkerBackends& backends) {
   if (std::optional<std::string> refusal = refuse_non_regular_file(path)) {
     return BackendEvent::ErrorNotice{kOpenFailedTitle, std::move(*refusal)};
   }
@@ -44,7 +45,11 @@ BackendEvent::Payload open_capture_file(const std::filesystem::path& path, const
       break;
   }
   if (!*loaded) return BackendEvent::ErrorNotice{kOpenFailedTitle, loaded->error()};
-  return BackendEvent::SessionLoaded{path, std::make_unique<CaptureSession>(std::move(loaded->value()))};
+  auto session = std::make_unique<CaptureSession>(std::move(loaded->value()));
+  // The views are built here too, so that the window takes the session in
+  // without a pass over it.
+  auto views = std::make_unique<LoadedViews>(build_loaded_views(*session, query));
+  return BackendEvent::SessionLoaded{path, std::move(session), std::move(views)};
 }
 
 bool is_write(const WorkerRequest& request) {
@@ -132,15 +137,15 @@ BackendEvent handle_worker_request(WorkerRequest request, const WorkerBackends& 
             return BackendEvent::UsbPcapStatus{backends.repair_usbpcap()};
           },
           [&](WorkerRequest::OpenCapture& job) -> BackendEvent::Payload {
-            return open_capture_file(job.path, backends);
+            return open_capture_file(job.path, job.query, backends);
           },
           [&](WorkerRequest::SaveSession& job) -> BackendEvent::Payload {
-            const Status saved = backends.save_session_file(job.path, job.session);
+            const Status saved = backends.save_session_file(job.path, job.session.get());
             if (!saved) return BackendEvent::ErrorNotice{"Save session failed", saved.error()};
             return BackendEvent::SaveOrExportDone{job.path, ExportKind::SessionFile};
           },
           [&](WorkerRequest::Export& job) -> BackendEvent::Payload {
-            const Status written = backends.export_session(job.path, job.kind, job.session, job.raw_bytes);
+            const Status written = backends.export_session(job.path, job.kind, job.session.get(), job.raw_bytes);
             if (!written) return BackendEvent::ErrorNotice{"Export failed", written.error()};
             return BackendEvent::SaveOrExportDone{job.path, job.kind};
           },

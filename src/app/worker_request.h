@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "backend/export/export_kind.h"
-#include "domain/capture_session.h"
+#include "domain/session/session_copy.h"
+#include "domain/view/trace_view.h"
 
 namespace quillon {
 
@@ -19,17 +20,18 @@ struct WorkerRequest {
   struct RepairUsbPcap { bool operator==(const RepairUsbPcap&) const = default; };
   struct OpenCapture {
     std::filesystem::path path;
+    TraceQuery query;  // the trace lists of the loaded session are built for it
     bool operator==(const OpenCapture&) const = default;
   };
   struct SaveSession {
     std::filesystem::path path;
-    CaptureSession session;
+    SessionToWrite session;  // the worker waits until it is complete
     bool operator==(const SaveSession&) const = default;
   };
   struct Export {
     std::filesystem::path path;
     std::vector<std::uint8_t> raw_bytes;  // what kind 7 writes: the Markdown brief
-    CaptureSession session;
+    SessionToWrite session;
     ExportKind kind = ExportKind::SessionFile;
     bool operator==(const Export&) const = default;
   };

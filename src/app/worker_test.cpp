@@ -49,7 +49,7 @@ WorkerBackends recording_backends(std::shared_ptr<Calls> calls, Result<CaptureSe
 }
 
 WorkerRequest open_request(fs::path path, std::uint64_t id = 7, std::uint64_t generation = 3) {
-  return WorkerRequest{WorkerRequest::OpenCapture{std::move(path)}, id, generation};
+  return WorkerRequest{WorkerRequest::OpenCapture{std::move(path), {}}, id, generation};
 }
 
 TEST(CaptureLoaderChoice, ByLowerCasedLastExtension) {
@@ -136,10 +136,23 @@ TEST(WorkerOpen, RealFileWithoutExtensionFallsBackToImport) {
   const std::string garbage = dir.file("notes");
   testing::write_file(garbage, "plain text, no capture here\n");
 
-  BackendEvent opened = handle_worker_request(open_request(bare), system_worker_backends());
+  WorkerRequest request = open_request(bare);
+  TraceQuery query;
+  query.filter.text = "in";
+  query.sortColumn = TraceSortColumn::Latency;
+  std::get<WorkerRequest::OpenCapture>(request.job).query = query;
+  BackendEvent opened = handle_worker_request(std::move(request), system_worker_backends());
   auto* loaded = std::get_if<BackendEvent::SessionLoaded>(&opened.payload);
   ASSERT_NE(loaded, nullptr);
   EXPECT_FALSE(loaded->session->rows.empty());
+  // The session comes with its views, the lists built for the query asked for.
+  ASSERT_NE(loaded->views, nullptr);
+  const LoadedViews expected = build_loaded_views(*loaded->session, query);
+  EXPECT_EQ(loaded->views->trace.cache.query, query);
+  EXPECT_EQ(loaded->views->trace.visibleRows, expected.trace.visibleRows);
+  EXPECT_EQ(loaded->views->trace.visibleRecords, expected.trace.visibleRecords);
+  EXPECT_EQ(loaded->views->lint_findings, expected.lint_findings);
+  EXPECT_EQ(loaded->views->scope_buckets, expected.scope_buckets);
 
   // A .qtrace holding a pcapng fails with the session loader's error.
   const std::string misnamed = dir.file("misnamed.qtrace");

@@ -51,7 +51,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
-  if (trace_pass_pending(model)) {
+  if (trace_pass_pending(model) || !model.trace_refresh.copies.empty()) {
     model.trace_refresh.held_batches.push_back(std::move(batch));
     return;
   }

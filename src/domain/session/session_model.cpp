@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "domain/linter/protocol_linter.h"
 #include "domain/session/trace_refresh.h"
 #include "usb-core/trigger/capture_trigger.h"
 
@@ -55,7 +56,30 @@ CaptureSession build_capture_session(const SessionModel& model) {
   return session;
 }
 
+LoadedViews build_loaded_views(const CaptureSession& session, const TraceQuery& query) {
+  LoadedViews views;
+  // Live events arriving later can still complete the loaded submissions.
+  rebuild_pairing_state(views.pairing, session.records, session.rows);
+  views.scope_buckets = build_scope_buckets(session.rows, kScopeBucketCount);
+  views.preset_counts = count_preset_rows(session.rows);
+  views.lint_findings = lint_transactions(session.snapshot.descriptors, session.rows);
+  const TraceSource source{session.rows, session.records, session.payloads, session.snapshot.annotations};
+  refresh_trace_view(views.trace, source, query);
+  return views;
+}
+
+TraceQuery loaded_session_query(const SessionModel& model) {
+  TraceQuery query = trace_query(model);
+  query.filter.deviceKey.reset();
+  return query;
+}
+
 void load_capture_session(SessionModel& model, CaptureSession session, SessionSource source) {
+  LoadedViews views = build_loaded_views(session, loaded_session_query(model));
+  load_capture_session(model, std::move(session), std::move(source), std::move(views));
+}
+
+void load_capture_session(SessionModel& model, CaptureSession session, SessionSource source, LoadedViews views) {
   settle_trace_refresh(model, HeldBatches::Drop);
   ++model.load_generation;
   model.title = std::move(session.title);
@@ -69,19 +93,26 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   model.source = std::move(source);
   model.unsaved_changes = false;
 
-  model.snapshot = std::move(session.snapshot);
+  // The session that goes is freed away from this thread.
+  CaptureSession old;
+  old.snapshot = std::exchange(model.snapshot, std::move(session.snapshot));
+  old.records = std::exchange(model.records, std::move(session.records));
+  old.payloads = std::exchange(model.payloads, std::move(session.payloads));
+  old.rows = std::exchange(model.rows, std::move(session.rows));
+  discard_content(model, std::move(old));
   model.disconnected_devices.clear();
-  model.records = std::move(session.records);
-  model.payloads = std::move(session.payloads);
-  model.rows = std::move(session.rows);
-  // Live events arriving later can still complete the loaded submissions.
-  rebuild_pairing_state(model.pairing, model.records, model.rows);
+  model.pairing = std::move(views.pairing);
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
 
   model.selected_device.reset();
   model.filter.deviceKey.reset();
   rebuild_device_entries(model);
-  refresh_analysis(model);
+  model.scope_buckets = std::move(views.scope_buckets);
+  model.preset_counts = views.preset_counts;
+  model.lint_findings = std::move(views.lint_findings);
+  model.trace = std::move(views.trace);
+  refresh_trace_view(model);  // nothing to do unless the query changed meanwhile
+  refresh_comparison(model);
 
   const auto error_row =
       std::find_if(model.rows.begin(), model.rows.end(), [](const TransactionRow& row) { return row.isError; });
@@ -99,18 +130,21 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
 void clear_session(SessionModel& model) {
   settle_trace_refresh(model, HeldBatches::Drop);
   ++model.load_generation;
-  model.records.clear();
-  model.payloads.clear();
-  model.rows.clear();
+  SessionView& snapshot = model.snapshot;
+  // What goes is freed away from this thread.
+  CaptureSession old;
+  old.records = std::exchange(model.records, {});
+  old.payloads = std::exchange(model.payloads, {});
+  old.rows = std::exchange(model.rows, {});
+  old.snapshot.descriptors = std::exchange(snapshot.descriptors, {});
+  old.snapshot.decodedEvents = std::exchange(snapshot.decodedEvents, {});
+  old.snapshot.diagnostics = std::exchange(snapshot.diagnostics, {});
+  old.snapshot.timeline = std::exchange(snapshot.timeline, {});
+  discard_content(model, std::move(old));
   model.pairing.reset();
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
   model.dropped_batch_total = 0;
 
-  SessionView& snapshot = model.snapshot;
-  snapshot.descriptors.clear();
-  snapshot.decodedEvents.clear();
-  snapshot.diagnostics.clear();
-  snapshot.timeline.clear();
   snapshot.annotations.clear();
   snapshot.statistics = TransferStatistics{};
 

@@ -37,6 +37,7 @@
 #include "domain/records/settings.h"
 #include "domain/scope/scope_buckets.h"
 #include "domain/session/notice.h"
+#include "domain/session/session_copy.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction_row.h"
 #include "domain/view/trace_sort.h"
@@ -79,9 +80,12 @@ struct TraceRefreshState {
   // latest) is the one whose lists the model waits for; until they come, the
   // shown lists are those of the query before (`trace.cache.query`).
   TraceRefreshRunner* runner = nullptr;
-  // Live batches that arrived while a pass ran: the pass reads the session's
-  // content, so they are ingested, in order, once its lists are in place.
+  // Live batches that arrived while a pass or a copy ran: both read the
+  // session's content, so they are ingested, in order, once the lists are in
+  // place and the copies are done.
   std::vector<LiveCaptureBatch> held_batches;
+  // Copies of the content for a save or export under way (session_to_write).
+  SessionCopies copies;
 };
 
 struct SessionModel {
@@ -153,15 +157,51 @@ SessionModel initial_session_state();
 // reference capture are not part of it.
 CaptureSession build_capture_session(const SessionModel& model);
 
+// The session to save or export, equal to build_capture_session at the
+// moment of asking. Live batches held for work under way are taken in first.
+// With a runner and a session of at least its threshold, records, rows and
+// payloads are copied on a thread of their own: live batches arriving
+// meanwhile are held and ingested once the copy is done (apply_session_copies).
+// `title`, when given, names the session written (a saved session takes its
+// file's name).
+SessionToWrite session_to_write(SessionModel& model, std::optional<std::string> title = std::nullopt);
+
+// Called once per frame: lets go of the copies that have finished and, when
+// nothing reads the content any more, ingests the live batches held for them.
+// False when nothing changed.
+bool apply_session_copies(SessionModel& model);
+
+// The whole-session views of a session about to be loaded, built away from
+// the GUI thread (by the worker that loaded it) so that taking the session in
+// costs a frame nothing in proportion to its size.
+struct LoadedViews {
+  PairingState pairing;
+  ScopeBuckets scope_buckets;
+  PresetRowCounts preset_counts;
+  std::vector<LintFinding> lint_findings;
+  TraceView trace;  // the lists for the query they were built for
+};
+
+// What load_capture_session would build for `session` with the lists under `query`.
+LoadedViews build_loaded_views(const CaptureSession& session, const TraceQuery& query);
+
+// The query the lists of a session loaded now would show: the model's, without its device.
+TraceQuery loaded_session_query(const SessionModel& model);
+
 // Replaces the open session, then brings pairing memory, device entries and
 // the analysis up to date and selects the first error row, else the first row.
-// A trace pass under way is dropped, with the live batches held for it.
+// A trace pass under way is dropped, with the live batches held for it; a
+// copy under way is waited for.
 void load_capture_session(SessionModel& model, CaptureSession session, SessionSource source);
+// The same with the views built beforehand; when the query has changed since,
+// the lists are refreshed for the new one (refresh_trace_view).
+void load_capture_session(SessionModel& model, CaptureSession session, SessionSource source, LoadedViews views);
 
 // Empties the session's events, rows, payloads, findings and selection while
 // keeping its id, state, request, adapter, devices, filters, metadata, title,
 // source and path. Used by the clear command and the start of a live capture.
-// A trace pass under way is dropped, with the live batches held for it.
+// A trace pass under way is dropped, with the live batches held for it; a
+// copy under way is waited for.
 void clear_session(SessionModel& model);
 
 // The sidebar's device list: the session's devices for labs, files and a
@@ -210,6 +250,10 @@ bool apply_trace_pass(SessionModel& model);
 // A pass is under way and the lists shown are not yet those of the query.
 bool trace_pass_pending(const SessionModel& model);
 
+// Nothing of the session is being worked on away from the GUI thread: the
+// lists and views shown are those of its content and choices.
+bool session_work_settled(const SessionModel& model);
+
 // The model's view choices and content as the trace view functions take them.
 TraceQuery trace_query(const SessionModel& model);
 TraceSource trace_source(const SessionModel& model);
@@ -252,7 +296,7 @@ std::span<const std::uint8_t> focused_payload_bytes(const SessionModel& model);
 // Appends one live batch (taken over) to the session: pairs the new events
 // against the earlier ones and extends the derived views at a cost in
 // proportion to the batch. Comparison and brief are left for the next refresh.
-// While a trace pass is pending the batch is held and ingested after it.
+// While a trace pass or a copy is pending the batch is held and ingested after it.
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch);
 
 }  // namespace quillon

@@ -111,7 +111,9 @@ void refresh_analysis(SessionModel& model) {
   model.scope_buckets = build_scope_buckets(model.rows, kScopeBucketCount);
   model.preset_counts = count_preset_rows(model.rows);
   model.lint_findings = lint_transactions(model.snapshot.descriptors, model.rows);
-  rebuild_trace_view(model);
+  // Lists kept up to date batch by batch (a capture that stops) are those a
+  // rebuild would give: a million rows are not tested again on this thread.
+  if (!lists_built_for(model.trace, trace_source(model), trace_query(model))) rebuild_trace_view(model);
   refresh_comparison(model);
 }
 
@@ -180,7 +182,7 @@ void add_packet_annotation(SessionModel& model, std::string_view packet_id, std:
   }
 
   model.unsaved_changes = true;
-  if (lists_read_bookmarks) rebuild_trace_view(model);
+  if (lists_read_bookmarks) rebuild_trace_lists(model);
 }
 
 std::string automatic_bookmark_label(const TransactionRow* row, std::string_view packet_id) {

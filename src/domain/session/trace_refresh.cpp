@@ -1,6 +1,7 @@
 #include "domain/session/trace_refresh.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "domain/filter/trace_filter.h"
@@ -10,9 +11,41 @@ namespace quillon {
 TraceRefreshRunner::TraceRefreshRunner(std::function<void()> wake, std::size_t threshold, PassSplit split)
     : wake_(std::move(wake)), threshold_(threshold), split_(split) {}
 
-TraceRefreshRunner::~TraceRefreshRunner() { stop_all(); }
+TraceRefreshRunner::~TraceRefreshRunner() {
+  stop_all();
+  for (Discard& discard : discards_) discard.thread.join();
+}
 
-void TraceRefreshRunner::start(const SessionModel& model, const TraceQuery& query) {
+void TraceRefreshRunner::discard(CaptureSession content) {
+  std::erase_if(discards_, [](Discard& discard) {
+    if (!discard.done->load(std::memory_order_acquire)) return false;
+    discard.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto held = std::make_unique<CaptureSession>(std::move(content));
+  try {
+    std::thread thread([held = std::move(held), done]() mutable {
+      held.reset();
+      done->store(true, std::memory_order_release);
+    });
+    discards_.push_back(Discard{std::move(done), std::move(thread)});
+  } catch (const std::system_error&) {
+    // No thread to be had: `held` was moved into the thread's state, which
+    // is freed here when the thread cannot start.
+  }
+}
+
+void TraceRefreshRunner::leave_discards() {
+  for (Discard& discard : discards_) discard.thread.detach();
+  discards_.clear();
+}
+
+void discard_content(SessionModel& model, CaptureSession content) {
+  if (model.trace_refresh.runner != nullptr) model.trace_refresh.runner->discard(std::move(content));
+}
+
+void TraceRefreshRunner::start(const SessionModel& model, const TraceQuery& query, bool rebuild) {
   // Superseded passes that have ended are let go; their joins do not wait.
   std::erase_if(superseded_, [](const std::unique_ptr<TracePassJob>& job) { return job->finished(); });
   if (latest_) {
@@ -21,7 +54,7 @@ void TraceRefreshRunner::start(const SessionModel& model, const TraceQuery& quer
   }
   ++started_;
   latest_ = std::make_unique<TracePassJob>(model.trace, trace_source(model), query, started_, wake_, split_,
-                                           std::exchange(spare_, TraceView{}));
+                                           std::exchange(spare_, TraceView{}), rebuild);
 }
 
 void TraceRefreshRunner::stop_all() {
@@ -41,11 +74,16 @@ bool TraceRefreshRunner::reads_bookmarks() const {
 void settle_trace_refresh(SessionModel& model, HeldBatches held) {
   TraceRefreshState& refresh = model.trace_refresh;
   if (refresh.runner != nullptr) refresh.runner->stop_all();
-  std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
   if (held == HeldBatches::Drop) {
+    // The content is about to go: nothing may still be copying it.
+    refresh.copies.clear();  // each destructor joins
+    refresh.held_batches.clear();
     if (refresh.runner != nullptr) refresh.runner->recycle(TraceView{});  // sized for the session that goes
     return;
   }
+  // A copy under way still reads the content: the batches wait for it.
+  if (!refresh.copies.empty()) return;
+  std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
   // The lists are extended under the query they show.
   const TraceQuery lists_query = model.trace.cache.query.value_or(trace_query(model));
   for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), lists_query);
@@ -61,6 +99,16 @@ bool leaves_gui_thread(const SessionModel& model, const TraceQuery& query) {
 }
 
 }  // namespace
+
+void rebuild_trace_lists(SessionModel& model) {
+  const TraceQuery query = trace_query(model);
+  settle_trace_refresh(model, HeldBatches::Ingest);
+  if (leaves_gui_thread(model, query)) {
+    model.trace_refresh.runner->start(model, query, true);
+    return;
+  }
+  refresh_trace_view(model.trace, trace_source(model), query);
+}
 
 void refresh_trace_view(SessionModel& model) {
   const TraceQuery query = trace_query(model);
@@ -104,6 +152,7 @@ bool apply_trace_pass(SessionModel& model) {
   refresh.runner->stop_all();
   std::swap(model.trace, *lists);
   refresh.runner->recycle(std::move(*lists));
+  if (!refresh.copies.empty()) return true;  // the held batches wait for the copies
   std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
   for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), trace_query(model));
   return true;
@@ -112,6 +161,49 @@ bool apply_trace_pass(SessionModel& model) {
 bool trace_pass_pending(const SessionModel& model) {
   TraceRefreshRunner* runner = model.trace_refresh.runner;
   return runner != nullptr && runner->latest() != nullptr;
+}
+
+bool session_work_settled(const SessionModel& model) {
+  return !trace_pass_pending(model) && model.trace_refresh.copies.empty();
+}
+
+SessionToWrite session_to_write(SessionModel& model, std::optional<std::string> title) {
+  TraceRefreshState& refresh = model.trace_refresh;
+  if (!refresh.held_batches.empty()) {
+    // They arrived after an earlier save or export was asked for, or during a
+    // pass: either way they are part of what the window shows now.
+    refresh.copies.clear();  // each destructor joins
+    settle_trace_refresh(model, HeldBatches::Ingest);
+    refresh_trace_view(model);
+  }
+  const TraceRefreshRunner* runner = refresh.runner;
+  const auto name = [&title](CaptureSession& session) {
+    if (!title) return;
+    session.title = *title;
+    session.snapshot.metadata["title"] = *title;
+  };
+  if (runner == nullptr || model.rows.size() + model.records.size() < runner->threshold()) {
+    CaptureSession session = build_capture_session(model);
+    name(session);
+    return session;
+  }
+  CaptureSession head;
+  head.snapshot = snapshot_head(model.snapshot);
+  head.title = model.title;
+  name(head);
+  SessionToWrite session;
+  const SessionContentRef content{model.records, model.rows, model.payloads, model.snapshot};
+  refresh.copies.push_back(std::make_unique<SessionCopyJob>(std::move(head), content, session, runner->wake()));
+  return session;
+}
+
+bool apply_session_copies(SessionModel& model) {
+  TraceRefreshState& refresh = model.trace_refresh;
+  const std::size_t before = refresh.copies.size();
+  std::erase_if(refresh.copies, [](const std::unique_ptr<SessionCopyJob>& job) { return job->finished(); });
+  if (refresh.copies.size() == before) return false;
+  if (refresh.copies.empty() && !trace_pass_pending(model)) settle_trace_refresh(model, HeldBatches::Ingest);
+  return true;
 }
 
 }  // namespace quillon

@@ -5,10 +5,12 @@
 // model's operations start, stop and apply passes through it. GUI thread
 // only; a pass's threads only read the shown lists and the session's content
 // and fill lists of their own.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "domain/session/session_model.h"
@@ -31,10 +33,14 @@ class TraceRefreshRunner {
   ~TraceRefreshRunner();
 
   std::size_t threshold() const { return threshold_; }
+  // What the window is woken with when work done away from it ends.
+  const std::function<void()>& wake() const { return wake_; }
 
   // Starts a pass over the model's content from its shown lists, numbered
   // one above the pass before. That pass, if still running, is told to stop.
-  void start(const SessionModel& model, const TraceQuery& query);
+  // A rebuild tests every row and record again (the content changed under
+  // the same query); otherwise the pass may narrow the lists shown.
+  void start(const SessionModel& model, const TraceQuery& query, bool rebuild = false);
   // The pass started last; null when none is kept.
   TracePassJob* latest() { return latest_.get(); }
   // Cancels every pass and waits for them to end; afterwards none is kept.
@@ -42,6 +48,14 @@ class TraceRefreshRunner {
   // Lists taken off the screen: the next pass builds its lists in their
   // buffers, and nothing is freed on the GUI thread.
   void recycle(TraceView lists) { spare_ = std::move(lists); }
+
+  // Frees what it is given on a thread of its own: a session taken off the
+  // screen is millions of objects, which the GUI thread must not free one by
+  // one. The destructor waits for what is still being freed.
+  void discard(CaptureSession content);
+  // The process is about to end: what is still being freed is left to the
+  // system instead of being waited for.
+  void leave_discards();
 
   // Whether a pass it keeps that may still be running reads the session's
   // bookmarks.
@@ -58,6 +72,11 @@ class TraceRefreshRunner {
   std::vector<std::unique_ptr<TracePassJob>> superseded_;  // cancelled, maybe still running
   TraceView spare_;
   std::uint64_t started_ = 0;
+  struct Discard {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::thread thread;
+  };
+  std::vector<Discard> discards_;
 };
 
 // What becomes of the live batches held for a pass that is stopped.
@@ -65,6 +84,15 @@ enum class HeldBatches : std::uint8_t {
   Ingest,  // appended now, extending the lists shown under their own query
   Drop,    // the session is being replaced
 };
+
+// Lets go of content taken out of the model: freed by the runner's thread,
+// or here when the model has no runner.
+void discard_content(SessionModel& model, CaptureSession content);
+
+// After the bookmarks changed under lists that read them: rebuilds the lists
+// for the model's query, on another thread for a session of at least the
+// runner's threshold (the lists shown stay until apply_trace_pass), else here.
+void rebuild_trace_lists(SessionModel& model);
 
 // Stops the model's pass, if any, and waits for it; the lists stay those
 // shown. Every operation that changes the session's content or rebuilds the

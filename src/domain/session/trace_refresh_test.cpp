@@ -340,9 +340,13 @@ TEST(TraceRefresh, ABookmarkDuringAPassIsCountedByTheLists) {
   refresh_trace_view(model);
   refresh_trace_view(reference);
   ASSERT_TRUE(trace_pass_pending(model));
+  const std::uint64_t passes = runner.started();
   add_packet_annotation(model, model.rows[10].primaryPacketId, "");
   add_packet_annotation(reference, reference.rows[10].primaryPacketId, "");
-  EXPECT_FALSE(trace_pass_pending(model));
+  // The pass that read the bookmarks before is stopped and one over the new
+  // bookmarks takes its place.
+  EXPECT_EQ(runner.started(), passes + 1);
+  finish_pass(model);
   expect_same_lists(model, reference);
   EXPECT_EQ(model.trace.visibleRows.size(), 1u);
 }
@@ -419,6 +423,44 @@ TEST(TracePassJob, ACancelledPassLeavesNoResult) {
                                    }),
                  PassCancelled);
   }
+}
+
+TEST(TraceRefresh, ABookmarkUnderTheBookmarkedPresetRebuildsTheListsOnAPass) {
+  const CaptureSession session = test_capture::whole_session(test_capture::make_capture(6, 400));
+  TraceRefreshRunner runner = background_runner();
+  SessionModel model = loaded_model(session, &runner);
+  SessionModel reference = loaded_model(session, nullptr);
+  for (SessionModel* m : {&model, &reference}) {
+    m->preset = QuickFilterPreset::Bookmarked;
+    refresh_trace_view(*m);
+  }
+  if (trace_pass_pending(model)) finish_pass(model);
+  expect_same_lists(model, reference);
+
+  // Set, then cleared again; each time the lists shown stay until the pass's are in place.
+  const std::string packet = model.rows[7].primaryPacketId;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto shown = model.trace.visibleRows.to_vector();
+    add_packet_annotation(model, packet, "");
+    add_packet_annotation(reference, packet, "");
+    ASSERT_TRUE(trace_pass_pending(model));
+    EXPECT_EQ(model.trace.visibleRows.to_vector(), shown);
+    finish_pass(model);
+    expect_same_lists(model, reference);
+    EXPECT_EQ(model.trace.visibleRows.size(), round == 0 ? 1u : 0u);
+  }
+
+  // Under another preset a bookmark leaves the lists alone.
+  for (SessionModel* m : {&model, &reference}) {
+    m->preset = QuickFilterPreset::All;
+    refresh_trace_view(*m);
+  }
+  if (trace_pass_pending(model)) finish_pass(model);
+  const std::uint64_t passes = runner.started();
+  add_packet_annotation(model, packet, "");
+  EXPECT_FALSE(trace_pass_pending(model));
+  EXPECT_EQ(runner.started(), passes);
 }
 
 }  // namespace

@@ -7,11 +7,12 @@ namespace quillon {
 
 TracePassJob::TracePassJob(const TraceView& shown, const TraceSource& source, TraceQuery query,
                            std::uint64_t generation, std::function<void()> on_finished, PassSplit split,
-                           TraceView workspace)
+                           TraceView workspace, bool rebuild)
     : query_(std::move(query)),
       generation_(generation),
       on_finished_(std::move(on_finished)),
       split_(split),
+      rebuild_(rebuild),
       workspace_(std::move(workspace)) {
   split_.cancel = &cancel_;
   try {
@@ -37,7 +38,11 @@ std::optional<TraceView> TracePassJob::take_result() {
 
 void TracePassJob::run(const TraceView& shown, const TraceSource& source) {
   try {
-    refilter_trace_view_into(workspace_, shown, source, query_, split_);
+    if (rebuild_) {
+      refresh_trace_view(workspace_, source, query_, split_);
+    } else {
+      refilter_trace_view_into(workspace_, shown, source, query_, split_);
+    }
     if (!cancel_.load(std::memory_order_relaxed)) result_ = std::move(workspace_);
   } catch (...) {
     // Cancelled, or failed (out of memory): no result. The owner runs a

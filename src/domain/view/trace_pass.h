@@ -23,8 +23,11 @@ class TracePassJob {
   // job's thread when it ends, whether with a result or not (a cancelled job
   // calls it too). When no thread can be had, the job ends at once without a
   // result. The query must show something (see refilter_trace_view_into).
+  // A rebuild builds the lists from scratch (refresh_trace_view): the
+  // content changed under the same query, so `shown` says nothing of them.
   TracePassJob(const TraceView& shown, const TraceSource& source, TraceQuery query, std::uint64_t generation,
-               std::function<void()> on_finished = {}, PassSplit split = {}, TraceView workspace = {});
+               std::function<void()> on_finished = {}, PassSplit split = {}, TraceView workspace = {},
+               bool rebuild = false);
   TracePassJob(const TracePassJob&) = delete;
   TracePassJob& operator=(const TracePassJob&) = delete;
   // Cancels and joins.
@@ -50,6 +53,7 @@ class TracePassJob {
   std::uint64_t generation_;
   std::function<void()> on_finished_;
   PassSplit split_;
+  bool rebuild_ = false;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> finished_{false};
   TraceView workspace_;

@@ -1,0 +1,180 @@
+#include "domain/session/session_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "domain/session/session_model.h"
+#include "domain/session/session_test_capture.h"
+#include "domain/session/trace_refresh.h"
+
+namespace quillon {
+namespace {
+
+// Every save or export of any size copies on a thread of its own.
+TraceRefreshRunner copying_runner() { return TraceRefreshRunner({}, 0, PassSplit{.threads = 2, .chunk = 64}); }
+
+SessionModel live_model(const std::vector<LiveCaptureBatch>& batches, std::size_t first, TraceRefreshRunner* runner) {
+  SessionModel model = initial_session_state();
+  model.trace_refresh.runner = runner;
+  clear_session(model);
+  model.source = SessionSource::live();
+  model.snapshot.state.status = CaptureStatus::Running;
+  for (std::size_t i = 0; i < first; ++i) ingest_live_batch(model, batches[i]);
+  return model;
+}
+
+// Waits for every copy under way and lets the frame step take note.
+void finish_copies(SessionModel& model) {
+  for (const auto& job : model.trace_refresh.copies) job->join();
+  if (!model.trace_refresh.copies.empty()) {
+    EXPECT_TRUE(apply_session_copies(model));
+  }
+  EXPECT_TRUE(model.trace_refresh.copies.empty());
+}
+
+void expect_same_content(const SessionModel& model, const SessionModel& reference) {
+  EXPECT_EQ(build_capture_session(model), build_capture_session(reference));
+  EXPECT_EQ(model.trace.visibleRows.to_vector(), reference.trace.visibleRows.to_vector());
+  EXPECT_EQ(model.trace.visibleRecords.to_vector(), reference.trace.visibleRecords.to_vector());
+  EXPECT_EQ(model.preset_counts, reference.preset_counts);
+}
+
+TEST(SessionCopy, ASessionCompleteFromTheStartIsReadAsGiven) {
+  const CaptureSession session = test_capture::whole_session(test_capture::make_capture(2, 20));
+  const SessionToWrite given(session);
+  EXPECT_TRUE(given.complete());
+  EXPECT_EQ(given.get(), session);
+  EXPECT_EQ(SessionToWrite().get(), CaptureSession{});
+  // A small session, or a model without a runner, is copied at once.
+  SessionModel model = initial_session_state();
+  load_capture_session(model, session, SessionSource::from_file("a.qtrace"));
+  const SessionToWrite taken = session_to_write(model);
+  EXPECT_TRUE(taken.complete());
+  EXPECT_TRUE(model.trace_refresh.copies.empty());
+  EXPECT_EQ(taken.get(), build_capture_session(model));
+}
+
+TEST(SessionCopy, TheCopyIsTheSessionAsAskedForWithLiveBatchesHeldUntilItEnds) {
+  const test_capture::Capture capture = test_capture::make_capture(5, 400);
+  const auto batches = test_capture::cut_into_batches(capture, {250, 30, 1, 60, 100});
+  ASSERT_GE(batches.size(), 5u);
+  TraceRefreshRunner runner = copying_runner();
+  SessionModel model = live_model(batches, 1, &runner);
+  SessionModel reference = live_model(batches, 1, nullptr);
+  model.filter.text = reference.filter.text = "bulk";
+  refresh_trace_view(model);
+  refresh_trace_view(reference);
+  if (trace_pass_pending(model)) {
+    model.trace_refresh.runner->latest()->join();
+    apply_trace_pass(model);
+  }
+
+  const SessionToWrite saved = session_to_write(model);
+  const CaptureSession asked = build_capture_session(reference);
+  ASSERT_EQ(model.trace_refresh.copies.size(), 1u);
+  // A batch arriving meanwhile waits for the copy: the file holds what the
+  // window showed when the user asked.
+  const std::size_t records = model.records.size();
+  ingest_live_batch(model, batches[1]);
+  ingest_live_batch(reference, batches[1]);
+  EXPECT_EQ(model.records.size(), records);
+  EXPECT_EQ(model.trace_refresh.held_batches.size(), 1u);
+  EXPECT_FALSE(session_work_settled(model));
+  EXPECT_EQ(saved.get(), asked);
+
+  // An export asked for while that batch is held includes it.
+  const SessionToWrite exported = session_to_write(model);
+  EXPECT_TRUE(model.trace_refresh.held_batches.empty());
+  EXPECT_EQ(exported.get(), build_capture_session(reference));
+  EXPECT_EQ(saved.get(), asked);  // the earlier copy is its own
+
+  for (std::size_t i = 2; i < 4; ++i) {
+    ingest_live_batch(model, batches[i]);
+    ingest_live_batch(reference, batches[i]);
+  }
+  finish_copies(model);
+  EXPECT_TRUE(model.trace_refresh.held_batches.empty());
+  EXPECT_TRUE(session_work_settled(model));
+  expect_same_content(model, reference);
+  // Later batches go straight in.
+  ingest_live_batch(model, batches[4]);
+  ingest_live_batch(reference, batches[4]);
+  expect_same_content(model, reference);
+}
+
+TEST(SessionCopy, ClearingOrLoadingWaitsForTheCopyAndDropsTheBatchesHeldForIt) {
+  const test_capture::Capture capture = test_capture::make_capture(7, 300);
+  const auto batches = test_capture::cut_into_batches(capture, {200, 50});
+  const CaptureSession other = test_capture::whole_session(test_capture::make_capture(8, 40));
+  for (const bool load : {false, true}) {
+    SCOPED_TRACE(load ? "load" : "clear");
+    TraceRefreshRunner runner = copying_runner();
+    SessionModel model = live_model(batches, 1, &runner);
+    const CaptureSession asked = build_capture_session(model);
+    const SessionToWrite saved = session_to_write(model);
+    ingest_live_batch(model, batches[1]);
+    if (load) {
+      load_capture_session(model, other, SessionSource::from_file("other.qtrace"));
+      EXPECT_EQ(model.records, other.records);
+    } else {
+      clear_session(model);
+      EXPECT_TRUE(model.records.empty());
+    }
+    EXPECT_TRUE(model.trace_refresh.copies.empty());
+    EXPECT_TRUE(model.trace_refresh.held_batches.empty());
+    EXPECT_EQ(saved.get(), asked);
+  }
+}
+
+TEST(SessionCopy, ACopyOutlivesTheModelItWasTakenFrom) {
+  const test_capture::Capture capture = test_capture::make_capture(3, 200);
+  TraceRefreshRunner runner = copying_runner();
+  std::optional<SessionToWrite> saved;
+  CaptureSession asked;
+  {
+    SessionModel model = initial_session_state();
+    model.trace_refresh.runner = &runner;
+    load_capture_session(model, test_capture::whole_session(capture), SessionSource::from_file("a.qtrace"));
+    asked = build_capture_session(model);
+    saved = session_to_write(model);
+  }
+  EXPECT_EQ(saved->get(), asked);
+}
+
+TEST(SessionModelLoad, ViewsBuiltBeforehandGiveWhatALoadBuildsItself) {
+  const CaptureSession session = test_capture::whole_session(test_capture::make_capture(4, 300));
+  const auto with_filter = [](SessionModel& m) {
+    m.filter.text = "bulk";
+    m.sort_column = TraceSortColumn::Length;
+    m.filter.deviceKey = test_capture::kDeviceKey;  // a load forgets it
+  };
+  SessionModel itself = initial_session_state();
+  with_filter(itself);
+  load_capture_session(itself, session, SessionSource::from_file("a.qtrace"));
+
+  SessionModel beforehand = initial_session_state();
+  with_filter(beforehand);
+  LoadedViews views = build_loaded_views(session, loaded_session_query(beforehand));
+  load_capture_session(beforehand, session, SessionSource::from_file("a.qtrace"), std::move(views));
+
+  // The query changed while the session was loading: the lists follow it.
+  SessionModel changed = initial_session_state();
+  LoadedViews early = build_loaded_views(session, loaded_session_query(changed));
+  with_filter(changed);
+  load_capture_session(changed, session, SessionSource::from_file("a.qtrace"), std::move(early));
+
+  for (const SessionModel* m : {&beforehand, &changed}) {
+    expect_same_content(*m, itself);
+    EXPECT_EQ(m->trace.cache.query, itself.trace.cache.query);
+    EXPECT_EQ(m->scope_buckets, itself.scope_buckets);
+    EXPECT_EQ(m->lint_findings, itself.lint_findings);
+    EXPECT_EQ(m->selected_transaction, itself.selected_transaction);
+    EXPECT_EQ(m->brief, itself.brief);
+    EXPECT_EQ(m->pairing.pending.size(), itself.pairing.pending.size());
+    EXPECT_EQ(m->pairing.origin, itself.pairing.origin);
+  }
+}
+
+}  // namespace
+}  // namespace quillon
