@@ -184,7 +184,8 @@ void describe_devices_from_descriptors(std::vector<UsbDeviceSummary>& devices,
     auto it = std::lower_bound(devices.begin(), devices.end(), key,
                                [](const UsbDeviceSummary& d, const std::string& k) { return d.key < k; });
     if (it == devices.end() || it->key != key) {
-      auto found = std::find_if(devices.begin(), devices.end(), [&](const UsbDeviceSummary& d) { return d.key == key; });
+      auto found = std::find_if(devices.begin(), devices.end(),
+                                [&key = key](const UsbDeviceSummary& d) { return d.key == key; });
       if (found != devices.end()) {
         it = found;
       } else {
