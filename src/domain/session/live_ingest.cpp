@@ -2,9 +2,13 @@
 #include <iterator>
 #include <limits>
 #include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "usb-core/memory/huge_pages.h"
+#include "domain/devices/device_attribution.h"
+#include "domain/devices/device_descriptions.h"
 #include "domain/linter/protocol_linter.h"
 #include "domain/session/session_model.h"
 #include "domain/session/trace_refresh.h"
@@ -48,6 +52,21 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+// Names and describes the listed devices from every descriptor the session
+// holds, as an import does. Only devices the capture sink listed stay: it
+// lists each device at once and leaves out address 0, the default address a
+// device answers on before it has its own.
+void describe_live_devices(SessionModel& model) {
+  std::vector<UsbDeviceSummary>& devices = model.snapshot.devices;
+  std::vector<std::string> listed;
+  listed.reserve(devices.size());
+  for (const UsbDeviceSummary& device : devices) listed.push_back(device.key);
+  std::sort(listed.begin(), listed.end());
+  describe_devices_from_descriptors(devices, model.snapshot.descriptors, &model.payloads);
+  if (devices.size() == listed.size()) return;
+  std::erase_if(devices, [&](const UsbDeviceSummary& d) { return !std::binary_search(listed.begin(), listed.end(), d.key); });
+}
+
 }  // namespace
 
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
@@ -66,19 +85,25 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
     snapshot.devices = std::move(*batch.devices);
     model.disconnected_devices = std::move(batch.disconnectedDevices);
   }
+  const bool brought_devices = batch.devices.has_value();
   snapshot.statistics = std::move(batch.statistics);
   model.dropped_batch_total = saturating_add(model.dropped_batch_total, batch.droppedBatches);
 
+  const std::size_t first_new_record = model.records.size();
+  append_moved(model.records, batch.transfers);
+  merge_payloads(model.payloads, batch.payloads);
+
   const bool brought_descriptors = !batch.descriptors.empty();
+  // A string descriptor's request may have come in an earlier batch: the
+  // session's records hold it.
+  if (brought_descriptors) note_string_descriptor_requests(batch.descriptors, model.records, model.payloads);
   append_moved(snapshot.descriptors, batch.descriptors);
   const std::size_t first_new_event = snapshot.decodedEvents.size();
   append_moved(snapshot.decodedEvents, batch.decodedEvents);
   append_moved(snapshot.diagnostics, batch.diagnostics);
   model.unsaved_changes = true;
-
-  const std::size_t first_new_record = model.records.size();
-  append_moved(model.records, batch.transfers);
-  merge_payloads(model.payloads, batch.payloads);
+  // The sink's list replaces ours whole, so it is described again as well.
+  if (brought_descriptors || brought_devices) describe_live_devices(model);
 
   const std::span<const PreviewedTransfer> new_records = std::span(model.records).subspan(first_new_record);
   const std::span<const DecodedEvent> new_events = std::span(snapshot.decodedEvents).subspan(first_new_event);

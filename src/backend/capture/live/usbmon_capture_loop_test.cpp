@@ -10,6 +10,7 @@
 #include "backend/capture/import/capture_import.h"
 #include "backend/capture/live/live_capture_thread.h"
 #include "backend/capture/live/usbmon_test_support.h"
+#include "domain/devices/device_descriptions.h"
 #include "domain/session/session_model.h"
 #include "domain/transaction/pairing.h"
 
@@ -341,6 +342,112 @@ TEST_F(LoopFixture, LiveReplayMatchesImport) {
   EXPECT_EQ(live_model.trace.visibleRows.to_vector(), imported_model.trace.visibleRows.to_vector());
   EXPECT_EQ(live_model.trace.visibleRecords.to_vector(), imported_model.trace.visibleRecords.to_vector());
   EXPECT_EQ(live_model.snapshot.descriptors.size(), imported_model.snapshot.descriptors.size());
+}
+
+// A device enumerated during a live capture, its descriptors spread over
+// several batches, ends up named and described as the import of the same
+// events names it; its enumeration at address 0 lists no device of its own.
+TEST_F(LoopFixture, LiveDevicesAreDescribedAsImported) {
+  using Bytes = std::vector<std::uint8_t>;
+  const auto utf16 = [](std::string_view text) {
+    Bytes out{static_cast<std::uint8_t>(2 + 2 * text.size()), 0x03};
+    for (char c : text) out.insert(out.end(), {static_cast<std::uint8_t>(c), 0});
+    return out;
+  };
+  const Bytes device{0x12, 0x01, 0x10, 0x02, 0xEF, 0x02, 0x01, 0x40, 0x6b, 0x1d,
+                     0x04, 0x01, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
+  // HID keyboard and mass storage, the storage interface with an alternate setting.
+  const Bytes configuration{0x09, 0x02, 55, 0, 2, 1, 0, 0x80, 50,
+                            0x09, 0x04, 0, 0, 1, 0x03, 0x01, 0x01, 0,
+                            0x07, 0x05, 0x81, 0x03, 8, 0, 10,
+                            0x09, 0x04, 1, 0, 2, 0x08, 0x06, 0x50, 0,
+                            0x07, 0x05, 0x02, 0x02, 64, 0, 0,
+                            0x07, 0x05, 0x82, 0x02, 64, 0, 0,
+                            0x09, 0x04, 1, 1, 0, 0xFF, 0, 0, 0};
+  std::vector<UsbmonEventSpec> specs;
+  std::uint64_t urb = 0xffff888100000000ull;
+  std::int32_t usec = 0;
+  const auto get_descriptor = [&](std::uint8_t address, std::uint8_t type, std::uint8_t index,
+                                  std::uint16_t language, const Bytes& answer) {
+    UsbmonEventSpec get;
+    get.urb = urb += 0x100;
+    get.xfer = 2;
+    get.epnum = 0x80;
+    get.devnum = address;
+    get.setup_flag = 0;
+    get.length = static_cast<std::uint32_t>(answer.size());
+    get.setup = {0x80, 0x06, index, type, static_cast<std::uint8_t>(language), static_cast<std::uint8_t>(language >> 8),
+                 static_cast<std::uint8_t>(answer.size()), 0};
+    get.usec = usec += 100;
+    UsbmonEventSpec answered = get;
+    answered.type = 'C';
+    answered.status = 0;
+    answered.setup_flag = '-';
+    answered.setup = {};
+    answered.usec = usec += 100;
+    answered.data = answer;
+    specs.push_back(get);
+    specs.push_back(answered);
+  };
+  get_descriptor(0, 1, 0, 0, device);
+  get_descriptor(5, 1, 0, 0, device);
+  get_descriptor(5, 2, 0, 0, configuration);
+  get_descriptor(5, 3, 0, 0, {0x06, 0x03, 0x09, 0x04, 0x07, 0x04});
+  get_descriptor(5, 3, 1, 0x0409, utf16("Linux Foundation"));
+  get_descriptor(5, 3, 2, 0x0407, utf16("Verbundgeraet"));
+  get_descriptor(5, 3, 2, 0x0409, utf16("Composite gadget"));
+  get_descriptor(5, 3, 3, 0x0409, utf16("0123456789"));
+
+  std::vector<CaptureRecord> records;
+  for (const UsbmonEventSpec& s : specs) {
+    // 50 ms apart: every event lands in a batch of its own, a string's
+    // request in one batch and its answer in the next.
+    script.event(s, 50ms);
+    CaptureRecord r;
+    UsbmonHeader h = test_support::make_usbmon_header(s);
+    r.data.assign(h.begin(), h.end());
+    r.data.insert(r.data.end(), s.data.begin(), s.data.end());
+    r.ts_sec = static_cast<std::uint32_t>(s.sec);
+    r.ts_usec = static_cast<std::uint32_t>(s.usec);
+    r.link_type = 220;
+    records.push_back(std::move(r));
+  }
+  auto imported = import_capture_records(records, "enumeration.pcap");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+
+  run();
+  std::size_t batches_with_descriptors = 0;
+  for (const LiveCaptureBatch& b : events.batches) batches_with_descriptors += b.descriptors.empty() ? 0 : 1;
+  ASSERT_GE(batches_with_descriptors, 4u);
+  SessionModel live_model = initial_session_state();
+  clear_session(live_model);
+  live_model.source = SessionSource::live();
+  for (auto& b : events.batches) ingest_live_batch(live_model, std::move(b));
+
+  const auto described = [](const std::vector<UsbDeviceSummary>& devices) {
+    std::vector<std::string> out;
+    for (const UsbDeviceSummary& d : devices) {
+      std::string line = d.key + " | " + device_display_name(d).value_or("-") + " | " +
+                         d.manufacturer.value_or("-") + " | " + d.product.value_or("-") + " | " +
+                         d.serial.value_or("-") + " | " + d.usbVersion.value_or("-") + " | " +
+                         d.deviceClass.value_or("-") + " | " + d.speed.value_or("-") + " |";
+      for (const UsbInterfaceSummary& i : d.interfaces) {
+        const auto n = [](std::optional<std::uint8_t> v) { return v ? std::to_string(*v) : std::string("?"); };
+        line += " " + n(i.number) + ":" + i.className + "/" + n(i.classCode) + "." + n(i.subclassCode) + "." +
+                n(i.protocolCode);
+      }
+      out.push_back(std::move(line));
+    }
+    return out;
+  };
+  const std::vector<std::string> expected{
+      "linux:1:5 | Composite gadget (1d6b:0104) | Linux Foundation | Composite gadget | 0123456789 | 2.10 | "
+      "Miscellaneous | - | 0:HID/3.1.1 1:Mass Storage/8.6.80"};
+  EXPECT_EQ(described(imported->snapshot.devices), expected);
+  EXPECT_EQ(described(live_model.snapshot.devices), expected);
+  // The sidebar shows the same.
+  ASSERT_EQ(live_model.device_entries.size(), 1u);
+  EXPECT_EQ(device_display_name(live_model.device_entries[0]), "Composite gadget (1d6b:0104)");
 }
 
 int open_descriptor_count() {
