@@ -394,6 +394,25 @@ TEST(DarwinConverter, CallbacksKeepAllDataAndCarryStatus) {
   }
 }
 
+TEST(DarwinConverter, HeaderSpeedInMegabitsWhereTheCodeIsKnown) {
+  struct SpeedCase {
+    std::uint8_t code;
+    std::string_view speed;  // empty: the header says nothing we know
+  };
+  for (const SpeedCase& c : {SpeedCase{0, "1.5"}, SpeedCase{1, "12"}, SpeedCase{2, "480"}, SpeedCase{3, "5000"},
+                             SpeedCase{4, "10000"}, SpeedCase{5, ""}, SpeedCase{0xff, ""}}) {
+    DarwinHeader h;
+    h.speed = c.code;
+    auto out = convert_darwin_usb_record(make_record(h.record()), 0);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->link_speed, c.speed) << int(c.code);
+  }
+  // The other link types' headers say nothing of it.
+  auto usbmon = convert_usbmon_mmapped_record(make_record(UsbmonHeader{}.record()), 0);
+  ASSERT_TRUE(usbmon);
+  EXPECT_TRUE(usbmon->link_speed.empty());
+}
+
 TEST(DarwinConverter, RefusesShortRecordsAndBadHeaderLengths) {
   DarwinHeader h;
   h.header_length = 32;
@@ -468,6 +487,8 @@ TEST(Converters, TakingTheRecordOrAViewGivesTheSameResultAsCopying) {
     EXPECT_EQ(taken->transfer.capturedLength, taken->payload.size());
     EXPECT_EQ(copied->transfer, viewed->transfer);
     EXPECT_EQ(copied->payload, viewed->payload);
+    EXPECT_EQ(copied->link_speed, taken->link_speed);
+    EXPECT_EQ(copied->link_speed, viewed->link_speed);
   }
 }
 

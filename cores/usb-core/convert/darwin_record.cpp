@@ -31,6 +31,25 @@ UsbTransferType darwin_transfer_type(std::uint8_t code) {
   }
 }
 
+// macOS numbers device speeds low 0, full 1, high 2, super 3, super+ 4; any
+// other code says nothing we can show.
+std::string_view darwin_speed_mbps(std::uint8_t code) {
+  switch (code) {
+    case 0:
+      return "1.5";
+    case 1:
+      return "12";
+    case 2:
+      return "480";
+    case 3:
+      return "5000";
+    case 4:
+      return "10000";
+    default:
+      return {};
+  }
+}
+
 std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::uint64_t record_number,
                                         UsbTransfer& transfer) {
   const ByteSpan data = record.data;
@@ -64,7 +83,7 @@ std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::ui
     length -= kSetupSize;
     transfer.actualLength = length;
   }
-  return RecordLayout{offset, length};
+  return RecordLayout{offset, length, darwin_speed_mbps(data[28])};
 }
 
 }  // namespace

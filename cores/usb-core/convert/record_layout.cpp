@@ -12,6 +12,7 @@ std::optional<ConvertedRecord> convert_copying(LayoutReader read, const CaptureR
   const ByteSpan payload = record.data.subspan(layout->payload_offset, layout->payload_length);
   out->payload.assign(payload.begin(), payload.end());
   out->transfer.capturedLength = layout->payload_length;
+  out->link_speed = layout->link_speed;
   return out;
 }
 
@@ -27,6 +28,7 @@ std::optional<ConvertedRecord> convert_taking(LayoutReader read, CaptureRecord&&
   }
   std::vector<std::uint8_t>().swap(record.data);
   out->transfer.capturedLength = layout->payload_length;
+  out->link_speed = layout->link_speed;
   return out;
 }
 

@@ -5,6 +5,7 @@
 // taken over from a record the caller gives up.
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "usb-core/convert/capture_record.h"
 #include "usb-core/convert/converted_record.h"
@@ -14,6 +15,7 @@ namespace quillon {
 struct RecordLayout {
   std::size_t payload_offset = 0;
   std::size_t payload_length = 0;  // offset + length lie inside the record
+  std::string_view link_speed;  // see ConvertedRecord
 };
 
 // Reads a record's header into `transfer` and returns where its payload lies,

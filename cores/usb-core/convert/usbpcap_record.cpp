@@ -61,7 +61,7 @@ std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::ui
       transfer.actualLength = after_setup;
     }
   }
-  return RecordLayout{offset, length};
+  return RecordLayout{offset, length, {}};  // the header has no speed
 }
 
 // URB function codes of the Windows USB stack (usb.h), by value.

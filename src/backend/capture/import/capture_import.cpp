@@ -118,6 +118,7 @@ struct PreparedRecord {
   DecodedPayload decoded;
   std::vector<Diagnostic> diagnostics;
   std::uint32_t link_type = 0;
+  std::string_view link_speed;  // the device's speed, when the header tells it (static text)
 };
 
 // A run of consecutive records of the file, and what became of those the
@@ -159,6 +160,7 @@ void prepare_slice(RecordSlice& slice) {
         out.payload = slice.nodes.extract(node);
       }
       out.link_type = view.link_type;
+      out.link_speed = converted->link_speed;
       out.decoded = decode_transfer_payload(transfer, payload);
       if (view.link_type == kLinkUsbPcap) {
         // A record of the stack, not a transfer: named by its URB function.
@@ -195,6 +197,8 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, Device
   if (transfer.setup) notes.classes.note(transfer);
   if (!prepared.payload.empty()) payloads.push_back(std::move(prepared.payload));
   UsbDeviceSummary& device = inventory.note_transfer(transfer, prepared.link_type);
+  // What the capture's own header says outranks what descriptors imply later.
+  if (!prepared.link_speed.empty() && device.speed != prepared.link_speed) device.speed = std::string(prepared.link_speed);
   for (UsbDescriptorNode& node : prepared.decoded.descriptors) {
     if (node.id.empty()) node.id = numbered_id("desc-", view.descriptors.size());
     DeviceInventory::apply_descriptor(device, node);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "backend/capture/import/capture_import.h"
 #include "pcap-core/testing/capture_file_builder.h"
@@ -245,6 +247,47 @@ TEST(CaptureImportDevices, InventoryFromDescriptors) {
   }
   EXPECT_EQ(strings.front(), "String Descriptor 0 (Languages): 0x0409 English (United States), 0x0407 German (Germany)");
   EXPECT_EQ(strings.back(), "String Descriptor 3: SN42 0x0409 English (United States)");
+}
+
+// macOS records carry the device's speed in their header: it outranks what
+// the descriptors imply, and where its code is unknown the USB version still
+// tells a SuperSpeed device.
+TEST(CaptureImportDevices, MacosHeaderSpeedReachesTheDevice) {
+  struct Case {
+    std::uint8_t address;
+    std::uint8_t speed_code;
+    std::uint16_t bcd_usb;
+    std::optional<std::string> speed;
+  };
+  const Case cases[] = {
+      {1, 0, 0x0110, "1.5"}, {2, 1, 0x0200, "12"},   {3, 2, 0x0200, "480"},
+      {4, 3, 0x0320, "5000"}, {5, 4, 0x0320, "10000"},
+      {6, 1, 0x0310, "12"},   // the header wins over bcdUSB 3.x
+      {7, 9, 0x0310, "5000"}, // an unknown code: the USB version decides
+      {8, 9, 0x0200, std::nullopt},
+  };
+  PcapBuilder pcap(266);
+  std::uint32_t seconds = 1767225600;
+  for (const Case& c : cases) {
+    const Bytes answer = device_descriptor(0x04b4, 0x8613, 0, c.bcd_usb);
+    testing::DarwinHeader h;
+    h.io_id = 0x1000 + c.address;
+    h.device = c.address;
+    h.speed = c.speed_code;
+    h.io_length = 8 + 18;
+    pcap.record(seconds++, 0, h.record(Bytes{0x80, 0x06, 0, 1, 0, 0, 18, 0}));
+    h.request_type = 1;
+    h.io_length = 18;
+    pcap.record(seconds++, 0, h.record(answer));
+  }
+  const CaptureSession s = import_ok(pcap.bytes());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.address));
+    const UsbDeviceSummary* d = device(s, "macos:20:" + std::to_string(c.address));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->pid, "8613");  // the descriptor was read
+    EXPECT_EQ(d->speed, c.speed);
+  }
 }
 
 TEST(CaptureImportDevices, EndpointClassDecidesBadgeAndDecoding) {
