@@ -23,4 +23,8 @@ void append_cdc_events(const UsbTransfer& transfer, ByteView payload, std::vecto
 void append_mass_storage_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out);
 void append_uvc_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out);
 
+// The name of a SCSI command a mass-storage CBW carries, or null for an
+// opcode without one.
+const char* scsi_command_name(std::uint8_t opcode);
+
 }  // namespace quillon

@@ -8,6 +8,17 @@ namespace {
 constexpr std::size_t kCbwLength = 31;
 constexpr std::size_t kCswLength = 13;
 
+const char* csw_status_word(std::uint8_t status) {
+  switch (status) {
+    case 0: return "passed";
+    case 1: return "failed";
+    case 2: return "phase error";
+    default: return "unknown";
+  }
+}
+
+}  // namespace
+
 const char* scsi_command_name(std::uint8_t opcode) {
   switch (opcode) {
     case 0x00: return "TEST UNIT READY";
@@ -22,17 +33,6 @@ const char* scsi_command_name(std::uint8_t opcode) {
     default: return nullptr;
   }
 }
-
-const char* csw_status_word(std::uint8_t status) {
-  switch (status) {
-    case 0: return "passed";
-    case 1: return "failed";
-    case 2: return "phase error";
-    default: return "unknown";
-  }
-}
-
-}  // namespace
 
 void append_mass_storage_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out) {
   if (transfer.transferType != UsbTransferType::Bulk || payload.size() < 4) return;

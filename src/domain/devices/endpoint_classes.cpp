@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "domain/descriptor_walk.h"
+#include "usb-core/decoder/class_decoders.h"
 
 namespace quillon {
 namespace {
@@ -88,18 +89,8 @@ struct MassStoragePhase {
 };
 
 std::string scsi_name(std::uint8_t opcode) {
-  switch (opcode) {
-    case 0x00: return "TEST UNIT READY";
-    case 0x03: return "REQUEST SENSE";
-    case 0x12: return "INQUIRY";
-    case 0x1A: return "MODE SENSE(6)";
-    case 0x25: return "READ CAPACITY(10)";
-    case 0x28: return "READ(10)";
-    case 0x2A: return "WRITE(10)";
-    case 0x35: return "SYNCHRONIZE CACHE";
-    case 0x5A: return "MODE SENSE(10)";
-    default: return fmt::format("0x{:02X}", opcode);
-  }
+  const char* known = scsi_command_name(opcode);
+  return known != nullptr ? std::string(known) : fmt::format("0x{:02X}", opcode);
 }
 
 const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t) {
