@@ -28,6 +28,7 @@
 #include "backend/export/pcapng_export.h"
 #include "backend/export/text_report.h"
 #include "backend/storage/session_loader.h"
+#include "backend/storage/testing/fuzz_scratch.h"
 #include "backend/storage/session_writer.h"
 
 namespace {
@@ -38,29 +39,6 @@ constexpr std::size_t kMaxInput = 4 << 20;
 constexpr std::size_t kCompareBelow = 8 << 20;
 // Payload bytes the exports may repeat, summed over the transfers.
 constexpr std::size_t kMaxPayloadVolume = 16 << 20;
-
-std::string& scratch_dir() {
-  static std::string dir;
-  return dir;
-}
-
-// Removes the scratch folder and what the run left in it, at exit.
-void remove_scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(scratch_dir(), ec);
-}
-
-// One scratch folder for the whole run; the file is rewritten per input.
-const std::string& scratch_file() {
-  static const std::string file = [] {
-    char dir[] = "/tmp/quillon-exports-fuzz-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    scratch_dir() = dir;
-    std::atexit(remove_scratch);
-    return std::string(dir) + "/input.qtrace";
-  }();
-  return file;
-}
 
 // FNV-1a over the bytes handed on, so streams compare without being kept.
 struct Digest {
@@ -94,7 +72,7 @@ void check_streamed(const quillon::CaptureSession& session,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return 0;
-  const std::string& file = scratch_file();
+  const std::string& file = quillon::testing::fuzz_scratch_file("exports-fuzz");
   std::FILE* out = std::fopen(file.c_str(), "wb");
   if (out == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();

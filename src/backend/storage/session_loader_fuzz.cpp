@@ -20,40 +20,18 @@
 #include <unordered_set>
 
 #include "backend/storage/session_loader.h"
+#include "backend/storage/testing/fuzz_scratch.h"
 #include "usb-core/text/payload_text.h"
 
 namespace {
 
 constexpr std::size_t kMaxInput = 4 << 20;
 
-std::string& scratch_dir() {
-  static std::string dir;
-  return dir;
-}
-
-// Removes the scratch folder and what the run left in it, at exit.
-void remove_scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(scratch_dir(), ec);
-}
-
-// One scratch folder for the whole run; the file is rewritten per input.
-const std::string& scratch_file() {
-  static const std::string file = [] {
-    char dir[] = "/tmp/quillon-loader-fuzz-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    scratch_dir() = dir;
-    std::atexit(remove_scratch);
-    return std::string(dir) + "/input.qtrace";
-  }();
-  return file;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return 0;
-  const std::string& file = scratch_file();
+  const std::string& file = quillon::testing::fuzz_scratch_file("loader-fuzz");
   std::FILE* out = std::fopen(file.c_str(), "wb");
   if (out == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
