@@ -4,6 +4,8 @@
 // load does, lets the window settle, saves a screenshot and checks sampled
 // pixels (sidebar, scope strip, histogram bars, inspector panel) against the
 // palette. Exits 0 when all hold. Built with the tests only.
+#include <imgui.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -53,6 +55,9 @@ class TraceShotApp final : public ShellApp {
       if (hook) hook(root.ctx());
     });
   }
+  // Without this the kit's fonts never reach the atlas and text is drawn in
+  // ImGui's built-in font, which lacks the arrows and dashes the views use.
+  bool update_font_atlas() override { return ctx_.update_font_atlas(*ImGui::GetIO().Fonts); }
   orvik::Context& ctx() { return ctx_; }
 
   std::unique_ptr<WorkbenchApp> app;
