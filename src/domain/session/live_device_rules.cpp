@@ -239,9 +239,11 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   std::sort(replacements.begin(), replacements.end(),
             [](const Replacement& a, const Replacement& b) { return a.position < b.position; });
 
-  // The batch's own records, after them.
+  // The batch's own records, after them. Until anything is known of an
+  // endpoint, the decoders' events stand as they are.
+  const bool as_decoded = rules.classes.empty() && !rules.mass_storage;
   std::vector<DecodedEvent> decoded;
-  decoded.reserve(events.size() - first_event);
+  if (!as_decoded) decoded.reserve(events.size() - first_event);
   std::size_t e = first_event;
   std::vector<std::uint32_t>* listed = nullptr;
   std::string listed_key;
@@ -249,26 +251,31 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
     const UsbTransfer& t = records[p].transfer;
     const std::size_t first = e;
     while (e < events.size() && events[e].packetId == t.id) ++e;
-    if (t.transferType == UsbTransferType::Control) {
+    const bool control = t.transferType == UsbTransferType::Control;
+    if (!as_decoded && control) {
       decoded.insert(decoded.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(first)),
                      std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(e)));
-      continue;
+    } else if (!as_decoded) {
+      const std::size_t made = decoded.size();
+      rules.decoder.decode(t, std::span(events).subspan(first, e - first), model.payloads, rules.classes,
+                           rules.mass_storage, decoded);
+      name_class_events(std::span(decoded).subspan(made), t.id);
     }
-    const std::size_t made = decoded.size();
-    rules.decoder.decode(t, std::span(events).subspan(first, e - first), model.payloads, rules.classes,
-                         rules.mass_storage, decoded);
-    name_class_events(std::span(decoded).subspan(made), t.id);
+    if (control) continue;
     if (listed == nullptr || t.deviceKey.view() != listed_key) {
       listed_key.assign(t.deviceKey.view());
       listed = &rules.device_records[listed_key];
     }
     listed->push_back(static_cast<std::uint32_t>(p));
   }
-  decoded.insert(decoded.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(e)),
-                 std::make_move_iterator(events.end()));
-  events.erase(events.begin() + static_cast<std::ptrdiff_t>(first_event), events.end());
-  const std::size_t kept = events.size();
-  events.insert(events.end(), std::make_move_iterator(decoded.begin()), std::make_move_iterator(decoded.end()));
+  std::size_t kept = first_event;
+  if (!as_decoded) {
+    decoded.insert(decoded.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(e)),
+                   std::make_move_iterator(events.end()));
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(first_event), events.end());
+    kept = events.size();
+    events.insert(events.end(), std::make_move_iterator(decoded.begin()), std::make_move_iterator(decoded.end()));
+  }
 
   changes.first_event = kept;
   if (replacements.empty()) return changes;

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "backend/capture/import/capture_import.h"
+#include "backend/capture/linux/usbmon_event.h"
+#include "backend/capture/live/live_capture_sink.h"
 #include "backend/capture/live/live_capture_thread.h"
 #include "backend/capture/live/usbmon_test_support.h"
 #include "domain/devices/device_attribution.h"
@@ -565,9 +567,10 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   for (std::size_t i = 0; i < specs.size(); ++i) {
     script.event(specs[i], starts_batch[i] ? 50ms : 0ms);
     CaptureRecord r;
-    UsbmonHeader h = test_support::make_usbmon_header(specs[i]);
-    r.data.assign(h.begin(), h.end());
-    r.data.insert(r.data.end(), specs[i].data.begin(), specs[i].data.end());
+    const UsbmonHeader h = test_support::make_usbmon_header(specs[i]);
+    r.data.resize(h.size() + specs[i].data.size());
+    std::copy(h.begin(), h.end(), r.data.begin());
+    std::copy(specs[i].data.begin(), specs[i].data.end(), r.data.begin() + static_cast<std::ptrdiff_t>(h.size()));
     r.ts_sec = static_cast<std::uint32_t>(specs[i].sec);
     r.ts_usec = static_cast<std::uint32_t>(specs[i].usec);
     r.link_type = 220;
@@ -649,6 +652,32 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   EXPECT_EQ(live.trace.visibleRows.to_vector(), fresh.visibleRows.to_vector());
   EXPECT_EQ(live.trace.visibleRecords.to_vector(), fresh.visibleRecords.to_vector());
   EXPECT_EQ(fresh.visibleRows.size(), 2u);
+
+  // Cut anywhere else, or every event a batch of its own, the same rows.
+  const auto live_rows = [&](const std::vector<bool>& cuts) {
+    RecordingEventSink out;
+    LiveCaptureSink sink = new_live_capture_sink({}, {}, std::make_shared<std::atomic<bool>>(false), clock);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      if (cuts[i]) flush_live_batch(sink, out);
+      DecodedUsbmonEvent decoded = decode_usbmon_event(test_support::make_usbmon_header(specs[i]), specs[i].data);
+      ingest_live_transfer(sink, std::move(decoded.transfer), std::move(decoded.payload));
+    }
+    flush_live_batch(sink, out);
+    SessionModel model = initial_session_state();
+    clear_session(model);
+    model.source = SessionSource::live();
+    for (auto& b : out.batches) ingest_live_batch(model, std::move(b));
+    return model.rows;
+  };
+  for (std::size_t cut = 1; cut <= specs.size(); ++cut) {
+    std::vector<bool> cuts(specs.size(), false);
+    if (cut < specs.size()) {
+      cuts[cut] = true;
+    } else {
+      cuts.assign(specs.size(), true);
+    }
+    EXPECT_EQ(row_text(live_rows(cuts)), row_text(imported->rows)) << "cut before event " << cut;
+  }
 }
 
 int open_descriptor_count() {
