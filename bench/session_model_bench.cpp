@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 #include "domain/session/session_model.h"
+#include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/text/endpoint_label.h"
 #include "usb-core/text/payload_text.h"
 #include "usb-core/text/rfc3339.h"
@@ -31,11 +33,14 @@ class TrafficStream {
   }
 
   // The next `count` events as one live batch, payloads keyed by packet id.
-  LiveCaptureBatch next_batch(std::size_t count) {
+  // With `configuration`, the batch begins with the device's configuration
+  // read: its bulk endpoints are mass storage's, its interrupt one HID's.
+  LiveCaptureBatch next_batch(std::size_t count, bool configuration = false) {
     LiveCaptureBatch batch;
     batch.sessionId = "live-5f0c9a1e-8d3b-4f7a-9c2e-1b6d4e8f0a37";
     batch.startedAt = "2027-01-01T00:00:00.000Z";
     batch.transfers.reserve(count);
+    if (configuration) read_configuration(batch);
     while (batch.transfers.size() < count) {
       if (in_flight_.size() >= 4 || (!in_flight_.empty() && transaction_ % 3 == 0 && flip_)) {
         complete_oldest(batch);
@@ -104,6 +109,20 @@ class TrafficStream {
     batch.payloads.emplace(t.id, PayloadBytes(bytes.begin(), bytes.end()));
   }
 
+  void read_configuration(LiveCaptureBatch& batch) {
+    static constexpr std::uint8_t kConfiguration[] = {
+        0x09, 0x02, 39, 0, 2, 1, 0, 0x80, 50,  //
+        0x09, 0x04, 0, 0, 2, 0x08, 0x06, 0x50, 0, 0x07, 0x05, 0x81, 0x02, 0x00, 0x02, 0,
+        0x07, 0x05, 0x01, 0x02, 0x00, 0x02, 0,  //
+        0x09, 0x04, 1, 0, 1, 0x03, 0x00, 0x00, 0, 0x07, 0x05, 0x83, 0x03, 8, 0, 10};
+    PreviewedTransfer& request = event(batch, "ffff8881c0ffee00", false, UsbTransferType::Control, 0x80);
+    request.transfer.setup = UsbSetupPacket{0x80, 0x06, 0x0200, 0, sizeof kConfiguration};
+    PreviewedTransfer& answer = event(batch, "ffff8881c0ffee00", true, UsbTransferType::Control, 0x80);
+    attach_payload(batch, answer, kConfiguration);
+    DecodedPayload decoded = decode_transfer_payload(answer.transfer, kConfiguration);
+    for (UsbDescriptorNode& node : decoded.descriptors) batch.descriptors.push_back(std::move(node));
+  }
+
   void submit(LiveCaptureBatch& batch) {
     char urb[24];
     std::snprintf(urb, sizeof urb, "ffff8881%08llx", static_cast<unsigned long long>(transaction_++ * 0x40));
@@ -144,7 +163,10 @@ double cpu_seconds(timeval t) { return static_cast<double>(t.tv_sec) + static_ca
 // One running capture grown batch by batch to the row count of the run; the
 // timed part appends the following batches. Batches are built before timing,
 // so only ingestion is measured.
-void live_append(benchmark::State& state, bool failing) {
+// Where the device's configuration comes in the stream, if at all.
+enum class Configuration { None, First, Measured };
+
+void live_append(benchmark::State& state, bool failing, Configuration configuration = Configuration::None) {
   const auto rows = static_cast<std::size_t>(state.range(0));
   constexpr std::size_t kMeasuredBatches = 400;
 
@@ -153,10 +175,13 @@ void live_append(benchmark::State& state, bool failing) {
   clear_session(model);
   model.source = SessionSource::live();
   model.snapshot.state.status = CaptureStatus::Running;
-  while (model.rows.size() < rows) ingest_live_batch(model, stream.next_batch(kBatchEvents));
+  bool first = configuration == Configuration::First;
+  while (model.rows.size() < rows) ingest_live_batch(model, stream.next_batch(kBatchEvents, std::exchange(first, false)));
   std::vector<LiveCaptureBatch> batches;
   batches.reserve(kMeasuredBatches);
-  for (std::size_t i = 0; i < kMeasuredBatches; ++i) batches.push_back(stream.next_batch(kBatchEvents));
+  for (std::size_t i = 0; i < kMeasuredBatches; ++i) {
+    batches.push_back(stream.next_batch(kBatchEvents, i == 0 && configuration == Configuration::Measured));
+  }
 
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
@@ -186,6 +211,29 @@ void live_append(benchmark::State& state, bool failing) {
 // over the whole session.
 void BM_LiveAppendBatch(benchmark::State& state) { live_append(state, false); }
 BENCHMARK(BM_LiveAppendBatch)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The device's configuration read at the start: every transfer is decoded and
+// badged by the class of the interface owning its endpoint.
+void BM_LiveAppendBatchDescribed(benchmark::State& state) { live_append(state, false, Configuration::First); }
+BENCHMARK(BM_LiveAppendBatchDescribed)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The configuration read only after the session has grown: the first
+// measured batch decodes and badges every earlier transfer of the device
+// again (max_us), the others cost as above.
+void BM_LiveAppendBatchLateConfiguration(benchmark::State& state) {
+  live_append(state, false, Configuration::Measured);
+}
+BENCHMARK(BM_LiveAppendBatchLateConfiguration)
     ->Arg(10'000)
     ->Arg(1'000'000)
     ->Iterations(400)

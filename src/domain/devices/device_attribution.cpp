@@ -33,14 +33,6 @@ std::string key_with_address(std::string_view key, unsigned address) {
   return out;
 }
 
-// One enumeration at address 0 on one bus: its records, and the address a
-// SET_ADDRESS among them gave.
-struct ZeroRun {
-  std::vector<std::size_t> positions;
-  std::optional<unsigned> set_address;
-  SharedText set_address_urb;  // the URB of that SET_ADDRESS, whose completion ends the run
-};
-
 }  // namespace
 
 std::vector<std::size_t> address_zero_positions(std::span<const PreviewedTransfer> records) {
@@ -51,123 +43,103 @@ std::vector<std::size_t> address_zero_positions(std::span<const PreviewedTransfe
   return out;
 }
 
+void AddressZeroRuns::note(const UsbTransfer& t, std::size_t position, std::vector<AddressZeroMove>& moves) {
+  if (!t.address) return;
+  const std::uint16_t bus = t.bus.value_or(0);
+  if (*t.address != 0) {
+    // Consecutive records mostly share a device met already.
+    if (t.deviceKey.view() == last_seen_) return;
+    last_seen_.assign(t.deviceKey.view());
+    if (!seen_.insert(last_seen_).second) return;
+    // A device new on this bus ends the run before it, and is its device
+    // unless a SET_ADDRESS said otherwise.
+    auto run = runs_.find(bus);
+    if (run == runs_.end()) return;
+    if (!run->second.addressed) moves.push_back({std::move(run->second.positions), t.deviceKey});
+    runs_.erase(run);
+    return;
+  }
+  Run& run = runs_[bus];
+  run.positions.push_back(position);
+  if (is_set_address(t) && !is_completion(t)) {
+    const SharedText target(key_with_address(t.deviceKey.view(), t.setup->wValue & 0x7F));
+    run.address_urb = t.urbId;
+    if (!run.addressed || run.target != target) {
+      run.addressed = true;
+      run.target = target;
+      moves.push_back({run.positions, target});
+    }
+    return;
+  }
+  if (run.addressed) moves.push_back({{position}, run.target});
+  if (run.addressed && is_completion(t) && t.transferType == UsbTransferType::Control &&
+      (run.address_urb.empty() || t.urbId == run.address_urb)) {
+    runs_.erase(bus);  // the device has its address from here on
+  }
+}
+
+AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> moves,
+                                            std::span<PreviewedTransfer> records,
+                                            std::span<UsbDescriptorNode> descriptors,
+                                            std::span<DecodedEvent> events) {
+  AddressZeroOutcome out;
+  std::unordered_set<std::string> moved_from;
+  for (const AddressZeroMove& move : moves) {
+    for (std::size_t p : move.positions) {
+      if (p >= records.size()) continue;
+      UsbTransfer& t = records[p].transfer;
+      if (t.deviceKey == move.target) continue;
+      if (moved_from.insert(t.deviceKey.str()).second) out.moved_from.push_back(t.deviceKey.str());
+      t.deviceKey = move.target;
+      out.moved.push_back(p);
+      for (DecodedEvent& event : packet_entries(events, t.id, [](const DecodedEvent& e) -> const std::string& {
+             return e.packetId;
+           })) {
+        event.deviceKey = move.target;
+      }
+      static const std::string kNone;
+      for (UsbDescriptorNode& node : packet_entries(descriptors, t.id, [](const UsbDescriptorNode& n) -> const std::string& {
+             return n.packetId ? *n.packetId : kNone;
+           })) {
+        // The whole tree is the device's.
+        std::vector<UsbDescriptorNode*> stack{&node};
+        while (!stack.empty()) {
+          UsbDescriptorNode* n = stack.back();
+          stack.pop_back();
+          n->deviceKey = move.target.str();
+          for (UsbDescriptorNode& child : n->children) stack.push_back(&child);
+        }
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> attribute_address_zero(std::vector<PreviewedTransfer>& records,
                                                 std::span<const std::size_t> zero_positions,
                                                 std::vector<UsbDescriptorNode>& descriptors,
                                                 std::vector<DecodedEvent>& events) {
   if (zero_positions.empty()) return {};
+  AddressZeroRuns runs;
+  std::vector<AddressZeroMove> moves;
+  for (std::size_t i = 0; i < records.size(); ++i) runs.note(records[i].transfer, i, moves);
+  return apply_address_zero_moves(moves, records, descriptors, events).moved_from;
+}
 
-  // Where each device first shows up, per bus, in capture order.
-  std::unordered_map<std::string_view, std::size_t> first_seen;
-  std::map<std::uint16_t, std::vector<std::pair<std::size_t, std::string_view>>> arrivals;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const UsbTransfer& t = records[i].transfer;
-    if (t.address == 0 || !t.address) continue;
-    if (first_seen.try_emplace(t.deviceKey.view(), i).second) arrivals[t.bus.value_or(0)].emplace_back(i, t.deviceKey.view());
-  }
-  // The key text for a SET_ADDRESS target, shared with the records that carry it.
-  std::unordered_map<std::string, SharedText> keys;
-  for (const PreviewedTransfer& r : records) {
-    if (r.transfer.address != 0 && keys.size() < first_seen.size()) keys.try_emplace(r.transfer.deviceKey.str(), r.transfer.deviceKey);
-    if (keys.size() == first_seen.size()) break;
-  }
-
-  std::unordered_map<std::string, SharedText> moved_ids;  // packet id -> new key
-  std::unordered_set<std::string> moved_from;
-  auto settle = [&](ZeroRun& run, std::uint16_t bus) {
-    if (run.positions.empty()) return;
-    const std::string_view old_key = records[run.positions.front()].transfer.deviceKey.view();
-    SharedText target;
-    if (run.set_address) {
-      std::string key = key_with_address(old_key, *run.set_address);
-      auto it = keys.find(key);
-      target = it != keys.end() ? it->second : SharedText(key);
-    } else {
-      // The first device to appear on this bus after the run.
-      const auto& list = arrivals[bus];
-      const std::size_t last = run.positions.back();
-      auto it = std::upper_bound(list.begin(), list.end(), last,
-                                 [](std::size_t p, const auto& arrival) { return p < arrival.first; });
-      if (it != list.end()) target = SharedText(it->second);
-    }
-    if (!target.empty()) {
-      for (std::size_t p : run.positions) {
-        UsbTransfer& t = records[p].transfer;
-        moved_from.insert(t.deviceKey.str());
-        t.deviceKey = target;
-        moved_ids.insert_or_assign(t.id, target);
-      }
-    }
-    run = ZeroRun{};
-  };
-
-  std::map<std::uint16_t, ZeroRun> runs;
-  for (std::size_t p : zero_positions) {
-    if (p >= records.size()) continue;
-    const UsbTransfer& t = records[p].transfer;
-    const std::uint16_t bus = t.bus.value_or(0);
-    ZeroRun& run = runs[bus];
-    // A device that showed up since the run's last record ends the run.
-    if (!run.positions.empty()) {
-      const auto& list = arrivals[bus];
-      auto it = std::upper_bound(list.begin(), list.end(), run.positions.back(),
-                                 [](std::size_t q, const auto& arrival) { return q < arrival.first; });
-      if (it != list.end() && it->first < p) settle(run, bus);
-    }
-    run.positions.push_back(p);
-    if (is_set_address(t) && !is_completion(t)) {
-      run.set_address = t.setup->wValue & 0x7F;
-      run.set_address_urb = t.urbId;
-    } else if (run.set_address && is_completion(t) && t.transferType == UsbTransferType::Control &&
-               (run.set_address_urb.empty() || t.urbId == run.set_address_urb)) {
-      settle(run, bus);  // the device has its address from here on
-    }
-  }
-  for (auto& [bus, run] : runs) settle(run, bus);
-  if (moved_ids.empty()) return {};
-
-  for (UsbDescriptorNode& node : descriptors) {
-    if (!node.packetId) continue;
-    if (auto it = moved_ids.find(*node.packetId); it != moved_ids.end()) {
-      // The whole tree is the device's.
-      std::vector<UsbDescriptorNode*> stack{&node};
-      while (!stack.empty()) {
-        UsbDescriptorNode* n = stack.back();
-        stack.pop_back();
-        n->deviceKey = it->second.str();
-        for (UsbDescriptorNode& child : n->children) stack.push_back(&child);
-      }
-    }
-  }
-  for (DecodedEvent& event : events) {
-    if (auto it = moved_ids.find(event.packetId); it != moved_ids.end()) event.deviceKey = it->second;
-  }
-  return {moved_from.begin(), moved_from.end()};
+std::uint64_t packet_number(std::string_view packet_id) {
+  const std::size_t dash = packet_id.rfind('-');
+  std::uint64_t number = 0;
+  if (dash == std::string_view::npos) return 0;
+  std::from_chars(packet_id.data() + dash + 1, packet_id.data() + packet_id.size(), number);
+  return number;
 }
 
 std::optional<std::size_t> find_record_position(std::span<const PreviewedTransfer> records,
                                                  std::string_view packet_id) {
-  const std::size_t dash = packet_id.rfind('-');
-  std::uint64_t number = 0;
-  if (dash != std::string_view::npos) {
-    const char* first = packet_id.data() + dash + 1;
-    const char* last = packet_id.data() + packet_id.size();
-    if (std::from_chars(first, last, number).ptr == last) {
-      // Ids number the records in ascending order, with gaps: the record is
-      // at or before position `number`.
-      auto number_of = [](const PreviewedTransfer& r) -> std::uint64_t {
-        const std::string& id = r.transfer.id;
-        const std::size_t d = id.rfind('-');
-        std::uint64_t n = 0;
-        if (d == std::string::npos) return 0;
-        std::from_chars(id.data() + d + 1, id.data() + id.size(), n);
-        return n;
-      };
-      auto it = std::lower_bound(records.begin(), records.end(), number,
-                                 [&](const PreviewedTransfer& r, std::uint64_t n) { return number_of(r) < n; });
-      if (it != records.end() && it->transfer.id == packet_id) return static_cast<std::size_t>(it - records.begin());
-    }
-  }
+  // Ids number the records in ascending order, with gaps.
+  const std::span<const PreviewedTransfer> found =
+      packet_entries(records, packet_id, [](const PreviewedTransfer& r) -> const std::string& { return r.transfer.id; });
+  if (!found.empty()) return static_cast<std::size_t>(found.data() - records.data());
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (records[i].transfer.id == packet_id) return i;
   }
@@ -190,7 +162,7 @@ std::optional<UsbSetupPacket> descriptor_request_setup(std::span<const Previewed
   return std::nullopt;
 }
 
-void note_string_descriptor_requests(std::vector<UsbDescriptorNode>& descriptors,
+void note_string_descriptor_requests(std::span<UsbDescriptorNode> descriptors,
                                      std::span<const PreviewedTransfer> records, const PayloadMap& payloads) {
   for (UsbDescriptorNode& node : descriptors) {
     if (node.kind != "string-descriptor" || !node.packetId) continue;

@@ -5,11 +5,15 @@
 // up at a new address on the same bus). What was said at address 0 belongs to
 // the device addressed next on that bus. Pure functions over a session's
 // lists; run on whichever thread builds the session.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "domain/payload_map.h"
@@ -22,15 +26,77 @@ namespace quillon {
 // The positions of the records sent to address 0, in order.
 std::vector<std::size_t> address_zero_positions(std::span<const PreviewedTransfer> records);
 
+// Records at address 0 that belong to the device with key `target`.
+struct AddressZeroMove {
+  std::vector<std::size_t> positions;
+  SharedText target;
+};
+
+// Follows the enumerations at address 0 record by record, in capture order,
+// so that an import and a live capture settle them alike: a run of records at
+// address 0 on a bus belongs to the address its SET_ADDRESS names (known as
+// soon as the request is seen; a later SET_ADDRESS in the same run moves the
+// run again), else to the first device that shows up on that bus after it.
+// A run ends when its SET_ADDRESS completes or such a device shows up.
+class AddressZeroRuns {
+ public:
+  // Notes the record at `position`; appends to `moves` the records whose
+  // device became known with it.
+  void note(const UsbTransfer& transfer, std::size_t position, std::vector<AddressZeroMove>& moves);
+
+ private:
+  struct Run {
+    std::vector<std::size_t> positions;
+    SharedText target;       // the address a SET_ADDRESS gave, as a device key
+    SharedText address_urb;  // that SET_ADDRESS, whose completion ends the run
+    bool addressed = false;
+  };
+  std::map<std::uint16_t, Run> runs_;  // by bus
+  std::unordered_set<std::string> seen_;  // keys met at an address of their own
+  std::string last_seen_;
+};
+
+// What moving records to the devices they belong to changed.
+struct AddressZeroOutcome {
+  std::vector<std::string> moved_from;  // the keys records were moved from
+  std::vector<std::size_t> moved;       // the positions of the records moved, in move order
+};
+
+// Gives the listed records their device: each record's key, and the keys of
+// its decoded events and descriptors (whole trees). `descriptors` and
+// `events` are in capture order of the records they came from (their packet
+// ids number them in ascending order).
+AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> moves,
+                                            std::span<PreviewedTransfer> records,
+                                            std::span<UsbDescriptorNode> descriptors,
+                                            std::span<DecodedEvent> events);
+
 // Gives each record at address 0 (listed in `zero_positions`, ascending) the
-// device key of the device addressed next on its bus: the address its
-// SET_ADDRESS names, else the first device that appears on that bus after it.
+// device key of the device addressed next on its bus (see AddressZeroRuns).
 // Records with no such device keep their key. The descriptors and decoded
 // events of those records follow. Returns the keys records were moved from.
 std::vector<std::string> attribute_address_zero(std::vector<PreviewedTransfer>& records,
                                                 std::span<const std::size_t> zero_positions,
                                                 std::vector<UsbDescriptorNode>& descriptors,
                                                 std::vector<DecodedEvent>& events);
+
+// The number at the end of a packet id ("packet-42": 42); 0 when there is none.
+std::uint64_t packet_number(std::string_view packet_id);
+
+// The entries of `list` (in ascending order of their packet ids' numbers)
+// that belong to `packet_id`.
+template <class T, class Id>
+std::span<T> packet_entries(std::span<T> list, std::string_view packet_id, Id id_of) {
+  const std::uint64_t number = packet_number(packet_id);
+  auto first = std::partition_point(list.begin(), list.end(),
+                                    [&](const T& item) { return packet_number(id_of(item)) < number; });
+  auto last = first;
+  while (last != list.end() && packet_number(id_of(*last)) == number) ++last;
+  // Ids of another form may share the number: keep only this one's.
+  while (first != last && std::string_view(id_of(*first)) != packet_id) ++first;
+  while (last != first && std::string_view(id_of(*(last - 1))) != packet_id) --last;
+  return std::span<T>(first, last);
+}
 
 // The record whose id is `packet_id`, by the number at the end of the id
 // (records are in ascending order of it), else by a search.
@@ -45,7 +111,7 @@ std::optional<UsbSetupPacket> descriptor_request_setup(std::span<const Previewed
 
 // Marks every top-level string descriptor with the index and language id its
 // request asked for; string 0 becomes the list of language ids.
-void note_string_descriptor_requests(std::vector<UsbDescriptorNode>& descriptors,
+void note_string_descriptor_requests(std::span<UsbDescriptorNode> descriptors,
                                      std::span<const PreviewedTransfer> records, const PayloadMap& payloads);
 
 }  // namespace quillon

@@ -1,5 +1,6 @@
 #include "domain/devices/endpoint_classes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <unordered_map>
@@ -79,15 +80,6 @@ void note_configuration(const UsbDescriptorNode& configuration, EndpointClassTab
   }
 }
 
-// A CBW under way on one device, until its CSW.
-struct MassStoragePhase {
-  std::string operation;  // "READ(10)" or "0x1E"
-  std::uint32_t tag = 0;
-  bool data_in = false;
-  std::uint8_t out_endpoint = 0;
-  SharedText cbw_urb;  // the CBW's own completion is no data
-};
-
 std::string scsi_name(std::uint8_t opcode) {
   const char* known = scsi_command_name(opcode);
   return known != nullptr ? std::string(known) : fmt::format("0x{:02X}", opcode);
@@ -102,12 +94,12 @@ const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t)
 bool is_cbw(const DecodedEvent& e) { return e.decoder == kMassStorage && e.event != "Command Status"; }
 bool is_csw(const DecodedEvent& e) { return e.decoder == kMassStorage && e.event == "Command Status"; }
 
-DecodedEvent data_phase_event(const UsbTransfer& t, const MassStoragePhase& phase) {
+DecodedEvent data_phase_event(const UsbTransfer& t, bool data_in, std::string_view operation, std::uint32_t tag) {
   const std::uint64_t bytes = std::max(t.actualLength, t.capturedLength);
   const std::uint64_t shown = bytes > 0 ? bytes : t.requestedLength;
-  return new_decoded_event(t, kMassStorage, phase.data_in ? "Data In" : "Data Out",
-                           fmt::format("SCSI {} data {} ({} B)", phase.operation, phase.data_in ? "IN" : "OUT", shown),
-                           fmt::format("Data phase of CBW tag=0x{:08x}", phase.tag), DiagnosticSeverity::Info);
+  return new_decoded_event(t, kMassStorage, data_in ? "Data In" : "Data Out",
+                           fmt::format("SCSI {} data {} ({} B)", operation, data_in ? "IN" : "OUT", shown),
+                           fmt::format("Data phase of CBW tag=0x{:08x}", tag), DiagnosticSeverity::Info);
 }
 
 std::optional<DecodedEvent> hub_event(const UsbTransfer& t, const PayloadMap& payloads) {
@@ -148,26 +140,6 @@ bool fits_class(const DecodedEvent& e, std::uint8_t cls) {
   }
 }
 
-// Caches the table of the device seen last; records of one device come in runs.
-class OwnerLookup {
- public:
-  explicit OwnerLookup(const EndpointOwners& owners) : owners_(owners) {}
-  std::optional<std::uint8_t> find(const UsbTransfer& t) {
-    if (t.deviceKey.data() != last_key_) {
-      last_key_ = t.deviceKey.data();
-      auto it = owners_.find(t.deviceKey.view());
-      table_ = it == owners_.end() ? nullptr : &it->second;
-    }
-    if (!table_ || (t.endpoint & 0x0F) == 0) return std::nullopt;
-    return (*table_)[slot_of(t.endpoint)];
-  }
-
- private:
-  const EndpointOwners& owners_;
-  const char* last_key_ = nullptr;
-  const EndpointClassTable* table_ = nullptr;
-};
-
 }  // namespace
 
 void EndpointClassHints::note(const UsbTransfer& transfer) {
@@ -178,14 +150,26 @@ void EndpointClassHints::note(const UsbTransfer& transfer) {
 }
 
 EndpointOwners endpoint_owners(std::span<const UsbDescriptorNode> descriptors) {
-  EndpointOwners owners;
-  for (const UsbDescriptorNode& node : descriptors) {
-    if (node.kind != "configuration-descriptor" || node.children.empty()) continue;
-    EndpointClassTable& table = owners[node.deviceKey];
+  EndpointClasses classes;
+  for (const UsbDescriptorNode& node : descriptors) note_endpoint_classes(classes, node);
+  return std::move(classes.owners);
+}
+
+bool tells_endpoint_classes(const UsbDescriptorNode& node) {
+  return (node.kind == "configuration-descriptor" && !node.children.empty()) || node.kind == "device-descriptor";
+}
+
+void note_endpoint_classes(EndpointClasses& classes, const UsbDescriptorNode& node) {
+  if (node.kind == "configuration-descriptor" && !node.children.empty()) {
+    EndpointClassTable& table = classes.owners[node.deviceKey];
     table = EndpointClassTable{};  // the latest configuration read is the one in use
     note_configuration(node, table);
+    return;
   }
-  return owners;
+  auto cls = node.fields.find("Device Class");
+  if (node.kind == "device-descriptor" && cls != node.fields.end() && cls->second == "Hub") {
+    classes.hubs.insert(node.deviceKey);
+  }
 }
 
 std::optional<std::uint8_t> endpoint_class(const EndpointOwners& owners, std::string_view device_key,
@@ -197,14 +181,8 @@ std::optional<std::uint8_t> endpoint_class(const EndpointOwners& owners, std::st
 
 EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors, const EndpointClassHints& hints) {
   EndpointClasses classes;
-  classes.owners = endpoint_owners(descriptors);
   classes.hubs = hints.hub_devices;
-  for (const UsbDescriptorNode& node : descriptors) {
-    auto cls = node.fields.find("Device Class");
-    if (node.kind == "device-descriptor" && cls != node.fields.end() && cls->second == "Hub") {
-      classes.hubs.insert(node.deviceKey);
-    }
-  }
+  for (const UsbDescriptorNode& node : descriptors) note_endpoint_classes(classes, node);
   return classes;
 }
 
@@ -215,23 +193,25 @@ std::optional<std::uint8_t> EndpointClasses::find(std::string_view device_key, s
   return std::nullopt;
 }
 
+void badge_row_by_endpoint_class(TransactionRow& row, const EndpointClasses& classes) {
+  if (row.transferType == UsbTransferType::Control || (row.endpoint & 0x0F) == 0) return;
+  if (row.badge != "INTR" && row.badge != "BULK" && row.badge != "ISO" && row.badge != "USB") return;
+  const std::optional<std::uint8_t> owner = classes.find(row.deviceKey.view(), row.endpoint, row.transferType);
+  if (!owner) return;
+  switch (*owner) {
+    case kClassHid: row.badge.assign("HID"); break;
+    case kClassMassStorage: row.badge.assign("MSC"); break;
+    case kClassHub: row.badge.assign("HUB"); break;
+    case kClassCdcControl:
+    case kClassCdcData: row.badge.assign("CDC"); break;
+    case kClassVideo: row.badge.assign("UVC"); break;
+    default: break;
+  }
+}
+
 void badge_rows_by_endpoint_class(std::vector<TransactionRow>& rows, const EndpointClasses& classes) {
   if (classes.empty()) return;
-  for (TransactionRow& row : rows) {
-    if (row.transferType == UsbTransferType::Control || (row.endpoint & 0x0F) == 0) continue;
-    if (row.badge != "INTR" && row.badge != "BULK" && row.badge != "ISO" && row.badge != "USB") continue;
-    const std::optional<std::uint8_t> owner = classes.find(row.deviceKey.view(), row.endpoint, row.transferType);
-    if (!owner) continue;
-    switch (*owner) {
-      case kClassHid: row.badge.assign("HID"); break;
-      case kClassMassStorage: row.badge.assign("MSC"); break;
-      case kClassHub: row.badge.assign("HUB"); break;
-      case kClassCdcControl:
-      case kClassCdcData: row.badge.assign("CDC"); break;
-      case kClassVideo: row.badge.assign("UVC"); break;
-      default: break;
-    }
-  }
+  for (TransactionRow& row : rows) badge_row_by_endpoint_class(row, classes);
 }
 
 std::string describe_hub_status_change(std::span<const std::uint8_t> bitmap) {
@@ -256,29 +236,136 @@ std::string describe_hub_status_change(std::span<const std::uint8_t> bitmap) {
   return out;
 }
 
+bool EndpointClassDecoder::note_status_endpoint(const UsbTransfer& t, std::span<const DecodedEvent> own) {
+  if (std::none_of(own.begin(), own.end(), is_csw)) return false;
+  auto it = status_endpoints_.find(t.deviceKey.view());
+  if (it == status_endpoints_.end()) it = status_endpoints_.emplace(t.deviceKey.str(), std::set<std::uint8_t>{}).first;
+  return it->second.insert(t.endpoint).second;
+}
+
+void EndpointClassDecoder::restart_device(std::string_view device) {
+  if (auto it = phases_.find(device); it != phases_.end()) phases_.erase(it);
+}
+
+void EndpointClassDecoder::classes_changed() {
+  last_key_ = nullptr;
+  table_ = nullptr;
+}
+
+std::optional<std::uint8_t> EndpointClassDecoder::owner(const UsbTransfer& t, const EndpointClasses& classes) {
+  if (t.deviceKey.data() != last_key_) {
+    last_key_ = t.deviceKey.data();
+    auto it = classes.owners.find(t.deviceKey.view());
+    table_ = it == classes.owners.end() ? nullptr : &it->second;
+  }
+  std::optional<std::uint8_t> found;
+  if (table_ && (t.endpoint & 0x0F) != 0) found = (*table_)[slot_of(t.endpoint)];
+  if (!found && t.transferType == UsbTransferType::Interrupt && (t.endpoint & 0x80) &&
+      classes.hubs.count(t.deviceKey.view())) {
+    found = kClassHub;
+  }
+  return found;
+}
+
+void EndpointClassDecoder::decode(const UsbTransfer& t, std::span<const DecodedEvent> own, const PayloadMap& payloads,
+                                  const EndpointClasses& classes, bool has_mass_storage,
+                                  std::vector<DecodedEvent>& out) {
+  if (t.transferType == UsbTransferType::Control) {
+    out.insert(out.end(), own.begin(), own.end());
+    return;
+  }
+  const std::optional<std::uint8_t> owner = this->owner(t, classes);
+
+  // Mass storage: a CBW opens a phase on its device, the CSW closes it.
+  if (has_mass_storage && t.transferType == UsbTransferType::Bulk && (!owner || *owner == kClassMassStorage)) {
+    const std::string_view device = t.deviceKey.view();
+    bool handled = false;
+    for (const DecodedEvent& ev : own) {
+      if (is_cbw(ev)) {
+        Phase phase;
+        if (const PayloadBytes* bytes = payload_of(payloads, t); bytes && bytes->size() >= kCbwLength) {
+          const auto& b = *bytes;
+          phase.tag = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<std::uint32_t>(b[7]) << 24);
+          phase.data_in = (b[12] & 0x80) != 0;
+          phase.operation = scsi_name(b[15]);
+        }
+        phase.out_endpoint = t.endpoint;
+        phase.cbw_urb = t.urbId;
+        auto it = phases_.find(device);
+        if (it == phases_.end()) it = phases_.emplace(std::string(device), Phase{}).first;
+        it->second = std::move(phase);
+        handled = true;
+      } else if (is_csw(ev)) {
+        restart_device(device);
+        handled = true;
+      }
+    }
+    if (handled) {
+      out.insert(out.end(), own.begin(), own.end());
+      return;
+    }
+    auto phase = phases_.find(device);
+    if (phase != phases_.end() && t.endpoint == phase->second.out_endpoint && !t.urbId.empty() &&
+        t.urbId == phase->second.cbw_urb) {
+      // The CBW's completion; a later URB may reuse the id.
+      if (t.eventType != kEventSubmission) phase->second.cbw_urb = SharedText();
+      phase = phases_.end();
+    }
+    if (phase != phases_.end()) {
+      const bool in = (t.endpoint & 0x80) != 0;
+      bool on_data_endpoint = false;
+      if (owner) {
+        on_data_endpoint = in == phase->second.data_in;
+      } else if (in) {
+        auto known = status_endpoints_.find(device);
+        on_data_endpoint = phase->second.data_in && known != status_endpoints_.end() && known->second.count(t.endpoint);
+      } else {
+        on_data_endpoint = !phase->second.data_in && t.endpoint == phase->second.out_endpoint;
+      }
+      if (on_data_endpoint) {
+        out.push_back(data_phase_event(t, phase->second.data_in, phase->second.operation, phase->second.tag));
+        return;
+      }
+    }
+  }
+
+  if (!owner) {
+    out.insert(out.end(), own.begin(), own.end());
+    return;
+  }
+  const bool in = (t.endpoint & 0x80) != 0;
+  if (*owner == kClassHub && t.transferType == UsbTransferType::Interrupt && in) {
+    if (auto hub = hub_event(t, payloads)) out.push_back(std::move(*hub));
+    return;
+  }
+  if (*owner == kClassCdcControl && t.transferType == UsbTransferType::Interrupt && in) {
+    if (auto note = cdc_notification_event(t, payloads)) out.push_back(std::move(*note));
+    return;
+  }
+  for (const DecodedEvent& ev : own) {
+    if (fits_class(ev, *owner)) out.push_back(ev);
+  }
+}
+
 std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<const PreviewedTransfer> records,
                                                                   std::span<const DecodedEvent> events,
                                                                   const PayloadMap& payloads,
                                                                   const EndpointClasses& classes,
                                                                   bool has_mass_storage) {
-  const EndpointOwners& owners = classes.owners;
-  const std::set<std::string, std::less<>>& hubs = classes.hubs;
   if (classes.empty() && !has_mass_storage) return std::nullopt;
 
+  EndpointClassDecoder decoder;
   // Without descriptors, a device's mass-storage IN endpoint is the one its
-  // CSWs come on.
-  std::unordered_map<std::string_view, std::set<std::uint8_t>> status_endpoints;
+  // CSWs come on, wherever in the capture.
   if (has_mass_storage) {
     std::size_t e = 0;
     for (const PreviewedTransfer& r : records) {
-      for (; e < events.size() && events[e].packetId == r.transfer.id; ++e) {
-        if (is_csw(events[e])) status_endpoints[r.transfer.deviceKey.view()].insert(r.transfer.endpoint);
-      }
+      const std::size_t first = e;
+      while (e < events.size() && events[e].packetId == r.transfer.id) ++e;
+      decoder.note_status_endpoint(r.transfer, events.subspan(first, e - first));
     }
   }
 
-  OwnerLookup lookup(owners);
-  std::unordered_map<std::string_view, MassStoragePhase> phases;
   std::vector<DecodedEvent> out;
   out.reserve(events.size());
   std::size_t e = 0;
@@ -286,83 +373,7 @@ std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<cons
     const UsbTransfer& t = record.transfer;
     const std::size_t first = e;
     while (e < events.size() && events[e].packetId == t.id) ++e;
-    const std::span<const DecodedEvent> own = events.subspan(first, e - first);
-    if (t.transferType == UsbTransferType::Control) {
-      out.insert(out.end(), own.begin(), own.end());
-      continue;
-    }
-    std::optional<std::uint8_t> owner = lookup.find(t);
-    if (!owner && t.transferType == UsbTransferType::Interrupt && (t.endpoint & 0x80) && hubs.count(t.deviceKey.view())) {
-      owner = kClassHub;
-    }
-
-    // Mass storage: a CBW opens a phase on its device, the CSW closes it.
-    if (has_mass_storage && t.transferType == UsbTransferType::Bulk && (!owner || *owner == kClassMassStorage)) {
-      const std::string_view device = t.deviceKey.view();
-      bool handled = false;
-      for (const DecodedEvent& ev : own) {
-        if (is_cbw(ev)) {
-          MassStoragePhase phase;
-          if (const PayloadBytes* bytes = payload_of(payloads, t); bytes && bytes->size() >= kCbwLength) {
-            const auto& b = *bytes;
-            phase.tag = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<std::uint32_t>(b[7]) << 24);
-            phase.data_in = (b[12] & 0x80) != 0;
-            phase.operation = scsi_name(b[15]);
-          }
-          phase.out_endpoint = t.endpoint;
-          phase.cbw_urb = t.urbId;
-          phases[device] = std::move(phase);
-          handled = true;
-        } else if (is_csw(ev)) {
-          phases.erase(device);
-          handled = true;
-        }
-      }
-      if (handled) {
-        out.insert(out.end(), own.begin(), own.end());
-        continue;
-      }
-      auto phase = phases.find(device);
-      if (phase != phases.end() && t.endpoint == phase->second.out_endpoint && !t.urbId.empty() &&
-          t.urbId == phase->second.cbw_urb) {
-        // The CBW's completion; a later URB may reuse the id.
-        if (t.eventType != kEventSubmission) phase->second.cbw_urb = SharedText();
-        phase = phases.end();
-      }
-      if (phase != phases.end()) {
-        const bool in = (t.endpoint & 0x80) != 0;
-        bool on_data_endpoint = false;
-        if (owner) {
-          on_data_endpoint = in == phase->second.data_in;
-        } else if (in) {
-          auto known = status_endpoints.find(device);
-          on_data_endpoint = phase->second.data_in && known != status_endpoints.end() && known->second.count(t.endpoint);
-        } else {
-          on_data_endpoint = !phase->second.data_in && t.endpoint == phase->second.out_endpoint;
-        }
-        if (on_data_endpoint) {
-          out.push_back(data_phase_event(t, phase->second));
-          continue;
-        }
-      }
-    }
-
-    if (!owner) {
-      out.insert(out.end(), own.begin(), own.end());
-      continue;
-    }
-    const bool in = (t.endpoint & 0x80) != 0;
-    if (*owner == kClassHub && t.transferType == UsbTransferType::Interrupt && in) {
-      if (auto hub = hub_event(t, payloads)) out.push_back(std::move(*hub));
-      continue;
-    }
-    if (*owner == kClassCdcControl && t.transferType == UsbTransferType::Interrupt && in) {
-      if (auto note = cdc_notification_event(t, payloads)) out.push_back(std::move(*note));
-      continue;
-    }
-    for (const DecodedEvent& ev : own) {
-      if (fits_class(ev, *owner)) out.push_back(ev);
-    }
+    decoder.decode(t, events.subspan(first, e - first), payloads, classes, has_mass_storage, out);
   }
   // Events of packets no record carries (none from the import) keep their place at the end.
   out.insert(out.end(), events.begin() + static_cast<std::ptrdiff_t>(e), events.end());

@@ -61,6 +61,51 @@ struct EndpointClasses {
 
 EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors, const EndpointClassHints& hints);
 
+// Notes what one top-level descriptor tells of its device's endpoints, in
+// capture order: a configuration (the latest read is the one in use) or the
+// device descriptor of a hub. Others tell nothing.
+void note_endpoint_classes(EndpointClasses& classes, const UsbDescriptorNode& node);
+
+// Whether the descriptor can tell anything of the classes of its device's endpoints.
+bool tells_endpoint_classes(const UsbDescriptorNode& node);
+
+// Decodes records by the classes owning their endpoints, one at a time in
+// capture order: per device, the mass-storage command under way (from its
+// CBW to its CSW) and the endpoints its CSWs came on are carried from one
+// record to the next, so that a live capture can decode batch by batch.
+class EndpointClassDecoder {
+ public:
+  // Notes the endpoint a CSW among a record's events (`own`) came on:
+  // without descriptors, its device's data IN phases are read there. True
+  // when that was not known yet.
+  bool note_status_endpoint(const UsbTransfer& t, std::span<const DecodedEvent> own);
+  // Forgets the command under way on a device, before its records are
+  // decoded again from its first.
+  void restart_device(std::string_view device);
+  // The classes changed since the last record: look them up afresh.
+  void classes_changed();
+  // Appends to `out` the events of one record: `own` are those its decoders
+  // gave; `mass_storage` tells whether any mass-storage command was seen.
+  void decode(const UsbTransfer& t, std::span<const DecodedEvent> own, const PayloadMap& payloads,
+              const EndpointClasses& classes, bool mass_storage, std::vector<DecodedEvent>& out);
+
+ private:
+  struct Phase {
+    std::string operation;  // "READ(10)" or "0x1E"
+    std::uint32_t tag = 0;
+    bool data_in = false;
+    std::uint8_t out_endpoint = 0;
+    SharedText cbw_urb;  // the CBW's own completion is no data
+  };
+  std::optional<std::uint8_t> owner(const UsbTransfer& t, const EndpointClasses& classes);
+
+  std::map<std::string, std::set<std::uint8_t>, std::less<>> status_endpoints_;
+  std::map<std::string, Phase, std::less<>> phases_;
+  // The table of the device seen last: records of one device come in runs.
+  const char* last_key_ = nullptr;
+  const EndpointClassTable* table_ = nullptr;
+};
+
 // Re-decodes the class traffic of `records` by the interfaces that own their
 // endpoints and by mass-storage phases, and returns the session's decoded
 // events in record order, numbered "ev-N" afresh. Nothing when there is
@@ -75,6 +120,7 @@ std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<cons
 // HUB, CDC, UVC) carry it even when nothing in their payload was decoded (a
 // submission, a failed or empty transfer); a transfer-type badge gives way.
 void badge_rows_by_endpoint_class(std::vector<TransactionRow>& rows, const EndpointClasses& classes);
+void badge_row_by_endpoint_class(TransactionRow& row, const EndpointClasses& classes);
 
 // "Hub port change: port 4" for a hub's status-change bitmap (bit 0 the hub
 // itself, bit n port n).

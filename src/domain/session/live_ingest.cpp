@@ -10,6 +10,7 @@
 #include "domain/devices/device_attribution.h"
 #include "domain/devices/device_descriptions.h"
 #include "domain/linter/protocol_linter.h"
+#include "domain/session/live_device_rules.h"
 #include "domain/session/session_model.h"
 #include "domain/session/trace_refresh.h"
 
@@ -94,33 +95,48 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   merge_payloads(model.payloads, batch.payloads);
 
   const bool brought_descriptors = !batch.descriptors.empty();
-  // A string descriptor's request may have come in an earlier batch: the
-  // session's records hold it.
-  if (brought_descriptors) note_string_descriptor_requests(batch.descriptors, model.records, model.payloads);
+  const std::size_t first_new_descriptor = snapshot.descriptors.size();
   append_moved(snapshot.descriptors, batch.descriptors);
   const std::size_t first_new_event = snapshot.decodedEvents.size();
   append_moved(snapshot.decodedEvents, batch.decodedEvents);
   append_moved(snapshot.diagnostics, batch.diagnostics);
   model.unsaved_changes = true;
+  // Whose traffic is whose and which class an endpoint serves, as an import
+  // settles them; earlier rows may change with what the batch made known.
+  const LiveRulesChanges changes =
+      apply_live_device_rules(model, first_new_record, first_new_descriptor, first_new_event);
   // The sink's list replaces ours whole, so it is described again as well.
-  if (brought_descriptors || brought_devices) describe_live_devices(model);
+  if (brought_descriptors || brought_devices || changes.moved) describe_live_devices(model);
 
   const std::span<const PreviewedTransfer> new_records = std::span(model.records).subspan(first_new_record);
-  const std::span<const DecodedEvent> new_events = std::span(snapshot.decodedEvents).subspan(first_new_event);
+  const std::span<const DecodedEvent> new_events = std::span(snapshot.decodedEvents).subspan(changes.first_event);
   make_room(model.rows, new_records.size());  // each event opens at most one row
   const PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
+  badge_live_rows(model, outcome);
 
   rebuild_device_entries(model);
   model.scope_buckets = extend_scope_buckets(model.scope_accumulator, model.rows, outcome);
   // Once per batch, never per frame: a completion can change a row's flag or badge.
   model.preset_counts = count_preset_rows(model.rows);
-  // The findings can only change when a descriptor or an error arrives.
-  if (brought_descriptors || outcome.sawError) {
+  // The findings can only change when a descriptor or an error arrives, or
+  // earlier rows changed device or class.
+  if (brought_descriptors || outcome.sawError || !changes.rows.empty()) {
     model.lint_findings = lint_transactions(snapshot.descriptors, model.rows);
   }
 
-  extend_trace_view(model.trace, trace_source(model), lists_query, outcome, first_new_record);
+  // Earlier rows given another device, summary or badge are placed again.
+  PairingOutcome listed = outcome;
+  for (std::size_t position : changes.rows) {
+    if (position >= outcome.firstNewRow) continue;
+    const TransactionRow& row = model.rows[position];
+    listed.changedRows.push_back(
+        ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength), row.isError});
+  }
+  extend_trace_view(model.trace, trace_source(model), lists_query, listed, first_new_record, changes.records);
 
+  if (!changes.rows.empty() && model.focused_packet) {
+    model.packet_detail = build_packet_detail(model, *model.focused_packet);
+  }
   // Only the first rows of a capture pick the selection; later batches leave
   // the user's choice alone. The brief waits for the capture to end.
   if (!model.selected_transaction && !model.rows.empty()) {

@@ -102,6 +102,7 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   discard_content(model, std::move(old));
   model.disconnected_devices.clear();
   model.pairing = std::move(views.pairing);
+  model.device_rules = LiveDeviceRules{};
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
 
   model.selected_device.reset();
@@ -142,6 +143,7 @@ void clear_session(SessionModel& model) {
   old.snapshot.timeline = std::exchange(snapshot.timeline, {});
   discard_content(model, std::move(old));
   model.pairing.reset();
+  model.device_rules = LiveDeviceRules{};
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
   model.dropped_batch_total = 0;
 

@@ -36,6 +36,7 @@
 #include "domain/records/session_view.h"
 #include "domain/records/settings.h"
 #include "domain/scope/scope_buckets.h"
+#include "domain/session/live_device_rules.h"
 #include "domain/session/notice.h"
 #include "domain/session/session_copy.h"
 #include "domain/transaction/pairing.h"
@@ -96,6 +97,7 @@ struct SessionModel {
   std::vector<TransactionRow> rows;        // always the pairing of the records; seq = position + 1
   PayloadMap payloads;                     // by packet id
   PairingState pairing;                    // lets live events complete earlier submissions
+  LiveDeviceRules device_rules;            // what live batches made known of devices and endpoints
   SessionSource source;
   std::optional<std::string> session_file_path;  // opened from, or last saved to
   std::uint64_t load_generation = 1;             // results of an older generation are dropped

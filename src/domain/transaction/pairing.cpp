@@ -262,9 +262,9 @@ class Pairer {
       summarize(position, decoded);
       return;
     }
-    if (!completed_control_.empty()) {  // a new request under that id
-      const auto done = completed_control_.find(std::string_view(t.urbId));
-      if (done != completed_control_.end()) completed_control_.erase(done);
+    if (!state_.completedControl.empty()) {  // a new request under that id
+      const auto done = state_.completedControl.find(std::string_view(t.urbId));
+      if (done != state_.completedControl.end()) state_.completedControl.erase(done);
     }
     const PendingSubmission entry{position, time};
     PendingMap::iterator it;
@@ -322,14 +322,14 @@ class Pairer {
   // request resubmitted in between has opened a row of its own.
   bool join_status_stage(const PreviewedTransfer& event, std::optional<std::int64_t> time) {
     const UsbTransfer& t = event.transfer;
-    if (completed_control_.empty() || t.transferType != UsbTransferType::Control || t.setup ||
+    if (state_.completedControl.empty() || t.transferType != UsbTransferType::Control || t.setup ||
         t.capturedLength != 0 || t.urbId.empty()) {
       return false;
     }
-    const auto it = completed_control_.find(std::string_view(t.urbId));
-    if (it == completed_control_.end()) return false;
-    const CompletedControl done = it->second;
-    completed_control_.erase(it);
+    const auto it = state_.completedControl.find(std::string_view(t.urbId));
+    if (it == state_.completedControl.end()) return false;
+    const PairingState::CompletedControl done = it->second;
+    state_.completedControl.erase(it);
     if (done.position >= rows_.size()) return false;
     TransactionRow& row = rows_[done.position];
     if (row.deviceKey != t.deviceKey || row.transferType != UsbTransferType::Control) return false;
@@ -341,8 +341,8 @@ class Pairer {
       row.isError = is_failed_completion(t);
       row.primaryPacketId = t.id;
     }
-    if (time && done.submit_time) {
-      const std::int64_t delta = *time - *done.submit_time;
+    if (time && done.submitTime) {
+      const std::int64_t delta = *time - *done.submitTime;
       row.durationUs = delta > 0 ? static_cast<std::uint64_t>(delta) : 0;
     }
     if (status_changed) {
@@ -363,8 +363,8 @@ class Pairer {
     if (row.transferType == UsbTransferType::Control && t.transferType == UsbTransferType::Control &&
         t.capturedLength != 0 && t.deviceKey.view().starts_with(kWindowsDevicePrefix)) {
       // A data stage: its status stage may follow (see join_status_stage).
-      completed_control_.insert_or_assign(std::string(t.urbId.view()),
-                                          CompletedControl{pending.position, pending.submitTime});
+      state_.completedControl.insert_or_assign(std::string(t.urbId.view()),
+                                               PairingState::CompletedControl{pending.position, pending.submitTime});
     }
 
     row.completePacketId = t.id;
@@ -408,18 +408,11 @@ class Pairer {
 
   using PendingMap = decltype(PairingState::pending);
 
-  struct CompletedControl {
-    std::size_t position = 0;
-    std::optional<std::int64_t> submit_time;
-  };
-
   PairingState& state_;
   std::vector<TransactionRow>& rows_;
   DecodedLookup decoded_;
   Rfc3339Reader times_;
   PendingMap::node_type spare_;  // taken out by the last completion
-  // Control rows completed with a data stage, by request id, until their status stage.
-  std::unordered_map<std::string, CompletedControl, PairingKeyHash, std::equal_to<>> completed_control_;
   std::vector<DeferredSummary>* deferred_;
   PairingOutcome outcome_;
 };

@@ -38,11 +38,19 @@ struct PairingState {
   // Decoded events of pending submissions, by packet id, so that a completion in
   // a later batch can still be summarised with its submission's event.
   std::unordered_map<std::string, DecodedEvent, PairingKeyHash, std::equal_to<>> rememberedEvents;
+  // Windows control rows completed with a data stage, by request id, until
+  // their status stage (which may come in a later batch).
+  struct CompletedControl {
+    std::size_t position = 0;
+    std::optional<std::int64_t> submitTime;
+  };
+  std::unordered_map<std::string, CompletedControl, PairingKeyHash, std::equal_to<>> completedControl;
 
   void reset() {
     origin.reset();
     pending.clear();
     rememberedEvents.clear();
+    completedControl.clear();
   }
 };
 

@@ -83,6 +83,16 @@ TEST(Pairing, WindowsStatusStageJoinsItsControlTransfer) {
       EXPECT_EQ(rows[0].status, 0);
       EXPECT_EQ(rows[1].completePacketId, "packet-3");
     }
+    // Paired in two calls, split anywhere (the status stage in the later
+    // one among them), the rows are the same.
+    for (std::size_t cut = 1; cut < c.events.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      PairingState state;
+      std::vector<TransactionRow> split;
+      pair_urb_events(state, std::span(c.events).first(cut), {}, split);
+      pair_urb_events(state, std::span(c.events).subspan(cut), {}, split);
+      EXPECT_EQ(split, rows);
+    }
   }
 }
 

@@ -348,18 +348,32 @@ void extend_rows(TraceView& view, const TraceSource& source, const TraceQuery& q
 }
 
 void extend_records(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
-                    const BookmarkSet& bookmarks) {
+                    const BookmarkSet& bookmarks, std::span<const std::size_t> changed) {
   TraceViewCache& cache = view.cache;
   const KeyMode mode = record_key_mode(query.sortColumn, query.descending);
   const std::size_t count = source.records.size();
+  const auto key_of = [&](std::size_t p) {
+    return mode == KeyMode::Stored ? record_sort_key(source.records[p], p, query.sortColumn, query.descending)
+                                   : derived_key(mode, p);
+  };
+  const auto passes = [&](std::size_t p) {
+    return !filter.rejects_everything() &&
+           (filter.accepts_everything() || filter.matches_record(source.records[p], bookmarks, source.payloads));
+  };
+  for (std::size_t p : changed) {
+    if (p >= cache.recordCount) continue;
+    const KeyedPosition entry{key_of(p), p};
+    const bool now = passes(p);
+    if (now == view.visibleRecords.contains(entry)) continue;
+    if (now) {
+      view.visibleRecords.insert(entry);
+    } else {
+      view.visibleRecords.erase(entry);
+    }
+  }
   if (!filter.rejects_everything()) {
     for (std::size_t p = cache.recordCount; p < count; ++p) {
-      const PreviewedTransfer& record = source.records[p];
-      if (!filter.accepts_everything() && !filter.matches_record(record, bookmarks, source.payloads)) continue;
-      const std::uint64_t k = mode == KeyMode::Stored
-                                  ? record_sort_key(record, p, query.sortColumn, query.descending)
-                                  : derived_key(mode, p);
-      view.visibleRecords.insert(KeyedPosition{k, p});
+      if (passes(p)) view.visibleRecords.insert(KeyedPosition{key_of(p), p});
     }
   }
   cache.recordCount = count;
@@ -505,7 +519,8 @@ void refilter_trace_view_into(TraceView& out, const TraceView& shown, const Trac
 }
 
 void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
-                       const PairingOutcome& outcome, std::size_t first_new_record) {
+                       const PairingOutcome& outcome, std::size_t first_new_record,
+                       std::span<const std::size_t> changed_records) {
   TraceViewCache& cache = view.cache;
   const bool continues = cache.query && *cache.query == query && cache.rowCount == outcome.firstNewRow &&
                          cache.recordCount == first_new_record && source.rows.size() >= cache.rowCount &&
@@ -519,7 +534,7 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
   const TraceFilter filter(query.filter, query.preset, query.errorsOnly);
   const BookmarkSet bookmarks = bookmarks_for(filter, source);
   extend_rows(view, source, query, filter, bookmarks, outcome);
-  extend_records(view, source, query, filter, bookmarks);
+  extend_records(view, source, query, filter, bookmarks, changed_records);
 
   check_equals_fresh_pass(view, source, query);
 }

@@ -109,8 +109,11 @@ bool reads_bookmarks(const TraceQuery& query);
 // `first_new_record` on are tested, and each is placed by binary search in
 // the present order. The result equals a refresh; a change of query or an
 // unexpected session size since the last call falls back to one.
+// Records before `first_new_record` listed in `changed_records` (their device
+// changed, never their sort key) are tested again.
 void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
-                       const PairingOutcome& outcome, std::size_t first_new_record);
+                       const PairingOutcome& outcome, std::size_t first_new_record,
+                       std::span<const std::size_t> changed_records = {});
 
 // Where a row (or record) position shows in its visible list, found by its
 // sort key under the query the lists were built for, without a pass over the

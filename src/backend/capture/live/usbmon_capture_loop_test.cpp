@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <fstream>
 #include <thread>
 
 #include "backend/capture/import/capture_import.h"
+#include "backend/capture/linux/usbmon_event.h"
+#include "backend/capture/live/live_capture_sink.h"
 #include "backend/capture/live/live_capture_thread.h"
 #include "backend/capture/live/usbmon_test_support.h"
+#include "domain/devices/device_attribution.h"
 #include "domain/devices/device_descriptions.h"
 #include "domain/session/session_model.h"
 #include "domain/transaction/pairing.h"
@@ -448,6 +453,231 @@ TEST_F(LoopFixture, LiveDevicesAreDescribedAsImported) {
   // The sidebar shows the same.
   ASSERT_EQ(live_model.device_entries.size(), 1u);
   EXPECT_EQ(device_display_name(live_model.device_entries[0]), "Composite gadget (1d6b:0104)");
+}
+
+// A capture whose meaning becomes known only in later batches: a hub's
+// status change before anything says it is a hub, devices enumerated at
+// address 0 (with SET_ADDRESS, its completion a batch later, and without, the
+// device showing up two batches later), a device's interrupt and bulk traffic
+// before its configuration is read and a mass-storage data phase before its
+// CSW. Fed to the live path batch by batch, the session ends row for row as
+// the import of the same events.
+TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
+  using Bytes = std::vector<std::uint8_t>;
+  std::vector<UsbmonEventSpec> specs;
+  std::vector<bool> starts_batch;
+  std::uint64_t urb = 0xffff888200000000ull;
+  std::int32_t usec = 0;
+  bool cut = false;  // the next event starts a batch
+  const auto put = [&](UsbmonEventSpec s) {
+    s.usec = usec += 100;
+    specs.push_back(s);
+    starts_batch.push_back(std::exchange(cut, false));
+  };
+  const auto control = [&](std::uint8_t address, std::array<std::uint8_t, 8> setup, const Bytes& answer,
+                           bool cut_between = false) {
+    UsbmonEventSpec s;
+    s.urb = urb += 0x100;
+    s.xfer = 2;
+    s.epnum = (setup[0] & 0x80) ? 0x80 : 0x00;
+    s.devnum = address;
+    s.setup_flag = 0;
+    s.setup = setup;
+    s.length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
+    put(s);
+    cut = cut || cut_between;
+    UsbmonEventSpec c = s;
+    c.type = 'C';
+    c.status = 0;
+    c.setup_flag = '-';
+    c.setup = {};
+    c.length = static_cast<std::uint32_t>(answer.size());
+    c.data = answer;
+    put(c);
+  };
+  const auto get_descriptor = [&](std::uint8_t address, std::uint8_t type, const Bytes& answer) {
+    control(address, {0x80, 0x06, 0, type, 0, 0, static_cast<std::uint8_t>(answer.size()), 0}, answer);
+  };
+  const auto transfer = [&](std::uint8_t address, std::uint8_t xfer, std::uint8_t endpoint, const Bytes& data,
+                            bool cut_between = false) {
+    const bool in = (endpoint & 0x80) != 0;
+    UsbmonEventSpec s;
+    s.urb = urb += 0x100;
+    s.xfer = xfer;
+    s.epnum = endpoint;
+    s.devnum = address;
+    s.length = static_cast<std::uint32_t>(std::max<std::size_t>(data.size(), 8));
+    if (!in) s.data = data;
+    put(s);
+    cut = cut || cut_between;
+    UsbmonEventSpec c = s;
+    c.type = 'C';
+    c.status = 0;
+    c.length = static_cast<std::uint32_t>(data.size());
+    c.data = in ? data : Bytes{};
+    put(c);
+  };
+  const auto device_descriptor = [](std::uint8_t vid_low, std::uint8_t device_class) {
+    return Bytes{0x12, 0x01, 0x00, 0x02, device_class, 0, 0, 0x40, vid_low, 0x12, 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 1};
+  };
+  const auto cbw = [](std::uint32_t tag, std::uint8_t opcode, std::uint32_t length) {
+    Bytes b{'U', 'S', 'B', 'C', static_cast<std::uint8_t>(tag), 0, 0, 0, static_cast<std::uint8_t>(length),
+            static_cast<std::uint8_t>(length >> 8), 0, 0, 0x80, 0, 10, opcode};
+    b.resize(31, 0);
+    return b;
+  };
+  const auto csw = [](std::uint32_t tag) {
+    Bytes b{'U', 'S', 'B', 'S', static_cast<std::uint8_t>(tag)};
+    b.resize(13, 0);
+    return b;
+  };
+  // Vendor interrupt on 0x81, mass storage on 0x02/0x82, HID on 0x83.
+  const Bytes configuration{0x09, 0x02, 64, 0, 3, 1, 0, 0x80, 50,
+                            0x09, 0x04, 0, 0, 1, 0xFF, 0, 0, 0,
+                            0x07, 0x05, 0x81, 0x03, 8, 0, 10,
+                            0x09, 0x04, 1, 0, 2, 0x08, 0x06, 0x50, 0,
+                            0x07, 0x05, 0x02, 0x02, 64, 0, 0,
+                            0x07, 0x05, 0x82, 0x02, 64, 0, 0,
+                            0x09, 0x04, 2, 0, 1, 0x03, 0x01, 0x01, 0,
+                            0x07, 0x05, 0x83, 0x03, 8, 0, 10};
+  const Bytes keys{0x02, 0, 0x04, 0, 0, 0, 0, 0};
+
+  transfer(1, 1, 0x81, {0x02});  // the root hub's status change, read as a report for now
+  get_descriptor(0, 1, device_descriptor(0x05, 0));
+  cut = true;
+  control(0, {0x00, 0x05, 5, 0, 0, 0, 0, 0}, {}, true);  // SET_ADDRESS(5), completed a batch later
+  get_descriptor(5, 1, device_descriptor(0x05, 0));
+  transfer(5, 1, 0x81, keys);
+  transfer(5, 3, 0x02, cbw(1, 0x28, 512));
+  transfer(5, 1, 0x83, keys, true);  // completed a batch later
+  transfer(5, 3, 0x82, Bytes(512, 0xAA));  // a data phase, before the CSW names its endpoint
+  cut = true;
+  transfer(5, 3, 0x82, csw(1));
+  get_descriptor(5, 2, configuration);
+  transfer(5, 1, 0x81, keys);
+  cut = true;
+  control(1, {0xA3, 0x00, 0, 0, 1, 0, 4, 0}, {0x01, 0x01, 0x01, 0x00});  // GET_STATUS(port 1): a hub after all
+  get_descriptor(0, 1, device_descriptor(0x07, 0));  // under xHCI: no SET_ADDRESS
+  cut = true;
+  transfer(1, 1, 0x81, {0x04});
+  cut = true;
+  get_descriptor(7, 1, device_descriptor(0x07, 0));
+
+  std::vector<CaptureRecord> records;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    script.event(specs[i], starts_batch[i] ? 50ms : 0ms);
+    CaptureRecord r;
+    const UsbmonHeader h = test_support::make_usbmon_header(specs[i]);
+    r.data.resize(h.size() + specs[i].data.size());
+    std::copy(h.begin(), h.end(), r.data.begin());
+    std::copy(specs[i].data.begin(), specs[i].data.end(), r.data.begin() + static_cast<std::ptrdiff_t>(h.size()));
+    r.ts_sec = static_cast<std::uint32_t>(specs[i].sec);
+    r.ts_usec = static_cast<std::uint32_t>(specs[i].usec);
+    r.link_type = 220;
+    records.push_back(std::move(r));
+  }
+  auto imported = import_capture_records(records, "awkward.pcap");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+
+  // The system lists nothing more than the capture shows.
+  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  run();
+  ASSERT_GE(events.batches.size(), 7u);
+  SessionModel live = initial_session_state();
+  clear_session(live);
+  live.source = SessionSource::live();
+  live.filter.deviceKey = "linux:1:7";  // the device the last batch makes known
+  for (auto& b : events.batches) ingest_live_batch(live, std::move(b));
+
+  // Packet ids are numbered from 0 by the importer and from 1 by the live sink.
+  const auto without_packet_ids = [](std::vector<TransactionRow> rows) {
+    for (TransactionRow& row : rows) {
+      row.primaryPacketId.clear();
+      if (row.submitPacketId) row.submitPacketId->clear();
+      if (row.completePacketId) row.completePacketId->clear();
+    }
+    return rows;
+  };
+  const auto row_text = [](const std::vector<TransactionRow>& rows) {
+    std::vector<std::string> out;
+    for (const TransactionRow& r : rows) {
+      out.push_back(r.deviceKey.str() + " " + r.endpointLabel.str() + " " + r.badge + " " + r.summary + " " +
+                    std::to_string(r.status.value_or(1)) + (r.isError ? " error" : ""));
+    }
+    return out;
+  };
+  EXPECT_EQ(row_text(live.rows), row_text(imported->rows));
+  EXPECT_EQ(without_packet_ids(live.rows), without_packet_ids(imported->rows));
+  // What the import settles, spelled out.
+  const std::vector<std::string> rows = row_text(live.rows);
+  ASSERT_EQ(rows.size(), 15u);
+  EXPECT_EQ(rows[0], "linux:1:1 0x81 IN HUB Hub port change: port 1 0");
+  EXPECT_EQ(rows[1].substr(0, 10), "linux:1:5 ");  // GET_DESCRIPTOR at address 0
+  EXPECT_EQ(rows[2].substr(0, 10), "linux:1:5 ");  // SET_ADDRESS
+  EXPECT_EQ(rows[4], "linux:1:5 0x81 IN INTR Interrupt IN (8 B) · [02 00 04 00 00 00 00 00] 0");
+  EXPECT_EQ(rows[7].substr(0, 42), "linux:1:5 0x82 IN MSC SCSI READ(10) data I");
+  EXPECT_EQ(rows[6], "linux:1:5 0x83 IN HID A 0");
+  EXPECT_EQ(rows[11], "linux:1:1 0x80 IN HUB HUB GET_STATUS (port 1) 0");
+  EXPECT_EQ(rows[12].substr(0, 10), "linux:1:7 ");  // GET_DESCRIPTOR at address 0, under xHCI
+
+  // The decoded events too, in order.
+  const auto event_text = [](const std::vector<DecodedEvent>& list, int packet_offset) {
+    std::vector<std::string> out;
+    for (const DecodedEvent& e : list) {
+      out.push_back(std::to_string(packet_number(e.packetId) + packet_offset) + " " + e.deviceKey.str() + " " +
+                    e.decoder + " " + e.event + " " + e.summary);
+    }
+    return out;
+  };
+  EXPECT_EQ(event_text(live.snapshot.decodedEvents, 0), event_text(imported->snapshot.decodedEvents, 1));
+  std::set<std::string> event_ids;
+  for (const DecodedEvent& e : live.snapshot.decodedEvents) EXPECT_TRUE(event_ids.insert(e.id).second) << e.id;
+
+  // The devices, and no device at address 0.
+  const auto named = [](const std::vector<UsbDeviceSummary>& devices) {
+    std::map<std::string, std::string> out;
+    for (const UsbDeviceSummary& d : devices) out[d.key] = device_display_name(d).value_or(d.key);
+    return out;
+  };
+  EXPECT_EQ(named(live.device_entries), named(imported->snapshot.devices));
+  EXPECT_EQ(named(live.device_entries).count("linux:1:0"), 0u);
+  std::map<std::string, int> descriptors_per_device, imported_per_device;
+  for (const UsbDescriptorNode& node : live.snapshot.descriptors) ++descriptors_per_device[node.deviceKey];
+  for (const UsbDescriptorNode& node : imported->snapshot.descriptors) ++imported_per_device[node.deviceKey];
+  EXPECT_EQ(descriptors_per_device, imported_per_device);
+
+  // The lists filtered on the device made known last equal a fresh pass.
+  TraceView fresh;
+  refresh_trace_view(fresh, trace_source(live), trace_query(live));
+  EXPECT_EQ(live.trace.visibleRows.to_vector(), fresh.visibleRows.to_vector());
+  EXPECT_EQ(live.trace.visibleRecords.to_vector(), fresh.visibleRecords.to_vector());
+  EXPECT_EQ(fresh.visibleRows.size(), 2u);
+
+  // Cut anywhere else, or every event a batch of its own, the same rows.
+  const auto live_rows = [&](const std::vector<bool>& cuts) {
+    RecordingEventSink out;
+    LiveCaptureSink sink = new_live_capture_sink({}, {}, std::make_shared<std::atomic<bool>>(false), clock);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      if (cuts[i]) flush_live_batch(sink, out);
+      DecodedUsbmonEvent decoded = decode_usbmon_event(test_support::make_usbmon_header(specs[i]), specs[i].data);
+      ingest_live_transfer(sink, std::move(decoded.transfer), std::move(decoded.payload));
+    }
+    flush_live_batch(sink, out);
+    SessionModel model = initial_session_state();
+    clear_session(model);
+    model.source = SessionSource::live();
+    for (auto& b : out.batches) ingest_live_batch(model, std::move(b));
+    return model.rows;
+  };
+  for (std::size_t cut = 1; cut <= specs.size(); ++cut) {
+    std::vector<bool> cuts(specs.size(), false);
+    if (cut < specs.size()) {
+      cuts[cut] = true;
+    } else {
+      cuts.assign(specs.size(), true);
+    }
+    EXPECT_EQ(row_text(live_rows(cuts)), row_text(imported->rows)) << "cut before event " << cut;
+  }
 }
 
 int open_descriptor_count() {

@@ -1,0 +1,317 @@
+#include "domain/session/live_device_rules.h"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <span>
+#include <utility>
+
+#include "domain/session/session_model.h"
+#include "domain/transaction/summary.h"
+#include "usb-core/decoder/transfer_payload.h"
+
+namespace quillon {
+namespace {
+
+const std::string& event_packet(const DecodedEvent& e) { return e.packetId; }
+
+// The packet that opened a row: its submission, else its completion.
+std::string_view opening_packet(const TransactionRow& row) {
+  if (row.submitPacketId) return *row.submitPacketId;
+  if (row.completePacketId) return *row.completePacketId;
+  return row.primaryPacketId;
+}
+
+// Rows are opened in capture order, so their opening packets are in order too.
+std::optional<std::size_t> row_opened_by(std::span<const TransactionRow> rows, std::string_view packet_id) {
+  const std::span<const TransactionRow> found = packet_entries(rows, packet_id, opening_packet);
+  if (found.empty()) return std::nullopt;
+  return static_cast<std::size_t>(found.data() - rows.data());
+}
+
+const DecodedEvent* first_event_of(std::span<const DecodedEvent> events, std::string_view packet_id) {
+  const std::span<const DecodedEvent> found = packet_entries(events, packet_id, event_packet);
+  return found.empty() ? nullptr : &found.front();
+}
+
+// The events a class pass made have no id from the decoders: each takes one
+// from its packet, unique in the session beside the decoders' "ev-N".
+void name_class_events(std::span<DecodedEvent> events, std::string_view packet_id) {
+  std::size_t made = 0;
+  for (DecodedEvent& event : events) {
+    if (!event.id.empty()) continue;
+    event.id = "ev-";
+    event.id += packet_id;
+    if (made > 0) event.id += "-" + std::to_string(made);
+    ++made;
+  }
+}
+
+// What the descriptors and requests of one device say of its endpoints, put
+// in place of what was known. True when that changed.
+bool refresh_device_classes(LiveDeviceRules& rules, std::span<const UsbDescriptorNode> descriptors,
+                            const std::string& key) {
+  EndpointClasses mine;
+  if (rules.hints.hub_devices.count(key)) mine.hubs.insert(key);
+  for (std::size_t d : rules.class_descriptors) {
+    if (d < descriptors.size() && descriptors[d].deviceKey == key) note_endpoint_classes(mine, descriptors[d]);
+  }
+  EndpointClasses& classes = rules.classes;
+  bool changed = false;
+  const auto owned = mine.owners.find(key);
+  const auto had = classes.owners.find(key);
+  if (owned == mine.owners.end()) {
+    if (had != classes.owners.end()) {
+      classes.owners.erase(had);
+      changed = true;
+    }
+  } else if (had == classes.owners.end() || had->second != owned->second) {
+    classes.owners[key] = owned->second;
+    changed = true;
+  }
+  const bool hub = mine.hubs.count(key) != 0;
+  if (hub != (classes.hubs.count(key) != 0)) {
+    if (hub) {
+      classes.hubs.insert(key);
+    } else {
+      classes.hubs.erase(key);
+    }
+    changed = true;
+  }
+  return changed;
+}
+
+// A record moved to another device takes its place in that device's list.
+void reindex_record(LiveDeviceRules& rules, std::uint32_t position, const std::string& key) {
+  for (auto& [device, positions] : rules.device_records) {
+    auto it = std::lower_bound(positions.begin(), positions.end(), position);
+    if (it != positions.end() && *it == position) {
+      if (device == key) return;
+      positions.erase(it);
+      break;
+    }
+  }
+  std::vector<std::uint32_t>& list = rules.device_records[key];
+  list.insert(std::lower_bound(list.begin(), list.end(), position), position);
+}
+
+struct Replacement {
+  std::size_t position = 0;  // of the record
+  std::vector<DecodedEvent> events;
+};
+
+// Puts each record's new events in place of its old ones; `replacements` are
+// in capture order.
+void splice_events(std::vector<DecodedEvent>& events, std::span<const PreviewedTransfer> records,
+                   std::vector<Replacement>& replacements) {
+  if (replacements.empty()) return;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  ranges.reserve(replacements.size());
+  for (const Replacement& r : replacements) {
+    const std::span<DecodedEvent> own = packet_entries(std::span(events), records[r.position].transfer.id, event_packet);
+    const auto begin = static_cast<std::size_t>(own.data() - events.data());
+    ranges.emplace_back(begin, begin + own.size());
+  }
+  const std::size_t start = ranges.front().first;
+  std::vector<DecodedEvent> tail;
+  tail.reserve(events.size() - start);
+  std::size_t cursor = start;
+  auto take = [&](std::size_t from, std::size_t to) {
+    tail.insert(tail.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(from)),
+                std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(to)));
+  };
+  for (std::size_t i = 0; i < replacements.size(); ++i) {
+    take(cursor, ranges[i].first);
+    tail.insert(tail.end(), std::make_move_iterator(replacements[i].events.begin()),
+                std::make_move_iterator(replacements[i].events.end()));
+    cursor = ranges[i].second;
+  }
+  take(cursor, events.size());
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(start), events.end());
+  events.insert(events.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+}
+
+// A row summarised as pairing summarises it: by the first event of its
+// completion, else of its submission; then badged by its endpoint's class.
+void resummarize_row(TransactionRow& row, std::span<const DecodedEvent> events, const EndpointClasses& classes) {
+  const DecodedEvent* event = row.completePacketId ? first_event_of(events, *row.completePacketId) : nullptr;
+  if (event == nullptr && row.submitPacketId) event = first_event_of(events, *row.submitPacketId);
+  TransactionSummary s = summarize_transaction(row, event);
+  row.summary = std::move(s.summary);
+  row.badge.assign(s.badge);
+  badge_row_by_endpoint_class(row, classes);
+}
+
+ByteView payload_of(const PayloadMap& payloads, const UsbTransfer& t) {
+  const auto it = payloads.find(t.id);
+  if (it == payloads.end()) return {};
+  return ByteView(it->second.data(), it->second.size());
+}
+
+}  // namespace
+
+LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_record, std::size_t first_descriptor,
+                                         std::size_t first_event) {
+  LiveDeviceRules& rules = model.device_rules;
+  std::vector<PreviewedTransfer>& records = model.records;
+  std::vector<UsbDescriptorNode>& descriptors = model.snapshot.descriptors;
+  std::vector<DecodedEvent>& events = model.snapshot.decodedEvents;
+  LiveRulesChanges changes;
+
+  // What the batch tells as it came, before any record moves (as an import
+  // notes it while reading): the devices sent port requests are hubs.
+  std::set<std::string, std::less<>> touched;
+  for (std::size_t p = first_record; p < records.size(); ++p) {
+    const UsbTransfer& t = records[p].transfer;
+    if (!t.setup) continue;
+    const std::size_t hubs = rules.hints.hub_devices.size();
+    rules.hints.note(t);
+    if (rules.hints.hub_devices.size() != hubs) touched.insert(t.deviceKey.str());
+  }
+  for (std::size_t e = first_event; e < events.size() && !rules.mass_storage; ++e) {
+    rules.mass_storage = events[e].decoder == "mass-storage";
+  }
+
+  // Records at address 0 whose device became known, earlier ones among them.
+  std::vector<AddressZeroMove> moves;
+  for (std::size_t p = first_record; p < records.size(); ++p) rules.address_zero.note(records[p].transfer, p, moves);
+  std::set<std::string, std::less<>> changed;
+  if (!moves.empty()) {
+    const AddressZeroOutcome moved = apply_address_zero_moves(moves, records, descriptors, events);
+    changes.moved = !moved.moved.empty();
+    touched.insert(moved.moved_from.begin(), moved.moved_from.end());
+    for (const AddressZeroMove& move : moves) touched.insert(move.target.str());
+    for (std::size_t p : moved.moved) {
+      if (p >= first_record) continue;
+      const UsbTransfer& t = records[p].transfer;
+      changes.records.push_back(p);
+      if (const auto row = row_opened_by(model.rows, t.id)) {
+        model.rows[*row].deviceKey = t.deviceKey;
+        changes.rows.push_back(*row);
+      }
+      if (t.transferType != UsbTransferType::Control) {
+        reindex_record(rules, static_cast<std::uint32_t>(p), t.deviceKey.str());
+        changed.insert(t.deviceKey.str());
+      }
+    }
+  }
+
+  // A string descriptor's request may have come in an earlier batch: the
+  // session's records hold it.
+  note_string_descriptor_requests(std::span(descriptors).subspan(first_descriptor), records, model.payloads);
+
+  // The classes of the devices the batch told anything of.
+  for (std::size_t d = first_descriptor; d < descriptors.size(); ++d) {
+    if (!tells_endpoint_classes(descriptors[d])) continue;
+    rules.class_descriptors.push_back(d);
+    touched.insert(descriptors[d].deviceKey);
+  }
+  for (const std::string& key : touched) {
+    if (refresh_device_classes(rules, descriptors, key)) changed.insert(key);
+  }
+  rules.decoder.classes_changed();
+  // The endpoints CSWs came on count for the whole batch, as for a whole import.
+  for (std::size_t p = first_record, e = first_event; p < records.size(); ++p) {
+    const UsbTransfer& t = records[p].transfer;
+    const std::size_t first = e;
+    while (e < events.size() && events[e].packetId == t.id) ++e;
+    if (rules.decoder.note_status_endpoint(t, std::span(events).subspan(first, e - first))) {
+      changed.insert(t.deviceKey.str());
+    }
+  }
+
+  // Earlier records of a device whose classes changed are decoded again from
+  // its first, with what its decoders make of them.
+  std::vector<Replacement> replacements;
+  for (const std::string& key : changed) {
+    const auto list = rules.device_records.find(key);
+    if (list == rules.device_records.end()) continue;
+    rules.decoder.restart_device(key);
+    for (std::uint32_t p : list->second) {
+      const UsbTransfer& t = records[p].transfer;
+      const DecodedPayload own = decode_transfer_payload(t, payload_of(model.payloads, t));
+      Replacement& r = replacements.emplace_back();
+      r.position = p;
+      rules.decoder.decode(t, own.events, model.payloads, rules.classes, rules.mass_storage, r.events);
+      name_class_events(r.events, t.id);
+    }
+  }
+  std::sort(replacements.begin(), replacements.end(),
+            [](const Replacement& a, const Replacement& b) { return a.position < b.position; });
+
+  // The batch's own records, after them. Until anything is known of an
+  // endpoint, the decoders' events stand as they are.
+  const bool as_decoded = rules.classes.empty() && !rules.mass_storage;
+  std::vector<DecodedEvent> decoded;
+  if (!as_decoded) decoded.reserve(events.size() - first_event);
+  std::size_t e = first_event;
+  std::vector<std::uint32_t>* listed = nullptr;
+  std::string listed_key;
+  for (std::size_t p = first_record; p < records.size(); ++p) {
+    const UsbTransfer& t = records[p].transfer;
+    const std::size_t first = e;
+    while (e < events.size() && events[e].packetId == t.id) ++e;
+    const bool control = t.transferType == UsbTransferType::Control;
+    if (!as_decoded && control) {
+      decoded.insert(decoded.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(first)),
+                     std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(e)));
+    } else if (!as_decoded) {
+      const std::size_t made = decoded.size();
+      rules.decoder.decode(t, std::span(events).subspan(first, e - first), model.payloads, rules.classes,
+                           rules.mass_storage, decoded);
+      name_class_events(std::span(decoded).subspan(made), t.id);
+    }
+    if (control) continue;
+    if (listed == nullptr || t.deviceKey.view() != listed_key) {
+      listed_key.assign(t.deviceKey.view());
+      listed = &rules.device_records[listed_key];
+    }
+    listed->push_back(static_cast<std::uint32_t>(p));
+  }
+  std::size_t kept = first_event;
+  if (!as_decoded) {
+    decoded.insert(decoded.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(e)),
+                   std::make_move_iterator(events.end()));
+    events.erase(events.begin() + static_cast<std::ptrdiff_t>(first_event), events.end());
+    kept = events.size();
+    events.insert(events.end(), std::make_move_iterator(decoded.begin()), std::make_move_iterator(decoded.end()));
+  }
+
+  changes.first_event = kept;
+  if (replacements.empty()) return changes;
+  const std::size_t batch_events = events.size() - kept;
+  splice_events(events, records, replacements);
+  changes.first_event = events.size() - batch_events;
+
+  // Earlier rows follow their records' new events; a submission still
+  // waiting for its completion is summarised with its new one then.
+  for (const Replacement& r : replacements) {
+    const std::string& id = records[r.position].transfer.id;
+    const auto row = row_opened_by(model.rows, id);
+    if (!row) continue;  // a completion: its row is its submission's
+    TransactionRow& opened = model.rows[*row];
+    resummarize_row(opened, events, rules.classes);
+    changes.rows.push_back(*row);
+    if (opened.completePacketId || !opened.submitPacketId || *opened.submitPacketId != id) continue;
+    const auto pending = model.pairing.pending.find(std::string_view(opened.urbId));
+    if (pending == model.pairing.pending.end() || pending->second.position != *row) continue;
+    auto& remembered = model.pairing.rememberedEvents;
+    if (const DecodedEvent* event = first_event_of(events, id)) {
+      remembered.insert_or_assign(id, *event);
+    } else if (auto it = remembered.find(std::string_view(id)); it != remembered.end()) {
+      remembered.erase(it);
+    }
+  }
+  return changes;
+}
+
+void badge_live_rows(SessionModel& model, const PairingOutcome& outcome) {
+  const EndpointClasses& classes = model.device_rules.classes;
+  if (classes.empty()) return;
+  for (std::size_t i = outcome.firstNewRow; i < model.rows.size(); ++i) badge_row_by_endpoint_class(model.rows[i], classes);
+  for (const ChangedRow& change : outcome.changedRows) {
+    if (change.position < model.rows.size()) badge_row_by_endpoint_class(model.rows[change.position], classes);
+  }
+}
+
+}  // namespace quillon
