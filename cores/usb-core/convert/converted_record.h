@@ -16,6 +16,12 @@ struct ConvertedRecord {
   // per second as text ("1.5", "12", "480", "5000", ...); empty where it does
   // not. Kept beside the event, which does not carry it; the text is static.
   std::string_view link_speed;
+  // An isochronous usbmon record's own header fields, bytes 40 to 63 of the
+  // 64-byte header (error count, packet count, interval, start frame,
+  // transfer flags, descriptor count), followed by its table of 16-byte
+  // packet descriptors, as captured. Empty for every other record. The event
+  // has no place for them; the pcapng export writes them back.
+  std::vector<std::uint8_t> usbmon_iso;
 };
 
 }  // namespace quillon

@@ -119,6 +119,7 @@ struct PreparedRecord {
   std::vector<Diagnostic> diagnostics;
   std::uint32_t link_type = 0;
   std::string_view link_speed;  // the device's speed, when the header tells it (static text)
+  std::vector<std::uint8_t> usbmon_iso;  // see ConvertedRecord
 };
 
 // A run of consecutive records of the file, and what became of those the
@@ -161,6 +162,7 @@ void prepare_slice(RecordSlice& slice) {
       }
       out.link_type = view.link_type;
       out.link_speed = converted->link_speed;
+      out.usbmon_iso = std::move(converted->usbmon_iso);
       out.decoded = decode_transfer_payload(transfer, payload);
       if (view.link_type == kLinkUsbPcap) {
         // A record of the stack, not a transfer: named by its URB function.
@@ -196,6 +198,7 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, Device
   if (transfer.address == 0) notes.address_zero.push_back(session.records.size());
   if (transfer.setup) notes.classes.note(transfer);
   if (!prepared.payload.empty()) payloads.push_back(std::move(prepared.payload));
+  if (!prepared.usbmon_iso.empty()) session.usbmonIso.emplace(transfer.id, std::move(prepared.usbmon_iso));
   UsbDeviceSummary& device = inventory.note_transfer(transfer, prepared.link_type);
   // What the capture's own header says outranks what descriptors imply later.
   if (!prepared.link_speed.empty() && device.speed != prepared.link_speed) device.speed = std::string(prepared.link_speed);
