@@ -178,9 +178,9 @@ TEST(UsbmonConverter, IsochronousDescriptorsAreSkipped) {
   EXPECT_FALSE(convert_usbmon_mmapped_record(make_record(h.record(tail)), 0));
 }
 
-// The header's isochronous fields and the descriptor table are kept as
-// captured, whether the converter copies the record or takes it over; other
-// records keep nothing.
+// The header's isochronous fields and the descriptor table are shown as
+// captured by a converter that copies the record (one that takes it over
+// reuses those bytes); other records show nothing.
 TEST(UsbmonConverter, IsochronousHeaderFieldsAndDescriptorsAreKept) {
   UsbmonHeader h;
   h.transfer_type = 0;
@@ -195,8 +195,9 @@ TEST(UsbmonConverter, IsochronousHeaderFieldsAndDescriptorsAreKept) {
   auto copied = convert_usbmon_mmapped_record(kept, 0);
   auto taken = convert_usbmon_mmapped_record(make_record(record), 0);
   ASSERT_TRUE(copied && taken);
-  EXPECT_EQ(copied->usbmon_iso, expected);
-  EXPECT_EQ(taken->usbmon_iso, expected);
+  EXPECT_EQ(Bytes(copied->usbmon_iso.begin(), copied->usbmon_iso.end()), expected);
+  EXPECT_EQ(copied->payload, sequence(8, 0xC0));
+  EXPECT_TRUE(taken->usbmon_iso.empty());
   EXPECT_EQ(taken->payload, sequence(8, 0xC0));
 
   h.transfer_type = 1;  // interrupt: its header bytes are no isochronous fields

@@ -3,22 +3,13 @@
 #include <cstring>
 
 namespace quillon {
-namespace {
-
-void keep_usbmon_iso(const RecordLayout& layout, ByteSpan data, ConvertedRecord& out) {
-  if (layout.iso_length == 0) return;
-  const ByteSpan iso = data.subspan(layout.iso_offset, layout.iso_length);
-  out.usbmon_iso.assign(iso.begin(), iso.end());
-}
-
-}  // namespace
 
 std::optional<ConvertedRecord> convert_copying(LayoutReader read, const CaptureRecordView& record,
                                                std::uint64_t record_number) {
   std::optional<ConvertedRecord> out(std::in_place);
   const auto layout = read(record, record_number, out->transfer);
   if (!layout) return std::nullopt;
-  keep_usbmon_iso(*layout, record.data, *out);
+  if (layout->iso_length != 0) out->usbmon_iso = record.data.subspan(layout->iso_offset, layout->iso_length);
   const ByteSpan payload = record.data.subspan(layout->payload_offset, layout->payload_length);
   out->payload.assign(payload.begin(), payload.end());
   out->transfer.capturedLength = layout->payload_length;
@@ -30,7 +21,6 @@ std::optional<ConvertedRecord> convert_taking(LayoutReader read, CaptureRecord&&
   std::optional<ConvertedRecord> out(std::in_place);
   const auto layout = read(view_of(record), record_number, out->transfer);
   if (!layout) return std::nullopt;
-  keep_usbmon_iso(*layout, view_of(record).data, *out);
   if (layout->payload_length > 0) {
     std::vector<std::uint8_t>& bytes = record.data;
     std::memmove(bytes.data(), bytes.data() + layout->payload_offset, layout->payload_length);

@@ -31,7 +31,7 @@ std::optional<ConvertedRecord> convert_copying(LayoutReader read, const CaptureR
                                                std::uint64_t record_number);
 
 // The same, reusing the record's buffer for the payload: the header bytes are
-// dropped from its front.
+// dropped from its front, and with them what usbmon_iso would show.
 std::optional<ConvertedRecord> convert_taking(LayoutReader read, CaptureRecord&& record, std::uint64_t record_number);
 
 }  // namespace quillon

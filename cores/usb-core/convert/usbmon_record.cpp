@@ -65,20 +65,14 @@ std::optional<RecordLayout> read_mmapped_layout(const CaptureRecordView& record,
   read_common_header(data, record, transfer);
   transfer.id = numbered_id("pcap-linux-", record_number);
 
-  std::uint64_t captured = *read_u32(data, 36);
-  std::uint64_t start = kMmappedHeaderSize;
-  std::uint64_t descriptors = 0;
-  if (transfer.transferType == UsbTransferType::Isochronous) {
-    descriptors = std::uint64_t{*read_u32(data, 60)} * kIsoDescriptorSize;
-    if (captured < descriptors || data.size() < kMmappedHeaderSize + descriptors) return std::nullopt;
-    start += descriptors;
-    captured -= descriptors;
-  }
-  RecordLayout layout = layout_of(data, start, captured);
-  if (transfer.transferType == UsbTransferType::Isochronous) {
-    layout.iso_offset = kIsoFieldsOffset;
-    layout.iso_length = static_cast<std::size_t>(kMmappedHeaderSize - kIsoFieldsOffset + descriptors);
-  }
+  const std::uint64_t captured = *read_u32(data, 36);
+  if (transfer.transferType != UsbTransferType::Isochronous) return layout_of(data, kMmappedHeaderSize, captured);
+  // The captured length counts the packet descriptors before the data.
+  const std::uint64_t descriptors = std::uint64_t{*read_u32(data, 60)} * kIsoDescriptorSize;
+  if (captured < descriptors || data.size() < kMmappedHeaderSize + descriptors) return std::nullopt;
+  RecordLayout layout = layout_of(data, kMmappedHeaderSize + descriptors, captured - descriptors);
+  layout.iso_offset = kIsoFieldsOffset;
+  layout.iso_length = static_cast<std::size_t>(kMmappedHeaderSize - kIsoFieldsOffset + descriptors);
   return layout;
 }
 

@@ -273,7 +273,7 @@ TEST(PcapngExport, IsochronousRecordIsWrittenBackAsCaptured) {
   ASSERT_TRUE(converted);
   converted->transfer.id = "packet-0";
   CaptureSession session = session_of({converted->transfer}, {{"packet-0", PayloadBytes(converted->payload)}});
-  session.usbmonIso["packet-0"] = converted->usbmon_iso;
+  session.usbmonIso["packet-0"].assign(converted->usbmon_iso.begin(), converted->usbmon_iso.end());
 
   const std::string out = render_pcapng_export(session);
   ASSERT_EQ(le(out, kFirstBlock + 20, 4), record.size());

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "domain/descriptor_walk.h"
+#include "usb-core/convert/transfer_fields.h"
 #include "usb-core/decoder/class_decoders.h"
 
 namespace quillon {
@@ -256,14 +257,11 @@ std::string describe_hub_status_change(std::span<const std::uint8_t> bitmap) {
   return out;
 }
 
-std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<const PreviewedTransfer> records,
-                                                                  std::span<const DecodedEvent> events,
-                                                                  const PayloadMap& payloads,
-                                                                  const EndpointClasses& classes,
-                                                                  bool has_mass_storage) {
+void decode_by_endpoint_class(std::span<const PreviewedTransfer> records, std::vector<DecodedEvent>& events,
+                              const PayloadMap& payloads, const EndpointClasses& classes, bool has_mass_storage) {
   const EndpointOwners& owners = classes.owners;
   const std::set<std::string, std::less<>>& hubs = classes.hubs;
-  if (classes.empty() && !has_mass_storage) return std::nullopt;
+  if (classes.empty() && !has_mass_storage) return;
 
   // Without descriptors, a device's mass-storage IN endpoint is the one its
   // CSWs come on.
@@ -286,9 +284,13 @@ std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<cons
     const UsbTransfer& t = record.transfer;
     const std::size_t first = e;
     while (e < events.size() && events[e].packetId == t.id) ++e;
-    const std::span<const DecodedEvent> own = events.subspan(first, e - first);
+    const std::span<DecodedEvent> own(events.data() + first, e - first);
+    // A record's own events, moved over as they are.
+    const auto keep_own = [&out, own] {
+      out.insert(out.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    };
     if (t.transferType == UsbTransferType::Control) {
-      out.insert(out.end(), own.begin(), own.end());
+      keep_own();
       continue;
     }
     std::optional<std::uint8_t> owner = lookup.find(t);
@@ -319,7 +321,7 @@ std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<cons
         }
       }
       if (handled) {
-        out.insert(out.end(), own.begin(), own.end());
+        keep_own();
         continue;
       }
       auto phase = phases.find(device);
@@ -348,7 +350,7 @@ std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<cons
     }
 
     if (!owner) {
-      out.insert(out.end(), own.begin(), own.end());
+      keep_own();
       continue;
     }
     const bool in = (t.endpoint & 0x80) != 0;
@@ -360,14 +362,15 @@ std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<cons
       if (auto note = cdc_notification_event(t, payloads)) out.push_back(std::move(*note));
       continue;
     }
-    for (const DecodedEvent& ev : own) {
-      if (fits_class(ev, *owner)) out.push_back(ev);
+    for (DecodedEvent& ev : own) {
+      if (fits_class(ev, *owner)) out.push_back(std::move(ev));
     }
   }
   // Events of packets no record carries (none from the import) keep their place at the end.
-  out.insert(out.end(), events.begin() + static_cast<std::ptrdiff_t>(e), events.end());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].id = fmt::format("ev-{}", i);
-  return out;
+  out.insert(out.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(e)),
+             std::make_move_iterator(events.end()));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].id = numbered_id("ev-", i);
+  events = std::move(out);
 }
 
 }  // namespace quillon

@@ -62,14 +62,11 @@ struct EndpointClasses {
 EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors, const EndpointClassHints& hints);
 
 // Re-decodes the class traffic of `records` by the interfaces that own their
-// endpoints and by mass-storage phases, and returns the session's decoded
-// events in record order, numbered "ev-N" afresh. Nothing when there is
-// nothing to change, so callers keep their list.
-std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<const PreviewedTransfer> records,
-                                                                  std::span<const DecodedEvent> events,
-                                                                  const PayloadMap& payloads,
-                                                                  const EndpointClasses& classes,
-                                                                  bool mass_storage);
+// endpoints and by mass-storage phases, and leaves in `events` the session's
+// decoded events in record order, numbered "ev-N" afresh. The events kept
+// are moved, not copied. Untouched when there is nothing to change.
+void decode_by_endpoint_class(std::span<const PreviewedTransfer> records, std::vector<DecodedEvent>& events,
+                              const PayloadMap& payloads, const EndpointClasses& classes, bool mass_storage);
 
 // Rows on an endpoint owned by a class with a badge of its own (HID, MSC,
 // HUB, CDC, UVC) carry it even when nothing in their payload was decoded (a
