@@ -1,5 +1,6 @@
 #include "domain/devices/endpoint_classes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <unordered_map>
@@ -277,17 +278,27 @@ void decode_by_endpoint_class(std::span<const PreviewedTransfer> records, std::v
 
   OwnerLookup lookup(owners);
   std::unordered_map<std::string_view, MassStoragePhase> phases;
+  // Most records keep their events as they are. The new list is started at
+  // the first record whose events change, with the events before it; until
+  // then `events` stays the list.
   std::vector<DecodedEvent> out;
-  out.reserve(events.size());
+  bool changed = false;
+  const auto change_from = [&](std::size_t first) {
+    if (changed) return;
+    changed = true;
+    out.reserve(events.size());
+    out.insert(out.end(), std::make_move_iterator(events.begin()),
+               std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(first)));
+  };
   std::size_t e = 0;
   for (const PreviewedTransfer& record : records) {
     const UsbTransfer& t = record.transfer;
     const std::size_t first = e;
     while (e < events.size() && events[e].packetId == t.id) ++e;
     const std::span<DecodedEvent> own(events.data() + first, e - first);
-    // A record's own events, moved over as they are.
-    const auto keep_own = [&out, own] {
-      out.insert(out.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    // A record's own events, as they are.
+    const auto keep_own = [&out, &changed, own] {
+      if (changed) out.insert(out.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
     };
     if (t.transferType == UsbTransferType::Control) {
       keep_own();
@@ -343,6 +354,7 @@ void decode_by_endpoint_class(std::span<const PreviewedTransfer> records, std::v
           on_data_endpoint = !phase->second.data_in && t.endpoint == phase->second.out_endpoint;
         }
         if (on_data_endpoint) {
+          change_from(first);
           out.push_back(data_phase_event(t, phase->second));
           continue;
         }
@@ -355,22 +367,39 @@ void decode_by_endpoint_class(std::span<const PreviewedTransfer> records, std::v
     }
     const bool in = (t.endpoint & 0x80) != 0;
     if (*owner == kClassHub && t.transferType == UsbTransferType::Interrupt && in) {
+      change_from(first);
       if (auto hub = hub_event(t, payloads)) out.push_back(std::move(*hub));
       continue;
     }
     if (*owner == kClassCdcControl && t.transferType == UsbTransferType::Interrupt && in) {
+      change_from(first);
       if (auto note = cdc_notification_event(t, payloads)) out.push_back(std::move(*note));
       continue;
     }
+    if (std::all_of(own.begin(), own.end(), [&](const DecodedEvent& ev) { return fits_class(ev, *owner); })) {
+      keep_own();
+      continue;
+    }
+    change_from(first);
     for (DecodedEvent& ev : own) {
       if (fits_class(ev, *owner)) out.push_back(std::move(ev));
     }
   }
-  // Events of packets no record carries (none from the import) keep their place at the end.
-  out.insert(out.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(e)),
-             std::make_move_iterator(events.end()));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].id = numbered_id("ev-", i);
-  events = std::move(out);
+  if (changed) {
+    // Events of packets no record carries (none from the import) keep their place at the end.
+    out.insert(out.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(e)),
+               std::make_move_iterator(events.end()));
+    events = std::move(out);
+  }
+  // Ids the list already has in order are left as they are.
+  char digits[24];
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+    const std::string_view number(digits, static_cast<std::size_t>(end - digits));
+    std::string& id = events[i].id;
+    if (id.size() == 3 + number.size() && id.starts_with("ev-") && std::string_view(id).substr(3) == number) continue;
+    id = numbered_id("ev-", i);
+  }
 }
 
 }  // namespace quillon
