@@ -72,7 +72,7 @@ std::span<const std::uint8_t> payload_of(const CaptureSession& session, const st
 // The header fields and packet descriptors an isochronous record was
 // captured with, when the session kept them whole; nothing otherwise.
 std::span<const std::uint8_t> usbmon_iso_of(const CaptureSession& session, const UsbTransfer& t) {
-  if (session.usbmonIso.empty() || t.transferType != UsbTransferType::Isochronous || t.setup) return {};
+  if (t.transferType != UsbTransferType::Isochronous || t.setup) return {};
   auto it = session.usbmonIso.find(t.id);
   if (it == session.usbmonIso.end()) return {};
   const std::vector<std::uint8_t>& iso = it->second;
@@ -197,11 +197,15 @@ std::int64_t pcapng_event_time(std::string_view timestamp, std::size_t position)
 void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   const std::size_t count = session.records.size();
   std::vector<std::span<const std::uint8_t>> payloads(count);
+  // Looked up once, like the payloads; only usbmon captures with
+  // isochronous traffic have any.
+  std::vector<std::span<const std::uint8_t>> isos(session.usbmonIso.empty() ? 0 : count);
   std::size_t largest = 0;
   std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength;
   for (std::size_t i = 0; i < count; ++i) {
     payloads[i] = payload_of(session, session.records[i].transfer.id);
-    const std::size_t captured = captured_length(usbmon_iso_of(session, session.records[i].transfer), payloads[i]);
+    if (!isos.empty()) isos[i] = usbmon_iso_of(session, session.records[i].transfer);
+    const std::size_t captured = captured_length(isos.empty() ? std::span<const std::uint8_t>() : isos[i], payloads[i]);
     largest = std::max(largest, captured);
     total += ((captured + 3) & ~std::size_t{3}) + kPacketFraming;
   }
@@ -213,8 +217,8 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   std::string& out = output.text();
   append_header_blocks(out, snap_length);
   for (std::size_t i = 0; i < count; ++i) {
-    const UsbTransfer& t = session.records[i].transfer;
-    append_packet_block(out, t, i, payloads[i], usbmon_iso_of(session, t));
+    append_packet_block(out, session.records[i].transfer, i, payloads[i],
+                        isos.empty() ? std::span<const std::uint8_t>() : isos[i]);
     if (!output.drain()) return;
   }
 }
