@@ -17,6 +17,7 @@ struct CaptureSession {
   std::vector<PreviewedTransfer> records;  // URB events in capture order
   std::vector<TransactionRow> rows;        // build_transaction_index of the records
   PayloadMap payloads;                     // keyed by packet id
+  UsbmonIsoMap usbmonIso;                  // keyed by packet id
 
   bool operator==(const CaptureSession&) const = default;
 };

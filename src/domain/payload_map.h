@@ -100,4 +100,10 @@ class PayloadBytes {
 
 using PayloadMap = std::unordered_map<std::string, PayloadBytes>;
 
+// By packet id, what an isochronous record of a usbmon capture holds beyond
+// its event and payload: its header's isochronous fields and packet
+// descriptor table as captured (ConvertedRecord::usbmon_iso), which the
+// pcapng export writes back. Other records have no entry.
+using UsbmonIsoMap = std::unordered_map<std::string, std::vector<std::uint8_t>>;
+
 }  // namespace quillon

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "usb-core/bytes/byte_reader.h"
 #include "usb-core/records/usb_transfer.h"
 
 namespace quillon {
@@ -16,6 +17,15 @@ struct ConvertedRecord {
   // per second as text ("1.5", "12", "480", "5000", ...); empty where it does
   // not. Kept beside the event, which does not carry it; the text is static.
   std::string_view link_speed;
+  // An isochronous usbmon record's own header fields, bytes 40 to 63 of the
+  // 64-byte header (error count, packet count, interval, start frame,
+  // transfer flags, descriptor count), followed by its table of 16-byte
+  // packet descriptors, as captured; empty for every other record. The event
+  // has no place for them; the pcapng export writes them back. A view into
+  // the bytes of the record a copying converter was given, so the common
+  // record costs nothing; a converter that takes the record over leaves it
+  // empty.
+  ByteSpan usbmon_iso;
 };
 
 }  // namespace quillon

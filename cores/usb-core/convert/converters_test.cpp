@@ -178,6 +178,35 @@ TEST(UsbmonConverter, IsochronousDescriptorsAreSkipped) {
   EXPECT_FALSE(convert_usbmon_mmapped_record(make_record(h.record(tail)), 0));
 }
 
+// The header's isochronous fields and the descriptor table are shown as
+// captured by a converter that copies the record (one that takes it over
+// reuses those bytes); other records show nothing.
+TEST(UsbmonConverter, IsochronousHeaderFieldsAndDescriptorsAreKept) {
+  UsbmonHeader h;
+  h.transfer_type = 0;
+  h.setup = {3, 0, 0, 0, 2, 0, 0, 0};  // error count 3, packet count 2
+  h.interval = 1;
+  h.start_frame = 0x1234;
+  h.transfer_flags = 0x206;
+  h.iso_descriptors = 2;
+  const Bytes record = h.record(sequence(40, 0xA0));
+  const Bytes expected(record.begin() + 40, record.begin() + 64 + 32);
+  const CaptureRecord kept = make_record(record);
+  auto copied = convert_usbmon_mmapped_record(kept, 0);
+  auto taken = convert_usbmon_mmapped_record(make_record(record), 0);
+  ASSERT_TRUE(copied && taken);
+  EXPECT_EQ(Bytes(copied->usbmon_iso.begin(), copied->usbmon_iso.end()), expected);
+  EXPECT_EQ(copied->payload, sequence(8, 0xC0));
+  EXPECT_TRUE(taken->usbmon_iso.empty());
+  EXPECT_EQ(taken->payload, sequence(8, 0xC0));
+
+  h.transfer_type = 1;  // interrupt: its header bytes are no isochronous fields
+  h.iso_descriptors = 0;
+  auto interrupt = convert_usbmon_mmapped_record(make_record(h.record(sequence(8))), 0);
+  ASSERT_TRUE(interrupt);
+  EXPECT_TRUE(interrupt->usbmon_iso.empty());
+}
+
 TEST(ConverterFields, TimestampAndUrbIdTexts) {
   UsbmonHeader h;
   h.urb_id = 0;

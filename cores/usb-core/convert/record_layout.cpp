@@ -9,6 +9,7 @@ std::optional<ConvertedRecord> convert_copying(LayoutReader read, const CaptureR
   std::optional<ConvertedRecord> out(std::in_place);
   const auto layout = read(record, record_number, out->transfer);
   if (!layout) return std::nullopt;
+  if (layout->iso_length != 0) out->usbmon_iso = record.data.subspan(layout->iso_offset, layout->iso_length);
   const ByteSpan payload = record.data.subspan(layout->payload_offset, layout->payload_length);
   out->payload.assign(payload.begin(), payload.end());
   out->transfer.capturedLength = layout->payload_length;

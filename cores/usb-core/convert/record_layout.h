@@ -16,6 +16,8 @@ struct RecordLayout {
   std::size_t payload_offset = 0;
   std::size_t payload_length = 0;  // offset + length lie inside the record
   std::string_view link_speed;  // see ConvertedRecord
+  std::size_t iso_offset = 0;   // where ConvertedRecord::usbmon_iso lies in the
+  std::size_t iso_length = 0;   // record; none when the length is 0
 };
 
 // Reads a record's header into `transfer` and returns where its payload lies,
@@ -29,7 +31,7 @@ std::optional<ConvertedRecord> convert_copying(LayoutReader read, const CaptureR
                                                std::uint64_t record_number);
 
 // The same, reusing the record's buffer for the payload: the header bytes are
-// dropped from its front.
+// dropped from its front, and with them what usbmon_iso would show.
 std::optional<ConvertedRecord> convert_taking(LayoutReader read, CaptureRecord&& record, std::uint64_t record_number);
 
 }  // namespace quillon

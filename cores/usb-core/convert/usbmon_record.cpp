@@ -9,6 +9,7 @@ namespace {
 constexpr std::uint64_t kLegacyHeaderSize = 48;
 constexpr std::uint64_t kMmappedHeaderSize = 64;
 constexpr std::uint64_t kIsoDescriptorSize = 16;
+constexpr std::uint64_t kIsoFieldsOffset = 40;  // error count, packet count, ... descriptor count
 
 // The fields both header variants share in their first 48 bytes. The time
 // fields at offsets 16 and 24 are deliberately not read: the record's capture
@@ -64,15 +65,15 @@ std::optional<RecordLayout> read_mmapped_layout(const CaptureRecordView& record,
   read_common_header(data, record, transfer);
   transfer.id = numbered_id("pcap-linux-", record_number);
 
-  std::uint64_t captured = *read_u32(data, 36);
-  std::uint64_t start = kMmappedHeaderSize;
-  if (transfer.transferType == UsbTransferType::Isochronous) {
-    const std::uint64_t descriptors = std::uint64_t{*read_u32(data, 60)} * kIsoDescriptorSize;
-    if (captured < descriptors || data.size() < kMmappedHeaderSize + descriptors) return std::nullopt;
-    start += descriptors;
-    captured -= descriptors;
-  }
-  return layout_of(data, start, captured);
+  const std::uint64_t captured = *read_u32(data, 36);
+  if (transfer.transferType != UsbTransferType::Isochronous) return layout_of(data, kMmappedHeaderSize, captured);
+  // The captured length counts the packet descriptors before the data.
+  const std::uint64_t descriptors = std::uint64_t{*read_u32(data, 60)} * kIsoDescriptorSize;
+  if (captured < descriptors || data.size() < kMmappedHeaderSize + descriptors) return std::nullopt;
+  RecordLayout layout = layout_of(data, kMmappedHeaderSize + descriptors, captured - descriptors);
+  layout.iso_offset = kIsoFieldsOffset;
+  layout.iso_length = static_cast<std::size_t>(kMmappedHeaderSize - kIsoFieldsOffset + descriptors);
+  return layout;
 }
 
 std::optional<RecordLayout> read_legacy_layout(const CaptureRecordView& record, std::uint64_t record_number,

@@ -1,5 +1,6 @@
 #include "usb-core/json/writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -11,6 +12,15 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Bytes written as they are without a second look: printable ASCII other
+// than the quote and the backslash. One lookup per byte of the long texts
+// an export writes, rather than four comparisons.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 // Appends the escaped body of `text`; false (with nothing appended) when
 // `text` is not valid UTF-8.
 bool append_escaped(std::string& out, std::string_view text) {
@@ -19,7 +29,7 @@ bool append_escaped(std::string& out, std::string_view text) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) continue;
+    if (kPlainByte[c]) continue;
     if (c >= 0x80) {
       if (!utf8_checked) {
         if (!is_valid_utf8(text.substr(i))) {

@@ -30,7 +30,10 @@ struct UsbmonHeader {
   std::int32_t status = -115;
   std::uint32_t length = 0;
   std::optional<std::uint32_t> captured_length;  // defaults to the data appended
-  std::array<std::uint8_t, 8> setup{};
+  std::array<std::uint8_t, 8> setup{};  // an isochronous record's error and packet counts
+  std::int32_t interval = 0;
+  std::int32_t start_frame = 0;
+  std::uint32_t transfer_flags = 0;
   std::uint32_t iso_descriptors = 0;
 
   std::vector<std::uint8_t> record(std::span<const std::uint8_t> data = {}, bool mmapped = true) const {
@@ -50,9 +53,9 @@ struct UsbmonHeader {
     detail::le(out, captured_length.value_or(static_cast<std::uint32_t>(data.size())), 4);
     out.insert(out.end(), setup.begin(), setup.end());
     if (mmapped) {
-      detail::le(out, 0, 4);  // interval
-      detail::le(out, 0, 4);  // start frame
-      detail::le(out, 0, 4);  // transfer flags
+      detail::le(out, static_cast<std::uint32_t>(interval), 4);
+      detail::le(out, static_cast<std::uint32_t>(start_frame), 4);
+      detail::le(out, transfer_flags, 4);
       detail::le(out, iso_descriptors, 4);
     }
     out.insert(out.end(), data.begin(), data.end());

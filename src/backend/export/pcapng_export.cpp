@@ -19,6 +19,9 @@ constexpr std::uint32_t kSectionHeaderLength = 28;
 constexpr std::uint32_t kInterfaceDescriptionLength = 20;
 constexpr std::uint32_t kPacketFraming = 32;  // EPB fields around the captured data
 constexpr std::size_t kUsbmonHeaderLength = 64;
+constexpr std::size_t kUsbmonIsoFieldsOffset = 40;
+constexpr std::size_t kUsbmonIsoFieldsLength = kUsbmonHeaderLength - kUsbmonIsoFieldsOffset;
+constexpr std::size_t kIsoDescriptorLength = 16;
 constexpr std::int32_t kInProgressStatus = -115;  // -EINPROGRESS
 constexpr std::int64_t kFallbackEpochMicros = 1'730'000'000'000'000;
 constexpr std::int64_t kFallbackStepMicros = 500;
@@ -66,6 +69,25 @@ std::span<const std::uint8_t> payload_of(const CaptureSession& session, const st
   return it->second;
 }
 
+// The header fields and packet descriptors an isochronous record was
+// captured with, when the session kept them whole; nothing otherwise.
+std::span<const std::uint8_t> usbmon_iso_of(const CaptureSession& session, const UsbTransfer& t) {
+  if (t.transferType != UsbTransferType::Isochronous || t.setup) return {};
+  auto it = session.usbmonIso.find(t.id);
+  if (it == session.usbmonIso.end()) return {};
+  const std::vector<std::uint8_t>& iso = it->second;
+  if (iso.size() < kUsbmonIsoFieldsLength || (iso.size() - kUsbmonIsoFieldsLength) % kIsoDescriptorLength != 0) {
+    return {};
+  }
+  return iso;
+}
+
+// What follows the 64-byte header: the packet descriptors, if any, then the payload.
+std::size_t captured_length(std::span<const std::uint8_t> iso, std::span<const std::uint8_t> payload) {
+  const std::size_t descriptors = iso.empty() ? 0 : iso.size() - kUsbmonIsoFieldsLength;
+  return kUsbmonHeaderLength + descriptors + payload.size();
+}
+
 void append_header_blocks(std::string& out, std::uint32_t snap_length) {
   char* shb = grow(out, kSectionHeaderLength);
   put_u32(shb, kSectionHeaderType);
@@ -86,9 +108,9 @@ void append_header_blocks(std::string& out, std::uint32_t snap_length) {
 }
 
 void append_packet_block(std::string& out, const UsbTransfer& t, std::size_t position,
-                         std::span<const std::uint8_t> payload) {
+                         std::span<const std::uint8_t> payload, std::span<const std::uint8_t> iso) {
   const std::size_t n = payload.size();
-  const std::size_t captured = kUsbmonHeaderLength + n;
+  const std::size_t captured = captured_length(iso, payload);
   const std::size_t padded = (captured + 3) & ~std::size_t{3};
   const auto block_length = static_cast<std::uint32_t>(padded + kPacketFraming);
 
@@ -122,7 +144,8 @@ void append_packet_block(std::string& out, const UsbTransfer& t, std::size_t pos
   const std::int32_t status = t.status ? *t.status : (event == 'S' ? kInProgressStatus : 0);
   put_u32(h + 28, static_cast<std::uint32_t>(status));
   put_u32(h + 32, static_cast<std::uint32_t>(t.actualLength));
-  put_u32(h + 36, static_cast<std::uint32_t>(n));
+  // The captured length counts the packet descriptors as usbmon does.
+  put_u32(h + 36, static_cast<std::uint32_t>(captured - kUsbmonHeaderLength));
   if (t.setup) {
     h[40] = static_cast<char>(t.setup->bmRequestType);
     h[41] = static_cast<char>(t.setup->bRequest);
@@ -130,7 +153,14 @@ void append_packet_block(std::string& out, const UsbTransfer& t, std::size_t pos
     put_u16(h + 44, t.setup->wIndex);
     put_u16(h + 46, t.setup->wLength);
   }
-  if (n > 0) std::memcpy(h + kUsbmonHeaderLength, payload.data(), n);
+  char* data = h + kUsbmonHeaderLength;
+  if (!iso.empty()) {
+    std::memcpy(h + kUsbmonIsoFieldsOffset, iso.data(), kUsbmonIsoFieldsLength);
+    const std::size_t descriptors = iso.size() - kUsbmonIsoFieldsLength;
+    std::memcpy(data, iso.data() + kUsbmonIsoFieldsLength, descriptors);
+    data += descriptors;
+  }
+  if (n > 0) std::memcpy(data, payload.data(), n);
   put_u32(b + block_length - 4, block_length);
 }
 
@@ -167,11 +197,15 @@ std::int64_t pcapng_event_time(std::string_view timestamp, std::size_t position)
 void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   const std::size_t count = session.records.size();
   std::vector<std::span<const std::uint8_t>> payloads(count);
+  // Looked up once, like the payloads; only usbmon captures with
+  // isochronous traffic have any.
+  std::vector<std::span<const std::uint8_t>> isos(session.usbmonIso.empty() ? 0 : count);
   std::size_t largest = 0;
   std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength;
   for (std::size_t i = 0; i < count; ++i) {
     payloads[i] = payload_of(session, session.records[i].transfer.id);
-    const std::size_t captured = kUsbmonHeaderLength + payloads[i].size();
+    if (!isos.empty()) isos[i] = usbmon_iso_of(session, session.records[i].transfer);
+    const std::size_t captured = captured_length(isos.empty() ? std::span<const std::uint8_t>() : isos[i], payloads[i]);
     largest = std::max(largest, captured);
     total += ((captured + 3) & ~std::size_t{3}) + kPacketFraming;
   }
@@ -183,7 +217,8 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   std::string& out = output.text();
   append_header_blocks(out, snap_length);
   for (std::size_t i = 0; i < count; ++i) {
-    append_packet_block(out, session.records[i].transfer, i, payloads[i]);
+    append_packet_block(out, session.records[i].transfer, i, payloads[i],
+                        isos.empty() ? std::span<const std::uint8_t>() : isos[i]);
     if (!output.drain()) return;
   }
 }

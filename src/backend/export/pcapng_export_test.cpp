@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "usb-core/convert/usbmon_record.h"
+#include "usb-core/testing/link_header_builder.h"
+
 namespace quillon {
 namespace {
 
@@ -240,6 +243,50 @@ TEST(PcapngExport, SnapshotLengthCoversARecordAbove64KiB) {
   EXPECT_EQ(le(out, 40, 4), 70064u);  // interface snapshot length
   EXPECT_EQ(le(out, 68, 4), 70064u);  // the data itself is never cut
   EXPECT_EQ(le(out, 52, 4), 70064u + 32);
+}
+
+// An isochronous usbmon record comes back out as it went in, descriptor
+// table and header fields included, once the import kept them; without them
+// (or with a table of the wrong size) it has a plain header and no table.
+TEST(PcapngExport, IsochronousRecordIsWrittenBackAsCaptured) {
+  testing::UsbmonHeader h;
+  h.event = 'C';
+  h.transfer_type = 0;
+  h.endpoint = 0x83;
+  h.status = -18;
+  h.length = 192;
+  h.ts_sec = 1767225600;
+  h.ts_usec = 250;
+  h.setup = {1, 0, 0, 0, 3, 0, 0, 0};  // error count 1, packet count 3
+  h.interval = 1;
+  h.start_frame = 0x2F1;
+  h.transfer_flags = 0x2;
+  h.iso_descriptors = 3;
+  std::vector<std::uint8_t> tail(3 * 16 + 10);
+  for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<std::uint8_t>(0x40 + i);
+  const std::vector<std::uint8_t> record = h.record(tail);
+  CaptureRecord captured;
+  captured.data = record;
+  captured.ts_sec = 1767225600;
+  captured.ts_usec = 250;
+  auto converted = convert_usbmon_mmapped_record(captured, 0);
+  ASSERT_TRUE(converted);
+  converted->transfer.id = "packet-0";
+  CaptureSession session = session_of({converted->transfer}, {{"packet-0", PayloadBytes(converted->payload)}});
+  session.usbmonIso["packet-0"].assign(converted->usbmon_iso.begin(), converted->usbmon_iso.end());
+
+  const std::string out = render_pcapng_export(session);
+  ASSERT_EQ(le(out, kFirstBlock + 20, 4), record.size());
+  EXPECT_EQ(out.substr(kHeader, record.size()), std::string(record.begin(), record.end()));
+
+  for (std::size_t keep : {std::size_t{0}, std::size_t{24 + 16 + 1}}) {
+    SCOPED_TRACE(keep);
+    session.usbmonIso["packet-0"].resize(keep);
+    const std::string plain = render_pcapng_export(session);
+    EXPECT_EQ(le(plain, kFirstBlock + 20, 4), 64u + 10u);
+    EXPECT_EQ(le(plain, kHeader + 36, 4), 10u);
+    EXPECT_EQ(le(plain, kHeader + 60, 4), 0u);
+  }
 }
 
 }  // namespace

@@ -238,6 +238,14 @@ Status write_payload_row(SessionStore& store, std::string_view id, std::span<con
   });
 }
 
+Status write_usbmon_iso_row(SessionStore& store, std::string_view packet_id, std::span<const std::uint8_t> bytes) {
+  const std::string id = std::string(kUsbmonIsoRowPrefix) + std::string(packet_id);
+  return run(store, "INSERT OR IGNORE INTO payloads(id, bytes) VALUES(?1, ?2)", [&](Binder& b) {
+    b.text(1, id);
+    b.blob(2, bytes);
+  });
+}
+
 namespace {
 
 // Parameters ?1 to ?12 of both transfer statements.

@@ -26,6 +26,13 @@ Status write_statistics_row(SessionStore& store, const TransferStatistics& stati
 
 // The payload row: all bytes, plus the previews of the first 96.
 Status write_payload_row(SessionStore& store, std::string_view id, std::span<const std::uint8_t> bytes);
+// An isochronous usbmon record's header fields and packet descriptors
+// (UsbmonIsoMap) are kept as a payload row of their own, under the record's
+// id after this prefix. No transfer's data_ref names such a row, so a reader
+// that knows nothing of them passes them by; a row already written under
+// that id is left as it is.
+inline constexpr std::string_view kUsbmonIsoRowPrefix = "usbmon-iso:";
+Status write_usbmon_iso_row(SessionStore& store, std::string_view packet_id, std::span<const std::uint8_t> bytes);
 // The transfer row; its previews are copied from the payload row its
 // dataRef names, never from the in-memory record.
 Status write_transfer_row(SessionStore& store, const PreviewedTransfer& record);

@@ -134,6 +134,31 @@ TEST_F(SessionFileTest, SaveThenLoadGivesTheSameSession) {
   EXPECT_EQ(*reloaded, expected);
 }
 
+// An isochronous record's usbmon header fields and packet descriptors are
+// stored as payload rows of their own: back under their packet ids on load,
+// never paired as a transfer's payload, on both ways a save writes payload
+// rows.
+TEST_F(SessionFileTest, UsbmonIsoRowsComeBackBesideThePayloads) {
+  CaptureSession session = sample::make_sample_session(40);
+  std::vector<std::uint8_t> fields(24 + 2 * 16);
+  for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = static_cast<std::uint8_t>(i * 7);
+  session.usbmonIso[session.records[5].transfer.id] = fields;  // a completion with a payload
+  session.usbmonIso[session.records[2].transfer.id] = std::vector<std::uint8_t>(24, 0xEE);
+  ASSERT_TRUE(session.records[5].transfer.dataRef);
+  const CaptureSession expected = expected_after_load(session);
+  for (std::size_t from : {std::size_t{65536}, std::size_t{1}}) {
+    SCOPED_TRACE(from);
+    const std::string file = path("iso-" + std::to_string(from) + ".qtrace");
+    ASSERT_TRUE(save_session_file(file, session, SaveTuning{from}).ok());
+    EXPECT_EQ(query(file, "SELECT count(*) FROM payloads WHERE id LIKE 'usbmon-iso:%'"), "2");
+    auto loaded = load_session_file(file);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded->usbmonIso, session.usbmonIso);
+    EXPECT_EQ(loaded->payloads, expected.payloads);
+    EXPECT_EQ(*loaded, expected);
+  }
+}
+
 TEST_F(SessionFileTest, LoadedRecordsShareRepeatedKeysAndLabels) {
   CaptureSession session = sample::make_sample_session(3);
   session.records[2].transfer.deviceKey = "linux:1:9";

@@ -101,6 +101,12 @@ Result<CaptureSession> read_session_file(const std::string& path) {
       return;
     }
     session.snapshot.timeline = std::move(timeline.value());
+    auto iso = load_usbmon_iso(*store);
+    if (!iso) {
+      rest = make_error(iso.error());
+      return;
+    }
+    session.usbmonIso = std::move(iso.value());
     session.rows = build_transaction_index(records, session.snapshot.decodedEvents);
   };
   auto transfers = load_transfers_and_payloads(*store, read_rest);

@@ -433,6 +433,17 @@ bool reached_file_size_limit(const std::string& path) {
   return static_cast<std::uint64_t>(st.st_size) + kLargestPage >= limit.rlim_cur;
 }
 
+// In session order, after every payload row.
+Status write_usbmon_iso_rows(SessionStore& store, const CaptureSession& session) {
+  if (session.usbmonIso.empty()) return {};
+  for (const PreviewedTransfer& record : session.records) {
+    auto found = session.usbmonIso.find(record.transfer.id);
+    if (found == session.usbmonIso.end()) continue;
+    if (Status st = write_usbmon_iso_row(store, record.transfer.id, found->second); !st) return st;
+  }
+  return {};
+}
+
 // Steps 3 to 6 of a save, on the temporary file `temp`. Nobody
 // else sees that file before the rename and it is deleted on any failure, so
 // it is built as one bulk transaction (create_bulk_store): the same rows as
@@ -460,6 +471,7 @@ Status build_session_file(const std::string& target, const SaveTempFile& temp, c
     if (!st && scratch && reached_file_size_limit(scratch->path())) return make_error("file too large");
     if (!st) return st;
   }
+  if (Status st = write_usbmon_iso_rows(*store, session); !st) return st;
   return finalize_bulk_store(std::move(store.value()));
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/storage/queries.h"
 #include "backend/storage/record_json.h"
 #include "usb-core/memory/thread_room.h"
 #include "usb-core/text/payload_text.h"
@@ -833,6 +834,30 @@ Result<TransfersAndPayloads> load_transfers_and_payloads(SessionStore& store,
   }
   out.payloads = pair_payloads(&rows, out.records, refs);
   if (other.valid()) other.get();
+  return out;
+}
+
+Result<UsbmonIsoMap> load_usbmon_iso(SessionStore& store) {
+  // The ids after the prefix are those below it with its last character
+  // raised by one: a range of the table's key, read without a scan.
+  std::string upper(kUsbmonIsoRowPrefix);
+  upper.back() = static_cast<char>(upper.back() + 1);
+  const std::string sql = "SELECT id, bytes FROM payloads WHERE id >= '" + std::string(kUsbmonIsoRowPrefix) +
+                          "' AND id < '" + upper + "' ORDER BY rowid";
+  auto stmt = prepare(store, sql);
+  if (!stmt) return make_error(stmt.error());
+  UsbmonIsoMap out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return make_error(load_error_text(store.db, row.error()));
+    if (!*row) break;
+    if (sqlite3_column_type(stmt->handle(), 0) != SQLITE_TEXT) continue;
+    const std::string_view id = raw_text(*stmt, 0);
+    if (!id.starts_with(kUsbmonIsoRowPrefix)) continue;
+    auto bytes = stmt->column_blob(1);
+    if (!bytes) return make_error(bytes.error());
+    out.insert_or_assign(std::string(id.substr(kUsbmonIsoRowPrefix.size())), std::move(bytes.value()));
+  }
   return out;
 }
 

@@ -40,6 +40,8 @@ struct TransfersAndPayloads {
 Result<TransfersAndPayloads> load_transfers_and_payloads(
     SessionStore& store, const std::function<void(const std::vector<PreviewedTransfer>&)>& alongside = {});
 Result<std::vector<UsbDescriptorNode>> load_descriptors(SessionStore& store);
+// The rows write_usbmon_iso_row wrote, by packet id; none in older files.
+Result<UsbmonIsoMap> load_usbmon_iso(SessionStore& store);
 Result<std::vector<DecodedEvent>> load_decoded_events(SessionStore& store);
 Result<std::vector<TimelineEvent>> load_timeline(SessionStore& store);
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "domain/descriptor_walk.h"
+#include "usb-core/convert/transfer_fields.h"
 #include "usb-core/decoder/class_decoders.h"
 
 namespace quillon {
@@ -267,13 +268,10 @@ std::optional<std::uint8_t> EndpointClassDecoder::owner(const UsbTransfer& t, co
   return found;
 }
 
-void EndpointClassDecoder::decode(const UsbTransfer& t, std::span<const DecodedEvent> own, const PayloadMap& payloads,
-                                  const EndpointClasses& classes, bool has_mass_storage,
-                                  std::vector<DecodedEvent>& out) {
-  if (t.transferType == UsbTransferType::Control) {
-    out.insert(out.end(), own.begin(), own.end());
-    return;
-  }
+bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::span<const DecodedEvent> own,
+                                          const PayloadMap& payloads, const EndpointClasses& classes,
+                                          bool has_mass_storage, std::vector<DecodedEvent>& out) {
+  if (t.transferType == UsbTransferType::Control) return false;
   const std::optional<std::uint8_t> owner = this->owner(t, classes);
 
   // Mass storage: a CBW opens a phase on its device, the CSW closes it.
@@ -300,10 +298,7 @@ void EndpointClassDecoder::decode(const UsbTransfer& t, std::span<const DecodedE
         handled = true;
       }
     }
-    if (handled) {
-      out.insert(out.end(), own.begin(), own.end());
-      return;
-    }
+    if (handled) return false;
     auto phase = phases_.find(device);
     if (phase != phases_.end() && t.endpoint == phase->second.out_endpoint && !t.urbId.empty() &&
         t.urbId == phase->second.cbw_urb) {
@@ -324,35 +319,37 @@ void EndpointClassDecoder::decode(const UsbTransfer& t, std::span<const DecodedE
       }
       if (on_data_endpoint) {
         out.push_back(data_phase_event(t, phase->second.data_in, phase->second.operation, phase->second.tag));
-        return;
+        return true;
       }
     }
   }
 
-  if (!owner) {
-    out.insert(out.end(), own.begin(), own.end());
-    return;
-  }
+  if (!owner) return false;
   const bool in = (t.endpoint & 0x80) != 0;
   if (*owner == kClassHub && t.transferType == UsbTransferType::Interrupt && in) {
     if (auto hub = hub_event(t, payloads)) out.push_back(std::move(*hub));
-    return;
+    return true;
   }
   if (*owner == kClassCdcControl && t.transferType == UsbTransferType::Interrupt && in) {
     if (auto note = cdc_notification_event(t, payloads)) out.push_back(std::move(*note));
-    return;
+    return true;
   }
+  if (std::all_of(own.begin(), own.end(), [&](const DecodedEvent& ev) { return fits_class(ev, *owner); })) return false;
   for (const DecodedEvent& ev : own) {
     if (fits_class(ev, *owner)) out.push_back(ev);
   }
+  return true;
 }
 
-std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<const PreviewedTransfer> records,
-                                                                  std::span<const DecodedEvent> events,
-                                                                  const PayloadMap& payloads,
-                                                                  const EndpointClasses& classes,
-                                                                  bool has_mass_storage) {
-  if (classes.empty() && !has_mass_storage) return std::nullopt;
+void EndpointClassDecoder::decode(const UsbTransfer& t, std::span<const DecodedEvent> own, const PayloadMap& payloads,
+                                  const EndpointClasses& classes, bool has_mass_storage,
+                                  std::vector<DecodedEvent>& out) {
+  if (!decode_changes(t, own, payloads, classes, has_mass_storage, out)) out.insert(out.end(), own.begin(), own.end());
+}
+
+void decode_by_endpoint_class(std::span<const PreviewedTransfer> records, std::vector<DecodedEvent>& events,
+                              const PayloadMap& payloads, const EndpointClasses& classes, bool has_mass_storage) {
+  if (classes.empty() && !has_mass_storage) return;
 
   EndpointClassDecoder decoder;
   // Without descriptors, a device's mass-storage IN endpoint is the one its
@@ -362,23 +359,50 @@ std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<cons
     for (const PreviewedTransfer& r : records) {
       const std::size_t first = e;
       while (e < events.size() && events[e].packetId == r.transfer.id) ++e;
-      decoder.note_status_endpoint(r.transfer, events.subspan(first, e - first));
+      decoder.note_status_endpoint(r.transfer, std::span(events).subspan(first, e - first));
     }
   }
 
+  // Most records keep their events as they are. The new list is started at
+  // the first record whose events change, with the events before it moved
+  // in; until then `events` stays the list.
   std::vector<DecodedEvent> out;
-  out.reserve(events.size());
+  std::vector<DecodedEvent> changes;
+  bool changed = false;
   std::size_t e = 0;
   for (const PreviewedTransfer& record : records) {
     const UsbTransfer& t = record.transfer;
     const std::size_t first = e;
     while (e < events.size() && events[e].packetId == t.id) ++e;
-    decoder.decode(t, events.subspan(first, e - first), payloads, classes, has_mass_storage, out);
+    const std::span<DecodedEvent> own(events.data() + first, e - first);
+    changes.clear();
+    if (decoder.decode_changes(t, own, payloads, classes, has_mass_storage, changes)) {
+      if (!changed) {
+        changed = true;
+        out.reserve(events.size());
+        out.insert(out.end(), std::make_move_iterator(events.begin()),
+                   std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(first)));
+      }
+      out.insert(out.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
+    } else if (changed) {
+      out.insert(out.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    }
   }
-  // Events of packets no record carries (none from the import) keep their place at the end.
-  out.insert(out.end(), events.begin() + static_cast<std::ptrdiff_t>(e), events.end());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].id = fmt::format("ev-{}", i);
-  return out;
+  if (changed) {
+    // Events of packets no record carries (none from the import) keep their place at the end.
+    out.insert(out.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(e)),
+               std::make_move_iterator(events.end()));
+    events = std::move(out);
+  }
+  // Ids the list already has in order are left as they are.
+  char digits[24];
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+    const std::string_view number(digits, static_cast<std::size_t>(end - digits));
+    std::string& id = events[i].id;
+    if (id.size() == 3 + number.size() && id.starts_with("ev-") && std::string_view(id).substr(3) == number) continue;
+    id = numbered_id("ev-", i);
+  }
 }
 
 }  // namespace quillon

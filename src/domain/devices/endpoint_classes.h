@@ -88,6 +88,10 @@ class EndpointClassDecoder {
   // gave; `mass_storage` tells whether any mass-storage command was seen.
   void decode(const UsbTransfer& t, std::span<const DecodedEvent> own, const PayloadMap& payloads,
               const EndpointClasses& classes, bool mass_storage, std::vector<DecodedEvent>& out);
+  // As `decode`, but appends only when the record's events change: false
+  // when `own` stand as they are.
+  bool decode_changes(const UsbTransfer& t, std::span<const DecodedEvent> own, const PayloadMap& payloads,
+                      const EndpointClasses& classes, bool mass_storage, std::vector<DecodedEvent>& out);
 
  private:
   struct Phase {
@@ -107,14 +111,11 @@ class EndpointClassDecoder {
 };
 
 // Re-decodes the class traffic of `records` by the interfaces that own their
-// endpoints and by mass-storage phases, and returns the session's decoded
-// events in record order, numbered "ev-N" afresh. Nothing when there is
-// nothing to change, so callers keep their list.
-std::optional<std::vector<DecodedEvent>> decode_by_endpoint_class(std::span<const PreviewedTransfer> records,
-                                                                  std::span<const DecodedEvent> events,
-                                                                  const PayloadMap& payloads,
-                                                                  const EndpointClasses& classes,
-                                                                  bool mass_storage);
+// endpoints and by mass-storage phases, and leaves in `events` the session's
+// decoded events in record order, numbered "ev-N" afresh. The events kept
+// are moved, not copied. Untouched when there is nothing to change.
+void decode_by_endpoint_class(std::span<const PreviewedTransfer> records, std::vector<DecodedEvent>& events,
+                              const PayloadMap& payloads, const EndpointClasses& classes, bool mass_storage);
 
 // Rows on an endpoint owned by a class with a badge of its own (HID, MSC,
 // HUB, CDC, UVC) carry it even when nothing in their payload was decoded (a

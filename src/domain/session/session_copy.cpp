@@ -15,6 +15,7 @@ void copy_content(CaptureSession& into, const SessionContentRef& content) {
   into.records.assign(content.records.begin(), content.records.end());
   into.rows.assign(content.rows.begin(), content.rows.end());
   into.payloads = content.payloads;
+  into.usbmonIso = content.usbmon_iso;
 }
 
 }  // namespace

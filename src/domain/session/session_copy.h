@@ -58,6 +58,7 @@ struct SessionContentRef {
   std::span<const TransactionRow> rows;
   const PayloadMap& payloads;
   const SessionView& snapshot;
+  const UsbmonIsoMap& usbmon_iso;
 };
 
 // The snapshot without the long lists a SessionCopyJob copies.

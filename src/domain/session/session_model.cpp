@@ -53,6 +53,7 @@ CaptureSession build_capture_session(const SessionModel& model) {
   session.records = model.records;
   session.rows = model.rows;
   session.payloads = model.payloads;
+  session.usbmonIso = model.usbmon_iso;
   return session;
 }
 
@@ -98,6 +99,7 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   old.snapshot = std::exchange(model.snapshot, std::move(session.snapshot));
   old.records = std::exchange(model.records, std::move(session.records));
   old.payloads = std::exchange(model.payloads, std::move(session.payloads));
+  old.usbmonIso = std::exchange(model.usbmon_iso, std::move(session.usbmonIso));
   old.rows = std::exchange(model.rows, std::move(session.rows));
   discard_content(model, std::move(old));
   model.disconnected_devices.clear();
@@ -136,6 +138,7 @@ void clear_session(SessionModel& model) {
   CaptureSession old;
   old.records = std::exchange(model.records, {});
   old.payloads = std::exchange(model.payloads, {});
+  old.usbmonIso = std::exchange(model.usbmon_iso, {});
   old.rows = std::exchange(model.rows, {});
   old.snapshot.descriptors = std::exchange(snapshot.descriptors, {});
   old.snapshot.decodedEvents = std::exchange(snapshot.decodedEvents, {});

@@ -96,6 +96,7 @@ struct SessionModel {
   std::vector<PreviewedTransfer> records;  // URB events in capture order
   std::vector<TransactionRow> rows;        // always the pairing of the records; seq = position + 1
   PayloadMap payloads;                     // by packet id
+  UsbmonIsoMap usbmon_iso;                 // by packet id
   PairingState pairing;                    // lets live events complete earlier submissions
   LiveDeviceRules device_rules;            // what live batches made known of devices and endpoints
   SessionSource source;

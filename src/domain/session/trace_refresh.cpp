@@ -192,7 +192,7 @@ SessionToWrite session_to_write(SessionModel& model, std::optional<std::string> 
   head.title = model.title;
   name(head);
   SessionToWrite session;
-  const SessionContentRef content{model.records, model.rows, model.payloads, model.snapshot};
+  const SessionContentRef content{model.records, model.rows, model.payloads, model.snapshot, model.usbmon_iso};
   refresh.copies.push_back(std::make_unique<SessionCopyJob>(std::move(head), content, session, runner->wake()));
   return session;
 }

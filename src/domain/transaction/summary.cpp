@@ -153,6 +153,8 @@ std::string_view append_transfer_text(std::string& out, const TransactionRow& ro
     out += "0/";
     append_number(out, row.requestedLength);
     out += " B";
+  } else if (row.status && *row.status < 0) {
+    out += "0 B";  // a failed transfer brought nothing back, not a zero-length packet
   } else {
     out += "ZLP";
   }

@@ -110,6 +110,13 @@ TEST(TransactionSummary, TransferTexts) {
       {row_of(UsbTransferType::Bulk, UsbDirection::In, 64, 64, "Hello world.....", "48"),
        "Bulk IN (64 B) \u00b7 \"Hello world.....\"", "BULK"},
       {row_of(UsbTransferType::Interrupt, UsbDirection::Out, 0, 0), "Interrupt OUT (ZLP)", "INTR"},
+      // A failed transfer that brought nothing back had no zero-length packet either.
+      {[] {
+         TransactionRow r = row_of(UsbTransferType::Interrupt, UsbDirection::In, 0, 0);
+         r.status = static_cast<std::int32_t>(0xC0000011u);
+         return r;
+       }(),
+       "Interrupt IN (0 B) \u00b7 XACT", "INTR"},
       {row_of(UsbTransferType::Bulk, UsbDirection::In, 0, 512), "Bulk IN (0/512 B)", "BULK"},
       {row_of(UsbTransferType::Isochronous, UsbDirection::Unknown, 3, 0), "Isochronous ? (3 B)", "ISO"},
       {row_of(UsbTransferType::Unknown, UsbDirection::In, 1, 0), "Unknown IN (1 B)", "USB"},

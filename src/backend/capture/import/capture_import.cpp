@@ -119,6 +119,7 @@ struct PreparedRecord {
   std::vector<Diagnostic> diagnostics;
   std::uint32_t link_type = 0;
   std::string_view link_speed;  // the device's speed, when the header tells it (static text)
+  ByteSpan usbmon_iso;  // see ConvertedRecord; the file's bytes outlive the registration
 };
 
 // A run of consecutive records of the file, and what became of those the
@@ -161,6 +162,7 @@ void prepare_slice(RecordSlice& slice) {
       }
       out.link_type = view.link_type;
       out.link_speed = converted->link_speed;
+      out.usbmon_iso = converted->usbmon_iso;
       out.decoded = decode_transfer_payload(transfer, payload);
       if (view.link_type == kLinkUsbPcap) {
         // A record of the stack, not a transfer: named by its URB function.
@@ -196,6 +198,9 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, Device
   if (transfer.address == 0) notes.address_zero.push_back(session.records.size());
   if (transfer.setup) notes.classes.note(transfer);
   if (!prepared.payload.empty()) payloads.push_back(std::move(prepared.payload));
+  if (!prepared.usbmon_iso.empty()) {
+    session.usbmonIso.emplace(transfer.id, std::vector<std::uint8_t>(prepared.usbmon_iso.begin(), prepared.usbmon_iso.end()));
+  }
   UsbDeviceSummary& device = inventory.note_transfer(transfer, prepared.link_type);
   // What the capture's own header says outranks what descriptors imply later.
   if (!prepared.link_speed.empty() && device.speed != prepared.link_speed) device.speed = std::string(prepared.link_speed);
@@ -464,10 +469,8 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
       attribute_address_zero(session.records, zero, view.descriptors, view.decodedEvents);
   note_string_descriptor_requests(view.descriptors, session.records, session.payloads);
   EndpointClasses classes = endpoint_classes(view.descriptors, converted.notes.classes);
-  if (auto events = decode_by_endpoint_class(session.records, view.decodedEvents, session.payloads, classes,
-                                             converted.notes.classes.mass_storage)) {
-    view.decodedEvents = std::move(*events);
-  }
+  decode_by_endpoint_class(session.records, view.decodedEvents, session.payloads, classes,
+                           converted.notes.classes.mass_storage);
   view.devices = converted.inventory.take_devices();
   if (!moved_from.empty()) {
     // Address 0 keeps an entry only for records no device claimed; the
