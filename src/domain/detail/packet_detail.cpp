@@ -48,12 +48,13 @@ bool diagnostic_matches_focus(const PacketFocus& focus, const Diagnostic& diagno
                      [&](const EvidenceRef& ref) { return focus.contains(ref.id); });
 }
 
-std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source, std::string_view packet_id) {
+std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source, std::string_view packet_id,
+                                                const TransactionRow* row) {
   const auto record = std::find_if(source.records.begin(), source.records.end(),
                                    [&](const PreviewedTransfer& r) { return r.transfer.id == packet_id; });
   if (record == source.records.end()) return std::nullopt;
 
-  const TransactionRow* row = find_row_of_packet(source.rows, packet_id);
+  if (row == nullptr) row = find_row_of_packet(source.rows, packet_id);
   const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
 
   std::span<const std::uint8_t> payload;

@@ -63,6 +63,9 @@ bool diagnostic_matches_focus(const PacketFocus& focus, const Diagnostic& diagno
 
 // Nothing when no raw record has the packet id. The payload is the row's
 // (so a completion without data shows its submission's), else the packet's own.
-std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source, std::string_view packet_id);
+// `row`, when given, is the row that holds `packet_id`: the caller already has
+// it, and the rows are then not searched for it.
+std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source, std::string_view packet_id,
+                                                const TransactionRow* row = nullptr);
 
 }  // namespace quillon

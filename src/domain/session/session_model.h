@@ -268,7 +268,8 @@ void refresh_brief(SessionModel& model);
 
 // The focused packet's detail built from the model's content; nothing when no
 // record has the id.
-std::optional<PacketDetail> build_packet_detail(const SessionModel& model, std::string_view packet_id);
+std::optional<PacketDetail> build_packet_detail(const SessionModel& model, std::string_view packet_id,
+                                                const TransactionRow* row = nullptr);
 
 void set_reference_capture(SessionModel& model, CaptureSession reference);
 

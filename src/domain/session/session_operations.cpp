@@ -117,14 +117,15 @@ void refresh_analysis(SessionModel& model) {
   refresh_comparison(model);
 }
 
-std::optional<PacketDetail> build_packet_detail(const SessionModel& model, std::string_view packet_id) {
+std::optional<PacketDetail> build_packet_detail(const SessionModel& model, std::string_view packet_id,
+                                                const TransactionRow* row) {
   const PacketDetailSource source{model.records,
                                   model.rows,
                                   model.payloads,
                                   model.snapshot.decodedEvents,
                                   model.snapshot.descriptors,
                                   model.snapshot.diagnostics};
-  return build_packet_detail(source, packet_id);
+  return build_packet_detail(source, packet_id, row);
 }
 
 void set_reference_capture(SessionModel& model, CaptureSession reference) {
@@ -136,7 +137,7 @@ void select_transaction(SessionModel& model, std::uint64_t seq) {
   model.selected_transaction = seq;
   if (const TransactionRow* row = row_by_seq(model, seq)) {
     model.focused_packet = row->primaryPacketId;
-    model.packet_detail = build_packet_detail(model, row->primaryPacketId);
+    model.packet_detail = build_packet_detail(model, row->primaryPacketId, row);
   }
   refresh_brief_unless_capturing(model);
 }
