@@ -70,7 +70,7 @@ void describe_live_devices(SessionModel& model) {
 }  // namespace
 
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
-  if (trace_pass_pending(model) || !model.trace_refresh.copies.empty()) {
+  if (trace_pass_pending(model) || !model.trace_refresh.copies.empty() || model.trace_refresh.analysis.job) {
     model.trace_refresh.held_batches.push_back(std::move(batch));
     return;
   }
@@ -110,6 +110,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   make_room(model.rows, new_records.size());  // each event opens at most one row
   const PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
 
+  model.index.extend(index_lists(model), outcome);
   rebuild_device_entries(model);
   model.scope_buckets = extend_scope_buckets(model.scope_accumulator, model.rows, outcome);
   // Once per batch, never per frame: a completion can change a row's flag or badge.
@@ -127,7 +128,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
     const TransactionRow& first = model.rows.front();
     model.selected_transaction = first.seq;
     model.focused_packet = first.primaryPacketId;
-    model.packet_detail = build_packet_detail(model, first.primaryPacketId);
+    model.packet_detail = build_packet_detail(model, first.primaryPacketId, &first);
   }
 }
 
