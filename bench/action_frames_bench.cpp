@@ -143,8 +143,11 @@ class Bench {
   // session is still being worked on away from the frame.
   bool settled() const { return session_work_settled(model()) && model().trace.cache.query == trace_query(model()); }
 
+  // A save reads "Session saved", an export "Saved".
   bool written() const {
-    return !model().busy_text && model().notice && model().notice->title == "Saved" && settled();
+    const std::optional<Notice>& notice = model().notice;
+    return !model().busy_text && notice && (notice->title == "Saved" || notice->title == "Session saved") &&
+           settled();
   }
 
   bool opened(std::size_t rows) const { return !model().busy_text && model().rows.size() == rows && settled(); }

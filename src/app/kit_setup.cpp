@@ -12,6 +12,7 @@ void install_kit_fonts_and_language(orvik::Context& gui) {
   orvik::register_kit_fonts(gui);
   orvik::init_language(gui);
   gui.fonts().add_common_glyphs(kCommonGlyphs);
+  for (const auto& [size, family] : kWorkbenchFontSizes) gui.fonts().resolve(orvik::FontId{size, std::string(family)});
 }
 
 void apply_language_tag(orvik::Context& gui, std::string_view tag) {

@@ -179,7 +179,7 @@ std::optional<TriggerStop> describe_trigger_stop(const SessionModel& model) {
   const auto found = std::find_if(diagnostics.rbegin(), diagnostics.rend(),
                                   [&](const Diagnostic& d) { return d.ruleId == kRule && !d.related.empty(); });
   if (found == diagnostics.rend()) return std::nullopt;
-  const TransactionRow* row = find_row_of_packet(model.rows, found->related.front().id);
+  const TransactionRow* row = row_of_packet(model, found->related.front().id);
   if (row == nullptr) return std::nullopt;
   std::string what;
   if (row->status && *row->status < 0) {

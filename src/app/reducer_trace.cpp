@@ -121,43 +121,23 @@ void reduce_move_selection(WorkbenchApp& app, std::int32_t delta) {
 
 void reduce_next_error(WorkbenchApp& app) {
   SessionModel& model = app.model;
-  std::optional<std::uint64_t> first;
-  std::optional<std::uint64_t> after_selection;
-  for (const TransactionRow& row : model.rows) {
-    if (!row.isError) continue;
-    if (!first) first = row.seq;
-    if (model.selected_transaction && row.seq > *model.selected_transaction) {
-      after_selection = row.seq;
-      break;
-    }
-    if (!model.selected_transaction) break;
-  }
-  if (!first) {
-    app.model.notice = make_info_notice("Clean capture", "No USB error transfers found.");
+  const std::optional<std::uint64_t> seq = next_error_seq(model);
+  if (!seq) {
+    model.notice = make_info_notice("Clean capture", "No USB error transfers found.");
     return;
   }
-  select_transaction(model, after_selection.value_or(*first));
+  select_transaction(model, *seq);
   model.descriptors_workspace = false;
 }
 
 void reduce_previous_error(WorkbenchApp& app) {
   SessionModel& model = app.model;
-  std::optional<std::uint64_t> last;
-  std::optional<std::uint64_t> before_selection;
-  for (auto it = model.rows.rbegin(); it != model.rows.rend(); ++it) {
-    if (!it->isError) continue;
-    if (!last) last = it->seq;
-    if (model.selected_transaction && it->seq < *model.selected_transaction) {
-      before_selection = it->seq;
-      break;
-    }
-    if (!model.selected_transaction) break;
-  }
-  if (!last) {
-    app.model.notice = make_info_notice("Clean capture", "No USB error transfers found.");
+  const std::optional<std::uint64_t> seq = previous_error_seq(model);
+  if (!seq) {
+    model.notice = make_info_notice("Clean capture", "No USB error transfers found.");
     return;
   }
-  select_transaction(model, before_selection.value_or(*last));
+  select_transaction(model, *seq);
   model.descriptors_workspace = false;
 }
 

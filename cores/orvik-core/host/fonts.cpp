@@ -134,7 +134,9 @@ void Fonts::request_glyphs(std::string_view text, const FontId& font) const {
     if (n <= 0) break;
     p += n;
     // ImGui draws characters beyond the 16-bit range as the fallback glyph.
-    if (c < 0x80 || c > 0xFFFF || in_base_ranges(c)) continue;
+    // Common glyphs are in every size already: asking for one must not
+    // rebuild the atlas.
+    if (c < 0x80 || c > 0xFFFF || in_base_ranges(c) || common_.count(c) != 0) continue;
     if (baked->extra.insert(c).second) outdated_ = true;
   }
 }

@@ -119,8 +119,13 @@ TEST_F(DefaultFonts, CommonGlyphsAreInEveryFamilyAndSizeBeforeTheirFirstUse) {
   draw("x", FontId{27.0f, "proportional"});
   EXPECT_TRUE(h.update_fonts());
   EXPECT_NE(font(27.0f, "proportional")->FindGlyphNoFallback(0x25CB), nullptr);
-  // Asking again changes nothing.
+  // Asking again changes nothing, and neither does drawing them in a size
+  // the atlas already has: the first bookmark star of a session must not
+  // cost a frame a rebuild of the whole atlas.
   fonts().add_common_glyphs("\u25CB");
+  EXPECT_FALSE(h.update_fonts());
+  draw("\u25CB 3 \u00B5s", FontId{27.0f, "proportional"});
+  draw("\u00B5", h.ctx().dark_style()->font(TextStyle::Monospace));
   EXPECT_FALSE(h.update_fonts());
 }
 

@@ -121,37 +121,10 @@ bool fields_within(const TextMap& part, const TextMap& whole) {
   return true;
 }
 
-// The first nodes to show, each descriptor once: hosts ask for the same
-// descriptor twice during enumeration (the first 8 bytes of the device
-// descriptor, then all of it; the configuration header, then the bundle), and
-// drivers ask again later, and the first readings come from address 0, before
-// the device has its own. A node whose fields are all in another node of the
-// same kind and title, with the same values, is that descriptor again (a
-// partial reading tells no more than the whole one); the fuller of the two
-// is shown, in the place of the first.
-std::vector<const UsbDescriptorNode*> distinct_descriptors(const std::vector<UsbDescriptorNode>& nodes) {
-  std::vector<const UsbDescriptorNode*> shown;
-  for (const UsbDescriptorNode& node : nodes) {
-    bool same = false;
-    for (const UsbDescriptorNode*& kept : shown) {
-      if (kept->kind != node.kind || kept->title != node.title) continue;
-      if (fields_within(node.fields, kept->fields)) {
-        same = true;
-      } else if (fields_within(kept->fields, node.fields)) {
-        kept = &node;
-        same = true;
-      }
-      if (same) break;
-    }
-    if (!same && shown.size() < kMaxDescriptorNodes) shown.push_back(&node);
-  }
-  return shown;
-}
-
-void write_descriptors(Out out, const std::vector<UsbDescriptorNode>& nodes) {
+void write_descriptors(Out out, const std::vector<UsbDescriptorNode>& nodes, const BriefDescriptors& found) {
   fmt::format_to(out, "\n## Captured USB Descriptors\n");
-  for (const UsbDescriptorNode* shown : distinct_descriptors(nodes)) {
-    const UsbDescriptorNode& node = *shown;
+  for (const std::size_t position : found.shown) {
+    const UsbDescriptorNode& node = nodes[position];
     std::string fields;
     std::size_t written = 0;
     for (const auto& [key, value] : node.fields) {
@@ -233,10 +206,39 @@ void write_reproducer(Out out, const TransactionRow& focus, const PayloadMap& pa
 
 }  // namespace
 
+// The first nodes to show, each descriptor once: hosts ask for the same
+// descriptor twice during enumeration (the first 8 bytes of the device
+// descriptor, then all of it; the configuration header, then the bundle), and
+// drivers ask again later, and the first readings come from address 0, before
+// the device has its own. A node whose fields are all in another node of the
+// same kind and title, with the same values, is that descriptor again (a
+// partial reading tells no more than the whole one); the fuller of the two
+// is shown, in the place of the first.
+void extend_brief_descriptors(BriefDescriptors& found, std::span<const UsbDescriptorNode> nodes) {
+  if (found.scanned > nodes.size()) found = BriefDescriptors{};
+  for (std::size_t i = found.scanned; i < nodes.size(); ++i) {
+    const UsbDescriptorNode& node = nodes[i];
+    bool same = false;
+    for (std::size_t& kept_position : found.shown) {
+      const UsbDescriptorNode& kept = nodes[kept_position];
+      if (kept.kind != node.kind || kept.title != node.title) continue;
+      if (fields_within(node.fields, kept.fields)) {
+        same = true;
+      } else if (fields_within(kept.fields, node.fields)) {
+        kept_position = i;
+        same = true;
+      }
+      if (same) break;
+    }
+    if (!same && found.shown.size() < kMaxDescriptorNodes) found.shown.push_back(i);
+  }
+  found.scanned = nodes.size();
+}
+
 EngineerBrief build_engineer_brief(const SessionView& snapshot, std::span<const TransactionRow> rows,
                                    const PayloadMap& payloads, std::span<const LintFinding> findings,
                                    const ReferenceDiff* comparison, std::optional<std::uint64_t> selected_seq,
-                                   const BriefOptions& options) {
+                                   const BriefOptions& options, const BriefDescriptors* descriptors) {
   const TransactionRow* focus = choose_focus(rows, selected_seq);
   const UsbDeviceSummary* device = choose_device(snapshot, focus);
 
@@ -253,7 +255,15 @@ EngineerBrief build_engineer_brief(const SessionView& snapshot, std::span<const 
   if (options.include_status_notes && (!findings.empty() || !snapshot.diagnostics.empty())) {
     write_status_notes(out, snapshot, findings);
   }
-  if (options.include_descriptors && !snapshot.descriptors.empty()) write_descriptors(out, snapshot.descriptors);
+  if (options.include_descriptors && !snapshot.descriptors.empty()) {
+    if (descriptors != nullptr && descriptors->scanned == snapshot.descriptors.size()) {
+      write_descriptors(out, snapshot.descriptors, *descriptors);
+    } else {
+      BriefDescriptors found;
+      extend_brief_descriptors(found, snapshot.descriptors);
+      write_descriptors(out, snapshot.descriptors, found);
+    }
+  }
   if (options.include_context_window && focus) {
     brief.context_rows = write_context_window(out, rows, payloads, *focus, selected_seq, options);
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "domain/diff/reference_diff.h"
 #include "domain/linter/lint_finding.h"
@@ -36,12 +37,28 @@ struct EngineerBrief {
   bool operator==(const EngineerBrief&) const = default;
 };
 
+// The descriptor nodes the brief lists, each descriptor once, found by one
+// pass over the session's nodes in order. The pass can be carried on over
+// nodes appended later (a live capture), so that a brief rebuilt for a new
+// selection does not go over every node of a long session again.
+struct BriefDescriptors {
+  std::vector<std::size_t> shown;  // positions into the nodes, in list order
+  std::size_t scanned = 0;         // nodes the pass has seen
+
+  bool operator==(const BriefDescriptors&) const = default;
+};
+
+// Carries the pass on over `nodes` from `found.scanned`; starts again when
+// `nodes` is shorter than what was scanned (a different list).
+void extend_brief_descriptors(BriefDescriptors& found, std::span<const UsbDescriptorNode> nodes);
+
 // `rows` are the session's rows in sequence order; `comparison` may be null.
 // The focus is the selected row when it exists, else the first error row, else
-// the first row. Never fails.
+// the first row. Never fails. `descriptors`, when given, is the pass over all
+// of the snapshot's descriptor nodes (extend_brief_descriptors).
 EngineerBrief build_engineer_brief(const SessionView& snapshot, std::span<const TransactionRow> rows,
                                    const PayloadMap& payloads, std::span<const LintFinding> findings,
                                    const ReferenceDiff* comparison, std::optional<std::uint64_t> selected_seq,
-                                   const BriefOptions& options);
+                                   const BriefOptions& options, const BriefDescriptors* descriptors = nullptr);
 
 }  // namespace quillon

@@ -48,12 +48,37 @@ bool diagnostic_matches_focus(const PacketFocus& focus, const Diagnostic& diagno
                      [&](const EvidenceRef& ref) { return focus.contains(ref.id); });
 }
 
-std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source, std::string_view packet_id) {
-  const auto record = std::find_if(source.records.begin(), source.records.end(),
-                                   [&](const PreviewedTransfer& r) { return r.transfer.id == packet_id; });
-  if (record == source.records.end()) return std::nullopt;
+namespace {
 
-  const TransactionRow* row = find_row_of_packet(source.rows, packet_id);
+// Calls `each` with every position of `list` in order, or with the candidates only.
+template <typename T, typename Each>
+void for_positions(std::span<const T> list, const std::vector<std::size_t>* candidates, Each&& each) {
+  if (candidates == nullptr) {
+    for (const T& item : list) each(item);
+    return;
+  }
+  for (const std::size_t position : *candidates) {
+    if (position < list.size()) each(list[position]);
+  }
+}
+
+}  // namespace
+
+std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source, std::string_view packet_id,
+                                                const TransactionRow* row, const PacketDetailCandidates* candidates) {
+  const PreviewedTransfer* record = nullptr;
+  if (candidates != nullptr) {
+    if (candidates->record < source.records.size() && source.records[candidates->record].transfer.id == packet_id) {
+      record = &source.records[candidates->record];
+    }
+  } else {
+    const auto found = std::find_if(source.records.begin(), source.records.end(),
+                                    [&](const PreviewedTransfer& r) { return r.transfer.id == packet_id; });
+    if (found != source.records.end()) record = &*found;
+  }
+  if (record == nullptr) return std::nullopt;
+
+  if (row == nullptr && candidates == nullptr) row = find_row_of_packet(source.rows, packet_id);
   const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
 
   std::span<const std::uint8_t> payload;
@@ -68,15 +93,16 @@ std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source
   detail.transfer = record->transfer;
   detail.hexDump = format_hex_dump_lines(payload);
   detail.text = format_payload_ascii_preview(payload);
-  for (const DecodedEvent& event : source.decodedEvents) {
+  for_positions(source.decodedEvents, candidates ? &candidates->decodedEvents : nullptr, [&](const DecodedEvent& event) {
     if (decoded_event_matches_focus(focus, event)) detail.decodedEvents.push_back(event);
-  }
-  for (const UsbDescriptorNode& node : source.descriptors) {
-    if (descriptor_matches_focus(focus, node)) detail.descriptors.push_back(node);
-  }
-  for (const Diagnostic& diagnostic : source.diagnostics) {
+  });
+  for_positions(source.descriptors, candidates ? &candidates->descriptors : nullptr,
+                [&](const UsbDescriptorNode& node) {
+                  if (descriptor_matches_focus(focus, node)) detail.descriptors.push_back(node);
+                });
+  for_positions(source.diagnostics, candidates ? &candidates->diagnostics : nullptr, [&](const Diagnostic& diagnostic) {
     if (diagnostic_matches_focus(focus, diagnostic)) detail.diagnostics.push_back(diagnostic);
-  }
+  });
   return detail;
 }
 

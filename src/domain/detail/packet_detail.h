@@ -61,8 +61,24 @@ bool descriptor_matches_focus(const PacketFocus& focus, const UsbDescriptorNode&
 // Any related reference naming a focus packet, whatever its kind.
 bool diagnostic_matches_focus(const PacketFocus& focus, const Diagnostic& diagnostic);
 
+// Where an index of the session says the packet and its focus may appear:
+// the first record with the packet id, and for each list the positions worth
+// testing, ascending, among them every one that matches.
+struct PacketDetailCandidates {
+  std::size_t record = 0;
+  std::vector<std::size_t> decodedEvents;
+  std::vector<std::size_t> descriptors;
+  std::vector<std::size_t> diagnostics;
+};
+
 // Nothing when no raw record has the packet id. The payload is the row's
 // (so a completion without data shows its submission's), else the packet's own.
-std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source, std::string_view packet_id);
+// `row`, when given, is the row that holds `packet_id`: the caller already has
+// it, and the rows are then not searched for it. With `candidates`, only the
+// record and positions they name are looked at, and `row` is taken as it is
+// (null: no row holds the packet); the detail is the same.
+std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source, std::string_view packet_id,
+                                                const TransactionRow* row = nullptr,
+                                                const PacketDetailCandidates* candidates = nullptr);
 
 }  // namespace quillon

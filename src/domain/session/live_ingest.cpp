@@ -71,7 +71,7 @@ void describe_live_devices(SessionModel& model) {
 }  // namespace
 
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
-  if (trace_pass_pending(model) || !model.trace_refresh.copies.empty()) {
+  if (trace_pass_pending(model) || !model.trace_refresh.copies.empty() || model.trace_refresh.analysis.job) {
     model.trace_refresh.held_batches.push_back(std::move(batch));
     return;
   }
@@ -114,6 +114,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   const PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
   badge_live_rows(model, outcome);
 
+  model.index.extend(index_lists(model), outcome);
   rebuild_device_entries(model);
   model.scope_buckets = extend_scope_buckets(model.scope_accumulator, model.rows, outcome);
   // Once per batch, never per frame: a completion can change a row's flag or badge.
@@ -143,7 +144,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
     const TransactionRow& first = model.rows.front();
     model.selected_transaction = first.seq;
     model.focused_packet = first.primaryPacketId;
-    model.packet_detail = build_packet_detail(model, first.primaryPacketId);
+    model.packet_detail = build_packet_detail(model, first.primaryPacketId, &first);
   }
 }
 

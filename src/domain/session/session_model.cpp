@@ -66,6 +66,9 @@ LoadedViews build_loaded_views(const CaptureSession& session, const TraceQuery& 
   views.lint_findings = lint_transactions(session.snapshot.descriptors, session.rows);
   const TraceSource source{session.rows, session.records, session.payloads, session.snapshot.annotations};
   refresh_trace_view(views.trace, source, query);
+  views.index = SessionIndex::build({session.records, session.rows, session.snapshot.decodedEvents,
+                                     session.snapshot.descriptors, session.snapshot.diagnostics});
+  extend_brief_descriptors(views.brief_descriptors, session.snapshot.descriptors);
   return views;
 }
 
@@ -102,6 +105,8 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   old.usbmonIso = std::exchange(model.usbmon_iso, std::move(session.usbmonIso));
   old.rows = std::exchange(model.rows, std::move(session.rows));
   discard_content(model, std::move(old));
+  discard_index(model, std::exchange(model.index, std::move(views.index)));
+  model.brief_descriptors = std::move(views.brief_descriptors);
   model.disconnected_devices.clear();
   model.pairing = std::move(views.pairing);
   model.device_rules = LiveDeviceRules{};
@@ -115,19 +120,19 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   model.lint_findings = std::move(views.lint_findings);
   model.trace = std::move(views.trace);
   refresh_trace_view(model);  // nothing to do unless the query changed meanwhile
-  refresh_comparison(model);
 
-  const auto error_row =
-      std::find_if(model.rows.begin(), model.rows.end(), [](const TransactionRow& row) { return row.isError; });
-  if (error_row != model.rows.end()) {
-    select_transaction(model, error_row->seq);
+  // Selected before the comparison's brief is built, so that the brief finds
+  // its focus row by its number rather than by a pass over the rows.
+  model.selected_transaction.reset();
+  if (const std::optional<std::uint64_t> error_seq = next_error_seq(model)) {
+    select_transaction(model, *error_seq);
   } else if (!model.rows.empty()) {
     select_transaction(model, model.rows.front().seq);
   } else {
-    model.selected_transaction.reset();
     model.focused_packet.reset();
     model.packet_detail.reset();
   }
+  refresh_comparison(model);
 }
 
 void clear_session(SessionModel& model) {
@@ -145,6 +150,8 @@ void clear_session(SessionModel& model) {
   old.snapshot.diagnostics = std::exchange(snapshot.diagnostics, {});
   old.snapshot.timeline = std::exchange(snapshot.timeline, {});
   discard_content(model, std::move(old));
+  discard_index(model, std::exchange(model.index, {}));
+  model.brief_descriptors = {};
   model.pairing.reset();
   model.device_rules = LiveDeviceRules{};
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);

@@ -38,7 +38,9 @@
 #include "domain/scope/scope_buckets.h"
 #include "domain/session/live_device_rules.h"
 #include "domain/session/notice.h"
+#include "domain/session/session_analysis.h"
 #include "domain/session/session_copy.h"
+#include "domain/session/session_index.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction_row.h"
 #include "domain/view/trace_sort.h"
@@ -87,6 +89,10 @@ struct TraceRefreshState {
   std::vector<LiveCaptureBatch> held_batches;
   // Copies of the content for a save or export under way (session_to_write).
   SessionCopies copies;
+  // The analysis of a stopped capture under way (refresh_analysis): until it
+  // is applied the scope strip, counts, findings and comparison shown are
+  // those of before.
+  PendingAnalysis analysis;
 };
 
 struct SessionModel {
@@ -115,6 +121,8 @@ struct SessionModel {
   std::optional<ReferenceDiff> comparison;
   EngineerBrief brief;
   std::optional<PacketDetail> packet_detail;  // of the focused packet
+  SessionIndex index;                         // packet ids and error rows of the content
+  BriefDescriptors brief_descriptors;         // the brief's pass over the descriptor nodes
 
   // The capture the current one is compared with.
   std::optional<CaptureSession> reference;
@@ -183,6 +191,8 @@ struct LoadedViews {
   PresetRowCounts preset_counts;
   std::vector<LintFinding> lint_findings;
   TraceView trace;  // the lists for the query they were built for
+  SessionIndex index;
+  BriefDescriptors brief_descriptors;
 };
 
 // What load_capture_session would build for `session` with the lists under `query`.
@@ -227,9 +237,33 @@ CaptureRequest build_capture_request(const SessionModel& model);
 
 // Session operations.
 
+// The model's content as its index reads it.
+SessionIndex::Lists index_lists(const SessionModel& model);
+
+// The first row, in row order, holding this packet id; null when none.
+const TransactionRow* row_of_packet(const SessionModel& model, std::string_view packet_id);
+
+// F8 and Shift+F8 over all rows, whatever the filter: the first error row
+// after the selected one (before it, going back), wrapping round to the first
+// (last) error row; without a selection the first (last) error row. Nothing
+// when no row is an error.
+std::optional<std::uint64_t> next_error_seq(const SessionModel& model);
+std::optional<std::uint64_t> previous_error_seq(const SessionModel& model);
+
 // Re-derives scope buckets, lint findings, trace view, comparison and brief
-// from the current rows, whatever the capture status.
+// from the current rows, whatever the capture status. With a runner and a
+// session of at least its threshold, all but the trace view are derived on a
+// thread of their own (live batches arriving meanwhile are held) and put in
+// place by apply_session_analysis.
 void refresh_analysis(SessionModel& model);
+
+// Called once per frame: puts the views of a finished analysis in place,
+// rebuilds the brief and ingests the live batches held for it. False when
+// nothing changed.
+bool apply_session_analysis(SessionModel& model);
+
+// Waits for an analysis under way and puts its views in place.
+void settle_session_analysis(SessionModel& model);
 
 // Brings both visible lists up to date after the filter, preset, errors-only
 // flag or sort changed. Typing that extends the search text filters only what
@@ -271,7 +305,8 @@ void refresh_brief(SessionModel& model);
 
 // The focused packet's detail built from the model's content; nothing when no
 // record has the id.
-std::optional<PacketDetail> build_packet_detail(const SessionModel& model, std::string_view packet_id);
+std::optional<PacketDetail> build_packet_detail(const SessionModel& model, std::string_view packet_id,
+                                                const TransactionRow* row = nullptr);
 
 void set_reference_capture(SessionModel& model, CaptureSession reference);
 

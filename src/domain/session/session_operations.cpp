@@ -89,9 +89,59 @@ TraceSource trace_source(const SessionModel& model) {
 }
 
 void refresh_brief(SessionModel& model) {
+  extend_brief_descriptors(model.brief_descriptors, model.snapshot.descriptors);
   model.brief = build_engineer_brief(model.snapshot, model.rows, model.payloads, model.lint_findings,
                                      model.comparison ? &*model.comparison : nullptr, model.selected_transaction,
-                                     model.brief_options);
+                                     model.brief_options, &model.brief_descriptors);
+}
+
+SessionIndex::Lists index_lists(const SessionModel& model) {
+  return SessionIndex::Lists{model.records, model.rows, model.snapshot.decodedEvents, model.snapshot.descriptors,
+                             model.snapshot.diagnostics};
+}
+
+const TransactionRow* row_of_packet(const SessionModel& model, std::string_view packet_id) {
+  const SessionIndex::Lists lists = index_lists(model);
+  if (model.index.covers(lists)) return model.index.row_of(lists, packet_id);
+  return find_row_of_packet(model.rows, packet_id);
+}
+
+std::optional<std::uint64_t> next_error_seq(const SessionModel& model) {
+  const std::optional<std::uint64_t> selected = model.selected_transaction;
+  if (model.index.covers(index_lists(model))) {
+    const std::vector<std::uint64_t>& errors = model.index.error_seqs();
+    if (errors.empty()) return std::nullopt;
+    if (!selected) return errors.front();
+    const auto after = std::upper_bound(errors.begin(), errors.end(), *selected);
+    return after != errors.end() ? *after : errors.front();
+  }
+  std::optional<std::uint64_t> first;
+  for (const TransactionRow& row : model.rows) {
+    if (!row.isError) continue;
+    if (!first) first = row.seq;
+    if (!selected) break;
+    if (row.seq > *selected) return row.seq;
+  }
+  return first;
+}
+
+std::optional<std::uint64_t> previous_error_seq(const SessionModel& model) {
+  const std::optional<std::uint64_t> selected = model.selected_transaction;
+  if (model.index.covers(index_lists(model))) {
+    const std::vector<std::uint64_t>& errors = model.index.error_seqs();
+    if (errors.empty()) return std::nullopt;
+    if (!selected) return errors.back();
+    const auto before = std::lower_bound(errors.begin(), errors.end(), *selected);
+    return before != errors.begin() ? *std::prev(before) : errors.back();
+  }
+  std::optional<std::uint64_t> last;
+  for (auto it = model.rows.rbegin(); it != model.rows.rend(); ++it) {
+    if (!it->isError) continue;
+    if (!last) last = it->seq;
+    if (!selected) break;
+    if (it->seq < *selected) return it->seq;
+  }
+  return last;
 }
 
 void refresh_comparison(SessionModel& model) {
@@ -106,28 +156,73 @@ void refresh_comparison(SessionModel& model) {
   refresh_brief(model);
 }
 
+namespace {
+
+AnalysisInput analysis_input(const SessionModel& model) {
+  return AnalysisInput{model.rows, model.snapshot.descriptors, model.payloads, model.title,
+                       model.reference ? &*model.reference : nullptr};
+}
+
+void put_analysis_in_place(SessionModel& model, SessionAnalysis analysis) {
+  model.scope_buckets = std::move(analysis.scope_buckets);
+  model.preset_counts = analysis.preset_counts;
+  model.lint_findings = std::move(analysis.lint_findings);
+  model.comparison = std::move(analysis.comparison);
+  refresh_brief(model);
+}
+
+}  // namespace
+
 void refresh_analysis(SessionModel& model) {
+  settle_session_analysis(model);
   settle_trace_refresh(model, HeldBatches::Ingest);
-  model.scope_buckets = build_scope_buckets(model.rows, kScopeBucketCount);
-  model.preset_counts = count_preset_rows(model.rows);
-  model.lint_findings = lint_transactions(model.snapshot.descriptors, model.rows);
   // Lists kept up to date batch by batch (a capture that stops) are those a
   // rebuild would give: a million rows are not tested again on this thread.
   if (!lists_built_for(model.trace, trace_source(model), trace_query(model))) rebuild_trace_view(model);
-  refresh_comparison(model);
+  const TraceRefreshRunner* runner = model.trace_refresh.runner;
+  if (runner != nullptr && !model.rows.empty() && model.rows.size() + model.records.size() >= runner->threshold()) {
+    model.trace_refresh.analysis.job = std::make_unique<AnalysisJob>(analysis_input(model), runner->wake());
+    return;
+  }
+  put_analysis_in_place(model, analyse_session(analysis_input(model)));
 }
 
-std::optional<PacketDetail> build_packet_detail(const SessionModel& model, std::string_view packet_id) {
+bool apply_session_analysis(SessionModel& model) {
+  TraceRefreshState& refresh = model.trace_refresh;
+  if (!refresh.analysis.job || !refresh.analysis.job->finished()) return false;
+  settle_session_analysis(model);
+  if (refresh.copies.empty() && !trace_pass_pending(model)) settle_trace_refresh(model, HeldBatches::Ingest);
+  return true;
+}
+
+void settle_session_analysis(SessionModel& model) {
+  std::unique_ptr<AnalysisJob> job = std::move(model.trace_refresh.analysis.job);
+  if (!job) return;
+  std::optional<SessionAnalysis> analysis = job->take_result();
+  job.reset();
+  // Without a result (no memory on its thread) it is derived here.
+  put_analysis_in_place(model, analysis ? std::move(*analysis) : analyse_session(analysis_input(model)));
+}
+
+
+std::optional<PacketDetail> build_packet_detail(const SessionModel& model, std::string_view packet_id,
+                                                const TransactionRow* row) {
   const PacketDetailSource source{model.records,
                                   model.rows,
                                   model.payloads,
                                   model.snapshot.decodedEvents,
                                   model.snapshot.descriptors,
                                   model.snapshot.diagnostics};
-  return build_packet_detail(source, packet_id);
+  const SessionIndex::Lists lists = index_lists(model);
+  if (!model.index.covers(lists)) return build_packet_detail(source, packet_id, row);
+  if (row == nullptr) row = model.index.row_of(lists, packet_id);
+  const std::optional<PacketDetailCandidates> candidates = model.index.detail_candidates(lists, packet_id, row);
+  if (!candidates) return std::nullopt;
+  return build_packet_detail(source, packet_id, row, &*candidates);
 }
 
 void set_reference_capture(SessionModel& model, CaptureSession reference) {
+  settle_session_analysis(model);  // it may read the reference that goes
   model.reference = std::move(reference);
   refresh_comparison(model);
 }
@@ -136,15 +231,16 @@ void select_transaction(SessionModel& model, std::uint64_t seq) {
   model.selected_transaction = seq;
   if (const TransactionRow* row = row_by_seq(model, seq)) {
     model.focused_packet = row->primaryPacketId;
-    model.packet_detail = build_packet_detail(model, row->primaryPacketId);
+    model.packet_detail = build_packet_detail(model, row->primaryPacketId, row);
   }
   refresh_brief_unless_capturing(model);
 }
 
 void focus_packet(SessionModel& model, std::string_view packet_id) {
   model.focused_packet = std::string(packet_id);
-  if (const TransactionRow* row = find_row_of_packet(model.rows, packet_id)) model.selected_transaction = row->seq;
-  model.packet_detail = build_packet_detail(model, packet_id);
+  const TransactionRow* row = row_of_packet(model, packet_id);
+  if (row != nullptr) model.selected_transaction = row->seq;
+  model.packet_detail = build_packet_detail(model, packet_id, row);
   refresh_brief_unless_capturing(model);
 }
 
@@ -158,7 +254,7 @@ void add_packet_annotation(SessionModel& model, std::string_view packet_id, std:
                                     (runner != nullptr && runner->reads_bookmarks());
   if (lists_read_bookmarks) settle_trace_refresh(model, HeldBatches::Ingest);  // a pass reads them
   std::vector<SessionAnnotation>& annotations = model.snapshot.annotations;
-  const TransactionRow* row = find_row_of_packet(model.rows, packet_id);
+  const TransactionRow* row = row_of_packet(model, packet_id);
   // A bookmark on either half of a transaction counts for the whole transaction.
   const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
   const auto existing = std::find_if(annotations.begin(), annotations.end(),

@@ -17,13 +17,18 @@ TraceRefreshRunner::~TraceRefreshRunner() {
 }
 
 void TraceRefreshRunner::discard(CaptureSession content) {
+  discard_held(std::make_shared<CaptureSession>(std::move(content)));
+}
+
+void TraceRefreshRunner::discard(SessionIndex index) { discard_held(std::make_shared<SessionIndex>(std::move(index))); }
+
+void TraceRefreshRunner::discard_held(std::shared_ptr<void> held) {
   std::erase_if(discards_, [](Discard& discard) {
     if (!discard.done->load(std::memory_order_acquire)) return false;
     discard.thread.join();
     return true;
   });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  auto held = std::make_unique<CaptureSession>(std::move(content));
   try {
     std::thread thread([held = std::move(held), done]() mutable {
       held.reset();
@@ -43,6 +48,10 @@ void TraceRefreshRunner::leave_discards() {
 
 void discard_content(SessionModel& model, CaptureSession content) {
   if (model.trace_refresh.runner != nullptr) model.trace_refresh.runner->discard(std::move(content));
+}
+
+void discard_index(SessionModel& model, SessionIndex index) {
+  if (model.trace_refresh.runner != nullptr) model.trace_refresh.runner->discard(std::move(index));
 }
 
 void TraceRefreshRunner::start(const SessionModel& model, const TraceQuery& query, bool rebuild) {
@@ -75,14 +84,15 @@ void settle_trace_refresh(SessionModel& model, HeldBatches held) {
   TraceRefreshState& refresh = model.trace_refresh;
   if (refresh.runner != nullptr) refresh.runner->stop_all();
   if (held == HeldBatches::Drop) {
-    // The content is about to go: nothing may still be copying it.
+    // The content is about to go: nothing may still be copying or analysing it.
     refresh.copies.clear();  // each destructor joins
+    refresh.analysis.job.reset();
     refresh.held_batches.clear();
     if (refresh.runner != nullptr) refresh.runner->recycle(TraceView{});  // sized for the session that goes
     return;
   }
-  // A copy under way still reads the content: the batches wait for it.
-  if (!refresh.copies.empty()) return;
+  // A copy or an analysis under way still reads the content: the batches wait for it.
+  if (!refresh.copies.empty() || refresh.analysis.job) return;
   std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
   // The lists are extended under the query they show.
   const TraceQuery lists_query = model.trace.cache.query.value_or(trace_query(model));
@@ -152,7 +162,7 @@ bool apply_trace_pass(SessionModel& model) {
   refresh.runner->stop_all();
   std::swap(model.trace, *lists);
   refresh.runner->recycle(std::move(*lists));
-  if (!refresh.copies.empty()) return true;  // the held batches wait for the copies
+  if (!refresh.copies.empty() || refresh.analysis.job) return true;  // the held batches wait for them
   std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
   for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), trace_query(model));
   return true;
@@ -164,14 +174,15 @@ bool trace_pass_pending(const SessionModel& model) {
 }
 
 bool session_work_settled(const SessionModel& model) {
-  return !trace_pass_pending(model) && model.trace_refresh.copies.empty();
+  return !trace_pass_pending(model) && model.trace_refresh.copies.empty() && !model.trace_refresh.analysis.job;
 }
 
 SessionToWrite session_to_write(SessionModel& model, std::optional<std::string> title) {
   TraceRefreshState& refresh = model.trace_refresh;
   if (!refresh.held_batches.empty()) {
     // They arrived after an earlier save or export was asked for, or during a
-    // pass: either way they are part of what the window shows now.
+    // pass or an analysis: either way they are part of what the window shows now.
+    settle_session_analysis(model);
     refresh.copies.clear();  // each destructor joins
     settle_trace_refresh(model, HeldBatches::Ingest);
     refresh_trace_view(model);

@@ -53,6 +53,7 @@ class TraceRefreshRunner {
   // screen is millions of objects, which the GUI thread must not free one by
   // one. The destructor waits for what is still being freed.
   void discard(CaptureSession content);
+  void discard(SessionIndex index);
   // The process is about to end: what is still being freed is left to the
   // system instead of being waited for.
   void leave_discards();
@@ -72,6 +73,7 @@ class TraceRefreshRunner {
   std::vector<std::unique_ptr<TracePassJob>> superseded_;  // cancelled, maybe still running
   TraceView spare_;
   std::uint64_t started_ = 0;
+  void discard_held(std::shared_ptr<void> held);
   struct Discard {
     std::shared_ptr<std::atomic<bool>> done;
     std::thread thread;
@@ -88,6 +90,7 @@ enum class HeldBatches : std::uint8_t {
 // Lets go of content taken out of the model: freed by the runner's thread,
 // or here when the model has no runner.
 void discard_content(SessionModel& model, CaptureSession content);
+void discard_index(SessionModel& model, SessionIndex index);
 
 // After the bookmarks changed under lists that read them: rebuilds the lists
 // for the model's query, on another thread for a session of at least the

@@ -324,6 +324,9 @@ TEST(TraceRefresh, LiveBatchesArrivingDuringAPassFollowItsLists) {
       refresh_analysis(*m);
     }
     EXPECT_FALSE(trace_pass_pending(model));
+    // The views of the stopped capture are derived on a thread of their own;
+    // the following frames put them in place.
+    while (!session_work_settled(model)) apply_session_analysis(model);
     EXPECT_EQ(model.records, reference.records);
     EXPECT_EQ(model.scope_buckets, reference.scope_buckets);
     expect_same_lists(model, reference);

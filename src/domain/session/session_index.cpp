@@ -1,0 +1,173 @@
+#include "domain/session/session_index.h"
+
+#include <algorithm>
+#include <bit>
+#include <functional>
+#include <utility>
+
+namespace quillon {
+namespace {
+
+constexpr std::uint64_t kPositionBits = 29;
+constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << kPositionBits;
+constexpr std::size_t kFirstCapacity = 1024;
+
+std::uint32_t tag_of(std::string_view id) {
+  const std::uint64_t hash = std::hash<std::string_view>{}(id);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32) ^ static_cast<std::uint32_t>(hash);
+  return tag == 0 ? 1 : tag;  // a slot of 0 is empty
+}
+
+std::size_t home_of(std::uint32_t tag, std::size_t capacity) {
+  // Fibonacci hashing spreads the tag over the table whatever its size.
+  const int bits = std::countr_zero(capacity);
+  return static_cast<std::size_t>((std::uint64_t{tag} * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+}
+
+bool row_holds(const TransactionRow& row, std::string_view packet_id) {
+  return row.primaryPacketId == packet_id || (row.submitPacketId && *row.submitPacketId == packet_id) ||
+         (row.completePacketId && *row.completePacketId == packet_id);
+}
+
+}  // namespace
+
+SessionIndex SessionIndex::build(const Lists& lists) {
+  SessionIndex index;
+  const std::size_t entries = lists.records.size() + 2 * lists.rows.size() + lists.decodedEvents.size() +
+                              lists.descriptors.size() + lists.diagnostics.size();
+  index.slots_.assign(std::max(kFirstCapacity, std::bit_ceil(entries * 2 + 1)), 0);
+  index.index_new(lists);
+  return index;
+}
+
+void SessionIndex::extend(const Lists& lists, const PairingOutcome& outcome) {
+  for (const ChangedRow& changed : outcome.changedRows) {
+    if (changed.position >= covered_[static_cast<std::size_t>(List::Row)]) continue;  // indexed as new below
+    const TransactionRow& row = lists.rows[changed.position];
+    index_row(row, changed.position);
+    const auto at = std::lower_bound(error_seqs_.begin(), error_seqs_.end(), row.seq);
+    const bool listed = at != error_seqs_.end() && *at == row.seq;
+    if (row.isError && !listed) error_seqs_.insert(at, row.seq);
+    if (!row.isError && listed) error_seqs_.erase(at);
+  }
+  index_new(lists);
+}
+
+void SessionIndex::index_new(const Lists& lists) {
+  const auto each_new = [this](List list, std::size_t size, auto&& index_one) {
+    std::size_t& covered = covered_[static_cast<std::size_t>(list)];
+    for (; covered < size; ++covered) index_one(covered);
+  };
+  each_new(List::Record, lists.records.size(),
+           [&](std::size_t i) { add(List::Record, lists.records[i].transfer.id, i); });
+  each_new(List::Row, lists.rows.size(), [&](std::size_t i) {
+    const TransactionRow& row = lists.rows[i];
+    index_row(row, i);
+    if (row.isError) error_seqs_.push_back(row.seq);
+  });
+  each_new(List::DecodedEvent, lists.decodedEvents.size(),
+           [&](std::size_t i) { add(List::DecodedEvent, lists.decodedEvents[i].packetId, i); });
+  each_new(List::Descriptor, lists.descriptors.size(), [&](std::size_t i) {
+    if (lists.descriptors[i].packetId) add(List::Descriptor, *lists.descriptors[i].packetId, i);
+  });
+  each_new(List::Diagnostic, lists.diagnostics.size(), [&](std::size_t i) {
+    for (const EvidenceRef& ref : lists.diagnostics[i].related) add(List::Diagnostic, ref.id, i);
+  });
+}
+
+void SessionIndex::index_row(const TransactionRow& row, std::size_t position) {
+  add(List::Row, row.primaryPacketId, position);
+  if (row.submitPacketId && *row.submitPacketId != row.primaryPacketId) add(List::Row, *row.submitPacketId, position);
+  if (row.completePacketId && *row.completePacketId != row.primaryPacketId &&
+      (!row.submitPacketId || *row.completePacketId != *row.submitPacketId)) {
+    add(List::Row, *row.completePacketId, position);
+  }
+}
+
+void SessionIndex::add(List list, std::string_view id, std::size_t position) {
+  if (position >= kPositionLimit) {
+    overflowed_ = true;
+    return;
+  }
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  const std::uint32_t tag = tag_of(id);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = home_of(tag, slots_.size());
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = (std::uint64_t{tag} << 32) | (static_cast<std::uint64_t>(list) << kPositionBits) | position;
+  ++used_;
+}
+
+void SessionIndex::grow() {
+  const std::size_t capacity = std::max(kFirstCapacity, slots_.size() * 2);
+  std::vector<std::uint64_t> old = std::exchange(slots_, std::vector<std::uint64_t>(capacity, 0));
+  const std::size_t mask = slots_.size() - 1;
+  for (const std::uint64_t slot : old) {
+    if (slot == 0) continue;
+    std::size_t at = home_of(static_cast<std::uint32_t>(slot >> 32), slots_.size());
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+}
+
+std::vector<std::size_t> SessionIndex::positions(List list, std::string_view id) const {
+  std::vector<std::size_t> found;
+  if (slots_.empty()) return found;
+  const std::uint32_t tag = tag_of(id);
+  const std::uint64_t wanted = (std::uint64_t{tag} << 32) | (static_cast<std::uint64_t>(list) << kPositionBits);
+  const std::uint64_t key_mask = ~(kPositionLimit - 1);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = home_of(tag, slots_.size()); slots_[at] != 0; at = (at + 1) & mask) {
+    if ((slots_[at] & key_mask) == wanted) found.push_back(static_cast<std::size_t>(slots_[at] & (kPositionLimit - 1)));
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+bool SessionIndex::covers(const Lists& lists) const {
+  const auto at = [this](List list) { return covered_[static_cast<std::size_t>(list)]; };
+  return !overflowed_ && at(List::Record) == lists.records.size() && at(List::Row) == lists.rows.size() &&
+         at(List::DecodedEvent) == lists.decodedEvents.size() && at(List::Descriptor) == lists.descriptors.size() &&
+         at(List::Diagnostic) == lists.diagnostics.size();
+}
+
+std::optional<std::size_t> SessionIndex::record_of(const Lists& lists, std::string_view packet_id) const {
+  for (const std::size_t position : positions(List::Record, packet_id)) {
+    if (position < lists.records.size() && lists.records[position].transfer.id == packet_id) return position;
+  }
+  return std::nullopt;
+}
+
+const TransactionRow* SessionIndex::row_of(const Lists& lists, std::string_view packet_id) const {
+  for (const std::size_t position : positions(List::Row, packet_id)) {
+    if (position < lists.rows.size() && row_holds(lists.rows[position], packet_id)) return &lists.rows[position];
+  }
+  return nullptr;
+}
+
+std::optional<PacketDetailCandidates> SessionIndex::detail_candidates(const Lists& lists, std::string_view packet_id,
+                                                                      const TransactionRow* row) const {
+  const std::optional<std::size_t> record = record_of(lists, packet_id);
+  if (!record) return std::nullopt;
+  PacketDetailCandidates candidates;
+  candidates.record = *record;
+  const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
+  const auto gather = [&](List list, std::vector<std::size_t>& into) {
+    const auto take = [&](std::string_view id) {
+      std::vector<std::size_t> found = positions(list, id);
+      into.insert(into.end(), found.begin(), found.end());
+    };
+    take(focus.primary);
+    if (focus.submit) take(*focus.submit);
+    if (focus.complete) take(*focus.complete);
+    std::sort(into.begin(), into.end());
+    into.erase(std::unique(into.begin(), into.end()), into.end());
+  };
+  gather(List::DecodedEvent, candidates.decodedEvents);
+  gather(List::Descriptor, candidates.descriptors);
+  gather(List::Diagnostic, candidates.diagnostics);
+  return candidates;
+}
+
+}  // namespace quillon

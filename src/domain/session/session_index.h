@@ -1,0 +1,82 @@
+#pragma once
+// Lookups over the open session that would otherwise pass over all of it:
+// where a packet id appears (its record, the row holding it, its decoded
+// events, descriptor nodes and findings) and which rows are errors. Selecting
+// a row, focusing a packet, F8 and a bookmark then cost a frame time in
+// proportion to what they show, not to the session.
+//
+// Built with the session's other views (by the worker for a loaded session),
+// extended batch by batch during a live capture, emptied with the session.
+// A lookup the index does not cover (a list longer than what was indexed)
+// is answered by the lists themselves. Owned by the model; GUI thread, or the
+// worker while it builds one for a session not yet shown.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "domain/capture_session.h"
+#include "domain/detail/packet_detail.h"
+#include "domain/transaction/pairing.h"
+
+namespace quillon {
+
+class SessionIndex {
+ public:
+  // The session's lists as the index reads them.
+  struct Lists {
+    std::span<const PreviewedTransfer> records;
+    std::span<const TransactionRow> rows;
+    std::span<const DecodedEvent> decodedEvents;
+    std::span<const UsbDescriptorNode> descriptors;  // top-level nodes
+    std::span<const Diagnostic> diagnostics;
+  };
+
+  // The index of the lists as they are.
+  static SessionIndex build(const Lists& lists);
+
+  // After a live batch: indexes the entries appended since the last call and
+  // the rows `outcome` changed (a completion joined them).
+  void extend(const Lists& lists, const PairingOutcome& outcome);
+
+  void clear() { *this = SessionIndex{}; }
+
+  // Whether every entry of `lists` is indexed.
+  bool covers(const Lists& lists) const;
+
+  // The first record with this id.
+  std::optional<std::size_t> record_of(const Lists& lists, std::string_view packet_id) const;
+  // The first row whose primary, submit or complete id is this one.
+  const TransactionRow* row_of(const Lists& lists, std::string_view packet_id) const;
+  // Record and candidate positions for build_packet_detail; nothing when no
+  // record has the id.
+  std::optional<PacketDetailCandidates> detail_candidates(const Lists& lists, std::string_view packet_id,
+                                                          const TransactionRow* row) const;
+
+  // Sequence numbers of the error rows, ascending.
+  const std::vector<std::uint64_t>& error_seqs() const { return error_seqs_; }
+
+ private:
+  enum class List : std::uint8_t { Record, Row, DecodedEvent, Descriptor, Diagnostic };
+  static constexpr std::size_t kListCount = 5;
+
+  void add(List list, std::string_view id, std::size_t position);
+  void grow();
+  // Positions filed under this id in `list` (some may belong to another id
+  // of the same hash: the caller checks), ascending and without repeats.
+  std::vector<std::size_t> positions(List list, std::string_view id) const;
+  void index_row(const TransactionRow& row, std::size_t position);
+  void index_new(const Lists& lists);
+
+  // Open addressing: each slot holds an id's 32-bit hash tag, the list and
+  // the position (0 is empty). An id has as many slots as places it appears.
+  std::vector<std::uint64_t> slots_;
+  std::size_t used_ = 0;
+  bool overflowed_ = false;  // a position beyond what a slot holds: lookups pass over the lists
+  std::size_t covered_[kListCount] = {};
+  std::vector<std::uint64_t> error_seqs_;
+};
+
+}  // namespace quillon

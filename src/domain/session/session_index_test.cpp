@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "domain/session/session_model.h"
+#include "domain/session/session_test_capture.h"
+#include "domain/session/trace_refresh.h"
+
+namespace quillon {
+namespace {
+
+SessionModel loaded_model(const CaptureSession& session, TraceRefreshRunner* runner = nullptr) {
+  SessionModel model = initial_session_state();
+  model.trace_refresh.runner = runner;
+  load_capture_session(model, session, SessionSource::from_file("capture.pcapng"));
+  return model;
+}
+
+// The model the way it was before it had an index: every lookup passes over the lists.
+SessionModel without_index(const SessionModel& model) {
+  SessionModel copy = model;
+  copy.index.clear();
+  copy.brief_descriptors = {};
+  return copy;
+}
+
+// Every packet id of the session and one that none has: the indexed answers
+// are those of a pass over the lists, for the row, the detail and F8 in
+// both directions from every row.
+void expect_lookups_as_by_passes(const SessionModel& model) {
+  ASSERT_TRUE(model.index.covers(index_lists(model)));
+  SessionModel plain = without_index(model);
+  ASSERT_FALSE(plain.index.covers(index_lists(plain)));
+  const PacketDetailSource source{model.records,
+                                  model.rows,
+                                  model.payloads,
+                                  model.snapshot.decodedEvents,
+                                  model.snapshot.descriptors,
+                                  model.snapshot.diagnostics};
+  std::vector<std::string> ids{"packet-unknown", ""};
+  for (const PreviewedTransfer& record : model.records) ids.push_back(record.transfer.id);
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(row_of_packet(model, id), find_row_of_packet(model.rows, id));
+    EXPECT_EQ(build_packet_detail(model, id), build_packet_detail(source, id));
+  }
+  SessionModel indexed = model;
+  for (std::size_t seq = 0; seq <= model.rows.size() + 1; ++seq) {
+    SCOPED_TRACE(seq);
+    const std::optional<std::uint64_t> selected = seq == 0 ? std::nullopt : std::optional<std::uint64_t>(seq);
+    indexed.selected_transaction = selected;
+    plain.selected_transaction = selected;
+    EXPECT_EQ(next_error_seq(indexed), next_error_seq(plain));
+    EXPECT_EQ(previous_error_seq(indexed), previous_error_seq(plain));
+  }
+}
+
+TEST(SessionIndex, ALoadedSessionAnswersAsPassesOverItsLists) {
+  for (const std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    const SessionModel model = loaded_model(whole_session(test_capture::make_capture(seed, 120)));
+    ASSERT_FALSE(model.index.error_seqs().empty());
+    expect_lookups_as_by_passes(model);
+  }
+}
+
+TEST(SessionIndex, LiveBatchesKeepItAsALoadBuildsIt) {
+  for (const std::uint32_t seed : {4u, 5u}) {
+    SCOPED_TRACE(seed);
+    const test_capture::Capture capture = test_capture::make_capture(seed, 160);
+    std::mt19937 rng(seed);
+    SessionModel live = initial_session_state();
+    clear_session(live);
+    live.snapshot.state.status = CaptureStatus::Running;
+    for (LiveCaptureBatch& batch :
+         test_capture::cut_into_batches(capture, test_capture::random_sizes(rng, capture.events.size()))) {
+      ingest_live_batch(live, std::move(batch));
+      // Completions that arrive later turn earlier rows into errors.
+      ASSERT_TRUE(live.index.covers(index_lists(live)));
+    }
+    expect_lookups_as_by_passes(live);
+    const SessionModel loaded = loaded_model(whole_session(capture));
+    EXPECT_EQ(live.index.error_seqs(), loaded.index.error_seqs());
+    refresh_brief(live);  // the brief waits for the capture to end
+    EXPECT_EQ(live.brief_descriptors, loaded.brief_descriptors);
+  }
+}
+
+TEST(SessionIndex, ClearingEmptiesItAndAModelEditedByHandFallsBackToTheLists) {
+  SessionModel model = loaded_model(whole_session(test_capture::make_capture(6, 40)));
+  clear_session(model);
+  EXPECT_TRUE(model.index.error_seqs().empty());
+  EXPECT_TRUE(model.index.covers(index_lists(model)));
+  EXPECT_EQ(next_error_seq(model), std::nullopt);
+
+  // Rows put in place without a load are not indexed: the lists answer.
+  const CaptureSession session = whole_session(test_capture::make_capture(7, 40));
+  model.records = session.records;
+  model.rows = session.rows;
+  EXPECT_FALSE(model.index.covers(index_lists(model)));
+  const auto error = std::find_if(model.rows.begin(), model.rows.end(), [](const TransactionRow& r) { return r.isError; });
+  ASSERT_NE(error, model.rows.end());
+  EXPECT_EQ(next_error_seq(model), error->seq);
+  EXPECT_EQ(row_of_packet(model, model.rows.back().primaryPacketId), &model.rows.back());
+}
+
+TEST(BriefDescriptors, APassCarriedOnInPiecesEqualsOnePass) {
+  const test_capture::Capture capture = test_capture::make_capture(8, 200);
+  std::vector<UsbDescriptorNode> nodes = capture.descriptors;
+  // The same readings again, partial and whole, as drivers ask for them later.
+  for (const UsbDescriptorNode& node : capture.descriptors) {
+    UsbDescriptorNode partial = node;
+    if (!partial.fields.empty()) partial.fields.erase(std::prev(partial.fields.end()));
+    nodes.push_back(partial);
+    nodes.push_back(node);
+  }
+  ASSERT_GT(nodes.size(), 3u);
+  BriefDescriptors whole;
+  extend_brief_descriptors(whole, nodes);
+  for (const std::size_t piece : {1u, 2u, 5u}) {
+    BriefDescriptors pieces;
+    for (std::size_t end = 0; end < nodes.size(); end = std::min(nodes.size(), end + piece)) {
+      extend_brief_descriptors(pieces, std::span(nodes).first(end));
+    }
+    extend_brief_descriptors(pieces, nodes);
+    EXPECT_EQ(pieces, whole) << "pieces of " << piece;
+  }
+  // A shorter list is another list: the pass starts again.
+  BriefDescriptors shorter = whole;
+  extend_brief_descriptors(shorter, std::span(nodes).first(2));
+  BriefDescriptors fresh;
+  extend_brief_descriptors(fresh, std::span(nodes).first(2));
+  EXPECT_EQ(shorter, fresh);
+}
+
+// A runner that sends every whole-session step to a thread of its own.
+TraceRefreshRunner background_runner() { return TraceRefreshRunner({}, 0, PassSplit{.threads = 2, .chunk = 64}); }
+
+// Applies the background work as the following frames would.
+void settle(SessionModel& model) {
+  while (!session_work_settled(model)) {
+    apply_trace_pass(model);
+    apply_session_copies(model);
+    apply_session_analysis(model);
+  }
+}
+
+TEST(SessionAnalysis, AStoppedCaptureAnalysedInTheBackgroundEqualsOneAnalysedAtOnce) {
+  const test_capture::Capture capture = test_capture::make_capture(9, 180);
+  const CaptureSession reference = whole_session(test_capture::make_capture(109, 60));
+  std::mt19937 rng(9);
+  const auto batches = test_capture::cut_into_batches(capture, test_capture::random_sizes(rng, capture.events.size()));
+  const std::size_t late = batches.size() - 1;  // arrives while the analysis runs
+
+  TraceRefreshRunner runner = background_runner();
+  const auto run = [&](TraceRefreshRunner* with) {
+    SessionModel model = initial_session_state();
+    model.trace_refresh.runner = with;
+    set_reference_capture(model, reference);
+    clear_session(model);
+    settle(model);
+    model.snapshot.state.status = CaptureStatus::Running;
+    for (std::size_t i = 0; i < late; ++i) {
+      ingest_live_batch(model, batches[i]);
+      settle(model);
+    }
+    model.snapshot.state.status = CaptureStatus::Stopped;
+    reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
+    refresh_analysis(model);
+    if (with != nullptr) {
+      EXPECT_FALSE(session_work_settled(model));
+      ingest_live_batch(model, batches[late]);
+      EXPECT_EQ(model.trace_refresh.held_batches.size(), 1u);  // the analysis still reads the rows
+    } else {
+      ingest_live_batch(model, batches[late]);
+    }
+    settle(model);
+    return model;
+  };
+  const SessionModel background = run(&runner);
+  const SessionModel direct = run(nullptr);
+  EXPECT_TRUE(background.trace_refresh.held_batches.empty());
+  EXPECT_EQ(background.rows, direct.rows);
+  EXPECT_EQ(background.scope_buckets, direct.scope_buckets);
+  EXPECT_EQ(background.preset_counts, direct.preset_counts);
+  EXPECT_EQ(background.lint_findings, direct.lint_findings);
+  ASSERT_TRUE(background.comparison);
+  EXPECT_EQ(background.comparison, direct.comparison);
+  EXPECT_EQ(background.brief, direct.brief);
+  EXPECT_EQ(background.trace.visibleRows.to_vector(), direct.trace.visibleRows.to_vector());
+}
+
+TEST(SessionAnalysis, ClearingOrANewReferenceWaitsForTheAnalysisUnderWay) {
+  const CaptureSession session = whole_session(test_capture::make_capture(10, 120));
+  TraceRefreshRunner runner = background_runner();
+  SessionModel model = loaded_model(session, &runner);
+  refresh_analysis(model);
+  ASSERT_TRUE(model.trace_refresh.analysis.job);
+  set_reference_capture(model, whole_session(test_capture::make_capture(110, 30)));
+  EXPECT_FALSE(model.trace_refresh.analysis.job);
+  ASSERT_TRUE(model.comparison);
+
+  refresh_analysis(model);
+  clear_session(model);  // the content goes: the job is waited for and its views dropped
+  EXPECT_TRUE(session_work_settled(model));
+  EXPECT_TRUE(model.rows.empty());
+  EXPECT_EQ(model.preset_counts, count_preset_rows({}));
+}
+
+}  // namespace
+}  // namespace quillon
