@@ -23,4 +23,9 @@ struct PresetRowCounts {
 
 PresetRowCounts count_preset_rows(std::span<const TransactionRow> rows);
 
+// One row's share of the counts, added or taken away, so that a live batch
+// updates them for the rows it added or changed without walking the rest.
+void add_preset_row(PresetRowCounts& counts, const TransactionRow& row);
+void remove_preset_row(PresetRowCounts& counts, const TransactionRow& row);
+
 }  // namespace quillon

@@ -290,7 +290,9 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
     const auto row = row_opened_by(model.rows, id);
     if (!row) continue;  // a completion: its row is its submission's
     TransactionRow& opened = model.rows[*row];
+    remove_preset_row(model.preset_counts, opened);
     resummarize_row(opened, events, rules.classes);
+    add_preset_row(model.preset_counts, opened);
     changes.rows.push_back(*row);
     if (opened.completePacketId || !opened.submitPacketId || *opened.submitPacketId != id) continue;
     const auto pending = model.pairing.pending.find(std::string_view(opened.urbId));

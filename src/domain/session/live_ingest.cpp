@@ -49,6 +49,29 @@ void merge_payloads(PayloadMap& to, PayloadMap& from) {
   }
 }
 
+// The earlier rows pairing `records` may complete or end: those waiting under
+// one of the records' URB ids, as a submission or as a control transfer
+// awaiting its status stage. Each position once; a superset is harmless.
+std::vector<std::size_t> rows_awaiting(const PairingState& pairing, std::span<const PreviewedTransfer> records,
+                                       std::size_t row_count) {
+  std::vector<std::size_t> positions;
+  if (pairing.pending.empty() && pairing.completedControl.empty()) return positions;
+  for (const PreviewedTransfer& record : records) {
+    const std::string_view urb(record.transfer.urbId);
+    if (urb.empty()) continue;
+    if (const auto it = pairing.pending.find(urb); it != pairing.pending.end()) {
+      positions.push_back(it->second.position);
+    }
+    if (const auto it = pairing.completedControl.find(urb); it != pairing.completedControl.end()) {
+      positions.push_back(it->second.position);
+    }
+  }
+  std::erase_if(positions, [&](std::size_t p) { return p >= row_count; });
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  return positions;
+}
+
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -110,15 +133,20 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
 
   const std::span<const PreviewedTransfer> new_records = std::span(model.records).subspan(first_new_record);
   const std::span<const DecodedEvent> new_events = std::span(snapshot.decodedEvents).subspan(changes.first_event);
+  // The preset counts follow the rows the batch adds or changes, rather than
+  // a pass over the whole session: the rows pairing may complete leave them
+  // first and come back as they end up.
+  const std::vector<std::size_t> awaiting = rows_awaiting(model.pairing, new_records, model.rows.size());
+  for (std::size_t position : awaiting) remove_preset_row(model.preset_counts, model.rows[position]);
   make_room(model.rows, new_records.size());  // each event opens at most one row
   const PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
   badge_live_rows(model, outcome);
+  for (std::size_t position : awaiting) add_preset_row(model.preset_counts, model.rows[position]);
+  for (std::size_t i = outcome.firstNewRow; i < model.rows.size(); ++i) add_preset_row(model.preset_counts, model.rows[i]);
 
   model.index.extend(index_lists(model), outcome);
   rebuild_device_entries(model);
   model.scope_buckets = extend_scope_buckets(model.scope_accumulator, model.rows, outcome);
-  // Once per batch, never per frame: a completion can change a row's flag or badge.
-  model.preset_counts = count_preset_rows(model.rows);
   // The findings can only change when a descriptor or an error arrives, or
   // earlier rows changed device or class.
   if (brought_descriptors || outcome.sawError || !changes.rows.empty()) {

@@ -92,7 +92,10 @@ TEST(LiveIngest, RandomBatchesEqualAOneShotLoad) {
       live.snapshot.state.status = CaptureStatus::Running;
       const auto comparison_before = live.comparison;
       const auto brief_before = live.brief;
-      for (const LiveCaptureBatch& batch : batches) ingest_live_batch(live, batch);
+      for (const LiveCaptureBatch& batch : batches) {
+        ingest_live_batch(live, batch);
+        ASSERT_EQ(live.preset_counts, count_preset_rows(live.rows)) << "after " << live.rows.size() << " rows";
+      }
 
       // While running: the content, rows and visible lists are those of the load.
       EXPECT_EQ(live.rows, loaded.rows);

@@ -587,7 +587,12 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   clear_session(live);
   live.source = SessionSource::live();
   live.filter.deviceKey = "linux:1:7";  // the device the last batch makes known
-  for (auto& b : events.batches) ingest_live_batch(live, std::move(b));
+  for (auto& b : events.batches) {
+    ingest_live_batch(live, std::move(b));
+    // The sidebar's counts follow rows completed or badged again by later batches.
+    ASSERT_EQ(live.preset_counts, count_preset_rows(live.rows)) << "after " << live.rows.size() << " rows";
+  }
+  EXPECT_EQ(live.preset_counts, count_preset_rows(imported->rows));
 
   // Packet ids are numbered from 0 by the importer and from 1 by the live sink.
   const auto without_packet_ids = [](std::vector<TransactionRow> rows) {
