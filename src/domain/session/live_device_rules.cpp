@@ -281,6 +281,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   if (replacements.empty()) return changes;
   const std::size_t batch_events = events.size() - kept;
   splice_events(events, records, replacements);
+  changes.earlier_events_changed = true;
   changes.first_event = events.size() - batch_events;
 
   // Earlier rows follow their records' new events; a submission still

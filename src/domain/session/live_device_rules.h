@@ -39,6 +39,7 @@ struct LiveRulesChanges {
   std::vector<std::size_t> records;  // earlier records given another device
   bool moved = false;                // records went to another device
   std::size_t first_event = 0;       // where the batch's decoded events begin now
+  bool earlier_events_changed = false;  // decoded events before the batch's were replaced
 };
 
 // Applies the rules to the batch just appended to the model (its records,

@@ -144,7 +144,14 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   for (std::size_t position : awaiting) add_preset_row(model.preset_counts, model.rows[position]);
   for (std::size_t i = outcome.firstNewRow; i < model.rows.size(); ++i) add_preset_row(model.preset_counts, model.rows[i]);
 
-  model.index.extend(index_lists(model), outcome);
+  // Earlier decoded events replaced by what a late-known class made of them
+  // sit at other positions now: the index is made afresh then (rare, and at
+  // most once a device's classes become known).
+  if (changes.earlier_events_changed) {
+    model.index = SessionIndex::build(index_lists(model));
+  } else {
+    model.index.extend(index_lists(model), outcome);
+  }
   rebuild_device_entries(model);
   model.scope_buckets = extend_scope_buckets(model.scope_accumulator, model.rows, outcome);
   // The findings can only change when a descriptor or an error arrives, or
