@@ -382,6 +382,8 @@ Result<std::unordered_map<std::string, PayloadBytes>> load_payload_rows(SessionS
     // An id that is no text can equal no data_ref.
     if (sqlite3_column_type(stmt->handle(), 0) != SQLITE_TEXT) continue;
     const std::string_view id = raw_text(*stmt, 0);
+    // Isochronous header rows are read by load_usbmon_iso; no data_ref names them.
+    if (id.starts_with(kUsbmonIsoRowPrefix)) continue;
     auto bytes = stmt->column_blob(1);
     if (!bytes) return make_error(bytes.error());
     out.insert_or_assign(std::string(id), PayloadBytes(std::move(bytes.value())));

@@ -31,12 +31,7 @@ void expect_lookups_as_by_passes(const SessionModel& model) {
   ASSERT_TRUE(model.index.covers(index_lists(model)));
   SessionModel plain = without_index(model);
   ASSERT_FALSE(plain.index.covers(index_lists(plain)));
-  const PacketDetailSource source{model.records,
-                                  model.rows,
-                                  model.payloads,
-                                  model.snapshot.decodedEvents,
-                                  model.snapshot.descriptors,
-                                  model.snapshot.diagnostics};
+  const PacketDetailSource source = packet_detail_source(model);
   std::vector<std::string> ids{"packet-unknown", ""};
   for (const PreviewedTransfer& record : model.records) ids.push_back(record.transfer.id);
   for (const std::string& id : ids) {

@@ -303,6 +303,9 @@ void refresh_comparison(SessionModel& model);
 // and options.
 void refresh_brief(SessionModel& model);
 
+// The model's lists as the packet detail reads them.
+PacketDetailSource packet_detail_source(const SessionModel& model);
+
 // The focused packet's detail built from the model's content; nothing when no
 // record has the id.
 std::optional<PacketDetail> build_packet_detail(const SessionModel& model, std::string_view packet_id,

@@ -205,14 +205,18 @@ void settle_session_analysis(SessionModel& model) {
 }
 
 
+PacketDetailSource packet_detail_source(const SessionModel& model) {
+  return PacketDetailSource{model.records,
+                            model.rows,
+                            model.payloads,
+                            model.snapshot.decodedEvents,
+                            model.snapshot.descriptors,
+                            model.snapshot.diagnostics};
+}
+
 std::optional<PacketDetail> build_packet_detail(const SessionModel& model, std::string_view packet_id,
                                                 const TransactionRow* row) {
-  const PacketDetailSource source{model.records,
-                                  model.rows,
-                                  model.payloads,
-                                  model.snapshot.decodedEvents,
-                                  model.snapshot.descriptors,
-                                  model.snapshot.diagnostics};
+  const PacketDetailSource source = packet_detail_source(model);
   const SessionIndex::Lists lists = index_lists(model);
   if (!model.index.covers(lists)) return build_packet_detail(source, packet_id, row);
   if (row == nullptr) row = model.index.row_of(lists, packet_id);

@@ -593,8 +593,7 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
     ASSERT_EQ(live.preset_counts, count_preset_rows(live.rows)) << "after " << live.rows.size() << " rows";
     // Selecting a packet reads the session index: after a batch that decoded
     // earlier records again, it still finds their new events.
-    const PacketDetailSource source{live.records, live.rows, live.payloads, live.snapshot.decodedEvents,
-                                    live.snapshot.descriptors, live.snapshot.diagnostics};
+    const PacketDetailSource source = packet_detail_source(live);
     for (const PreviewedTransfer& r : live.records) {
       ASSERT_EQ(build_packet_detail(live, r.transfer.id), build_packet_detail(source, r.transfer.id))
           << r.transfer.id << " after " << live.rows.size() << " rows";
