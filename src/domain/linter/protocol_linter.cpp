@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -146,7 +147,8 @@ std::optional<unsigned> bcd_version(std::string_view text) {
   return *major * 100 + *minor;
 }
 
-using DeviceVersions = std::vector<std::pair<std::string_view, unsigned>>;
+
+using DeviceVersions = std::vector<std::pair<std::string, unsigned>>;
 
 // The USB version each device's descriptor declares.
 DeviceVersions device_versions(std::span<const UsbDescriptorNode> nodes) {
@@ -155,7 +157,7 @@ DeviceVersions device_versions(std::span<const UsbDescriptorNode> nodes) {
     if (node.kind != "device-descriptor") return;
     const auto it = node.fields.find("USB Version");
     if (it == node.fields.end()) return;
-    if (const auto version = bcd_version(first_token(it->second))) versions.emplace_back(node.deviceKey, *version);
+    if (const auto version = bcd_version(first_token(it->second))) versions.emplace_back(std::string(node.deviceKey), *version);
   });
   return versions;
 }
@@ -224,14 +226,44 @@ void lint_descriptor_tree(std::span<const UsbDescriptorNode> nodes, std::vector<
   });
 }
 
-std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> descriptors,
-                                           std::span<const TransactionRow> rows) {
-  std::vector<LintFinding> findings;
-  lint_descriptor_tree(descriptors, findings);
-  const DeviceVersions versions = device_versions(descriptors);
+namespace {
 
-  // One pass keeps only counts and the first (or slowest) row of each rule, so
-  // the scan allocates nothing whatever the size of the session.
+[[gnu::always_inline]] inline LintRowFacts row_facts(const TransactionRow& row, const DeviceVersions& versions) {
+  LintRowFacts facts;
+  if (row.transferType == UsbTransferType::Control && row.setup && row.status &&
+      (is_get_descriptor(*row.setup) || is_set_address(*row.setup))) {
+    if (is_no_answer(*row.status)) {
+      facts.enumeration = LintRowFacts::Enumeration::NoAnswer;
+    } else if (*row.status == 0) {
+      facts.enumeration = LintRowFacts::Enumeration::Answered;
+    }
+  }
+  facts.recovery =
+      row.setup && row.setup->bRequest == kRequestClearFeature && row.setup->wValue == kFeatureEndpointHalt;
+  if (row.status) {
+    const std::int32_t status = *row.status;
+    if (is_stall(status)) {
+      if (row.transferType == UsbTransferType::Control) {
+        facts.stall = required_stall(row, versions) ? LintRowFacts::Stall::Expected : LintRowFacts::Stall::Control;
+      } else if (row.transferType == UsbTransferType::Bulk) {
+        facts.stall = LintRowFacts::Stall::Bulk;
+      }
+    } else if (status == kStatusEoverflow) {
+      facts.babble = true;
+    }
+  }
+  // An interrupt IN waits until the device has data: its time is polling,
+  // not turnaround. A cancelled or unlinked URB waited until it was taken back.
+  if (row.transferType == UsbTransferType::Interrupt && row.direction != UsbDirection::In) [[unlikely]] {
+    facts.slow_interrupt = row.durationUs && *row.durationUs >= kInterruptJitterUs &&
+                           !(row.status && is_cancellation_status(*row.status));
+  }
+  return facts;
+}
+
+// What the transaction rules found over a set of rows: counts, and the
+// first (or slowest) row of each rule.
+struct RuleTally {
   std::uint64_t recoveries = 0;
   std::uint64_t control_stalls = 0;
   const TransactionRow* first_control_stall = nullptr;
@@ -241,115 +273,224 @@ std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> de
   const TransactionRow* slowest_interrupt = nullptr;
   std::uint64_t expected_stalls = 0;
   const TransactionRow* first_expected_stall = nullptr;
-  std::string_view first_expected_reason;
   std::uint64_t enumeration_failures = 0;
   const TransactionRow* first_enumeration_failure = nullptr;
   bool enumeration_recovered = false;
-  for (const TransactionRow& row : rows) {
-    if (row.transferType == UsbTransferType::Control && row.setup && row.status &&
-        (is_get_descriptor(*row.setup) || is_set_address(*row.setup))) {
-      if (is_no_answer(*row.status)) {
-        if (enumeration_failures++ == 0) first_enumeration_failure = &row;
-      } else if (*row.status == 0 && first_enumeration_failure &&
-                 row.deviceKey == first_enumeration_failure->deviceKey) {
-        enumeration_recovered = true;
-      }
-    }
-    if (row.setup && row.setup->bRequest == kRequestClearFeature && row.setup->wValue == kFeatureEndpointHalt) {
-      ++recoveries;
-    }
-    if (row.status) {
-      const std::int32_t status = *row.status;
-      if (is_stall(status)) {
-        if (row.transferType == UsbTransferType::Control) {
-          if (const auto reason = required_stall(row, versions)) {
-            if (expected_stalls++ == 0) {
-              first_expected_stall = &row;
-              first_expected_reason = *reason;
-            }
-          } else if (control_stalls++ == 0) {
-            first_control_stall = &row;
-          }
-        } else if (row.transferType == UsbTransferType::Bulk) {
-          if (bulk_stalls++ == 0) first_bulk_stall = &row;
-        }
-      } else if (status == kStatusEoverflow && !first_babble) {
-        first_babble = &row;
-      }
-    }
-    // An interrupt IN waits until the device has data: its time is polling,
-    // not turnaround. A cancelled or unlinked URB waited until it was taken back.
-    if (row.transferType == UsbTransferType::Interrupt && row.direction != UsbDirection::In && row.durationUs &&
-        *row.durationUs >= kInterruptJitterUs && !(row.status && is_cancellation_status(*row.status)) &&
-        (!slowest_interrupt || *row.durationUs > *slowest_interrupt->durationUs)) {
-      slowest_interrupt = &row;
-    }
-  }
+};
 
-  if (first_enumeration_failure) {
-    const TransactionRow& r = *first_enumeration_failure;
+void append_transaction_findings(const RuleTally& t, const DeviceVersions& versions,
+                                 std::vector<LintFinding>& findings) {
+  if (t.first_enumeration_failure) {
+    const TransactionRow& r = *t.first_enumeration_failure;
     const StatusExplanation explained = explain_status(*r.status);
+    const bool recovered = t.enumeration_recovered;
     findings.push_back(LintFinding{
         r.seq,
-        fmt::format("{} on {}: {} {}", enumeration_recovered ? "Enumeration retried" : "Enumeration failed",
-                    r.deviceKey.view(), request_name(*r.setup), describe_status(*r.status)),
+        fmt::format("{} on {}: {} {}", recovered ? "Enumeration retried" : "Enumeration failed", r.deviceKey.view(),
+                    request_name(*r.setup), describe_status(*r.status)),
         fmt::format("Tx #{}: {} got no valid answer ({}: {}); {} enumeration request{} failed{}.", r.seq,
-                    request_name(*r.setup), explained.title, explained.meaning, enumeration_failures,
-                    enumeration_failures == 1 ? "" : "s",
-                    enumeration_recovered ? ", then the device answered a retry" : " and none was answered later"),
+                    request_name(*r.setup), explained.title, explained.meaning, t.enumeration_failures,
+                    t.enumeration_failures == 1 ? "" : "s",
+                    recovered ? ", then the device answered a retry" : " and none was answered later"),
         "Check that the device answers on EP0 right after the bus reset: USB clock and PLL started, D+/D- pull-up "
         "enabled only once the stack is ready, and the control endpoint armed before the first SETUP.",
-        kLintEnumerationFailed, enumeration_recovered ? DiagnosticSeverity::Warning : DiagnosticSeverity::Error});
+        kLintEnumerationFailed, recovered ? DiagnosticSeverity::Warning : DiagnosticSeverity::Error});
   }
-  if (first_control_stall) {
+  if (t.first_control_stall) {
     findings.push_back(LintFinding{
-        first_control_stall->seq,
-        fmt::format("Control pipe EP0 STALL ({} occurrence{})", control_stalls, control_stalls == 1 ? "" : "s"),
+        t.first_control_stall->seq,
+        fmt::format("Control pipe EP0 STALL ({} occurrence{})", t.control_stalls, t.control_stalls == 1 ? "" : "s"),
         fmt::format("Device stalled control request at Tx #{}. Enumeration or class control queries can fail.",
-                    first_control_stall->seq),
+                    t.first_control_stall->seq),
         "Check your EP0 setup handler switch for missing descriptor indices (BOS/String/HID Report) or wrong "
         "wLength clamping.",
         kLintEp0Stall, DiagnosticSeverity::Error});
   }
-  if (first_bulk_stall) {
-    const bool recovered = recoveries != 0;
+  if (t.first_bulk_stall) {
+    const bool recovered = t.recoveries != 0;
     findings.push_back(LintFinding{
-        first_bulk_stall->seq,
-        fmt::format("Bulk endpoint {} STALL ({} hit{}{})", first_bulk_stall->endpointLabel, bulk_stalls,
-                    bulk_stalls == 1 ? "" : "s", recovered ? ", recovered via CLEAR_FEATURE" : ", unrecovered"),
-        fmt::format("Bulk transfer failed with -EPIPE at Tx #{} on {}.", first_bulk_stall->seq,
-                    first_bulk_stall->endpointLabel),
+        t.first_bulk_stall->seq,
+        fmt::format("Bulk endpoint {} STALL ({} hit{}{})", t.first_bulk_stall->endpointLabel, t.bulk_stalls,
+                    t.bulk_stalls == 1 ? "" : "s", recovered ? ", recovered via CLEAR_FEATURE" : ", unrecovered"),
+        fmt::format("Bulk transfer failed with -EPIPE at Tx #{} on {}.", t.first_bulk_stall->seq,
+                    t.first_bulk_stall->endpointLabel),
         "Inspect firmware Bulk RX/TX ring buffer, invalid CBW/command payload length, and ensure DATA0/DATA1 toggle "
         "resets cleanly on CLEAR_FEATURE(ENDPOINT_HALT).",
         kLintBulkStall, recovered ? DiagnosticSeverity::Warning : DiagnosticSeverity::Error});
   }
-  if (first_babble) {
+  if (t.first_babble) {
     findings.push_back(LintFinding{
-        first_babble->seq, "Packet babble / overflow (-EOVERFLOW)",
-        fmt::format("Tx #{} returned more bytes than the declared endpoint wMaxPacketSize.", first_babble->seq),
+        t.first_babble->seq, "Packet babble / overflow (-EOVERFLOW)",
+        fmt::format("Tx #{} returned more bytes than the declared endpoint wMaxPacketSize.", t.first_babble->seq),
         "Chunk device TX writes to <= wMaxPacketSize and send a zero-length packet (ZLP) only when transfer size is "
         "an exact multiple.",
         kLintBabbleOverflow, DiagnosticSeverity::Error});
   }
-  if (slowest_interrupt) {
+  if (t.slowest_interrupt) {
     findings.push_back(LintFinding{
-        slowest_interrupt->seq,
-        fmt::format("High Interrupt turnaround latency on {} ({:.1f} ms)", slowest_interrupt->endpointLabel,
-                    static_cast<double>(*slowest_interrupt->durationUs) / 1000.0),
+        t.slowest_interrupt->seq,
+        fmt::format("High Interrupt turnaround latency on {} ({:.1f} ms)", t.slowest_interrupt->endpointLabel,
+                    static_cast<double>(*t.slowest_interrupt->durationUs) / 1000.0),
         fmt::format("Tx #{} exceeded 15 ms turnaround, indicating polling jitter or missed HID frames.",
-                    slowest_interrupt->seq),
+                    t.slowest_interrupt->seq),
         "Check Endpoint Descriptor bInterval and verify the firmware USB interrupt handler is not starved by "
         "flash/SPI/logging locks.",
         kLintInterruptJitter, DiagnosticSeverity::Warning});
   }
-  if (first_expected_stall) {
+  if (t.first_expected_stall) {
+    const std::string_view reason = required_stall(*t.first_expected_stall, versions).value_or(std::string_view{});
     findings.push_back(LintFinding{
-        first_expected_stall->seq,
-        fmt::format("Expected EP0 STALL ({} occurrence{})", expected_stalls, expected_stalls == 1 ? "" : "s"),
-        fmt::format("Tx #{} stalled {}.", first_expected_stall->seq, first_expected_reason),
+        t.first_expected_stall->seq,
+        fmt::format("Expected EP0 STALL ({} occurrence{})", t.expected_stalls, t.expected_stalls == 1 ? "" : "s"),
+        fmt::format("Tx #{} stalled {}.", t.first_expected_stall->seq, reason),
         "No firmware change needed: the USB specification asks for this STALL.", kLintExpectedStall,
         DiagnosticSeverity::Info});
   }
+}
+
+}  // namespace
+
+std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> descriptors,
+                                           std::span<const TransactionRow> rows) {
+  std::vector<LintFinding> findings;
+  lint_descriptor_tree(descriptors, findings);
+  const DeviceVersions versions = device_versions(descriptors);
+
+  // One pass keeps only counts and the first (or slowest) row of each rule, so
+  // the scan allocates nothing whatever the size of the session.
+  RuleTally t;
+  for (const TransactionRow& row : rows) {
+    const LintRowFacts facts = row_facts(row, versions);
+    if (facts.enumeration == LintRowFacts::Enumeration::NoAnswer) {
+      if (t.enumeration_failures++ == 0) t.first_enumeration_failure = &row;
+    } else if (facts.enumeration == LintRowFacts::Enumeration::Answered && t.first_enumeration_failure &&
+               row.deviceKey == t.first_enumeration_failure->deviceKey) {
+      t.enumeration_recovered = true;
+    }
+    t.recoveries += facts.recovery;
+    switch (facts.stall) {
+      case LintRowFacts::Stall::Expected:
+        if (t.expected_stalls++ == 0) t.first_expected_stall = &row;
+        break;
+      case LintRowFacts::Stall::Control:
+        if (t.control_stalls++ == 0) t.first_control_stall = &row;
+        break;
+      case LintRowFacts::Stall::Bulk:
+        if (t.bulk_stalls++ == 0) t.first_bulk_stall = &row;
+        break;
+      case LintRowFacts::Stall::None:
+        break;
+    }
+    if (facts.babble && !t.first_babble) t.first_babble = &row;
+    if (facts.slow_interrupt && (!t.slowest_interrupt || *row.durationUs > *t.slowest_interrupt->durationUs)) {
+      t.slowest_interrupt = &row;
+    }
+  }
+  append_transaction_findings(t, versions, findings);
+  return findings;
+}
+
+void TransactionLint::forget(std::size_t position) {
+  const auto it = noted_.find(position);
+  if (it == noted_.end()) return;
+  const Noted& noted = it->second;
+  switch (noted.facts.enumeration) {
+    case LintRowFacts::Enumeration::NoAnswer:
+      enumeration_failures_.erase(position);
+      break;
+    case LintRowFacts::Enumeration::Answered:
+      if (const auto answered = enumeration_answers_.find(noted.device.view());
+          answered != enumeration_answers_.end()) {
+        answered->second.erase(position);
+        if (answered->second.empty()) enumeration_answers_.erase(answered);
+      }
+      break;
+    case LintRowFacts::Enumeration::None:
+      break;
+  }
+  recoveries_ -= noted.facts.recovery;
+  if (auto* stalls = stall_list(noted.facts.stall)) stalls->erase(position);
+  if (noted.facts.babble) babbles_.erase(position);
+  if (noted.facts.slow_interrupt) slow_interrupts_.erase({noted.duration, position});
+  noted_.erase(it);
+}
+
+std::set<std::size_t>* TransactionLint::stall_list(LintRowFacts::Stall stall) {
+  switch (stall) {
+    case LintRowFacts::Stall::Control: return &control_stalls_;
+    case LintRowFacts::Stall::Expected: return &expected_stalls_;
+    case LintRowFacts::Stall::Bulk: return &bulk_stalls_;
+    case LintRowFacts::Stall::None: break;
+  }
+  return nullptr;
+}
+
+void TransactionLint::note_row(std::size_t position, const TransactionRow& row) {
+  forget(position);
+  rows_seen_ = std::max(rows_seen_, position + 1);
+  const LintRowFacts facts = row_facts(row, versions_);
+  if (!facts.any()) return;
+  Noted noted{facts, {}, 0};
+  if (facts.enumeration == LintRowFacts::Enumeration::NoAnswer) enumeration_failures_.insert(position);
+  if (facts.enumeration == LintRowFacts::Enumeration::Answered) {
+    noted.device = row.deviceKey;
+    auto answered = enumeration_answers_.find(row.deviceKey.view());
+    if (answered == enumeration_answers_.end()) {
+      answered = enumeration_answers_.emplace(std::string(row.deviceKey.view()), std::set<std::size_t>{}).first;
+    }
+    answered->second.insert(position);
+  }
+  recoveries_ += facts.recovery;
+  if (auto* stalls = stall_list(facts.stall)) stalls->insert(position);
+  if (facts.babble) babbles_.insert(position);
+  if (facts.slow_interrupt) {
+    noted.duration = *row.durationUs;
+    slow_interrupts_.insert({noted.duration, position});
+  }
+  noted_.emplace(position, std::move(noted));
+}
+
+void TransactionLint::note_descriptors(std::span<const UsbDescriptorNode> descriptors,
+                                       std::span<const TransactionRow> rows) {
+  DeviceVersions versions = device_versions(descriptors);
+  if (versions == versions_) return;
+  versions_ = std::move(versions);
+  // Whether a control stall was asked for depends on the device's version.
+  std::vector<std::size_t> stalls(control_stalls_.begin(), control_stalls_.end());
+  stalls.insert(stalls.end(), expected_stalls_.begin(), expected_stalls_.end());
+  for (std::size_t position : stalls) {
+    if (position < rows.size()) note_row(position, rows[position]);
+  }
+}
+
+std::vector<LintFinding> TransactionLint::findings(std::span<const UsbDescriptorNode> descriptors,
+                                                   std::span<const TransactionRow> rows) const {
+  std::vector<LintFinding> findings;
+  lint_descriptor_tree(descriptors, findings);
+  const auto row_at = [&](const std::set<std::size_t>& positions) -> const TransactionRow* {
+    return positions.empty() || *positions.begin() >= rows.size() ? nullptr : &rows[*positions.begin()];
+  };
+  RuleTally t;
+  t.recoveries = recoveries_;
+  t.control_stalls = control_stalls_.size();
+  t.first_control_stall = row_at(control_stalls_);
+  t.bulk_stalls = bulk_stalls_.size();
+  t.first_bulk_stall = row_at(bulk_stalls_);
+  t.expected_stalls = expected_stalls_.size();
+  t.first_expected_stall = row_at(expected_stalls_);
+  t.first_babble = row_at(babbles_);
+  if (!slow_interrupts_.empty() && slow_interrupts_.begin()->second < rows.size()) {
+    t.slowest_interrupt = &rows[slow_interrupts_.begin()->second];
+  }
+  t.enumeration_failures = enumeration_failures_.size();
+  t.first_enumeration_failure = row_at(enumeration_failures_);
+  if (t.first_enumeration_failure) {
+    // Answered by the same device after the first request that went unanswered.
+    const auto answered = enumeration_answers_.find(t.first_enumeration_failure->deviceKey.view());
+    t.enumeration_recovered = answered != enumeration_answers_.end() &&
+                              answered->second.upper_bound(*enumeration_failures_.begin()) != answered->second.end();
+  }
+  append_transaction_findings(t, versions_, findings);
   return findings;
 }
 

@@ -2,7 +2,14 @@
 // Protocol findings over a whole session: stalled control and bulk requests,
 // babble, slow interrupt turnaround, and descriptor values hosts reject.
 // Pure, linear in the number of rows, never fails.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
 #include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "domain/linter/lint_finding.h"
@@ -19,5 +26,67 @@ std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> de
 // Walks `nodes` depth-first in pre-order and appends one finding per offending
 // device or configuration descriptor node.
 void lint_descriptor_tree(std::span<const UsbDescriptorNode> nodes, std::vector<LintFinding>& findings);
+
+// What one row adds to the transaction rules.
+struct LintRowFacts {
+  enum class Enumeration : std::uint8_t { None, NoAnswer, Answered };
+  enum class Stall : std::uint8_t { None, Control, Expected, Bulk };
+  Enumeration enumeration = Enumeration::None;  // of GET_DESCRIPTOR or SET_ADDRESS
+  Stall stall = Stall::None;
+  bool recovery = false;        // CLEAR_FEATURE(ENDPOINT_HALT)
+  bool babble = false;          // -EOVERFLOW
+  bool slow_interrupt = false;  // a non-IN interrupt at or over the turnaround limit
+
+  bool any() const {
+    return enumeration != Enumeration::None || stall != Stall::None || recovery || babble || slow_interrupt;
+  }
+};
+
+// The findings of a session that grows and changes row by row, as a live
+// capture does: noting a row costs the same whatever the session's size, and
+// findings() equals lint_transactions over the same descriptors and rows.
+class TransactionLint {
+ public:
+  // Rows noted so far count from 0 to rows_seen() - 1.
+  std::size_t rows_seen() const { return rows_seen_; }
+
+  // Takes row `position` as it is now, in place of what it was when noted before.
+  void note_row(std::size_t position, const TransactionRow& row);
+  // Takes the USB versions the devices' descriptors declare; the control
+  // stalls noted before are classed again when they changed.
+  void note_descriptors(std::span<const UsbDescriptorNode> descriptors, std::span<const TransactionRow> rows);
+
+  // `rows` are those noted, `descriptors` those last noted.
+  std::vector<LintFinding> findings(std::span<const UsbDescriptorNode> descriptors,
+                                    std::span<const TransactionRow> rows) const;
+
+ private:
+  struct Noted {
+    LintRowFacts facts;
+    SharedText device;           // of an enumeration request
+    std::uint64_t duration = 0;  // of a slow interrupt
+  };
+  struct SlowerFirst {
+    bool operator()(const std::pair<std::uint64_t, std::size_t>& a,
+                    const std::pair<std::uint64_t, std::size_t>& b) const {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    }
+  };
+
+  void forget(std::size_t position);
+  std::set<std::size_t>* stall_list(LintRowFacts::Stall stall);
+
+  std::size_t rows_seen_ = 0;
+  std::vector<std::pair<std::string, unsigned>> versions_;  // device key, bcdUSB as 200 for "2.00"
+  std::unordered_map<std::size_t, Noted> noted_;            // rows that add anything, by position
+  std::set<std::size_t> enumeration_failures_;
+  std::map<std::string, std::set<std::size_t>, std::less<>> enumeration_answers_;  // by device
+  std::uint64_t recoveries_ = 0;
+  std::set<std::size_t> control_stalls_;
+  std::set<std::size_t> expected_stalls_;
+  std::set<std::size_t> bulk_stalls_;
+  std::set<std::size_t> babbles_;
+  std::set<std::pair<std::uint64_t, std::size_t>, SlowerFirst> slow_interrupts_;  // duration, position
+};
 
 }  // namespace quillon

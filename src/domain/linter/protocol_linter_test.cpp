@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,83 @@ TEST(ProtocolLinter, FailedEnumerationIsNamed) {
   findings = lint_transactions({}, windows.rows);
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].title, "Enumeration failed on windows:1:2: GET_DESCRIPTOR(Device) NO_RESP (0xC0000005)");
+}
+
+// A live session notes its rows as batches add and change them: the running
+// findings equal a whole pass after every step, whatever the order in which
+// rows complete, change device or meet the descriptor that classes a stall.
+TEST(ProtocolLinter, RunningFindingsEqualAWholePass) {
+  const UsbSetupPacket device_descriptor{0x80, 0x06, 0x0100, 0, 64};
+  const UsbSetupPacket bos{0x80, 0x06, 0x0F00, 0, 5};
+  Rows done;  // every row as it ends up
+  const auto control = [&](UsbSetupPacket setup, std::int32_t status, const char* device) {
+    TransactionRow& row = done.add(UsbTransferType::Control, status, "0x80 IN");
+    row.setup = setup;
+    row.deviceKey = device;
+  };
+  control(device_descriptor, -71, "linux:1:0");
+  control(device_descriptor, 0, "linux:1:0");
+  control(device_descriptor, -110, "linux:1:0");
+  control(device_descriptor, 0, "linux:1:0");
+  control(bos, -32, "linux:1:4");
+  control(bos, -32, "linux:1:4");
+  control({0x80, 0x06, 0x2200, 0, 64}, -32, "linux:1:4");
+  done.add(UsbTransferType::Bulk, -32, "0x02 OUT");
+  done.add(UsbTransferType::Bulk, -32, "0x81 IN");
+  done.clear_feature(0);
+  done.add(UsbTransferType::Interrupt, -75);
+  done.add(UsbTransferType::Bulk, -75);
+  for (std::uint64_t duration : {16000u, 20000u, 20000u, 15000u}) {
+    TransactionRow& row = done.add(UsbTransferType::Interrupt, 0, "0x03 OUT");
+    row.direction = UsbDirection::Out;
+    row.durationUs = duration;
+  }
+  UsbDescriptorNode version = node("device-descriptor", {{"USB Version", "2.00"}});
+  version.deviceKey = "linux:1:4";
+
+  for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    // Rows arrive pending (no status or duration yet) in order, and complete
+    // later in any order; an address-0 row moves to its device midway.
+    std::vector<TransactionRow> rows;
+    std::vector<std::size_t> pending;
+    std::vector<UsbDescriptorNode> descriptors;
+    TransactionLint tally;
+    const auto check = [&] {
+      ASSERT_EQ(tally.findings(descriptors, rows), lint_transactions(descriptors, rows)) << rows.size() << " rows";
+    };
+    while (rows.size() < done.rows.size() || !pending.empty()) {
+      const bool add = rows.size() < done.rows.size() && (pending.empty() || rng() % 2 == 0);
+      if (add) {
+        TransactionRow row = done.rows[rows.size()];
+        row.status.reset();
+        row.durationUs.reset();
+        pending.push_back(rows.size());
+        rows.push_back(row);
+        tally.note_row(rows.size() - 1, rows.back());
+      } else {
+        const std::size_t pick = rng() % pending.size();
+        const std::size_t position = pending[pick];
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(pick));
+        rows[position] = done.rows[position];
+        tally.note_row(position, rows[position]);
+      }
+      if (rows.size() == 6 && descriptors.empty()) {
+        descriptors.push_back(version);
+        tally.note_descriptors(descriptors, rows);
+      }
+      check();
+    }
+    // The failed requests' device becomes the one the answers came from.
+    rows[1].deviceKey = "linux:1:5";
+    tally.note_row(1, rows[1]);
+    check();
+    // The device's version changes what its BOS stalls mean.
+    descriptors[0].fields["USB Version"] = "2.10";
+    tally.note_descriptors(descriptors, rows);
+    check();
+  }
 }
 
 }  // namespace

@@ -154,10 +154,19 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   }
   rebuild_device_entries(model);
   model.scope_buckets = extend_scope_buckets(model.scope_accumulator, model.rows, outcome);
-  // The findings can only change when a descriptor or an error arrives, or
-  // earlier rows changed device or class.
+  // The findings follow the rows the batch adds or changes; they can only
+  // change when a descriptor or an error arrives, or earlier rows changed
+  // device or class.
+  const std::size_t first_unnoted_row = std::min(model.lint_tally.rows_seen(), outcome.firstNewRow);
+  if (brought_descriptors || changes.moved) model.lint_tally.note_descriptors(snapshot.descriptors, model.rows);
+  for (std::size_t position : awaiting) model.lint_tally.note_row(position, model.rows[position]);
+  for (const ChangedRow& changed : outcome.changedRows) {
+    if (changed.position < model.rows.size()) model.lint_tally.note_row(changed.position, model.rows[changed.position]);
+  }
+  for (std::size_t position : changes.rows) model.lint_tally.note_row(position, model.rows[position]);
+  for (std::size_t i = first_unnoted_row; i < model.rows.size(); ++i) model.lint_tally.note_row(i, model.rows[i]);
   if (brought_descriptors || outcome.sawError || !changes.rows.empty()) {
-    model.lint_findings = lint_transactions(snapshot.descriptors, model.rows);
+    model.lint_findings = model.lint_tally.findings(snapshot.descriptors, model.rows);
   }
 
   // Earlier rows given another device, summary or badge are placed again.

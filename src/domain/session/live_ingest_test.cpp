@@ -95,6 +95,9 @@ TEST(LiveIngest, RandomBatchesEqualAOneShotLoad) {
       for (const LiveCaptureBatch& batch : batches) {
         ingest_live_batch(live, batch);
         ASSERT_EQ(live.preset_counts, count_preset_rows(live.rows)) << "after " << live.rows.size() << " rows";
+        ASSERT_EQ(live.lint_tally.findings(live.snapshot.descriptors, live.rows),
+                  lint_transactions(live.snapshot.descriptors, live.rows))
+            << "after " << live.rows.size() << " rows";
       }
 
       // While running: the content, rows and visible lists are those of the load.

@@ -118,6 +118,7 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   model.scope_buckets = std::move(views.scope_buckets);
   model.preset_counts = views.preset_counts;
   model.lint_findings = std::move(views.lint_findings);
+  model.lint_tally = TransactionLint{};  // a live batch notes the loaded rows first
   model.trace = std::move(views.trace);
   refresh_trace_view(model);  // nothing to do unless the query changed meanwhile
 
@@ -154,6 +155,7 @@ void clear_session(SessionModel& model) {
   model.brief_descriptors = {};
   model.pairing.reset();
   model.device_rules = LiveDeviceRules{};
+  model.lint_tally = TransactionLint{};
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
   model.dropped_batch_total = 0;
 

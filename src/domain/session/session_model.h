@@ -28,6 +28,7 @@
 #include "domain/filter/preset_counts.h"
 #include "domain/filter/quick_filter.h"
 #include "domain/linter/lint_finding.h"
+#include "domain/linter/protocol_linter.h"
 #include "domain/live_batch.h"
 #include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
@@ -118,6 +119,7 @@ struct SessionModel {
   PresetRowCounts preset_counts;  // the sidebar's counts over all rows
   ScopeAccumulator scope_accumulator;  // running bucket state for live capture
   std::vector<LintFinding> lint_findings;
+  TransactionLint lint_tally;  // the findings' running state, kept by live batches
   std::optional<ReferenceDiff> comparison;
   EngineerBrief brief;
   std::optional<PacketDetail> packet_detail;  // of the focused packet
