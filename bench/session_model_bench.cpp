@@ -240,8 +240,8 @@ BENCHMARK(BM_LiveAppendBatchLateConfiguration)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-// About every other batch carries a failed completion, which re-runs the
-// linter over every row: that pass is what grows with the session.
+// About every other batch carries a failed completion, which brings the
+// protocol findings up to date: a cost that must not grow with the session.
 void BM_LiveAppendBatchWithErrors(benchmark::State& state) { live_append(state, true); }
 BENCHMARK(BM_LiveAppendBatchWithErrors)
     ->Arg(10'000)
