@@ -149,6 +149,8 @@ class ChunkedSpan {
   const T& back() const { return (*this)[size_ - 1]; }
   const_iterator begin() const { return make_iterator(0); }
   const_iterator end() const { return make_iterator(size_); }
+  std::reverse_iterator<const_iterator> rbegin() const { return std::reverse_iterator(end()); }
+  std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator(begin()); }
 
   ChunkedSpan subspan(std::size_t offset, std::size_t count = static_cast<std::size_t>(-1)) const {
     assert(offset <= size_);
@@ -277,6 +279,8 @@ class ChunkedList {
   const_iterator end() const { return const_iterator(table_.data(), size_); }
   const_iterator cbegin() const { return begin(); }
   const_iterator cend() const { return end(); }
+  std::reverse_iterator<const_iterator> rbegin() const { return std::reverse_iterator(end()); }
+  std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator(begin()); }
 
   // Element i, to change: its chunk is made this list's own first.
   T& edit(std::size_t i) {
@@ -346,7 +350,6 @@ class ChunkedList {
     std::swap(size_, other.size_);
   }
 
-  operator ChunkedSpan<T>() const { return ChunkedSpan<T>(*this); }  // NOLINT
   ChunkedSpan<T> view() const { return ChunkedSpan<T>(*this); }
   ChunkedSpan<T> subspan(std::size_t offset, std::size_t count = static_cast<std::size_t>(-1)) const {
     return view().subspan(offset, count);

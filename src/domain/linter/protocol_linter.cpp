@@ -225,7 +225,7 @@ void lint_descriptor_tree(std::span<const UsbDescriptorNode> nodes, std::vector<
 }
 
 std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> descriptors,
-                                           std::span<const TransactionRow> rows) {
+                                           ChunkedSpan<TransactionRow> rows) {
   std::vector<LintFinding> findings;
   lint_descriptor_tree(descriptors, findings);
   const DeviceVersions versions = device_versions(descriptors);

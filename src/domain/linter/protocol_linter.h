@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/linter/lint_finding.h"
 #include "domain/transaction_row.h"
 #include "usb-core/records/descriptor_node.h"
@@ -14,7 +15,7 @@ namespace quillon {
 // Descriptor findings in walk order, then at most one finding per transaction
 // rule: ep0-stall, bulk-stall, babble-overflow, interrupt-jitter.
 std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> descriptors,
-                                           std::span<const TransactionRow> rows);
+                                           ChunkedSpan<TransactionRow> rows);
 
 // Walks `nodes` depth-first in pre-order and appends one finding per offending
 // device or configuration descriptor node.

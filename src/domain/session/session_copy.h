@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/capture_session.h"
 
 namespace quillon {
@@ -54,8 +55,8 @@ class SessionToWrite {
 // which only a live batch or a new session changes. Its owner keeps it
 // unchanged and alive until the job has finished.
 struct SessionContentRef {
-  std::span<const PreviewedTransfer> records;
-  std::span<const TransactionRow> rows;
+  ChunkedSpan<PreviewedTransfer> records;
+  ChunkedSpan<TransactionRow> rows;
   const PayloadMap& payloads;
   const SessionView& snapshot;
   const UsbmonIsoMap& usbmon_iso;

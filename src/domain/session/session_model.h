@@ -99,8 +99,8 @@ struct SessionModel {
   // Session content.
   SessionView snapshot;  // its state gates brief refreshes; its annotations are the bookmarks
   std::string title;
-  std::vector<PreviewedTransfer> records;  // URB events in capture order
-  std::vector<TransactionRow> rows;        // always the pairing of the records; seq = position + 1
+  ChunkedList<PreviewedTransfer> records;  // URB events in capture order
+  ChunkedList<TransactionRow> rows;         // always the pairing of the records; seq = position + 1
   PayloadMap payloads;                     // by packet id
   UsbmonIsoMap usbmon_iso;                 // by packet id
   PairingState pairing;                    // lets live events complete earlier submissions
