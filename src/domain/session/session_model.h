@@ -170,9 +170,11 @@ CaptureSession build_capture_session(const SessionModel& model);
 
 // The session to save or export, equal to build_capture_session at the
 // moment of asking. Live batches held for work under way are taken in first.
-// With a runner and a session of at least its threshold, records, rows and
-// payloads are copied on a thread of their own: live batches arriving
-// meanwhile are held and ingested once the copy is done (apply_session_copies).
+// Records and rows are taken without a copy: their chunks are shared, and the
+// model copies a chunk before it changes it. With a runner and a session of
+// at least its threshold, payloads and the snapshot's long lists are copied
+// on a thread of their own: live batches arriving meanwhile are held and
+// ingested once the copy is done (apply_session_copies).
 // `title`, when given, names the session written (a saved session takes its
 // file's name).
 SessionToWrite session_to_write(SessionModel& model, std::optional<std::string> title = std::nullopt);
