@@ -148,8 +148,8 @@ class CaptureGenerator {
 // A session as the model holds it, with room for the live batches to come so
 // that appending never moves the records or rows.
 struct BenchSession {
-  std::vector<PreviewedTransfer> records;
-  std::vector<TransactionRow> rows;
+  ChunkedList<PreviewedTransfer> records;
+  ChunkedList<TransactionRow> rows;
   PayloadMap payloads;
   std::vector<SessionAnnotation> annotations;
   PairingState pairing;
@@ -163,7 +163,9 @@ struct BenchSession {
     records.reserve(events + live_events);
     rows.reserve(transactions + live_events);
     payloads.reserve(transactions + live_events);
-    generator.generate(events, records, payloads);
+    std::vector<PreviewedTransfer> generated;
+    generator.generate(events, generated, payloads);
+    records = std::move(generated);
     pair_urb_events(pairing, records, {}, rows);
     generator.generate(live_events, tail, payloads);
   }
@@ -175,8 +177,8 @@ struct BenchSession {
     const std::size_t first = records.size();
     const auto batch = std::span(tail).subspan(tail_used, kBatch);
     tail_used += kBatch;
-    records.insert(records.end(), batch.begin(), batch.end());
-    return {pair_urb_events(pairing, std::span(records).subspan(first), {}, rows), first};
+    records.append(batch.begin(), batch.end());
+    return {pair_urb_events(pairing, records.subspan(first), {}, rows), first};
   }
 };
 
@@ -341,8 +343,8 @@ class BorrowedModel {
 
  private:
   void swap_content() {
-    std::swap(model.records, session_.records);
-    std::swap(model.rows, session_.rows);
+    model.records.swap(session_.records);
+    model.rows.swap(session_.rows);
     std::swap(model.payloads, session_.payloads);
     std::swap(model.snapshot.annotations, session_.annotations);
   }

@@ -23,8 +23,8 @@ SessionModel stall_lab_model() {
 // visible lists of an unfiltered trace.
 SessionModel million_event_model() {
   SessionModel model = stall_lab_model();
-  const std::vector<PreviewedTransfer> records = model.records;
-  const std::vector<TransactionRow> rows = model.rows;
+  const std::vector<PreviewedTransfer> records = model.records.to_vector();
+  const std::vector<TransactionRow> rows = model.rows.to_vector();
   model.records.reserve(1000000);
   while (model.records.size() < 1000000) model.records.push_back(records[model.records.size() % records.size()]);
   model.rows.reserve(500000);

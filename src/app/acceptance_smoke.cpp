@@ -43,7 +43,7 @@ std::string join(const std::string& dir, const char* name) {
   return (std::filesystem::path(dir) / name).string();
 }
 
-std::optional<std::uint64_t> first_error_seq(std::span<const TransactionRow> rows) {
+std::optional<std::uint64_t> first_error_seq(ChunkedSpan<TransactionRow> rows) {
   for (const TransactionRow& row : rows) {
     if (row.isError) return row.seq;
   }

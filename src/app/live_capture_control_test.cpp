@@ -113,7 +113,8 @@ std::vector<UsbmonEventSpec> ten_thousand_events() {
   return specs;
 }
 
-std::vector<TransactionRow> without_packet_ids(std::vector<TransactionRow> rows) {
+std::vector<TransactionRow> without_packet_ids(ChunkedSpan<TransactionRow> listed) {
+  std::vector<TransactionRow> rows = listed.to_vector();
   // The importer numbers packets from 0 and the live capture from 1.
   for (TransactionRow& row : rows) {
     row.primaryPacketId.clear();

@@ -109,7 +109,8 @@ TEST(WorkbenchBackground, LiveCaptureThroughTheApplicationEqualsTheImport) {
   ASSERT_TRUE(imported.ok()) << imported.error();
   SessionModel expected = initial_session_state();
   load_capture_session(expected, std::move(*imported), SessionSource::from_file("replay.pcap"));
-  auto strip = [](std::vector<TransactionRow> rows) {
+  auto strip = [](ChunkedSpan<TransactionRow> listed) {
+    std::vector<TransactionRow> rows = listed.to_vector();
     for (TransactionRow& row : rows) {
       row.primaryPacketId.clear();
       if (row.submitPacketId) row.submitPacketId->clear();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
 #include "domain/records/session_view.h"
@@ -14,8 +15,8 @@ namespace quillon {
 struct CaptureSession {
   SessionView snapshot;
   std::string title;
-  std::vector<PreviewedTransfer> records;  // URB events in capture order
-  std::vector<TransactionRow> rows;        // build_transaction_index of the records
+  ChunkedList<PreviewedTransfer> records;  // URB events in capture order
+  ChunkedList<TransactionRow> rows;         // build_transaction_index of the records
   PayloadMap payloads;                     // keyed by packet id
   UsbmonIsoMap usbmonIso;                  // keyed by packet id
 

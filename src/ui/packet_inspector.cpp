@@ -431,10 +431,14 @@ std::optional<std::size_t> find_record(const SessionModel& model, std::string_vi
 
 // Where the focused packet's record was found, and the records it was
 // looked for in when it was not.
+const PreviewedTransfer* first_record(const SessionModel& model) {
+  return model.records.empty() ? nullptr : &model.records.front();
+}
+
 struct FocusedRecordCache {
   std::string packet;
   std::optional<std::size_t> index;
-  const PreviewedTransfer* records = nullptr;
+  const PreviewedTransfer* records = nullptr;  // the first record, standing for the list
   std::size_t count = 0;
 };
 
@@ -465,9 +469,9 @@ InspectorSelection inspector_selection(const SessionModel& model, orvik::Memory&
       s.record = &model.records[*cache->index];
       return s;
     }
-    if (!cache->index && cache->records == model.records.data() && cache->count == model.records.size()) return s;
+    if (!cache->index && cache->records == first_record(model) && cache->count == model.records.size()) return s;
   }
-  FocusedRecordCache fresh{packet, find_record(model, packet), model.records.data(), model.records.size()};
+  FocusedRecordCache fresh{packet, find_record(model, packet), first_record(model), model.records.size()};
   if (fresh.index) s.record = &model.records[*fresh.index];
   memory.insert_temp(id, std::move(fresh));
   return s;

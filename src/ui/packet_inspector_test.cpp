@@ -245,7 +245,7 @@ TEST(PacketInspector, KeptRecordPositionFollowsFocusAppendsAndNewSessions) {
   check("after an append");
   model.focused_packet = "packet-99";
   check("the appended record");
-  model.records.erase(model.records.begin(), model.records.begin() + 3);  // another session
+  model.records = ChunkedList<PreviewedTransfer>(model.records.begin() + 3, model.records.end());  // another session
   check("records replaced");
   model.focused_packet = "packet-404";
   check("no such record");

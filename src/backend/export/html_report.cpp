@@ -83,7 +83,7 @@ std::string render_html_row(const TransactionRow& row) {
   return out;
 }
 
-std::string join_html_rows(std::span<const TransactionRow> rows, std::size_t limit) {
+std::string join_html_rows(ChunkedSpan<TransactionRow> rows, std::size_t limit) {
   std::string out;
   for (const TransactionRow& row : rows.first(std::min(rows.size(), limit))) append_html_row(out, row);
   return out;
@@ -166,7 +166,7 @@ void write_html_report(const CaptureSession& session, ExportOutput& output) {
   out +=
       "<h2>Paired USB Transactions</h2><table><thead><tr><th>#</th><th>+Time</th><th>Endpoint</th>"
       "<th>Class</th><th>Len</th><th>Latency</th><th>Status</th><th>Summary</th></tr></thead><tbody>";
-  for (const TransactionRow& row : std::span(session.rows).first(std::min(session.rows.size(), kHtmlRowLimit))) {
+  for (const TransactionRow& row : session.rows.subspan(0, kHtmlRowLimit)) {
     append_html_row(out, row);
     if (!output.drain()) return;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "domain/chunked_list.h"
 #include "backend/export/output_buffer.h"
 #include "domain/capture_session.h"
 
@@ -20,7 +21,7 @@ std::string escape_html(std::string_view text);
 std::string render_html_row(const TransactionRow& row);
 
 // The rows of the first `limit` transactions, concatenated.
-std::string join_html_rows(std::span<const TransactionRow> rows, std::size_t limit);
+std::string join_html_rows(ChunkedSpan<TransactionRow> rows, std::size_t limit);
 
 std::string render_html_report(const CaptureSession& session);
 // The same report streamed into `out`.

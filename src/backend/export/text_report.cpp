@@ -97,7 +97,7 @@ void append_row(std::string& out, std::string& scratch, const TransactionRow& ro
 
 // After the table, each status other than success that the shown rows carry,
 // once, in order of first appearance: its value, short name, title and meaning.
-void append_status_legend(std::string& out, std::span<const TransactionRow> rows) {
+void append_status_legend(std::string& out, ChunkedSpan<TransactionRow> rows) {
   std::vector<std::int32_t> seen;
   for (const TransactionRow& row : rows) {
     if (!row.status || *row.status == 0 || std::find(seen.begin(), seen.end(), *row.status) != seen.end()) continue;
@@ -192,7 +192,7 @@ void write_text_report(const CaptureSession& session, ExportOutput& output) {
     append_row(out, scratch, session.rows[i]);
     if (!output.drain()) return;
   }
-  append_status_legend(out, std::span<const TransactionRow>(session.rows).first(shown));
+  append_status_legend(out, ChunkedSpan<TransactionRow>(session.rows).first(shown));
 }
 
 std::string render_text_report(const CaptureSession& session) {

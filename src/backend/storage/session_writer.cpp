@@ -129,7 +129,7 @@ class RecordPipeline {
 
   template <class Write>
   void consume(std::size_t writer, Write&& write) {
-    const std::vector<PreviewedTransfer>& records = session_.records;
+    const ChunkedList<PreviewedTransfer>& records = session_.records;
     for (std::size_t run = 0; run < runs_; ++run) {
       Slot& slot = slots_[run % slots_.size()];
       if (helpers_.empty()) {
@@ -173,7 +173,7 @@ class RecordPipeline {
   std::size_t written() const { return writers_ == 2 ? std::min(written_[0], written_[1]) : written_[0]; }
 
   void make(std::size_t run, Slot& slot) {
-    const std::vector<PreviewedTransfer>& records = session_.records;
+    const ChunkedList<PreviewedTransfer>& records = session_.records;
     const std::size_t first = run * kRunRecords;
     const std::size_t count = std::min(kRunRecords, records.size() - first);
     if (slot.records.size() < count) slot.records.resize(count);

@@ -58,20 +58,23 @@ constexpr std::string_view kUnknown = "unknown";
 
 // Rows are numbered from 1 in list order, so the row of a sequence number is
 // found by position; the search only covers a list that is not numbered so.
-const TransactionRow* find_row(std::span<const TransactionRow> rows, std::uint64_t seq) {
-  if (seq >= 1 && seq <= rows.size() && rows[seq - 1].seq == seq) return &rows[seq - 1];
+std::optional<std::size_t> find_row(ChunkedSpan<TransactionRow> rows, std::uint64_t seq) {
+  if (seq >= 1 && seq <= rows.size() && rows[seq - 1].seq == seq) return seq - 1;
   const auto it = std::lower_bound(rows.begin(), rows.end(), seq,
                                    [](const TransactionRow& row, std::uint64_t s) { return row.seq < s; });
-  return it != rows.end() && it->seq == seq ? &*it : nullptr;
+  if (it == rows.end() || it->seq != seq) return std::nullopt;
+  return static_cast<std::size_t>(it - rows.begin());
 }
 
-const TransactionRow* choose_focus(std::span<const TransactionRow> rows, std::optional<std::uint64_t> selected) {
+// The position of the row the brief is about.
+std::optional<std::size_t> choose_focus(ChunkedSpan<TransactionRow> rows, std::optional<std::uint64_t> selected) {
   if (selected) {
-    if (const TransactionRow* row = find_row(rows, *selected)) return row;
+    if (const std::optional<std::size_t> row = find_row(rows, *selected)) return row;
   }
   const auto error = std::find_if(rows.begin(), rows.end(), [](const TransactionRow& r) { return r.isError; });
-  if (error != rows.end()) return &*error;
-  return rows.empty() ? nullptr : &rows.front();
+  if (error != rows.end()) return static_cast<std::size_t>(error - rows.begin());
+  if (rows.empty()) return std::nullopt;
+  return 0;
 }
 
 const UsbDeviceSummary* choose_device(const SessionView& snapshot, const TransactionRow* focus) {
@@ -144,10 +147,10 @@ std::string status_text(const std::optional<std::int32_t>& status) {
 }
 
 // Writes the table and the focus blocks; returns the number of table rows.
-std::uint64_t write_context_window(Out out, std::span<const TransactionRow> rows, const PayloadMap& payloads,
-                                   const TransactionRow& focus, std::optional<std::uint64_t> selected,
+std::uint64_t write_context_window(Out out, ChunkedSpan<TransactionRow> rows, const PayloadMap& payloads,
+                                   std::size_t f, std::optional<std::uint64_t> selected,
                                    const BriefOptions& options) {
-  const auto f = static_cast<std::size_t>(&focus - rows.data());
+  const TransactionRow& focus = rows[f];
   const std::uint64_t radius = options.context_radius;
   const std::size_t first = radius >= f ? 0 : f - static_cast<std::size_t>(radius);
   const std::size_t last =
@@ -235,11 +238,12 @@ void extend_brief_descriptors(BriefDescriptors& found, std::span<const UsbDescri
   found.scanned = nodes.size();
 }
 
-EngineerBrief build_engineer_brief(const SessionView& snapshot, std::span<const TransactionRow> rows,
+EngineerBrief build_engineer_brief(const SessionView& snapshot, ChunkedSpan<TransactionRow> rows,
                                    const PayloadMap& payloads, std::span<const LintFinding> findings,
                                    const ReferenceDiff* comparison, std::optional<std::uint64_t> selected_seq,
                                    const BriefOptions& options, const BriefDescriptors* descriptors) {
-  const TransactionRow* focus = choose_focus(rows, selected_seq);
+  const std::optional<std::size_t> focus_position = choose_focus(rows, selected_seq);
+  const TransactionRow* focus = focus_position ? &rows[*focus_position] : nullptr;
   const UsbDeviceSummary* device = choose_device(snapshot, focus);
 
   EngineerBrief brief;
@@ -265,7 +269,7 @@ EngineerBrief build_engineer_brief(const SessionView& snapshot, std::span<const 
     }
   }
   if (options.include_context_window && focus) {
-    brief.context_rows = write_context_window(out, rows, payloads, *focus, selected_seq, options);
+    brief.context_rows = write_context_window(out, rows, payloads, *focus_position, selected_seq, options);
   }
   if (options.include_comparison && comparison) write_comparison(out, *comparison);
   if (!snapshot.annotations.empty()) write_bookmarks(out, snapshot.annotations);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/diff/reference_diff.h"
 #include "domain/linter/lint_finding.h"
 #include "domain/payload_map.h"
@@ -56,7 +57,7 @@ void extend_brief_descriptors(BriefDescriptors& found, std::span<const UsbDescri
 // The focus is the selected row when it exists, else the first error row, else
 // the first row. Never fails. `descriptors`, when given, is the pass over all
 // of the snapshot's descriptor nodes (extend_brief_descriptors).
-EngineerBrief build_engineer_brief(const SessionView& snapshot, std::span<const TransactionRow> rows,
+EngineerBrief build_engineer_brief(const SessionView& snapshot, ChunkedSpan<TransactionRow> rows,
                                    const PayloadMap& payloads, std::span<const LintFinding> findings,
                                    const ReferenceDiff* comparison, std::optional<std::uint64_t> selected_seq,
                                    const BriefOptions& options, const BriefDescriptors* descriptors = nullptr);

@@ -25,7 +25,7 @@ bool PacketFocus::contains(std::string_view packet_id) const {
   return packet_id == primary || (submit && packet_id == *submit) || (complete && packet_id == *complete);
 }
 
-const TransactionRow* find_row_of_packet(std::span<const TransactionRow> rows, std::string_view packet_id) {
+const TransactionRow* find_row_of_packet(ChunkedSpan<TransactionRow> rows, std::string_view packet_id) {
   for (const TransactionRow& row : rows) {
     if (row.primaryPacketId == packet_id || (row.submitPacketId && *row.submitPacketId == packet_id) ||
         (row.completePacketId && *row.completePacketId == packet_id)) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
 #include "domain/transaction_row.h"
@@ -44,8 +45,8 @@ struct PacketFocus {
 
 // The session content a detail is gathered from.
 struct PacketDetailSource {
-  std::span<const PreviewedTransfer> records;
-  std::span<const TransactionRow> rows;
+  ChunkedSpan<PreviewedTransfer> records;
+  ChunkedSpan<TransactionRow> rows;
   const PayloadMap& payloads;
   std::span<const DecodedEvent> decodedEvents;
   std::span<const UsbDescriptorNode> descriptors;  // top-level nodes
@@ -53,7 +54,7 @@ struct PacketDetailSource {
 };
 
 // The first row whose primary, submit or complete packet id is `packet_id`, or null.
-const TransactionRow* find_row_of_packet(std::span<const TransactionRow> rows, std::string_view packet_id);
+const TransactionRow* find_row_of_packet(ChunkedSpan<TransactionRow> rows, std::string_view packet_id);
 
 bool decoded_event_matches_focus(const PacketFocus& focus, const DecodedEvent& event);
 // Only the node's own packet id counts; children come along inside their parent.

@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "usb-core/decoder/descriptor.h"
 
@@ -35,7 +36,7 @@ std::string key_with_address(std::string_view key, unsigned address) {
 
 }  // namespace
 
-std::vector<std::size_t> address_zero_positions(std::span<const PreviewedTransfer> records) {
+std::vector<std::size_t> address_zero_positions(ChunkedSpan<PreviewedTransfer> records) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (records[i].transfer.address == 0) out.push_back(i);
@@ -78,17 +79,19 @@ void AddressZeroRuns::note(const UsbTransfer& t, std::size_t position, std::vect
   }
 }
 
-AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> moves,
-                                            std::span<PreviewedTransfer> records,
-                                            std::span<UsbDescriptorNode> descriptors,
-                                            std::span<DecodedEvent> events) {
+namespace {
+
+template <class Records>
+AddressZeroOutcome apply_moves(std::span<const AddressZeroMove> moves, Records& records,
+                               std::span<UsbDescriptorNode> descriptors, std::span<DecodedEvent> events) {
   AddressZeroOutcome out;
   std::unordered_set<std::string> moved_from;
   for (const AddressZeroMove& move : moves) {
     for (std::size_t p : move.positions) {
       if (p >= records.size()) continue;
+      // Read before writing: a record of a shared chunk is copied only when it changes.
+      if (std::as_const(records)[p].transfer.deviceKey == move.target) continue;
       UsbTransfer& t = records[p].transfer;
-      if (t.deviceKey == move.target) continue;
       if (moved_from.insert(t.deviceKey.str()).second) out.moved_from.push_back(t.deviceKey.str());
       t.deviceKey = move.target;
       out.moved.push_back(p);
@@ -115,6 +118,22 @@ AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> mov
   return out;
 }
 
+}  // namespace
+
+AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> moves,
+                                            std::span<PreviewedTransfer> records,
+                                            std::span<UsbDescriptorNode> descriptors,
+                                            std::span<DecodedEvent> events) {
+  return apply_moves(moves, records, descriptors, events);
+}
+
+AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> moves,
+                                            ChunkedList<PreviewedTransfer>& records,
+                                            std::span<UsbDescriptorNode> descriptors,
+                                            std::span<DecodedEvent> events) {
+  return apply_moves(moves, records, descriptors, events);
+}
+
 std::vector<std::string> attribute_address_zero(std::vector<PreviewedTransfer>& records,
                                                 std::span<const std::size_t> zero_positions,
                                                 std::vector<UsbDescriptorNode>& descriptors,
@@ -134,19 +153,19 @@ std::uint64_t packet_number(std::string_view packet_id) {
   return number;
 }
 
-std::optional<std::size_t> find_record_position(std::span<const PreviewedTransfer> records,
+std::optional<std::size_t> find_record_position(ChunkedSpan<PreviewedTransfer> records,
                                                  std::string_view packet_id) {
   // Ids number the records in ascending order, with gaps.
-  const std::span<const PreviewedTransfer> found =
-      packet_entries(records, packet_id, [](const PreviewedTransfer& r) -> const std::string& { return r.transfer.id; });
-  if (!found.empty()) return static_cast<std::size_t>(found.data() - records.data());
+  const auto [first, last] = packet_entry_positions(
+      records, packet_id, [](const PreviewedTransfer& r) -> const std::string& { return r.transfer.id; });
+  if (first != last) return first;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (records[i].transfer.id == packet_id) return i;
   }
   return std::nullopt;
 }
 
-std::optional<UsbSetupPacket> descriptor_request_setup(std::span<const PreviewedTransfer> records,
+std::optional<UsbSetupPacket> descriptor_request_setup(ChunkedSpan<PreviewedTransfer> records,
                                                        std::string_view packet_id) {
   const std::optional<std::size_t> found = find_record_position(records, packet_id);
   if (!found) return std::nullopt;
@@ -163,7 +182,7 @@ std::optional<UsbSetupPacket> descriptor_request_setup(std::span<const Previewed
 }
 
 void note_string_descriptor_requests(std::span<UsbDescriptorNode> descriptors,
-                                     std::span<const PreviewedTransfer> records, const PayloadMap& payloads) {
+                                     ChunkedSpan<PreviewedTransfer> records, const PayloadMap& payloads) {
   for (UsbDescriptorNode& node : descriptors) {
     if (node.kind != "string-descriptor" || !node.packetId) continue;
     const std::optional<UsbSetupPacket> setup = descriptor_request_setup(records, *node.packetId);

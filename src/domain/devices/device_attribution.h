@@ -14,8 +14,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
 #include "usb-core/records/decoded_event.h"
@@ -24,7 +27,7 @@
 namespace quillon {
 
 // The positions of the records sent to address 0, in order.
-std::vector<std::size_t> address_zero_positions(std::span<const PreviewedTransfer> records);
+std::vector<std::size_t> address_zero_positions(ChunkedSpan<PreviewedTransfer> records);
 
 // Records at address 0 that belong to the device with key `target`.
 struct AddressZeroMove {
@@ -70,6 +73,10 @@ AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> mov
                                             std::span<PreviewedTransfer> records,
                                             std::span<UsbDescriptorNode> descriptors,
                                             std::span<DecodedEvent> events);
+AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> moves,
+                                            ChunkedList<PreviewedTransfer>& records,
+                                            std::span<UsbDescriptorNode> descriptors,
+                                            std::span<DecodedEvent> events);
 
 // Gives each record at address 0 (listed in `zero_positions`, ascending) the
 // device key of the device addressed next on its bus (see AddressZeroRuns).
@@ -83,10 +90,11 @@ std::vector<std::string> attribute_address_zero(std::vector<PreviewedTransfer>& 
 // The number at the end of a packet id ("packet-42": 42); 0 when there is none.
 std::uint64_t packet_number(std::string_view packet_id);
 
-// The entries of `list` (in ascending order of their packet ids' numbers)
-// that belong to `packet_id`.
-template <class T, class Id>
-std::span<T> packet_entries(std::span<T> list, std::string_view packet_id, Id id_of) {
+// The positions [first, last) of the entries with this packet id in a list
+// ordered by packet number (a std::span, a std::vector or a ChunkedSpan).
+template <class List, class Id>
+std::pair<std::size_t, std::size_t> packet_entry_positions(const List& list, std::string_view packet_id, Id id_of) {
+  using T = std::remove_cvref_t<decltype(list[0])>;
   const std::uint64_t number = packet_number(packet_id);
   auto first = std::partition_point(list.begin(), list.end(),
                                     [&](const T& item) { return packet_number(id_of(item)) < number; });
@@ -95,23 +103,31 @@ std::span<T> packet_entries(std::span<T> list, std::string_view packet_id, Id id
   // Ids of another form may share the number: keep only this one's.
   while (first != last && std::string_view(id_of(*first)) != packet_id) ++first;
   while (last != first && std::string_view(id_of(*(last - 1))) != packet_id) --last;
-  return std::span<T>(first, last);
+  return {static_cast<std::size_t>(first - list.begin()), static_cast<std::size_t>(last - list.begin())};
+}
+
+// The entries of `list` (in ascending order of their packet ids' numbers)
+// that belong to `packet_id`.
+template <class T, class Id>
+std::span<T> packet_entries(std::span<T> list, std::string_view packet_id, Id id_of) {
+  const auto [first, last] = packet_entry_positions(list, packet_id, id_of);
+  return list.subspan(first, last - first);
 }
 
 // The record whose id is `packet_id`, by the number at the end of the id
 // (records are in ascending order of it), else by a search.
-std::optional<std::size_t> find_record_position(std::span<const PreviewedTransfer> records,
+std::optional<std::size_t> find_record_position(ChunkedSpan<PreviewedTransfer> records,
                                                  std::string_view packet_id);
 
 // The setup packet of the request a descriptor answered: the record that
 // carried the descriptor, else the control request before it on the same
 // device (the same URB where the source numbers them).
-std::optional<UsbSetupPacket> descriptor_request_setup(std::span<const PreviewedTransfer> records,
+std::optional<UsbSetupPacket> descriptor_request_setup(ChunkedSpan<PreviewedTransfer> records,
                                                        std::string_view packet_id);
 
 // Marks every top-level string descriptor with the index and language id its
 // request asked for; string 0 becomes the list of language ids.
 void note_string_descriptor_requests(std::span<UsbDescriptorNode> descriptors,
-                                     std::span<const PreviewedTransfer> records, const PayloadMap& payloads);
+                                     ChunkedSpan<PreviewedTransfer> records, const PayloadMap& payloads);
 
 }  // namespace quillon

@@ -347,7 +347,7 @@ void EndpointClassDecoder::decode(const UsbTransfer& t, std::span<const DecodedE
   if (!decode_changes(t, own, payloads, classes, has_mass_storage, out)) out.insert(out.end(), own.begin(), own.end());
 }
 
-void decode_by_endpoint_class(std::span<const PreviewedTransfer> records, std::vector<DecodedEvent>& events,
+void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, std::vector<DecodedEvent>& events,
                               const PayloadMap& payloads, const EndpointClasses& classes, bool has_mass_storage) {
   if (classes.empty() && !has_mass_storage) return;
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
 #include "domain/transaction_row.h"
@@ -114,7 +115,7 @@ class EndpointClassDecoder {
 // endpoints and by mass-storage phases, and leaves in `events` the session's
 // decoded events in record order, numbered "ev-N" afresh. The events kept
 // are moved, not copied. Untouched when there is nothing to change.
-void decode_by_endpoint_class(std::span<const PreviewedTransfer> records, std::vector<DecodedEvent>& events,
+void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, std::vector<DecodedEvent>& events,
                               const PayloadMap& payloads, const EndpointClasses& classes, bool mass_storage);
 
 // Rows on an endpoint owned by a class with a badge of its own (HID, MSC,

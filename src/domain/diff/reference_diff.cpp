@@ -164,7 +164,7 @@ class DiffBuilder {
 
 // Longest common subsequence under rows_align, walked from the first rows; on
 // a tie the baseline row is reported missing before the target row is extra.
-void align_by_subsequence(std::span<const TransactionRow> base, std::span<const TransactionRow> target,
+void align_by_subsequence(ChunkedSpan<TransactionRow> base, ChunkedSpan<TransactionRow> target,
                           DiffBuilder& out) {
   const std::size_t n = base.size();
   const std::size_t m = target.size();
@@ -198,7 +198,7 @@ void align_by_subsequence(std::span<const TransactionRow> base, std::span<const 
 // Rows whose primary packet has no bytes take the ordinary lookup, which also
 // tries their submit and complete packets.
 template <std::size_t N>
-void lookup_payloads(std::span<const TransactionRow> rows, const PayloadMap& payloads,
+void lookup_payloads(ChunkedSpan<TransactionRow> rows, const PayloadMap& payloads,
                      std::array<std::span<const std::uint8_t>, N>& out) {
   std::array<std::size_t, N> buckets;
   std::array<PayloadMap::const_local_iterator, N> heads;
@@ -221,7 +221,7 @@ void lookup_payloads(std::span<const TransactionRow> rows, const PayloadMap& pay
   }
 }
 
-void align_by_position(std::span<const TransactionRow> base, std::span<const TransactionRow> target,
+void align_by_position(ChunkedSpan<TransactionRow> base, ChunkedSpan<TransactionRow> target,
                        DiffBuilder& out) {
   constexpr std::size_t kBlock = 32;
   std::array<std::span<const std::uint8_t>, kBlock> base_payloads;
@@ -277,10 +277,10 @@ void diff_descriptor_fields(std::span<const UsbDescriptorNode> base_nodes,
 
 ReferenceDiff diff_against_reference(std::string_view reference_title,
                                      std::span<const UsbDescriptorNode> reference_descriptors,
-                                     std::span<const TransactionRow> reference_rows,
+                                     ChunkedSpan<TransactionRow> reference_rows,
                                      const PayloadMap& reference_payloads, std::string_view target_title,
                                      std::span<const UsbDescriptorNode> target_descriptors,
-                                     std::span<const TransactionRow> target_rows, const PayloadMap& target_payloads) {
+                                     ChunkedSpan<TransactionRow> target_rows, const PayloadMap& target_payloads) {
   ReferenceDiff diff;
   diff.reference_label = reference_title;
   diff.target_label = target_title;

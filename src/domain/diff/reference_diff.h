@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/payload_map.h"
 #include "domain/transaction_row.h"
 #include "usb-core/records/descriptor_node.h"
@@ -83,9 +84,9 @@ inline constexpr std::size_t kMaxAlignedRows = 600;
 // Never fails; the result holds copies only.
 ReferenceDiff diff_against_reference(std::string_view reference_title,
                                      std::span<const UsbDescriptorNode> reference_descriptors,
-                                     std::span<const TransactionRow> reference_rows,
+                                     ChunkedSpan<TransactionRow> reference_rows,
                                      const PayloadMap& reference_payloads, std::string_view target_title,
                                      std::span<const UsbDescriptorNode> target_descriptors,
-                                     std::span<const TransactionRow> target_rows, const PayloadMap& target_payloads);
+                                     ChunkedSpan<TransactionRow> target_rows, const PayloadMap& target_payloads);
 
 }  // namespace quillon

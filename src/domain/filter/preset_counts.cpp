@@ -33,7 +33,7 @@ void remove_preset_row(PresetRowCounts& counts, const TransactionRow& row) {
   for (std::size_t i = 0; i < counts.rows.size(); ++i) counts.rows[i] -= (bits >> i) & 1u;
 }
 
-PresetRowCounts count_preset_rows(std::span<const TransactionRow> rows) {
+PresetRowCounts count_preset_rows(ChunkedSpan<TransactionRow> rows) {
   PresetRowCounts counts;
   for (const TransactionRow& row : rows) add_preset_row(counts, row);
   return counts;

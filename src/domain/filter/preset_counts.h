@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "domain/chunked_list.h"
 #include "domain/filter/quick_filter.h"
 #include "domain/transaction_row.h"
 
@@ -21,7 +22,7 @@ struct PresetRowCounts {
   bool operator==(const PresetRowCounts&) const = default;
 };
 
-PresetRowCounts count_preset_rows(std::span<const TransactionRow> rows);
+PresetRowCounts count_preset_rows(ChunkedSpan<TransactionRow> rows);
 
 // One row's share of the counts, added or taken away, so that a live batch
 // updates them for the rows it added or changed without walking the rest.

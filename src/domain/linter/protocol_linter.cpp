@@ -351,7 +351,7 @@ void append_transaction_findings(const RuleTally& t, const DeviceVersions& versi
 }  // namespace
 
 std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> descriptors,
-                                           std::span<const TransactionRow> rows) {
+                                           ChunkedSpan<TransactionRow> rows) {
   std::vector<LintFinding> findings;
   lint_descriptor_tree(descriptors, findings);
   const DeviceVersions versions = device_versions(descriptors);
@@ -451,7 +451,7 @@ void TransactionLint::note_row(std::size_t position, const TransactionRow& row) 
 }
 
 void TransactionLint::note_descriptors(std::span<const UsbDescriptorNode> descriptors,
-                                       std::span<const TransactionRow> rows) {
+                                       ChunkedSpan<TransactionRow> rows) {
   DeviceVersions versions = device_versions(descriptors);
   if (versions == versions_) return;
   versions_ = std::move(versions);
@@ -464,7 +464,7 @@ void TransactionLint::note_descriptors(std::span<const UsbDescriptorNode> descri
 }
 
 std::vector<LintFinding> TransactionLint::findings(std::span<const UsbDescriptorNode> descriptors,
-                                                   std::span<const TransactionRow> rows) const {
+                                                   ChunkedSpan<TransactionRow> rows) const {
   std::vector<LintFinding> findings;
   lint_descriptor_tree(descriptors, findings);
   const auto row_at = [&](const std::set<std::size_t>& positions) -> const TransactionRow* {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/linter/lint_finding.h"
 #include "domain/transaction_row.h"
 #include "usb-core/records/descriptor_node.h"
@@ -21,7 +22,7 @@ namespace quillon {
 // Descriptor findings in walk order, then at most one finding per transaction
 // rule: ep0-stall, bulk-stall, babble-overflow, interrupt-jitter.
 std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> descriptors,
-                                           std::span<const TransactionRow> rows);
+                                           ChunkedSpan<TransactionRow> rows);
 
 // Walks `nodes` depth-first in pre-order and appends one finding per offending
 // device or configuration descriptor node.
@@ -54,11 +55,11 @@ class TransactionLint {
   void note_row(std::size_t position, const TransactionRow& row);
   // Takes the USB versions the devices' descriptors declare; the control
   // stalls noted before are classed again when they changed.
-  void note_descriptors(std::span<const UsbDescriptorNode> descriptors, std::span<const TransactionRow> rows);
+  void note_descriptors(std::span<const UsbDescriptorNode> descriptors, ChunkedSpan<TransactionRow> rows);
 
   // `rows` are those noted, `descriptors` those last noted.
   std::vector<LintFinding> findings(std::span<const UsbDescriptorNode> descriptors,
-                                    std::span<const TransactionRow> rows) const;
+                                    ChunkedSpan<TransactionRow> rows) const;
 
  private:
   struct Noted {

@@ -23,7 +23,7 @@ T saturating_sub(T a, T b) {
 std::uint64_t row_bytes(const TransactionRow& row) { return std::max(row.actualLength, row.capturedLength); }
 
 // The largest relMs of `rows`, starting from 0 and skipping values that are not numbers.
-double largest_rel_ms(std::span<const TransactionRow> rows) {
+double largest_rel_ms(ChunkedSpan<TransactionRow> rows) {
   double largest = 0.0;
   for (const TransactionRow& row : rows) {
     if (row.relMs > largest) largest = row.relMs;  // false for NaN
@@ -72,7 +72,7 @@ std::size_t clamp_scope_bucket_count(std::size_t requested) {
   return std::clamp(requested, kMinBuckets, kMaxBuckets);
 }
 
-ScopeBuckets build_scope_buckets(std::span<const TransactionRow> rows, std::size_t requested_count) {
+ScopeBuckets build_scope_buckets(ChunkedSpan<TransactionRow> rows, std::size_t requested_count) {
   const std::size_t count = clamp_scope_bucket_count(requested_count);
   if (rows.empty()) return empty_result(count);
   ScopeAccumulator accumulator;
@@ -87,7 +87,7 @@ void reset_scope_buckets(ScopeAccumulator& accumulator, std::size_t requested_co
   accumulator.lanes.clear();
 }
 
-void fill_scope_buckets(ScopeAccumulator& accumulator, std::span<const TransactionRow> rows, std::size_t count,
+void fill_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<TransactionRow> rows, std::size_t count,
                         double span) {
   accumulator.bucketCount = count;
   accumulator.span = span;
@@ -163,7 +163,7 @@ ScopeBuckets finish_scope_buckets(const ScopeAccumulator& accumulator) {
   return result;
 }
 
-ScopeBuckets extend_scope_buckets(ScopeAccumulator& accumulator, std::span<const TransactionRow> rows,
+ScopeBuckets extend_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<TransactionRow> rows,
                                   const PairingOutcome& outcome) {
   const std::size_t count = clamp_scope_bucket_count(accumulator.bucketCount);
   if (rows.empty()) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction_row.h"
 
@@ -82,13 +83,13 @@ struct ScopeAccumulator {
 // Below 13 gives 12, above 160 gives 160.
 std::size_t clamp_scope_bucket_count(std::size_t requested);
 
-ScopeBuckets build_scope_buckets(std::span<const TransactionRow> rows, std::size_t requested_count);
+ScopeBuckets build_scope_buckets(ChunkedSpan<TransactionRow> rows, std::size_t requested_count);
 
 // Empties the accumulator, so that the next live batch lays the buckets out anew.
 void reset_scope_buckets(ScopeAccumulator& accumulator, std::size_t requested_count);
 
 // Lays out `count` buckets over `span` milliseconds and adds every row.
-void fill_scope_buckets(ScopeAccumulator& accumulator, std::span<const TransactionRow> rows, std::size_t count,
+void fill_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<TransactionRow> rows, std::size_t count,
                         double span);
 
 // Counts one row in its bucket and its lane.
@@ -100,7 +101,7 @@ ScopeBuckets finish_scope_buckets(const ScopeAccumulator& accumulator);
 // After a live batch was paired: moves the contribution of the rows the batch
 // changed, adds the rows it created, and lays the buckets out again (with half
 // the span as headroom) only when a new row lies past the span.
-ScopeBuckets extend_scope_buckets(ScopeAccumulator& accumulator, std::span<const TransactionRow> rows,
+ScopeBuckets extend_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<TransactionRow> rows,
                                   const PairingOutcome& outcome);
 
 }  // namespace quillon

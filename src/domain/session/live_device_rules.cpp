@@ -23,10 +23,10 @@ std::string_view opening_packet(const TransactionRow& row) {
 }
 
 // Rows are opened in capture order, so their opening packets are in order too.
-std::optional<std::size_t> row_opened_by(std::span<const TransactionRow> rows, std::string_view packet_id) {
-  const std::span<const TransactionRow> found = packet_entries(rows, packet_id, opening_packet);
-  if (found.empty()) return std::nullopt;
-  return static_cast<std::size_t>(found.data() - rows.data());
+std::optional<std::size_t> row_opened_by(ChunkedSpan<TransactionRow> rows, std::string_view packet_id) {
+  const auto [first, last] = packet_entry_positions(rows, packet_id, opening_packet);
+  if (first == last) return std::nullopt;
+  return first;
 }
 
 const DecodedEvent* first_event_of(std::span<const DecodedEvent> events, std::string_view packet_id) {
@@ -102,7 +102,7 @@ struct Replacement {
 
 // Puts each record's new events in place of its old ones; `replacements` are
 // in capture order.
-void splice_events(std::vector<DecodedEvent>& events, std::span<const PreviewedTransfer> records,
+void splice_events(std::vector<DecodedEvent>& events, ChunkedSpan<PreviewedTransfer> records,
                    std::vector<Replacement>& replacements) {
   if (replacements.empty()) return;
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
@@ -153,7 +153,7 @@ ByteView payload_of(const PayloadMap& payloads, const UsbTransfer& t) {
 LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_record, std::size_t first_descriptor,
                                          std::size_t first_event) {
   LiveDeviceRules& rules = model.device_rules;
-  std::vector<PreviewedTransfer>& records = model.records;
+  const ChunkedList<PreviewedTransfer>& records = model.records;  // changed only through model.records
   std::vector<UsbDescriptorNode>& descriptors = model.snapshot.descriptors;
   std::vector<DecodedEvent>& events = model.snapshot.decodedEvents;
   LiveRulesChanges changes;
@@ -177,7 +177,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   for (std::size_t p = first_record; p < records.size(); ++p) rules.address_zero.note(records[p].transfer, p, moves);
   std::set<std::string, std::less<>> changed;
   if (!moves.empty()) {
-    const AddressZeroOutcome moved = apply_address_zero_moves(moves, records, descriptors, events);
+    const AddressZeroOutcome moved = apply_address_zero_moves(moves, model.records, descriptors, events);
     changes.moved = !moved.moved.empty();
     touched.insert(moved.moved_from.begin(), moved.moved_from.end());
     for (const AddressZeroMove& move : moves) touched.insert(move.target.str());

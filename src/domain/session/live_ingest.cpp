@@ -39,6 +39,12 @@ void append_moved(std::vector<T>& to, std::vector<T>& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
+// Chunks never move: growing costs no copy of what is there.
+template <typename T>
+void append_moved(ChunkedList<T>& to, std::vector<T>& from) {
+  to.append_moved(from);
+}
+
 // Moves every entry's node over, so no payload is copied or allocated again;
 // a packet id already present gets the new bytes.
 void merge_payloads(PayloadMap& to, PayloadMap& from) {
@@ -52,7 +58,7 @@ void merge_payloads(PayloadMap& to, PayloadMap& from) {
 // The earlier rows pairing `records` may complete or end: those waiting under
 // one of the records' URB ids, as a submission or as a control transfer
 // awaiting its status stage. Each position once; a superset is harmless.
-std::vector<std::size_t> rows_awaiting(const PairingState& pairing, std::span<const PreviewedTransfer> records,
+std::vector<std::size_t> rows_awaiting(const PairingState& pairing, ChunkedSpan<PreviewedTransfer> records,
                                        std::size_t row_count) {
   std::vector<std::size_t> positions;
   if (pairing.pending.empty() && pairing.completedControl.empty()) return positions;
@@ -131,18 +137,20 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   // The sink's list replaces ours whole, so it is described again as well.
   if (brought_descriptors || brought_devices || changes.moved) describe_live_devices(model);
 
-  const std::span<const PreviewedTransfer> new_records = std::span(model.records).subspan(first_new_record);
+  const ChunkedSpan<PreviewedTransfer> new_records = model.records.subspan(first_new_record);
+  // Rows are read through this and changed through model.rows, so that only
+  // the chunks a change touches are copied while a save holds them.
+  const ChunkedList<TransactionRow>& rows = model.rows;
   const std::span<const DecodedEvent> new_events = std::span(snapshot.decodedEvents).subspan(changes.first_event);
   // The preset counts follow the rows the batch adds or changes, rather than
   // a pass over the whole session: the rows pairing may complete leave them
   // first and come back as they end up.
   const std::vector<std::size_t> awaiting = rows_awaiting(model.pairing, new_records, model.rows.size());
-  for (std::size_t position : awaiting) remove_preset_row(model.preset_counts, model.rows[position]);
-  make_room(model.rows, new_records.size());  // each event opens at most one row
+  for (std::size_t position : awaiting) remove_preset_row(model.preset_counts, rows[position]);
   const PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
   badge_live_rows(model, outcome);
-  for (std::size_t position : awaiting) add_preset_row(model.preset_counts, model.rows[position]);
-  for (std::size_t i = outcome.firstNewRow; i < model.rows.size(); ++i) add_preset_row(model.preset_counts, model.rows[i]);
+  for (std::size_t position : awaiting) add_preset_row(model.preset_counts, rows[position]);
+  for (std::size_t i = outcome.firstNewRow; i < rows.size(); ++i) add_preset_row(model.preset_counts, rows[i]);
 
   // Earlier decoded events replaced by what a late-known class made of them
   // sit at other positions now: the index is made afresh then (rare, and at
@@ -158,22 +166,22 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   // change when a descriptor or an error arrives, or earlier rows changed
   // device or class.
   const std::size_t first_unnoted_row = std::min(model.lint_tally.rows_seen(), outcome.firstNewRow);
-  if (brought_descriptors || changes.moved) model.lint_tally.note_descriptors(snapshot.descriptors, model.rows);
-  for (std::size_t position : awaiting) model.lint_tally.note_row(position, model.rows[position]);
+  if (brought_descriptors || changes.moved) model.lint_tally.note_descriptors(snapshot.descriptors, rows);
+  for (std::size_t position : awaiting) model.lint_tally.note_row(position, rows[position]);
   for (const ChangedRow& changed : outcome.changedRows) {
-    if (changed.position < model.rows.size()) model.lint_tally.note_row(changed.position, model.rows[changed.position]);
+    if (changed.position < rows.size()) model.lint_tally.note_row(changed.position, rows[changed.position]);
   }
-  for (std::size_t position : changes.rows) model.lint_tally.note_row(position, model.rows[position]);
-  for (std::size_t i = first_unnoted_row; i < model.rows.size(); ++i) model.lint_tally.note_row(i, model.rows[i]);
+  for (std::size_t position : changes.rows) model.lint_tally.note_row(position, rows[position]);
+  for (std::size_t i = first_unnoted_row; i < rows.size(); ++i) model.lint_tally.note_row(i, rows[i]);
   if (brought_descriptors || outcome.sawError || !changes.rows.empty()) {
-    model.lint_findings = model.lint_tally.findings(snapshot.descriptors, model.rows);
+    model.lint_findings = model.lint_tally.findings(snapshot.descriptors, rows);
   }
 
   // Earlier rows given another device, summary or badge are placed again.
   PairingOutcome listed = outcome;
   for (std::size_t position : changes.rows) {
     if (position >= outcome.firstNewRow) continue;
-    const TransactionRow& row = model.rows[position];
+    const TransactionRow& row = rows[position];
     listed.changedRows.push_back(
         ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength), row.isError});
   }
@@ -185,7 +193,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   // Only the first rows of a capture pick the selection; later batches leave
   // the user's choice alone. The brief waits for the capture to end.
   if (!model.selected_transaction && !model.rows.empty()) {
-    const TransactionRow& first = model.rows.front();
+    const TransactionRow& first = rows.front();
     model.selected_transaction = first.seq;
     model.focused_packet = first.primaryPacketId;
     model.packet_detail = build_packet_detail(model, first.primaryPacketId, &first);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/capture_session.h"
 #include "domain/diff/reference_diff.h"
 #include "domain/filter/preset_counts.h"
@@ -25,7 +26,7 @@ namespace quillon {
 // What the job reads: the session's rows, descriptors, payloads and title,
 // and the reference capture (null when there is none).
 struct AnalysisInput {
-  std::span<const TransactionRow> rows;
+  ChunkedSpan<TransactionRow> rows;
   std::span<const UsbDescriptorNode> descriptors;
   const PayloadMap& payloads;
   std::string title;

@@ -12,8 +12,6 @@ void copy_content(CaptureSession& into, const SessionContentRef& content) {
   into.snapshot.decodedEvents = content.snapshot.decodedEvents;
   into.snapshot.diagnostics = content.snapshot.diagnostics;
   into.snapshot.timeline = content.snapshot.timeline;
-  into.records.assign(content.records.begin(), content.records.end());
-  into.rows.assign(content.rows.begin(), content.rows.end());
   into.payloads = content.payloads;
   into.usbmonIso = content.usbmon_iso;
 }

@@ -2,10 +2,12 @@
 // The session as the user asked to save or export it. Taking it never holds
 // up a frame: title and the snapshot's short fields (changed freely on the
 // GUI thread: state, bookmarks, statistics) are copied when it is asked for,
-// while the records, rows, payloads and the snapshot's long lists are copied
-// on a thread of their own; the GUI thread leaves them
-// unchanged until that copy has finished (live batches are held meanwhile,
-// see TraceRefreshState), and the worker that writes the file waits for it.
+// records and rows are taken as they are (their chunks are shared with the
+// model's, which copies a chunk before changing it), while the payloads and
+// the snapshot's long lists are copied on a thread of their own; the GUI
+// thread leaves those unchanged until that copy has finished (live batches
+// are held meanwhile, see TraceRefreshState), and the worker that writes the
+// file waits for it.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -49,13 +51,11 @@ class SessionToWrite {
   std::shared_ptr<Shared> shared_;
 };
 
-// The session content a copy reads: records, rows, payloads and the
-// snapshot's long lists (descriptors, decoded events, diagnostics, timeline),
-// which only a live batch or a new session changes. Its owner keeps it
-// unchanged and alive until the job has finished.
+// The session content a copy reads: payloads and the snapshot's long lists
+// (descriptors, decoded events, diagnostics, timeline), which only a live
+// batch or a new session changes. Its owner keeps it unchanged and alive
+// until the job has finished.
 struct SessionContentRef {
-  std::span<const PreviewedTransfer> records;
-  std::span<const TransactionRow> rows;
   const PayloadMap& payloads;
   const SessionView& snapshot;
   const UsbmonIsoMap& usbmon_iso;
@@ -66,8 +66,9 @@ SessionView snapshot_head(const SessionView& snapshot);
 
 class SessionCopyJob {
  public:
-  // Starts copying `content` into `session` (which already holds snapshot and
-  // title) and hands out the session to write in `out`. `on_finished` is
+  // Starts copying `content` into `session` (which already holds title,
+  // records, rows and the snapshot's short fields) and hands out the session
+  // to write in `out`. `on_finished` is
   // called from the job's thread when the content is no longer read. With no
   // thread to be had, the content is copied before this returns.
   SessionCopyJob(CaptureSession session, const SessionContentRef& content, SessionToWrite& out,

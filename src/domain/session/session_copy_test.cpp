@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "domain/session/session_model.h"
@@ -101,6 +102,40 @@ TEST(SessionCopy, TheCopyIsTheSessionAsAskedForWithLiveBatchesHeldUntilItEnds) {
   ingest_live_batch(model, batches[4]);
   ingest_live_batch(reference, batches[4]);
   expect_same_content(model, reference);
+  EXPECT_EQ(saved.get(), asked);
+}
+
+// Records and rows are taken without a copy: the session to write shares
+// the model's chunks, and the batches after it, which complete earlier rows,
+// change only the model's own copies of the chunks they touch.
+TEST(SessionCopy, RecordsAndRowsAreSharedWithTheModelAndKeepWhatTheyHeld) {
+  const test_capture::Capture capture = test_capture::make_capture(11, 6000);
+  const auto batches = test_capture::cut_into_batches(capture, {9000, 3, 50, 700, 1});
+  ASSERT_GE(batches.size(), 5u);
+  for (const bool with_runner : {false, true}) {
+    SCOPED_TRACE(with_runner ? "copied on a thread" : "taken at once");
+    TraceRefreshRunner runner = copying_runner();
+    SessionModel model = live_model(batches, 1, with_runner ? &runner : nullptr);
+    SessionModel reference = live_model(batches, 1, nullptr);
+    ASSERT_GT(model.rows.size(), kChunkSize);
+
+    const SessionToWrite saved = session_to_write(model);
+    const CaptureSession asked = build_capture_session(reference);
+    if (with_runner) finish_copies(model);
+    EXPECT_TRUE(saved.get().records.shares_chunk_with(model.records, 0));
+    EXPECT_TRUE(saved.get().rows.shares_chunk_with(model.rows, kChunkSize));
+
+    for (std::size_t i = 1; i < batches.size(); ++i) {
+      ingest_live_batch(model, batches[i]);
+      ingest_live_batch(reference, batches[i]);
+    }
+    // Later batches completed rows the saved session holds as still open.
+    const CaptureSession& written = saved.get();
+    EXPECT_FALSE(std::equal(written.rows.begin(), written.rows.end(), model.rows.begin()));
+    EXPECT_EQ(written, asked);
+    expect_same_content(model, reference);
+    EXPECT_EQ(session_to_write(model).get(), build_capture_session(reference));
+  }
 }
 
 TEST(SessionCopy, ClearingOrLoadingWaitsForTheCopyAndDropsTheBatchesHeldForIt) {

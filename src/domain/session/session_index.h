@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/capture_session.h"
 #include "domain/detail/packet_detail.h"
 #include "domain/transaction/pairing.h"
@@ -27,8 +28,8 @@ class SessionIndex {
  public:
   // The session's lists as the index reads them.
   struct Lists {
-    std::span<const PreviewedTransfer> records;
-    std::span<const TransactionRow> rows;
+    ChunkedSpan<PreviewedTransfer> records;
+    ChunkedSpan<TransactionRow> rows;
     std::span<const DecodedEvent> decodedEvents;
     std::span<const UsbDescriptorNode> descriptors;  // top-level nodes
     std::span<const Diagnostic> diagnostics;

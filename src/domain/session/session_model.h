@@ -100,8 +100,8 @@ struct SessionModel {
   // Session content.
   SessionView snapshot;  // its state gates brief refreshes; its annotations are the bookmarks
   std::string title;
-  std::vector<PreviewedTransfer> records;  // URB events in capture order
-  std::vector<TransactionRow> rows;        // always the pairing of the records; seq = position + 1
+  ChunkedList<PreviewedTransfer> records;  // URB events in capture order
+  ChunkedList<TransactionRow> rows;         // always the pairing of the records; seq = position + 1
   PayloadMap payloads;                     // by packet id
   UsbmonIsoMap usbmon_iso;                 // by packet id
   PairingState pairing;                    // lets live events complete earlier submissions
@@ -172,9 +172,11 @@ CaptureSession build_capture_session(const SessionModel& model);
 
 // The session to save or export, equal to build_capture_session at the
 // moment of asking. Live batches held for work under way are taken in first.
-// With a runner and a session of at least its threshold, records, rows and
-// payloads are copied on a thread of their own: live batches arriving
-// meanwhile are held and ingested once the copy is done (apply_session_copies).
+// Records and rows are taken without a copy: their chunks are shared, and the
+// model copies a chunk before it changes it. With a runner and a session of
+// at least its threshold, payloads and the snapshot's long lists are copied
+// on a thread of their own: live batches arriving meanwhile are held and
+// ingested once the copy is done (apply_session_copies).
 // `title`, when given, names the session written (a saved session takes its
 // file's name).
 SessionToWrite session_to_write(SessionModel& model, std::optional<std::string> title = std::nullopt);

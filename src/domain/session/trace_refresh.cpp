@@ -201,9 +201,11 @@ SessionToWrite session_to_write(SessionModel& model, std::optional<std::string> 
   CaptureSession head;
   head.snapshot = snapshot_head(model.snapshot);
   head.title = model.title;
+  head.records = model.records;  // a copy of the chunk tables only
+  head.rows = model.rows;
   name(head);
   SessionToWrite session;
-  const SessionContentRef content{model.records, model.rows, model.payloads, model.snapshot, model.usbmon_iso};
+  const SessionContentRef content{model.payloads, model.snapshot, model.usbmon_iso};
   refresh.copies.push_back(std::make_unique<SessionCopyJob>(std::move(head), content, session, runner->wake()));
   return session;
 }

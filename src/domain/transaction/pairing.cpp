@@ -178,12 +178,14 @@ void make_summaries(std::vector<TransactionRow>& rows, std::span<const DeferredS
 // is opened by an event that cannot be completed, when a completion merges
 // into it, or when a later submission of its URB takes its place. Rows still
 // waiting for their completion are summarised at the end of the call.
+// `Rows` is a std::vector or a ChunkedList of rows.
+template <class Rows>
 class Pairer {
  public:
   // With `deferred`, the summaries are not made but noted there, by row
   // position, for the caller to make once pairing is done: a row's last
   // summary is made from its final values, so the result is the same.
-  Pairer(PairingState& state, std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows,
+  Pairer(PairingState& state, std::span<const DecodedEvent> decoded, Rows& rows,
          std::vector<DeferredSummary>* deferred = nullptr)
       : state_(state), rows_(rows), decoded_(decoded), deferred_(deferred) {
     outcome_.firstNewRow = rows.size();
@@ -409,7 +411,7 @@ class Pairer {
   using PendingMap = decltype(PairingState::pending);
 
   PairingState& state_;
-  std::vector<TransactionRow>& rows_;
+  Rows& rows_;
   DecodedLookup decoded_;
   Rfc3339Reader times_;
   PendingMap::node_type spare_;  // taken out by the last completion
@@ -419,10 +421,11 @@ class Pairer {
 
 // Pairs `events` in order after the rows already there; with `deferred`, the
 // summaries are noted there rather than made (see Pairer).
-PairingOutcome pair_in_order(PairingState& state, std::span<const PreviewedTransfer> events,
-                             std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows,
+template <class Rows>
+PairingOutcome pair_in_order(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
+                             std::span<const DecodedEvent> decoded, Rows& rows,
                              std::vector<DeferredSummary>* deferred) {
-  Pairer pairer(state, decoded, rows, deferred);
+  Pairer<Rows> pairer(state, decoded, rows, deferred);
   // Only the first event of a call may set the origin; a later call tries again.
   if (!state.origin && !events.empty()) state.origin = parse_rfc3339_micros(events.front().transfer.timestamp);
   for (const PreviewedTransfer& event : events) pairer.pair(event);
@@ -431,12 +434,17 @@ PairingOutcome pair_in_order(PairingState& state, std::span<const PreviewedTrans
 
 }  // namespace
 
-PairingOutcome pair_urb_events(PairingState& state, std::span<const PreviewedTransfer> events,
+PairingOutcome pair_urb_events(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
                                std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows) {
   return pair_in_order(state, events, decoded, rows, nullptr);
 }
 
-std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTransfer> events,
+PairingOutcome pair_urb_events(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
+                               std::span<const DecodedEvent> decoded, ChunkedList<TransactionRow>& rows) {
+  return pair_in_order(state, events, decoded, rows, nullptr);
+}
+
+std::vector<TransactionRow> build_transaction_index(ChunkedSpan<PreviewedTransfer> events,
                                                     std::span<const DecodedEvent> decoded, unsigned threads) {
   PairingState state;
   state.pending.reserve(64);
@@ -471,8 +479,8 @@ std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTra
   return rows;
 }
 
-void rebuild_pairing_state(PairingState& state, std::span<const PreviewedTransfer> events,
-                           std::span<const TransactionRow> rows) {
+void rebuild_pairing_state(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
+                           ChunkedSpan<TransactionRow> rows) {
   state.reset();
   if (!events.empty()) state.origin = parse_rfc3339_micros(events.front().transfer.timestamp);
   for (std::size_t i = 0; i < rows.size(); ++i) {

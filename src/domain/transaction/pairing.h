@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
 #include "domain/transaction_row.h"
@@ -73,19 +74,21 @@ struct PairingOutcome {
 
 // Pairs `events` in order into `rows`, extending and updating it in place.
 // `decoded` are the decoded events that belong to these events.
-PairingOutcome pair_urb_events(PairingState& state, std::span<const PreviewedTransfer> events,
+PairingOutcome pair_urb_events(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
                                std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows);
+PairingOutcome pair_urb_events(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
+                               std::span<const DecodedEvent> decoded, ChunkedList<TransactionRow>& rows);
 
 // The rows of a whole capture, paired in one call with a fresh state. The
 // rows' summaries are made on `threads` threads (0: one per processor, at
 // most eight); the rows are the same for any count.
-std::vector<TransactionRow> build_transaction_index(std::span<const PreviewedTransfer> events,
+std::vector<TransactionRow> build_transaction_index(ChunkedSpan<PreviewedTransfer> events,
                                                     std::span<const DecodedEvent> decoded, unsigned threads = 0);
 
 // Makes `state` consistent with a loaded session: origin from the first event,
 // every row without a completion pending under its urbId, no remembered events.
-void rebuild_pairing_state(PairingState& state, std::span<const PreviewedTransfer> events,
-                           std::span<const TransactionRow> rows);
+void rebuild_pairing_state(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
+                           ChunkedSpan<TransactionRow> rows);
 
 // The payload shown for a row: the first of its primary, submit and complete
 // packet ids that maps to at least one byte; empty when none does. The result

@@ -82,7 +82,7 @@ void write_transaction_row_json(JsonWriter& w, const TransactionRow& row) {
   w.end_object();
 }
 
-void write_transactions_field_pretty(JsonWriter& w, std::string_view key, std::span<const TransactionRow> rows) {
+void write_transactions_field_pretty(JsonWriter& w, std::string_view key, ChunkedSpan<TransactionRow> rows) {
   w.key(key);
   w.begin_array();
   for (const TransactionRow& row : rows) write_transaction_row_json(w, row);

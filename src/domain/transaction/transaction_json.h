@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "domain/chunked_list.h"
 #include "domain/transaction_row.h"
 #include "usb-core/json/writer.h"
 
@@ -15,6 +16,6 @@ namespace quillon {
 void write_transaction_row_json(JsonWriter& w, const TransactionRow& row);
 
 // The entry `key` of the enclosing object: an array of rows, one per line.
-void write_transactions_field_pretty(JsonWriter& w, std::string_view key, std::span<const TransactionRow> rows);
+void write_transactions_field_pretty(JsonWriter& w, std::string_view key, ChunkedSpan<TransactionRow> rows);
 
 }  // namespace quillon

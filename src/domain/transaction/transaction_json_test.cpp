@@ -5,7 +5,7 @@
 namespace quillon {
 namespace {
 
-std::string export_rows(std::span<const TransactionRow> rows) {
+std::string export_rows(ChunkedSpan<TransactionRow> rows) {
   std::string out;
   JsonWriter w(out, JsonWriter::Style::Pretty);
   w.begin_object();

@@ -53,7 +53,7 @@ bool order_by(int key_order, bool descending, bool tie_break) {
 
 }  // namespace
 
-bool compare_transaction_rows(std::span<const TransactionRow> rows, TraceSortColumn column, bool descending,
+bool compare_transaction_rows(ChunkedSpan<TransactionRow> rows, TraceSortColumn column, bool descending,
                               std::size_t i, std::size_t j) {
   assert(i < rows.size() && j < rows.size());
   const TransactionRow& a = rows[i];
@@ -85,7 +85,7 @@ bool compare_transaction_rows(std::span<const TransactionRow> rows, TraceSortCol
   return order_by(key_order, descending, a.seq < b.seq);
 }
 
-bool compare_urb_records(std::span<const PreviewedTransfer> records, TraceSortColumn column, bool descending,
+bool compare_urb_records(ChunkedSpan<PreviewedTransfer> records, TraceSortColumn column, bool descending,
                          std::size_t i, std::size_t j) {
   assert(i < records.size() && j < records.size());
   const UsbTransfer& a = records[i].transfer;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "domain/chunked_list.h"
 #include "domain/previewed_transfer.h"
 #include "domain/transaction_row.h"
 
@@ -19,12 +20,12 @@ inline constexpr std::uint8_t kTraceSortColumnCount = 7;
 // True when row i sorts before row j. Time compares relMs numerically; a value
 // that is not a number sorts after every number and equal to another such value,
 // which keeps the order total. An absent latency or status counts as 0.
-bool compare_transaction_rows(std::span<const TransactionRow> rows, TraceSortColumn column, bool descending,
+bool compare_transaction_rows(ChunkedSpan<TransactionRow> rows, TraceSortColumn column, bool descending,
                               std::size_t i, std::size_t j);
 
 // True when record i sorts before record j. Sequence and Time order by position;
 // Latency has no key, so records keep their capture order.
-bool compare_urb_records(std::span<const PreviewedTransfer> records, TraceSortColumn column, bool descending,
+bool compare_urb_records(ChunkedSpan<PreviewedTransfer> records, TraceSortColumn column, bool descending,
                          std::size_t i, std::size_t j);
 
 // The column's key folded into one unsigned number, complemented when

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "domain/filter/quick_filter.h"
 #include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
@@ -42,8 +43,8 @@ struct TraceQuery {
 // The session content the lists index. Rows must be the pairing of the
 // records, so that a row's seq is its position plus one.
 struct TraceSource {
-  std::span<const TransactionRow> rows;
-  std::span<const PreviewedTransfer> records;
+  ChunkedSpan<TransactionRow> rows;
+  ChunkedSpan<PreviewedTransfer> records;
   const PayloadMap& payloads;
   std::span<const SessionAnnotation> annotations;  // their targets are the bookmarks
 };

@@ -26,7 +26,7 @@ struct LiveSession {
     const std::size_t first_record = records.size();
     records.insert(records.end(), batch.events.begin(), batch.events.end());
     for (const auto& [id, bytes] : batch.payloads) payloads[id] = bytes;
-    const std::span<const PreviewedTransfer> fresh(records.data() + first_record, batch.events.size());
+    const ChunkedSpan<PreviewedTransfer> fresh(records.data() + first_record, batch.events.size());
     return {pair_urb_events(pairing, fresh, {}, rows), first_record};
   }
 };

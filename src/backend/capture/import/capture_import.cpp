@@ -191,11 +191,12 @@ struct RegistrationNotes {
   EndpointClassHints classes;
 };
 
-void register_transfer(PreparedRecord& prepared, CaptureSession& session, DeviceInventory& inventory,
-                       std::vector<PayloadMap::node_type>& payloads, RegistrationNotes& notes) {
+void register_transfer(PreparedRecord& prepared, CaptureSession& session, std::vector<PreviewedTransfer>& records,
+                       DeviceInventory& inventory, std::vector<PayloadMap::node_type>& payloads,
+                       RegistrationNotes& notes) {
   SessionView& view = session.snapshot;
   const UsbTransfer& transfer = prepared.record.transfer;
-  if (transfer.address == 0) notes.address_zero.push_back(session.records.size());
+  if (transfer.address == 0) notes.address_zero.push_back(records.size());
   if (transfer.setup) notes.classes.note(transfer);
   if (!prepared.payload.empty()) payloads.push_back(std::move(prepared.payload));
   if (!prepared.usbmon_iso.empty()) {
@@ -218,7 +219,7 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, Device
     diagnostic.id = numbered_id("diag-", view.diagnostics.size());
     view.diagnostics.push_back(std::move(diagnostic));
   }
-  session.records.push_back(std::move(prepared.record));
+  records.push_back(std::move(prepared.record));
 }
 
 // Inserts payload nodes into the session's payload map, batch after batch in
@@ -378,6 +379,9 @@ Result<RecordCount> count_records(ByteSpan content, ImportProfile* profile) {
 // A session whose records are converted and decoded, before statistics and pairing.
 struct ConvertedSession {
   CaptureSession session;
+  // The session's records until the import is done with them: one array, so
+  // that the converter threads can fault in its pages ahead of registration.
+  std::vector<PreviewedTransfer> records;
   DeviceInventory inventory;
   RegistrationNotes notes;
   std::uint32_t first_link_type = 0;
@@ -397,8 +401,8 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   out.first_link_type = count.first_link_type;
   out.cut = count.cut;
   CaptureSession& session = out.session;
-  session.records.reserve(count.records);
-  advise_huge_pages(session.records.data(), session.records.capacity() * sizeof(PreviewedTransfer));
+  out.records.reserve(count.records);
+  advise_huge_pages(out.records.data(), out.records.capacity() * sizeof(PreviewedTransfer));
   // Sized for the records that may carry bytes (often half of them, the
   // submissions or the completions), not for all: the buckets are 8 bytes each.
   session.payloads.reserve(count.with_payload);
@@ -406,8 +410,8 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   const std::size_t slice_records = options.slice_records != 0 ? options.slice_records : kSliceRecords;
   const std::uint64_t slices = (count.records + slice_records - 1) / slice_records;
   const unsigned threads = pipeline_threads(options.threads, slices);
-  PreviewedTransfer* const records = session.records.data();
-  const std::uint64_t capacity = session.records.capacity();
+  PreviewedTransfer* const records = out.records.data();
+  const std::uint64_t capacity = out.records.capacity();
   auto prepare = [threads, records, capacity](RecordSlice& slice) {
     // The slice's records land at or before its own place in the list (the
     // converters skip some): fault those pages in here rather than on the
@@ -428,7 +432,7 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
     PayloadInserter::Batch payloads;
     payloads.reserve(slice.prepared.size());
     for (PreparedRecord& prepared : slice.prepared) {
-      register_transfer(prepared, session, out.inventory, payloads, out.notes);
+      register_transfer(prepared, session, out.records, out.inventory, payloads, out.notes);
     }
     inserter.add(std::move(payloads));
   });
@@ -466,17 +470,17 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
   SessionView& view = session.snapshot;
   const std::vector<std::size_t>& zero = converted.notes.address_zero;
   const std::vector<std::string> moved_from =
-      attribute_address_zero(session.records, zero, view.descriptors, view.decodedEvents);
-  note_string_descriptor_requests(view.descriptors, session.records, session.payloads);
+      attribute_address_zero(converted.records, zero, view.descriptors, view.decodedEvents);
+  note_string_descriptor_requests(view.descriptors, converted.records, session.payloads);
   EndpointClasses classes = endpoint_classes(view.descriptors, converted.notes.classes);
-  decode_by_endpoint_class(session.records, view.decodedEvents, session.payloads, classes,
+  decode_by_endpoint_class(converted.records, view.decodedEvents, session.payloads, classes,
                            converted.notes.classes.mass_storage);
   view.devices = converted.inventory.take_devices();
   if (!moved_from.empty()) {
     // Address 0 keeps an entry only for records no device claimed; the
     // devices they went to have one.
     std::set<std::string, std::less<>> still_used;
-    for (std::size_t p : zero) still_used.insert(session.records[p].transfer.deviceKey.str());
+    for (std::size_t p : zero) still_used.insert(converted.records[p].transfer.deviceKey.str());
     std::erase_if(view.devices, [&](const UsbDeviceSummary& d) {
       return std::find(moved_from.begin(), moved_from.end(), d.key) != moved_from.end() && !still_used.count(d.key);
     });
@@ -507,10 +511,11 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
 Result<CaptureSession> finish_import(ConvertedSession converted, const std::filesystem::path& source_path,
                                      ImportProfile* profile, ImportOptions options) {
   CaptureSession session = std::move(converted.session);
-  if (session.records.empty()) return refuse_without_transfers(converted.first_link_type);
+  if (converted.records.empty()) return refuse_without_transfers(converted.first_link_type);
 
   SessionView& view = session.snapshot;
   const EndpointClasses classes = settle_devices(session, converted);
+  session.records = std::move(converted.records);  // taken over where they are
   view.sessionId = new_import_session_id();
   view.state.status = CaptureStatus::Finished;
   view.state.startedAt = session.records.front().transfer.timestamp;
@@ -543,8 +548,9 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   if (!beside.joinable()) compute_statistics();
   {
     PhaseTimer timer(phase(profile, &ImportProfile::pair_ms));
-    session.rows = build_transaction_index(session.records, view.decodedEvents, options.threads);
-    badge_rows_by_endpoint_class(session.rows, classes);
+    std::vector<TransactionRow> rows = build_transaction_index(session.records, view.decodedEvents, options.threads);
+    badge_rows_by_endpoint_class(rows, classes);
+    session.rows = std::move(rows);
   }
   if (beside.joinable()) beside.join();
   if (statistics_error) std::rethrow_exception(statistics_error);

@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint32_t kLinkUsbmon = 220;
 constexpr std::uint32_t kLinkUsbmonLegacy = 189;
 
-std::vector<std::string> row_text(const std::vector<TransactionRow>& rows) {
+std::vector<std::string> row_text(ChunkedSpan<TransactionRow> rows) {
   std::vector<std::string> out;
   out.reserve(rows.size());
   for (const TransactionRow& r : rows) {

@@ -335,7 +335,8 @@ TEST_F(LoopFixture, LiveReplayMatchesImport) {
   SessionModel imported_model = initial_session_state();
   load_capture_session(imported_model, std::move(*imported), SessionSource::from_file("replay.pcap"));
   // Packet ids are numbered from 0 by the importer and from 1 by the live sink.
-  const auto without_packet_ids = [](std::vector<TransactionRow> rows) {
+  const auto without_packet_ids = [](ChunkedSpan<TransactionRow> listed) {
+    std::vector<TransactionRow> rows = listed.to_vector();
     for (TransactionRow& row : rows) {
       row.primaryPacketId.clear();
       if (row.submitPacketId) row.submitPacketId->clear();
@@ -602,7 +603,8 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   EXPECT_EQ(live.preset_counts, count_preset_rows(imported->rows));
 
   // Packet ids are numbered from 0 by the importer and from 1 by the live sink.
-  const auto without_packet_ids = [](std::vector<TransactionRow> rows) {
+  const auto without_packet_ids = [](ChunkedSpan<TransactionRow> listed) {
+    std::vector<TransactionRow> rows = listed.to_vector();
     for (TransactionRow& row : rows) {
       row.primaryPacketId.clear();
       if (row.submitPacketId) row.submitPacketId->clear();
@@ -610,7 +612,7 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
     }
     return rows;
   };
-  const auto row_text = [](const std::vector<TransactionRow>& rows) {
+  const auto row_text = [](ChunkedSpan<TransactionRow> rows) {
     std::vector<std::string> out;
     for (const TransactionRow& r : rows) {
       out.push_back(r.deviceKey.str() + " " + r.endpointLabel.str() + " " + r.badge + " " + r.summary + " " +

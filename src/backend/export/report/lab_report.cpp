@@ -90,7 +90,7 @@ void push_diagnostics(ReportDocument& doc, const SessionView& view) {
   push_table(doc, {"Severity", "Confidence", "Title", "Evidence", "Cause", "Suggested Fix"}, rows);
 }
 
-void push_transfers(ReportDocument& doc, const std::vector<PreviewedTransfer>& records) {
+void push_transfers(ReportDocument& doc, ChunkedSpan<PreviewedTransfer> records) {
   push_heading(doc, "Key Captured Transfers", 1);
   if (records.empty()) {
     push_paragraph(doc, "No packet rows captured.");
@@ -189,7 +189,7 @@ std::array<std::string, 7> describe_device_label(const UsbDeviceSummary& device)
   };
 }
 
-ReportDocument build_lab_report_document(const CaptureSession& session, const std::vector<PreviewedTransfer>& records,
+ReportDocument build_lab_report_document(const CaptureSession& session, ChunkedSpan<PreviewedTransfer> records,
                                          std::string_view generated_at) {
   ReportDocument doc = new_report("Quillon USB Lab Report");
   push_key_facts(doc, session, generated_at);
@@ -202,7 +202,7 @@ ReportDocument build_lab_report_document(const CaptureSession& session, const st
 }
 
 Result<std::vector<std::uint8_t>> build_lab_report(const CaptureSession& session,
-                                                   const std::vector<PreviewedTransfer>& records,
+                                                   ChunkedSpan<PreviewedTransfer> records,
                                                    std::string_view generated_at) {
   ReportDocument doc = build_lab_report_document(session, records, generated_at);
   replace_uncovered_characters(doc);
@@ -212,7 +212,7 @@ Result<std::vector<std::uint8_t>> build_lab_report(const CaptureSession& session
 }
 
 Result<std::vector<std::uint8_t>> build_lab_report(const CaptureSession& session,
-                                                   const std::vector<PreviewedTransfer>& records) {
+                                                   ChunkedSpan<PreviewedTransfer> records) {
   return build_lab_report(session, records, format_now_rfc3339());
 }
 
