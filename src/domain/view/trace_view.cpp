@@ -105,13 +105,14 @@ void collect_rows(std::vector<std::size_t>& passing, const TraceSource& source, 
   std::array<OptionalPayload, kLookupBlock> payloads;
   PayloadLookups lookups(source.payloads);
   const bool need_payloads = filter.needs_row_payload();
+  const ChunkedSpan<TransactionRow> rows = source.rows;  // held in registers across the loop
   for (std::size_t start = begin; start < end; start += kLookupBlock) {
     const std::size_t n = std::min(kLookupBlock, end - start);
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = start + k;
-      if (i + 3 * kPrefetchDistance < end) prefetch_lines(source.rows[position_of(i + 3 * kPrefetchDistance)]);
-      if (i + kPrefetchDistance < end) filter.prefetch_row(source.rows[position_of(i + kPrefetchDistance)]);
-      const TransactionRow& row = source.rows[position_of(i)];
+      if (i + 3 * kPrefetchDistance < end) prefetch_lines(rows[position_of(i + 3 * kPrefetchDistance)]);
+      if (i + kPrefetchDistance < end) filter.prefetch_row(rows[position_of(i + kPrefetchDistance)]);
+      const TransactionRow& row = rows[position_of(i)];
       checked[k] = filter.check_row(row, bookmarks);
       payloads[k].reset();
       if (checked[k] && need_payloads) lookups.add(k, row.primaryPacketId);
@@ -120,7 +121,7 @@ void collect_rows(std::vector<std::size_t>& passing, const TraceSource& source, 
     for (std::size_t k = 0; k < n; ++k) {
       if (!checked[k]) continue;
       if (need_payloads) {
-        const TransactionRow& row = source.rows[position_of(start + k)];
+        const TransactionRow& row = rows[position_of(start + k)];
         std::span<const std::uint8_t> payload;
         if (payloads[k] && !payloads[k]->empty()) {
           payload = *payloads[k];
@@ -146,13 +147,14 @@ void collect_records(std::vector<std::size_t>& passing, const TraceSource& sourc
   std::array<TraceFilter::RecordStep, kLookupBlock> steps;
   std::array<OptionalPayload, kLookupBlock> payloads;
   PayloadLookups lookups(source.payloads);
+  const ChunkedSpan<PreviewedTransfer> records = source.records;  // held in registers across the loop
   for (std::size_t start = begin; start < end; start += kLookupBlock) {
     const std::size_t n = std::min(kLookupBlock, end - start);
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = start + k;
-      if (i + 3 * kPrefetchDistance < end) prefetch_lines(source.records[position_of(i + 3 * kPrefetchDistance)]);
-      if (i + kPrefetchDistance < end) filter.prefetch_record(source.records[position_of(i + kPrefetchDistance)]);
-      const PreviewedTransfer& record = source.records[position_of(i)];
+      if (i + 3 * kPrefetchDistance < end) prefetch_lines(records[position_of(i + 3 * kPrefetchDistance)]);
+      if (i + kPrefetchDistance < end) filter.prefetch_record(records[position_of(i + kPrefetchDistance)]);
+      const PreviewedTransfer& record = records[position_of(i)];
       steps[k] = filter.settle_by_preview(record, filter.check_record(record, bookmarks));
       payloads[k].reset();
       // Only a record with a dataRef captured bytes; the others need no lookup.
