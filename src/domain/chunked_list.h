@@ -503,4 +503,13 @@ class ChunkedList {
 template <typename T>
 ChunkedSpan<T>::ChunkedSpan(const ChunkedList<T>& list) : chunks_(list.table_.data()), size_(list.size_) {}
 
+// The elements of `part` in one piece: where they lie when they do, else
+// copied into `scratch` (when they straddle two chunks).
+template <typename T>
+std::span<const T> in_one_piece(ChunkedSpan<T> part, std::vector<T>& scratch) {
+  if (part.is_contiguous()) return part.contiguous();
+  scratch.assign(part.begin(), part.end());
+  return scratch;
+}
+
 }  // namespace quillon

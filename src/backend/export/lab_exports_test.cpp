@@ -217,7 +217,12 @@ bool read_view(JsonReader& r, ReadBack& out) {
     if (key == "adapter") return r.peek_ws() == 'n' && r.skip_value();  // the labs have none
     if (key == "devices") return read_value(r, v.devices);
     if (key == "descriptors") return read_value(r, v.descriptors);
-    if (key == "decodedEvents") return read_value(r, v.decodedEvents);
+    if (key == "decodedEvents") {
+      std::vector<DecodedEvent> events;
+      if (!read_value(r, events)) return false;
+      v.decodedEvents = std::move(events);
+      return true;
+    }
     if (key == "diagnostics") return read_value(r, v.diagnostics);
     if (key == "timeline") return read_value(r, v.timeline);
     if (key == "statistics") return read_value(r, v.statistics);

@@ -36,9 +36,9 @@ void sync_directory(const std::string& dir) {
   ::close(fd);
 }
 
-template <class Record, class Writer>
-Status write_all(SessionStore& store, const std::vector<Record>& records, Writer writer) {
-  for (const Record& record : records) {
+template <class List, class Writer>
+Status write_all(SessionStore& store, const List& records, Writer writer) {
+  for (const auto& record : records) {
     if (Status st = writer(store, record); !st) return st;
   }
   return {};

@@ -52,9 +52,9 @@ namespace {
 
 // Calls `each` with every position of `list` in order, or with the candidates only.
 template <typename T, typename Each>
-void for_positions(std::span<const T> list, const std::vector<std::size_t>* candidates, Each&& each) {
+void for_positions(const T& list, const std::vector<std::size_t>* candidates, Each&& each) {
   if (candidates == nullptr) {
-    for (const T& item : list) each(item);
+    for (const auto& item : list) each(item);
     return;
   }
   for (const std::size_t position : *candidates) {

@@ -48,7 +48,7 @@ struct PacketDetailSource {
   ChunkedSpan<PreviewedTransfer> records;
   ChunkedSpan<TransactionRow> rows;
   const PayloadMap& payloads;
-  std::span<const DecodedEvent> decodedEvents;
+  ChunkedSpan<DecodedEvent> decodedEvents;
   std::span<const UsbDescriptorNode> descriptors;  // top-level nodes
   std::span<const Diagnostic> diagnostics;
 };

@@ -81,9 +81,9 @@ void AddressZeroRuns::note(const UsbTransfer& t, std::size_t position, std::vect
 
 namespace {
 
-template <class Records>
+template <class Records, class Events>
 AddressZeroOutcome apply_moves(std::span<const AddressZeroMove> moves, Records& records,
-                               std::span<UsbDescriptorNode> descriptors, std::span<DecodedEvent> events) {
+                               std::span<UsbDescriptorNode> descriptors, Events& events) {
   AddressZeroOutcome out;
   std::unordered_set<std::string> moved_from;
   for (const AddressZeroMove& move : moves) {
@@ -95,10 +95,10 @@ AddressZeroOutcome apply_moves(std::span<const AddressZeroMove> moves, Records& 
       if (moved_from.insert(t.deviceKey.str()).second) out.moved_from.push_back(t.deviceKey.str());
       t.deviceKey = move.target;
       out.moved.push_back(p);
-      for (DecodedEvent& event : packet_entries(events, t.id, [](const DecodedEvent& e) -> const std::string& {
-             return e.packetId;
-           })) {
-        event.deviceKey = move.target;
+      const auto [first_event, last_event] = packet_entry_positions(
+          ChunkedSpan<DecodedEvent>(events), t.id, [](const DecodedEvent& e) -> const std::string& { return e.packetId; });
+      for (std::size_t e = first_event; e < last_event; ++e) {
+        if (std::as_const(events)[e].deviceKey != move.target) events[e].deviceKey = move.target;
       }
       static const std::string kNone;
       for (UsbDescriptorNode& node : packet_entries(descriptors, t.id, [](const UsbDescriptorNode& n) -> const std::string& {
@@ -130,19 +130,19 @@ AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> mov
 AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> moves,
                                             ChunkedList<PreviewedTransfer>& records,
                                             std::span<UsbDescriptorNode> descriptors,
-                                            std::span<DecodedEvent> events) {
+                                            ChunkedList<DecodedEvent>& events) {
   return apply_moves(moves, records, descriptors, events);
 }
 
 std::vector<std::string> attribute_address_zero(std::vector<PreviewedTransfer>& records,
                                                 std::span<const std::size_t> zero_positions,
                                                 std::vector<UsbDescriptorNode>& descriptors,
-                                                std::vector<DecodedEvent>& events) {
+                                                ChunkedList<DecodedEvent>& events) {
   if (zero_positions.empty()) return {};
   AddressZeroRuns runs;
   std::vector<AddressZeroMove> moves;
   for (std::size_t i = 0; i < records.size(); ++i) runs.note(records[i].transfer, i, moves);
-  return apply_address_zero_moves(moves, records, descriptors, events).moved_from;
+  return apply_moves(moves, records, std::span(descriptors), events).moved_from;
 }
 
 std::uint64_t packet_number(std::string_view packet_id) {

@@ -76,7 +76,7 @@ AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> mov
 AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> moves,
                                             ChunkedList<PreviewedTransfer>& records,
                                             std::span<UsbDescriptorNode> descriptors,
-                                            std::span<DecodedEvent> events);
+                                            ChunkedList<DecodedEvent>& events);
 
 // Gives each record at address 0 (listed in `zero_positions`, ascending) the
 // device key of the device addressed next on its bus (see AddressZeroRuns).
@@ -85,7 +85,7 @@ AddressZeroOutcome apply_address_zero_moves(std::span<const AddressZeroMove> mov
 std::vector<std::string> attribute_address_zero(std::vector<PreviewedTransfer>& records,
                                                 std::span<const std::size_t> zero_positions,
                                                 std::vector<UsbDescriptorNode>& descriptors,
-                                                std::vector<DecodedEvent>& events);
+                                                ChunkedList<DecodedEvent>& events);
 
 // The number at the end of a packet id ("packet-42": 42); 0 when there is none.
 std::uint64_t packet_number(std::string_view packet_id);

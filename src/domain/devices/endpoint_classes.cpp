@@ -347,9 +347,15 @@ void EndpointClassDecoder::decode(const UsbTransfer& t, std::span<const DecodedE
   if (!decode_changes(t, own, payloads, classes, has_mass_storage, out)) out.insert(out.end(), own.begin(), own.end());
 }
 
-void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, std::vector<DecodedEvent>& events,
+void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, ChunkedList<DecodedEvent>& events,
                               const PayloadMap& payloads, const EndpointClasses& classes, bool has_mass_storage) {
   if (classes.empty() && !has_mass_storage) return;
+
+  const ChunkedList<DecodedEvent>& read = events;
+  std::vector<DecodedEvent> straddling;
+  const auto own_events = [&](std::size_t first, std::size_t count) {
+    return in_one_piece(read.subspan(first, count), straddling);
+  };
 
   EndpointClassDecoder decoder;
   // Without descriptors, a device's mass-storage IN endpoint is the one its
@@ -358,50 +364,50 @@ void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, std::vecto
     std::size_t e = 0;
     for (const PreviewedTransfer& r : records) {
       const std::size_t first = e;
-      while (e < events.size() && events[e].packetId == r.transfer.id) ++e;
-      decoder.note_status_endpoint(r.transfer, std::span(events).subspan(first, e - first));
+      while (e < read.size() && read[e].packetId == r.transfer.id) ++e;
+      decoder.note_status_endpoint(r.transfer, own_events(first, e - first));
     }
   }
 
   // Most records keep their events as they are. The new list is started at
-  // the first record whose events change, with the events before it moved
-  // in; until then `events` stays the list.
-  std::vector<DecodedEvent> out;
+  // the first record whose events change, sharing the chunks before it;
+  // until then `events` stays the list.
+  ChunkedList<DecodedEvent> out;
   std::vector<DecodedEvent> changes;
   bool changed = false;
   std::size_t e = 0;
+  const auto move_out = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) out.push_back(std::move(events.edit(i)));
+  };
   for (const PreviewedTransfer& record : records) {
     const UsbTransfer& t = record.transfer;
     const std::size_t first = e;
-    while (e < events.size() && events[e].packetId == t.id) ++e;
-    const std::span<DecodedEvent> own(events.data() + first, e - first);
+    while (e < read.size() && read[e].packetId == t.id) ++e;
     changes.clear();
-    if (decoder.decode_changes(t, own, payloads, classes, has_mass_storage, changes)) {
+    if (decoder.decode_changes(t, own_events(first, e - first), payloads, classes, has_mass_storage, changes)) {
       if (!changed) {
         changed = true;
-        out.reserve(events.size());
-        out.insert(out.end(), std::make_move_iterator(events.begin()),
-                   std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(first)));
+        out = events;
+        out.resize(first);
       }
-      out.insert(out.end(), std::make_move_iterator(changes.begin()), std::make_move_iterator(changes.end()));
+      for (DecodedEvent& event : changes) out.push_back(std::move(event));
     } else if (changed) {
-      out.insert(out.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+      move_out(first, e);
     }
   }
   if (changed) {
     // Events of packets no record carries (none from the import) keep their place at the end.
-    out.insert(out.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(e)),
-               std::make_move_iterator(events.end()));
+    move_out(e, read.size());
     events = std::move(out);
   }
   // Ids the list already has in order are left as they are.
   char digits[24];
-  for (std::size_t i = 0; i < events.size(); ++i) {
+  for (std::size_t i = 0; i < read.size(); ++i) {
     const char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
     const std::string_view number(digits, static_cast<std::size_t>(end - digits));
-    std::string& id = events[i].id;
+    const std::string& id = read[i].id;
     if (id.size() == 3 + number.size() && id.starts_with("ev-") && std::string_view(id).substr(3) == number) continue;
-    id = numbered_id("ev-", i);
+    events.edit(i).id = numbered_id("ev-", i);
   }
 }
 

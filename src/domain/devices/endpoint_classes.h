@@ -114,8 +114,8 @@ class EndpointClassDecoder {
 // Re-decodes the class traffic of `records` by the interfaces that own their
 // endpoints and by mass-storage phases, and leaves in `events` the session's
 // decoded events in record order, numbered "ev-N" afresh. The events kept
-// are moved, not copied. Untouched when there is nothing to change.
-void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, std::vector<DecodedEvent>& events,
+// are moved, not copied, and chunks before the first change are shared. Untouched when there is nothing to change.
+void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, ChunkedList<DecodedEvent>& events,
                               const PayloadMap& payloads, const EndpointClasses& classes, bool mass_storage);
 
 // Rows on an endpoint owned by a class with a badge of its own (HID, MSC,

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/chunked_list.h"
 #include "usb-core/records/capture.h"
 #include "usb-core/records/decoded_event.h"
 #include "usb-core/records/descriptor_node.h"
@@ -34,7 +35,7 @@ struct SessionView {
   std::optional<CaptureAdapter> adapter;
   std::vector<UsbDeviceSummary> devices;
   std::vector<UsbDescriptorNode> descriptors;  // top-level nodes with their subtrees
-  std::vector<DecodedEvent> decodedEvents;
+  ChunkedList<DecodedEvent> decodedEvents;  // shared by chunks with the copies a save takes
   std::vector<Diagnostic> diagnostics;
   std::vector<TimelineEvent> timeline;
   TransferStatistics statistics;

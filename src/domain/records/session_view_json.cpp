@@ -60,7 +60,9 @@ void write_session_view_pretty(JsonWriter& w, const SessionView& view) {
   w.key("descriptors");
   write_value(w, view.descriptors);
   w.key("decodedEvents");
-  write_value(w, view.decodedEvents);
+  w.begin_array();
+  for (const DecodedEvent& event : view.decodedEvents) write_value(w, event);
+  w.end_array();
   write_diagnostics_field_pretty(w, "diagnostics", view.diagnostics);
   w.key("timeline");
   write_value(w, view.timeline);

@@ -29,9 +29,9 @@ std::optional<std::size_t> row_opened_by(ChunkedSpan<TransactionRow> rows, std::
   return first;
 }
 
-const DecodedEvent* first_event_of(std::span<const DecodedEvent> events, std::string_view packet_id) {
-  const std::span<const DecodedEvent> found = packet_entries(events, packet_id, event_packet);
-  return found.empty() ? nullptr : &found.front();
+const DecodedEvent* first_event_of(ChunkedSpan<DecodedEvent> events, std::string_view packet_id) {
+  const auto [first, last] = packet_entry_positions(events, packet_id, event_packet);
+  return first == last ? nullptr : &events[first];
 }
 
 // The events a class pass made have no id from the decoders: each takes one
@@ -102,23 +102,22 @@ struct Replacement {
 
 // Puts each record's new events in place of its old ones; `replacements` are
 // in capture order.
-void splice_events(std::vector<DecodedEvent>& events, ChunkedSpan<PreviewedTransfer> records,
+void splice_events(ChunkedList<DecodedEvent>& events, ChunkedSpan<PreviewedTransfer> records,
                    std::vector<Replacement>& replacements) {
   if (replacements.empty()) return;
+  const ChunkedList<DecodedEvent>& read = events;
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   ranges.reserve(replacements.size());
   for (const Replacement& r : replacements) {
-    const std::span<DecodedEvent> own = packet_entries(std::span(events), records[r.position].transfer.id, event_packet);
-    const auto begin = static_cast<std::size_t>(own.data() - events.data());
-    ranges.emplace_back(begin, begin + own.size());
+    ranges.push_back(packet_entry_positions(read, records[r.position].transfer.id, event_packet));
   }
+  // The chunks before the first change stay as they are (and shared).
   const std::size_t start = ranges.front().first;
   std::vector<DecodedEvent> tail;
-  tail.reserve(events.size() - start);
+  tail.reserve(read.size() - start);
   std::size_t cursor = start;
   auto take = [&](std::size_t from, std::size_t to) {
-    tail.insert(tail.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(from)),
-                std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(to)));
+    for (std::size_t i = from; i < to; ++i) tail.push_back(std::move(events.edit(i)));
   };
   for (std::size_t i = 0; i < replacements.size(); ++i) {
     take(cursor, ranges[i].first);
@@ -126,14 +125,14 @@ void splice_events(std::vector<DecodedEvent>& events, ChunkedSpan<PreviewedTrans
                 std::make_move_iterator(replacements[i].events.end()));
     cursor = ranges[i].second;
   }
-  take(cursor, events.size());
-  events.erase(events.begin() + static_cast<std::ptrdiff_t>(start), events.end());
-  events.insert(events.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+  take(cursor, read.size());
+  events.resize(start);
+  for (DecodedEvent& event : tail) events.push_back(std::move(event));
 }
 
 // A row summarised as pairing summarises it: by the first event of its
 // completion, else of its submission; then badged by its endpoint's class.
-void resummarize_row(TransactionRow& row, std::span<const DecodedEvent> events, const EndpointClasses& classes) {
+void resummarize_row(TransactionRow& row, ChunkedSpan<DecodedEvent> events, const EndpointClasses& classes) {
   const DecodedEvent* event = row.completePacketId ? first_event_of(events, *row.completePacketId) : nullptr;
   if (event == nullptr && row.submitPacketId) event = first_event_of(events, *row.submitPacketId);
   TransactionSummary s = summarize_transaction(row, event);
@@ -155,7 +154,13 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   LiveDeviceRules& rules = model.device_rules;
   const ChunkedList<PreviewedTransfer>& records = model.records;  // changed only through model.records
   std::vector<UsbDescriptorNode>& descriptors = model.snapshot.descriptors;
-  std::vector<DecodedEvent>& events = model.snapshot.decodedEvents;
+  // Changed only where they change, so chunks shared with a save stay shared.
+  ChunkedList<DecodedEvent>& events = model.snapshot.decodedEvents;
+  const ChunkedList<DecodedEvent>& read_events = events;
+  std::vector<DecodedEvent> straddling;
+  const auto events_of = [&](std::size_t first, std::size_t count) {
+    return in_one_piece(read_events.subspan(first, count), straddling);
+  };
   LiveRulesChanges changes;
 
   // What the batch tells as it came, before any record moves (as an import
@@ -168,8 +173,8 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
     rules.hints.note(t);
     if (rules.hints.hub_devices.size() != hubs) touched.insert(t.deviceKey.str());
   }
-  for (std::size_t e = first_event; e < events.size() && !rules.mass_storage; ++e) {
-    rules.mass_storage = events[e].decoder == "mass-storage";
+  for (std::size_t e = first_event; e < read_events.size() && !rules.mass_storage; ++e) {
+    rules.mass_storage = read_events[e].decoder == "mass-storage";
   }
 
   // Records at address 0 whose device became known, earlier ones among them.
@@ -214,8 +219,8 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   for (std::size_t p = first_record, e = first_event; p < records.size(); ++p) {
     const UsbTransfer& t = records[p].transfer;
     const std::size_t first = e;
-    while (e < events.size() && events[e].packetId == t.id) ++e;
-    if (rules.decoder.note_status_endpoint(t, std::span(events).subspan(first, e - first))) {
+    while (e < read_events.size() && read_events[e].packetId == t.id) ++e;
+    if (rules.decoder.note_status_endpoint(t, events_of(first, e - first))) {
       changed.insert(t.deviceKey.str());
     }
   }
@@ -243,22 +248,21 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   // endpoint, the decoders' events stand as they are.
   const bool as_decoded = rules.classes.empty() && !rules.mass_storage;
   std::vector<DecodedEvent> decoded;
-  if (!as_decoded) decoded.reserve(events.size() - first_event);
+  if (!as_decoded) decoded.reserve(read_events.size() - first_event);
   std::size_t e = first_event;
   std::vector<std::uint32_t>* listed = nullptr;
   std::string listed_key;
   for (std::size_t p = first_record; p < records.size(); ++p) {
     const UsbTransfer& t = records[p].transfer;
     const std::size_t first = e;
-    while (e < events.size() && events[e].packetId == t.id) ++e;
+    while (e < read_events.size() && read_events[e].packetId == t.id) ++e;
     const bool control = t.transferType == UsbTransferType::Control;
     if (!as_decoded && control) {
-      decoded.insert(decoded.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(first)),
-                     std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(e)));
+      for (std::size_t i = first; i < e; ++i) decoded.push_back(std::move(events.edit(i)));
     } else if (!as_decoded) {
       const std::size_t made = decoded.size();
-      rules.decoder.decode(t, std::span(events).subspan(first, e - first), model.payloads, rules.classes,
-                           rules.mass_storage, decoded);
+      rules.decoder.decode(t, events_of(first, e - first), model.payloads, rules.classes, rules.mass_storage,
+                           decoded);
       name_class_events(std::span(decoded).subspan(made), t.id);
     }
     if (control) continue;
@@ -270,11 +274,10 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   }
   std::size_t kept = first_event;
   if (!as_decoded) {
-    decoded.insert(decoded.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(e)),
-                   std::make_move_iterator(events.end()));
-    events.erase(events.begin() + static_cast<std::ptrdiff_t>(first_event), events.end());
+    for (std::size_t i = e; i < read_events.size(); ++i) decoded.push_back(std::move(events.edit(i)));
+    events.resize(first_event);
     kept = events.size();
-    events.insert(events.end(), std::make_move_iterator(decoded.begin()), std::make_move_iterator(decoded.end()));
+    for (DecodedEvent& event : decoded) events.push_back(std::move(event));
   }
 
   changes.first_event = kept;
@@ -292,14 +295,14 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
     if (!row) continue;  // a completion: its row is its submission's
     TransactionRow& opened = model.rows[*row];
     remove_preset_row(model.preset_counts, opened);
-    resummarize_row(opened, events, rules.classes);
+    resummarize_row(opened, read_events, rules.classes);
     add_preset_row(model.preset_counts, opened);
     changes.rows.push_back(*row);
     if (opened.completePacketId || !opened.submitPacketId || *opened.submitPacketId != id) continue;
     const auto pending = model.pairing.pending.find(std::string_view(opened.urbId));
     if (pending == model.pairing.pending.end() || pending->second.position != *row) continue;
     auto& remembered = model.pairing.rememberedEvents;
-    if (const DecodedEvent* event = first_event_of(events, id)) {
+    if (const DecodedEvent* event = first_event_of(read_events, id)) {
       remembered.insert_or_assign(id, *event);
     } else if (auto it = remembered.find(std::string_view(id)); it != remembered.end()) {
       remembered.erase(it);

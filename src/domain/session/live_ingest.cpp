@@ -141,7 +141,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   // Rows are read through this and changed through model.rows, so that only
   // the chunks a change touches are copied while a save holds them.
   const ChunkedList<TransactionRow>& rows = model.rows;
-  const std::span<const DecodedEvent> new_events = std::span(snapshot.decodedEvents).subspan(changes.first_event);
+  const ChunkedSpan<DecodedEvent> new_events = snapshot.decodedEvents.subspan(changes.first_event);
   // The preset counts follow the rows the batch adds or changes, rather than
   // a pass over the whole session: the rows pairing may complete leave them
   // first and come back as they end up.

@@ -30,7 +30,7 @@ class SessionIndex {
   struct Lists {
     ChunkedSpan<PreviewedTransfer> records;
     ChunkedSpan<TransactionRow> rows;
-    std::span<const DecodedEvent> decodedEvents;
+    ChunkedSpan<DecodedEvent> decodedEvents;
     std::span<const UsbDescriptorNode> descriptors;  // top-level nodes
     std::span<const Diagnostic> diagnostics;
   };

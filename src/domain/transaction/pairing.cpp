@@ -50,7 +50,7 @@ bool id_less(std::string_view a, std::string_view b) {
 // event of a packet id, so the choice never changes a result.
 class DecodedLookup {
  public:
-  explicit DecodedLookup(std::span<const DecodedEvent> decoded) : decoded_(decoded) {
+  explicit DecodedLookup(ChunkedSpan<DecodedEvent> decoded) : decoded_(decoded) {
     for (std::size_t i = 1; i < decoded.size(); ++i) {
       if (id_less(decoded[i].packetId, decoded[i - 1].packetId)) {
         sorted_ = false;
@@ -135,7 +135,7 @@ class DecodedLookup {
     return lo;
   }
 
-  std::span<const DecodedEvent> decoded_;
+  ChunkedSpan<DecodedEvent> decoded_;
   bool sorted_ = true;
   std::size_t cursor_ = 0;
   Index index_;
@@ -185,7 +185,7 @@ class Pairer {
   // With `deferred`, the summaries are not made but noted there, by row
   // position, for the caller to make once pairing is done: a row's last
   // summary is made from its final values, so the result is the same.
-  Pairer(PairingState& state, std::span<const DecodedEvent> decoded, Rows& rows,
+  Pairer(PairingState& state, ChunkedSpan<DecodedEvent> decoded, Rows& rows,
          std::vector<DeferredSummary>* deferred = nullptr)
       : state_(state), rows_(rows), decoded_(decoded), deferred_(deferred) {
     outcome_.firstNewRow = rows.size();
@@ -423,7 +423,7 @@ class Pairer {
 // summaries are noted there rather than made (see Pairer).
 template <class Rows>
 PairingOutcome pair_in_order(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
-                             std::span<const DecodedEvent> decoded, Rows& rows,
+                             ChunkedSpan<DecodedEvent> decoded, Rows& rows,
                              std::vector<DeferredSummary>* deferred) {
   Pairer<Rows> pairer(state, decoded, rows, deferred);
   // Only the first event of a call may set the origin; a later call tries again.
@@ -435,17 +435,17 @@ PairingOutcome pair_in_order(PairingState& state, ChunkedSpan<PreviewedTransfer>
 }  // namespace
 
 PairingOutcome pair_urb_events(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
-                               std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows) {
+                               ChunkedSpan<DecodedEvent> decoded, std::vector<TransactionRow>& rows) {
   return pair_in_order(state, events, decoded, rows, nullptr);
 }
 
 PairingOutcome pair_urb_events(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
-                               std::span<const DecodedEvent> decoded, ChunkedList<TransactionRow>& rows) {
+                               ChunkedSpan<DecodedEvent> decoded, ChunkedList<TransactionRow>& rows) {
   return pair_in_order(state, events, decoded, rows, nullptr);
 }
 
 std::vector<TransactionRow> build_transaction_index(ChunkedSpan<PreviewedTransfer> events,
-                                                    std::span<const DecodedEvent> decoded, unsigned threads) {
+                                                    ChunkedSpan<DecodedEvent> decoded, unsigned threads) {
   PairingState state;
   state.pending.reserve(64);
   std::vector<TransactionRow> rows;

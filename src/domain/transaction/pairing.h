@@ -75,15 +75,15 @@ struct PairingOutcome {
 // Pairs `events` in order into `rows`, extending and updating it in place.
 // `decoded` are the decoded events that belong to these events.
 PairingOutcome pair_urb_events(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
-                               std::span<const DecodedEvent> decoded, std::vector<TransactionRow>& rows);
+                               ChunkedSpan<DecodedEvent> decoded, std::vector<TransactionRow>& rows);
 PairingOutcome pair_urb_events(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
-                               std::span<const DecodedEvent> decoded, ChunkedList<TransactionRow>& rows);
+                               ChunkedSpan<DecodedEvent> decoded, ChunkedList<TransactionRow>& rows);
 
 // The rows of a whole capture, paired in one call with a fresh state. The
 // rows' summaries are made on `threads` threads (0: one per processor, at
 // most eight); the rows are the same for any count.
 std::vector<TransactionRow> build_transaction_index(ChunkedSpan<PreviewedTransfer> events,
-                                                    std::span<const DecodedEvent> decoded, unsigned threads = 0);
+                                                    ChunkedSpan<DecodedEvent> decoded, unsigned threads = 0);
 
 // Makes `state` consistent with a loaded session: origin from the first event,
 // every row without a completion pending under its urbId, no remembered events.

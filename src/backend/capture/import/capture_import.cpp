@@ -321,6 +321,10 @@ void reserve_at_rate(std::vector<T>& list, std::size_t adding, std::uint64_t don
   list.reserve(std::max<std::size_t>(needed, static_cast<std::size_t>(projected)));
 }
 
+// Chunks come as the elements do: nothing to reserve.
+template <class T>
+void reserve_at_rate(ChunkedList<T>&, std::size_t, std::uint64_t, std::uint64_t) {}
+
 void reserve_for_slice(const RecordSlice& slice, SessionView& view, std::uint64_t done, std::uint64_t total) {
   reserve_at_rate(view.decodedEvents, slice.events, done, total);
   reserve_at_rate(view.descriptors, slice.descriptors, done, total);

@@ -635,7 +635,7 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   EXPECT_EQ(rows[12].substr(0, 10), "linux:1:7 ");  // GET_DESCRIPTOR at address 0, under xHCI
 
   // The decoded events too, in order.
-  const auto event_text = [](const std::vector<DecodedEvent>& list, int packet_offset) {
+  const auto event_text = [](const ChunkedList<DecodedEvent>& list, int packet_offset) {
     std::vector<std::string> out;
     for (const DecodedEvent& e : list) {
       out.push_back(std::to_string(packet_number(e.packetId) + packet_offset) + " " + e.deviceKey.str() + " " +
