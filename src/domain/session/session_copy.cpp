@@ -9,7 +9,6 @@ namespace {
 
 void copy_content(CaptureSession& into, const SessionContentRef& content) {
   into.snapshot.descriptors = content.snapshot.descriptors;
-  into.snapshot.decodedEvents = content.snapshot.decodedEvents;
   into.snapshot.diagnostics = content.snapshot.diagnostics;
   into.snapshot.timeline = content.snapshot.timeline;
   into.payloads = content.payloads;

@@ -3,8 +3,8 @@
 // up a frame: title and the snapshot's short fields (changed freely on the
 // GUI thread: state, bookmarks, statistics) are copied when it is asked for,
 // records and rows are taken as they are (their chunks are shared with the
-// model's, which copies a chunk before changing it), while the payloads and
-// the snapshot's long lists are copied on a thread of their own; the GUI
+// model's, which copies a chunk before changing it) and so are decoded
+// events, while the payloads and the snapshot's other long lists are copied on a thread of their own; the GUI
 // thread leaves those unchanged until that copy has finished (live batches
 // are held meanwhile, see TraceRefreshState), and the worker that writes the
 // file waits for it.
@@ -52,7 +52,7 @@ class SessionToWrite {
 };
 
 // The session content a copy reads: payloads and the snapshot's long lists
-// (descriptors, decoded events, diagnostics, timeline), which only a live
+// (descriptors, diagnostics, timeline), which only a live
 // batch or a new session changes. Its owner keeps it unchanged and alive
 // until the job has finished.
 struct SessionContentRef {
@@ -67,7 +67,7 @@ SessionView snapshot_head(const SessionView& snapshot);
 class SessionCopyJob {
  public:
   // Starts copying `content` into `session` (which already holds title,
-  // records, rows and the snapshot's short fields) and hands out the session
+  // records, rows, decoded events and the snapshot's short fields) and hands out the session
   // to write in `out`. `on_finished` is
   // called from the job's thread when the content is no longer read. With no
   // thread to be had, the content is copied before this returns.

@@ -124,6 +124,8 @@ TEST(SessionCopy, RecordsAndRowsAreSharedWithTheModelAndKeepWhatTheyHeld) {
     if (with_runner) finish_copies(model);
     EXPECT_TRUE(saved.get().records.shares_chunk_with(model.records, 0));
     EXPECT_TRUE(saved.get().rows.shares_chunk_with(model.rows, kChunkSize));
+    ASSERT_FALSE(model.snapshot.decodedEvents.empty());
+    EXPECT_TRUE(saved.get().snapshot.decodedEvents.shares_chunk_with(model.snapshot.decodedEvents, 0));
 
     for (std::size_t i = 1; i < batches.size(); ++i) {
       ingest_live_batch(model, batches[i]);

@@ -203,6 +203,7 @@ SessionToWrite session_to_write(SessionModel& model, std::optional<std::string> 
   head.title = model.title;
   head.records = model.records;  // a copy of the chunk tables only
   head.rows = model.rows;
+  head.snapshot.decodedEvents = model.snapshot.decodedEvents;
   name(head);
   SessionToWrite session;
   const SessionContentRef content{model.payloads, model.snapshot, model.usbmon_iso};
