@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "domain/session/session_model.h"
+#include "domain/testing/live_event.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/text/endpoint_label.h"
 #include "usb-core/text/payload_text.h"
@@ -79,22 +80,9 @@ class TrafficStream {
                            std::uint8_t endpoint) {
     ++events_;
     now_ += 25;
-    PreviewedTransfer& e = batch.transfers.emplace_back();
-    UsbTransfer& t = e.transfer;
-    t.id = "packet-" + std::to_string(events_);
-    t.timestamp = format_rfc3339_micros(kBase + now_ / 1'000'000, now_ % 1'000'000);
-    t.urbId = std::move(urb);
-    t.eventType = completion ? "callback" : "submission";
-    t.deviceKey = "linux:1:7";
-    t.bus = 1;
-    t.address = 7;
-    t.direction = (endpoint & 0x80) != 0 ? UsbDirection::In : UsbDirection::Out;
-    t.endpoint = endpoint;
-    t.endpointLabel = format_endpoint_label(endpoint, t.direction);
-    t.transferType = type;
-    t.status = completion ? std::optional<std::int32_t>(0) : std::optional<std::int32_t>(-115);
-    t.requestedLength = type == UsbTransferType::Bulk ? 512 : 8;
-    return e;
+    return testing::add_live_event(batch.transfers, events_,
+                                   format_rfc3339_micros(kBase + now_ / 1'000'000, now_ % 1'000'000),
+                                   std::move(urb), completion, type, endpoint, 512);
   }
 
   void attach_payload(LiveCaptureBatch& batch, PreviewedTransfer& e, std::span<const std::uint8_t> bytes) {

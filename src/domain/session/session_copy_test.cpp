@@ -1,4 +1,5 @@
 #include "domain/session/session_copy.h"
+#include "domain/testing/live_event.h"
 
 #include <gtest/gtest.h>
 
@@ -217,22 +218,12 @@ class DeviceTraffic {
   PreviewedTransfer& add(LiveCaptureBatch& batch, const std::string& urb, bool completion, UsbTransferType type,
                          std::uint8_t endpoint, std::span<const std::uint8_t> bytes) {
     ++events_;
-    PreviewedTransfer& record = batch.transfers.emplace_back();
+    PreviewedTransfer& record = testing::add_live_event(
+        batch.transfers, events_,
+        format_rfc3339_micros(1'800'000'000 + static_cast<std::int64_t>(events_ / 1000),
+                              static_cast<std::int64_t>(events_ % 1000) * 100),
+        urb, completion, type, endpoint, 31);
     UsbTransfer& t = record.transfer;
-    t.id = "packet-" + std::to_string(events_);
-    t.timestamp = format_rfc3339_micros(1'800'000'000 + static_cast<std::int64_t>(events_ / 1000),
-                                        static_cast<std::int64_t>(events_ % 1000) * 100);
-    t.urbId = urb;
-    t.eventType = completion ? "callback" : "submission";
-    t.deviceKey = "linux:1:7";
-    t.bus = 1;
-    t.address = 7;
-    t.direction = (endpoint & 0x80) != 0 ? UsbDirection::In : UsbDirection::Out;
-    t.endpoint = endpoint;
-    t.endpointLabel = format_endpoint_label(endpoint, t.direction);
-    t.transferType = type;
-    t.status = completion ? std::optional<std::int32_t>(0) : std::optional<std::int32_t>(-115);
-    t.requestedLength = type == UsbTransferType::Bulk ? 31 : 8;
     if (!bytes.empty()) {
       t.actualLength = t.capturedLength = bytes.size();
       t.dataRef = "payload-" + std::to_string(events_);
