@@ -113,17 +113,6 @@ std::vector<UsbmonEventSpec> ten_thousand_events() {
   return specs;
 }
 
-std::vector<TransactionRow> without_packet_ids(ChunkedSpan<TransactionRow> listed) {
-  std::vector<TransactionRow> rows = listed.to_vector();
-  // The importer numbers packets from 0 and the live capture from 1.
-  for (TransactionRow& row : rows) {
-    row.primaryPacketId.clear();
-    if (row.submitPacketId) row.submitPacketId->clear();
-    if (row.completePacketId) row.completePacketId->clear();
-  }
-  return rows;
-}
-
 TEST(LiveCapture, TenThousandEventsWithPauseAndResumeEqualTheirImport) {
   // The scripted usbmon device of the capture loop's tests: the first half of
   // the events is there from the start, the second half arrives (on the
@@ -210,7 +199,8 @@ TEST(LiveCapture, TenThousandEventsWithPauseAndResumeEqualTheirImport) {
   load_capture_session(expected, std::move(*imported), SessionSource::from_file("replay.pcap"));
 
   ASSERT_EQ(host.m.rows.size(), expected.rows.size());
-  EXPECT_EQ(without_packet_ids(host.m.rows), without_packet_ids(expected.rows));
+  EXPECT_EQ(test_support::rows_without_packet_ids(host.m.rows),
+            test_support::rows_without_packet_ids(expected.rows));
   EXPECT_EQ(host.m.trace.visibleRows.to_vector(), expected.trace.visibleRows.to_vector());
   EXPECT_EQ(host.m.trace.visibleRecords.to_vector(), expected.trace.visibleRecords.to_vector());
   EXPECT_EQ(host.m.snapshot.descriptors.size(), expected.snapshot.descriptors.size());

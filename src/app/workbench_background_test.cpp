@@ -109,16 +109,8 @@ TEST(WorkbenchBackground, LiveCaptureThroughTheApplicationEqualsTheImport) {
   ASSERT_TRUE(imported.ok()) << imported.error();
   SessionModel expected = initial_session_state();
   load_capture_session(expected, std::move(*imported), SessionSource::from_file("replay.pcap"));
-  auto strip = [](ChunkedSpan<TransactionRow> listed) {
-    std::vector<TransactionRow> rows = listed.to_vector();
-    for (TransactionRow& row : rows) {
-      row.primaryPacketId.clear();
-      if (row.submitPacketId) row.submitPacketId->clear();
-      if (row.completePacketId) row.completePacketId->clear();
-    }
-    return rows;
-  };
-  EXPECT_EQ(strip(t.app->model.rows), strip(expected.rows));
+  EXPECT_EQ(test_support::rows_without_packet_ids(t.app->model.rows),
+            test_support::rows_without_packet_ids(expected.rows));
   EXPECT_EQ(t.app->model.trace.visibleRows.to_vector(), expected.trace.visibleRows.to_vector());
   EXPECT_EQ(t.app->model.snapshot.statistics.errorCount, expected.snapshot.statistics.errorCount);
 }

@@ -334,17 +334,8 @@ TEST_F(LoopFixture, LiveReplayMatchesImport) {
   for (auto& b : events.batches) ingest_live_batch(live_model, std::move(b));
   SessionModel imported_model = initial_session_state();
   load_capture_session(imported_model, std::move(*imported), SessionSource::from_file("replay.pcap"));
-  // Packet ids are numbered from 0 by the importer and from 1 by the live sink.
-  const auto without_packet_ids = [](ChunkedSpan<TransactionRow> listed) {
-    std::vector<TransactionRow> rows = listed.to_vector();
-    for (TransactionRow& row : rows) {
-      row.primaryPacketId.clear();
-      if (row.submitPacketId) row.submitPacketId->clear();
-      if (row.completePacketId) row.completePacketId->clear();
-    }
-    return rows;
-  };
-  EXPECT_EQ(without_packet_ids(live_model.rows), without_packet_ids(imported_model.rows));
+  EXPECT_EQ(test_support::rows_without_packet_ids(live_model.rows),
+            test_support::rows_without_packet_ids(imported_model.rows));
   EXPECT_EQ(live_model.trace.visibleRows.to_vector(), imported_model.trace.visibleRows.to_vector());
   EXPECT_EQ(live_model.trace.visibleRecords.to_vector(), imported_model.trace.visibleRecords.to_vector());
   EXPECT_EQ(live_model.snapshot.descriptors.size(), imported_model.snapshot.descriptors.size());
@@ -602,16 +593,6 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   }
   EXPECT_EQ(live.preset_counts, count_preset_rows(imported->rows));
 
-  // Packet ids are numbered from 0 by the importer and from 1 by the live sink.
-  const auto without_packet_ids = [](ChunkedSpan<TransactionRow> listed) {
-    std::vector<TransactionRow> rows = listed.to_vector();
-    for (TransactionRow& row : rows) {
-      row.primaryPacketId.clear();
-      if (row.submitPacketId) row.submitPacketId->clear();
-      if (row.completePacketId) row.completePacketId->clear();
-    }
-    return rows;
-  };
   const auto row_text = [](ChunkedSpan<TransactionRow> rows) {
     std::vector<std::string> out;
     for (const TransactionRow& r : rows) {
@@ -621,7 +602,8 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
     return out;
   };
   EXPECT_EQ(row_text(live.rows), row_text(imported->rows));
-  EXPECT_EQ(without_packet_ids(live.rows), without_packet_ids(imported->rows));
+  EXPECT_EQ(test_support::rows_without_packet_ids(live.rows),
+            test_support::rows_without_packet_ids(imported->rows));
   // What the import settles, spelled out.
   const std::vector<std::string> rows = row_text(live.rows);
   ASSERT_EQ(rows.size(), 15u);

@@ -11,8 +11,22 @@
 #include <vector>
 
 #include "backend/capture/live/usbmon_capture_loop.h"
+#include "domain/chunked_list.h"
+#include "domain/transaction_row.h"
 
 namespace quillon::test_support {
+
+// Rows with their packet ids blanked, to compare a live capture's rows with
+// an import's: the importer numbers packets from 0 and the live sink from 1.
+inline std::vector<TransactionRow> rows_without_packet_ids(ChunkedSpan<TransactionRow> listed) {
+  std::vector<TransactionRow> rows = listed.to_vector();
+  for (TransactionRow& row : rows) {
+    row.primaryPacketId.clear();
+    if (row.submitPacketId) row.submitPacketId->clear();
+    if (row.completePacketId) row.completePacketId->clear();
+  }
+  return rows;
+}
 
 struct UsbmonEventSpec {
   std::uint64_t urb = 1;
