@@ -138,7 +138,6 @@ void controller_frame(WorkbenchApp& app, FramePass& pass) {
     // A trace pass that has finished is applied first: the live batches held
     // while it ran follow it, before the live events of this frame.
     apply_trace_pass(app.model);
-    apply_session_copies(app.model);
     apply_session_analysis(app.model);
     app.worker->apply_worker_events(app);
     app.worker->apply_live_events(app);

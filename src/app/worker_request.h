@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backend/export/export_kind.h"
-#include "domain/session/session_copy.h"
+#include "domain/capture_session.h"
 #include "domain/view/trace_view.h"
 
 namespace quillon {
@@ -25,7 +25,7 @@ struct WorkerRequest {
   };
   struct SaveSession {
     std::filesystem::path path;
-    SessionToWrite session;  // the worker waits until it is complete
+    SessionToWrite session;
     bool operator==(const SaveSession&) const = default;
   };
   struct Export {

@@ -1,7 +1,9 @@
 #pragma once
 // One whole capture as a value, as it travels between the worker, the session
 // file, the exporters and the session model.
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "domain/chunked_list.h"
@@ -21,6 +23,23 @@ struct CaptureSession {
   UsbmonIsoMap usbmonIso;                  // keyed by packet id
 
   bool operator==(const CaptureSession&) const = default;
+};
+
+// What a save or export writes: a session that no longer changes, handed to
+// the worker and shared by the copies of its request. Whichever copy lets go
+// last frees it, which for a request is the worker.
+class SessionToWrite {
+ public:
+  SessionToWrite() : session_(std::make_shared<const CaptureSession>()) {}
+  SessionToWrite(CaptureSession session)  // NOLINT(google-explicit-constructor)
+      : session_(std::make_shared<const CaptureSession>(std::move(session))) {}
+
+  const CaptureSession& get() const { return *session_; }
+
+  bool operator==(const SessionToWrite& other) const { return get() == other.get(); }
+
+ private:
+  std::shared_ptr<const CaptureSession> session_;
 };
 
 }  // namespace quillon

@@ -55,7 +55,7 @@ std::vector<PayloadHexEntry> collect_payloads_hex(const PayloadMap& payloads) {
   keys.reserve(payloads.size());
   for (const auto& [id, bytes] : payloads) {
     keys.push_back(sort_key(id, static_cast<std::uint32_t>(entries.size())));
-    entries.push_back({id, bytes});
+    entries.push_back({id, std::span<const std::uint8_t>(bytes)});
   }
   std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
     if (a.high != b.high) return a.high < b.high;
@@ -64,7 +64,7 @@ std::vector<PayloadHexEntry> collect_payloads_hex(const PayloadMap& payloads) {
   });
   std::vector<PayloadHexEntry> sorted;
   sorted.reserve(entries.size());
-  for (const SortKey& key : keys) sorted.push_back(entries[key.entry]);
+  for (const SortKey& key : keys) sorted.push_back(std::move(entries[key.entry]));
   return sorted;
 }
 

@@ -14,7 +14,7 @@ namespace quillon {
 
 // One member of "payloadsHex": the packet id and the bytes written as hex.
 struct PayloadHexEntry {
-  std::string_view packetId;            // points into the payload map
+  std::string packetId;
   std::span<const std::uint8_t> bytes;  // every byte is written, "01 ab 7f"
 };
 

@@ -191,28 +191,22 @@ void align_by_subsequence(ChunkedSpan<TransactionRow> base, ChunkedSpan<Transact
   while (j < m) out.extra(target[j++]);
 }
 
-// Looks up the payloads of a block of rows in stages: every bucket index
-// first, then every bucket's head, then the keys. The loads of one stage do
-// not depend on each other, so their cache misses overlap instead of stalling
+// Looks up the payloads of a block of rows in stages: every slot first, then
+// the bytes' bookkeeping, then the bytes. The loads of one stage do not
+// depend on each other, so their cache misses overlap instead of stalling
 // one row after the other; with a million payloads that is most of the cost.
 // Rows whose primary packet has no bytes take the ordinary lookup, which also
 // tries their submit and complete packets.
 template <std::size_t N>
 void lookup_payloads(ChunkedSpan<TransactionRow> rows, const PayloadMap& payloads,
                      std::array<std::span<const std::uint8_t>, N>& out) {
-  std::array<std::size_t, N> buckets;
-  std::array<PayloadMap::const_local_iterator, N> heads;
-  for (std::size_t k = 0; k < rows.size(); ++k) buckets[k] = payloads.bucket(rows[k].primaryPacketId);
-  for (std::size_t k = 0; k < rows.size(); ++k) heads[k] = payloads.cbegin(buckets[k]);
+  std::array<const PayloadBytes*, N> found;
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    out[k] = {};
-    const std::string& key = rows[k].primaryPacketId;
-    for (auto it = heads[k], end = payloads.cend(buckets[k]); it != end; ++it) {
-      if (it->first == key) {
-        out[k] = it->second;
-        break;
-      }
-    }
+    found[k] = payloads.get(rows[k].primaryPacketId);
+    if (found[k] != nullptr) found[k]->prefetch();
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    out[k] = found[k] != nullptr ? std::span<const std::uint8_t>(*found[k]) : std::span<const std::uint8_t>();
     if (out[k].empty()) {
       out[k] = find_transaction_payload(rows[k], payloads);
     } else {

@@ -45,16 +45,6 @@ void append_moved(ChunkedList<T>& to, std::vector<T>& from) {
   to.append_moved(from);
 }
 
-// Moves every entry's node over, so no payload is copied or allocated again;
-// a packet id already present gets the new bytes.
-void merge_payloads(PayloadMap& to, PayloadMap& from) {
-  while (!from.empty()) {
-    auto node = from.extract(from.begin());
-    auto inserted = to.insert(std::move(node));
-    if (!inserted.inserted) inserted.position->second = std::move(inserted.node.mapped());
-  }
-}
-
 // The earlier rows pairing `records` may complete or end: those waiting under
 // one of the records' URB ids, as a submission or as a control transfer
 // awaiting its status stage. Each position once; a superset is harmless.
@@ -100,7 +90,7 @@ void describe_live_devices(SessionModel& model) {
 }  // namespace
 
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
-  if (trace_pass_pending(model) || !model.trace_refresh.copies.empty() || model.trace_refresh.analysis.job) {
+  if (trace_pass_pending(model) || model.trace_refresh.analysis.job) {
     model.trace_refresh.held_batches.push_back(std::move(batch));
     return;
   }
@@ -121,7 +111,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
 
   const std::size_t first_new_record = model.records.size();
   append_moved(model.records, batch.transfers);
-  merge_payloads(model.payloads, batch.payloads);
+  model.payloads.assign_all(batch.payloads);  // a packet id already present gets the new bytes
 
   const bool brought_descriptors = !batch.descriptors.empty();
   const std::size_t first_new_descriptor = snapshot.descriptors.size();

@@ -135,7 +135,6 @@ TraceRefreshRunner background_runner() { return TraceRefreshRunner({}, 0, PassSp
 void settle(SessionModel& model) {
   while (!session_work_settled(model)) {
     apply_trace_pass(model);
-    apply_session_copies(model);
     apply_session_analysis(model);
   }
 }

@@ -40,7 +40,6 @@
 #include "domain/session/live_device_rules.h"
 #include "domain/session/notice.h"
 #include "domain/session/session_analysis.h"
-#include "domain/session/session_copy.h"
 #include "domain/session/session_index.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction_row.h"
@@ -84,12 +83,9 @@ struct TraceRefreshState {
   // latest) is the one whose lists the model waits for; until they come, the
   // shown lists are those of the query before (`trace.cache.query`).
   TraceRefreshRunner* runner = nullptr;
-  // Live batches that arrived while a pass or a copy ran: both read the
-  // session's content, so they are ingested, in order, once the lists are in
-  // place and the copies are done.
+  // Live batches that arrived while a pass or an analysis ran: both read the
+  // session's content, so they are ingested, in order, once they are done.
   std::vector<LiveCaptureBatch> held_batches;
-  // Copies of the content for a save or export under way (session_to_write).
-  SessionCopies copies;
   // The analysis of a stopped capture under way (refresh_analysis): until it
   // is applied the scope strip, counts, findings and comparison shown are
   // those of before.
@@ -165,26 +161,19 @@ struct SessionModel {
 // The model of the empty workbench.
 SessionModel initial_session_state();
 
-// A deep copy of the session for saving and exporting: snapshot, title,
-// records, rows and payloads. Filter, selection, derived views and the
+// The session for saving and exporting: snapshot, title, records, rows,
+// payloads and isochronous fields, as a copy that later changes to the model
+// leave as it is. Records, rows, decoded events and payloads are shared by
+// chunks (the model copies a chunk before it changes it), so this costs no
+// time in proportion to them. Filter, selection, derived views and the
 // reference capture are not part of it.
 CaptureSession build_capture_session(const SessionModel& model);
 
-// The session to save or export, equal to build_capture_session at the
-// moment of asking. Live batches held for work under way are taken in first.
-// Records and rows are taken without a copy: their chunks are shared, and the
-// model copies a chunk before it changes it. With a runner and a session of
-// at least its threshold, payloads and the snapshot's long lists are copied
-// on a thread of their own: live batches arriving meanwhile are held and
-// ingested once the copy is done (apply_session_copies).
-// `title`, when given, names the session written (a saved session takes its
-// file's name).
+// The session to save or export: build_capture_session at the moment of
+// asking, after the live batches held for work under way are taken in (the
+// window shows them). `title`, when given, names the session written (a
+// saved session takes its file's name).
 SessionToWrite session_to_write(SessionModel& model, std::optional<std::string> title = std::nullopt);
-
-// Called once per frame: lets go of the copies that have finished and, when
-// nothing reads the content any more, ingests the live batches held for them.
-// False when nothing changed.
-bool apply_session_copies(SessionModel& model);
 
 // The whole-session views of a session about to be loaded, built away from
 // the GUI thread (by the worker that loaded it) so that taking the session in
@@ -207,8 +196,8 @@ TraceQuery loaded_session_query(const SessionModel& model);
 
 // Replaces the open session, then brings pairing memory, device entries and
 // the analysis up to date and selects the first error row, else the first row.
-// A trace pass under way is dropped, with the live batches held for it; a
-// copy under way is waited for.
+// A trace pass or an analysis under way is dropped, with the live batches
+// held for it.
 void load_capture_session(SessionModel& model, CaptureSession session, SessionSource source);
 // The same with the views built beforehand; when the query has changed since,
 // the lists are refreshed for the new one (refresh_trace_view).
@@ -217,8 +206,8 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
 // Empties the session's events, rows, payloads, findings and selection while
 // keeping its id, state, request, adapter, devices, filters, metadata, title,
 // source and path. Used by the clear command and the start of a live capture.
-// A trace pass under way is dropped, with the live batches held for it; a
-// copy under way is waited for.
+// A trace pass or an analysis under way is dropped, with the live batches
+// held for it.
 void clear_session(SessionModel& model);
 
 // The sidebar's device list: the session's devices for labs, files and a
@@ -341,7 +330,7 @@ std::span<const std::uint8_t> focused_payload_bytes(const SessionModel& model);
 // Appends one live batch (taken over) to the session: pairs the new events
 // against the earlier ones and extends the derived views at a cost in
 // proportion to the batch. Comparison and brief are left for the next refresh.
-// While a trace pass or a copy is pending the batch is held and ingested after it.
+// While a trace pass or an analysis is pending the batch is held and ingested after it.
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch);
 
 }  // namespace quillon

@@ -191,7 +191,7 @@ bool apply_session_analysis(SessionModel& model) {
   TraceRefreshState& refresh = model.trace_refresh;
   if (!refresh.analysis.job || !refresh.analysis.job->finished()) return false;
   settle_session_analysis(model);
-  if (refresh.copies.empty() && !trace_pass_pending(model)) settle_trace_refresh(model, HeldBatches::Ingest);
+  if (!trace_pass_pending(model)) settle_trace_refresh(model, HeldBatches::Ingest);
   return true;
 }
 

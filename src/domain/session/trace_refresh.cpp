@@ -84,15 +84,14 @@ void settle_trace_refresh(SessionModel& model, HeldBatches held) {
   TraceRefreshState& refresh = model.trace_refresh;
   if (refresh.runner != nullptr) refresh.runner->stop_all();
   if (held == HeldBatches::Drop) {
-    // The content is about to go: nothing may still be copying or analysing it.
-    refresh.copies.clear();  // each destructor joins
+    // The content is about to go: nothing may still be analysing it.
     refresh.analysis.job.reset();
     refresh.held_batches.clear();
     if (refresh.runner != nullptr) refresh.runner->recycle(TraceView{});  // sized for the session that goes
     return;
   }
-  // A copy or an analysis under way still reads the content: the batches wait for it.
-  if (!refresh.copies.empty() || refresh.analysis.job) return;
+  // An analysis under way still reads the content: the batches wait for it.
+  if (refresh.analysis.job) return;
   std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
   // The lists are extended under the query they show.
   const TraceQuery lists_query = model.trace.cache.query.value_or(trace_query(model));
@@ -162,7 +161,7 @@ bool apply_trace_pass(SessionModel& model) {
   refresh.runner->stop_all();
   std::swap(model.trace, *lists);
   refresh.runner->recycle(std::move(*lists));
-  if (!refresh.copies.empty() || refresh.analysis.job) return true;  // the held batches wait for them
+  if (refresh.analysis.job) return true;  // the held batches wait for it
   std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
   for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), trace_query(model));
   return true;
@@ -174,50 +173,23 @@ bool trace_pass_pending(const SessionModel& model) {
 }
 
 bool session_work_settled(const SessionModel& model) {
-  return !trace_pass_pending(model) && model.trace_refresh.copies.empty() && !model.trace_refresh.analysis.job;
+  return !trace_pass_pending(model) && !model.trace_refresh.analysis.job;
 }
 
 SessionToWrite session_to_write(SessionModel& model, std::optional<std::string> title) {
-  TraceRefreshState& refresh = model.trace_refresh;
-  if (!refresh.held_batches.empty()) {
-    // They arrived after an earlier save or export was asked for, or during a
-    // pass or an analysis: either way they are part of what the window shows now.
+  if (!model.trace_refresh.held_batches.empty()) {
+    // They arrived during a pass or an analysis: they are part of what the
+    // window shows now.
     settle_session_analysis(model);
-    refresh.copies.clear();  // each destructor joins
     settle_trace_refresh(model, HeldBatches::Ingest);
     refresh_trace_view(model);
   }
-  const TraceRefreshRunner* runner = refresh.runner;
-  const auto name = [&title](CaptureSession& session) {
-    if (!title) return;
+  CaptureSession session = build_capture_session(model);
+  if (title) {
     session.title = *title;
     session.snapshot.metadata["title"] = *title;
-  };
-  if (runner == nullptr || model.rows.size() + model.records.size() < runner->threshold()) {
-    CaptureSession session = build_capture_session(model);
-    name(session);
-    return session;
   }
-  CaptureSession head;
-  head.snapshot = snapshot_head(model.snapshot);
-  head.title = model.title;
-  head.records = model.records;  // a copy of the chunk tables only
-  head.rows = model.rows;
-  head.snapshot.decodedEvents = model.snapshot.decodedEvents;
-  name(head);
-  SessionToWrite session;
-  const SessionContentRef content{model.payloads, model.snapshot, model.usbmon_iso};
-  refresh.copies.push_back(std::make_unique<SessionCopyJob>(std::move(head), content, session, runner->wake()));
   return session;
-}
-
-bool apply_session_copies(SessionModel& model) {
-  TraceRefreshState& refresh = model.trace_refresh;
-  const std::size_t before = refresh.copies.size();
-  std::erase_if(refresh.copies, [](const std::unique_ptr<SessionCopyJob>& job) { return job->finished(); });
-  if (refresh.copies.size() == before) return false;
-  if (refresh.copies.empty() && !trace_pass_pending(model)) settle_trace_refresh(model, HeldBatches::Ingest);
-  return true;
 }
 
 }  // namespace quillon

@@ -492,9 +492,9 @@ void rebuild_pairing_state(PairingState& state, ChunkedSpan<PreviewedTransfer> e
 
 std::span<const std::uint8_t> find_transaction_payload(const TransactionRow& row, const PayloadMap& payloads) {
   const auto bytes_of = [&](std::string_view id) -> std::span<const std::uint8_t> {
-    const auto it = payloads.find(std::string(id));
-    if (it == payloads.end()) return {};
-    return it->second;
+    const PayloadBytes* bytes = payloads.get(id);
+    if (bytes == nullptr) return {};
+    return *bytes;
   };
   if (auto bytes = bytes_of(row.primaryPacketId); !bytes.empty()) return bytes;
   if (row.submitPacketId) {

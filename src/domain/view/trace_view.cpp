@@ -49,45 +49,36 @@ void prefetch_lines(const T& object) {
   for (std::size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(base + line);
 }
 
-// Looks many packet ids up in the payload map at once, in stages (bucket,
-// first node, walk): each stage's loads are independent across the batch, so
-// their cache misses overlap instead of stalling every lookup in turn.
+// Looks many packet ids up in the payload map at once, in stages (slot, the
+// bytes' bookkeeping, the bytes): each stage's loads are independent across
+// the batch, so their cache misses overlap instead of stalling every lookup
+// in turn.
 class PayloadLookups {
  public:
   explicit PayloadLookups(const PayloadMap& map) : map_(map) {}
 
   void add(std::size_t slot, const std::string& id) {
     if (map_.empty()) return;
-    requests_[count_++] = Request{slot, &id, map_.bucket(id), {}};
+    const PayloadBytes* found = map_.get(id);
+    if (found == nullptr) return;
+    found->prefetch();
+    requests_[count_++] = Request{slot, found};
   }
 
   // Sets payloads[slot] for every id that was found, then forgets the requests.
   void run(std::span<OptionalPayload> payloads) {
     for (std::size_t i = 0; i < count_; ++i) {
-      Request& r = requests_[i];
-      r.node = map_.begin(r.bucket);
-      if (r.node != map_.end(r.bucket)) __builtin_prefetch(&*r.node);
-    }
-    for (std::size_t i = 0; i < count_; ++i) {
       const Request& r = requests_[i];
-      for (Node it = r.node, end = map_.end(r.bucket); it != end; ++it) {
-        if (it->first == *r.id) {
-          payloads[r.slot] = std::span<const std::uint8_t>(it->second);
-          if (!it->second.empty()) __builtin_prefetch(it->second.data());
-          break;
-        }
-      }
+      payloads[r.slot] = std::span<const std::uint8_t>(*r.found);
+      if (!r.found->empty()) __builtin_prefetch(r.found->data());
     }
     count_ = 0;
   }
 
  private:
-  using Node = PayloadMap::const_local_iterator;
   struct Request {
     std::size_t slot = 0;
-    const std::string* id = nullptr;
-    std::size_t bucket = 0;
-    Node node;
+    const PayloadBytes* found = nullptr;
   };
   const PayloadMap& map_;
   std::array<Request, kLookupBlock> requests_;

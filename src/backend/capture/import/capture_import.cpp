@@ -4,12 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -109,12 +106,12 @@ std::string session_title(const std::filesystem::path& path) {
 }
 
 // What a worker makes of one record before it is numbered into the session:
-// everything that depends on the record alone. The payload is already a node
-// of the session's payload map, so that the map's allocations fall on the
-// workers too.
+// everything that depends on the record alone. The payload's buffer is made
+// here, so that its allocations fall on the workers too.
 struct PreparedRecord {
   PreviewedTransfer record;
-  PayloadMap::node_type payload;
+  std::uint64_t packet = 0;  // N of its id "packet-N"
+  PayloadBytes payload;
   DecodedPayload decoded;
   std::vector<Diagnostic> diagnostics;
   std::uint32_t link_type = 0;
@@ -128,7 +125,6 @@ struct RecordSlice {
   std::uint64_t first_index = 0;
   std::vector<CaptureRecordView> views;
   std::vector<PreparedRecord> prepared;  // in record order
-  PayloadMap nodes;                      // makes the payload nodes; always left empty
   // What the prepared records hold in all, for sizing the session's lists.
   std::size_t events = 0;
   std::size_t descriptors = 0;
@@ -155,10 +151,10 @@ void prepare_slice(RecordSlice& slice) {
       // The bytes stay where they are when the vector moves into the payload.
       const std::span<const std::uint8_t> payload = converted->payload;
       PreparedRecord& out = slice.prepared.emplace_back();
+      out.packet = index;
       if (!payload.empty()) {
         transfer.dataRef = numbered_id("payload-", index);
-        auto node = slice.nodes.try_emplace(transfer.id, std::move(converted->payload)).first;
-        out.payload = slice.nodes.extract(node);
+        out.payload = PayloadBytes(std::move(converted->payload));
       }
       out.link_type = view.link_type;
       out.link_speed = converted->link_speed;
@@ -192,15 +188,15 @@ struct RegistrationNotes {
 };
 
 void register_transfer(PreparedRecord& prepared, CaptureSession& session, std::vector<PreviewedTransfer>& records,
-                       DeviceInventory& inventory, std::vector<PayloadMap::node_type>& payloads,
-                       RegistrationNotes& notes) {
+                       DeviceInventory& inventory, RegistrationNotes& notes) {
   SessionView& view = session.snapshot;
   const UsbTransfer& transfer = prepared.record.transfer;
   if (transfer.address == 0) notes.address_zero.push_back(records.size());
   if (transfer.setup) notes.classes.note(transfer);
-  if (!prepared.payload.empty()) payloads.push_back(std::move(prepared.payload));
+  if (!prepared.payload.empty()) session.payloads.insert_or_assign(prepared.packet, std::move(prepared.payload));
   if (!prepared.usbmon_iso.empty()) {
-    session.usbmonIso.emplace(transfer.id, std::vector<std::uint8_t>(prepared.usbmon_iso.begin(), prepared.usbmon_iso.end()));
+    session.usbmonIso.insert_or_assign(prepared.packet,
+                                       std::vector<std::uint8_t>(prepared.usbmon_iso.begin(), prepared.usbmon_iso.end()));
   }
   UsbDeviceSummary& device = inventory.note_transfer(transfer, prepared.link_type);
   // What the capture's own header says outranks what descriptors imply later.
@@ -221,91 +217,6 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, std::v
   }
   records.push_back(std::move(prepared.record));
 }
-
-// Inserts payload nodes into the session's payload map, batch after batch in
-// the order they are handed over, on a thread of its own when it can have one:
-// each insertion mostly waits for memory (the map's buckets and chains lie
-// all over it), and the thread that registers the records in order has
-// enough else to do. The map ends up as if the nodes were inserted there.
-class PayloadInserter {
- public:
-  using Batch = std::vector<PayloadMap::node_type>;
-
-  PayloadInserter(PayloadMap& map, bool threaded) : map_(map) {
-    if (!threaded) return;
-    try {
-      require_room_for_threads();
-      thread_ = std::thread([this] { run(); });
-    } catch (...) {  // no thread to be had: insert on the calling thread
-    }
-  }
-  ~PayloadInserter() { stop(); }
-  PayloadInserter(const PayloadInserter&) = delete;
-  PayloadInserter& operator=(const PayloadInserter&) = delete;
-
-  void add(Batch batch) {
-    if (batch.empty()) return;
-    if (!thread_.joinable()) {
-      insert(batch);
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(batch));
-    }
-    ready_.notify_one();
-  }
-
-  // Waits until every batch handed over is in the map; throws what an
-  // insertion threw.
-  void finish() {
-    stop();
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-  }
-
- private:
-  void insert(Batch& batch) {
-    for (PayloadMap::node_type& node : batch) map_.insert(std::move(node));
-  }
-
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      Batch batch = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      if (!error_) {
-        try {
-          insert(batch);
-        } catch (...) {
-          error_ = std::current_exception();
-        }
-      }
-      batch = Batch();
-      lock.lock();
-    }
-  }
-
-  void stop() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    ready_.notify_one();
-    thread_.join();
-  }
-
-  PayloadMap& map_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Batch> queue_;
-  bool stopping_ = false;
-  std::exception_ptr error_;  // written by the thread, read after joining it
-};
 
 // Makes room in `list` for `adding` more items. When it is full, the list is
 // sized for the whole file at the rate seen so far (`done` of `total` records
@@ -336,28 +247,8 @@ void reserve_for_slice(const RecordSlice& slice, SessionView& view, std::uint64_
 struct RecordCount {
   std::uint64_t records = 0;
   std::optional<CutShort> cut;  // the file ends inside a record after `records`
-  std::uint64_t with_payload = 0;  // an upper bound, for sizing the payload map
   std::uint32_t first_link_type = 0;
 };
-
-// Whether a record has bytes after its link-type header. Most become the
-// event's payload; the converter may still take them for a setup packet or
-// isochronous descriptors, or refuse the record, so this only bounds the count.
-bool may_carry_payload(const CaptureRecordView& record) {
-  const ByteSpan data = record.data;
-  switch (record.link_type) {
-    case kLinkUsbLinux:
-      return data.size() > 48;
-    case kLinkUsbLinuxMmapped:
-      return data.size() > 64;
-    case kLinkUsbPcap:
-      return data.size() >= 2 && data.size() > (std::size_t{data[0]} | std::size_t{data[1]} << 8);
-    case kLinkUsbDarwin:
-      return data.size() >= 3 && data.size() > data[2];
-    default:
-      return false;
-  }
-}
 
 // The first walk over the file: checks the whole framing before anything is
 // converted, so a malformed file fails exactly as a whole read would, and
@@ -370,7 +261,6 @@ Result<RecordCount> count_records(ByteSpan content, ImportProfile* profile) {
       [&count](const CaptureRecordView& record) {
         if (count.records == 0) count.first_link_type = record.link_type;
         ++count.records;
-        count.with_payload += may_carry_payload(record);
       },
       &count.cut);
   if (!walked) return make_error("PCAP read failed: " + walked.error());
@@ -407,9 +297,7 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   CaptureSession& session = out.session;
   out.records.reserve(count.records);
   advise_huge_pages(out.records.data(), out.records.capacity() * sizeof(PreviewedTransfer));
-  // Sized for the records that may carry bytes (often half of them, the
-  // submissions or the completions), not for all: the buckets are 8 bytes each.
-  session.payloads.reserve(count.with_payload);
+  session.payloads.reserve(count.records);
 
   const std::size_t slice_records = options.slice_records != 0 ? options.slice_records : kSliceRecords;
   const std::uint64_t slices = (count.records + slice_records - 1) / slice_records;
@@ -428,17 +316,13 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   };
   double register_ms = 0;
   std::uint64_t records_consumed = 0;
-  PayloadInserter inserter(session.payloads, threads > 1);
   SlicePipeline<RecordSlice> pipeline(threads, prepare, [&](RecordSlice& slice) {
     PhaseTimer timer(&register_ms);
     records_consumed += slice.views.size();
     reserve_for_slice(slice, session.snapshot, records_consumed, count.records);
-    PayloadInserter::Batch payloads;
-    payloads.reserve(slice.prepared.size());
     for (PreparedRecord& prepared : slice.prepared) {
-      register_transfer(prepared, session, out.records, out.inventory, payloads, out.notes);
+      register_transfer(prepared, session, out.records, out.inventory, out.notes);
     }
-    inserter.add(std::move(payloads));
   });
   const auto convert_start = Clock::now();
   RecordSlice slice;
@@ -457,7 +341,6 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   });
   if (!slice.views.empty()) submit();
   pipeline.finish();
-  inserter.finish();
   if (profile) {
     const double total = std::chrono::duration<double, std::milli>(Clock::now() - convert_start).count();
     profile->convert_ms += total - register_ms;
@@ -599,7 +482,6 @@ Result<CaptureSession> import_capture_records(std::vector<CaptureRecord> records
                                               ImportOptions options) {
   RecordCount count;
   count.records = records.size();
-  for (const CaptureRecord& record : records) count.with_payload += may_carry_payload(view_of(record));
   if (!records.empty()) count.first_link_type = records.front().link_type;
   auto converted = convert_records(
       [&records](CaptureRecordVisitor visit) {

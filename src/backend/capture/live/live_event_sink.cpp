@@ -29,8 +29,7 @@ void merge_live_batches(LiveCaptureBatch& into, LiveCaptureBatch next) {
   append(into.descriptors, next.descriptors);
   append(into.decodedEvents, next.decodedEvents);
   append(into.diagnostics, next.diagnostics);
-  into.payloads.merge(next.payloads);
-  for (auto& [id, bytes] : next.payloads) into.payloads[id] = std::move(bytes);  // a repeated id: the newer bytes
+  into.payloads.assign_all(next.payloads);  // a repeated id: the newer bytes
   into.droppedBatches = saturating_add(into.droppedBatches, next.droppedBatches);
 }
 

@@ -1,4 +1,3 @@
-#include "domain/session/session_copy.h"
 #include "domain/testing/live_event.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +13,8 @@
 namespace quillon {
 namespace {
 
-// Every save or export of any size copies on a thread of its own.
-TraceRefreshRunner copying_runner() { return TraceRefreshRunner({}, 0, PassSplit{.threads = 2, .chunk = 64}); }
+// Every whole-session step of any size runs on a thread of its own.
+TraceRefreshRunner background_runner() { return TraceRefreshRunner({}, 0, PassSplit{.threads = 2, .chunk = 64}); }
 
 SessionModel live_model(const std::vector<LiveCaptureBatch>& batches, std::size_t first, TraceRefreshRunner* runner) {
   SessionModel model = initial_session_state();
@@ -27,13 +26,12 @@ SessionModel live_model(const std::vector<LiveCaptureBatch>& batches, std::size_
   return model;
 }
 
-// Waits for every copy under way and lets the frame step take note.
-void finish_copies(SessionModel& model) {
-  for (const auto& job : model.trace_refresh.copies) job->join();
-  if (!model.trace_refresh.copies.empty()) {
-    EXPECT_TRUE(apply_session_copies(model));
+// Applies the background work as the following frames would.
+void settle(SessionModel& model) {
+  while (!session_work_settled(model)) {
+    apply_trace_pass(model);
+    apply_session_analysis(model);
   }
-  EXPECT_TRUE(model.trace_refresh.copies.empty());
 }
 
 void expect_same_content(const SessionModel& model, const SessionModel& reference) {
@@ -43,62 +41,58 @@ void expect_same_content(const SessionModel& model, const SessionModel& referenc
   EXPECT_EQ(model.preset_counts, reference.preset_counts);
 }
 
-TEST(SessionCopy, ASessionCompleteFromTheStartIsReadAsGiven) {
+TEST(SessionToWrite, IsTheSessionAsGivenOrAsTheModelHoldsIt) {
   const CaptureSession session = test_capture::whole_session(test_capture::make_capture(2, 20));
   const SessionToWrite given(session);
-  EXPECT_TRUE(given.complete());
   EXPECT_EQ(given.get(), session);
   EXPECT_EQ(SessionToWrite().get(), CaptureSession{});
-  // A small session, or a model without a runner, is copied at once.
   SessionModel model = initial_session_state();
   load_capture_session(model, session, SessionSource::from_file("a.qtrace"));
-  const SessionToWrite taken = session_to_write(model);
-  EXPECT_TRUE(taken.complete());
-  EXPECT_TRUE(model.trace_refresh.copies.empty());
-  EXPECT_EQ(taken.get(), build_capture_session(model));
+  const SessionToWrite taken = session_to_write(model, "b.qtrace");
+  CaptureSession named = build_capture_session(model);
+  named.title = named.snapshot.metadata["title"] = "b.qtrace";
+  EXPECT_EQ(taken.get(), named);
 }
 
-TEST(SessionCopy, TheCopyIsTheSessionAsAskedForWithLiveBatchesHeldUntilItEnds) {
+TEST(SessionToWrite, TakesTheBatchesHeldForAPassAndKeepsWhatWasAskedForWhileLaterOnesGoStraightIn) {
   const test_capture::Capture capture = test_capture::make_capture(5, 400);
   const auto batches = test_capture::cut_into_batches(capture, {250, 30, 1, 60, 100});
   ASSERT_GE(batches.size(), 5u);
-  TraceRefreshRunner runner = copying_runner();
+  TraceRefreshRunner runner = background_runner();
   SessionModel model = live_model(batches, 1, &runner);
   SessionModel reference = live_model(batches, 1, nullptr);
   model.filter.text = reference.filter.text = "bulk";
   refresh_trace_view(model);
   refresh_trace_view(reference);
-  if (trace_pass_pending(model)) {
-    model.trace_refresh.runner->latest()->join();
-    apply_trace_pass(model);
-  }
+  settle(model);
 
   const SessionToWrite saved = session_to_write(model);
   const CaptureSession asked = build_capture_session(reference);
-  ASSERT_EQ(model.trace_refresh.copies.size(), 1u);
-  // A batch arriving meanwhile waits for the copy: the file holds what the
-  // window showed when the user asked.
-  const std::size_t records = model.records.size();
+  // Nothing is left under way: a batch arriving now goes straight in, and the
+  // session to write stays what the window showed when the user asked.
+  EXPECT_TRUE(session_work_settled(model));
   ingest_live_batch(model, batches[1]);
   ingest_live_batch(reference, batches[1]);
-  EXPECT_EQ(model.records.size(), records);
-  EXPECT_EQ(model.trace_refresh.held_batches.size(), 1u);
-  EXPECT_FALSE(session_work_settled(model));
+  EXPECT_TRUE(model.trace_refresh.held_batches.empty());
+  EXPECT_EQ(model.records, reference.records);
   EXPECT_EQ(saved.get(), asked);
 
-  // An export asked for while that batch is held includes it.
+  // A batch held for a pass under way is part of what an export takes.
+  model.filter.text = reference.filter.text = "interrupt";
+  refresh_trace_view(model);
+  refresh_trace_view(reference);
+  ASSERT_TRUE(trace_pass_pending(model));
+  ingest_live_batch(model, batches[2]);
+  ingest_live_batch(reference, batches[2]);
+  EXPECT_EQ(model.trace_refresh.held_batches.size(), 1u);
   const SessionToWrite exported = session_to_write(model);
   EXPECT_TRUE(model.trace_refresh.held_batches.empty());
   EXPECT_EQ(exported.get(), build_capture_session(reference));
-  EXPECT_EQ(saved.get(), asked);  // the earlier copy is its own
+  EXPECT_EQ(saved.get(), asked);  // the earlier one is its own
 
-  for (std::size_t i = 2; i < 4; ++i) {
-    ingest_live_batch(model, batches[i]);
-    ingest_live_batch(reference, batches[i]);
-  }
-  finish_copies(model);
-  EXPECT_TRUE(model.trace_refresh.held_batches.empty());
-  EXPECT_TRUE(session_work_settled(model));
+  ingest_live_batch(model, batches[3]);
+  ingest_live_batch(reference, batches[3]);
+  settle(model);
   expect_same_content(model, reference);
   // Later batches go straight in.
   ingest_live_batch(model, batches[4]);
@@ -110,24 +104,24 @@ TEST(SessionCopy, TheCopyIsTheSessionAsAskedForWithLiveBatchesHeldUntilItEnds) {
 // Records and rows are taken without a copy: the session to write shares
 // the model's chunks, and the batches after it, which complete earlier rows,
 // change only the model's own copies of the chunks they touch.
-TEST(SessionCopy, RecordsAndRowsAreSharedWithTheModelAndKeepWhatTheyHeld) {
+TEST(SessionToWrite, SharesTheModelsListsAndPayloadsAndKeepsWhatTheyHeld) {
   const test_capture::Capture capture = test_capture::make_capture(11, 6000);
   const auto batches = test_capture::cut_into_batches(capture, {9000, 3, 50, 700, 1});
   ASSERT_GE(batches.size(), 5u);
-  for (const bool with_runner : {false, true}) {
-    SCOPED_TRACE(with_runner ? "copied on a thread" : "taken at once");
-    TraceRefreshRunner runner = copying_runner();
-    SessionModel model = live_model(batches, 1, with_runner ? &runner : nullptr);
+  {
+    SessionModel model = live_model(batches, 1, nullptr);
     SessionModel reference = live_model(batches, 1, nullptr);
     ASSERT_GT(model.rows.size(), kChunkSize);
 
     const SessionToWrite saved = session_to_write(model);
     const CaptureSession asked = build_capture_session(reference);
-    if (with_runner) finish_copies(model);
     EXPECT_TRUE(saved.get().records.shares_chunk_with(model.records, 0));
     EXPECT_TRUE(saved.get().rows.shares_chunk_with(model.rows, kChunkSize));
     ASSERT_FALSE(model.snapshot.decodedEvents.empty());
     EXPECT_TRUE(saved.get().snapshot.decodedEvents.shares_chunk_with(model.snapshot.decodedEvents, 0));
+    const std::optional<std::uint64_t> first_payload = indexed_packet_number(model.payloads.begin()->first);
+    ASSERT_TRUE(first_payload);
+    EXPECT_TRUE(saved.get().payloads.shares_chunk_with(model.payloads, *first_payload));
 
     for (std::size_t i = 1; i < batches.size(); ++i) {
       ingest_live_batch(model, batches[i]);
@@ -243,15 +237,15 @@ class DeviceTraffic {
 // Between asking and writing, batches complete rows the session holds open,
 // decode a device's earlier traffic again (its configuration came late) and
 // add payloads: what is written is still the session as asked for.
-TEST(SessionCopy, LateClassesAndCompletionsLeaveTheSessionAsAskedFor) {
+TEST(SessionToWrite, LateClassesAndCompletionsLeaveTheSessionAsAskedFor) {
   for (const bool with_runner : {false, true}) {
-    SCOPED_TRACE(with_runner ? "copied on a thread" : "taken at once");
+    SCOPED_TRACE(with_runner ? "with background passes" : "all on this thread");
     DeviceTraffic traffic;
     std::vector<LiveCaptureBatch> batches;
     batches.push_back(traffic.batch(6000, false));  // more events than a chunk holds
     batches.push_back(traffic.batch(20, true));
     batches.push_back(traffic.batch(20, false));
-    TraceRefreshRunner runner = copying_runner();
+    TraceRefreshRunner runner = background_runner();
     SessionModel model = live_model(batches, 1, with_runner ? &runner : nullptr);
     SessionModel reference = live_model(batches, 1, nullptr);
     ASSERT_GT(model.snapshot.decodedEvents.size(), kChunkSize);
@@ -262,7 +256,7 @@ TEST(SessionCopy, LateClassesAndCompletionsLeaveTheSessionAsAskedFor) {
       ingest_live_batch(model, batches[i]);
       ingest_live_batch(reference, batches[i]);
     }
-    if (with_runner) finish_copies(model);
+    settle(model);
     // The late configuration changed events and rows the saved session holds.
     const ChunkedList<DecodedEvent>& now = reference.snapshot.decodedEvents;
     EXPECT_FALSE(std::equal(asked.snapshot.decodedEvents.begin(), asked.snapshot.decodedEvents.end(), now.begin()));
@@ -273,13 +267,13 @@ TEST(SessionCopy, LateClassesAndCompletionsLeaveTheSessionAsAskedFor) {
   }
 }
 
-TEST(SessionCopy, ClearingOrLoadingWaitsForTheCopyAndDropsTheBatchesHeldForIt) {
+TEST(SessionToWrite, ClearingOrLoadingLeavesTheSessionAsAskedFor) {
   const test_capture::Capture capture = test_capture::make_capture(7, 300);
   const auto batches = test_capture::cut_into_batches(capture, {200, 50});
   const CaptureSession other = test_capture::whole_session(test_capture::make_capture(8, 40));
   for (const bool load : {false, true}) {
     SCOPED_TRACE(load ? "load" : "clear");
-    TraceRefreshRunner runner = copying_runner();
+    TraceRefreshRunner runner = background_runner();
     SessionModel model = live_model(batches, 1, &runner);
     const CaptureSession asked = build_capture_session(model);
     const SessionToWrite saved = session_to_write(model);
@@ -291,15 +285,14 @@ TEST(SessionCopy, ClearingOrLoadingWaitsForTheCopyAndDropsTheBatchesHeldForIt) {
       clear_session(model);
       EXPECT_TRUE(model.records.empty());
     }
-    EXPECT_TRUE(model.trace_refresh.copies.empty());
     EXPECT_TRUE(model.trace_refresh.held_batches.empty());
     EXPECT_EQ(saved.get(), asked);
   }
 }
 
-TEST(SessionCopy, ACopyOutlivesTheModelItWasTakenFrom) {
+TEST(SessionToWrite, OutlivesTheModelItWasTakenFrom) {
   const test_capture::Capture capture = test_capture::make_capture(3, 200);
-  TraceRefreshRunner runner = copying_runner();
+  TraceRefreshRunner runner = background_runner();
   std::optional<SessionToWrite> saved;
   CaptureSession asked;
   {
