@@ -64,18 +64,18 @@ std::uint8_t transfer_type_code(UsbTransferType type) {
 
 std::span<const std::uint8_t> payload_of(const CaptureSession& session, const std::string& id) {
   if (session.payloads.empty()) return {};
-  auto it = session.payloads.find(id);
-  if (it == session.payloads.end()) return {};
-  return it->second;
+  const PayloadBytes* bytes = session.payloads.get(id);
+  if (bytes == nullptr) return {};
+  return *bytes;
 }
 
 // The header fields and packet descriptors an isochronous record was
 // captured with, when the session kept them whole; nothing otherwise.
 std::span<const std::uint8_t> usbmon_iso_of(const CaptureSession& session, const UsbTransfer& t) {
   if (t.transferType != UsbTransferType::Isochronous || t.setup) return {};
-  auto it = session.usbmonIso.find(t.id);
-  if (it == session.usbmonIso.end()) return {};
-  const std::vector<std::uint8_t>& iso = it->second;
+  const std::vector<std::uint8_t>* found = session.usbmonIso.get(t.id);
+  if (found == nullptr) return {};
+  const std::vector<std::uint8_t>& iso = *found;
   if (iso.size() < kUsbmonIsoFieldsLength || (iso.size() - kUsbmonIsoFieldsLength) % kIsoDescriptorLength != 0) {
     return {};
   }

@@ -184,10 +184,9 @@ class RecordPipeline {
       pending.payload_id.reset();
       pending.payload = {};
       if (record.transfer.dataRef && any_payloads) {
-        auto found = session_.payloads.find(record.transfer.id);
-        if (found != session_.payloads.end()) {
+        if (const PayloadBytes* found = session_.payloads.get(record.transfer.id)) {
           pending.payload_id = *record.transfer.dataRef;
-          pending.payload = found->second;
+          pending.payload = *found;
         }
       }
       make_transfer_row_texts(record.transfer, pending.payload_id ? &pending.payload : nullptr, pending.texts);
@@ -278,7 +277,7 @@ class EarlierPayloadPreviews {
     auto after = std::lower_bound(writers.begin(), writers.end(), index);
     if (after == writers.begin()) return {};
     const PreviewedTransfer& writer = session_.records[*(after - 1)];
-    payload_ = session_.payloads.find(writer.transfer.id)->second;
+    payload_ = session_.payloads.at(writer.transfer.id);
     make_payload_preview_texts(payload_, texts_);
     return payload_row_previews(payload_, texts_);
   }
@@ -437,9 +436,9 @@ bool reached_file_size_limit(const std::string& path) {
 Status write_usbmon_iso_rows(SessionStore& store, const CaptureSession& session) {
   if (session.usbmonIso.empty()) return {};
   for (const PreviewedTransfer& record : session.records) {
-    auto found = session.usbmonIso.find(record.transfer.id);
-    if (found == session.usbmonIso.end()) continue;
-    if (Status st = write_usbmon_iso_row(store, record.transfer.id, found->second); !st) return st;
+    const std::vector<std::uint8_t>* found = session.usbmonIso.get(record.transfer.id);
+    if (found == nullptr) continue;
+    if (Status st = write_usbmon_iso_row(store, record.transfer.id, *found); !st) return st;
   }
   return {};
 }

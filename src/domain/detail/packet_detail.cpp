@@ -84,9 +84,7 @@ std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source
   std::span<const std::uint8_t> payload;
   if (row != nullptr) payload = find_transaction_payload(*row, source.payloads);
   if (payload.empty()) {
-    if (const auto it = source.payloads.find(std::string(packet_id)); it != source.payloads.end()) {
-      payload = it->second;
-    }
+    if (const PayloadBytes* bytes = source.payloads.get(packet_id)) payload = *bytes;
   }
 
   PacketDetail detail;

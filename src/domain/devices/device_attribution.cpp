@@ -187,9 +187,9 @@ void note_string_descriptor_requests(std::span<UsbDescriptorNode> descriptors,
     if (node.kind != "string-descriptor" || !node.packetId) continue;
     const std::optional<UsbSetupPacket> setup = descriptor_request_setup(records, *node.packetId);
     if (!setup || setup->bRequest != kGetDescriptor || (setup->wValue >> 8) != kStringDescriptor) continue;
-    const auto bytes = payloads.find(*node.packetId);
+    const PayloadBytes* bytes = payloads.get(*node.packetId);
     ByteView data;
-    if (bytes != payloads.end()) data = ByteView(bytes->second.data(), bytes->second.size());
+    if (bytes != nullptr) data = ByteView(bytes->data(), bytes->size());
     note_string_descriptor_request(node, static_cast<std::uint8_t>(setup->wValue & 0xFF), setup->wIndex, data);
   }
 }

@@ -138,9 +138,9 @@ void apply(UsbDeviceSummary& device, const DeviceFacts& facts, const PayloadMap*
     // iManufacturer, iProduct and iSerialNumber: bytes 14 to 16 of the descriptor.
     std::optional<unsigned> strings[3];
     if (payloads && d->packetId) {
-      auto bytes = payloads->find(*d->packetId);
-      if (bytes != payloads->end() && bytes->second.size() >= 18 && bytes->second[1] == 1) {
-        for (int i = 0; i < 3; ++i) strings[i] = bytes->second[14 + i];
+      const PayloadBytes* bytes = payloads->get(*d->packetId);
+      if (bytes != nullptr && bytes->size() >= 18 && (*bytes)[1] == 1) {
+        for (int i = 0; i < 3; ++i) strings[i] = (*bytes)[14 + i];
       }
     }
     if (auto vid = hex_id(field(*d, "VID"))) device.vid = std::move(vid);

@@ -88,8 +88,7 @@ std::string scsi_name(std::uint8_t opcode) {
 
 const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t) {
   if (!t.dataRef && t.capturedLength == 0) return nullptr;
-  auto it = payloads.find(t.id);
-  return it == payloads.end() ? nullptr : &it->second;
+  return payloads.get(t.id);
 }
 
 bool is_cbw(const DecodedEvent& e) { return e.decoder == kMassStorage && e.event != "Command Status"; }

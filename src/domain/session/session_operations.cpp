@@ -293,8 +293,7 @@ std::string automatic_bookmark_label(const TransactionRow* row, std::string_view
 std::span<const std::uint8_t> focused_payload_bytes(const SessionModel& model) {
   const auto focused_entry = [&]() -> const PayloadBytes* {
     if (!model.focused_packet) return nullptr;
-    const auto it = model.payloads.find(*model.focused_packet);
-    return it == model.payloads.end() ? nullptr : &it->second;
+    return model.payloads.get(*model.focused_packet);
   };
   // In the raw view the focused packet's own bytes win, even when empty.
   if (model.settings.traceViewMode == TraceViewMode::RawUrbs) {
