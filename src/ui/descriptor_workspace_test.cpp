@@ -36,7 +36,7 @@ SessionModel sample_model() {
       node("desc-2", "configuration-descriptor", "Configuration Descriptor", {{"bNumInterfaces", "1"}},
            {node("", "interface-descriptor", "Interface 0", {{"bInterfaceClass", "08"}})}),
   };
-  for (UsbDescriptorNode& n : model.snapshot.descriptors) n.deviceKey = dev.key;
+  for (UsbDescriptorNode& n : model.snapshot.descriptors.edit()) n.deviceKey = dev.key;
   return model;
 }
 

@@ -216,15 +216,15 @@ bool read_view(JsonReader& r, ReadBack& out) {
     if (key == "request") return read_value(r, v.request);
     if (key == "adapter") return r.peek_ws() == 'n' && r.skip_value();  // the labs have none
     if (key == "devices") return read_value(r, v.devices);
-    if (key == "descriptors") return read_value(r, v.descriptors);
+    if (key == "descriptors") return read_value(r, v.descriptors.edit());
     if (key == "decodedEvents") {
       std::vector<DecodedEvent> events;
       if (!read_value(r, events)) return false;
       v.decodedEvents = std::move(events);
       return true;
     }
-    if (key == "diagnostics") return read_value(r, v.diagnostics);
-    if (key == "timeline") return read_value(r, v.timeline);
+    if (key == "diagnostics") return read_value(r, v.diagnostics.edit());
+    if (key == "timeline") return read_value(r, v.timeline.edit());
     if (key == "statistics") return read_value(r, v.statistics);
     if (key == "filters") return read_value(r, v.filters);
     if (key == "annotations") return read_value(r, v.annotations);

@@ -261,7 +261,7 @@ TEST(TextReport, HeaderBlockAndTopErrorSkipsWarnings) {
   ASSERT_GE(lines.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 14), expected);
 
-  s.snapshot.diagnostics.erase(s.snapshot.diagnostics.begin() + 1, s.snapshot.diagnostics.end());
+  s.snapshot.diagnostics.resize(1);
   EXPECT_NE(render_text_report(s).find("\nTop error: none\n"), std::string::npos);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/chunked_list.h"
+#include "domain/shared_vector.h"
 #include "usb-core/records/capture.h"
 #include "usb-core/records/decoded_event.h"
 #include "usb-core/records/descriptor_node.h"
@@ -34,10 +35,11 @@ struct SessionView {
   std::optional<CaptureRequest> request;
   std::optional<CaptureAdapter> adapter;
   std::vector<UsbDeviceSummary> devices;
-  std::vector<UsbDescriptorNode> descriptors;  // top-level nodes with their subtrees
-  ChunkedList<DecodedEvent> decodedEvents;  // shared by chunks with the copies a save takes
-  std::vector<Diagnostic> diagnostics;
-  std::vector<TimelineEvent> timeline;
+  // The long lists are shared with the copies a save or an export takes.
+  SharedVector<UsbDescriptorNode> descriptors;  // top-level nodes with their subtrees
+  ChunkedList<DecodedEvent> decodedEvents;
+  SharedVector<Diagnostic> diagnostics;
+  SharedVector<TimelineEvent> timeline;
   TransferStatistics statistics;
   PacketFilter filters;
   std::vector<SessionAnnotation> annotations;

@@ -58,14 +58,14 @@ void write_session_view_pretty(JsonWriter& w, const SessionView& view) {
   w.key("devices");
   write_value(w, view.devices);
   w.key("descriptors");
-  write_value(w, view.descriptors);
+  write_value(w, view.descriptors.vector());
   w.key("decodedEvents");
   w.begin_array();
   for (const DecodedEvent& event : view.decodedEvents) write_value(w, event);
   w.end_array();
   write_diagnostics_field_pretty(w, "diagnostics", view.diagnostics);
   w.key("timeline");
-  write_value(w, view.timeline);
+  write_value(w, view.timeline.vector());
   write_statistics_field_pretty(w, "statistics", view.statistics);
   write_filter_field_pretty(w, "filters", view.filters);
   w.key("annotations");

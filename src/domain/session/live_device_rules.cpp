@@ -153,7 +153,8 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
                                          std::size_t first_event) {
   LiveDeviceRules& rules = model.device_rules;
   const ChunkedList<PreviewedTransfer>& records = model.records;  // changed only through model.records
-  std::vector<UsbDescriptorNode>& descriptors = model.snapshot.descriptors;
+  // Changed through edit() only where they change: shared with a save until then.
+  const SharedVector<UsbDescriptorNode>& descriptors = model.snapshot.descriptors;
   // Changed only where they change, so chunks shared with a save stay shared.
   ChunkedList<DecodedEvent>& events = model.snapshot.decodedEvents;
   const ChunkedList<DecodedEvent>& read_events = events;
@@ -182,7 +183,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   for (std::size_t p = first_record; p < records.size(); ++p) rules.address_zero.note(records[p].transfer, p, moves);
   std::set<std::string, std::less<>> changed;
   if (!moves.empty()) {
-    const AddressZeroOutcome moved = apply_address_zero_moves(moves, model.records, descriptors, events);
+    const AddressZeroOutcome moved = apply_address_zero_moves(moves, model.records, model.snapshot.descriptors.edit(), events);
     changes.moved = !moved.moved.empty();
     touched.insert(moved.moved_from.begin(), moved.moved_from.end());
     for (const AddressZeroMove& move : moves) touched.insert(move.target.str());
@@ -203,7 +204,10 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
 
   // A string descriptor's request may have come in an earlier batch: the
   // session's records hold it.
-  note_string_descriptor_requests(std::span(descriptors).subspan(first_descriptor), records, model.payloads);
+  if (first_descriptor < descriptors.size()) {
+    note_string_descriptor_requests(std::span(model.snapshot.descriptors.edit()).subspan(first_descriptor), records,
+                                    model.payloads);
+  }
 
   // The classes of the devices the batch told anything of.
   for (std::size_t d = first_descriptor; d < descriptors.size(); ++d) {

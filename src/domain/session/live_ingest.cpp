@@ -39,6 +39,12 @@ void append_moved(std::vector<T>& to, std::vector<T>& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
+// Elements shared with a save are copied only when the batch brings more.
+template <typename T>
+void append_moved(SharedVector<T>& to, std::vector<T>& from) {
+  if (!from.empty()) append_moved(to.edit(), from);
+}
+
 // Chunks never move: growing costs no copy of what is there.
 template <typename T>
 void append_moved(ChunkedList<T>& to, std::vector<T>& from) {

@@ -122,6 +122,8 @@ TEST(SessionToWrite, SharesTheModelsListsAndPayloadsAndKeepsWhatTheyHeld) {
     const std::optional<std::uint64_t> first_payload = indexed_packet_number(model.payloads.begin()->first);
     ASSERT_TRUE(first_payload);
     EXPECT_TRUE(saved.get().payloads.shares_chunk_with(model.payloads, *first_payload));
+    ASSERT_FALSE(model.snapshot.descriptors.empty());
+    EXPECT_TRUE(saved.get().snapshot.descriptors.shares_with(model.snapshot.descriptors));
 
     for (std::size_t i = 1; i < batches.size(); ++i) {
       ingest_live_batch(model, batches[i]);

@@ -238,12 +238,11 @@ void reserve_at_rate(ChunkedList<T>&, std::size_t, std::uint64_t, std::uint64_t)
 
 void reserve_for_slice(const RecordSlice& slice, SessionView& view, std::uint64_t done, std::uint64_t total) {
   reserve_at_rate(view.decodedEvents, slice.events, done, total);
-  reserve_at_rate(view.descriptors, slice.descriptors, done, total);
-  reserve_at_rate(view.diagnostics, slice.diagnostics, done, total);
+  reserve_at_rate(view.descriptors.edit(), slice.descriptors, done, total);
+  reserve_at_rate(view.diagnostics.edit(), slice.diagnostics, done, total);
 }
 
-// How many records a walk visits, how many of them may carry payload bytes,
-// and the link type of the first.
+// How many records a walk visits, and the link type of the first.
 struct RecordCount {
   std::uint64_t records = 0;
   std::optional<CutShort> cut;  // the file ends inside a record after `records`
@@ -357,8 +356,8 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
   SessionView& view = session.snapshot;
   const std::vector<std::size_t>& zero = converted.notes.address_zero;
   const std::vector<std::string> moved_from =
-      attribute_address_zero(converted.records, zero, view.descriptors, view.decodedEvents);
-  note_string_descriptor_requests(view.descriptors, converted.records, session.payloads);
+      attribute_address_zero(converted.records, zero, view.descriptors.edit(), view.decodedEvents);
+  note_string_descriptor_requests(view.descriptors.edit(), converted.records, session.payloads);
   EndpointClasses classes = endpoint_classes(view.descriptors, converted.notes.classes);
   decode_by_endpoint_class(converted.records, view.decodedEvents, session.payloads, classes,
                            converted.notes.classes.mass_storage);

@@ -180,7 +180,7 @@ TEST(LabReport, LongListsAreCut) {
   for (int i = 0; i < 500; ++i) s.records.push_back(transfer(i));
   for (int i = 0; i < 50; ++i) s.snapshot.timeline.push_back({"tl", "t", DiagnosticSeverity::Info, "info", {}, {}});
   for (int i = 0; i < 3; ++i) {
-    s.snapshot.timeline.insert(s.snapshot.timeline.begin() + 10 * i,
+    s.snapshot.timeline.edit().insert(s.snapshot.timeline.edit().begin() + 10 * i,
                                {"tl", "t" + std::to_string(i), DiagnosticSeverity::Warning, "warn", std::nullopt, {}});
   }
   const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
