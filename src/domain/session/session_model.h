@@ -163,9 +163,9 @@ SessionModel initial_session_state();
 
 // The session for saving and exporting: snapshot, title, records, rows,
 // payloads and isochronous fields, as a copy that later changes to the model
-// leave as it is. Records, rows, decoded events and payloads are shared by
-// chunks (the model copies a chunk before it changes it), so this costs no
-// time in proportion to them. Filter, selection, derived views and the
+// leave as it is. Records, rows, decoded events, payloads and the snapshot's
+// long lists are shared (the model copies a chunk or list before it changes
+// it), so this costs no time in proportion to them. Filter, selection, derived views and the
 // reference capture are not part of it.
 CaptureSession build_capture_session(const SessionModel& model);
 
