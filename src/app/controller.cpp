@@ -140,6 +140,7 @@ void controller_frame(WorkbenchApp& app, FramePass& pass) {
     apply_trace_pass(app.model);
     apply_session_copies(app.model);
     apply_session_analysis(app.model);
+    apply_live_redecode(app.model);
     app.worker->apply_worker_events(app);
     app.worker->apply_live_events(app);
     handle_dropped_files(app, pass);

@@ -84,19 +84,36 @@ void settle_trace_refresh(SessionModel& model, HeldBatches held) {
   TraceRefreshState& refresh = model.trace_refresh;
   if (refresh.runner != nullptr) refresh.runner->stop_all();
   if (held == HeldBatches::Drop) {
-    // The content is about to go: nothing may still be copying or analysing it.
+    // The content is about to go: nothing may still be copying, analysing or
+    // decoding it.
     refresh.copies.clear();  // each destructor joins
     refresh.analysis.job.reset();
+    refresh.redecode.reset();  // cancelled first
     refresh.held_batches.clear();
     if (refresh.runner != nullptr) refresh.runner->recycle(TraceView{});  // sized for the session that goes
     return;
   }
-  // A copy or an analysis under way still reads the content: the batches wait for it.
-  if (!refresh.copies.empty() || refresh.analysis.job) return;
-  std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
+  // A copy, an analysis or a re-decode under way still reads the content: the
+  // batches wait for it. Those held for a re-decode come in a frame at a time.
+  if (!refresh.copies.empty() || refresh.analysis.job || refresh.redecode.job || refresh.redecode.catching_up) return;
   // The lists are extended under the query they show.
-  const TraceQuery lists_query = model.trace.cache.query.value_or(trace_query(model));
-  for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), lists_query);
+  ingest_held_batches(model, model.trace.cache.query.value_or(trace_query(model)));
+}
+
+void ingest_held_batches(SessionModel& model, const TraceQuery& lists_query,
+                         std::optional<std::chrono::microseconds> budget) {
+  TraceRefreshState& refresh = model.trace_refresh;
+  if (refresh.held_batches.empty()) return;
+  std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t taken = 0;
+  while (taken < batches.size()) {
+    append_live_batch(model, std::move(batches[taken++]), lists_query);
+    if (refresh.redecode.job) break;
+    if (budget && std::chrono::steady_clock::now() - start >= *budget) break;
+  }
+  batches.erase(batches.begin(), batches.begin() + static_cast<std::ptrdiff_t>(taken));
+  refresh.held_batches = std::move(batches);
 }
 
 namespace {
@@ -162,9 +179,10 @@ bool apply_trace_pass(SessionModel& model) {
   refresh.runner->stop_all();
   std::swap(model.trace, *lists);
   refresh.runner->recycle(std::move(*lists));
-  if (!refresh.copies.empty() || refresh.analysis.job) return true;  // the held batches wait for them
-  std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
-  for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), trace_query(model));
+  if (!refresh.copies.empty() || refresh.analysis.job || refresh.redecode.job || refresh.redecode.catching_up) {
+    return true;  // the held batches wait for them
+  }
+  ingest_held_batches(model, trace_query(model));
   return true;
 }
 
@@ -174,14 +192,18 @@ bool trace_pass_pending(const SessionModel& model) {
 }
 
 bool session_work_settled(const SessionModel& model) {
-  return !trace_pass_pending(model) && model.trace_refresh.copies.empty() && !model.trace_refresh.analysis.job;
+  const TraceRefreshState& refresh = model.trace_refresh;
+  return !trace_pass_pending(model) && refresh.copies.empty() && !refresh.analysis.job && !refresh.redecode.job &&
+         !refresh.redecode.catching_up;
 }
 
 SessionToWrite session_to_write(SessionModel& model, std::optional<std::string> title) {
   TraceRefreshState& refresh = model.trace_refresh;
   if (!refresh.held_batches.empty()) {
     // They arrived after an earlier save or export was asked for, or during a
-    // pass or an analysis: either way they are part of what the window shows now.
+    // pass or an analysis: either way they are part of what the window shows
+    // now. Those held for a re-decode are not, nor is the re-decode: the
+    // session is written as shown.
     settle_session_analysis(model);
     refresh.copies.clear();  // each destructor joins
     settle_trace_refresh(model, HeldBatches::Ingest);
