@@ -24,8 +24,9 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kDecodeWindow = 65536;
 constexpr std::size_t kDecodeTask = 4096;
 constexpr std::size_t kCancelCheck = 4096;  // rows between looks at the cancel flag
-// Frame time the live batches held for a re-decode may take once it is in place.
-constexpr std::chrono::milliseconds kCatchUpBudget{6};
+// Frame time the live batches held for a re-decode may take once it is in
+// place (from the frame after the one that puts it there).
+constexpr std::chrono::milliseconds kCatchUpBudget{4};
 
 const std::string& event_packet(const DecodedEvent& e) { return e.packetId; }
 
@@ -379,6 +380,12 @@ bool leaves_gui_thread(const SessionModel& model, std::size_t records) {
   return records >= kBackgroundRedecodeRecords || model.rows.size() + model.records.size() >= runner->threshold();
 }
 
+// Asks the window for another frame.
+void wake(const SessionModel& model) {
+  const TraceRefreshRunner* runner = model.trace_refresh.runner;
+  if (runner != nullptr && runner->wake()) runner->wake()();
+}
+
 // Nothing else reads the content and the held batches may be taken in.
 bool held_batches_may_go(const SessionModel& model) {
   const TraceRefreshState& refresh = model.trace_refresh;
@@ -425,7 +432,8 @@ bool apply_live_redecode(SessionModel& model) {
     }
     pending.catching_up = true;
     put_redecode_in_place(model, std::move(*result));
-    changed = true;
+    wake(model);  // the held batches from the next frame on
+    return true;
   }
   if (!pending.catching_up || !held_batches_may_go(model)) return changed;
   if (!refresh.held_batches.empty()) {
@@ -434,7 +442,7 @@ bool apply_live_redecode(SessionModel& model) {
   }
   if (pending.job) return changed;  // a held batch made more known: the rest wait for it
   if (!refresh.held_batches.empty()) {
-    if (refresh.runner != nullptr && refresh.runner->wake()) refresh.runner->wake()();  // the rest next frame
+    wake(model);  // the rest next frame
     return changed;
   }
   pending.catching_up = false;
