@@ -1,17 +1,21 @@
 // The session model on the main road: appending live batches of 128 events to
 // sessions of ten thousand and one million rows (the cost must follow the
-// batch, not the session), and loading a one-million-event capture.
+// batch, not the session, and no frame step may hold the window up), and
+// loading a one-million-event capture.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "domain/session/session_model.h"
+#include "domain/session/trace_refresh.h"
 #include "domain/testing/live_event.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/text/endpoint_label.h"
@@ -148,18 +152,35 @@ class TrafficStream {
 
 double cpu_seconds(timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
+double cpu_seconds(const rusage& usage) { return cpu_seconds(usage.ru_utime) + cpu_seconds(usage.ru_stime); }
+
+// What the window's frame step does with the session before it draws: the
+// work finished away from the GUI thread is put in place, then the live
+// batch of the frame (if any) is ingested.
+void frame_step(SessionModel& model, LiveCaptureBatch* batch) {
+  apply_trace_pass(model);
+  apply_session_analysis(model);
+  apply_live_redecode(model);
+  if (batch != nullptr) ingest_live_batch(model, std::move(*batch));
+}
+
 // One running capture grown batch by batch to the row count of the run; the
 // timed part appends the following batches. Batches are built before timing,
 // so only ingestion is measured.
-// Where the device's configuration comes in the stream, if at all.
-enum class Configuration { None, First, Measured };
+// Where the device's configuration comes in the stream, if at all; when it
+// comes late, whether the model decodes the earlier traffic again away from
+// the GUI thread, as in the window, or within the batch, as without one.
+enum class Configuration { None, First, Measured, MeasuredInOneGo };
 
 void live_append(benchmark::State& state, bool failing, Configuration configuration = Configuration::None) {
   const auto rows = static_cast<std::size_t>(state.range(0));
   constexpr std::size_t kMeasuredBatches = 400;
+  const bool late = configuration == Configuration::Measured || configuration == Configuration::MeasuredInOneGo;
 
   TrafficStream stream(failing);
   SessionModel model = initial_session_state();
+  TraceRefreshRunner runner;
+  if (configuration == Configuration::Measured) model.trace_refresh.runner = &runner;
   clear_session(model);
   model.source = SessionSource::live();
   model.snapshot.state.status = CaptureStatus::Running;
@@ -168,7 +189,7 @@ void live_append(benchmark::State& state, bool failing, Configuration configurat
   std::vector<LiveCaptureBatch> batches;
   batches.reserve(kMeasuredBatches);
   for (std::size_t i = 0; i < kMeasuredBatches; ++i) {
-    batches.push_back(stream.next_batch(kBatchEvents, i == 0 && configuration == Configuration::Measured));
+    batches.push_back(stream.next_batch(kBatchEvents, i == 0 && late));
   }
 
   rusage before{}, after{};
@@ -176,18 +197,45 @@ void live_append(benchmark::State& state, bool failing, Configuration configurat
   std::vector<double> micros;
   micros.reserve(kMeasuredBatches);
   std::size_t next = 0;
+  const auto first_step = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> redecoded;
+  const auto note_redecoded = [&](std::chrono::steady_clock::time_point now) {
+    if (!redecoded && !model.trace_refresh.redecode.job) redecoded = now;
+  };
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    ingest_live_batch(model, std::move(batches[next++]));
+    frame_step(model, &batches[next++]);
     benchmark::DoNotOptimize(model.trace.visibleRows.size());
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    const auto end = std::chrono::steady_clock::now();
+    micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    note_redecoded(end);
   }
+  // The frames after the last batch, until the work left for them is done:
+  // a re-decode still under way, then the batches held for it.
+  std::vector<double> finishing;
+  while (!session_work_settled(model) || !model.trace_refresh.held_batches.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    frame_step(model, nullptr);
+    const auto end = std::chrono::steady_clock::now();
+    finishing.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    note_redecoded(end);
+  }
+  const auto settled = std::chrono::steady_clock::now();
   getrusage(RUSAGE_SELF, &after);
   // The median shows the steady cost; the mean also carries the occasional
-  // growth of a list or table, amortised over the batches.
+  // growth of a list or table, amortised over the batches. The longest step
+  // counts the frames that finish the work as well.
   std::sort(micros.begin(), micros.end());
   state.counters["p50_us"] = micros[micros.size() / 2];
-  state.counters["max_us"] = micros.back();
+  state.counters["max_us"] = std::max(micros.back(), finishing.empty() ? 0.0 : *std::max_element(finishing.begin(), finishing.end()));
+  if (late) {
+    // From the configuration's batch: until its earlier traffic shows decoded
+    // again, and until every batch since is in as well.
+    state.counters["redecoded_ms"] = std::chrono::duration<double, std::milli>(*redecoded - first_step).count();
+    state.counters["settled_ms"] = std::chrono::duration<double, std::milli>(settled - first_step).count();
+    state.counters["cpu_ms"] = (cpu_seconds(after) - cpu_seconds(before)) * 1e3;
+  }
   state.counters["rows"] = static_cast<double>(model.rows.size());
   state.counters["faults"] = static_cast<double>(after.ru_minflt - before.ru_minflt) / static_cast<double>(next);
   const double batches_run = static_cast<double>(next);
@@ -216,12 +264,27 @@ BENCHMARK(BM_LiveAppendBatchDescribed)
     ->UseRealTime();
 
 // The configuration read only after the session has grown: the first
-// measured batch decodes and badges every earlier transfer of the device
-// again (max_us), the others cost as above.
+// measured batch has every earlier transfer of the device decoded and badged
+// again, on a thread of its own, while the batches after it wait; the longest
+// frame step (max_us) must stay within a frame however long the session.
+// redecoded_ms and settled_ms tell how long the window shows the device's
+// traffic as decoded before, and how long the batches wait.
 void BM_LiveAppendBatchLateConfiguration(benchmark::State& state) {
   live_append(state, false, Configuration::Measured);
 }
 BENCHMARK(BM_LiveAppendBatchLateConfiguration)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The same without a window to keep responsive (import and capture tools):
+// the configuration's batch does the whole re-decode itself (max_us).
+void BM_LiveAppendBatchLateConfigurationInOneGo(benchmark::State& state) {
+  live_append(state, false, Configuration::MeasuredInOneGo);
+}
+BENCHMARK(BM_LiveAppendBatchLateConfigurationInOneGo)
     ->Arg(10'000)
     ->Arg(1'000'000)
     ->Iterations(400)

@@ -139,6 +139,7 @@ void controller_frame(WorkbenchApp& app, FramePass& pass) {
     // while it ran follow it, before the live events of this frame.
     apply_trace_pass(app.model);
     apply_session_analysis(app.model);
+    apply_live_redecode(app.model);
     app.worker->apply_worker_events(app);
     app.worker->apply_live_events(app);
     handle_dropped_files(app, pass);

@@ -86,11 +86,6 @@ std::string scsi_name(std::uint8_t opcode) {
   return known != nullptr ? std::string(known) : fmt::format("0x{:02X}", opcode);
 }
 
-const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t) {
-  if (!t.dataRef && t.capturedLength == 0) return nullptr;
-  return payloads.get(t.id);
-}
-
 bool is_cbw(const DecodedEvent& e) { return e.decoder == kMassStorage && e.event != "Command Status"; }
 bool is_csw(const DecodedEvent& e) { return e.decoder == kMassStorage && e.event == "Command Status"; }
 
@@ -141,6 +136,11 @@ bool fits_class(const DecodedEvent& e, std::uint8_t cls) {
 }
 
 }  // namespace
+
+const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t) {
+  if (!t.dataRef && t.capturedLength == 0) return nullptr;
+  return payloads.get(t.id);
+}
 
 void EndpointClassHints::note(const UsbTransfer& transfer) {
   // Class requests to "other" recipients are port requests: only hubs take them.

@@ -118,6 +118,10 @@ class EndpointClassDecoder {
 void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, ChunkedList<DecodedEvent>& events,
                               const PayloadMap& payloads, const EndpointClasses& classes, bool mass_storage);
 
+// The payload of a transfer; null when it has none. A transfer with neither a
+// data reference nor captured bytes is not looked for.
+const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t);
+
 // Rows on an endpoint owned by a class with a badge of its own (HID, MSC,
 // HUB, CDC, UVC) carry it even when nothing in their payload was decoded (a
 // submission, a failed or empty transfer); a transfer-type badge gives way.

@@ -13,38 +13,11 @@
 namespace quillon {
 namespace {
 
-const std::string& event_packet(const DecodedEvent& e) { return e.packetId; }
-
-// The packet that opened a row: its submission, else its completion.
-std::string_view opening_packet(const TransactionRow& row) {
-  if (row.submitPacketId) return *row.submitPacketId;
-  if (row.completePacketId) return *row.completePacketId;
-  return row.primaryPacketId;
-}
-
 // Rows are opened in capture order, so their opening packets are in order too.
 std::optional<std::size_t> row_opened_by(ChunkedSpan<TransactionRow> rows, std::string_view packet_id) {
   const auto [first, last] = packet_entry_positions(rows, packet_id, opening_packet);
   if (first == last) return std::nullopt;
   return first;
-}
-
-const DecodedEvent* first_event_of(ChunkedSpan<DecodedEvent> events, std::string_view packet_id) {
-  const auto [first, last] = packet_entry_positions(events, packet_id, event_packet);
-  return first == last ? nullptr : &events[first];
-}
-
-// The events a class pass made have no id from the decoders: each takes one
-// from its packet, unique in the session beside the decoders' "ev-N".
-void name_class_events(std::span<DecodedEvent> events, std::string_view packet_id) {
-  std::size_t made = 0;
-  for (DecodedEvent& event : events) {
-    if (!event.id.empty()) continue;
-    event.id = "ev-";
-    event.id += packet_id;
-    if (made > 0) event.id += "-" + std::to_string(made);
-    ++made;
-  }
 }
 
 // What the descriptors and requests of one device say of its endpoints, put
@@ -95,59 +68,24 @@ void reindex_record(LiveDeviceRules& rules, std::uint32_t position, const std::s
   list.insert(std::lower_bound(list.begin(), list.end(), position), position);
 }
 
-struct Replacement {
-  std::size_t position = 0;  // of the record
-  std::vector<DecodedEvent> events;
-};
-
-// Puts each record's new events in place of its old ones; `replacements` are
-// in capture order.
-void splice_events(ChunkedList<DecodedEvent>& events, ChunkedSpan<PreviewedTransfer> records,
-                   std::vector<Replacement>& replacements) {
-  if (replacements.empty()) return;
-  const ChunkedList<DecodedEvent>& read = events;
-  std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  ranges.reserve(replacements.size());
-  for (const Replacement& r : replacements) {
-    ranges.push_back(packet_entry_positions(read, records[r.position].transfer.id, event_packet));
-  }
-  // The chunks before the first change stay as they are (and shared).
-  const std::size_t start = ranges.front().first;
-  std::vector<DecodedEvent> tail;
-  tail.reserve(read.size() - start);
-  std::size_t cursor = start;
-  auto take = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) tail.push_back(std::move(events.edit(i)));
-  };
-  for (std::size_t i = 0; i < replacements.size(); ++i) {
-    take(cursor, ranges[i].first);
-    tail.insert(tail.end(), std::make_move_iterator(replacements[i].events.begin()),
-                std::make_move_iterator(replacements[i].events.end()));
-    cursor = ranges[i].second;
-  }
-  take(cursor, read.size());
-  events.resize(start);
-  for (DecodedEvent& event : tail) events.push_back(std::move(event));
-}
-
-// A row summarised as pairing summarises it: by the first event of its
-// completion, else of its submission; then badged by its endpoint's class.
-void resummarize_row(TransactionRow& row, ChunkedSpan<DecodedEvent> events, const EndpointClasses& classes) {
-  const DecodedEvent* event = row.completePacketId ? first_event_of(events, *row.completePacketId) : nullptr;
-  if (event == nullptr && row.submitPacketId) event = first_event_of(events, *row.submitPacketId);
-  TransactionSummary s = summarize_transaction(row, event);
-  row.summary = std::move(s.summary);
-  row.badge.assign(s.badge);
-  badge_row_by_endpoint_class(row, classes);
-}
-
-ByteView payload_of(const PayloadMap& payloads, const UsbTransfer& t) {
-  const auto it = payloads.find(t.id);
-  if (it == payloads.end()) return {};
-  return ByteView(it->second.data(), it->second.size());
-}
-
 }  // namespace
+
+std::string_view opening_packet(const TransactionRow& row) {
+  if (row.submitPacketId) return *row.submitPacketId;
+  if (row.completePacketId) return *row.completePacketId;
+  return row.primaryPacketId;
+}
+
+void name_class_events(std::span<DecodedEvent> events, std::string_view packet_id) {
+  std::size_t made = 0;
+  for (DecodedEvent& event : events) {
+    if (!event.id.empty()) continue;
+    event.id = "ev-";
+    event.id += packet_id;
+    if (made > 0) event.id += "-" + std::to_string(made);
+    ++made;
+  }
+}
 
 LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_record, std::size_t first_descriptor,
                                          std::size_t first_event) {
@@ -229,27 +167,9 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
     }
   }
 
-  // Earlier records of a device whose classes changed are decoded again from
-  // its first, with what its decoders make of them.
-  std::vector<Replacement> replacements;
-  for (const std::string& key : changed) {
-    const auto list = rules.device_records.find(key);
-    if (list == rules.device_records.end()) continue;
-    rules.decoder.restart_device(key);
-    for (std::uint32_t p : list->second) {
-      const UsbTransfer& t = records[p].transfer;
-      const DecodedPayload own = decode_transfer_payload(t, payload_of(model.payloads, t));
-      Replacement& r = replacements.emplace_back();
-      r.position = p;
-      rules.decoder.decode(t, own.events, model.payloads, rules.classes, rules.mass_storage, r.events);
-      name_class_events(r.events, t.id);
-    }
-  }
-  std::sort(replacements.begin(), replacements.end(),
-            [](const Replacement& a, const Replacement& b) { return a.position < b.position; });
-
-  // The batch's own records, after them. Until anything is known of an
-  // endpoint, the decoders' events stand as they are.
+  // The batch's own records. Until anything is known of an endpoint, the
+  // decoders' events stand as they are; those of a device whose classes
+  // changed are decoded again with its earlier ones, once the batch is paired.
   const bool as_decoded = rules.classes.empty() && !rules.mass_storage;
   std::vector<DecodedEvent> decoded;
   if (!as_decoded) decoded.reserve(read_events.size() - first_event);
@@ -261,7 +181,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
     const std::size_t first = e;
     while (e < read_events.size() && read_events[e].packetId == t.id) ++e;
     const bool control = t.transferType == UsbTransferType::Control;
-    if (!as_decoded && control) {
+    if (!as_decoded && (control || changed.count(t.deviceKey.view()) != 0)) {
       for (std::size_t i = first; i < e; ++i) decoded.push_back(std::move(events.edit(i)));
     } else if (!as_decoded) {
       const std::size_t made = decoded.size();
@@ -285,32 +205,9 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   }
 
   changes.first_event = kept;
-  if (replacements.empty()) return changes;
-  const std::size_t batch_events = events.size() - kept;
-  splice_events(events, records, replacements);
-  changes.earlier_events_changed = true;
-  changes.first_event = events.size() - batch_events;
-
-  // Earlier rows follow their records' new events; a submission still
-  // waiting for its completion is summarised with its new one then.
-  for (const Replacement& r : replacements) {
-    const std::string& id = records[r.position].transfer.id;
-    const auto row = row_opened_by(model.rows, id);
-    if (!row) continue;  // a completion: its row is its submission's
-    TransactionRow& opened = model.rows[*row];
-    remove_preset_row(model.preset_counts, opened);
-    resummarize_row(opened, read_events, rules.classes);
-    add_preset_row(model.preset_counts, opened);
-    changes.rows.push_back(*row);
-    if (opened.completePacketId || !opened.submitPacketId || *opened.submitPacketId != id) continue;
-    const auto pending = model.pairing.pending.find(std::string_view(opened.urbId));
-    if (pending == model.pairing.pending.end() || pending->second.position != *row) continue;
-    auto& remembered = model.pairing.rememberedEvents;
-    if (const DecodedEvent* event = first_event_of(read_events, id)) {
-      remembered.insert_or_assign(id, *event);
-    } else if (auto it = remembered.find(std::string_view(id)); it != remembered.end()) {
-      remembered.erase(it);
-    }
+  changes.as_decoded = as_decoded;
+  for (const std::string& key : changed) {
+    if (rules.device_records.count(key) != 0) changes.redecode.push_back(key);
   }
   return changes;
 }

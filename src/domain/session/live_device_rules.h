@@ -5,8 +5,9 @@
 // decoded and badged by the interface owning their endpoint once its
 // configuration is in the session. A batch costs in proportion to itself,
 // plus the earlier records of a device whose owner or classes it made known;
-// those are attributed, decoded and badged again, so that the session ends as
-// an import of the same events. GUI thread, with the session model.
+// those are attributed again here and decoded and badged again by
+// live_redecode.h, so that the session ends as an import of the same events.
+// GUI thread, with the session model.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -35,18 +36,22 @@ struct LiveDeviceRules {
 
 // What applying the rules to a batch changed of the session before it.
 struct LiveRulesChanges {
-  std::vector<std::size_t> rows;     // earlier rows given another device, summary or badge
+  std::vector<std::size_t> rows;     // earlier rows given another device
   std::vector<std::size_t> records;  // earlier records given another device
   bool moved = false;                // records went to another device
   std::size_t first_event = 0;       // where the batch's decoded events begin now
-  bool earlier_events_changed = false;  // decoded events before the batch's were replaced
+  // Devices whose records, earlier ones and the batch's, are to be decoded
+  // again (redecode_device_records) once the batch is paired.
+  std::vector<std::string> redecode;
+  bool as_decoded = false;  // the batch's events were left as the decoders made them
 };
 
 // Applies the rules to the batch just appended to the model (its records,
 // descriptors and decoded events from the given positions on), before it is
 // paired: the batch's decoded events are replaced by those of its endpoints'
-// classes, and earlier records, events, descriptors and rows are brought in
-// line with what the batch made known.
+// classes, and earlier records, descriptors and rows are brought in line with
+// what the batch made known. The devices whose classes it changed are left
+// for a re-decode of their traffic.
 LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_record, std::size_t first_descriptor,
                                          std::size_t first_event);
 

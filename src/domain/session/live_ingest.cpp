@@ -96,7 +96,9 @@ void describe_live_devices(SessionModel& model) {
 }  // namespace
 
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
-  if (trace_pass_pending(model) || model.trace_refresh.analysis.job) {
+  const TraceRefreshState& refresh = model.trace_refresh;
+  if (trace_pass_pending(model) || refresh.analysis.job || refresh.redecode.job ||
+      refresh.redecode.catching_up) {
     model.trace_refresh.held_batches.push_back(std::move(batch));
     return;
   }
@@ -148,14 +150,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   for (std::size_t position : awaiting) add_preset_row(model.preset_counts, rows[position]);
   for (std::size_t i = outcome.firstNewRow; i < rows.size(); ++i) add_preset_row(model.preset_counts, rows[i]);
 
-  // Earlier decoded events replaced by what a late-known class made of them
-  // sit at other positions now: the index is made afresh then (rare, and at
-  // most once a device's classes become known).
-  if (changes.earlier_events_changed) {
-    model.index = SessionIndex::build(index_lists(model));
-  } else {
-    model.index.extend(index_lists(model), outcome);
-  }
+  model.index.extend(index_lists(model), outcome);
   rebuild_device_entries(model);
   model.scope_buckets = extend_scope_buckets(model.scope_accumulator, model.rows, outcome);
   // The findings follow the rows the batch adds or changes; they can only
@@ -173,7 +168,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
     model.lint_findings = model.lint_tally.findings(snapshot.descriptors, rows);
   }
 
-  // Earlier rows given another device, summary or badge are placed again.
+  // Earlier rows given another device are placed again.
   PairingOutcome listed = outcome;
   for (std::size_t position : changes.rows) {
     if (position >= outcome.firstNewRow) continue;
@@ -194,6 +189,9 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
     model.focused_packet = first.primaryPacketId;
     model.packet_detail = build_packet_detail(model, first.primaryPacketId, &first);
   }
+  // What the batch made known of a device's endpoints changes how its earlier
+  // traffic reads: it is decoded again, away from this thread when long.
+  if (!changes.redecode.empty()) redecode_device_records(model, changes.redecode, first_new_record, changes.as_decoded);
 }
 
 }  // namespace quillon

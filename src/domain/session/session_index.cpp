@@ -5,6 +5,8 @@
 #include <functional>
 #include <utility>
 
+#include "domain/view/chunked_pass.h"
+
 namespace quillon {
 namespace {
 
@@ -31,12 +33,12 @@ bool row_holds(const TransactionRow& row, std::string_view packet_id) {
 
 }  // namespace
 
-SessionIndex SessionIndex::build(const Lists& lists) {
+SessionIndex SessionIndex::build(const Lists& lists, const std::atomic<bool>* cancel) {
   SessionIndex index;
   const std::size_t entries = lists.records.size() + 2 * lists.rows.size() + lists.decodedEvents.size() +
                               lists.descriptors.size() + lists.diagnostics.size();
   index.slots_.assign(std::max(kFirstCapacity, std::bit_ceil(entries * 2 + 1)), 0);
-  index.index_new(lists);
+  index.index_new(lists, cancel);
   return index;
 }
 
@@ -53,10 +55,13 @@ void SessionIndex::extend(const Lists& lists, const PairingOutcome& outcome) {
   index_new(lists);
 }
 
-void SessionIndex::index_new(const Lists& lists) {
-  const auto each_new = [this](List list, std::size_t size, auto&& index_one) {
+void SessionIndex::index_new(const Lists& lists, const std::atomic<bool>* cancel) {
+  const auto each_new = [this, cancel](List list, std::size_t size, auto&& index_one) {
     std::size_t& covered = covered_[static_cast<std::size_t>(list)];
-    for (; covered < size; ++covered) index_one(covered);
+    for (; covered < size; ++covered) {
+      if (cancel != nullptr && covered % 4096 == 0 && cancel->load(std::memory_order_relaxed)) throw PassCancelled();
+      index_one(covered);
+    }
   };
   each_new(List::Record, lists.records.size(),
            [&](std::size_t i) { add(List::Record, lists.records[i].transfer.id, i); });

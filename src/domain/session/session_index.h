@@ -10,6 +10,7 @@
 // A lookup the index does not cover (a list longer than what was indexed)
 // is answered by the lists themselves. Owned by the model; GUI thread, or the
 // worker while it builds one for a session not yet shown.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,8 +36,9 @@ class SessionIndex {
     std::span<const Diagnostic> diagnostics;
   };
 
-  // The index of the lists as they are.
-  static SessionIndex build(const Lists& lists);
+  // The index of the lists as they are. With `cancel` given and set, stops
+  // early by throwing PassCancelled.
+  static SessionIndex build(const Lists& lists, const std::atomic<bool>* cancel = nullptr);
 
   // After a live batch: indexes the entries appended since the last call and
   // the rows `outcome` changed (a completion joined them).
@@ -69,7 +71,7 @@ class SessionIndex {
   // of the same hash: the caller checks), ascending and without repeats.
   std::vector<std::size_t> positions(List list, std::string_view id) const;
   void index_row(const TransactionRow& row, std::size_t position);
-  void index_new(const Lists& lists);
+  void index_new(const Lists& lists, const std::atomic<bool>* cancel = nullptr);
 
   // Open addressing: each slot holds an id's 32-bit hash tag, the list and
   // the position (0 is empty). An id has as many slots as places it appears.

@@ -38,6 +38,7 @@
 #include "domain/records/settings.h"
 #include "domain/scope/scope_buckets.h"
 #include "domain/session/live_device_rules.h"
+#include "domain/session/live_redecode.h"
 #include "domain/session/notice.h"
 #include "domain/session/session_analysis.h"
 #include "domain/session/session_index.h"
@@ -83,13 +84,18 @@ struct TraceRefreshState {
   // latest) is the one whose lists the model waits for; until they come, the
   // shown lists are those of the query before (`trace.cache.query`).
   TraceRefreshRunner* runner = nullptr;
-  // Live batches that arrived while a pass or an analysis ran: both read the
-  // session's content, so they are ingested, in order, once they are done.
+  // Live batches that arrived while a pass, an analysis or a re-decode
+  // ran: they read the session's content, so the batches are
+  // ingested, in order, once the lists are in place and the others are done
+  // (after a re-decode, a frame's share at a time).
   std::vector<LiveCaptureBatch> held_batches;
   // The analysis of a stopped capture under way (refresh_analysis): until it
   // is applied the scope strip, counts, findings and comparison shown are
   // those of before.
   PendingAnalysis analysis;
+  // A device's earlier traffic decoded again (redecode_device_records): until
+  // it is applied the session shows that traffic as decoded before.
+  PendingRedecode redecode;
 };
 
 struct SessionModel {
@@ -247,13 +253,22 @@ std::optional<std::uint64_t> previous_error_seq(const SessionModel& model);
 // from the current rows, whatever the capture status. With a runner and a
 // session of at least its threshold, all but the trace view are derived on a
 // thread of their own (live batches arriving meanwhile are held) and put in
-// place by apply_session_analysis.
+// place by apply_session_analysis. While a re-decode is under way, or the
+// batches held for it are still coming in, it runs once they are in
+// (apply_live_redecode).
 void refresh_analysis(SessionModel& model);
 
 // Called once per frame: puts the views of a finished analysis in place,
 // rebuilds the brief and ingests the live batches held for it. False when
 // nothing changed.
 bool apply_session_analysis(SessionModel& model);
+
+// Called once per frame: puts a finished re-decode of a device's earlier
+// traffic in place, then ingests the live batches held for it, as many as
+// fit in a share of the frame (the rest in the following frames, before any
+// batch that arrives meanwhile). An analysis asked for meanwhile (the
+// capture stopped) runs once they are all in. False when nothing changed.
+bool apply_live_redecode(SessionModel& model);
 
 // Waits for an analysis under way and puts its views in place.
 void settle_session_analysis(SessionModel& model);

@@ -174,6 +174,11 @@ void put_analysis_in_place(SessionModel& model, SessionAnalysis analysis) {
 }  // namespace
 
 void refresh_analysis(SessionModel& model) {
+  PendingRedecode& redecode = model.trace_refresh.redecode;
+  if (redecode.job || redecode.catching_up) {
+    redecode.analysis_wanted = true;  // the rows are about to change
+    return;
+  }
   settle_session_analysis(model);
   settle_trace_refresh(model, HeldBatches::Ingest);
   // Lists kept up to date batch by batch (a capture that stops) are those a

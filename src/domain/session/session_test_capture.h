@@ -5,6 +5,7 @@
 // diagnostics numbered the way capture sources number them. It can be handed
 // to the model whole or cut into live batches.
 #include <algorithm>
+#include <thread>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -14,6 +15,8 @@
 #include "domain/capture_session.h"
 #include "domain/live_batch.h"
 #include "domain/records/session_view.h"
+#include "domain/session/session_model.h"
+#include "domain/session/trace_refresh.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/text/endpoint_label.h"
 #include "usb-core/text/payload_text.h"
@@ -305,6 +308,20 @@ inline std::vector<std::size_t> random_sizes(std::mt19937& rng, std::size_t tota
     sum += size;
   }
   return sizes;
+}
+
+// Lets the work on the model's content away from the GUI thread end, and
+// applies it as the following frames would.
+inline void finish_session_work(SessionModel& model) {
+  while (!session_work_settled(model)) {
+    TraceRefreshState& refresh = model.trace_refresh;
+    if (refresh.runner != nullptr && refresh.runner->latest() != nullptr) refresh.runner->latest()->join();
+    if (refresh.redecode.job) refresh.redecode.job->join();
+    if (refresh.analysis.job && !refresh.analysis.job->finished()) std::this_thread::yield();
+    apply_trace_pass(model);
+    apply_session_analysis(model);
+    apply_live_redecode(model);
+  }
 }
 
 }  // namespace quillon::test_capture

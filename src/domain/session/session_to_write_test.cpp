@@ -8,7 +8,7 @@
 #include "domain/session/session_model.h"
 #include "domain/session/session_test_capture.h"
 #include "domain/session/trace_refresh.h"
-#include "usb-core/decoder/transfer_payload.h"
+#include "domain/testing/device_traffic.h"
 
 namespace quillon {
 namespace {
@@ -27,12 +27,7 @@ SessionModel live_model(const std::vector<LiveCaptureBatch>& batches, std::size_
 }
 
 // Applies the background work as the following frames would.
-void settle(SessionModel& model) {
-  while (!session_work_settled(model)) {
-    apply_trace_pass(model);
-    apply_session_analysis(model);
-  }
-}
+void settle(SessionModel& model) { test_capture::finish_session_work(model); }
 
 void expect_same_content(const SessionModel& model, const SessionModel& reference) {
   EXPECT_EQ(build_capture_session(model), build_capture_session(reference));
@@ -138,111 +133,13 @@ TEST(SessionToWrite, SharesTheModelsListsAndPayloadsAndKeepsWhatTheyHeld) {
   }
 }
 
-// One device's traffic as a live capture hands it over: bulk and interrupt
-// transfers, and (when asked) its configuration read first, which names the
-// classes of those endpoints only then.
-class DeviceTraffic {
- public:
-  LiveCaptureBatch batch(std::size_t transactions, bool configuration) {
-    LiveCaptureBatch batch;
-    batch.sessionId = "live-copy-test";
-    batch.startedAt = "2027-01-01T00:00:00.000Z";
-    if (configuration) {
-      static constexpr std::uint8_t kConfiguration[] = {
-          0x09, 0x02, 39, 0, 2, 1, 0, 0x80, 50,  //
-          0x09, 0x04, 0, 0, 2, 0x08, 0x06, 0x50, 0, 0x07, 0x05, 0x81, 0x02, 0x00, 0x02, 0,
-          0x07, 0x05, 0x01, 0x02, 0x00, 0x02, 0,  //
-          0x09, 0x04, 1, 0, 1, 0x03, 0x00, 0x00, 0, 0x07, 0x05, 0x83, 0x03, 8, 0, 10};
-      add(batch, "ffff0000c0ffee00", false, UsbTransferType::Control, 0x80, {}).transfer.setup =
-          UsbSetupPacket{0x80, 0x06, 0x0200, 0, sizeof kConfiguration};
-      PreviewedTransfer& answer = add(batch, "ffff0000c0ffee00", true, UsbTransferType::Control, 0x80, kConfiguration);
-      DecodedPayload decoded = decode_transfer_payload(answer.transfer, kConfiguration);
-      for (UsbDescriptorNode& node : decoded.descriptors) batch.descriptors.push_back(std::move(node));
-      for (DecodedEvent& event : decoded.events) batch.decodedEvents.push_back(std::move(event));
-    }
-    for (std::size_t i = 0; i < transactions; ++i) {
-      const std::string urb = "ffff0001" + std::to_string(10000000 + urbs_++);
-      const bool bulk = i % 2 == 0;
-      const UsbTransferType type = bulk ? UsbTransferType::Bulk : UsbTransferType::Interrupt;
-      std::vector<std::uint8_t> bytes;
-      if (bulk) {
-        // A mass-storage command block on the bulk OUT endpoint, then its data
-        // on the IN one: a data phase only once the endpoints' class is known.
-        std::vector<std::uint8_t> cbw = {'U', 'S', 'B', 'C', static_cast<std::uint8_t>(i), 0, 0, 0, 64, 0, 0, 0, 0x80, 0, 10, 0x28};
-        cbw.resize(31);
-        const std::string command = "ffff0002" + std::to_string(10000000 + urbs_++);
-        add(batch, command, false, type, 0x01, cbw);
-        add(batch, command, true, type, 0x01, {});
-        bytes.assign(64, static_cast<std::uint8_t>(i));
-      } else {
-        bytes = {0, 0, static_cast<std::uint8_t>(4 + i % 20), 0, 0, 0, 0, 0};  // a key report
-      }
-      const std::uint8_t endpoint = bulk ? 0x81 : 0x83;
-      add(batch, urb, false, type, endpoint, {});
-      // Every third completion comes in the next batch, completing a row the session holds open.
-      if (i % 3 == 2) {
-        waiting_.push_back({urb, type, endpoint, bytes});
-      } else {
-        add(batch, urb, true, type, endpoint, bytes);
-      }
-      if (i == 0) {
-        for (const Waiting& w : std::exchange(waiting_, {})) add(batch, w.urb, true, w.type, w.endpoint, w.bytes);
-      }
-    }
-    for (PreviewedTransfer& record : batch.transfers) {
-      const auto bytes = batch.payloads.find(record.transfer.id);
-      DecodedPayload decoded = decode_transfer_payload(
-          record.transfer, bytes == batch.payloads.end() ? ByteView() : ByteView(bytes->second.data(), bytes->second.size()));
-      if (record.transfer.transferType == UsbTransferType::Control) continue;
-      for (DecodedEvent& event : decoded.events) batch.decodedEvents.push_back(std::move(event));
-    }
-    std::stable_sort(batch.decodedEvents.begin(), batch.decodedEvents.end(), [](const DecodedEvent& a, const DecodedEvent& b) {
-      return packet_number(a.packetId) < packet_number(b.packetId);
-    });
-    batch.statistics.totalPackets = events_;
-    return batch;
-  }
-
- private:
-  struct Waiting {
-    std::string urb;
-    UsbTransferType type;
-    std::uint8_t endpoint;
-    std::vector<std::uint8_t> bytes;
-  };
-
-  PreviewedTransfer& add(LiveCaptureBatch& batch, const std::string& urb, bool completion, UsbTransferType type,
-                         std::uint8_t endpoint, std::span<const std::uint8_t> bytes) {
-    ++events_;
-    PreviewedTransfer& record = testing::add_live_event(
-        batch.transfers, events_,
-        format_rfc3339_micros(1'800'000'000 + static_cast<std::int64_t>(events_ / 1000),
-                              static_cast<std::int64_t>(events_ % 1000) * 100),
-        urb, completion, type, endpoint, 31);
-    UsbTransfer& t = record.transfer;
-    if (!bytes.empty()) {
-      t.actualLength = t.capturedLength = bytes.size();
-      t.dataRef = "payload-" + std::to_string(events_);
-      record.payloadPreviewHex = format_payload_hex_preview(bytes);
-      record.payloadPreviewAscii = format_payload_ascii_preview(bytes);
-      record.payloadPreviewLength = bytes.size();
-      batch.payloads.emplace(t.id, PayloadBytes(bytes.begin(), bytes.end()));
-    }
-    return record;
-  }
-
-  std::uint64_t events_ = 0;
-  std::uint64_t urbs_ = 0;
-  std::vector<Waiting> waiting_;
-};
-
 // Between asking and writing, batches complete rows the session holds open,
 // decode a device's earlier traffic again (its configuration came late) and
 // add payloads: what is written is still the session as asked for.
 TEST(SessionToWrite, LateClassesAndCompletionsLeaveTheSessionAsAskedFor) {
   for (const bool with_runner : {false, true}) {
     SCOPED_TRACE(with_runner ? "with background passes" : "all on this thread");
-    DeviceTraffic traffic;
+    testing::DeviceTraffic traffic;
     std::vector<LiveCaptureBatch> batches;
     batches.push_back(traffic.batch(6000, false));  // more events than a chunk holds
     batches.push_back(traffic.batch(20, true));

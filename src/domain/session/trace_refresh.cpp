@@ -84,18 +84,35 @@ void settle_trace_refresh(SessionModel& model, HeldBatches held) {
   TraceRefreshState& refresh = model.trace_refresh;
   if (refresh.runner != nullptr) refresh.runner->stop_all();
   if (held == HeldBatches::Drop) {
-    // The content is about to go: nothing may still be analysing it.
+    // The content is about to go: nothing may still be analysing or decoding
+    // it.
     refresh.analysis.job.reset();
+    refresh.redecode.reset();  // cancelled first
     refresh.held_batches.clear();
     if (refresh.runner != nullptr) refresh.runner->recycle(TraceView{});  // sized for the session that goes
     return;
   }
-  // An analysis under way still reads the content: the batches wait for it.
-  if (refresh.analysis.job) return;
-  std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
+  // An analysis or a re-decode under way still reads the content: the
+  // batches wait for it. Those held for a re-decode come in a frame at a time.
+  if (refresh.analysis.job || refresh.redecode.job || refresh.redecode.catching_up) return;
   // The lists are extended under the query they show.
-  const TraceQuery lists_query = model.trace.cache.query.value_or(trace_query(model));
-  for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), lists_query);
+  ingest_held_batches(model, model.trace.cache.query.value_or(trace_query(model)));
+}
+
+void ingest_held_batches(SessionModel& model, const TraceQuery& lists_query,
+                         std::optional<std::chrono::microseconds> budget) {
+  TraceRefreshState& refresh = model.trace_refresh;
+  if (refresh.held_batches.empty()) return;
+  std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t taken = 0;
+  while (taken < batches.size()) {
+    append_live_batch(model, std::move(batches[taken++]), lists_query);
+    if (refresh.redecode.job) break;
+    if (budget && std::chrono::steady_clock::now() - start >= *budget) break;
+  }
+  batches.erase(batches.begin(), batches.begin() + static_cast<std::ptrdiff_t>(taken));
+  refresh.held_batches = std::move(batches);
 }
 
 namespace {
@@ -161,9 +178,10 @@ bool apply_trace_pass(SessionModel& model) {
   refresh.runner->stop_all();
   std::swap(model.trace, *lists);
   refresh.runner->recycle(std::move(*lists));
-  if (refresh.analysis.job) return true;  // the held batches wait for it
-  std::vector<LiveCaptureBatch> batches = std::exchange(refresh.held_batches, {});
-  for (LiveCaptureBatch& batch : batches) append_live_batch(model, std::move(batch), trace_query(model));
+  if (refresh.analysis.job || refresh.redecode.job || refresh.redecode.catching_up) {
+    return true;  // the held batches wait for them
+  }
+  ingest_held_batches(model, trace_query(model));
   return true;
 }
 
@@ -173,13 +191,16 @@ bool trace_pass_pending(const SessionModel& model) {
 }
 
 bool session_work_settled(const SessionModel& model) {
-  return !trace_pass_pending(model) && !model.trace_refresh.analysis.job;
+  const TraceRefreshState& refresh = model.trace_refresh;
+  return !trace_pass_pending(model) && !refresh.analysis.job && !refresh.redecode.job && !refresh.redecode.catching_up;
 }
 
 SessionToWrite session_to_write(SessionModel& model, std::optional<std::string> title) {
-  if (!model.trace_refresh.held_batches.empty()) {
+  TraceRefreshState& refresh = model.trace_refresh;
+  if (!refresh.held_batches.empty()) {
     // They arrived during a pass or an analysis: they are part of what the
-    // window shows now.
+    // window shows now. Those held for a re-decode are not, nor is the
+    // re-decode: the session is written as shown.
     settle_session_analysis(model);
     settle_trace_refresh(model, HeldBatches::Ingest);
     refresh_trace_view(model);

@@ -6,10 +6,12 @@
 // only; a pass's threads only read the shown lists and the session's content
 // and fill lists of their own.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -54,6 +56,10 @@ class TraceRefreshRunner {
   // one. The destructor waits for what is still being freed.
   void discard(CaptureSession content);
   void discard(SessionIndex index);
+  template <typename T>
+  void discard_value(T value) {
+    discard_held(std::make_shared<T>(std::move(value)));
+  }
   // The process is about to end: what is still being freed is left to the
   // system instead of being waited for.
   void leave_discards();
@@ -104,5 +110,11 @@ void settle_trace_refresh(SessionModel& model, HeldBatches held);
 
 // The work of ingest_live_batch, with the lists extended under `lists_query`.
 void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQuery& lists_query);
+
+// Appends the held live batches in order, with the lists extended under
+// `lists_query`, until `budget` is spent (checked after each batch) or a batch
+// starts a re-decode, which the rest wait for.
+void ingest_held_batches(SessionModel& model, const TraceQuery& lists_query,
+                         std::optional<std::chrono::microseconds> budget = std::nullopt);
 
 }  // namespace quillon
