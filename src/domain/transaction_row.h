@@ -5,17 +5,18 @@
 #include <string>
 
 #include "usb-core/records/usb_transfer.h"
+#include "usb-core/text/compact_id.h"
 #include "usb-core/text/shared_text.h"
 
 namespace quillon {
 
 struct TransactionRow {
   std::uint64_t seq = 0;  // 1 for the first row
-  std::string txId;       // "tx-<seq>"
+  CompactId txId;         // "tx-<seq>"
   SharedText urbId;  // shared with the events paired into the row
-  std::string primaryPacketId;
-  std::optional<std::string> submitPacketId;
-  std::optional<std::string> completePacketId;
+  CompactId primaryPacketId;
+  std::optional<CompactId> submitPacketId;
+  std::optional<CompactId> completePacketId;
   SharedText timestamp;  // shared with the row's primary event
   double relMs = 0.0;
   std::optional<std::uint64_t> durationUs;

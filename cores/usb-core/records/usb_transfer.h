@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "usb-core/records/enum_text.h"
+#include "usb-core/text/compact_id.h"
 #include "usb-core/text/shared_text.h"
 
 namespace quillon {
@@ -53,7 +54,7 @@ inline constexpr std::string_view kEventSubmitError = "submit-error";
 inline constexpr std::string_view kEventOther = "event";
 
 struct UsbTransfer {
-  std::string id;         // "packet-N"
+  CompactId id;           // "packet-N"
   SharedText timestamp;   // RFC 3339, UTC
   SharedText urbId;       // lower-case hex of the source's request id
   std::string eventType;  // "submission", "callback", "submit-error" or "event"
@@ -69,7 +70,7 @@ struct UsbTransfer {
   std::uint64_t actualLength = 0;
   std::uint64_t capturedLength = 0;
   std::optional<UsbSetupPacket> setup;
-  std::optional<std::string> dataRef;  // "payload-N"; present only when bytes were captured
+  std::optional<CompactId> dataRef;  // "payload-N"; present only when bytes were captured
 
   bool operator==(const UsbTransfer&) const = default;
 };

@@ -47,7 +47,7 @@ Status write_all(SessionStore& store, const List& records, Writer writer) {
 // A URB record on its way to the file: which payload row goes with it and
 // the texts of its rows.
 struct PendingRecord {
-  std::optional<std::string_view> payload_id;
+  std::optional<CompactId> payload_id;
   std::span<const std::uint8_t> payload;
   TransferRowTexts texts;
 };
@@ -270,7 +270,7 @@ class EarlierPayloadPreviews {
  public:
   explicit EarlierPayloadPreviews(const CaptureSession& session) : session_(session) {}
 
-  RowPreviews before(std::size_t index, std::string_view data_ref) {
+  RowPreviews before(std::size_t index, const CompactId& data_ref) {
     if (!built_) build();
     auto found = writers_.find(data_ref);
     if (found == writers_.end()) return {};
@@ -296,7 +296,7 @@ class EarlierPayloadPreviews {
   const CaptureSession& session_;
   bool built_ = false;
   // Payload id → the records that wrote a row under it, in session order.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> writers_;
+  std::unordered_map<CompactId, std::vector<std::size_t>> writers_;
   std::span<const std::uint8_t> payload_;
   TransferRowTexts texts_;
 };
@@ -386,7 +386,8 @@ Status write_records(SessionStore& store, const CaptureSession& session) {
   BulkTransferWriter writer(store);
   RecordPipeline pipeline(session);
   return pipeline.run([&](std::size_t, const PreviewedTransfer& record, const PendingRecord& pending) {
-    return writer.write(record, pending.payload_id, pending.payload, pending.texts);
+    CompactId::Buffer buffer;
+    return writer.write(record, view_of(pending.payload_id, buffer), pending.payload, pending.texts);
   });
 }
 
@@ -412,7 +413,8 @@ Status write_records_beside(SessionStore& store, const CaptureSession& session, 
         },
         [&](std::size_t, const PreviewedTransfer&, const PendingRecord& pending) -> Status {
           if (!pending.payload_id) return {};
-          return payload_rows.write_payload(*pending.payload_id, pending.payload, pending.texts);
+          CompactId::Buffer buffer;
+          return payload_rows.write_payload(pending.payload_id->view(buffer), pending.payload, pending.texts);
         });
     if (!st) return st;
     if (Status closed = close_payload_store(std::move(payloads.value())); !closed) return closed;
@@ -439,7 +441,7 @@ Status write_usbmon_iso_rows(SessionStore& store, const CaptureSession& session)
   for (const PreviewedTransfer& record : session.records) {
     auto found = session.usbmonIso.find(record.transfer.id);
     if (found == session.usbmonIso.end()) continue;
-    if (Status st = write_usbmon_iso_row(store, record.transfer.id, found->second); !st) return st;
+    if (Status st = write_usbmon_iso_row(store, IdText(record.transfer.id), found->second); !st) return st;
   }
   return {};
 }

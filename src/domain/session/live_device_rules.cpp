@@ -16,20 +16,20 @@ namespace {
 const std::string& event_packet(const DecodedEvent& e) { return e.packetId; }
 
 // The packet that opened a row: its submission, else its completion.
-std::string_view opening_packet(const TransactionRow& row) {
+const CompactId& opening_packet(const TransactionRow& row) {
   if (row.submitPacketId) return *row.submitPacketId;
   if (row.completePacketId) return *row.completePacketId;
   return row.primaryPacketId;
 }
 
 // Rows are opened in capture order, so their opening packets are in order too.
-std::optional<std::size_t> row_opened_by(ChunkedSpan<TransactionRow> rows, std::string_view packet_id) {
+std::optional<std::size_t> row_opened_by(ChunkedSpan<TransactionRow> rows, const CompactId& packet_id) {
   const auto [first, last] = packet_entry_positions(rows, packet_id, opening_packet);
   if (first == last) return std::nullopt;
   return first;
 }
 
-const DecodedEvent* first_event_of(ChunkedSpan<DecodedEvent> events, std::string_view packet_id) {
+const DecodedEvent* first_event_of(ChunkedSpan<DecodedEvent> events, const CompactId& packet_id) {
   const auto [first, last] = packet_entry_positions(events, packet_id, event_packet);
   return first == last ? nullptr : &events[first];
 }
@@ -238,7 +238,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
       Replacement& r = replacements.emplace_back();
       r.position = p;
       rules.decoder.decode(t, own.events, model.payloads, rules.classes, rules.mass_storage, r.events);
-      name_class_events(r.events, t.id);
+      name_class_events(r.events, IdText(t.id));
     }
   }
   std::sort(replacements.begin(), replacements.end(),
@@ -263,7 +263,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
       const std::size_t made = decoded.size();
       rules.decoder.decode(t, events_of(first, e - first), model.payloads, rules.classes, rules.mass_storage,
                            decoded);
-      name_class_events(std::span(decoded).subspan(made), t.id);
+      name_class_events(std::span(decoded).subspan(made), IdText(t.id));
     }
     if (control) continue;
     if (listed == nullptr || t.deviceKey.view() != listed_key) {

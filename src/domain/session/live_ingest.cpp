@@ -196,7 +196,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
     const TransactionRow& first = rows.front();
     model.selected_transaction = first.seq;
     model.focused_packet = first.primaryPacketId;
-    model.packet_detail = build_packet_detail(model, first.primaryPacketId, &first);
+    model.packet_detail = build_packet_detail(model, first.primaryPacketId.str(), &first);
   }
 }
 

@@ -59,7 +59,7 @@ void SessionIndex::index_new(const Lists& lists) {
     for (; covered < size; ++covered) index_one(covered);
   };
   each_new(List::Record, lists.records.size(),
-           [&](std::size_t i) { add(List::Record, lists.records[i].transfer.id, i); });
+           [&](std::size_t i) { add(List::Record, IdText(lists.records[i].transfer.id), i); });
   each_new(List::Row, lists.rows.size(), [&](std::size_t i) {
     const TransactionRow& row = lists.rows[i];
     index_row(row, i);
@@ -76,11 +76,13 @@ void SessionIndex::index_new(const Lists& lists) {
 }
 
 void SessionIndex::index_row(const TransactionRow& row, std::size_t position) {
-  add(List::Row, row.primaryPacketId, position);
-  if (row.submitPacketId && *row.submitPacketId != row.primaryPacketId) add(List::Row, *row.submitPacketId, position);
+  add(List::Row, IdText(row.primaryPacketId), position);
+  if (row.submitPacketId && *row.submitPacketId != row.primaryPacketId) {
+    add(List::Row, IdText(*row.submitPacketId), position);
+  }
   if (row.completePacketId && *row.completePacketId != row.primaryPacketId &&
       (!row.submitPacketId || *row.completePacketId != *row.submitPacketId)) {
-    add(List::Row, *row.completePacketId, position);
+    add(List::Row, IdText(*row.completePacketId), position);
   }
 }
 
@@ -154,8 +156,8 @@ std::optional<PacketDetailCandidates> SessionIndex::detail_candidates(const List
   candidates.record = *record;
   const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
   const auto gather = [&](List list, std::vector<std::size_t>& into) {
-    const auto take = [&](std::string_view id) {
-      std::vector<std::size_t> found = positions(list, id);
+    const auto take = [&](const CompactId& id) {
+      std::vector<std::size_t> found = positions(list, IdText(id));
       into.insert(into.end(), found.begin(), found.end());
     };
     take(focus.primary);

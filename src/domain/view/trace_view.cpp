@@ -56,9 +56,15 @@ class PayloadLookups {
  public:
   explicit PayloadLookups(const PayloadMap& map) : map_(map) {}
 
-  void add(std::size_t slot, const std::string& id) {
+  void add(std::size_t slot, const CompactId& id) {
     if (map_.empty()) return;
-    requests_[count_++] = Request{slot, &id, map_.bucket(id), {}};
+    // The id's text is made once here, in a buffer the request keeps.
+    Request& r = requests_[count_++];
+    CompactId::Buffer buffer;
+    r.slot = slot;
+    r.id.assign(id.view(buffer));
+    r.bucket = map_.bucket(r.id);
+    r.node = {};
   }
 
   // Sets payloads[slot] for every id that was found, then forgets the requests.
@@ -71,7 +77,7 @@ class PayloadLookups {
     for (std::size_t i = 0; i < count_; ++i) {
       const Request& r = requests_[i];
       for (Node it = r.node, end = map_.end(r.bucket); it != end; ++it) {
-        if (it->first == *r.id) {
+        if (it->first == r.id) {
           payloads[r.slot] = std::span<const std::uint8_t>(it->second);
           if (!it->second.empty()) __builtin_prefetch(it->second.data());
           break;
@@ -85,7 +91,7 @@ class PayloadLookups {
   using Node = PayloadMap::const_local_iterator;
   struct Request {
     std::size_t slot = 0;
-    const std::string* id = nullptr;
+    std::string id;
     std::size_t bucket = 0;
     Node node;
   };

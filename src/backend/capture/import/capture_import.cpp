@@ -148,16 +148,13 @@ void prepare_slice(RecordSlice& slice) {
     std::optional<ConvertedRecord> converted = convert_capture_record(view, index);
     if (converted) {
       UsbTransfer& transfer = converted->transfer;
-      // Swapped rather than assigned: the converter's longer provisional id may
-      // sit on the heap, and an assignment would keep that buffer alive.
-      std::string packet_id = numbered_id("packet-", index);
-      transfer.id.swap(packet_id);
+      transfer.id = CompactId::numbered(IdPrefix::Packet, index);
       // The bytes stay where they are when the vector moves into the payload.
       const std::span<const std::uint8_t> payload = converted->payload;
       PreparedRecord& out = slice.prepared.emplace_back();
       if (!payload.empty()) {
-        transfer.dataRef = numbered_id("payload-", index);
-        auto node = slice.nodes.try_emplace(transfer.id, std::move(converted->payload)).first;
+        transfer.dataRef = CompactId::numbered(IdPrefix::Payload, index);
+        auto node = slice.nodes.try_emplace(transfer.id.str(), std::move(converted->payload)).first;
         out.payload = slice.nodes.extract(node);
       }
       out.link_type = view.link_type;

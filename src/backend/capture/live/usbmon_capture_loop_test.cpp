@@ -587,7 +587,7 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
     // earlier records again, it still finds their new events.
     const PacketDetailSource source = packet_detail_source(live);
     for (const PreviewedTransfer& r : live.records) {
-      ASSERT_EQ(build_packet_detail(live, r.transfer.id), build_packet_detail(source, r.transfer.id))
+      ASSERT_EQ(build_packet_detail(live, r.transfer.id.str()), build_packet_detail(source, r.transfer.id.str()))
           << r.transfer.id << " after " << live.rows.size() << " rows";
     }
   }
