@@ -7,6 +7,7 @@
 #include "usb-core/records/usb_transfer.h"
 #include "usb-core/text/compact_id.h"
 #include "usb-core/text/shared_text.h"
+#include "usb-core/text/word_text.h"
 
 namespace quillon {
 
@@ -31,8 +32,8 @@ struct TransactionRow {
   std::uint64_t actualLength = 0;
   std::uint64_t capturedLength = 0;
   std::optional<UsbSetupPacket> setup;
-  std::string summary;
-  std::string badge;  // "CTRL", "ENUM", "VEND", "HID", "CDC", "MSC", "UVC", "BULK", "INTR", "ISO" or "USB"
+  SharedText summary;
+  WordText badge;  // "CTRL", "ENUM", "VEND", "HID", "CDC", "MSC", "UVC", "BULK", "INTR", "ISO" or "USB"
   SharedText payloadPreviewHex;
   SharedText payloadPreviewAscii;
   bool payloadTruncated = false;

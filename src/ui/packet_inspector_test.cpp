@@ -192,7 +192,7 @@ TEST(PacketInspector, PairedCardsShowTheRowAndItsSetupPacket) {
   for (const std::string& text :
        {std::string("TRANSACTION METADATA"), std::string("DECODED EVIDENCE & DESCRIPTORS"), std::string("USB SETUP PACKET"),
         std::string("Turnaround"), std::string("0.250 ms (250 \u00b5s)"), std::string("bmRequestType"),
-        fmt::format("{} (Control)", row.endpointLabel.view()), row.summary}) {
+        fmt::format("{} (Control)", row.endpointLabel.view()), row.summary.str()}) {
     EXPECT_NE(widget_labelled(f, text), nullptr) << text;
   }
 

@@ -29,6 +29,7 @@
 #include "usb-core/result.h"
 #include "usb-core/text/compact_id.h"
 #include "usb-core/text/shared_text.h"
+#include "usb-core/text/word_text.h"
 
 namespace quillon {
 
@@ -37,6 +38,7 @@ namespace quillon {
 bool read_value(JsonReader& r, std::string& out);
 bool read_value(JsonReader& r, SharedText& out);  // same rules and errors as std::string
 bool read_value(JsonReader& r, CompactId& out);   // same rules and errors as std::string
+bool read_value(JsonReader& r, WordText& out);    // same rules and errors as std::string
 bool read_value(JsonReader& r, bool& out);
 bool read_value(JsonReader& r, float& out);
 bool read_value(JsonReader& r, double& out);
@@ -78,6 +80,7 @@ bool read_value(JsonReader& r, T& out) {
 
 inline void write_value(JsonWriter& w, const std::string& v) { w.string_value(v); }
 inline void write_value(JsonWriter& w, const SharedText& v) { w.string_value(v.view()); }
+inline void write_value(JsonWriter& w, const WordText& v) { w.string_value(v.view()); }
 inline void write_value(JsonWriter& w, const CompactId& v) {
   CompactId::Buffer buffer;
   w.string_value(v.view(buffer));

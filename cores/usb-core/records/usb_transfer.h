@@ -9,6 +9,7 @@
 #include "usb-core/records/enum_text.h"
 #include "usb-core/text/compact_id.h"
 #include "usb-core/text/shared_text.h"
+#include "usb-core/text/word_text.h"
 
 namespace quillon {
 
@@ -57,7 +58,7 @@ struct UsbTransfer {
   CompactId id;           // "packet-N"
   SharedText timestamp;   // RFC 3339, UTC
   SharedText urbId;       // lower-case hex of the source's request id
-  std::string eventType;  // "submission", "callback", "submit-error" or "event"
+  WordText eventType;     // "submission", "callback", "submit-error" or "event"
   SharedText deviceKey;     // few distinct values: converters hand out shared copies
   std::optional<std::uint16_t> bus;
   std::optional<std::uint16_t> address;

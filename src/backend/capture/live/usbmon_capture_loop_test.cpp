@@ -596,7 +596,7 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   const auto row_text = [](ChunkedSpan<TransactionRow> rows) {
     std::vector<std::string> out;
     for (const TransactionRow& r : rows) {
-      out.push_back(r.deviceKey.str() + " " + r.endpointLabel.str() + " " + r.badge + " " + r.summary + " " +
+      out.push_back(r.deviceKey.str() + " " + r.endpointLabel.str() + " " + r.badge.str() + " " + r.summary.str() + " " +
                     std::to_string(r.status.value_or(1)) + (r.isError ? " error" : ""));
     }
     return out;
