@@ -22,6 +22,7 @@
 
 #include "backend/storage/queries.h"
 #include "backend/storage/schema.h"
+#include "domain/payload_lookups.h"
 #include "platform-core/files/temp_file.h"
 #include "usb-core/memory/thread_room.h"
 
@@ -177,20 +178,23 @@ class RecordPipeline {
     const std::size_t first = run * kRunRecords;
     const std::size_t count = std::min(kRunRecords, records.size() - first);
     if (slot.records.size() < count) slot.records.resize(count);
-    const bool any_payloads = !session_.payloads.empty();
+    PayloadLookups lookups(session_.payloads);
+    const auto take = [&](std::size_t i, const PayloadBytes& bytes) {
+      slot.records[i].payload_id = *records[first + i].transfer.dataRef;
+      slot.records[i].payload = bytes;
+    };
     for (std::size_t i = 0; i < count; ++i) {
       const PreviewedTransfer& record = records[first + i];
+      slot.records[i].payload_id.reset();
+      slot.records[i].payload = {};
+      if (record.transfer.dataRef) lookups.add(i, record.transfer.id);
+      if (lookups.full()) lookups.run(take);
+    }
+    lookups.run(take);
+    for (std::size_t i = 0; i < count; ++i) {
       PendingRecord& pending = slot.records[i];
-      pending.payload_id.reset();
-      pending.payload = {};
-      if (record.transfer.dataRef && any_payloads) {
-        auto found = session_.payloads.find(record.transfer.id);
-        if (found != session_.payloads.end()) {
-          pending.payload_id = *record.transfer.dataRef;
-          pending.payload = found->second;
-        }
-      }
-      make_transfer_row_texts(record.transfer, pending.payload_id ? &pending.payload : nullptr, pending.texts);
+      make_transfer_row_texts(records[first + i].transfer, pending.payload_id ? &pending.payload : nullptr,
+                              pending.texts);
     }
   }
 
@@ -278,7 +282,7 @@ class EarlierPayloadPreviews {
     auto after = std::lower_bound(writers.begin(), writers.end(), index);
     if (after == writers.begin()) return {};
     const PreviewedTransfer& writer = session_.records[*(after - 1)];
-    payload_ = session_.payloads.find(writer.transfer.id)->second;
+    payload_ = *find_payload(session_.payloads, writer.transfer.id);
     make_payload_preview_texts(payload_, texts_);
     return payload_row_previews(payload_, texts_);
   }
@@ -289,7 +293,7 @@ class EarlierPayloadPreviews {
     if (session_.payloads.empty()) return;
     for (std::size_t i = 0; i < session_.records.size(); ++i) {
       const UsbTransfer& t = session_.records[i].transfer;
-      if (t.dataRef && session_.payloads.contains(t.id)) writers_[*t.dataRef].push_back(i);
+      if (t.dataRef && find_payload(session_.payloads, t.id)) writers_[*t.dataRef].push_back(i);
     }
   }
 

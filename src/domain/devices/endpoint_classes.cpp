@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "domain/descriptor_walk.h"
+#include "domain/payload_lookups.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/decoder/class_decoders.h"
 
@@ -88,8 +89,7 @@ std::string scsi_name(std::uint8_t opcode) {
 
 const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t) {
   if (!t.dataRef && t.capturedLength == 0) return nullptr;
-  auto it = payloads.find(t.id);
-  return it == payloads.end() ? nullptr : &it->second;
+  return find_payload(payloads, t.id);
 }
 
 bool is_cbw(const DecodedEvent& e) { return e.decoder == kMassStorage && e.event != "Command Status"; }

@@ -6,6 +6,7 @@
 
 #include "domain/filter/folded_search.h"
 #include "domain/filter/hex_preview.h"
+#include "domain/payload_lookups.h"
 #include "domain/transaction/device_address.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/text/event_match.h"
@@ -240,9 +241,9 @@ OptionalPayload find_record_payload(const PreviewedTransfer& record, const Paylo
   // A record holds payload bytes exactly when it has a dataRef, so the map
   // need not be searched for the others.
   if (!record.transfer.dataRef) return std::nullopt;
-  const auto it = payloads.find(record.transfer.id);
-  if (it == payloads.end()) return std::nullopt;
-  return std::span<const std::uint8_t>(it->second);
+  const PayloadBytes* bytes = find_payload(payloads, record.transfer.id);
+  if (bytes == nullptr) return std::nullopt;
+  return std::span<const std::uint8_t>(*bytes);
 }
 
 bool filter_matches_transfer(const TransactionRow& row, const PacketFilter& filter, QuickFilterPreset preset,

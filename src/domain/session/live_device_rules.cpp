@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "domain/payload_lookups.h"
 #include "domain/session/session_model.h"
 #include "domain/transaction/summary.h"
 #include "usb-core/decoder/transfer_payload.h"
@@ -142,9 +143,9 @@ void resummarize_row(TransactionRow& row, ChunkedSpan<DecodedEvent> events, cons
 }
 
 ByteView payload_of(const PayloadMap& payloads, const UsbTransfer& t) {
-  const auto it = payloads.find(t.id);
-  if (it == payloads.end()) return {};
-  return ByteView(it->second.data(), it->second.size());
+  const PayloadBytes* bytes = find_payload(payloads, t.id);
+  if (bytes == nullptr) return {};
+  return ByteView(bytes->data(), bytes->size());
 }
 
 }  // namespace

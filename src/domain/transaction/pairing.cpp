@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "domain/payload_lookups.h"
 #include "domain/transaction/summary.h"
 #include "usb-core/memory/thread_room.h"
 #include "domain/view/chunked_pass.h"
@@ -494,9 +495,9 @@ void rebuild_pairing_state(PairingState& state, ChunkedSpan<PreviewedTransfer> e
 
 std::span<const std::uint8_t> find_transaction_payload(const TransactionRow& row, const PayloadMap& payloads) {
   const auto bytes_of = [&](const CompactId& id) -> std::span<const std::uint8_t> {
-    const auto it = payloads.find(id.str());
-    if (it == payloads.end()) return {};
-    return it->second;
+    const PayloadBytes* bytes = find_payload(payloads, id);
+    if (bytes == nullptr) return {};
+    return *bytes;
   };
   if (auto bytes = bytes_of(row.primaryPacketId); !bytes.empty()) return bytes;
   if (row.submitPacketId) {
