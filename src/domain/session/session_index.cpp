@@ -73,6 +73,7 @@ void SessionIndex::index_new(const Lists& lists) {
   each_new(List::Diagnostic, lists.diagnostics.size(), [&](std::size_t i) {
     for (const EvidenceRef& ref : lists.diagnostics[i].related) add(List::Diagnostic, ref.id, i);
   });
+  flush();
 }
 
 void SessionIndex::index_row(const TransactionRow& row, std::size_t position) {
@@ -91,13 +92,28 @@ void SessionIndex::add(List list, std::string_view id, std::size_t position) {
     overflowed_ = true;
     return;
   }
-  if ((used_ + 1) * 2 > slots_.size()) grow();
-  const std::uint32_t tag = tag_of(id);
+  pending_[pending_count_++] =
+      (std::uint64_t{tag_of(id)} << 32) | (static_cast<std::uint64_t>(list) << kPositionBits) | position;
+  if (pending_count_ == kPendingBlock) flush();
+}
+
+// The slots of a block's entries are fetched ahead of the probes, so that
+// their cache misses overlap instead of stalling every entry in turn.
+void SessionIndex::flush() {
+  while ((used_ + pending_count_) * 2 > slots_.size()) grow();
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = home_of(tag, slots_.size());
-  while (slots_[at] != 0) at = (at + 1) & mask;
-  slots_[at] = (std::uint64_t{tag} << 32) | (static_cast<std::uint64_t>(list) << kPositionBits) | position;
-  ++used_;
+  std::array<std::size_t, kPendingBlock> homes;
+  for (std::size_t k = 0; k < pending_count_; ++k) {
+    homes[k] = home_of(static_cast<std::uint32_t>(pending_[k] >> 32), slots_.size());
+    __builtin_prefetch(&slots_[homes[k]], 1);
+  }
+  for (std::size_t k = 0; k < pending_count_; ++k) {
+    std::size_t at = homes[k];
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = pending_[k];
+  }
+  used_ += pending_count_;
+  pending_count_ = 0;
 }
 
 void SessionIndex::grow() {
