@@ -11,32 +11,34 @@
 
 namespace quillon {
 
+// The small fields sit together so that they share words, and the ones the
+// filters read come first.
 struct TransactionRow {
   std::uint64_t seq = 0;  // 1 for the first row
   CompactId txId;         // "tx-<seq>"
   SharedText urbId;  // shared with the events paired into the row
   CompactId primaryPacketId;
-  std::optional<CompactId> submitPacketId;
-  std::optional<CompactId> completePacketId;
   SharedText timestamp;  // shared with the row's primary event
   double relMs = 0.0;
-  std::optional<std::uint64_t> durationUs;
   SharedText deviceKey;
-  std::uint8_t endpoint = 0;
   SharedText endpointLabel;
+  SharedText summary;
+  WordText badge;  // "CTRL", "ENUM", "VEND", "HID", "CDC", "MSC", "UVC", "BULK", "INTR", "ISO" or "USB"
+  std::uint8_t endpoint = 0;
   UsbDirection direction = UsbDirection::Unknown;
   UsbTransferType transferType = UsbTransferType::Unknown;
-  std::optional<std::int32_t> status;
   bool isError = false;
+  std::optional<std::int32_t> status;
+  std::optional<UsbSetupPacket> setup;
+  bool payloadTruncated = false;
   std::uint64_t requestedLength = 0;
   std::uint64_t actualLength = 0;
   std::uint64_t capturedLength = 0;
-  std::optional<UsbSetupPacket> setup;
-  SharedText summary;
-  WordText badge;  // "CTRL", "ENUM", "VEND", "HID", "CDC", "MSC", "UVC", "BULK", "INTR", "ISO" or "USB"
+  std::optional<CompactId> submitPacketId;
+  std::optional<CompactId> completePacketId;
+  std::optional<std::uint64_t> durationUs;
   SharedText payloadPreviewHex;
   SharedText payloadPreviewAscii;
-  bool payloadTruncated = false;
 
   bool operator==(const TransactionRow&) const = default;
 };

@@ -54,23 +54,25 @@ inline constexpr std::string_view kEventCallback = "callback";
 inline constexpr std::string_view kEventSubmitError = "submit-error";
 inline constexpr std::string_view kEventOther = "event";
 
+// The small fields sit together so that they share words: a session holds
+// a million of these.
 struct UsbTransfer {
   CompactId id;           // "packet-N"
   SharedText timestamp;   // RFC 3339, UTC
   SharedText urbId;       // lower-case hex of the source's request id
   WordText eventType;     // "submission", "callback", "submit-error" or "event"
-  SharedText deviceKey;     // few distinct values: converters hand out shared copies
+  SharedText deviceKey;   // few distinct values: converters hand out shared copies
+  SharedText endpointLabel;  // e.g. "0x81 IN"
   std::optional<std::uint16_t> bus;
   std::optional<std::uint16_t> address;
   UsbDirection direction = UsbDirection::Unknown;
   std::uint8_t endpoint = 0;  // bit 7: device to host; bits 0-3: endpoint number
-  SharedText endpointLabel;   // e.g. "0x81 IN"
   UsbTransferType transferType = UsbTransferType::Unknown;
   std::optional<std::int32_t> status;  // Linux errno (negative) or Windows USBD status
+  std::optional<UsbSetupPacket> setup;
   std::uint64_t requestedLength = 0;
   std::uint64_t actualLength = 0;
   std::uint64_t capturedLength = 0;
-  std::optional<UsbSetupPacket> setup;
   std::optional<CompactId> dataRef;  // "payload-N"; present only when bytes were captured
 
   bool operator==(const UsbTransfer&) const = default;
