@@ -69,7 +69,7 @@ TEST(SessionToWriteFile, LiveBatchesAfterTheAskLeaveTheFileAsTheDeepCopyWritesIt
   // Isochronous fields as an imported usbmon capture keeps them.
   const std::string iso_packet = model.records[7].transfer.id;
   model.usbmon_iso[iso_packet].assign(24, 0xEE);
-  add_packet_annotation(model, model.records[3].transfer.id, "asked");
+  add_packet_annotation(model, std::string(model.records[3].transfer.id), "asked");
 
   const SessionToWrite saved = session_to_write(model, "asked.qtrace");
   const CaptureSession asked = deep_copy(saved.get());
@@ -79,7 +79,7 @@ TEST(SessionToWriteFile, LiveBatchesAfterTheAskLeaveTheFileAsTheDeepCopyWritesIt
   for (std::size_t i = 1; i < batches.size(); ++i) ingest_live_batch(model, batches[i]);
   model.payloads.insert_or_assign(model.records[1].transfer.id, PayloadBytes{0xDE, 0xAD});
   model.usbmon_iso[iso_packet].assign(8, 0x11);
-  add_packet_annotation(model, model.records[5].transfer.id, "later");
+  add_packet_annotation(model, std::string(model.records[5].transfer.id), "later");
   model.title = "later";
   ASSERT_GT(model.records.size(), asked.records.size());
 

@@ -5,8 +5,9 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <charconv>
 #include <cassert>
+#include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "domain/chunked_list.h"
+#include "usb-core/text/compact_id.h"
 
 namespace quillon {
 
@@ -356,6 +358,35 @@ class PacketIdMap {
     if (!others_ || !others_->contains(std::string(id))) return 0;
     return own_others().erase(std::string(id));
   }
+
+  // The same calls with an id as records and rows hold it: a numbered packet
+  // id goes straight to its slot, any other by its text. (Templates, so that
+  // a text never converts to a CompactId on its way in.)
+  template <std::same_as<CompactId> Id>
+  const V* get(const Id& id) const {
+    if (const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet)) return get(*number);
+    return get(IdText(id).view());
+  }
+  template <std::same_as<CompactId> Id>
+  const_iterator find(const Id& id) const { return find(IdText(id).view()); }
+  template <std::same_as<CompactId> Id>
+  bool contains(const Id& id) const { return get(id) != nullptr; }
+  template <std::same_as<CompactId> Id>
+  std::size_t count(const Id& id) const { return contains(id) ? 1 : 0; }
+  template <std::same_as<CompactId> Id>
+  const V& at(const Id& id) const { return at(IdText(id).view()); }
+  template <std::same_as<CompactId> Id>
+  V& operator[](const Id& id) { return (*this)[IdText(id).view()]; }
+  template <std::same_as<CompactId> Id, typename... Args>
+  std::pair<const_iterator, bool> emplace(const Id& id, Args&&... args) {
+    return emplace(IdText(id).view(), std::forward<Args>(args)...);
+  }
+  template <std::same_as<CompactId> Id, typename T>
+  std::pair<const_iterator, bool> insert_or_assign(const Id& id, T&& value) {
+    return insert_or_assign(IdText(id).view(), std::forward<T>(value));
+  }
+  template <std::same_as<CompactId> Id>
+  std::size_t erase(const Id& id) { return erase(IdText(id).view()); }
 
   // Whether packet `number`'s chunk is shared with another map (tests).
   bool shares_chunk_with(const PacketIdMap& other, std::uint64_t number) const {

@@ -5,36 +5,40 @@
 #include <string>
 
 #include "usb-core/records/usb_transfer.h"
+#include "usb-core/text/compact_id.h"
 #include "usb-core/text/shared_text.h"
+#include "usb-core/text/word_text.h"
 
 namespace quillon {
 
+// The small fields sit together so that they share words, and the ones the
+// filters read come first.
 struct TransactionRow {
   std::uint64_t seq = 0;  // 1 for the first row
-  std::string txId;       // "tx-<seq>"
+  CompactId txId;         // "tx-<seq>"
   SharedText urbId;  // shared with the events paired into the row
-  std::string primaryPacketId;
-  std::optional<std::string> submitPacketId;
-  std::optional<std::string> completePacketId;
+  CompactId primaryPacketId;
   SharedText timestamp;  // shared with the row's primary event
   double relMs = 0.0;
-  std::optional<std::uint64_t> durationUs;
   SharedText deviceKey;
-  std::uint8_t endpoint = 0;
   SharedText endpointLabel;
+  SharedText summary;
+  WordText badge;  // "CTRL", "ENUM", "VEND", "HID", "CDC", "MSC", "UVC", "BULK", "INTR", "ISO" or "USB"
+  std::uint8_t endpoint = 0;
   UsbDirection direction = UsbDirection::Unknown;
   UsbTransferType transferType = UsbTransferType::Unknown;
-  std::optional<std::int32_t> status;
   bool isError = false;
+  std::optional<std::int32_t> status;
+  std::optional<UsbSetupPacket> setup;
+  bool payloadTruncated = false;
   std::uint64_t requestedLength = 0;
   std::uint64_t actualLength = 0;
   std::uint64_t capturedLength = 0;
-  std::optional<UsbSetupPacket> setup;
-  std::string summary;
-  std::string badge;  // "CTRL", "ENUM", "VEND", "HID", "CDC", "MSC", "UVC", "BULK", "INTR", "ISO" or "USB"
+  std::optional<CompactId> submitPacketId;
+  std::optional<CompactId> completePacketId;
+  std::optional<std::uint64_t> durationUs;
   SharedText payloadPreviewHex;
   SharedText payloadPreviewAscii;
-  bool payloadTruncated = false;
 
   bool operator==(const TransactionRow&) const = default;
 };

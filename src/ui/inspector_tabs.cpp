@@ -175,7 +175,7 @@ const SessionAnnotation* automatic_bookmark(const SessionModel& model, const Tra
 
 void draw_notes_footer(Ui& ui, const InspectorTabInput& input, const TransactionRow& row, const OrvikTheme& theme) {
   ui.horizontal([&](Ui& footer) {
-    footer.label_colored(fmt::format("#{} \u00b7 {}", row.seq, row.primaryPacketId), theme.text_muted,
+    footer.label_colored(fmt::format("#{} \u00b7 {}", row.seq, row.primaryPacketId.str()), theme.text_muted,
                          FontId{10.5f, orvik::kProportionalFamily});
     footer.with_layout(Layout::right_to_left(Align::Center), [&](Ui& right) {
       if (small_button(right, tr(input.catalog, "inspector.save_note"), orvik::IconId{73},

@@ -157,14 +157,14 @@ TEST(InspectorNotesTab, LoadsTheNoteOnceAndKeepsTypedTextWhileTheRowStays) {
   InspectorHarness t;
   const TransactionRow& b2 = row_of_urb(t.model, "b2");
   ASSERT_TRUE(b2.completePacketId);
-  add_packet_annotation(t.model, *b2.completePacketId, "short write");
+  add_packet_annotation(t.model, b2.completePacketId->str(), "short write");
   t.select("b2");
   show_tab(t, InspectorTab::Notes);
 
   const auto& f = t.frame();
   EXPECT_EQ(t.draft.note_target, b2.primaryPacketId);
   EXPECT_EQ(t.draft.note_text, "short write");  // the annotation on the completion
-  EXPECT_NE(widget_labelled(f, fmt::format("#{} \u00b7 {}", b2.seq, b2.primaryPacketId)), nullptr);
+  EXPECT_NE(widget_labelled(f, fmt::format("#{} \u00b7 {}", b2.seq, b2.primaryPacketId.str())), nullptr);
 
   // Typing into the note area.
   const WidgetInfo* area = widget_labelled(f, "Annotate this USB transfer for team handoff or reports\u2026");
@@ -196,7 +196,7 @@ TEST(InspectorNotesTab, LoadsTheNoteOnceAndKeepsTypedTextWhileTheRowStays) {
 TEST(InspectorNotesTab, SavingAnEmptyNoteRemovesIt) {
   InspectorHarness t;
   const TransactionRow& b2 = row_of_urb(t.model, "b2");
-  add_packet_annotation(t.model, b2.primaryPacketId, "to be dropped");
+  add_packet_annotation(t.model, b2.primaryPacketId.str(), "to be dropped");
   t.select("b2");
   show_tab(t, InspectorTab::Notes);
   t.frame();
@@ -204,7 +204,7 @@ TEST(InspectorNotesTab, SavingAnEmptyNoteRemovesIt) {
   t.draft.note_text.clear();  // the user empties the area
   const UiActions pushed = t.click_widget("Save Note");
   ASSERT_EQ(pushed, (UiActions{UiAction::ToggleBookmark{b2.primaryPacketId, ""}}));
-  add_packet_annotation(t.model, b2.primaryPacketId, pushed.front().as<UiAction::ToggleBookmark>()->note);
+  add_packet_annotation(t.model, b2.primaryPacketId.str(), pushed.front().as<UiAction::ToggleBookmark>()->note);
   EXPECT_TRUE(t.model.snapshot.annotations.empty());
 }
 
@@ -213,10 +213,10 @@ TEST(InspectorNotesTab, SavingAnEmptyNoteRemovesIt) {
 TEST(InspectorNotesTab, ABookmarksAutomaticLabelIsNoNote) {
   InspectorHarness t;
   const TransactionRow& b2 = row_of_urb(t.model, "b2");
-  add_packet_annotation(t.model, b2.primaryPacketId, "");  // bookmarked, no note
+  add_packet_annotation(t.model, b2.primaryPacketId.str(), "");  // bookmarked, no note
   ASSERT_EQ(t.model.snapshot.annotations.size(), 1u);
   const std::string label = t.model.snapshot.annotations.front().text;
-  ASSERT_EQ(label, automatic_bookmark_label(&b2, b2.primaryPacketId));
+  ASSERT_EQ(label, automatic_bookmark_label(&b2, b2.primaryPacketId.str()));
   t.select("b2");
   show_tab(t, InspectorTab::Notes);
   t.frame();
@@ -228,7 +228,7 @@ TEST(InspectorNotesTab, ABookmarksAutomaticLabelIsNoNote) {
   t.draft.note_text = "bad CRC";
   const UiActions pushed = t.click_widget("Save Note");
   ASSERT_EQ(pushed, (UiActions{UiAction::ToggleBookmark{b2.primaryPacketId, "bad CRC"}}));
-  add_packet_annotation(t.model, b2.primaryPacketId, "bad CRC");
+  add_packet_annotation(t.model, b2.primaryPacketId.str(), "bad CRC");
   EXPECT_EQ(t.model.snapshot.annotations.front().text, "bad CRC");
 }
 

@@ -300,8 +300,9 @@ void draw_evidence_card(Ui& ui, const InspectorFrame& f, const TransactionRow& r
 
 void draw_transfer_metadata_card(Ui& ui, const InspectorFrame& f, const PreviewedTransfer& record) {
   const UsbTransfer& t = record.transfer;
-  key_value(ui, f.catalog, "insp.kv_packet_id", t.id);
-  if (const std::optional<std::uint64_t> frame = capture_frame_number(f.model, t.id))
+  const std::string packet_id = t.id.str();
+  key_value(ui, f.catalog, "insp.kv_packet_id", packet_id);
+  if (const std::optional<std::uint64_t> frame = capture_frame_number(f.model, packet_id))
     key_value(ui, f.catalog, "insp.kv_frame", std::to_string(*frame));
   key_value(ui, f.catalog, "insp.kv_urb_id", t.urbId.view());
   key_value(ui, f.catalog, "insp.kv_event", t.eventType);

@@ -146,7 +146,7 @@ TEST(PacketInspector, AnnotationOnTheCompletionMarksTheRowBookmarkedAndTheButton
   const TransactionRow& row = row_of_urb(t.model, "b2");
   ASSERT_TRUE(row.completePacketId);
   ASSERT_NE(*row.completePacketId, row.primaryPacketId);
-  add_packet_annotation(t.model, *row.completePacketId, "seen on the scope");
+  add_packet_annotation(t.model, row.completePacketId->str(), "seen on the scope");
   ASSERT_EQ(t.model.snapshot.annotations.front().targetId, *row.completePacketId);
 
   const auto& f = t.frame();
@@ -158,7 +158,7 @@ TEST(PacketInspector, AnnotationOnTheCompletionMarksTheRowBookmarkedAndTheButton
   const UiActions pushed = t.click_widget("Bookmarked");
   ASSERT_EQ(pushed, (UiActions{UiAction::ToggleBookmark{row.primaryPacketId, ""}}));
   // Applied as the reducer applies it, the click removes the bookmark.
-  add_packet_annotation(t.model, row.primaryPacketId, pushed.front().as<UiAction::ToggleBookmark>()->note);
+  add_packet_annotation(t.model, row.primaryPacketId.str(), pushed.front().as<UiAction::ToggleBookmark>()->note);
   EXPECT_TRUE(t.model.snapshot.annotations.empty());
   EXPECT_NE(widget_labelled(t.frame(), "Bookmark"), nullptr);
 }
@@ -192,7 +192,7 @@ TEST(PacketInspector, PairedCardsShowTheRowAndItsSetupPacket) {
   for (const std::string& text :
        {std::string("TRANSACTION METADATA"), std::string("DECODED EVIDENCE & DESCRIPTORS"), std::string("USB SETUP PACKET"),
         std::string("Turnaround"), std::string("0.250 ms (250 \u00b5s)"), std::string("bmRequestType"),
-        fmt::format("{} (Control)", row.endpointLabel.view()), row.summary}) {
+        fmt::format("{} (Control)", row.endpointLabel.view()), row.summary.str()}) {
     EXPECT_NE(widget_labelled(f, text), nullptr) << text;
   }
 

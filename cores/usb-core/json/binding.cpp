@@ -12,16 +12,10 @@ bool is_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
-bool read_value(JsonReader& r, std::string& out) {
-  if (r.peek_ws() != '"') return r.invalid_type("a string");
-  r.advance();
-  std::string_view s;
-  if (!r.parse_string(s)) return false;
-  out.assign(s);
-  return true;
-}
-
-bool read_value(JsonReader& r, SharedText& out) {
+namespace {
+// A string into a text type that is assigned from a string_view.
+template <class Text>
+bool read_text(JsonReader& r, Text& out) {
   if (r.peek_ws() != '"') return r.invalid_type("a string");
   r.advance();
   std::string_view s;
@@ -29,6 +23,13 @@ bool read_value(JsonReader& r, SharedText& out) {
   out = s;
   return true;
 }
+}  // namespace
+
+bool read_value(JsonReader& r, std::string& out) { return read_text(r, out); }
+bool read_value(JsonReader& r, SharedText& out) { return read_text(r, out); }
+bool read_value(JsonReader& r, CompactId& out) { return read_text(r, out); }
+bool read_value(JsonReader& r, WordText& out) { return read_text(r, out); }
+
 
 bool read_value(JsonReader& r, bool& out) {
   const int c = r.peek_ws();

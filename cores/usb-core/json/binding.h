@@ -27,7 +27,9 @@
 #include "usb-core/json/writer.h"
 #include "usb-core/records/enum_text.h"
 #include "usb-core/result.h"
+#include "usb-core/text/compact_id.h"
 #include "usb-core/text/shared_text.h"
+#include "usb-core/text/word_text.h"
 
 namespace quillon {
 
@@ -35,6 +37,8 @@ namespace quillon {
 
 bool read_value(JsonReader& r, std::string& out);
 bool read_value(JsonReader& r, SharedText& out);  // same rules and errors as std::string
+bool read_value(JsonReader& r, CompactId& out);   // same rules and errors as std::string
+bool read_value(JsonReader& r, WordText& out);    // same rules and errors as std::string
 bool read_value(JsonReader& r, bool& out);
 bool read_value(JsonReader& r, float& out);
 bool read_value(JsonReader& r, double& out);
@@ -76,6 +80,11 @@ bool read_value(JsonReader& r, T& out) {
 
 inline void write_value(JsonWriter& w, const std::string& v) { w.string_value(v); }
 inline void write_value(JsonWriter& w, const SharedText& v) { w.string_value(v.view()); }
+inline void write_value(JsonWriter& w, const WordText& v) { w.string_value(v.view()); }
+inline void write_value(JsonWriter& w, const CompactId& v) {
+  CompactId::Buffer buffer;
+  w.string_value(v.view(buffer));
+}
 inline void write_value(JsonWriter& w, bool v) { w.bool_value(v); }
 inline void write_value(JsonWriter& w, float v) { w.f32_value(v); }
 inline void write_value(JsonWriter& w, double v) { w.f64_value(v); }

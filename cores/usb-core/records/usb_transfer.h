@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "usb-core/records/enum_text.h"
+#include "usb-core/text/compact_id.h"
 #include "usb-core/text/shared_text.h"
+#include "usb-core/text/word_text.h"
 
 namespace quillon {
 
@@ -52,24 +54,26 @@ inline constexpr std::string_view kEventCallback = "callback";
 inline constexpr std::string_view kEventSubmitError = "submit-error";
 inline constexpr std::string_view kEventOther = "event";
 
+// The small fields sit together so that they share words: a session holds
+// a million of these.
 struct UsbTransfer {
-  std::string id;         // "packet-N"
+  CompactId id;           // "packet-N"
   SharedText timestamp;   // RFC 3339, UTC
   SharedText urbId;       // lower-case hex of the source's request id
-  std::string eventType;  // "submission", "callback", "submit-error" or "event"
-  SharedText deviceKey;     // few distinct values: converters hand out shared copies
+  WordText eventType;     // "submission", "callback", "submit-error" or "event"
+  SharedText deviceKey;   // few distinct values: converters hand out shared copies
+  SharedText endpointLabel;  // e.g. "0x81 IN"
   std::optional<std::uint16_t> bus;
   std::optional<std::uint16_t> address;
   UsbDirection direction = UsbDirection::Unknown;
   std::uint8_t endpoint = 0;  // bit 7: device to host; bits 0-3: endpoint number
-  SharedText endpointLabel;   // e.g. "0x81 IN"
   UsbTransferType transferType = UsbTransferType::Unknown;
   std::optional<std::int32_t> status;  // Linux errno (negative) or Windows USBD status
+  std::optional<UsbSetupPacket> setup;
   std::uint64_t requestedLength = 0;
   std::uint64_t actualLength = 0;
   std::uint64_t capturedLength = 0;
-  std::optional<UsbSetupPacket> setup;
-  std::optional<std::string> dataRef;  // "payload-N"; present only when bytes were captured
+  std::optional<CompactId> dataRef;  // "payload-N"; present only when bytes were captured
 
   bool operator==(const UsbTransfer&) const = default;
 };

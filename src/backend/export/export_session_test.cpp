@@ -186,7 +186,7 @@ TEST_F(ExportSession, WritePastTheFileSizeLimitIsFileTooLargeAndKeepsTheTarget) 
     const std::size_t n = session.records.size();
     for (std::size_t i = 0; i < n; ++i) {
       PreviewedTransfer copy = session.records[i];
-      copy.transfer.id += "-" + std::to_string(n);
+      copy.transfer.id = copy.transfer.id.str() + "-" + std::to_string(n);
       if (copy.transfer.dataRef) copy.transfer.dataRef = copy.transfer.id;
       session.records.push_back(copy);
     }

@@ -30,6 +30,7 @@
 #include "backend/storage/session_loader.h"
 #include "backend/storage/testing/fuzz_scratch.h"
 #include "backend/storage/session_writer.h"
+#include "domain/payload_lookups.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the input; such a session is streamed in the tests, not in every run.
   std::size_t volume = 0;
   for (const quillon::PreviewedTransfer& r : session.records) {
-    if (auto found = session.payloads.find(r.transfer.id); found != session.payloads.end()) {
-      volume += found->second.size();
+    if (const quillon::PayloadBytes* found = quillon::find_payload(session.payloads, r.transfer.id)) {
+      volume += found->size();
     }
   }
   if (volume > kMaxPayloadVolume) return 0;

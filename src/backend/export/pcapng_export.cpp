@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend/export/output_buffer.h"
+#include "domain/payload_lookups.h"
 #include "usb-core/text/rfc3339.h"
 
 namespace quillon {
@@ -60,13 +61,6 @@ std::uint8_t transfer_type_code(UsbTransferType type) {
     case UsbTransferType::Unknown: break;
   }
   return 3;
-}
-
-std::span<const std::uint8_t> payload_of(const CaptureSession& session, const std::string& id) {
-  if (session.payloads.empty()) return {};
-  const PayloadBytes* bytes = session.payloads.get(id);
-  if (bytes == nullptr) return {};
-  return *bytes;
 }
 
 // The header fields and packet descriptors an isochronous record was
@@ -200,10 +194,16 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   // Looked up once, like the payloads; only usbmon captures with
   // isochronous traffic have any.
   std::vector<std::span<const std::uint8_t>> isos(session.usbmonIso.empty() ? 0 : count);
+  PayloadLookups lookups(session.payloads);
+  for (std::size_t i = 0; i < count; ++i) {
+    lookups.add(i, session.records[i].transfer.id);
+    if (lookups.full() || i + 1 == count) {
+      lookups.run([&](std::size_t at, const PayloadBytes& bytes) { payloads[at] = bytes; });
+    }
+  }
   std::size_t largest = 0;
   std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength;
   for (std::size_t i = 0; i < count; ++i) {
-    payloads[i] = payload_of(session, session.records[i].transfer.id);
     if (!isos.empty()) isos[i] = usbmon_iso_of(session, session.records[i].transfer);
     const std::size_t captured = captured_length(isos.empty() ? std::span<const std::uint8_t>() : isos[i], payloads[i]);
     largest = std::max(largest, captured);

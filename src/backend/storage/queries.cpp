@@ -1,5 +1,6 @@
 #include "backend/storage/queries.h"
 
+#include <concepts>
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -95,6 +96,21 @@ struct Binder {
   void optional_text(int i, const std::optional<std::string>& v) {
     if (!status) return;
     status = v ? stmt.bind_text_ref(i, *v) : stmt.bind_null(i);
+  }
+  // An id's text may be made on the spot: bound as a copy. (A template, so
+  // that a std::string still picks the overload above.)
+  template <std::same_as<CompactId> Id>
+  void text(int i, const Id& v) {
+    CompactId::Buffer buffer;
+    if (status) status = stmt.bind_text(i, v.view(buffer));
+  }
+  void optional_text(int i, const std::optional<CompactId>& v) {
+    if (!status) return;
+    if (!v) {
+      status = stmt.bind_null(i);
+      return;
+    }
+    text(i, *v);
   }
   void int64(int i, std::int64_t v) {
     if (status) status = stmt.bind_int64(i, v);
@@ -287,9 +303,22 @@ bool plain_json_text(std::string_view text) {
   return true;
 }
 
+template <std::same_as<CompactId> Id>
+bool plain_json_text(const Id& id) {
+  CompactId::Buffer buffer;
+  return plain_json_text(id.view(buffer));
+}
+
 void append_text(std::string& out, std::string_view text) {
   out.push_back('"');
   out.append(text);
+  out.push_back('"');
+}
+
+template <std::same_as<CompactId> Id>
+void append_text(std::string& out, const Id& id) {
+  out.push_back('"');
+  id.append_to(out);
   out.push_back('"');
 }
 

@@ -444,8 +444,9 @@ TEST_F(SessionFileTest, StepDrivenSaveFailsCleanlyOnAFullDatabase) {
     for (const PreviewedTransfer& r : session.records) {
       if (!failure) break;
       std::optional<PayloadRef> payload;
+      CompactId::Buffer data_ref;
       if (auto it = session.payloads.find(r.transfer.id); it != session.payloads.end()) {
-        payload = PayloadRef{*r.transfer.dataRef, it->second};
+        payload = PayloadRef{r.transfer.dataRef->view(data_ref), it->second};
       }
       failure = append_transfer(*store, r, payload);
     }

@@ -48,7 +48,7 @@ std::string lossy_text(std::string_view text) {
 // Every record of a file of ours has its own id: payloads, selections and
 // exports find records by it, so a file that repeats one is refused.
 bool has_duplicate_transfer_id(const std::vector<PreviewedTransfer>& records) {
-  std::unordered_set<std::string_view> seen;
+  std::unordered_set<CompactId> seen;
   seen.reserve(records.size());
   for (const PreviewedTransfer& record : records) {
     if (!seen.insert(record.transfer.id).second) return true;

@@ -176,8 +176,9 @@ TEST_F(SessionLoaderTest, BulkSaveWritesWhatTheStepDrivenWriterWrites) {
     ASSERT_TRUE(write_session_tables(*store, session).ok());
     for (const PreviewedTransfer& r : session.records) {
       std::optional<PayloadRef> payload;
+      CompactId::Buffer data_ref;
       if (auto it = session.payloads.find(r.transfer.id); r.transfer.dataRef && it != session.payloads.end()) {
-        payload = PayloadRef{*r.transfer.dataRef, it->second};
+        payload = PayloadRef{r.transfer.dataRef->view(data_ref), it->second};
       }
       ASSERT_TRUE(append_transfer(*store, r, payload).ok());
     }

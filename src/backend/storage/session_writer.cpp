@@ -22,6 +22,7 @@
 
 #include "backend/storage/queries.h"
 #include "backend/storage/schema.h"
+#include "domain/payload_lookups.h"
 #include "platform-core/files/temp_file.h"
 #include "usb-core/memory/thread_room.h"
 
@@ -47,7 +48,7 @@ Status write_all(SessionStore& store, const List& records, Writer writer) {
 // A URB record on its way to the file: which payload row goes with it and
 // the texts of its rows.
 struct PendingRecord {
-  std::optional<std::string_view> payload_id;
+  std::optional<CompactId> payload_id;
   std::span<const std::uint8_t> payload;
   TransferRowTexts texts;
 };
@@ -184,7 +185,7 @@ class RecordPipeline {
       pending.payload_id.reset();
       pending.payload = {};
       if (record.transfer.dataRef && any_payloads) {
-        if (const PayloadBytes* found = session_.payloads.get(record.transfer.id)) {
+        if (const PayloadBytes* found = find_payload(session_.payloads, record.transfer.id)) {
           pending.payload_id = *record.transfer.dataRef;
           pending.payload = *found;
         }
@@ -269,7 +270,7 @@ class EarlierPayloadPreviews {
  public:
   explicit EarlierPayloadPreviews(const CaptureSession& session) : session_(session) {}
 
-  RowPreviews before(std::size_t index, std::string_view data_ref) {
+  RowPreviews before(std::size_t index, const CompactId& data_ref) {
     if (!built_) build();
     auto found = writers_.find(data_ref);
     if (found == writers_.end()) return {};
@@ -277,7 +278,7 @@ class EarlierPayloadPreviews {
     auto after = std::lower_bound(writers.begin(), writers.end(), index);
     if (after == writers.begin()) return {};
     const PreviewedTransfer& writer = session_.records[*(after - 1)];
-    payload_ = session_.payloads.at(writer.transfer.id);
+    payload_ = *find_payload(session_.payloads, writer.transfer.id);
     make_payload_preview_texts(payload_, texts_);
     return payload_row_previews(payload_, texts_);
   }
@@ -288,14 +289,14 @@ class EarlierPayloadPreviews {
     if (session_.payloads.empty()) return;
     for (std::size_t i = 0; i < session_.records.size(); ++i) {
       const UsbTransfer& t = session_.records[i].transfer;
-      if (t.dataRef && session_.payloads.contains(t.id)) writers_[*t.dataRef].push_back(i);
+      if (t.dataRef && find_payload(session_.payloads, t.id)) writers_[*t.dataRef].push_back(i);
     }
   }
 
   const CaptureSession& session_;
   bool built_ = false;
   // Payload id → the records that wrote a row under it, in session order.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> writers_;
+  std::unordered_map<CompactId, std::vector<std::size_t>> writers_;
   std::span<const std::uint8_t> payload_;
   TransferRowTexts texts_;
 };
@@ -385,7 +386,8 @@ Status write_records(SessionStore& store, const CaptureSession& session) {
   BulkTransferWriter writer(store);
   RecordPipeline pipeline(session);
   return pipeline.run([&](std::size_t, const PreviewedTransfer& record, const PendingRecord& pending) {
-    return writer.write(record, pending.payload_id, pending.payload, pending.texts);
+    CompactId::Buffer buffer;
+    return writer.write(record, view_of(pending.payload_id, buffer), pending.payload, pending.texts);
   });
 }
 
@@ -411,7 +413,8 @@ Status write_records_beside(SessionStore& store, const CaptureSession& session, 
         },
         [&](std::size_t, const PreviewedTransfer&, const PendingRecord& pending) -> Status {
           if (!pending.payload_id) return {};
-          return payload_rows.write_payload(*pending.payload_id, pending.payload, pending.texts);
+          CompactId::Buffer buffer;
+          return payload_rows.write_payload(pending.payload_id->view(buffer), pending.payload, pending.texts);
         });
     if (!st) return st;
     if (Status closed = close_payload_store(std::move(payloads.value())); !closed) return closed;
@@ -436,9 +439,10 @@ bool reached_file_size_limit(const std::string& path) {
 Status write_usbmon_iso_rows(SessionStore& store, const CaptureSession& session) {
   if (session.usbmonIso.empty()) return {};
   for (const PreviewedTransfer& record : session.records) {
-    const std::vector<std::uint8_t>* found = session.usbmonIso.get(record.transfer.id);
+    CompactId::Buffer buffer;
+    const std::vector<std::uint8_t>* found = session.usbmonIso.get(record.transfer.id.view(buffer));
     if (found == nullptr) continue;
-    if (Status st = write_usbmon_iso_row(store, record.transfer.id, *found); !st) return st;
+    if (Status st = write_usbmon_iso_row(store, IdText(record.transfer.id), *found); !st) return st;
   }
   return {};
 }

@@ -313,7 +313,7 @@ Status read_transfer_row_into(const Statement& row, RowTexts& texts, PreviewedTr
   CompactTransferText::Fields f{};
   f.out = &t;
   if (compact.read(f)) {
-    t.id.assign(f.id);
+    t.id = f.id;
     t.timestamp = SharedText(f.timestamp);
     t.urbId = RowTexts::again(texts.last_urb_id, f.urb_id);
     t.eventType.assign(f.event_type);
@@ -400,7 +400,7 @@ struct PayloadRefs {
 
 // Keeps the row's data_ref under `index` when it is not the record's own.
 void note_differing_ref(const PreviewedTransfer& record, const RowRef& ref, std::size_t index, DifferingRefs& out) {
-  const std::optional<std::string>& own = record.transfer.dataRef;
+  const std::optional<CompactId>& own = record.transfer.dataRef;
   const bool same = ref.present ? own && *own == ref.text : !own;
   if (same) return;
   std::optional<std::string> differing;
@@ -417,10 +417,10 @@ PayloadMap pair_payloads(const PayloadRows* rows, const std::vector<PreviewedTra
   PayloadMap out;
   if (rows->empty()) return out;
   out.reserve(std::min(records.size(), rows->size()));
-  auto pair = [&](const std::string& packet_id, const std::optional<std::string>& data_ref) {
+  auto pair = [&](const CompactId& packet_id, const auto& data_ref) {
     if (!data_ref) return;
-    auto found = rows->find(*data_ref);
-    if (found != rows->end()) out.insert_or_assign(packet_id, found->second);
+    auto found = rows->find(std::string(*data_ref));
+    if (found != rows->end()) out.insert_or_assign(packet_id.str(), found->second);
   };
   std::size_t next_differing = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {

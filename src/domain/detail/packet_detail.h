@@ -33,9 +33,9 @@ struct PacketDetail {
 // The packet ids that count as the focus: a transaction row's primary, submit
 // and complete ids, or a lone packet id when no row holds the packet.
 struct PacketFocus {
-  std::string_view primary;
-  std::optional<std::string_view> submit;
-  std::optional<std::string_view> complete;
+  CompactId primary;
+  std::optional<CompactId> submit;
+  std::optional<CompactId> complete;
 
   static PacketFocus of_row(const TransactionRow& row);
   static PacketFocus of_packet(std::string_view packet_id);

@@ -157,7 +157,7 @@ std::optional<std::size_t> find_record_position(ChunkedSpan<PreviewedTransfer> r
                                                  std::string_view packet_id) {
   // Ids number the records in ascending order, with gaps.
   const auto [first, last] = packet_entry_positions(
-      records, packet_id, [](const PreviewedTransfer& r) -> const std::string& { return r.transfer.id; });
+      records, packet_id, [](const PreviewedTransfer& r) -> const CompactId& { return r.transfer.id; });
   if (first != last) return first;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (records[i].transfer.id == packet_id) return i;

@@ -6,6 +6,7 @@
 // the device addressed next on that bus. Pure functions over a session's
 // lists; run on whichever thread builds the session.
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -23,6 +24,7 @@
 #include "domain/previewed_transfer.h"
 #include "usb-core/records/decoded_event.h"
 #include "usb-core/records/descriptor_node.h"
+#include "usb-core/text/compact_id.h"
 
 namespace quillon {
 
@@ -89,11 +91,17 @@ std::vector<std::string> attribute_address_zero(std::vector<PreviewedTransfer>& 
 
 // The number at the end of a packet id ("packet-42": 42); 0 when there is none.
 std::uint64_t packet_number(std::string_view packet_id);
+// (A template, so that a std::string still picks the overload above.)
+template <std::same_as<CompactId> Id>
+std::uint64_t packet_number(const Id& packet_id) {
+  if (const auto number = packet_id.number_of(IdPrefix::Packet)) return *number;
+  return packet_number(IdText(packet_id).view());
+}
 
 // The positions [first, last) of the entries with this packet id in a list
 // ordered by packet number (a std::span, a std::vector or a ChunkedSpan).
-template <class List, class Id>
-std::pair<std::size_t, std::size_t> packet_entry_positions(const List& list, std::string_view packet_id, Id id_of) {
+template <class List, class Key, class Id>
+std::pair<std::size_t, std::size_t> packet_entry_positions(const List& list, const Key& packet_id, Id id_of) {
   using T = std::remove_cvref_t<decltype(list[0])>;
   const std::uint64_t number = packet_number(packet_id);
   auto first = std::partition_point(list.begin(), list.end(),
@@ -101,15 +109,15 @@ std::pair<std::size_t, std::size_t> packet_entry_positions(const List& list, std
   auto last = first;
   while (last != list.end() && packet_number(id_of(*last)) == number) ++last;
   // Ids of another form may share the number: keep only this one's.
-  while (first != last && std::string_view(id_of(*first)) != packet_id) ++first;
-  while (last != first && std::string_view(id_of(*(last - 1))) != packet_id) --last;
+  while (first != last && !(id_of(*first) == packet_id)) ++first;
+  while (last != first && !(id_of(*(last - 1)) == packet_id)) --last;
   return {static_cast<std::size_t>(first - list.begin()), static_cast<std::size_t>(last - list.begin())};
 }
 
 // The entries of `list` (in ascending order of their packet ids' numbers)
 // that belong to `packet_id`.
-template <class T, class Id>
-std::span<T> packet_entries(std::span<T> list, std::string_view packet_id, Id id_of) {
+template <class T, class Key, class Id>
+std::span<T> packet_entries(std::span<T> list, const Key& packet_id, Id id_of) {
   const auto [first, last] = packet_entry_positions(list, packet_id, id_of);
   return list.subspan(first, last - first);
 }

@@ -8,7 +8,7 @@ unsigned preset_bits(const TransactionRow& row) {
   unsigned bits = 0;
   if (row.isError) bits |= 1u << 1;
   if (row.transferType == UsbTransferType::Control) bits |= 1u << 2;
-  const std::string& badge = row.badge;
+  const std::string_view badge = row.badge;
   if (badge == "HID") {
     bits |= 1u << 3;
   } else if (badge == "CDC") {

@@ -7,7 +7,10 @@
 namespace quillon {
 namespace {
 
-bool bookmarked(const BookmarkSet& bookmarks, std::string_view id) { return bookmarks.find(id) != bookmarks.end(); }
+bool bookmarked(const BookmarkSet& bookmarks, const CompactId& id) {
+  CompactId::Buffer buffer;
+  return bookmarks.find(id.view(buffer)) != bookmarks.end();
+}
 
 }  // namespace
 

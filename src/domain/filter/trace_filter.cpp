@@ -6,6 +6,7 @@
 
 #include "domain/filter/folded_search.h"
 #include "domain/filter/hex_preview.h"
+#include "domain/payload_lookups.h"
 #include "domain/transaction/device_address.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/text/event_match.h"
@@ -153,14 +154,15 @@ bool TraceFilter::record_text_in_line(const UsbTransfer& t) const {
     // Without a space the text cannot reach across a separator: search the fields one by one.
     const auto direction = static_cast<std::size_t>(t.direction);
     const auto type = static_cast<std::size_t>(t.transferType);
-    return contains_folded(t.id, text_) || contains_folded(t.deviceKey, text_) ||
+    CompactId::Buffer id;
+    return contains_folded(t.id.view(id), text_) || contains_folded(t.deviceKey, text_) ||
            device_text_contains(t.deviceKey, text_) ||
            (direction < text_in_direction_.size() && text_in_direction_[direction]) ||
            (type < text_in_type_.size() && text_in_type_[type]) || contains_folded(t.endpointLabel, text_) ||
            contains_folded(std::string_view(status, status_length), text_);
   }
   line_.clear();
-  line_ += t.id;
+  t.id.append_to(line_);
   line_ += ' ';
   line_ += t.deviceKey;
   line_ += ' ';
@@ -239,7 +241,7 @@ OptionalPayload find_record_payload(const PreviewedTransfer& record, const Paylo
   // A record holds payload bytes exactly when it has a dataRef, so the map
   // need not be searched for the others.
   if (!record.transfer.dataRef) return std::nullopt;
-  const PayloadBytes* bytes = payloads.get(record.transfer.id);
+  const PayloadBytes* bytes = find_payload(payloads, record.transfer.id);
   if (bytes == nullptr) return std::nullopt;
   return std::span<const std::uint8_t>(*bytes);
 }

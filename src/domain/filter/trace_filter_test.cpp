@@ -235,7 +235,7 @@ struct RecordFixture {
   }
 
   void add_payload(PreviewedTransfer& record, PayloadBytes bytes) {
-    record.transfer.dataRef = "payload-" + record.transfer.id;
+    record.transfer.dataRef = "payload-" + record.transfer.id.str();
     record.transfer.capturedLength = bytes.size();
     const auto preview = std::span<const std::uint8_t>(bytes).first(std::min<std::size_t>(bytes.size(), 96));
     record.payloadPreviewHex = format_payload_hex_preview(preview);

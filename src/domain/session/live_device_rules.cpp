@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "domain/payload_lookups.h"
 #include "domain/session/session_model.h"
 #include "domain/transaction/summary.h"
 #include "usb-core/decoder/transfer_payload.h"
@@ -14,7 +15,7 @@ namespace quillon {
 namespace {
 
 // Rows are opened in capture order, so their opening packets are in order too.
-std::optional<std::size_t> row_opened_by(ChunkedSpan<TransactionRow> rows, std::string_view packet_id) {
+std::optional<std::size_t> row_opened_by(ChunkedSpan<TransactionRow> rows, const CompactId& packet_id) {
   const auto [first, last] = packet_entry_positions(rows, packet_id, opening_packet);
   if (first == last) return std::nullopt;
   return first;
@@ -70,7 +71,7 @@ void reindex_record(LiveDeviceRules& rules, std::uint32_t position, const std::s
 
 }  // namespace
 
-std::string_view opening_packet(const TransactionRow& row) {
+const CompactId& opening_packet(const TransactionRow& row) {
   if (row.submitPacketId) return *row.submitPacketId;
   if (row.completePacketId) return *row.completePacketId;
   return row.primaryPacketId;
@@ -187,7 +188,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
       const std::size_t made = decoded.size();
       rules.decoder.decode(t, events_of(first, e - first), model.payloads, rules.classes, rules.mass_storage,
                            decoded);
-      name_class_events(std::span(decoded).subspan(made), t.id);
+      name_class_events(std::span(decoded).subspan(made), IdText(t.id));
     }
     if (control) continue;
     if (listed == nullptr || t.deviceKey.view() != listed_key) {

@@ -187,7 +187,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
     const TransactionRow& first = rows.front();
     model.selected_transaction = first.seq;
     model.focused_packet = first.primaryPacketId;
-    model.packet_detail = build_packet_detail(model, first.primaryPacketId, &first);
+    model.packet_detail = build_packet_detail(model, first.primaryPacketId.str(), &first);
   }
   // What the batch made known of a device's endpoints changes how its earlier
   // traffic reads: it is decoded again, away from this thread when long.

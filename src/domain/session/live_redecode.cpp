@@ -36,15 +36,15 @@ void throw_if_cancelled(const std::atomic<bool>* cancel) {
 
 // packet_entry_positions for a list walked in order: the entries holding
 // `packet_id` (whose number is `number`), none of them before `from`.
-template <class List, class Id>
-std::pair<std::size_t, std::size_t> entries_from(const List& list, std::size_t from, std::string_view packet_id,
+template <class List, class Key, class Id>
+std::pair<std::size_t, std::size_t> entries_from(const List& list, std::size_t from, const Key& packet_id,
                                                  std::uint64_t number, Id id_of) {
   std::size_t first = from;
   while (first < list.size() && packet_number(id_of(list[first])) < number) ++first;
   std::size_t last = first;
   while (last < list.size() && packet_number(id_of(list[last])) == number) ++last;
-  while (first != last && std::string_view(id_of(list[first])) != packet_id) ++first;
-  while (last != first && std::string_view(id_of(list[last - 1])) != packet_id) --last;
+  while (first != last && !(id_of(list[first]) == packet_id)) ++first;
+  while (last != first && !(id_of(list[last - 1]) == packet_id)) --last;
   return {first, last};
 }
 
@@ -58,7 +58,7 @@ class NewEvents {
       : events_(events), records_(records), positions_(positions), numbers_(numbers), first_event_(first_event) {}
 
   // The first event of the packet; null when it has none.
-  const DecodedEvent* first_of(std::string_view packet_id) const {
+  const DecodedEvent* first_of(const CompactId& packet_id) const {
     const std::uint64_t number = packet_number(packet_id);
     for (auto it = std::lower_bound(numbers_.begin(), numbers_.end(), number); it != numbers_.end() && *it == number;
          ++it) {
@@ -144,7 +144,7 @@ void decode_events(RedecodeInput& in, std::span<const std::uint32_t> positions, 
         decoded.assign(mine.begin(), mine.end());
       } else {
         in.decoder.decode(t, mine, payloads, in.classes, in.mass_storage, decoded);
-        name_class_events(decoded, t.id);
+        name_class_events(decoded, IdText(t.id));
       }
       if (!decoded.empty()) first_event[k] = fresh.size();
       for (DecodedEvent& event : decoded) fresh.push_back(std::move(event));
@@ -170,7 +170,7 @@ void summarize_rows(const RedecodeInput& in, std::span<const std::uint32_t> posi
       rows.begin());
   for (std::size_t k = 0; k < positions.size(); ++k) {
     if (k % kCancelCheck == 0) throw_if_cancelled(cancel);
-    const std::string& id = records[positions[k]].transfer.id;
+    const CompactId& id = records[positions[k]].transfer.id;
     while (r < rows.size() && opening_number(rows[r]) < numbers[k]) ++r;
     std::size_t opened = r;
     while (opened < rows.size() && opening_number(rows[opened]) == numbers[k] && opening_packet(rows[opened]) != id) {

@@ -54,7 +54,7 @@ inline constexpr std::size_t kBackgroundRedecodeRecords = 2048;
 void name_class_events(std::span<DecodedEvent> events, std::string_view packet_id);
 
 // The packet that opened a row: its submission, else its completion.
-std::string_view opening_packet(const TransactionRow& row);
+const CompactId& opening_packet(const TransactionRow& row);
 
 // What a re-decode reads. The lists are copies of the model's (their chunks
 // shared), or the model's own moved in when `owns_lists` is set, in which case

@@ -64,7 +64,7 @@ void SessionIndex::index_new(const Lists& lists, const std::atomic<bool>* cancel
     }
   };
   each_new(List::Record, lists.records.size(),
-           [&](std::size_t i) { add(List::Record, lists.records[i].transfer.id, i); });
+           [&](std::size_t i) { add(List::Record, IdText(lists.records[i].transfer.id), i); });
   each_new(List::Row, lists.rows.size(), [&](std::size_t i) {
     const TransactionRow& row = lists.rows[i];
     index_row(row, i);
@@ -78,14 +78,17 @@ void SessionIndex::index_new(const Lists& lists, const std::atomic<bool>* cancel
   each_new(List::Diagnostic, lists.diagnostics.size(), [&](std::size_t i) {
     for (const EvidenceRef& ref : lists.diagnostics[i].related) add(List::Diagnostic, ref.id, i);
   });
+  flush();
 }
 
 void SessionIndex::index_row(const TransactionRow& row, std::size_t position) {
-  add(List::Row, row.primaryPacketId, position);
-  if (row.submitPacketId && *row.submitPacketId != row.primaryPacketId) add(List::Row, *row.submitPacketId, position);
+  add(List::Row, IdText(row.primaryPacketId), position);
+  if (row.submitPacketId && *row.submitPacketId != row.primaryPacketId) {
+    add(List::Row, IdText(*row.submitPacketId), position);
+  }
   if (row.completePacketId && *row.completePacketId != row.primaryPacketId &&
       (!row.submitPacketId || *row.completePacketId != *row.submitPacketId)) {
-    add(List::Row, *row.completePacketId, position);
+    add(List::Row, IdText(*row.completePacketId), position);
   }
 }
 
@@ -94,13 +97,28 @@ void SessionIndex::add(List list, std::string_view id, std::size_t position) {
     overflowed_ = true;
     return;
   }
-  if ((used_ + 1) * 2 > slots_.size()) grow();
-  const std::uint32_t tag = tag_of(id);
+  pending_[pending_count_++] =
+      (std::uint64_t{tag_of(id)} << 32) | (static_cast<std::uint64_t>(list) << kPositionBits) | position;
+  if (pending_count_ == kPendingBlock) flush();
+}
+
+// The slots of a block's entries are fetched ahead of the probes, so that
+// their cache misses overlap instead of stalling every entry in turn.
+void SessionIndex::flush() {
+  while ((used_ + pending_count_) * 2 > slots_.size()) grow();
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = home_of(tag, slots_.size());
-  while (slots_[at] != 0) at = (at + 1) & mask;
-  slots_[at] = (std::uint64_t{tag} << 32) | (static_cast<std::uint64_t>(list) << kPositionBits) | position;
-  ++used_;
+  std::array<std::size_t, kPendingBlock> homes;
+  for (std::size_t k = 0; k < pending_count_; ++k) {
+    homes[k] = home_of(static_cast<std::uint32_t>(pending_[k] >> 32), slots_.size());
+    __builtin_prefetch(&slots_[homes[k]], 1);
+  }
+  for (std::size_t k = 0; k < pending_count_; ++k) {
+    std::size_t at = homes[k];
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = pending_[k];
+  }
+  used_ += pending_count_;
+  pending_count_ = 0;
 }
 
 void SessionIndex::grow() {
@@ -159,8 +177,8 @@ std::optional<PacketDetailCandidates> SessionIndex::detail_candidates(const List
   candidates.record = *record;
   const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
   const auto gather = [&](List list, std::vector<std::size_t>& into) {
-    const auto take = [&](std::string_view id) {
-      std::vector<std::size_t> found = positions(list, id);
+    const auto take = [&](const CompactId& id) {
+      std::vector<std::size_t> found = positions(list, IdText(id));
       into.insert(into.end(), found.begin(), found.end());
     };
     take(focus.primary);

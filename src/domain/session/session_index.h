@@ -11,6 +11,7 @@
 // is answered by the lists themselves. Owned by the model; GUI thread, or the
 // worker while it builds one for a session not yet shown.
 #include <atomic>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,7 +66,10 @@ class SessionIndex {
   enum class List : std::uint8_t { Record, Row, DecodedEvent, Descriptor, Diagnostic };
   static constexpr std::size_t kListCount = 5;
 
+  // Files an entry; entries wait in a block until flush(), which files them
+  // together (see flush).
   void add(List list, std::string_view id, std::size_t position);
+  void flush();
   void grow();
   // Positions filed under this id in `list` (some may belong to another id
   // of the same hash: the caller checks), ascending and without repeats.
@@ -77,6 +81,9 @@ class SessionIndex {
   // the position (0 is empty). An id has as many slots as places it appears.
   std::vector<std::uint64_t> slots_;
   std::size_t used_ = 0;
+  static constexpr std::size_t kPendingBlock = 64;
+  std::array<std::uint64_t, kPendingBlock> pending_{};  // slots not filed yet
+  std::size_t pending_count_ = 0;
   bool overflowed_ = false;  // a position beyond what a slot holds: lookups pass over the lists
   std::size_t covered_[kListCount] = {};
   std::vector<std::uint64_t> error_seqs_;

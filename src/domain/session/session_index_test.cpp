@@ -96,7 +96,7 @@ TEST(SessionIndex, ClearingEmptiesItAndAModelEditedByHandFallsBackToTheLists) {
   const auto error = std::find_if(model.rows.begin(), model.rows.end(), [](const TransactionRow& r) { return r.isError; });
   ASSERT_NE(error, model.rows.end());
   EXPECT_EQ(next_error_seq(model), error->seq);
-  EXPECT_EQ(row_of_packet(model, model.rows.back().primaryPacketId), &model.rows.back());
+  EXPECT_EQ(row_of_packet(model, model.rows.back().primaryPacketId.str()), &model.rows.back());
 }
 
 TEST(BriefDescriptors, APassCarriedOnInPiecesEqualsOnePass) {

@@ -240,7 +240,7 @@ void select_transaction(SessionModel& model, std::uint64_t seq) {
   model.selected_transaction = seq;
   if (const TransactionRow* row = row_by_seq(model, seq)) {
     model.focused_packet = row->primaryPacketId;
-    model.packet_detail = build_packet_detail(model, row->primaryPacketId, row);
+    model.packet_detail = build_packet_detail(model, row->primaryPacketId.str(), row);
   }
   refresh_brief_unless_capturing(model);
 }

@@ -97,8 +97,8 @@ TEST(TraceRefresh, ABackgroundPassEqualsTheOneOnTheGuiThread) {
   TraceRefreshRunner runner = background_runner();
   SessionModel model = loaded_model(session, &runner);
   SessionModel reference = loaded_model(session, nullptr);
-  add_packet_annotation(model, model.rows[3].primaryPacketId, "");
-  add_packet_annotation(reference, reference.rows[3].primaryPacketId, "");
+  add_packet_annotation(model, model.rows[3].primaryPacketId.str(), "");
+  add_packet_annotation(reference, reference.rows[3].primaryPacketId.str(), "");
   expect_same_lists(model, reference);
 
   for (const QueryStep& step : kSteps) {
@@ -344,8 +344,8 @@ TEST(TraceRefresh, ABookmarkDuringAPassIsCountedByTheLists) {
   refresh_trace_view(reference);
   ASSERT_TRUE(trace_pass_pending(model));
   const std::uint64_t passes = runner.started();
-  add_packet_annotation(model, model.rows[10].primaryPacketId, "");
-  add_packet_annotation(reference, reference.rows[10].primaryPacketId, "");
+  add_packet_annotation(model, model.rows[10].primaryPacketId.str(), "");
+  add_packet_annotation(reference, reference.rows[10].primaryPacketId.str(), "");
   // The pass that read the bookmarks before is stopped and one over the new
   // bookmarks takes its place.
   EXPECT_EQ(runner.started(), passes + 1);
@@ -366,8 +366,8 @@ TEST(TraceRefresh, ABookmarkOnAnotherQueryLeavesThePassRunning) {
   ASSERT_TRUE(trace_pass_pending(model));
   TracePassJob* const pass = runner.latest();
   const std::vector<std::size_t> shown = model.trace.visibleRows.to_vector();
-  add_packet_annotation(model, model.rows[10].primaryPacketId, "");
-  add_packet_annotation(reference, reference.rows[10].primaryPacketId, "");
+  add_packet_annotation(model, model.rows[10].primaryPacketId.str(), "");
+  add_packet_annotation(reference, reference.rows[10].primaryPacketId.str(), "");
   EXPECT_TRUE(trace_pass_pending(model));
   EXPECT_EQ(runner.latest(), pass);
   EXPECT_EQ(model.trace.visibleRows.to_vector(), shown);

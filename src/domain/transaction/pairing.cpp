@@ -1,12 +1,12 @@
 #include "domain/transaction/pairing.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <thread>
 #include <tuple>
 #include <utility>
 
+#include "domain/payload_lookups.h"
 #include "domain/transaction/summary.h"
 #include "usb-core/memory/thread_room.h"
 #include "domain/view/chunked_pass.h"
@@ -27,12 +27,6 @@ void apply_summary(TransactionRow& row, const DecodedEvent* event) {
   TransactionSummary s = summarize_transaction(row, event);
   row.summary = std::move(s.summary);
   row.badge.assign(s.badge);
-}
-
-void assign_tx_id(std::string& out, std::uint64_t seq) {
-  char buf[24] = {'t', 'x', '-'};
-  const auto end = std::to_chars(buf + 3, buf + sizeof buf, seq).ptr;
-  out.assign(buf, end);
 }
 
 // Packet ids compared by length first, then byte by byte: numbered ids such
@@ -73,6 +67,15 @@ class DecodedLookup {
   const DecodedEvent* find(std::string_view packet_id) const {
     if (!sorted_) return find_in_index(packet_id);
     return event_at(lower_bound_from(cursor_, packet_id), packet_id);
+  }
+
+  const DecodedEvent* find_next(const CompactId& packet_id) {
+    CompactId::Buffer buffer;
+    return find_next(packet_id.view(buffer));
+  }
+  const DecodedEvent* find(const CompactId& packet_id) const {
+    CompactId::Buffer buffer;
+    return find(packet_id.view(buffer));
   }
 
  private:
@@ -233,7 +236,7 @@ class Pairer {
     const std::size_t position = rows_.size();
     TransactionRow& row = rows_.emplace_back();
     row.seq = position + 1;
-    assign_tx_id(row.txId, row.seq);
+    row.txId = CompactId::numbered(IdPrefix::Transaction, row.seq);
     row.urbId = t.urbId;  // shares the event's text
     row.primaryPacketId = t.id;
     if (completion) {
@@ -312,7 +315,7 @@ class Pairer {
 
   void forget_remembered(std::size_t position) {
     if (position >= rows_.size() || !rows_[position].submitPacketId) return;
-    const auto it = state_.rememberedEvents.find(std::string_view(*rows_[position].submitPacketId));
+    const auto it = state_.rememberedEvents.find(*rows_[position].submitPacketId);
     if (it != state_.rememberedEvents.end()) state_.rememberedEvents.erase(it);
   }
 
@@ -391,7 +394,7 @@ class Pairer {
     // is the one that names the row.
     auto remembered = state_.rememberedEvents.end();
     if (row.submitPacketId && !state_.rememberedEvents.empty()) {
-      remembered = state_.rememberedEvents.find(std::string_view(*row.submitPacketId));
+      remembered = state_.rememberedEvents.find(*row.submitPacketId);
     }
     const DecodedEvent* decoded = decoded_.find_next(t.id);
     if (decoded == nullptr && row.submitPacketId) decoded = decoded_.find(*row.submitPacketId);
@@ -491,8 +494,8 @@ void rebuild_pairing_state(PairingState& state, ChunkedSpan<PreviewedTransfer> e
 }
 
 std::span<const std::uint8_t> find_transaction_payload(const TransactionRow& row, const PayloadMap& payloads) {
-  const auto bytes_of = [&](std::string_view id) -> std::span<const std::uint8_t> {
-    const PayloadBytes* bytes = payloads.get(id);
+  const auto bytes_of = [&](const CompactId& id) -> std::span<const std::uint8_t> {
+    const PayloadBytes* bytes = find_payload(payloads, id);
     if (bytes == nullptr) return {};
     return *bytes;
   };

@@ -38,7 +38,7 @@ struct PairingState {
   std::unordered_map<SharedText, PendingSubmission, PairingKeyHash, std::equal_to<>> pending;
   // Decoded events of pending submissions, by packet id, so that a completion in
   // a later batch can still be summarised with its submission's event.
-  std::unordered_map<std::string, DecodedEvent, PairingKeyHash, std::equal_to<>> rememberedEvents;
+  std::unordered_map<CompactId, DecodedEvent> rememberedEvents;
   // Windows control rows completed with a data stage, by request id, until
   // their status stage (which may come in a later batch).
   struct CompletedControl {

@@ -1,23 +1,28 @@
 #include "domain/transaction/transaction_json.h"
 
+#include <concepts>
+
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/records/usb_transfer_json.h"
 
 namespace quillon {
 namespace {
 
-void optional_text(JsonWriter& w, std::string_view key, const std::optional<std::string>& value) {
-  w.key(key);
-  if (value) {
-    w.string_value(*value);
-  } else {
-    w.null_value();
-  }
-}
-
 void text(JsonWriter& w, std::string_view key, std::string_view value) {
   w.key(key);
   w.string_value(value);
+}
+
+template <std::same_as<CompactId> Id>
+void text(JsonWriter& w, std::string_view key, const Id& value) {
+  CompactId::Buffer buffer;
+  text(w, key, value.view(buffer));
+}
+
+void optional_text(JsonWriter& w, std::string_view key, const std::optional<CompactId>& value) {
+  if (value) return text(w, key, *value);
+  w.key(key);
+  w.null_value();
 }
 
 void unsigned_number(JsonWriter& w, std::string_view key, std::uint64_t value) {

@@ -6,12 +6,13 @@
 #include <utility>
 
 #include "domain/filter/trace_filter.h"
+#include "domain/payload_lookups.h"
 
 namespace quillon {
 namespace {
 
 constexpr std::size_t kPrefetchDistance = 8;
-constexpr std::size_t kLookupBlock = 512;
+constexpr std::size_t kLookupBlock = PayloadLookups::kBlock;
 
 // Where the key is the position itself (or every key is equal) it is derived
 // rather than computed from the row or record, and a fresh list needs no sort.
@@ -49,42 +50,6 @@ void prefetch_lines(const T& object) {
   for (std::size_t line = 0; line < sizeof(T); line += 64) __builtin_prefetch(base + line);
 }
 
-// Looks many packet ids up in the payload map at once, in stages (slot, the
-// bytes' bookkeeping, the bytes): each stage's loads are independent across
-// the batch, so their cache misses overlap instead of stalling every lookup
-// in turn.
-class PayloadLookups {
- public:
-  explicit PayloadLookups(const PayloadMap& map) : map_(map) {}
-
-  void add(std::size_t slot, const std::string& id) {
-    if (map_.empty()) return;
-    const PayloadBytes* found = map_.get(id);
-    if (found == nullptr) return;
-    found->prefetch();
-    requests_[count_++] = Request{slot, found};
-  }
-
-  // Sets payloads[slot] for every id that was found, then forgets the requests.
-  void run(std::span<OptionalPayload> payloads) {
-    for (std::size_t i = 0; i < count_; ++i) {
-      const Request& r = requests_[i];
-      payloads[r.slot] = std::span<const std::uint8_t>(*r.found);
-      if (!r.found->empty()) __builtin_prefetch(r.found->data());
-    }
-    count_ = 0;
-  }
-
- private:
-  struct Request {
-    std::size_t slot = 0;
-    const PayloadBytes* found = nullptr;
-  };
-  const PayloadMap& map_;
-  std::array<Request, kLookupBlock> requests_;
-  std::size_t count_ = 0;
-};
-
 // Rows are tested a block at a time so that the hex search's payload lookups
 // can be made together; a row whose primary packet holds no bytes falls back
 // to the full payload rule. Tests the rows at `position_of(i)` for i in
@@ -108,7 +73,7 @@ void collect_rows(std::vector<std::size_t>& passing, const TraceSource& source, 
       payloads[k].reset();
       if (checked[k] && need_payloads) lookups.add(k, row.primaryPacketId);
     }
-    if (need_payloads) lookups.run(payloads);
+    if (need_payloads) lookups.run([&](std::size_t k, const PayloadBytes& bytes) { payloads[k] = bytes; });
     for (std::size_t k = 0; k < n; ++k) {
       if (!checked[k]) continue;
       if (need_payloads) {
@@ -151,7 +116,7 @@ void collect_records(std::vector<std::size_t>& passing, const TraceSource& sourc
       // Only a record with a dataRef captured bytes; the others need no lookup.
       if (needs_payload(steps[k]) && record.transfer.dataRef) lookups.add(k, record.transfer.id);
     }
-    lookups.run(payloads);
+    lookups.run([&](std::size_t k, const PayloadBytes& bytes) { payloads[k] = bytes; });
     for (std::size_t k = 0; k < n; ++k) {
       if (filter.finish_record(steps[k], payloads[k])) passing.push_back(start + k);
     }

@@ -144,16 +144,13 @@ void prepare_slice(RecordSlice& slice) {
     std::optional<ConvertedRecord> converted = convert_capture_record(view, index);
     if (converted) {
       UsbTransfer& transfer = converted->transfer;
-      // Swapped rather than assigned: the converter's longer provisional id may
-      // sit on the heap, and an assignment would keep that buffer alive.
-      std::string packet_id = numbered_id("packet-", index);
-      transfer.id.swap(packet_id);
+      transfer.id = CompactId::numbered(IdPrefix::Packet, index);
       // The bytes stay where they are when the vector moves into the payload.
       const std::span<const std::uint8_t> payload = converted->payload;
       PreparedRecord& out = slice.prepared.emplace_back();
       out.packet = index;
       if (!payload.empty()) {
-        transfer.dataRef = numbered_id("payload-", index);
+        transfer.dataRef = CompactId::numbered(IdPrefix::Payload, index);
         out.payload = PayloadBytes(std::move(converted->payload));
       }
       out.link_type = view.link_type;

@@ -67,12 +67,12 @@ std::string register_lab_transfer(LabCaptureBuilder& builder, std::uint64_t time
                                   std::uint64_t actual_if_empty, std::optional<std::int32_t> status,
                                   std::span<const std::uint8_t> payload) {
   UsbTransfer transfer;
-  transfer.id = numbered_id("packet-", builder.packetCounter);
+  transfer.id = CompactId::numbered(IdPrefix::Packet, builder.packetCounter);
   builder.packetCounter += 1;
   // A lab's payload reference is one above its event's number (packet-0 holds
   // payload-1); saved lab sessions carry these references, so keep them.
   if (!payload.empty()) {
-    transfer.dataRef = numbered_id("payload-", builder.packetCounter);
+    transfer.dataRef = CompactId::numbered(IdPrefix::Payload, builder.packetCounter);
     builder.payloads.insert_or_assign(*transfer.dataRef, PayloadBytes(payload.begin(), payload.end()));
   }
   transfer.timestamp = lab_timestamp(time_us);

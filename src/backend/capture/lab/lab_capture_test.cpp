@@ -25,7 +25,7 @@ std::vector<std::string> payload_layout(const CaptureSession& session) {
   std::vector<std::string> out;
   for (const PreviewedTransfer& r : session.records) {
     if (r.transfer.capturedLength == 0) continue;
-    out.push_back(r.transfer.id + ":" + std::to_string(r.transfer.capturedLength));
+    out.push_back(r.transfer.id.str() + ":" + std::to_string(r.transfer.capturedLength));
   }
   return out;
 }

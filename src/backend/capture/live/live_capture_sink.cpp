@@ -101,9 +101,9 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, std::vect
   if (sink.deviceFilter && transfer.deviceKey != *sink.deviceFilter) return;
 
   const std::uint64_t n = ++sink.packetCounter;
-  transfer.id = numbered_id("packet-", n);
+  transfer.id = CompactId::numbered(IdPrefix::Packet, n);
   if (!payload.empty()) {
-    transfer.dataRef = numbered_id("payload-", n);
+    transfer.dataRef = CompactId::numbered(IdPrefix::Payload, n);
     transfer.capturedLength = payload.size();
   }
 

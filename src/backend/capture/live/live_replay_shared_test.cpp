@@ -24,8 +24,8 @@ std::vector<std::string> row_text(ChunkedSpan<TransactionRow> rows) {
   std::vector<std::string> out;
   out.reserve(rows.size());
   for (const TransactionRow& r : rows) {
-    out.push_back(std::to_string(r.seq) + " " + r.deviceKey.str() + " " + r.endpointLabel.str() + " " + r.badge +
-                  " " + r.summary + " " + std::to_string(r.status.value_or(1)) + (r.isError ? " error" : ""));
+    out.push_back(std::to_string(r.seq) + " " + r.deviceKey.str() + " " + r.endpointLabel.str() + " " + r.badge.str() +
+                  " " + r.summary.str() + " " + std::to_string(r.status.value_or(1)) + (r.isError ? " error" : ""));
   }
   return out;
 }

@@ -587,7 +587,7 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
     // earlier records again, it still finds their new events.
     const PacketDetailSource source = packet_detail_source(live);
     for (const PreviewedTransfer& r : live.records) {
-      ASSERT_EQ(build_packet_detail(live, r.transfer.id), build_packet_detail(source, r.transfer.id))
+      ASSERT_EQ(build_packet_detail(live, r.transfer.id.str()), build_packet_detail(source, r.transfer.id.str()))
           << r.transfer.id << " after " << live.rows.size() << " rows";
     }
   }
@@ -596,7 +596,7 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   const auto row_text = [](ChunkedSpan<TransactionRow> rows) {
     std::vector<std::string> out;
     for (const TransactionRow& r : rows) {
-      out.push_back(r.deviceKey.str() + " " + r.endpointLabel.str() + " " + r.badge + " " + r.summary + " " +
+      out.push_back(r.deviceKey.str() + " " + r.endpointLabel.str() + " " + r.badge.str() + " " + r.summary.str() + " " +
                     std::to_string(r.status.value_or(1)) + (r.isError ? " error" : ""));
     }
     return out;

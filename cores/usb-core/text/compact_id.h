@@ -1,0 +1,179 @@
+#pragma once
+// An id text as the records and rows of a session hold it: eight bytes. The
+// ids the capture paths hand out ("packet-12", "payload-12", "tx-3") are kept
+// as their prefix and number, with no allocation; any other text is kept as a
+// SharedText. A million events then carry their ids in their own eight bytes
+// instead of a 32-byte string each.
+//
+// Reads like the text it stands for: compares (equality and order) as that
+// text, prints as it, and converts to a std::string. Copies are cheap; like
+// SharedText it may move between threads.
+#include <compare>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <optional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "usb-core/text/shared_text.h"
+
+namespace quillon {
+
+// The prefixes whose numbered ids are held as numbers. Append only: the
+// index is part of the in-memory form, never of a file.
+enum class IdPrefix : std::uint8_t { Packet, Payload, Transaction };
+
+class CompactId {
+ public:
+  // Room for the longest numbered id: a prefix and up to 18 digits.
+  struct Buffer {
+    char chars[32];
+  };
+
+  CompactId() noexcept { ::new (storage_) SharedText(); }
+  CompactId(std::string_view text);
+  CompactId(const std::string& text) : CompactId(std::string_view(text)) {}
+  CompactId(const char* text) : CompactId(text ? std::string_view(text) : std::string_view()) {}
+  // "<prefix><number>" without a text in between.
+  static CompactId numbered(IdPrefix prefix, std::uint64_t number);
+
+  CompactId(const CompactId& other) noexcept {
+    if (other.is_number()) {
+      std::memcpy(storage_, other.storage_, sizeof storage_);
+    } else {
+      ::new (storage_) SharedText(*other.text());
+    }
+  }
+  CompactId(CompactId&& other) noexcept {
+    // Either form moves as its bits; the source is left the empty text.
+    std::memcpy(storage_, other.storage_, sizeof storage_);
+    ::new (other.storage_) SharedText();
+  }
+  ~CompactId() { destroy(); }
+  CompactId& operator=(const CompactId& other) noexcept {
+    CompactId copy(other);
+    swap(copy);
+    return *this;
+  }
+  CompactId& operator=(CompactId&& other) noexcept {
+    CompactId moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  CompactId& operator=(std::string_view text) { return *this = CompactId(text); }
+  CompactId& operator=(const std::string& text) { return *this = CompactId(text); }
+  CompactId& operator=(const char* text) { return *this = CompactId(text); }
+
+  // Both forms are plain bits once alive: a SharedText is its block pointer.
+  void clear() noexcept { *this = CompactId(); }
+
+  void swap(CompactId& other) noexcept {
+    unsigned char held[sizeof storage_];
+    std::memcpy(held, storage_, sizeof storage_);
+    std::memcpy(storage_, other.storage_, sizeof storage_);
+    std::memcpy(other.storage_, held, sizeof storage_);
+  }
+
+  bool empty() const noexcept { return bits() == 0; }
+  std::size_t size() const noexcept { return is_number() ? number_text_size() : text()->size(); }
+
+  // The text, written into `buffer` when it is a numbered id; valid while
+  // both `buffer` and this id live.
+  std::string_view view(Buffer& buffer) const noexcept;
+  std::string str() const;
+  operator std::string() const { return str(); }
+  void append_to(std::string& out) const;
+
+  // The number of a "<prefix><number>" id, when this is one.
+  std::optional<std::uint64_t> number_of(IdPrefix prefix) const noexcept;
+
+  friend bool operator==(const CompactId& a, const CompactId& b) noexcept {
+    if (a.bits() == b.bits()) return true;
+    // A text never spells a numbered id (the constructor keeps those as
+    // numbers), so only two texts can be equal with different bits.
+    if (a.is_number() || b.is_number()) return false;
+    return *a.text() == *b.text();
+  }
+  friend std::strong_ordering operator<=>(const CompactId& a, const CompactId& b) noexcept {
+    Buffer x, y;
+    return a.view(x) <=> b.view(y);
+  }
+  template <typename T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, CompactId> && std::convertible_to<const T&, std::string_view>)
+  friend bool operator==(const CompactId& a, const T& b) noexcept {
+    Buffer x;
+    return a.view(x) == std::string_view(b);
+  }
+  template <typename T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, CompactId> && std::convertible_to<const T&, std::string_view>)
+  friend std::strong_ordering operator<=>(const CompactId& a, const T& b) noexcept {
+    Buffer x;
+    return a.view(x) <=> std::string_view(b);
+  }
+
+ private:
+  // The storage holds either a live SharedText (its block pointer, 16-byte
+  // aligned, so bit 0 is clear; 0 for the empty text) or, with bit 0 set, a
+  // numbered id: bits 1-3 the prefix, bits 4-63 the number.
+  static constexpr std::uint64_t kNumberTag = 1;
+  static constexpr std::uint64_t kMaxNumber = 999'999'999'999'999'999ULL;  // 18 digits, within 60 bits
+
+  std::uint64_t bits() const noexcept {
+    std::uint64_t out;
+    std::memcpy(&out, storage_, sizeof out);
+    return out;
+  }
+  bool is_number() const noexcept { return (bits() & kNumberTag) != 0; }
+  SharedText* text() noexcept { return std::launder(reinterpret_cast<SharedText*>(storage_)); }
+  const SharedText* text() const noexcept { return std::launder(reinterpret_cast<const SharedText*>(storage_)); }
+  std::size_t number_text_size() const noexcept;
+  // Called only while the storage holds a text.
+  void assign_text(std::string_view chars);
+  void destroy() noexcept {
+    if (!is_number()) text()->~SharedText();
+  }
+
+  static_assert(sizeof(SharedText) == sizeof(std::uint64_t));
+  alignas(std::uint64_t) unsigned char storage_[sizeof(std::uint64_t)];
+};
+
+std::ostream& operator<<(std::ostream& out, const CompactId& id);
+
+// An id's text for the length of an expression, where a string_view is
+// wanted: `find(IdText(record.transfer.id))`.
+class IdText {
+ public:
+  explicit IdText(const CompactId& id) noexcept : view_(id.view(buffer_)) {}
+  IdText(const IdText&) = delete;  // the view may point into our own buffer
+  IdText& operator=(const IdText&) = delete;
+
+  std::string_view view() const noexcept { return view_; }
+  operator std::string_view() const noexcept { return view_; }
+
+ private:
+  CompactId::Buffer buffer_;
+  std::string_view view_;
+};
+
+// The text of an optional id written into `buffer` (see CompactId::view).
+inline std::optional<std::string_view> view_of(const std::optional<CompactId>& id, CompactId::Buffer& buffer) {
+  if (!id) return std::nullopt;
+  return id->view(buffer);
+}
+
+}  // namespace quillon
+
+template <>
+struct std::hash<quillon::CompactId> {
+  std::size_t operator()(const quillon::CompactId& id) const noexcept {
+    quillon::CompactId::Buffer buffer;
+    return std::hash<std::string_view>{}(id.view(buffer));
+  }
+};
