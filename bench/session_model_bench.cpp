@@ -185,7 +185,16 @@ void live_append(benchmark::State& state, bool failing, Configuration configurat
   model.source = SessionSource::live();
   model.snapshot.state.status = CaptureStatus::Running;
   bool first = configuration == Configuration::First;
-  while (model.rows.size() < rows) ingest_live_batch(model, stream.next_batch(kBatchEvents, std::exchange(first, false)));
+  // The longest batch while the session grows to its size: a table that is
+  // filed again into a larger one as it fills would show here.
+  double growing_max_us = 0;
+  while (model.rows.size() < rows) {
+    LiveCaptureBatch batch = stream.next_batch(kBatchEvents, std::exchange(first, false));
+    const auto start = std::chrono::steady_clock::now();
+    ingest_live_batch(model, std::move(batch));
+    growing_max_us = std::max(
+        growing_max_us, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
   std::vector<LiveCaptureBatch> batches;
   batches.reserve(kMeasuredBatches);
   for (std::size_t i = 0; i < kMeasuredBatches; ++i) {
@@ -228,6 +237,7 @@ void live_append(benchmark::State& state, bool failing, Configuration configurat
   // counts the frames that finish the work as well.
   std::sort(micros.begin(), micros.end());
   state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["growing_max_us"] = growing_max_us;
   state.counters["max_us"] = std::max(micros.back(), finishing.empty() ? 0.0 : *std::max_element(finishing.begin(), finishing.end()));
   if (late) {
     // From the configuration's batch: until its earlier traffic shows decoded

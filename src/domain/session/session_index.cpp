@@ -13,6 +13,9 @@ namespace {
 constexpr std::uint64_t kPositionBits = 29;
 constexpr std::uint64_t kPositionLimit = std::uint64_t{1} << kPositionBits;
 constexpr std::size_t kFirstCapacity = 1024;
+// The largest table an extension starts (4 MB): making it costs a frame a
+// few milliseconds at most, however long the session.
+constexpr std::size_t kMaxAddedCapacity = std::size_t{1} << 19;
 
 std::uint32_t tag_of(std::string_view id) {
   const std::uint64_t hash = std::hash<std::string_view>{}(id);
@@ -37,7 +40,7 @@ SessionIndex SessionIndex::build(const Lists& lists, const std::atomic<bool>* ca
   SessionIndex index;
   const std::size_t entries = lists.records.size() + 2 * lists.rows.size() + lists.decodedEvents.size() +
                               lists.descriptors.size() + lists.diagnostics.size();
-  index.slots_.assign(std::max(kFirstCapacity, std::bit_ceil(entries * 2 + 1)), 0);
+  index.tables_.push_back(Table{std::vector<std::uint64_t>(std::max(kFirstCapacity, std::bit_ceil(entries * 2 + 1)), 0)});
   index.index_new(lists, cancel);
   return index;
 }
@@ -105,43 +108,40 @@ void SessionIndex::add(List list, std::string_view id, std::size_t position) {
 // The slots of a block's entries are fetched ahead of the probes, so that
 // their cache misses overlap instead of stalling every entry in turn.
 void SessionIndex::flush() {
-  while ((used_ + pending_count_) * 2 > slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
+  if (pending_count_ == 0) return;
+  if (tables_.empty() || (tables_.back().used + pending_count_) * 2 > tables_.back().slots.size()) {
+    const std::size_t last = tables_.empty() ? 0 : tables_.back().slots.size();
+    const std::size_t capacity = std::clamp(last * 2, kFirstCapacity, kMaxAddedCapacity);
+    tables_.push_back(Table{std::vector<std::uint64_t>(capacity, 0)});
+  }
+  Table& table = tables_.back();
+  std::vector<std::uint64_t>& slots = table.slots;
+  const std::size_t mask = slots.size() - 1;
   std::array<std::size_t, kPendingBlock> homes;
   for (std::size_t k = 0; k < pending_count_; ++k) {
-    homes[k] = home_of(static_cast<std::uint32_t>(pending_[k] >> 32), slots_.size());
-    __builtin_prefetch(&slots_[homes[k]], 1);
+    homes[k] = home_of(static_cast<std::uint32_t>(pending_[k] >> 32), slots.size());
+    __builtin_prefetch(&slots[homes[k]], 1);
   }
   for (std::size_t k = 0; k < pending_count_; ++k) {
     std::size_t at = homes[k];
-    while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = pending_[k];
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = pending_[k];
   }
-  used_ += pending_count_;
+  table.used += pending_count_;
   pending_count_ = 0;
-}
-
-void SessionIndex::grow() {
-  const std::size_t capacity = std::max(kFirstCapacity, slots_.size() * 2);
-  std::vector<std::uint64_t> old = std::exchange(slots_, std::vector<std::uint64_t>(capacity, 0));
-  const std::size_t mask = slots_.size() - 1;
-  for (const std::uint64_t slot : old) {
-    if (slot == 0) continue;
-    std::size_t at = home_of(static_cast<std::uint32_t>(slot >> 32), slots_.size());
-    while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = slot;
-  }
 }
 
 std::vector<std::size_t> SessionIndex::positions(List list, std::string_view id) const {
   std::vector<std::size_t> found;
-  if (slots_.empty()) return found;
   const std::uint32_t tag = tag_of(id);
   const std::uint64_t wanted = (std::uint64_t{tag} << 32) | (static_cast<std::uint64_t>(list) << kPositionBits);
   const std::uint64_t key_mask = ~(kPositionLimit - 1);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = home_of(tag, slots_.size()); slots_[at] != 0; at = (at + 1) & mask) {
-    if ((slots_[at] & key_mask) == wanted) found.push_back(static_cast<std::size_t>(slots_[at] & (kPositionLimit - 1)));
+  for (const Table& table : tables_) {
+    const std::vector<std::uint64_t>& slots = table.slots;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = home_of(tag, slots.size()); slots[at] != 0; at = (at + 1) & mask) {
+      if ((slots[at] & key_mask) == wanted) found.push_back(static_cast<std::size_t>(slots[at] & (kPositionLimit - 1)));
+    }
   }
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());

@@ -70,7 +70,6 @@ class SessionIndex {
   // together (see flush).
   void add(List list, std::string_view id, std::size_t position);
   void flush();
-  void grow();
   // Positions filed under this id in `list` (some may belong to another id
   // of the same hash: the caller checks), ascending and without repeats.
   std::vector<std::size_t> positions(List list, std::string_view id) const;
@@ -79,8 +78,15 @@ class SessionIndex {
 
   // Open addressing: each slot holds an id's 32-bit hash tag, the list and
   // the position (0 is empty). An id has as many slots as places it appears.
-  std::vector<std::uint64_t> slots_;
-  std::size_t used_ = 0;
+  // A full table is never filed again into a larger one, which at a million
+  // events would hold a frame: entries go on into a new table (twice the
+  // last, up to a bounded size), and a lookup probes every table. An index
+  // built whole has one.
+  struct Table {
+    std::vector<std::uint64_t> slots;
+    std::size_t used = 0;
+  };
+  std::vector<Table> tables_;
   static constexpr std::size_t kPendingBlock = 64;
   std::array<std::uint64_t, kPendingBlock> pending_{};  // slots not filed yet
   std::size_t pending_count_ = 0;

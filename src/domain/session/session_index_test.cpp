@@ -60,9 +60,10 @@ TEST(SessionIndex, ALoadedSessionAnswersAsPassesOverItsLists) {
 }
 
 TEST(SessionIndex, LiveBatchesKeepItAsALoadBuildsIt) {
-  for (const std::uint32_t seed : {4u, 5u}) {
+  // The longer capture fills several of the index's tables.
+  for (const auto [seed, events] : {std::pair{4u, 160u}, std::pair{5u, 160u}, std::pair{6u, 2500u}}) {
     SCOPED_TRACE(seed);
-    const test_capture::Capture capture = test_capture::make_capture(seed, 160);
+    const test_capture::Capture capture = test_capture::make_capture(seed, events);
     std::mt19937 rng(seed);
     SessionModel live = initial_session_state();
     clear_session(live);
