@@ -35,7 +35,9 @@ TEST(PacketNumber, OnlyTheSessionsOwnFormIsNumbered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(indexed_packet_number(c.id), c.number);
-    if (c.number) EXPECT_EQ(packet_id_text(*c.number), c.id);
+    if (c.number) {
+      EXPECT_EQ(packet_id_text(*c.number), c.id);
+    }
   }
 }
 

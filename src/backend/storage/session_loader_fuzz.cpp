@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!loaded) {
     if (loaded.error().empty()) std::abort();
   } else {
-    std::unordered_set<std::string_view> ids;
+    std::unordered_set<std::string> ids;
     for (const quillon::PreviewedTransfer& r : loaded->records) {
       if (r.payloadPreviewHex.size() > quillon::payload_hex_preview_size(quillon::kPayloadPreviewLimit)) std::abort();
       if (r.payloadPreviewAscii.size() > quillon::kPayloadPreviewLimit) std::abort();
-      if (!ids.insert(r.transfer.id).second) std::abort();
+      if (!ids.insert(std::string(r.transfer.id)).second) std::abort();
     }
   }
   // Nothing may be left beside a file that was only read.

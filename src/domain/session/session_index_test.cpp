@@ -61,7 +61,7 @@ TEST(SessionIndex, ALoadedSessionAnswersAsPassesOverItsLists) {
 
 TEST(SessionIndex, LiveBatchesKeepItAsALoadBuildsIt) {
   // The longer capture fills several of the index's tables.
-  for (const auto [seed, events] : {std::pair{4u, 160u}, std::pair{5u, 160u}, std::pair{6u, 2500u}}) {
+  for (const auto& [seed, events] : {std::pair{4u, 160u}, std::pair{5u, 160u}, std::pair{6u, 2500u}}) {
     SCOPED_TRACE(seed);
     const test_capture::Capture capture = test_capture::make_capture(seed, events);
     std::mt19937 rng(seed);

@@ -310,6 +310,19 @@ inline std::vector<std::size_t> random_sizes(std::mt19937& rng, std::size_t tota
   return sizes;
 }
 
+// A running live capture with the first `first` of `batches` ingested, its
+// whole-session steps run by `runner` (or on this thread when null).
+inline SessionModel live_model(const std::vector<LiveCaptureBatch>& batches, std::size_t first,
+                               TraceRefreshRunner* runner) {
+  SessionModel model = initial_session_state();
+  model.trace_refresh.runner = runner;
+  clear_session(model);
+  model.source = SessionSource::live();
+  model.snapshot.state.status = CaptureStatus::Running;
+  for (std::size_t i = 0; i < first; ++i) ingest_live_batch(model, batches[i]);
+  return model;
+}
+
 // Lets the work on the model's content away from the GUI thread end, and
 // applies it as the following frames would.
 inline void finish_session_work(SessionModel& model) {

@@ -13,18 +13,10 @@
 namespace quillon {
 namespace {
 
+using test_capture::live_model;
+
 // Every whole-session step of any size runs on a thread of its own.
 TraceRefreshRunner background_runner() { return TraceRefreshRunner({}, 0, PassSplit{.threads = 2, .chunk = 64}); }
-
-SessionModel live_model(const std::vector<LiveCaptureBatch>& batches, std::size_t first, TraceRefreshRunner* runner) {
-  SessionModel model = initial_session_state();
-  model.trace_refresh.runner = runner;
-  clear_session(model);
-  model.source = SessionSource::live();
-  model.snapshot.state.status = CaptureStatus::Running;
-  for (std::size_t i = 0; i < first; ++i) ingest_live_batch(model, batches[i]);
-  return model;
-}
 
 // Applies the background work as the following frames would.
 void settle(SessionModel& model) { test_capture::finish_session_work(model); }

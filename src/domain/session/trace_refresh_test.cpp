@@ -12,6 +12,8 @@
 namespace quillon {
 namespace {
 
+using test_capture::live_model;
+
 // A runner that sends every refresh to a pass of its own, however small the
 // session, and splits the pass into small chunks over three threads.
 TraceRefreshRunner background_runner(std::function<void()> wake = {}) {
@@ -243,17 +245,6 @@ TEST(TraceRefresh, ReplacingTheSessionDropsThePassUnderWay) {
   EXPECT_FALSE(trace_pass_pending(model));
   EXPECT_FALSE(apply_trace_pass(model));
   expect_same_lists(model, reference);
-}
-
-// A live capture with `first` of its batches ingested.
-SessionModel live_model(const std::vector<LiveCaptureBatch>& batches, std::size_t first, TraceRefreshRunner* runner) {
-  SessionModel model = initial_session_state();
-  model.trace_refresh.runner = runner;
-  clear_session(model);
-  model.source = SessionSource::live();
-  model.snapshot.state.status = CaptureStatus::Running;
-  for (std::size_t i = 0; i < first; ++i) ingest_live_batch(model, batches[i]);
-  return model;
 }
 
 TEST(TraceRefresh, LiveBatchesArrivingDuringAPassFollowItsLists) {
