@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "domain/copy_on_write.h"
+
 namespace quillon {
 
 inline constexpr std::size_t kChunkShift = 12;
@@ -401,13 +403,7 @@ class ChunkedList {
   }
 
   // Whether this list alone holds the chunk (so may change it in place).
-  bool owned(std::size_t chunk) const {
-    if (chunks_[chunk].use_count() != 1) return false;
-    // Pairs with the release of the other holders' references: what they
-    // read of the chunk came before.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return true;
-  }
+  bool owned(std::size_t chunk) const { return held_alone(chunks_[chunk]); }
 
   // Replaces the chunk by one of this list's own holding its first `count`
   // elements (moved when nobody else holds them, copied otherwise).

@@ -2,23 +2,11 @@
 // Payload lookups by a record's packet id, as the records hold it (a CompactId).
 #include <array>
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 
 #include "domain/payload_map.h"
 #include "usb-core/text/compact_id.h"
 
 namespace quillon {
-
-// The payload stored under a packet id, or null. A numbered packet id goes
-// straight to its slot; any other id is looked up by its text, written on
-// the stack.
-inline const PayloadBytes* find_payload(const PayloadMap& payloads, const CompactId& id) {
-  if (payloads.empty()) return nullptr;
-  if (const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet)) return payloads.get(*number);
-  CompactId::Buffer buffer;
-  return payloads.get(id.view(buffer));
-}
 
 // Looks many packet ids up at once: the slots are found first and their bytes
 // fetched ahead, so that the cache misses of a batch overlap instead of
@@ -36,7 +24,7 @@ class PayloadLookups {
   // chooses); at most kBlock requests between two runs.
   void add(std::size_t slot, const CompactId& id) {
     if (map_.empty()) return;
-    const PayloadBytes* found = find_payload(map_, id);
+    const PayloadBytes* found = map_.get(id);
     if (found == nullptr) return;
     found->prefetch();
     requests_[count_++] = Request{slot, found};

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "domain/chunked_list.h"
+#include "domain/copy_on_write.h"
 #include "usb-core/text/compact_id.h"
 
 namespace quillon {
@@ -468,28 +469,9 @@ class PacketIdMap {
   // The chunk, this map's own (made, or copied when another map holds it).
   Chunk& own(std::size_t chunk) {
     if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
-    std::shared_ptr<Chunk>& held = chunks_[chunk];
-    if (!held) {
-      held = std::make_shared<Chunk>();
-    } else if (held.use_count() != 1) {
-      held = std::make_shared<Chunk>(*held);
-    } else {
-      // Pairs with the release of the other holders' references: what they
-      // read of the chunk came before.
-      std::atomic_thread_fence(std::memory_order_acquire);
-    }
-    return *held;
+    return own_shared(chunks_[chunk]);
   }
-  Others& own_others() {
-    if (!others_) {
-      others_ = std::make_shared<Others>();
-    } else if (others_.use_count() != 1) {
-      others_ = std::make_shared<Others>(*others_);
-    } else {
-      std::atomic_thread_fence(std::memory_order_acquire);
-    }
-    return *others_;
-  }
+  Others& own_others() { return own_shared(others_); }
 
   std::vector<std::shared_ptr<Chunk>> chunks_;  // by N / kChunkSize; null: no entry there
   std::shared_ptr<Others> others_;              // ids that are not "packet-N"

@@ -8,13 +8,14 @@
 // SharedVector holds them. Like a std::vector, one SharedVector is used by
 // one thread at a time; copies sharing elements may be read on different
 // threads (a save's copy by the writer, the model's by the GUI thread).
-#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "domain/copy_on_write.h"
 
 namespace quillon {
 
@@ -48,18 +49,7 @@ class SharedVector {
   const_iterator end() const { return vector().end(); }
 
   // The elements to change, this vector's own first.
-  std::vector<T>& edit() {
-    if (!items_) {
-      items_ = std::make_shared<std::vector<T>>();
-    } else if (items_.use_count() != 1) {
-      items_ = std::make_shared<std::vector<T>>(*items_);
-    } else {
-      // Pairs with the release of the other holders' references: what they
-      // read of the elements came before.
-      std::atomic_thread_fence(std::memory_order_acquire);
-    }
-    return *items_;
-  }
+  std::vector<T>& edit() { return own_shared(items_); }
   void clear() { items_.reset(); }
 
   // The vector's own changes, each through edit().

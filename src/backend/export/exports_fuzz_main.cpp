@@ -30,7 +30,6 @@
 #include "backend/storage/session_loader.h"
 #include "backend/storage/testing/fuzz_scratch.h"
 #include "backend/storage/session_writer.h"
-#include "domain/payload_lookups.h"
 
 namespace {
 
@@ -85,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the input; such a session is streamed in the tests, not in every run.
   std::size_t volume = 0;
   for (const quillon::PreviewedTransfer& r : session.records) {
-    if (const quillon::PayloadBytes* found = quillon::find_payload(session.payloads, r.transfer.id)) {
+    if (const quillon::PayloadBytes* found = session.payloads.get(r.transfer.id)) {
       volume += found->size();
     }
   }

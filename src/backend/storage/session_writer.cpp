@@ -22,7 +22,6 @@
 
 #include "backend/storage/queries.h"
 #include "backend/storage/schema.h"
-#include "domain/payload_lookups.h"
 #include "platform-core/files/temp_file.h"
 #include "usb-core/memory/thread_room.h"
 
@@ -185,7 +184,7 @@ class RecordPipeline {
       pending.payload_id.reset();
       pending.payload = {};
       if (record.transfer.dataRef && any_payloads) {
-        if (const PayloadBytes* found = find_payload(session_.payloads, record.transfer.id)) {
+        if (const PayloadBytes* found = session_.payloads.get(record.transfer.id)) {
           pending.payload_id = *record.transfer.dataRef;
           pending.payload = *found;
         }
@@ -278,7 +277,7 @@ class EarlierPayloadPreviews {
     auto after = std::lower_bound(writers.begin(), writers.end(), index);
     if (after == writers.begin()) return {};
     const PreviewedTransfer& writer = session_.records[*(after - 1)];
-    payload_ = *find_payload(session_.payloads, writer.transfer.id);
+    payload_ = *session_.payloads.get(writer.transfer.id);
     make_payload_preview_texts(payload_, texts_);
     return payload_row_previews(payload_, texts_);
   }
@@ -289,7 +288,7 @@ class EarlierPayloadPreviews {
     if (session_.payloads.empty()) return;
     for (std::size_t i = 0; i < session_.records.size(); ++i) {
       const UsbTransfer& t = session_.records[i].transfer;
-      if (t.dataRef && find_payload(session_.payloads, t.id)) writers_[*t.dataRef].push_back(i);
+      if (t.dataRef && session_.payloads.get(t.id)) writers_[*t.dataRef].push_back(i);
     }
   }
 
@@ -439,8 +438,7 @@ bool reached_file_size_limit(const std::string& path) {
 Status write_usbmon_iso_rows(SessionStore& store, const CaptureSession& session) {
   if (session.usbmonIso.empty()) return {};
   for (const PreviewedTransfer& record : session.records) {
-    CompactId::Buffer buffer;
-    const std::vector<std::uint8_t>* found = session.usbmonIso.get(record.transfer.id.view(buffer));
+    const std::vector<std::uint8_t>* found = session.usbmonIso.get(record.transfer.id);
     if (found == nullptr) continue;
     if (Status st = write_usbmon_iso_row(store, IdText(record.transfer.id), *found); !st) return st;
   }

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "domain/descriptor_walk.h"
-#include "domain/payload_lookups.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/decoder/class_decoders.h"
 
@@ -140,7 +139,7 @@ bool fits_class(const DecodedEvent& e, std::uint8_t cls) {
 
 const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t) {
   if (!t.dataRef && t.capturedLength == 0) return nullptr;
-  return find_payload(payloads, t.id);
+  return payloads.get(t.id);
 }
 
 void EndpointClassHints::note(const UsbTransfer& transfer) {

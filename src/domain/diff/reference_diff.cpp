@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "domain/diff/descriptor_fields.h"
-#include "domain/payload_lookups.h"
 #include "usb-core/memory/huge_pages.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
@@ -203,7 +202,7 @@ void lookup_payloads(ChunkedSpan<TransactionRow> rows, const PayloadMap& payload
                      std::array<std::span<const std::uint8_t>, N>& out) {
   std::array<const PayloadBytes*, N> found;
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    found[k] = find_payload(payloads, rows[k].primaryPacketId);
+    found[k] = payloads.get(rows[k].primaryPacketId);
     if (found[k] != nullptr) found[k]->prefetch();
   }
   for (std::size_t k = 0; k < rows.size(); ++k) {

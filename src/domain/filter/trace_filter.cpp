@@ -6,7 +6,6 @@
 
 #include "domain/filter/folded_search.h"
 #include "domain/filter/hex_preview.h"
-#include "domain/payload_lookups.h"
 #include "domain/transaction/device_address.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/text/event_match.h"
@@ -241,7 +240,7 @@ OptionalPayload find_record_payload(const PreviewedTransfer& record, const Paylo
   // A record holds payload bytes exactly when it has a dataRef, so the map
   // need not be searched for the others.
   if (!record.transfer.dataRef) return std::nullopt;
-  const PayloadBytes* bytes = find_payload(payloads, record.transfer.id);
+  const PayloadBytes* bytes = payloads.get(record.transfer.id);
   if (bytes == nullptr) return std::nullopt;
   return std::span<const std::uint8_t>(*bytes);
 }

@@ -6,7 +6,6 @@
 #include <tuple>
 #include <utility>
 
-#include "domain/payload_lookups.h"
 #include "domain/transaction/summary.h"
 #include "usb-core/memory/thread_room.h"
 #include "domain/view/chunked_pass.h"
@@ -495,7 +494,7 @@ void rebuild_pairing_state(PairingState& state, ChunkedSpan<PreviewedTransfer> e
 
 std::span<const std::uint8_t> find_transaction_payload(const TransactionRow& row, const PayloadMap& payloads) {
   const auto bytes_of = [&](const CompactId& id) -> std::span<const std::uint8_t> {
-    const PayloadBytes* bytes = find_payload(payloads, id);
+    const PayloadBytes* bytes = payloads.get(id);
     if (bytes == nullptr) return {};
     return *bytes;
   };
