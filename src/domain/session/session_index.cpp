@@ -5,6 +5,8 @@
 #include <functional>
 #include <utility>
 
+#include "domain/copy_on_write.h"
+#include "domain/payload_map.h"
 #include "domain/view/chunked_pass.h"
 
 namespace quillon {
@@ -29,6 +31,11 @@ std::size_t home_of(std::uint32_t tag, std::size_t capacity) {
   return static_cast<std::size_t>((std::uint64_t{tag} * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
 }
 
+bool numbered_packet(const CompactId& id) {
+  const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
+  return number && *number < kMaxIndexedPacket;
+}
+
 bool row_holds(const TransactionRow& row, std::string_view packet_id) {
   return row.primaryPacketId == packet_id || (row.submitPacketId && *row.submitPacketId == packet_id) ||
          (row.completePacketId && *row.completePacketId == packet_id);
@@ -38,8 +45,13 @@ bool row_holds(const TransactionRow& row, std::string_view packet_id) {
 
 SessionIndex SessionIndex::build(const Lists& lists, const std::atomic<bool>* cancel) {
   SessionIndex index;
-  const std::size_t entries = lists.records.size() + 2 * lists.rows.size() + lists.decodedEvents.size() +
-                              lists.descriptors.size() + lists.diagnostics.size();
+  // Records and rows go to the table only for ids not numbered "packet-N".
+  std::size_t entries = lists.decodedEvents.size() + lists.descriptors.size() + lists.diagnostics.size();
+  for (const PreviewedTransfer& record : lists.records) entries += !numbered_packet(record.transfer.id);
+  for (const TransactionRow& row : lists.rows) {
+    entries += !numbered_packet(row.primaryPacketId) + (row.submitPacketId && !numbered_packet(*row.submitPacketId)) +
+               (row.completePacketId && !numbered_packet(*row.completePacketId));
+  }
   index.tables_.push_back(Table{std::vector<std::uint64_t>(std::max(kFirstCapacity, std::bit_ceil(entries * 2 + 1)), 0)});
   index.index_new(lists, cancel);
   return index;
@@ -67,7 +79,7 @@ void SessionIndex::index_new(const Lists& lists, const std::atomic<bool>* cancel
     }
   };
   each_new(List::Record, lists.records.size(),
-           [&](std::size_t i) { add(List::Record, IdText(lists.records[i].transfer.id), i); });
+           [&](std::size_t i) { add_packet(List::Record, lists.records[i].transfer.id, i); });
   each_new(List::Row, lists.rows.size(), [&](std::size_t i) {
     const TransactionRow& row = lists.rows[i];
     index_row(row, i);
@@ -85,14 +97,43 @@ void SessionIndex::index_new(const Lists& lists, const std::atomic<bool>* cancel
 }
 
 void SessionIndex::index_row(const TransactionRow& row, std::size_t position) {
-  add(List::Row, IdText(row.primaryPacketId), position);
+  add_packet(List::Row, row.primaryPacketId, position);
   if (row.submitPacketId && *row.submitPacketId != row.primaryPacketId) {
-    add(List::Row, IdText(*row.submitPacketId), position);
+    add_packet(List::Row, *row.submitPacketId, position);
   }
   if (row.completePacketId && *row.completePacketId != row.primaryPacketId &&
       (!row.submitPacketId || *row.completePacketId != *row.submitPacketId)) {
-    add(List::Row, IdText(*row.completePacketId), position);
+    add_packet(List::Row, *row.completePacketId, position);
   }
+}
+
+void SessionIndex::add_packet(List list, const CompactId& id, std::size_t position) {
+  const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
+  if (!number || *number >= kMaxIndexedPacket) {
+    add(list, IdText(id), position);
+  } else if (position >= kPositionLimit) {
+    overflowed_ = true;
+  } else {
+    numbered(list).note(*number, position);
+  }
+}
+
+void SessionIndex::NumberedPositions::note(std::uint64_t number, std::size_t position) {
+  const std::size_t chunk = static_cast<std::size_t>(number >> kChunkShift);
+  if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
+  const auto value = static_cast<std::uint32_t>(position + 1);
+  const std::size_t at = number & (kChunkSize - 1);
+  const std::uint32_t held = chunks_[chunk] ? (*chunks_[chunk])[at] : 0;
+  // The first position holding the id stays.
+  if (held == 0 || value < held) own_shared(chunks_[chunk])[at] = value;  // a new chunk is zeroed: none
+}
+
+std::optional<std::size_t> SessionIndex::NumberedPositions::first(std::uint64_t number) const {
+  const std::size_t chunk = static_cast<std::size_t>(number >> kChunkShift);
+  if (chunk >= chunks_.size() || !chunks_[chunk]) return std::nullopt;
+  const std::uint32_t slot = (*chunks_[chunk])[number & (kChunkSize - 1)];
+  if (slot == 0) return std::nullopt;
+  return std::size_t{slot} - 1;
 }
 
 void SessionIndex::add(List list, std::string_view id, std::size_t position) {
@@ -133,6 +174,13 @@ void SessionIndex::flush() {
 
 std::vector<std::size_t> SessionIndex::positions(List list, std::string_view id) const {
   std::vector<std::size_t> found;
+  if (list == List::Record || list == List::Row) {
+    if (const std::optional<std::uint64_t> number = indexed_packet_number(id)) {
+      // A numbered id is only ever filed by number.
+      if (const std::optional<std::size_t> position = numbered(list).first(*number)) found.push_back(*position);
+      return found;
+    }
+  }
   const std::uint32_t tag = tag_of(id);
   const std::uint64_t wanted = (std::uint64_t{tag} << 32) | (static_cast<std::uint64_t>(list) << kPositionBits);
   const std::uint64_t key_mask = ~(kPositionLimit - 1);

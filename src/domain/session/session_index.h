@@ -12,6 +12,7 @@
 // worker while it builds one for a session not yet shown.
 #include <atomic>
 #include <array>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -76,7 +77,30 @@ class SessionIndex {
   void index_row(const TransactionRow& row, std::size_t position);
   void index_new(const Lists& lists, const std::atomic<bool>* cancel = nullptr);
 
-  // Open addressing: each slot holds an id's 32-bit hash tag, the list and
+  // First positions by packet number, for ids "packet-N" (the form every
+  // capture source gives its records): an array per chunk of numbers, a
+  // slot holding the position + 1 (0: none). Four bytes a number instead of
+  // hash slots at half load, and a lookup is one read.
+  class NumberedPositions {
+   public:
+    void note(std::uint64_t number, std::size_t position);
+    std::optional<std::size_t> first(std::uint64_t number) const;
+
+   private:
+    static constexpr std::size_t kChunkShift = 16;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkShift;
+    using Chunk = std::array<std::uint32_t, kChunkSize>;
+    std::vector<std::shared_ptr<Chunk>> chunks_;  // copies of the index share them until one changes
+  };
+
+  // Files a record or a row under its packet id: by number when it has one.
+  void add_packet(List list, const CompactId& id, std::size_t position);
+  NumberedPositions& numbered(List list) { return list == List::Record ? records_by_number_ : rows_by_number_; }
+  const NumberedPositions& numbered(List list) const {
+    return list == List::Record ? records_by_number_ : rows_by_number_;
+  }
+
+  // Ids of any other form, and the other lists: open addressing. Each slot holds an id's 32-bit hash tag, the list and
   // the position (0 is empty). An id has as many slots as places it appears.
   // A full table is never filed again into a larger one, which at a million
   // events would hold a frame: entries go on into a new table (twice the
@@ -87,6 +111,8 @@ class SessionIndex {
     std::size_t used = 0;
   };
   std::vector<Table> tables_;
+  NumberedPositions records_by_number_;
+  NumberedPositions rows_by_number_;
   static constexpr std::size_t kPendingBlock = 64;
   std::array<std::uint64_t, kPendingBlock> pending_{};  // slots not filed yet
   std::size_t pending_count_ = 0;

@@ -59,6 +59,34 @@ TEST(SessionIndex, ALoadedSessionAnswersAsPassesOverItsLists) {
   }
 }
 
+// Sessions from files of other writers may name packets any way at all:
+// text ids, numbers spelled with a leading zero, numbers beyond what the
+// index files by number, and ids that two records share.
+TEST(SessionIndex, PacketIdsOfEveryFormAnswerAsPassesOverTheLists) {
+  const auto renamed = [](const CompactId& id) -> CompactId {
+    const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
+    if (!number) return id;
+    const std::uint64_t n = *number;
+    if (n % 7 == 0) return CompactId("usb-" + std::to_string(n));
+    if (n % 11 == 0) return CompactId("packet-0" + std::to_string(n));
+    if (n % 13 == 0) return CompactId::numbered(IdPrefix::Packet, n - 1);  // the previous packet's id again
+    if (n % 17 == 0) return CompactId::numbered(IdPrefix::Packet, n + 300'000'000);
+    return id;
+  };
+  CaptureSession session = whole_session(test_capture::make_capture(8, 300));
+  std::vector<PreviewedTransfer> records = session.records.to_vector();
+  for (PreviewedTransfer& record : records) record.transfer.id = renamed(record.transfer.id);
+  std::vector<TransactionRow> rows = session.rows.to_vector();
+  for (TransactionRow& row : rows) {
+    row.primaryPacketId = renamed(row.primaryPacketId);
+    if (row.submitPacketId) row.submitPacketId = renamed(*row.submitPacketId);
+    if (row.completePacketId) row.completePacketId = renamed(*row.completePacketId);
+  }
+  session.records = ChunkedList<PreviewedTransfer>(records);
+  session.rows = ChunkedList<TransactionRow>(rows);
+  expect_lookups_as_by_passes(loaded_model(session));
+}
+
 TEST(SessionIndex, LiveBatchesKeepItAsALoadBuildsIt) {
   // The longer capture fills several of the index's tables.
   for (const auto& [seed, events] : {std::pair{4u, 160u}, std::pair{5u, 160u}, std::pair{6u, 2500u}}) {
