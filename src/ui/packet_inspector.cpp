@@ -278,7 +278,7 @@ void draw_evidence_card(Ui& ui, const InspectorFrame& f, const TransactionRow& r
   const std::optional<PacketDetail>& detail = f.model.packet_detail;
   if (detail && (!detail->decodedEvents.empty() || !detail->descriptors.empty())) {
     for (const DecodedEvent& event : detail->decodedEvents) {
-      std::string decoder = event.decoder;
+      std::string decoder = event.decoder.str();
       std::transform(decoder.begin(), decoder.end(), decoder.begin(),
                      [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
       ui.label_colored(fmt::format("[{}] {}", decoder, event.summary), f.theme.accent_text, proportional(11.5f));

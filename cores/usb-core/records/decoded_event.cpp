@@ -1,8 +1,26 @@
 #include "usb-core/records/decoded_event.h"
 
+#include <array>
 #include <utility>
 
 namespace quillon {
+namespace {
+
+// Decoders name their events from a few literals ("Input Report", "AT
+// Command"): the names last made on this thread are handed out again, so
+// that the events of a long capture share them.
+SharedText event_name(std::string_view name) {
+  thread_local std::array<SharedText, 16> recent;
+  thread_local std::size_t next = 0;
+  for (const SharedText& held : recent) {
+    if (held.view() == name) return held;
+  }
+  SharedText made(name);
+  recent[next++ % recent.size()] = made;
+  return made;
+}
+
+}  // namespace
 
 DecodedEvent new_decoded_event(const UsbTransfer& transfer, std::string_view decoder, std::string_view event,
                                std::string summary, std::string detail, DiagnosticSeverity severity) {
@@ -10,8 +28,8 @@ DecodedEvent new_decoded_event(const UsbTransfer& transfer, std::string_view dec
   e.timestamp = transfer.timestamp;
   e.packetId = transfer.id;
   e.deviceKey = transfer.deviceKey;
-  e.decoder = std::string(decoder);
-  e.event = std::string(event);
+  e.decoder = decoder;
+  e.event = event_name(event);
   e.summary = std::move(summary);
   e.detail = std::move(detail);
   e.severity = severity;

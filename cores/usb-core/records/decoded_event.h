@@ -7,19 +7,25 @@
 
 #include "usb-core/records/diagnostic.h"
 #include "usb-core/records/usb_transfer.h"
+#include "usb-core/text/compact_id.h"
 #include "usb-core/text/shared_text.h"
+#include "usb-core/text/word_text.h"
 
 namespace quillon {
 
+// A session holds one for every report and command the decoders recognise
+// (hundreds of thousands in a long capture): its texts are held in eight
+// bytes each, the ids as numbers, the decoder's name as a known word and the
+// event's name shared by all events of that name.
 struct DecodedEvent {
-  std::string id;  // empty until a capture source numbers it "ev-N"
+  CompactId id;  // empty until a capture source numbers it "ev-N"
   SharedText timestamp;  // shared with the transfer it was decoded from
-  std::string packetId;
+  CompactId packetId;
   SharedText deviceKey;
-  std::string decoder;  // "cdc", "mass-storage", "uvc" or "hid"
-  std::string event;    // e.g. "AT Command"
-  std::string summary;
-  std::string detail;
+  WordText decoder;   // "cdc", "mass-storage", "uvc" or "hid"
+  SharedText event;   // e.g. "AT Command"
+  SharedText summary;
+  SharedText detail;
   DiagnosticSeverity severity = DiagnosticSeverity::Info;
 
   bool operator==(const DecodedEvent&) const = default;

@@ -6,7 +6,7 @@
 namespace quillon {
 namespace {
 
-constexpr std::array<std::string_view, 3> kPrefixes{"packet-", "payload-", "tx-"};
+constexpr std::array<std::string_view, 4> kPrefixes{"packet-", "payload-", "tx-", "ev-"};
 
 // The digits of `number`, written backwards from `end`; returns where they start.
 char* write_digits(char* end, std::uint64_t number) noexcept {

@@ -1,6 +1,6 @@
 #pragma once
 // An id text as the records and rows of a session hold it: eight bytes. The
-// ids the capture paths hand out ("packet-12", "payload-12", "tx-3") are kept
+// ids the capture paths hand out ("packet-12", "payload-12", "tx-3", "ev-4") are kept
 // as their prefix and number, with no allocation; any other text is kept as a
 // SharedText. A million events then carry their ids in their own eight bytes
 // instead of a 32-byte string each.
@@ -28,7 +28,7 @@ namespace quillon {
 
 // The prefixes whose numbered ids are held as numbers. Append only: the
 // index is part of the in-memory form, never of a file.
-enum class IdPrefix : std::uint8_t { Packet, Payload, Transaction };
+enum class IdPrefix : std::uint8_t { Packet, Payload, Transaction, DecodedEvent };
 
 class CompactId {
  public:

@@ -8,9 +8,10 @@ namespace {
 
 // The event types the capture paths write and the badges pairing gives rows.
 // Append only: the index is part of the in-memory form, never of a file.
-constexpr std::array<std::string_view, 16> kWords{
-    "submission", "callback", "submit-error", "event", "CTRL", "ENUM", "VEND", "HID",
-    "CDC",        "MSC",      "UVC",          "BULK",  "INTR", "ISO",  "USB",  "HUB",
+// The decoders' names follow.
+constexpr std::array<std::string_view, 20> kWords{
+    "submission", "callback", "submit-error", "event", "CTRL", "ENUM", "VEND",         "HID", "CDC", "MSC",
+    "UVC",        "BULK",     "INTR",         "ISO",   "USB",  "HUB",  "cdc", "mass-storage", "uvc", "hid",
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // What the packet inspector shows for one focused packet: the URB event, its
 // payload as a hex dump and as text, and the decoded events, descriptors and
 // findings that belong to it or to the other half of its transaction.
+#include <concepts>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,11 @@ struct PacketFocus {
   static PacketFocus of_packet(std::string_view packet_id);
 
   bool contains(std::string_view packet_id) const;
+  // An id held as a CompactId: compared without writing out its text.
+  template <std::same_as<CompactId> Id>
+  bool contains(const Id& packet_id) const {
+    return packet_id == primary || (submit && packet_id == *submit) || (complete && packet_id == *complete);
+  }
 };
 
 // The session content a detail is gathered from.

@@ -63,7 +63,7 @@ struct DetailFixture {
 
 std::vector<std::string> summaries(const std::vector<DecodedEvent>& events) {
   std::vector<std::string> out;
-  for (const auto& e : events) out.push_back(e.summary);
+  for (const auto& e : events) out.push_back(e.summary.str());
   return out;
 }
 std::vector<std::string> titles(const std::vector<Diagnostic>& findings) {

@@ -96,7 +96,7 @@ AddressZeroOutcome apply_moves(std::span<const AddressZeroMove> moves, Records& 
       t.deviceKey = move.target;
       out.moved.push_back(p);
       const auto [first_event, last_event] = packet_entry_positions(
-          ChunkedSpan<DecodedEvent>(events), t.id, [](const DecodedEvent& e) -> const std::string& { return e.packetId; });
+          ChunkedSpan<DecodedEvent>(events), t.id, [](const DecodedEvent& e) -> const CompactId& { return e.packetId; });
       for (std::size_t e = first_event; e < last_event; ++e) {
         if (std::as_const(events)[e].deviceKey != move.target) events[e].deviceKey = move.target;
       }

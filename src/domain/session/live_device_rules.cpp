@@ -81,9 +81,10 @@ void name_class_events(std::span<DecodedEvent> events, std::string_view packet_i
   std::size_t made = 0;
   for (DecodedEvent& event : events) {
     if (!event.id.empty()) continue;
-    event.id = "ev-";
-    event.id += packet_id;
-    if (made > 0) event.id += "-" + std::to_string(made);
+    std::string id = "ev-";
+    id += packet_id;
+    if (made > 0) id += "-" + std::to_string(made);
+    event.id = id;
     ++made;
   }
 }

@@ -28,7 +28,7 @@ constexpr std::size_t kCancelCheck = 4096;  // rows between looks at the cancel 
 // place (from the frame after the one that puts it there).
 constexpr std::chrono::milliseconds kCatchUpBudget{4};
 
-const std::string& event_packet(const DecodedEvent& e) { return e.packetId; }
+const CompactId& event_packet(const DecodedEvent& e) { return e.packetId; }
 
 void throw_if_cancelled(const std::atomic<bool>* cancel) {
   if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw PassCancelled();

@@ -86,7 +86,7 @@ void SessionIndex::index_new(const Lists& lists, const std::atomic<bool>* cancel
     if (row.isError) error_seqs_.push_back(row.seq);
   });
   each_new(List::DecodedEvent, lists.decodedEvents.size(),
-           [&](std::size_t i) { add(List::DecodedEvent, lists.decodedEvents[i].packetId, i); });
+           [&](std::size_t i) { add(List::DecodedEvent, IdText(lists.decodedEvents[i].packetId), i); });
   each_new(List::Descriptor, lists.descriptors.size(), [&](std::size_t i) {
     if (lists.descriptors[i].packetId) add(List::Descriptor, *lists.descriptors[i].packetId, i);
   });

@@ -212,7 +212,7 @@ inline Capture make_capture(std::uint32_t seed, std::size_t transactions) {
       ev.deviceKey = kDeviceKey;
       ev.decoder = spec.type == UsbTransferType::Interrupt ? "hid" : "cdc";
       ev.event = spec.type == UsbTransferType::Interrupt ? "Input Report" : "Serial Data";
-      ev.summary = ev.event + " " + std::to_string(n);
+      ev.summary = ev.event.str() + " " + std::to_string(n);
       capture.decodedEvents.push_back(std::move(ev));
     }
     if (spec.descriptor && spec.status == 0) {

@@ -35,6 +35,16 @@ bool id_less(std::string_view a, std::string_view b) {
   return a < b;
 }
 
+bool id_less(const CompactId& a, const CompactId& b) {
+  // Two packet numbers: their texts differ in length exactly when the
+  // numbers differ in digits, so the numbers give the same order.
+  const std::optional<std::uint64_t> x = a.number_of(IdPrefix::Packet);
+  const std::optional<std::uint64_t> y = b.number_of(IdPrefix::Packet);
+  if (x && y) return *x < *y;
+  CompactId::Buffer p, q;
+  return id_less(a.view(p), b.view(q));
+}
+
 // The decoded event of a packet id: the first one in list order. Capture
 // sources hand over the decoded events in the order of their packets, so
 // their ids are usually already sorted; then a search that starts where the
@@ -56,48 +66,39 @@ class DecodedLookup {
   }
 
   // For ids asked in rising order, as the events of a call are.
-  const DecodedEvent* find_next(std::string_view packet_id) {
+  const DecodedEvent* find_next(const CompactId& packet_id) {
     if (!sorted_) return find_in_index(packet_id);
     cursor_ = lower_bound_from(cursor_, packet_id);
     return event_at(cursor_, packet_id);
   }
 
   // For an id asked out of turn; leaves the position of find_next alone.
-  const DecodedEvent* find(std::string_view packet_id) const {
+  const DecodedEvent* find(const CompactId& packet_id) const {
     if (!sorted_) return find_in_index(packet_id);
     return event_at(lower_bound_from(cursor_, packet_id), packet_id);
   }
 
-  const DecodedEvent* find_next(const CompactId& packet_id) {
-    CompactId::Buffer buffer;
-    return find_next(packet_id.view(buffer));
-  }
-  const DecodedEvent* find(const CompactId& packet_id) const {
-    CompactId::Buffer buffer;
-    return find(packet_id.view(buffer));
-  }
-
  private:
-  using Index = std::unordered_map<std::string_view, const DecodedEvent*>;
+  using Index = std::unordered_map<CompactId, const DecodedEvent*>;
 
-  const DecodedEvent* find_in_index(std::string_view packet_id) const {
+  const DecodedEvent* find_in_index(const CompactId& packet_id) const {
     if (index_.empty()) return nullptr;
     const auto it = index_.find(packet_id);
     return it == index_.end() ? nullptr : it->second;
   }
 
-  const DecodedEvent* event_at(std::size_t position, std::string_view packet_id) const {
+  const DecodedEvent* event_at(std::size_t position, const CompactId& packet_id) const {
     if (position < decoded_.size() && decoded_[position].packetId == packet_id) return &decoded_[position];
     return nullptr;
   }
 
-  bool less_than(std::size_t position, std::string_view packet_id) const {
+  bool less_than(std::size_t position, const CompactId& packet_id) const {
     return id_less(decoded_[position].packetId, packet_id);
   }
 
   // The first position whose id is not below `packet_id`, found by galloping
   // from `hint` towards it and then bisecting.
-  std::size_t lower_bound_from(std::size_t hint, std::string_view packet_id) const {
+  std::size_t lower_bound_from(std::size_t hint, const CompactId& packet_id) const {
     const std::size_t n = decoded_.size();
     std::size_t lo = 0;
     std::size_t hi = n;

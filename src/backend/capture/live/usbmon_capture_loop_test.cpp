@@ -621,7 +621,7 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
     std::vector<std::string> out;
     for (const DecodedEvent& e : list) {
       out.push_back(std::to_string(packet_number(e.packetId) + packet_offset) + " " + e.deviceKey.str() + " " +
-                    e.decoder + " " + e.event + " " + e.summary);
+                    e.decoder.str() + " " + e.event.str() + " " + e.summary.str());
     }
     return out;
   };
