@@ -158,7 +158,7 @@ void BM_ParseRfc3339(benchmark::State& state) {
   const auto& events = capture_of(1'000'000);
   for (auto _ : state) {
     std::int64_t sum = 0;
-    for (const auto& e : events) sum += parse_rfc3339_micros(e.transfer.timestamp).value_or(0);
+    for (const auto& e : events) sum += timestamp_micros(e.transfer.timestamp).value_or(0);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events.size()));

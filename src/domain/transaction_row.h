@@ -16,9 +16,9 @@ namespace quillon {
 struct TransactionRow {
   std::uint64_t seq = 0;  // 1 for the first row
   CompactId txId;         // "tx-<seq>"
-  SharedText urbId;  // shared with the events paired into the row
+  CompactUrbId urbId;  // shared with the events paired into the row
   CompactId primaryPacketId;
-  SharedText timestamp;  // shared with the row's primary event
+  CompactTimestamp timestamp;  // shared with the row's primary event
   double relMs = 0.0;
   SharedText deviceKey;
   SharedText endpointLabel;

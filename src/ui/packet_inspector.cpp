@@ -175,7 +175,7 @@ void draw_inspector_tabs(Ui& ui, const InspectorFrame& f) {
   const InspectorSelection& s = f.selection;
   if (s.raw_view && s.record != nullptr) {
     const UsbTransfer& t = s.record->transfer;
-    orvik::show_badge(ui, {fmt::format("URB {} \u00b7 {}", t.urbId.view(), t.endpointLabel.view()), orvik::StatusTone::Accent});
+    orvik::show_badge(ui, {fmt::format("URB {} \u00b7 {}", TextOf(t.urbId).view(), t.endpointLabel.view()), orvik::StatusTone::Accent});
   } else if (!s.raw_view && s.row != nullptr) {
     orvik::show_badge(ui, {fmt::format("#{} \u00b7 {}", s.row->seq, s.row->endpointLabel.view()),
                            s.row->isError ? orvik::StatusTone::Danger : orvik::StatusTone::Accent});
@@ -260,7 +260,7 @@ std::string frame_numbers_text(const SessionModel& model, const TransactionRow& 
 void draw_transaction_metadata_card(Ui& ui, const InspectorFrame& f, const TransactionRow& row) {
   if (const std::string frames = frame_numbers_text(f.model, row); !frames.empty())
     key_value(ui, f.catalog, "insp.kv_frames", frames);
-  key_value(ui, f.catalog, "insp.kv_urb_id", row.urbId.view());
+  key_value(ui, f.catalog, "insp.kv_urb_id", TextOf(row.urbId));
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(row.endpointLabel.view(), row.transferType));
   key_value(ui, f.catalog, "insp.kv_length", lengths_text(row.actualLength, row.requestedLength, row.capturedLength));
   if (row.durationUs) {
@@ -304,7 +304,7 @@ void draw_transfer_metadata_card(Ui& ui, const InspectorFrame& f, const Previewe
   key_value(ui, f.catalog, "insp.kv_packet_id", packet_id);
   if (const std::optional<std::uint64_t> frame = capture_frame_number(f.model, packet_id))
     key_value(ui, f.catalog, "insp.kv_frame", std::to_string(*frame));
-  key_value(ui, f.catalog, "insp.kv_urb_id", t.urbId.view());
+  key_value(ui, f.catalog, "insp.kv_urb_id", TextOf(t.urbId));
   key_value(ui, f.catalog, "insp.kv_event", t.eventType);
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(t.endpointLabel.view(), t.transferType));
   key_value(ui, f.catalog, "insp.kv_length", lengths_text(t.actualLength, t.requestedLength, t.capturedLength));

@@ -24,11 +24,7 @@ UsbTransferType transfer_type_from_code(std::uint8_t code) {
   }
 }
 
-SharedText format_urb_id(std::uint64_t id) {
-  char buffer[16];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, id, 16).ptr;
-  return SharedText(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
-}
+CompactUrbId format_urb_id(std::uint64_t id) { return urb_id_of(id); }
 
 void set_transfer_endpoint(UsbTransfer& transfer, std::uint8_t endpoint_byte) {
   transfer.endpoint = static_cast<std::uint8_t>(endpoint_byte & 0x8F);
@@ -51,9 +47,8 @@ UsbSetupPacket setup_from_bytes(ByteSpan bytes) {
   return setup;
 }
 
-SharedText record_timestamp(const CaptureRecordView& record) {
-  char buffer[kRfc3339MicrosSize];
-  return SharedText(std::string_view(buffer, format_rfc3339_micros(buffer, record.ts_sec, record.ts_usec)));
+CompactTimestamp record_timestamp(const CaptureRecordView& record) {
+  return timestamp_of(record.ts_sec, record.ts_usec);
 }
 
 namespace {

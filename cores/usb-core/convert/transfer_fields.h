@@ -15,7 +15,7 @@ namespace quillon {
 UsbTransferType transfer_type_from_code(std::uint8_t code);
 
 // Lower-case hexadecimal without prefix or leading zeros ("0" for zero).
-SharedText format_urb_id(std::uint64_t id);
+CompactUrbId format_urb_id(std::uint64_t id);
 
 // Endpoint number with the direction bit (byte & 0x8F), the direction from
 // bit 7 and the endpoint's label.
@@ -25,7 +25,7 @@ void set_transfer_endpoint(UsbTransfer& transfer, std::uint8_t endpoint_byte);
 UsbSetupPacket setup_from_bytes(ByteSpan bytes);
 
 // RFC 3339 time of the record's capture time (never of header time fields).
-SharedText record_timestamp(const CaptureRecordView& record);
+CompactTimestamp record_timestamp(const CaptureRecordView& record);
 
 // "{platform}:{bus}:{address}", e.g. "linux:1:7".
 SharedText device_key(std::string_view platform, std::uint32_t bus, std::uint32_t address);

@@ -28,6 +28,8 @@ bool read_text(JsonReader& r, Text& out) {
 bool read_value(JsonReader& r, std::string& out) { return read_text(r, out); }
 bool read_value(JsonReader& r, SharedText& out) { return read_text(r, out); }
 bool read_value(JsonReader& r, CompactId& out) { return read_text(r, out); }
+bool read_value(JsonReader& r, CompactTimestamp& out) { return read_text(r, out); }
+bool read_value(JsonReader& r, CompactUrbId& out) { return read_text(r, out); }
 bool read_value(JsonReader& r, WordText& out) { return read_text(r, out); }
 
 

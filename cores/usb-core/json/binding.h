@@ -28,6 +28,7 @@
 #include "usb-core/records/enum_text.h"
 #include "usb-core/result.h"
 #include "usb-core/text/compact_id.h"
+#include "usb-core/text/compact_text.h"
 #include "usb-core/text/shared_text.h"
 #include "usb-core/text/word_text.h"
 
@@ -38,6 +39,8 @@ namespace quillon {
 bool read_value(JsonReader& r, std::string& out);
 bool read_value(JsonReader& r, SharedText& out);  // same rules and errors as std::string
 bool read_value(JsonReader& r, CompactId& out);   // same rules and errors as std::string
+bool read_value(JsonReader& r, CompactTimestamp& out);  // same rules and errors as std::string
+bool read_value(JsonReader& r, CompactUrbId& out);      // same rules and errors as std::string
 bool read_value(JsonReader& r, WordText& out);    // same rules and errors as std::string
 bool read_value(JsonReader& r, bool& out);
 bool read_value(JsonReader& r, float& out);
@@ -83,6 +86,11 @@ inline void write_value(JsonWriter& w, const SharedText& v) { w.string_value(v.v
 inline void write_value(JsonWriter& w, const WordText& v) { w.string_value(v.view()); }
 inline void write_value(JsonWriter& w, const CompactId& v) {
   CompactId::Buffer buffer;
+  w.string_value(v.view(buffer));
+}
+template <typename Form>
+void write_value(JsonWriter& w, const CompactText<Form>& v) {
+  CompactTextBuffer buffer;
   w.string_value(v.view(buffer));
 }
 inline void write_value(JsonWriter& w, bool v) { w.bool_value(v); }

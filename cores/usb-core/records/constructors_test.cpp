@@ -55,7 +55,7 @@ TEST(NewDecodedEvent, CopiesPacketIdentity) {
   EXPECT_EQ(e.id, "");
   EXPECT_EQ(e.packetId, "packet-4");
   EXPECT_EQ(e.timestamp, t.timestamp);
-  EXPECT_EQ(e.timestamp.data(), t.timestamp.data()) << "the event shares the transfer's text";
+  EXPECT_TRUE(e.timestamp.number()) << "the converters' form is held inline, with no text of its own";
   EXPECT_EQ(e.deviceKey, "linux:1:7");
   EXPECT_EQ(e.decoder, "cdc");
   EXPECT_EQ(e.event, "AT Command");

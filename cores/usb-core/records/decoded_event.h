@@ -8,6 +8,7 @@
 #include "usb-core/records/diagnostic.h"
 #include "usb-core/records/usb_transfer.h"
 #include "usb-core/text/compact_id.h"
+#include "usb-core/text/compact_text.h"
 #include "usb-core/text/shared_text.h"
 #include "usb-core/text/word_text.h"
 
@@ -19,7 +20,7 @@ namespace quillon {
 // event's name shared by all events of that name.
 struct DecodedEvent {
   CompactId id;  // empty until a capture source numbers it "ev-N"
-  SharedText timestamp;  // shared with the transfer it was decoded from
+  CompactTimestamp timestamp;  // shared with the transfer it was decoded from
   CompactId packetId;
   SharedText deviceKey;
   WordText decoder;   // "cdc", "mass-storage", "uvc" or "hid"

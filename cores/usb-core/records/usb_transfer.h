@@ -8,6 +8,7 @@
 
 #include "usb-core/records/enum_text.h"
 #include "usb-core/text/compact_id.h"
+#include "usb-core/text/compact_text.h"
 #include "usb-core/text/shared_text.h"
 #include "usb-core/text/word_text.h"
 
@@ -58,8 +59,8 @@ inline constexpr std::string_view kEventOther = "event";
 // a million of these.
 struct UsbTransfer {
   CompactId id;           // "packet-N"
-  SharedText timestamp;   // RFC 3339, UTC
-  SharedText urbId;       // lower-case hex of the source's request id
+  CompactTimestamp timestamp;  // RFC 3339, UTC
+  CompactUrbId urbId;          // lower-case hex of the source's request id
   WordText eventType;     // "submission", "callback", "submit-error" or "event"
   SharedText deviceKey;   // few distinct values: converters hand out shared copies
   SharedText endpointLabel;  // e.g. "0x81 IN"

@@ -38,7 +38,7 @@ std::vector<Diagnostic> diagnose_failed_transfer(const UsbTransfer& transfer) {
     status_end = status + std::snprintf(status, sizeof status, "0x%08X", static_cast<std::uint32_t>(code));
   }
   const std::string title = joined("USB transfer failed on ", transfer.endpointLabel);
-  const std::string evidence = joined("URB ", transfer.urbId, " completed with status ",
+  const std::string evidence = joined("URB ", TextOf(transfer.urbId), " completed with status ",
                                       std::string_view(status, static_cast<std::size_t>(status_end - status)));
   std::vector<Diagnostic> out;
   out.push_back(set_confidence(

@@ -22,30 +22,17 @@ struct EndpointCount {
 };
 
 // Eight bytes of a text from `at` packed into a word, zero-padded past the
-// end, so short texts such as URB ids and endpoint labels compare and hash a
-// word at a time.
+// end, so short texts such as endpoint labels compare a word at a time.
 std::uint64_t packed_word(std::string_view text, std::size_t at) {
   std::uint64_t word = 0;
   if (text.size() - at >= 8) {
-    std::memcpy(&word, text.data() + at, 8);  // byte order does not matter: only equality and hashing use it
+    std::memcpy(&word, text.data() + at, 8);  // byte order does not matter: only equality uses it
     return word;
   }
   for (std::size_t i = at; i < text.size(); ++i) {
     word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * (i - at));
   }
   return word;
-}
-
-constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
-
-// Multiplicative hash over 8-byte words; callers take its high bits.
-std::uint64_t text_hash(std::string_view text) {
-  std::uint64_t h = text.size() * kGolden;
-  for (std::size_t at = 0; at < text.size(); at += 8) {
-    h = (h ^ packed_word(text, at)) * kGolden;
-    h ^= h >> 29;
-  }
-  return h * kGolden;
 }
 
 // The URB ids of completions, kept as indices of the transfers that carry
@@ -60,7 +47,7 @@ class UrbIdSet {
 
   void insert(std::size_t index) {
     if ((used_ + 1) * 2 > slots_.size()) grow();
-    const std::string_view id = get_(index).urbId;
+    const CompactUrbId& id = get_(index).urbId;
     std::uint32_t& slot = slots_[find_slot(slots_, shift_, id)];
     if (slot == kFree) {
       slot = static_cast<std::uint32_t>(index);
@@ -68,7 +55,7 @@ class UrbIdSet {
     }
   }
 
-  bool contains(std::string_view id) const {
+  bool contains(const CompactUrbId& id) const {
     return !slots_.empty() && slots_[find_slot(slots_, shift_, id)] != kFree;
   }
 
@@ -76,9 +63,9 @@ class UrbIdSet {
   static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
 
   // Slot holding `id`, or the free slot where it would go.
-  std::size_t find_slot(const std::vector<std::uint32_t>& slots, int shift, std::string_view id) const {
+  std::size_t find_slot(const std::vector<std::uint32_t>& slots, int shift, const CompactUrbId& id) const {
     const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(text_hash(id) >> shift);; i = (i + 1) & mask) {
+    for (std::size_t i = static_cast<std::size_t>(static_cast<std::uint64_t>(id.hash()) >> shift);; i = (i + 1) & mask) {
       if (slots[i] == kFree || get_(slots[i]).urbId == id) return i;
     }
   }

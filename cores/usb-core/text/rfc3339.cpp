@@ -145,6 +145,16 @@ std::size_t format_rfc3339_micros(char (&out)[kRfc3339MicrosSize], std::int64_t 
   return put_instant(out, day, second_of_day * kMicrosPerSecond + micros, 6);
 }
 
+std::int64_t rfc3339_instant_micros(std::int64_t seconds, std::int64_t micros) {
+  if (micros < 0) micros = 0;
+  if (micros > 999'999) micros = 999'999;
+  const std::int64_t day = floor_div(seconds, kSecondsPerDay);
+  if (day < kFirstDay || day >= kEndDay) return unix_now_micros();
+  return seconds * kMicrosPerSecond + micros;
+}
+
+std::size_t format_rfc3339_unix_micros(char* out, std::int64_t micros) { return put_unix_micros(out, micros, 6); }
+
 std::string format_rfc3339_micros(std::int64_t seconds, std::int64_t micros) {
   char buf[kRfc3339MicrosSize];
   return std::string(buf, format_rfc3339_micros(buf, seconds, micros));
@@ -225,6 +235,14 @@ bool parse_canonical_micros(std::string_view text, std::optional<std::int64_t>& 
 }
 
 }  // namespace
+
+std::optional<std::int64_t> parse_formatted_rfc3339_micros(std::string_view text) {
+  std::optional<std::int64_t> out;
+  if (!parse_canonical_micros(text, out)) return std::nullopt;
+  // A leap second reads as the next minute, which is written differently.
+  if (out && text[17] == '6') return std::nullopt;
+  return out;
+}
 
 std::optional<std::int64_t> parse_rfc3339_micros(std::string_view text) {
   if (std::optional<std::int64_t> canonical; parse_canonical_micros(text, canonical)) return canonical;

@@ -20,6 +20,15 @@ std::string format_rfc3339_micros(std::int64_t seconds, std::int64_t micros);
 // std::string; returns its length.
 inline constexpr std::size_t kRfc3339MicrosSize = 32;
 std::size_t format_rfc3339_micros(char (&out)[kRfc3339MicrosSize], std::int64_t seconds, std::int64_t micros);
+// The instant format_rfc3339_micros(seconds, micros) writes, in microseconds
+// since the epoch (after its clamping and replacement).
+std::int64_t rfc3339_instant_micros(std::int64_t seconds, std::int64_t micros);
+// That text for microseconds since the epoch within the years 0000..9999;
+// returns its length.
+std::size_t format_rfc3339_unix_micros(char* out, std::int64_t micros);
+// Microseconds since the epoch of a text exactly as format_rfc3339_micros
+// writes it; no value for any other text, even one that names an instant.
+std::optional<std::int64_t> parse_formatted_rfc3339_micros(std::string_view text);
 
 // The current UTC time with three fraction digits: "2026-01-01T00:00:00.000Z".
 std::string format_now_rfc3339();

@@ -108,7 +108,8 @@ void append_packet_block(std::string& out, const UsbTransfer& t, std::size_t pos
   const std::size_t padded = (captured + 3) & ~std::size_t{3};
   const auto block_length = static_cast<std::uint32_t>(padded + kPacketFraming);
 
-  const std::int64_t time = pcapng_event_time(t.timestamp, position);
+  const std::optional<std::int64_t> stamped = t.timestamp.number();
+  const std::int64_t time = stamped ? *stamped : pcapng_event_time(TextOf(t.timestamp), position);
   const auto block_time = static_cast<std::uint64_t>(std::max<std::int64_t>(time, 0));
 
   char* b = grow(out, block_length);
@@ -122,7 +123,8 @@ void append_packet_block(std::string& out, const UsbTransfer& t, std::size_t pos
 
   // The usbmon header keeps the unclamped time, split toward zero.
   char* h = b + 28;
-  put_u64(h, pcapng_urb_id(t.urbId, position));
+  const std::optional<std::int64_t> urb = t.urbId.number();
+  put_u64(h, urb ? static_cast<std::uint64_t>(*urb) : pcapng_urb_id(TextOf(t.urbId), position));
   const std::uint8_t event = event_type_code(t.eventType);
   h[8] = static_cast<char>(event);
   h[9] = static_cast<char>(transfer_type_code(t.transferType));

@@ -97,11 +97,11 @@ struct Binder {
     if (!status) return;
     status = v ? stmt.bind_text_ref(i, *v) : stmt.bind_null(i);
   }
-  // An id's text may be made on the spot: bound as a copy. (A template, so
+  // An id's or timestamp's text may be made on the spot: bound as a copy. (A template, so
   // that a std::string still picks the overload above.)
-  template <std::same_as<CompactId> Id>
+  template <MadeText Id>
   void text(int i, const Id& v) {
-    CompactId::Buffer buffer;
+    typename Id::Buffer buffer;
     if (status) status = stmt.bind_text(i, v.view(buffer));
   }
   void optional_text(int i, const std::optional<CompactId>& v) {
@@ -303,9 +303,9 @@ bool plain_json_text(std::string_view text) {
   return true;
 }
 
-template <std::same_as<CompactId> Id>
+template <MadeText Id>
 bool plain_json_text(const Id& id) {
-  CompactId::Buffer buffer;
+  typename Id::Buffer buffer;
   return plain_json_text(id.view(buffer));
 }
 
@@ -315,7 +315,7 @@ void append_text(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-template <std::same_as<CompactId> Id>
+template <MadeText Id>
 void append_text(std::string& out, const Id& id) {
   out.push_back('"');
   id.append_to(out);

@@ -267,10 +267,12 @@ class CompactTransferText {
 struct RowTexts {
   RepeatedTexts device_keys{kSharedDeviceKeys};
   RepeatedTexts endpoint_labels{kSharedEndpointLabels};
-  SharedText last_urb_id, last_hex, last_ascii;
+  CompactUrbId last_urb_id;
+  SharedText last_hex, last_ascii;
 
-  static SharedText again(SharedText& last, std::string_view text) {
-    if (last.view() != text) last = SharedText(text);
+  template <class Text>
+  static Text again(Text& last, std::string_view text) {
+    if (last != text) last = Text(text);
     return last;
   }
 };
@@ -314,7 +316,7 @@ Status read_transfer_row_into(const Statement& row, RowTexts& texts, PreviewedTr
   f.out = &t;
   if (compact.read(f)) {
     t.id = f.id;
-    t.timestamp = SharedText(f.timestamp);
+    t.timestamp = CompactTimestamp(f.timestamp);
     t.urbId = RowTexts::again(texts.last_urb_id, f.urb_id);
     t.eventType.assign(f.event_type);
     t.deviceKey = texts.device_keys.get(f.device_key);

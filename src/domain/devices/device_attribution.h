@@ -53,7 +53,7 @@ class AddressZeroRuns {
   struct Run {
     std::vector<std::size_t> positions;
     SharedText target;       // the address a SET_ADDRESS gave, as a device key
-    SharedText address_urb;  // that SET_ADDRESS, whose completion ends the run
+    CompactUrbId address_urb;  // that SET_ADDRESS, whose completion ends the run
     bool addressed = false;
   };
   std::map<std::uint16_t, Run> runs_;  // by bus

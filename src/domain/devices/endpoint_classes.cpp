@@ -302,7 +302,7 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::span<const 
     if (phase != phases_.end() && t.endpoint == phase->second.out_endpoint && !t.urbId.empty() &&
         t.urbId == phase->second.cbw_urb) {
       // The CBW's completion; a later URB may reuse the id.
-      if (t.eventType != kEventSubmission) phase->second.cbw_urb = SharedText();
+      if (t.eventType != kEventSubmission) phase->second.cbw_urb = CompactUrbId();
       phase = phases_.end();
     }
     if (phase != phases_.end()) {

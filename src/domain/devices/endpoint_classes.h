@@ -100,7 +100,7 @@ class EndpointClassDecoder {
     std::uint32_t tag = 0;
     bool data_in = false;
     std::uint8_t out_endpoint = 0;
-    SharedText cbw_urb;  // the CBW's own completion is no data
+    CompactUrbId cbw_urb;  // the CBW's own completion is no data
   };
   std::optional<std::uint8_t> owner(const UsbTransfer& t, const EndpointClasses& classes);
 

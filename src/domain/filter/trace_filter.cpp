@@ -110,7 +110,7 @@ bool TraceFilter::check_row(const TransactionRow& row, const BookmarkSet& bookma
   }
   if (!text_.empty() && !contains_folded(row.summary, text_) && !contains_folded(row.endpointLabel, text_) &&
       !contains_folded(row.badge, text_) && !contains_folded(row.payloadPreviewAscii, text_) &&
-      !contains_folded(row.urbId, text_) && !device_text_contains(row.deviceKey, text_)) {
+      !contains_folded(TextOf(row.urbId), text_) && !device_text_contains(row.deviceKey, text_)) {
     return false;
   }
   return pattern_.kind != HexPatternKind::Invalid;
@@ -228,7 +228,6 @@ void TraceFilter::prefetch_row(const TransactionRow& row) const {
   if (!text_.empty()) {
     __builtin_prefetch(row.summary.data());
     __builtin_prefetch(row.payloadPreviewAscii.data());
-    __builtin_prefetch(row.urbId.data());
   }
 }
 

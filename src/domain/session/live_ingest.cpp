@@ -59,7 +59,7 @@ std::vector<std::size_t> rows_awaiting(const PairingState& pairing, ChunkedSpan<
   std::vector<std::size_t> positions;
   if (pairing.pending.empty() && pairing.completedControl.empty()) return positions;
   for (const PreviewedTransfer& record : records) {
-    const std::string_view urb(record.transfer.urbId);
+    const CompactUrbId& urb = record.transfer.urbId;
     if (urb.empty()) continue;
     if (const auto it = pairing.pending.find(urb); it != pairing.pending.end()) {
       positions.push_back(it->second.position);

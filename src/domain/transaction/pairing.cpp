@@ -197,12 +197,13 @@ class Pairer {
   void pair(const PreviewedTransfer& event) {
     const UsbTransfer& t = event.transfer;
     const std::size_t n = rows_.size();
-    const std::optional<std::int64_t> time = times_.parse(t.timestamp);
+    std::optional<std::int64_t> time = t.timestamp.number();
+    if (!time) time = times_.parse(TextOf(t.timestamp));
     double rel_ms = static_cast<double>(n) * 0.5;
     if (time && state_.origin) rel_ms = static_cast<double>(std::max<std::int64_t>(*time - *state_.origin, 0)) / 1000.0;
 
     if (is_completion(t.eventType)) {
-      const auto it = state_.pending.find(std::string_view(t.urbId));
+      const auto it = state_.pending.find(t.urbId);
       if (it != state_.pending.end()) {
         const PendingSubmission pending = it->second;
         spare_ = state_.pending.extract(it);
@@ -268,7 +269,7 @@ class Pairer {
       return;
     }
     if (!state_.completedControl.empty()) {  // a new request under that id
-      const auto done = state_.completedControl.find(std::string_view(t.urbId));
+      const auto done = state_.completedControl.find(t.urbId);
       if (done != state_.completedControl.end()) state_.completedControl.erase(done);
     }
     const PendingSubmission entry{position, time};
@@ -331,7 +332,7 @@ class Pairer {
         t.capturedLength != 0 || t.urbId.empty()) {
       return false;
     }
-    const auto it = state_.completedControl.find(std::string_view(t.urbId));
+    const auto it = state_.completedControl.find(t.urbId);
     if (it == state_.completedControl.end()) return false;
     const PairingState::CompletedControl done = it->second;
     state_.completedControl.erase(it);
@@ -368,7 +369,7 @@ class Pairer {
     if (row.transferType == UsbTransferType::Control && t.transferType == UsbTransferType::Control &&
         t.capturedLength != 0 && t.deviceKey.view().starts_with(kWindowsDevicePrefix)) {
       // A data stage: its status stage may follow (see join_status_stage).
-      state_.completedControl.insert_or_assign(std::string(t.urbId.view()),
+      state_.completedControl.insert_or_assign(t.urbId,
                                                PairingState::CompletedControl{pending.position, pending.submitTime});
     }
 
@@ -430,7 +431,7 @@ PairingOutcome pair_in_order(PairingState& state, ChunkedSpan<PreviewedTransfer>
                              std::vector<DeferredSummary>* deferred) {
   Pairer<Rows> pairer(state, decoded, rows, deferred);
   // Only the first event of a call may set the origin; a later call tries again.
-  if (!state.origin && !events.empty()) state.origin = parse_rfc3339_micros(events.front().transfer.timestamp);
+  if (!state.origin && !events.empty()) state.origin = timestamp_micros(events.front().transfer.timestamp);
   for (const PreviewedTransfer& event : events) pairer.pair(event);
   return pairer.finish();
 }
@@ -485,11 +486,11 @@ std::vector<TransactionRow> build_transaction_index(ChunkedSpan<PreviewedTransfe
 void rebuild_pairing_state(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
                            ChunkedSpan<TransactionRow> rows) {
   state.reset();
-  if (!events.empty()) state.origin = parse_rfc3339_micros(events.front().transfer.timestamp);
+  if (!events.empty()) state.origin = timestamp_micros(events.front().transfer.timestamp);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TransactionRow& row = rows[i];
     if (row.completePacketId || row.urbId.empty()) continue;
-    state.pending.insert_or_assign(row.urbId, PendingSubmission{i, parse_rfc3339_micros(row.timestamp)});
+    state.pending.insert_or_assign(row.urbId, PendingSubmission{i, timestamp_micros(row.timestamp)});
   }
 }
 

@@ -17,15 +17,10 @@
 #include "domain/previewed_transfer.h"
 #include "domain/transaction_row.h"
 #include "usb-core/records/decoded_event.h"
+#include "usb-core/text/compact_text.h"
 #include "usb-core/text/shared_text.h"
 
 namespace quillon {
-
-// Hash of the pairing maps, which are keyed by text and looked up with views.
-struct PairingKeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 struct PendingSubmission {
   std::size_t position = 0;                // row opened by the submission
@@ -35,7 +30,7 @@ struct PendingSubmission {
 struct PairingState {
   std::optional<std::int64_t> origin;  // microseconds since the epoch of the session's first event
   // By urbId; the key shares the submission's text.
-  std::unordered_map<SharedText, PendingSubmission, PairingKeyHash, std::equal_to<>> pending;
+  std::unordered_map<CompactUrbId, PendingSubmission> pending;
   // Decoded events of pending submissions, by packet id, so that a completion in
   // a later batch can still be summarised with its submission's event.
   std::unordered_map<CompactId, DecodedEvent> rememberedEvents;
@@ -45,7 +40,7 @@ struct PairingState {
     std::size_t position = 0;
     std::optional<std::int64_t> submitTime;
   };
-  std::unordered_map<std::string, CompletedControl, PairingKeyHash, std::equal_to<>> completedControl;
+  std::unordered_map<CompactUrbId, CompletedControl> completedControl;
 
   void reset() {
     origin.reset();

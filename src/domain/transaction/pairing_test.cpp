@@ -131,7 +131,7 @@ TEST(Pairing, InterleavedUrbsPairByUrbId) {
   EXPECT_EQ(rows[1].summary, "Bulk OUT (0/64 B)");
 }
 
-TEST(Pairing, RowsShareTheTextsOfTheEventThatOpenedThem) {
+TEST(Pairing, RowsHoldTheTextsOfTheEventThatOpenedThem) {
   Capture c;
   c.submit("ffff8f0c2a3b4c00", 0);
   c.complete("ffff8f0c2a3b4c00", 250);
@@ -139,8 +139,11 @@ TEST(Pairing, RowsShareTheTextsOfTheEventThatOpenedThem) {
   const auto rows = build_transaction_index(c.events, {});
   ASSERT_EQ(rows.size(), 2u);
   for (const auto& [row, event] : {std::pair{&rows[0], &c.events[0]}, std::pair{&rows[1], &c.events[2]}}) {
-    EXPECT_EQ(row->urbId.data(), event->transfer.urbId.data());
-    EXPECT_EQ(row->timestamp.data(), event->transfer.timestamp.data());
+    // Held inline: no text of their own to share.
+    EXPECT_EQ(row->urbId, event->transfer.urbId);
+    EXPECT_TRUE(row->urbId.number());
+    EXPECT_EQ(row->timestamp, event->transfer.timestamp);
+    EXPECT_TRUE(row->timestamp.number());
   }
 }
 

@@ -13,9 +13,9 @@ void text(JsonWriter& w, std::string_view key, std::string_view value) {
   w.string_value(value);
 }
 
-template <std::same_as<CompactId> Id>
+template <MadeText Id>
 void text(JsonWriter& w, std::string_view key, const Id& value) {
-  CompactId::Buffer buffer;
+  typename Id::Buffer buffer;
   text(w, key, value.view(buffer));
 }
 

@@ -58,7 +58,7 @@ inline SessionModel make_inspector_session() {
 // The seq of the transaction of URB `urb` (0 when there is none).
 inline std::uint64_t seq_of_urb(const SessionModel& model, std::string_view urb) {
   const auto it = std::find_if(model.rows.begin(), model.rows.end(),
-                               [&](const TransactionRow& r) { return r.urbId.view() == urb; });
+                               [&](const TransactionRow& r) { return r.urbId == urb; });
   return it == model.rows.end() ? 0 : it->seq;
 }
 

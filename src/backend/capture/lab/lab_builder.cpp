@@ -44,7 +44,7 @@ std::string push_lab_transfer(LabCaptureBuilder& builder, std::uint64_t start_us
                               std::optional<UsbSetupPacket> setup, std::uint64_t requested_length,
                               std::int32_t status, std::span<const std::uint8_t> payload) {
   builder.urbCounter += 1;
-  const SharedText urb_id = format_urb_id(builder.urbCounter);
+  const CompactUrbId urb_id = format_urb_id(builder.urbCounter);
   const std::string label = format_endpoint_label(endpoint, direction);
 
   std::span<const std::uint8_t> submit_payload;
@@ -60,7 +60,7 @@ std::string push_lab_transfer(LabCaptureBuilder& builder, std::uint64_t start_us
                                callback_payload);
 }
 
-std::string register_lab_transfer(LabCaptureBuilder& builder, std::uint64_t time_us, SharedText urb_id,
+std::string register_lab_transfer(LabCaptureBuilder& builder, std::uint64_t time_us, CompactUrbId urb_id,
                                   std::string_view event_type, std::uint8_t endpoint, std::string endpoint_label,
                                   UsbDirection direction, UsbTransferType transfer_type,
                                   std::optional<UsbSetupPacket> setup, std::uint64_t requested_length,

@@ -62,7 +62,7 @@ std::string push_lab_transfer(LabCaptureBuilder& builder, std::uint64_t start_us
 // One URB event: numbers it, stores its payload, runs the decoders and the
 // failed-transfer check, and appends it. `actual_if_empty` is the actual
 // length used when the event carries no payload. Returns the event's id.
-std::string register_lab_transfer(LabCaptureBuilder& builder, std::uint64_t time_us, SharedText urb_id,
+std::string register_lab_transfer(LabCaptureBuilder& builder, std::uint64_t time_us, CompactUrbId urb_id,
                                   std::string_view event_type, std::uint8_t endpoint, std::string endpoint_label,
                                   UsbDirection direction, UsbTransferType transfer_type,
                                   std::optional<UsbSetupPacket> setup, std::uint64_t requested_length,

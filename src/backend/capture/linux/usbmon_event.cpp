@@ -54,7 +54,7 @@ DecodedUsbmonEvent decode_usbmon_event(const UsbmonHeader& header, std::vector<s
 
   const auto seconds = static_cast<std::int64_t>(read_u64(h, 16).value_or(0));
   const std::int32_t micros = read_i32(h, 24).value_or(0);
-  t.timestamp = format_rfc3339_micros(seconds, micros);
+  t.timestamp = timestamp_of(seconds, micros);
   t.urbId = format_urb_id(read_u64(h, 0).value_or(0));
   if (type_char == 'C' || type_char == 'E') t.status = read_i32(h, 28).value_or(0);
 
