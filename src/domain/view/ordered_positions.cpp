@@ -6,11 +6,6 @@
 namespace quillon {
 namespace {
 
-// Entries per chunk after a fill; a chunk is split in two when it grows past
-// twice this. Small enough that moving one chunk is cheap, large enough that
-// the per-chunk bookkeeping stays small for millions of entries.
-constexpr std::size_t kChunkEntries = 1024;
-
 bool before(const KeyedPosition& a, const KeyedPosition& b) {
   return a.key < b.key || (a.key == b.key && a.position < b.position);
 }
@@ -64,6 +59,29 @@ void OrderedPositions::assign(std::span<const KeyedPosition> entries) {
     fences_[c] = part.back();
   }
   size_ = entries.size();
+}
+
+std::vector<std::vector<KeyedPosition>> OrderedPositions::take_chunks() {
+  std::vector<std::vector<KeyedPosition>> taken = std::move(chunks_);
+  clear();
+  return taken;
+}
+
+void OrderedPositions::adopt_chunks(std::vector<std::vector<KeyedPosition>> chunks) {
+  std::erase_if(chunks, [](const std::vector<KeyedPosition>& chunk) { return chunk.empty(); });
+  chunks_ = std::move(chunks);
+  starts_.resize(chunks_.size());
+  fences_.resize(chunks_.size());
+  std::size_t start = 0;
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    assert(chunks_[c].size() <= kChunkEntries);
+    assert(std::is_sorted(chunks_[c].begin(), chunks_[c].end(), before));
+    assert(c == 0 || before(fences_[c - 1], chunks_[c].front()));
+    starts_[c] = start;
+    fences_[c] = chunks_[c].back();
+    start += chunks_[c].size();
+  }
+  size_ = start;
 }
 
 OrderedPositions::Place OrderedPositions::lower_bound(KeyedPosition entry) const {

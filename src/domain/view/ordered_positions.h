@@ -2,6 +2,7 @@
 // A list of positions kept in ascending (key, position) order and stored in
 // chunks, so that one entry is inserted or removed anywhere by moving at most
 // one chunk, never the whole list. The trace table reads it by display index.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -15,6 +16,11 @@ namespace quillon {
 
 class OrderedPositions {
  public:
+  // Entries per chunk after a fill; a chunk is split in two when it grows past
+  // twice this. Small enough that moving one chunk is cheap, large enough that
+  // the per-chunk bookkeeping stays small for millions of entries.
+  static constexpr std::size_t kChunkEntries = 1024;
+
   class const_iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
@@ -66,6 +72,18 @@ class OrderedPositions {
   void clear();
   // Replaces the content; `entries` must be in ascending (key, position) order.
   void assign(std::span<const KeyedPosition> entries);
+  // Replaces the content with entry_of(0) … entry_of(count - 1), which must
+  // come in ascending (key, position) order: a list whose keys derive from
+  // the positions is filled without a list of entries built first.
+  template <typename EntryOf>
+  void assign_each(std::size_t count, EntryOf entry_of);
+  // Empties the list and hands over its chunks, storage included, so that a
+  // fill elsewhere can reuse it (see adopt_chunks).
+  std::vector<std::vector<KeyedPosition>> take_chunks();
+  // Replaces the content with the entries of `chunks` in turn, which must be
+  // in ascending (key, position) order throughout and hold at most
+  // kChunkEntries each; empty chunks are dropped.
+  void adopt_chunks(std::vector<std::vector<KeyedPosition>> chunks);
   bool contains(KeyedPosition entry) const;
   // The display index of the entry; none when it is not listed.
   std::optional<std::size_t> index_of(KeyedPosition entry) const;
@@ -88,5 +106,23 @@ class OrderedPositions {
   std::vector<KeyedPosition> fences_;               // each chunk's last entry
   std::size_t size_ = 0;
 };
+
+template <typename EntryOf>
+void OrderedPositions::assign_each(std::size_t count, EntryOf entry_of) {
+  const std::size_t chunk_count = (count + kChunkEntries - 1) / kChunkEntries;
+  chunks_.resize(chunk_count);  // kept chunks keep their storage
+  starts_.resize(chunk_count);
+  fences_.resize(chunk_count);
+  for (std::size_t c = 0; c < chunk_count; ++c) {
+    const std::size_t first = c * kChunkEntries;
+    const std::size_t last = std::min(count, first + kChunkEntries);
+    std::vector<KeyedPosition>& chunk = chunks_[c];
+    chunk.resize(last - first);
+    for (std::size_t i = first; i < last; ++i) chunk[i - first] = entry_of(i);
+    starts_[c] = first;
+    fences_[c] = chunk.back();
+  }
+  size_ = count;
+}
 
 }  // namespace quillon

@@ -75,6 +75,44 @@ TEST(OrderedPositions, AgreesWithASortedSetUnderEdits) {
   EXPECT_EQ(list.to_vector(), std::vector<std::size_t>{4});
 }
 
+// A list filled chunk by chunk (some chunks empty, one reusing the storage
+// of a list taken apart) reads and edits like one assigned at once.
+TEST(OrderedPositions, AdoptedChunksBehaveLikeAnAssignedList) {
+  OrderedPositions old;
+  old.assign_each(3000, [](std::size_t i) { return KeyedPosition{i, i}; });
+  std::vector<std::vector<KeyedPosition>> chunks = old.take_chunks();
+  EXPECT_TRUE(old.empty());
+  ASSERT_EQ(chunks.size(), 3u);
+  chunks.resize(6);
+  for (auto& chunk : chunks) chunk.clear();
+  Reference reference;
+  const std::vector<std::size_t> sizes{0, OrderedPositions::kChunkEntries, 1, 0, 700, 0};
+  std::size_t p = 0;
+  for (std::size_t c = 0; c < sizes.size(); ++c) {
+    for (std::size_t k = 0; k < sizes[c]; ++k, p += 2) {
+      chunks[c].push_back({p / 64, p});
+      reference.insert({p / 64, p});
+    }
+  }
+  OrderedPositions list;
+  list.adopt_chunks(std::move(chunks));
+  expect_same(list, reference);
+  EXPECT_EQ(list.index_of({0, 0}), 0u);
+  EXPECT_EQ(list.index_of({p / 64, p}), std::nullopt);
+  // Edits at the seams between adopted chunks.
+  for (const std::size_t at : {std::size_t{0}, 2 * OrderedPositions::kChunkEntries, 2 * OrderedPositions::kChunkEntries + 2, p}) {
+    list.insert({at / 64, at + 1});
+    reference.insert({at / 64, at + 1});
+  }
+  ASSERT_TRUE(list.erase({(2 * OrderedPositions::kChunkEntries) / 64, 2 * OrderedPositions::kChunkEntries}));
+  reference.erase({(2 * OrderedPositions::kChunkEntries) / 64, 2 * OrderedPositions::kChunkEntries});
+  expect_same(list, reference);
+
+  list.adopt_chunks({{}, {}});
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.begin(), list.end());
+}
+
 TEST(OrderedPositions, EqualityComparesPositionsInOrder) {
   OrderedPositions a;
   OrderedPositions b;

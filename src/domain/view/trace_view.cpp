@@ -54,8 +54,8 @@ void prefetch_lines(const T& object) {
 // can be made together; a row whose primary packet holds no bytes falls back
 // to the full payload rule. Tests the rows at `position_of(i)` for i in
 // [begin, end) and appends each passing i.
-template <typename PositionOf>
-void collect_rows(std::vector<std::size_t>& passing, const TraceSource& source, const TraceFilter& filter,
+template <typename Out, typename PositionOf>
+void collect_rows(Out& passing, const TraceSource& source, const TraceFilter& filter,
                   const BookmarkSet& bookmarks, std::size_t begin, std::size_t end, PositionOf position_of) {
   std::array<bool, kLookupBlock> checked;
   std::array<OptionalPayload, kLookupBlock> payloads;
@@ -97,8 +97,8 @@ bool needs_payload(TraceFilter::RecordStep step) {
 
 // Records are tested a block at a time too; blocks are wide because most
 // records are settled without a lookup. Same contract as collect_rows.
-template <typename PositionOf>
-void collect_records(std::vector<std::size_t>& passing, const TraceSource& source, const TraceFilter& filter,
+template <typename Out, typename PositionOf>
+void collect_records(Out& passing, const TraceSource& source, const TraceFilter& filter,
                      const BookmarkSet& bookmarks, std::size_t begin, std::size_t end, PositionOf position_of) {
   std::array<TraceFilter::RecordStep, kLookupBlock> steps;
   std::array<OptionalPayload, kLookupBlock> payloads;
@@ -123,6 +123,8 @@ void collect_records(std::vector<std::size_t>& passing, const TraceSource& sourc
   }
 }
 
+std::size_t same_position(std::size_t i) { return i; }
+
 // Which list a pass tests.
 enum class TraceList : std::uint8_t { Rows, Records };
 
@@ -143,15 +145,83 @@ void collect_passing(std::vector<std::size_t>& passing, TraceList list, std::siz
   });
 }
 
+// Receives the passing positions of one chunk of a pass, in ascending order,
+// as entries of the list's chunks under keys derived from the positions.
+class ChunkSink {
+ public:
+  ChunkSink(std::span<std::vector<KeyedPosition>> slots, KeyMode mode) : slots_(slots), mode_(mode) {}
+
+  void push_back(std::size_t position) {
+    if (slot_ == nullptr || slot_->size() == OrderedPositions::kChunkEntries) {
+      slot_ = &slots_[next_++];
+      slot_->clear();
+      slot_->reserve(OrderedPositions::kChunkEntries);
+    }
+    slot_->push_back(KeyedPosition{derived_key(mode_, position), position});
+  }
+
+ private:
+  std::span<std::vector<KeyedPosition>> slots_;
+  KeyMode mode_;
+  std::vector<KeyedPosition>* slot_ = nullptr;
+  std::size_t next_ = 0;
+};
+
+// Fills `list` with the passing positions of [0, count) under keys derived
+// from them (mode Ascending or Descending). Each chunk of the pass writes its
+// entries straight into chunks of the list, rather than into a list of
+// passing positions that is joined and copied twice more: on a long session
+// the fresh memory a pass writes costs more than its tests. The list's own
+// chunks are reused as far as they go.
+void collect_into_list(OrderedPositions& list, TraceList which, std::size_t count, KeyMode mode,
+                       const TraceSource& source, const TraceFilter& filter, const BookmarkSet& bookmarks,
+                       const PassSplit& split) {
+  assert(mode != KeyMode::Stored);
+  const std::size_t chunk = std::max<std::size_t>(split.chunk, 1);
+  const std::size_t chunks = count / chunk + (count % chunk != 0 ? 1 : 0);
+  // The list chunks one chunk of the pass can fill.
+  const std::size_t per_chunk = (chunk + OrderedPositions::kChunkEntries - 1) / OrderedPositions::kChunkEntries;
+  std::vector<std::vector<KeyedPosition>> slots = list.take_chunks();
+  for (std::vector<KeyedPosition>& slot : slots) slot.clear();
+  slots.resize(chunks * per_chunk);
+  const bool last_first = mode == KeyMode::Descending;
+  const std::size_t threads = std::min<std::size_t>(split.threads != 0 ? split.threads : default_thread_count(),
+                                                    std::max<std::size_t>(chunks, 1));
+  run_chunks_on_threads(
+      chunks, static_cast<unsigned>(threads),
+      [&](std::size_t c) {
+        const std::span<std::vector<KeyedPosition>> own(slots.data() + c * per_chunk, per_chunk);
+        ChunkSink sink(own, mode);
+        const TraceFilter tester = filter;  // keeps search buffers of its own
+        const std::size_t begin = c * chunk;
+        const std::size_t end = std::min(count, begin + chunk);
+        if (which == TraceList::Rows) {
+          collect_rows(sink, source, tester, bookmarks, begin, end, same_position);
+        } else {
+          collect_records(sink, source, tester, bookmarks, begin, end, same_position);
+        }
+        if (last_first) {
+          // Last first: the chunk's entries backwards, its filled slots in
+          // reverse (the whole row of slots is turned round below).
+          for (std::vector<KeyedPosition>& slot : own) std::reverse(slot.begin(), slot.end());
+        }
+      },
+      split.cancel);
+  if (last_first) std::reverse(slots.begin(), slots.end());
+  list.adopt_chunks(std::move(slots));
+}
+
 void throw_if_cancelled(const PassSplit& split) {
   if (split.cancel != nullptr && split.cancel->load(std::memory_order_relaxed)) throw PassCancelled();
 }
 
 // Lists every passing position of `count` in (key, position) order. `keys`,
-// when given, receives the key of each listed position.
-template <typename Collect, typename KeyOf>
+// when given, receives the key of each listed position. Where the keys derive
+// from the positions, `fill` lists them (collect_into_list) and `collect`
+// is not called.
+template <typename Collect, typename Fill, typename KeyOf>
 void rebuild_list(OrderedPositions& list, std::size_t count, KeyMode mode, const TraceFilter& filter,
-                  Collect collect, KeyOf key_of, std::deque<std::uint64_t>* keys, TraceViewCache& cache,
+                  Collect collect, Fill fill, KeyOf key_of, std::deque<std::uint64_t>* keys, TraceViewCache& cache,
                   const PassSplit& split) {
   std::vector<KeyedPosition>& entries = cache.sortEntries;
   entries.clear();
@@ -159,12 +229,25 @@ void rebuild_list(OrderedPositions& list, std::size_t count, KeyMode mode, const
     list.clear();
     return;
   }
+  if (mode != KeyMode::Stored) {
+    assert(keys == nullptr);
+    if (!filter.accepts_everything()) {
+      fill(list);
+      return;
+    }
+    throw_if_cancelled(split);
+    list.assign_each(count, [&](std::size_t i) {
+      const std::size_t p = mode == KeyMode::Descending ? count - 1 - i : i;
+      return KeyedPosition{derived_key(mode, p), p};
+    });
+    return;
+  }
   std::size_t added = 0;
   const auto add = [&](std::size_t p) {
     // Keys are read from the rows or records one by one: a pass asked to
     // stop does not wait for all of them.
     if ((++added & 0x3fff) == 0) throw_if_cancelled(split);
-    const std::uint64_t k = mode == KeyMode::Stored ? key_of(p) : derived_key(mode, p);
+    const std::uint64_t k = key_of(p);
     if (keys != nullptr) (*keys)[p] = k;
     entries.push_back(KeyedPosition{k, p});
   };
@@ -181,11 +264,8 @@ void rebuild_list(OrderedPositions& list, std::size_t count, KeyMode mode, const
   }
   throw_if_cancelled(split);
   // Entries come in ascending position, so equal keys are already tie-broken.
-  if (mode == KeyMode::Descending) {
-    std::reverse(entries.begin(), entries.end());
-  } else if (mode == KeyMode::Stored &&
-             !std::is_sorted(entries.begin(), entries.end(),
-                             [](const KeyedPosition& a, const KeyedPosition& b) { return a.key < b.key; })) {
+  if (!std::is_sorted(entries.begin(), entries.end(),
+                      [](const KeyedPosition& a, const KeyedPosition& b) { return a.key < b.key; })) {
     sort_by_key(entries, cache.sortScratch);
   }
   list.assign(entries);
@@ -194,8 +274,6 @@ void rebuild_list(OrderedPositions& list, std::size_t count, KeyMode mode, const
 BookmarkSet bookmarks_for(const TraceFilter& filter, const TraceSource& source) {
   return filter.needs_bookmarks() ? build_bookmark_set(source.annotations) : BookmarkSet{};
 }
-
-std::size_t same_position(std::size_t i) { return i; }
 
 void rebuild_rows(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
                   const BookmarkSet& bookmarks, const PassSplit& split) {
@@ -206,17 +284,24 @@ void rebuild_rows(TraceView& view, const TraceSource& source, const TraceQuery& 
         collect_passing(passing, TraceList::Rows, source.rows.size(), source, filter, bookmarks, split,
                         same_position);
       },
+      [&](OrderedPositions& list) {
+        collect_into_list(list, TraceList::Rows, source.rows.size(), mode, source, filter, bookmarks, split);
+      },
       [&](std::size_t p) { return row_sort_key(source.rows[p], query.sortColumn, query.descending); },
       mode == KeyMode::Stored ? &view.cache.rowKeys : nullptr, view.cache, split);
 }
 
 void rebuild_records(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
                      const BookmarkSet& bookmarks, const PassSplit& split) {
+  const KeyMode mode = record_key_mode(query.sortColumn, query.descending);
   rebuild_list(
-      view.visibleRecords, source.records.size(), record_key_mode(query.sortColumn, query.descending), filter,
+      view.visibleRecords, source.records.size(), mode, filter,
       [&](std::vector<std::size_t>& passing) {
         collect_passing(passing, TraceList::Records, source.records.size(), source, filter, bookmarks, split,
                         same_position);
+      },
+      [&](OrderedPositions& list) {
+        collect_into_list(list, TraceList::Records, source.records.size(), mode, source, filter, bookmarks, split);
       },
       [&](std::size_t p) { return record_sort_key(source.records[p], p, query.sortColumn, query.descending); },
       nullptr, view.cache, split);

@@ -235,6 +235,43 @@ TEST(TraceView, ParallelRefreshEqualsOneThread) {
   }
 }
 
+// Lists longer than a chunk of the list, filled by a pass whose chunks each
+// pass more entries than one chunk of the list holds, into a view whose lists
+// held other entries before.
+TEST(TraceView, LongListsEqualOneThread) {
+  const LiveSession session = random_session(300);
+  std::vector<TraceQuery> queries;
+  TraceQuery in;
+  in.filter.direction = UsbDirection::In;
+  for (const TraceQuery& filter : {in, text_query("a"), text_query("ffff")}) {
+    for (const bool descending : {false, true}) {
+      queries.push_back(sorted_by(TraceSortColumn::Sequence, descending, filter));
+      queries.push_back(sorted_by(TraceSortColumn::Time, descending, filter));
+    }
+  }
+  bool long_rows = false;
+  for (const PassSplit split : {PassSplit{.threads = 2, .chunk = 5000}, PassSplit{.threads = 3, .chunk = 1500}}) {
+    TraceView reused;
+    for (const TraceQuery& query : queries) {
+      const TraceView one = single_threaded(session, query);
+      long_rows = long_rows || one.visibleRows.size() > 2 * OrderedPositions::kChunkEntries;
+      TraceView fresh;
+      refresh_trace_view(fresh, session.source(), query, split);
+      refresh_trace_view(reused, session.source(), query, split);
+      for (const TraceView* many : {&fresh, &reused}) {
+        ASSERT_EQ(many->visibleRows.to_vector(), one.visibleRows.to_vector());
+        ASSERT_EQ(many->visibleRecords.to_vector(), one.visibleRecords.to_vector());
+        ASSERT_EQ(many->visibleRows, one.visibleRows);
+      }
+      if (!one.visibleRows.empty()) {
+        const std::size_t last = one.visibleRows[one.visibleRows.size() - 1];
+        EXPECT_EQ(visible_row_index(reused, session.source(), last), one.visibleRows.size() - 1);
+      }
+    }
+  }
+  EXPECT_TRUE(long_rows);
+}
+
 // Typing, erasing and switching fields one step at a time: every step must
 // show what a fresh single-threaded pass shows, whether the step narrowed
 // the shown lists, used the lists kept under an unfinished hex text, or
