@@ -6,6 +6,7 @@
 
 #include "usb-core/records/usb_transfer.h"
 #include "usb-core/text/compact_id.h"
+#include "usb-core/text/payload_preview.h"
 #include "usb-core/text/shared_text.h"
 #include "usb-core/text/word_text.h"
 
@@ -37,8 +38,7 @@ struct TransactionRow {
   std::optional<CompactId> submitPacketId;
   std::optional<CompactId> completePacketId;
   std::optional<std::uint64_t> durationUs;
-  SharedText payloadPreviewHex;
-  SharedText payloadPreviewAscii;
+  PayloadPreview payloadPreview;  // shared with the event it was taken from
 
   bool operator==(const TransactionRow&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "domain/transaction/transaction_json.h"
 
 #include <concepts>
+#include <string>
 
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/records/usb_transfer_json.h"
@@ -81,8 +82,10 @@ void write_transaction_row_json(JsonWriter& w, const TransactionRow& row) {
   write_setup_field_pretty(w, "setup", row.setup);
   text(w, "summary", row.summary);
   text(w, "badge", row.badge);
-  text(w, "payloadPreviewHex", row.payloadPreviewHex);
-  text(w, "payloadPreviewAscii", row.payloadPreviewAscii);
+  // Rendered into one buffer that every row reuses.
+  thread_local std::string preview;
+  text(w, "payloadPreviewHex", row.payloadPreview.hex(preview));
+  text(w, "payloadPreviewAscii", row.payloadPreview.ascii(preview));
   flag(w, "payloadTruncated", row.payloadTruncated);
   w.end_object();
 }
