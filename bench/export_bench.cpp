@@ -74,8 +74,7 @@ const CaptureSession& big_session() {
       if (completion) {
         t.capturedLength = 64;
         t.dataRef = "payload-" + std::to_string(i + 1);
-        p.payloadPreviewHex = hex;
-        p.payloadPreviewAscii = ascii;
+        p.payloadPreview = PayloadPreview::from_texts(hex, ascii);
         p.payloadPreviewLength = 64;
         s.payloads.emplace(t.id, payload);
       }
@@ -108,8 +107,7 @@ const CaptureSession& big_session() {
       r.capturedLength = r.actualLength;
       r.summary = r.isError ? "Bulk IN (0/64 B) \xC2\xB7 STALL" : "Bulk IN (64/64 B) \xC2\xB7 \"sensor\" frame";
       r.badge = "BULK";
-      r.payloadPreviewHex = hex;
-      r.payloadPreviewAscii = ascii;
+      r.payloadPreview = PayloadPreview::from_texts(hex, ascii);
       s.rows.push_back(std::move(r));
     }
     return s;

@@ -58,7 +58,7 @@ CaptureSession lab_sized_session() {
     p.transfer.status = i % 2 ? std::optional<std::int32_t>(0) : std::nullopt;
     p.transfer.requestedLength = 64;
     p.transfer.actualLength = 64;
-    p.payloadPreviewHex = format_payload_hex_preview(payload);
+    p.payloadPreview = PayloadPreview(payload);
     s.records.push_back(p);
   }
   return s;

@@ -46,8 +46,7 @@ PreviewedTransfer make_event(std::size_t index, std::int64_t micros, const std::
   if (!payload.empty()) {
     t.dataRef = "payload-" + std::to_string(index);
     const auto preview = payload.first(std::min<std::size_t>(payload.size(), kPayloadPreviewLimit));
-    e.payloadPreviewHex = format_payload_hex_preview(preview);
-    e.payloadPreviewAscii = format_payload_ascii_preview(preview);
+    e.payloadPreview = PayloadPreview(preview);
     e.payloadPreviewLength = preview.size();
     e.payloadTruncated = payload.size() > kPayloadPreviewLimit;
   }

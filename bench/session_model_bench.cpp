@@ -94,8 +94,7 @@ class TrafficStream {
     t.actualLength = t.capturedLength = bytes.size();
     t.dataRef = "payload-" + std::to_string(events_);
     const auto preview = bytes.first(std::min(bytes.size(), kPayloadPreviewLimit));
-    e.payloadPreviewHex = format_payload_hex_preview(preview);
-    e.payloadPreviewAscii = format_payload_ascii_preview(preview);
+    e.payloadPreview = PayloadPreview(preview);
     e.payloadPreviewLength = preview.size();
     e.payloadTruncated = bytes.size() > kPayloadPreviewLimit;
     batch.payloads.emplace(t.id, PayloadBytes(bytes.begin(), bytes.end()));

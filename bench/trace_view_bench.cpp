@@ -130,8 +130,7 @@ class CaptureGenerator {
     if (!payload.empty()) {
       t.dataRef = "payload-" + std::to_string(packet_);
       const auto preview = payload.first(std::min(payload.size(), kPayloadPreviewLimit));
-      e.payloadPreviewHex = format_payload_hex_preview(preview);
-      e.payloadPreviewAscii = format_payload_ascii_preview(preview);
+      e.payloadPreview = PayloadPreview(preview);
       e.payloadPreviewLength = preview.size();
       e.payloadTruncated = payload.size() > kPayloadPreviewLimit;
       payloads.emplace(t.id, PayloadBytes(payload.begin(), payload.end()));

@@ -74,8 +74,7 @@ PreviewedTransfer fixture_record(std::span<const std::uint8_t> payload) {
 
   PreviewedTransfer record;
   record.transfer = std::move(t);
-  record.payloadPreviewHex = format_payload_hex_preview(payload);
-  record.payloadPreviewAscii = format_payload_ascii_preview(payload);
+  record.payloadPreview = PayloadPreview(payload);
   record.payloadPreviewLength = payload.size();
   record.payloadTruncated = false;
   return record;

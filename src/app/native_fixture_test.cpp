@@ -66,8 +66,8 @@ TEST_F(NativeFixtureTest, SessionHoldsTheFixedTransfer) {
   EXPECT_EQ(r.transfer.endpoint, 0x81);
   EXPECT_EQ(r.transfer.status, std::optional<std::int32_t>(0));
   EXPECT_FALSE(r.transfer.setup.has_value());
-  EXPECT_EQ(r.payloadPreviewAscii, "MORVANE-QUILLON-NATIVE-QA");
-  EXPECT_EQ(r.payloadPreviewHex.view().substr(0, 8), "4d 4f 52");
+  EXPECT_EQ(r.payloadPreview.ascii(), "MORVANE-QUILLON-NATIVE-QA");
+  EXPECT_EQ(r.payloadPreview.hex().substr(0, 8), "4d 4f 52");
   EXPECT_EQ(r.payloadPreviewLength, 25u);
   EXPECT_FALSE(r.payloadTruncated);
 

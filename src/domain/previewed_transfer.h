@@ -6,7 +6,7 @@
 #include <string>
 
 #include "usb-core/records/usb_transfer.h"
-#include "usb-core/text/shared_text.h"
+#include "usb-core/text/payload_preview.h"
 
 namespace quillon {
 
@@ -14,8 +14,7 @@ inline constexpr std::size_t kPayloadPreviewLimit = 96;
 
 struct PreviewedTransfer {
   UsbTransfer transfer;                    // id and dataRef already assigned
-  SharedText payloadPreviewHex;            // hex preview of the first min(n, 96) bytes
-  SharedText payloadPreviewAscii;          // ASCII preview of the same bytes
+  PayloadPreview payloadPreview;           // hex and ASCII previews of the first min(n, 96) bytes
   std::uint64_t payloadPreviewLength = 0;  // min(n, 96)
   bool payloadTruncated = false;           // n > 96
 

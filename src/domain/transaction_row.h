@@ -6,6 +6,7 @@
 
 #include "usb-core/records/usb_transfer.h"
 #include "usb-core/text/compact_id.h"
+#include "usb-core/text/payload_preview.h"
 #include "usb-core/text/shared_text.h"
 #include "usb-core/text/word_text.h"
 
@@ -16,9 +17,9 @@ namespace quillon {
 struct TransactionRow {
   std::uint64_t seq = 0;  // 1 for the first row
   CompactId txId;         // "tx-<seq>"
-  CompactUrbId urbId;  // shared with the events paired into the row
+  CompactUrbId urbId;  // the URB id of the events paired into the row
   CompactId primaryPacketId;
-  CompactTimestamp timestamp;  // shared with the row's primary event
+  CompactTimestamp timestamp;  // the primary event's
   double relMs = 0.0;
   SharedText deviceKey;
   SharedText endpointLabel;
@@ -37,8 +38,7 @@ struct TransactionRow {
   std::optional<CompactId> submitPacketId;
   std::optional<CompactId> completePacketId;
   std::optional<std::uint64_t> durationUs;
-  SharedText payloadPreviewHex;
-  SharedText payloadPreviewAscii;
+  PayloadPreview payloadPreview;  // shared with the event it was taken from
 
   bool operator==(const TransactionRow&) const = default;
 };

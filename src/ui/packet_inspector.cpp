@@ -292,9 +292,9 @@ void draw_evidence_card(Ui& ui, const InspectorFrame& f, const TransactionRow& r
     return;
   }
   ui.label_colored(row.summary, f.theme.text, proportional(11.5f));
-  if (!row.payloadPreviewHex.empty()) {
+  if (row.payloadPreview.hex_size() != 0) {
     ui.add_space(3.0f);
-    ui.label_colored(row.payloadPreviewHex.view(), f.theme.text_muted, monospace(ui, 10.5f));
+    ui.label_colored(row.payloadPreview.hex(), f.theme.text_muted, monospace(ui, 10.5f));
   }
 }
 
@@ -318,8 +318,9 @@ void draw_payload_card_content(Ui& ui, const InspectorFrame& f, const PreviewedT
     setup_rows(ui, *record.transfer.setup);
     return;
   }
-  const std::string_view text =
-      record.payloadPreviewHex.empty() ? tr(f.catalog, "inspector.zero_payload") : record.payloadPreviewHex.view();
+  std::string hex;
+  const std::string_view text = record.payloadPreview.hex_size() == 0 ? tr(f.catalog, "inspector.zero_payload")
+                                                                       : record.payloadPreview.hex(hex);
   ui.label_colored(text, f.theme.text, monospace(ui, 11.0f));
 }
 

@@ -103,9 +103,9 @@ void draw_raw_cells(orvik::TableRowCells& cells, std::size_t position, const Pre
   orvik::add_table_cell_mono(cells, t.eventType);
   orvik::add_table_cell_mono(cells, t.endpointLabel.view());
   orvik::add_table_status_cell(cells, transfer_type_name(t.transferType), orvik::StatusTone::Accent);
-  orvik::add_table_cell_mono(cells, record.payloadPreviewHex.empty()
+  orvik::add_table_cell_mono(cells, record.payloadPreview.hex_size() == 0
                                         ? fmt::format("URB {}", TextOf(t.urbId).view())
-                                        : fmt::format("URB {} \u00b7 {}", TextOf(t.urbId).view(), record.payloadPreviewHex.view()));
+                                        : fmt::format("URB {} \u00b7 {}", TextOf(t.urbId).view(), record.payloadPreview.hex()));
   orvik::add_table_cell_mono(cells, fmt::format("{} B", t.actualLength));
   orvik::add_table_cell_mono(cells, fmt::format("{}:{}", t.bus.value_or(0), t.address.value_or(0)));
   add_result_cell(cells, raw_result_cell(t.eventType, t.status));

@@ -20,9 +20,9 @@ TEST(PreviewedTransferRule, PreviewsTheFirstBytesLikeThePayloadTexts) {
     const auto bytes = std::span<const std::uint8_t>(payload).first(n);
     const auto shown = bytes.first(std::min<std::size_t>(n, 96));
     const PreviewedTransfer p = make_previewed_transfer(UsbTransfer{}, bytes);
-    EXPECT_EQ(p.payloadPreviewHex, format_payload_hex_preview(shown));
-    EXPECT_EQ(p.payloadPreviewAscii, format_payload_ascii_preview(shown));
-    EXPECT_EQ(p.payloadPreviewHex.data()[p.payloadPreviewHex.size()], '\0');
+    EXPECT_EQ(p.payloadPreview.hex(), format_payload_hex_preview(shown));
+    EXPECT_EQ(p.payloadPreview.ascii(), format_payload_ascii_preview(shown));
+    EXPECT_EQ(p.payloadPreview.texts(), nullptr);  // held as bytes
     EXPECT_EQ(p.payloadPreviewLength, shown.size());
     EXPECT_EQ(p.payloadTruncated, n > 96);
   }
@@ -32,11 +32,10 @@ TEST(PreviewedTransferRule, ReplacesAnEarlierPreview) {
   PreviewedTransfer p = make_previewed_transfer(UsbTransfer{}, std::vector<std::uint8_t>{0x41, 0x42});
   const PreviewedTransfer earlier = p;
   set_payload_preview(p, {});
-  EXPECT_TRUE(p.payloadPreviewHex.empty());
-  EXPECT_TRUE(p.payloadPreviewAscii.empty());
+  EXPECT_TRUE(p.payloadPreview.empty());
   EXPECT_EQ(p.payloadPreviewLength, 0u);
-  EXPECT_EQ(earlier.payloadPreviewHex, "41 42");  // copies keep their own text
-  EXPECT_EQ(earlier.payloadPreviewAscii, "AB");
+  EXPECT_EQ(earlier.payloadPreview.hex(), "41 42");  // copies keep their own text
+  EXPECT_EQ(earlier.payloadPreview.ascii(), "AB");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 std::size_t estimated_size(const CaptureSession& session) {
   std::size_t bytes = 16 * 1024;
   for (const TransactionRow& row : session.rows) {
-    bytes += 900 + row.summary.size() + row.payloadPreviewHex.size() + row.payloadPreviewAscii.size();
+    bytes += 900 + row.summary.size() + row.payloadPreview.hex_size() + row.payloadPreview.ascii_size();
   }
   for (const auto& [id, payload] : session.payloads) bytes += 16 + id.size() + 3 * payload.size();
   return bytes;

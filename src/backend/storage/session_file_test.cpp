@@ -227,7 +227,7 @@ TEST_F(SessionFileTest, StoredRowsFollowTheFormat) {
     r.transfer.direction = UsbDirection::In;
     r.transfer.transferType = UsbTransferType::Isochronous;
     // Previews in memory are never what the file stores.
-    r.payloadPreviewHex = "ff";
+    r.payloadPreview = PayloadPreview::from_texts("ff", "");
     r.payloadPreviewLength = 1;
     s.records.push_back(r);
     if (payload >= 0) s.payloads[id] = sample::make_payload(static_cast<std::size_t>(payload), 0x41);
@@ -274,7 +274,7 @@ TEST_F(SessionFileTest, StoredRowsFollowTheFormat) {
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_FALSE(loaded->snapshot.request.has_value());
   ASSERT_EQ(loaded->records.size(), 6u);
-  EXPECT_EQ(loaded->records[2].payloadPreviewHex, "");
+  EXPECT_EQ(loaded->records[2].payloadPreview.hex(), "");
   EXPECT_EQ(loaded->records[2].payloadPreviewLength, 0u);
   // Both transfers naming "pay-1" get its bytes; p3 and p4 get none.
   EXPECT_EQ(loaded->payloads.at("p5"), loaded->payloads.at("p1"));

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     std::unordered_set<std::string> ids;
     for (const quillon::PreviewedTransfer& r : loaded->records) {
-      if (r.payloadPreviewHex.size() > quillon::payload_hex_preview_size(quillon::kPayloadPreviewLimit)) std::abort();
-      if (r.payloadPreviewAscii.size() > quillon::kPayloadPreviewLimit) std::abort();
+      if (r.payloadPreview.hex_size() > quillon::payload_hex_preview_size(quillon::kPayloadPreviewLimit)) std::abort();
+      if (r.payloadPreview.ascii_size() > quillon::kPayloadPreviewLimit) std::abort();
       if (!ids.insert(std::string(r.transfer.id)).second) std::abort();
     }
   }

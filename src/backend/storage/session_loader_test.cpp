@@ -381,14 +381,53 @@ TEST_F(SessionLoaderTest, PreviewsAreBoundedToTheWritersLimit) {
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   ASSERT_FALSE(loaded->records.empty());
   for (const PreviewedTransfer& r : loaded->records) {
-    EXPECT_EQ(r.payloadPreviewHex.size(), payload_hex_preview_size(kPayloadPreviewLimit));
+    EXPECT_EQ(r.payloadPreview.hex_size(), payload_hex_preview_size(kPayloadPreviewLimit));
     // 96 bytes would split a two-byte character: cut before it.
-    EXPECT_EQ(r.payloadPreviewAscii.size(), 95u);
-    EXPECT_TRUE(is_valid_utf8(r.payloadPreviewAscii.view()));
+    EXPECT_EQ(r.payloadPreview.ascii_size(), 95u);
+    EXPECT_TRUE(is_valid_utf8(r.payloadPreview.ascii()));
     EXPECT_EQ(r.payloadPreviewLength, kPayloadPreviewLimit);
   }
   for (const TransactionRow& row : loaded->rows) {
-    EXPECT_LE(row.payloadPreviewHex.size(), payload_hex_preview_size(kPayloadPreviewLimit));
+    EXPECT_LE(row.payloadPreview.hex_size(), payload_hex_preview_size(kPayloadPreviewLimit));
+  }
+}
+
+// A file may hold previews that no bytes render to (written elsewhere, or by
+// hand): they come back exactly as stored, while the writer's own come back
+// held as bytes. Neighbouring rows with the same texts share one preview.
+TEST_F(SessionLoaderTest, PreviewTextsComeBackExactlyAsStored) {
+  struct Case {
+    const char* hex;
+    const char* ascii;
+    bool as_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"61 62", "ab", true}, {"61 62", "AB", false}, {"0A 0B", "..", false}, {"", "text only", false},
+      {"01  02", "..", false}, {"c3 a9", "\u00e9", false},
+  };
+  std::string sql = "UPDATE transfers SET payload_preview_hex = CASE (seq - 1) / 2 % 6";
+  for (std::size_t i = 0; i < cases.size(); ++i) sql += " WHEN " + std::to_string(i) + " THEN '" + cases[i].hex + "'";
+  sql += " END, payload_preview_ascii = CASE (seq - 1) / 2 % 6";
+  for (std::size_t i = 0; i < cases.size(); ++i) sql += " WHEN " + std::to_string(i) + " THEN '" + cases[i].ascii + "'";
+  sql += " END;";
+  auto loaded = load_session_file(saved("odd-previews.qtrace", sql.c_str(), 12));
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_GE(loaded->records.size(), 2 * cases.size());
+  for (std::size_t i = 0; i < loaded->records.size(); ++i) {
+    const Case& c = cases[i / 2 % cases.size()];
+    const PayloadPreview& p = loaded->records[i].payloadPreview;
+    SCOPED_TRACE(std::string(c.hex) + " | " + c.ascii);
+    EXPECT_EQ(p.hex(), c.hex);
+    EXPECT_EQ(p.ascii(), c.ascii);
+    EXPECT_EQ(p.texts() == nullptr, c.as_bytes);
+    if (i % 2 == 1) EXPECT_TRUE(p.shares_buffer_with(loaded->records[i - 1].payloadPreview));
+  }
+  // The rows show the previews of the events they pair.
+  ASSERT_FALSE(loaded->rows.empty());
+  for (const TransactionRow& row : loaded->rows) {
+    EXPECT_TRUE(std::any_of(loaded->records.begin(), loaded->records.end(), [&](const PreviewedTransfer& r) {
+      return row.payloadPreview.shares_buffer_with(r.payloadPreview);
+    }) || row.payloadPreview.empty());
   }
 }
 

@@ -268,12 +268,23 @@ struct RowTexts {
   RepeatedTexts device_keys{kSharedDeviceKeys};
   RepeatedTexts endpoint_labels{kSharedEndpointLabels};
   CompactUrbId last_urb_id;
-  SharedText last_hex, last_ascii;
+  // The last row's preview and the texts it was read from: rows that repeat
+  // them share one preview.
+  std::string last_hex, last_ascii;
+  PayloadPreview last_preview;
 
   template <class Text>
   static Text again(Text& last, std::string_view text) {
     if (last != text) last = Text(text);
     return last;
+  }
+  PayloadPreview preview_again(std::string_view hex, std::string_view ascii) {
+    if (hex != last_hex || ascii != last_ascii) {
+      last_preview = PayloadPreview::from_texts(hex, ascii);
+      last_hex.assign(hex);
+      last_ascii.assign(ascii);
+    }
+    return last_preview;
   }
 };
 
@@ -335,10 +346,10 @@ Status read_transfer_row_into(const Statement& row, RowTexts& texts, PreviewedTr
   }
   auto hex = row.column_text_view(1);
   if (!hex) return make_error(hex.error());
-  out.payloadPreviewHex = RowTexts::again(texts.last_hex, bounded_preview(*hex, kHexPreviewChars));
+  const std::string_view hex_text = bounded_preview(*hex, kHexPreviewChars);
   auto ascii = row.column_text_view(2);
   if (!ascii) return make_error(ascii.error());
-  out.payloadPreviewAscii = RowTexts::again(texts.last_ascii, bounded_preview(*ascii, kAsciiPreviewChars));
+  out.payloadPreview = texts.preview_again(hex_text, bounded_preview(*ascii, kAsciiPreviewChars));
   auto length = row.column_int64(3);
   if (!length) return make_error(length.error());
   out.payloadPreviewLength = std::clamp<std::int64_t>(*length, 0, kPayloadPreviewLimit);
@@ -529,10 +540,10 @@ Result<PreviewedTransfer> read_transfer_row(const Statement& row) {
   out.transfer = std::move(transfer.value());
   auto hex = row.column_text_view(1);
   if (!hex) return make_error(hex.error());
-  out.payloadPreviewHex = bounded_preview(*hex, kHexPreviewChars);
+  const std::string hex_text(bounded_preview(*hex, kHexPreviewChars));
   auto ascii = row.column_text_view(2);
   if (!ascii) return make_error(ascii.error());
-  out.payloadPreviewAscii = bounded_preview(*ascii, kAsciiPreviewChars);
+  out.payloadPreview = PayloadPreview::from_texts(hex_text, bounded_preview(*ascii, kAsciiPreviewChars));
   auto length = row.column_int64(3);
   if (!length) return make_error(length.error());
   out.payloadPreviewLength = std::clamp<std::int64_t>(*length, 0, kPayloadPreviewLimit);

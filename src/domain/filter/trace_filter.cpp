@@ -96,6 +96,13 @@ bool device_text_contains(std::string_view device_key, std::string_view needle) 
   return length != 0 && contains_folded(std::string_view(device, length), needle);
 }
 
+// Whether the preview's ASCII text holds `needle`, searched in the bytes
+// themselves when the preview holds them.
+bool preview_text_contains(const PayloadPreview& preview, std::string_view needle) {
+  if (const PayloadPreview::Texts* texts = preview.texts()) return contains_folded(texts->ascii, needle);
+  return preview_contains_folded(preview.bytes(), needle);
+}
+
 }  // namespace
 
 bool TraceFilter::check_row(const TransactionRow& row, const BookmarkSet& bookmarks) const {
@@ -109,7 +116,7 @@ bool TraceFilter::check_row(const TransactionRow& row, const BookmarkSet& bookma
     return false;
   }
   if (!text_.empty() && !contains_folded(row.summary, text_) && !contains_folded(row.endpointLabel, text_) &&
-      !contains_folded(row.badge, text_) && !contains_folded(row.payloadPreviewAscii, text_) &&
+      !contains_folded(row.badge, text_) && !preview_text_contains(row.payloadPreview, text_) &&
       !contains_folded(TextOf(row.urbId), text_) && !device_text_contains(row.deviceKey, text_)) {
     return false;
   }
@@ -120,8 +127,10 @@ bool TraceFilter::finish_row(const TransactionRow& row, std::span<const std::uin
   if (pattern_.kind != HexPatternKind::Bytes) return true;
   if (!payload.empty()) return payload_contains_pattern(payload, pattern_);
   // Without payload bytes only the preview's first bytes can be searched.
+  const PayloadPreview::Texts* texts = row.payloadPreview.texts();
+  if (texts == nullptr) return payload_contains_pattern(row.payloadPreview.bytes(), pattern_);
   preview_bytes_.clear();
-  append_decoded_hex_preview(preview_bytes_, row.payloadPreviewHex);
+  append_decoded_hex_preview(preview_bytes_, texts->hex);
   return payload_contains_pattern(preview_bytes_, pattern_);
 }
 
@@ -211,10 +220,10 @@ bool TraceFilter::matches_record(const PreviewedTransfer& record, const Bookmark
 
 TraceFilter::RecordStep TraceFilter::settle_by_preview(const PreviewedTransfer& record, RecordStep step) const {
   if (step != RecordStep::NeedsPayloadText || record.payloadTruncated ||
-      record.payloadPreviewAscii.size() != record.transfer.capturedLength) {
+      record.payloadPreview.ascii_size() != record.transfer.capturedLength) {
     return step;
   }
-  return contains_folded(record.payloadPreviewAscii, text_) ? step : RecordStep::Fails;
+  return preview_text_contains(record.payloadPreview, text_) ? step : RecordStep::Fails;
 }
 
 bool TraceFilter::matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks,
@@ -227,12 +236,12 @@ bool TraceFilter::matches_record(const PreviewedTransfer& record, const Bookmark
 void TraceFilter::prefetch_row(const TransactionRow& row) const {
   if (!text_.empty()) {
     __builtin_prefetch(row.summary.data());
-    __builtin_prefetch(row.payloadPreviewAscii.data());
+    row.payloadPreview.prefetch();
   }
 }
 
 void TraceFilter::prefetch_record(const PreviewedTransfer& record) const {
-  if (!text_.empty()) __builtin_prefetch(record.payloadPreviewAscii.data());
+  if (!text_.empty()) record.payloadPreview.prefetch();
 }
 
 OptionalPayload find_record_payload(const PreviewedTransfer& record, const PayloadMap& payloads) {

@@ -61,19 +61,16 @@ struct RowFixture {
     stall.primaryPacketId = *stall.completePacketId;
     rows.push_back({"stall", stall});
     TransactionRow hid = make_row(3, T::Interrupt, 0x81, "0x81 IN", D::In, "HID", "HID report", "linux:1:3");
-    hid.payloadPreviewHex = "00 00 04";
-    hid.payloadPreviewAscii = "...";
+    hid.payloadPreview = PayloadPreview::from_texts("00 00 04", "...");
     rows.push_back({"hid", hid});
     rows.push_back({"cdc-intr", make_row(4, T::Interrupt, 0x82, "0x82 IN", D::In, "CDC", "Serial state",
                                          "linux:1:4")});
     TransactionRow at = make_row(5, T::Bulk, 0x02, "bulk out", D::Out, "CDC", "Bulk OUT (6 B)", "linux:1:4");
-    at.payloadPreviewHex = "41 54 2b 47 4d 52";
-    at.payloadPreviewAscii = "AT+GMR";
+    at.payloadPreview = PayloadPreview::from_texts("41 54 2b 47 4d 52", "AT+GMR");
     rows.push_back({"cdc-bulk", at});
     TransactionRow msc = make_row(6, T::Bulk, 0x01, "0x01 OUT", D::Out, "MSC", "CBW", " linux:1:5");
     const auto bytes = msc_payload();
-    msc.payloadPreviewHex = format_payload_hex_preview(std::span(bytes).first(96));
-    msc.payloadPreviewAscii = format_payload_ascii_preview(std::span(bytes).first(96));
+    msc.payloadPreview = PayloadPreview(std::span(bytes).first(96));
     payloads[msc.primaryPacketId] = bytes;
     rows.push_back({"msc", msc});
     TransactionRow iso = make_row(7, T::Isochronous, 0x83, "0x83 IN", D::In, "ISO", "Isochronous IN", "linux:1:6");
@@ -238,8 +235,7 @@ struct RecordFixture {
     record.transfer.dataRef = "payload-" + record.transfer.id.str();
     record.transfer.capturedLength = bytes.size();
     const auto preview = std::span<const std::uint8_t>(bytes).first(std::min<std::size_t>(bytes.size(), 96));
-    record.payloadPreviewHex = format_payload_hex_preview(preview);
-    record.payloadPreviewAscii = format_payload_ascii_preview(preview);
+    record.payloadPreview = PayloadPreview(preview);
     record.payloadPreviewLength = preview.size();
     record.payloadTruncated = bytes.size() > 96;
     payloads[record.transfer.id] = std::move(bytes);

@@ -93,8 +93,7 @@ inline PreviewedTransfer make_event(std::size_t number, const EventSpec& spec) {
     t.dataRef = "payload-" + std::to_string(number);
     const std::size_t shown = std::min(spec.payload.size(), kPayloadPreviewLimit);
     const std::span<const std::uint8_t> preview(spec.payload.data(), shown);
-    e.payloadPreviewHex = format_payload_hex_preview(preview);
-    e.payloadPreviewAscii = format_payload_ascii_preview(preview);
+    e.payloadPreview = PayloadPreview(preview);
     e.payloadPreviewLength = shown;
     e.payloadTruncated = spec.payload.size() > kPayloadPreviewLimit;
   } else if (spec.completion) {

@@ -104,8 +104,7 @@ class DeviceTraffic {
     if (!bytes.empty()) {
       t.actualLength = t.capturedLength = bytes.size();
       t.dataRef = "payload-" + std::to_string(events_);
-      record.payloadPreviewHex = format_payload_hex_preview(bytes);
-      record.payloadPreviewAscii = format_payload_ascii_preview(bytes);
+      record.payloadPreview = PayloadPreview(bytes);
       record.payloadPreviewLength = bytes.size();
       batch.payloads.emplace(t.id, PayloadBytes(bytes.begin(), bytes.end()));
     }

@@ -46,8 +46,7 @@ struct UrbScript {
       t.dataRef = "payload-" + std::to_string(numberBase + events.size());
       const std::size_t shown = std::min(payload.size(), kPayloadPreviewLimit);
       const std::span<const std::uint8_t> preview(payload.data(), shown);
-      e.payloadPreviewHex = format_payload_hex_preview(preview);
-      e.payloadPreviewAscii = format_payload_ascii_preview(preview);
+      e.payloadPreview = PayloadPreview(preview);
       e.payloadPreviewLength = shown;
       e.payloadTruncated = payload.size() > kPayloadPreviewLimit;
       payloads[t.id] = std::move(payload);

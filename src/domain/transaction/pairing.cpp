@@ -258,8 +258,7 @@ class Pairer {
     row.actualLength = t.actualLength;
     row.capturedLength = t.capturedLength;
     row.setup = t.setup;
-    row.payloadPreviewHex = event.payloadPreviewHex;
-    row.payloadPreviewAscii = event.payloadPreviewAscii;
+    row.payloadPreview = event.payloadPreview;
     row.payloadTruncated = event.payloadTruncated;
     const DecodedEvent* decoded = decoded_.find_next(t.id);
     if (row.isError) outcome_.sawError = true;
@@ -378,10 +377,9 @@ class Pairer {
     row.isError = is_failed_completion(t);
     row.actualLength = std::max(t.actualLength, t.capturedLength);
     row.capturedLength = std::max(row.capturedLength, t.capturedLength);
-    if (row.payloadPreviewHex.empty() && !event.payloadPreviewHex.empty()) {
+    if (row.payloadPreview.hex_size() == 0 && event.payloadPreview.hex_size() != 0) {
       row.primaryPacketId = t.id;
-      row.payloadPreviewHex = event.payloadPreviewHex;
-      row.payloadPreviewAscii = event.payloadPreviewAscii;
+      row.payloadPreview = event.payloadPreview;
       row.payloadTruncated = event.payloadTruncated;
     } else if (is_negative(t.status)) {
       row.primaryPacketId = t.id;

@@ -41,8 +41,7 @@ class Capture {
   static void with_payload(PreviewedTransfer& e, std::vector<std::uint8_t> bytes) {
     e.transfer.capturedLength = bytes.size();
     e.transfer.actualLength = bytes.size();
-    e.payloadPreviewHex = format_payload_hex_preview(bytes);
-    e.payloadPreviewAscii = format_payload_ascii_preview(bytes);
+    e.payloadPreview = PayloadPreview(bytes);
     e.payloadPreviewLength = bytes.size();
   }
 
@@ -117,7 +116,7 @@ TEST(Pairing, InterleavedUrbsPairByUrbId) {
   EXPECT_EQ(rows[0].status, 0);
   EXPECT_FALSE(rows[0].isError);
   EXPECT_EQ(rows[0].actualLength, 4u);
-  EXPECT_EQ(rows[0].payloadPreviewHex, "6f 6b 21 00");
+  EXPECT_EQ(rows[0].payloadPreview.hex(), "6f 6b 21 00");
   EXPECT_EQ(rows[0].summary, "Bulk IN (4 B) \u00b7 \"ok!.\"");
   EXPECT_EQ(rows[0].badge, "BULK");
 
@@ -288,12 +287,12 @@ TEST(Pairing, PrimaryPacketAndLengthsOnMerge) {
   const auto rows = build_transaction_index(c.events, {});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].primaryPacketId, "packet-2");  // a failing completion takes over even without payload
-  EXPECT_EQ(rows[0].payloadPreviewHex, "01 02 03");
+  EXPECT_EQ(rows[0].payloadPreview.hex(), "01 02 03");
   EXPECT_EQ(rows[0].actualLength, 1u);    // the completion's larger length, the submission's ignored
   EXPECT_EQ(rows[0].capturedLength, 3u);  // raised, never lowered
   EXPECT_EQ(rows[0].summary, "Bulk OUT (1 B) \u00b7 [01 02 03] \u00b7 STALL");
   EXPECT_EQ(rows[1].primaryPacketId, "packet-3");  // the submission already had a preview
-  EXPECT_EQ(rows[1].payloadPreviewHex, "09 09");
+  EXPECT_EQ(rows[1].payloadPreview.hex(), "09 09");
   EXPECT_EQ(rows[1].actualLength, 5u);
 }
 

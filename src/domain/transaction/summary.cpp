@@ -103,7 +103,10 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
 // Appends the preview part and returns the preview text it quotes, the only
 // part of a transfer text that can hold a line break.
 std::string_view append_preview_part(std::string& out, const TransactionRow& row) {
-  const std::string_view ascii = row.payloadPreviewAscii;
+  // The preview texts rendered into buffers that every row reuses; the text
+  // returned points into one of them until the next row.
+  thread_local std::string ascii_text, hex_text;
+  const std::string_view ascii = row.payloadPreview.ascii(ascii_text);
   if (!trim_unicode_whitespace(ascii).empty() && has_three_non_dots(ascii)) {
     const std::string_view shown = trim_unicode_whitespace(first_chars(ascii, kAsciiPreviewChars));
     out += kDot;
@@ -112,8 +115,8 @@ std::string_view append_preview_part(std::string& out, const TransactionRow& row
     out += '"';
     return shown;
   }
-  if (!row.payloadPreviewHex.empty()) {
-    const std::string_view shown = first_chars(row.payloadPreviewHex, kHexPreviewChars);
+  if (row.payloadPreview.hex_size() != 0) {
+    const std::string_view shown = first_chars(row.payloadPreview.hex(hex_text), kHexPreviewChars);
     out += kDot;
     out += '[';
     out += shown;

@@ -12,8 +12,7 @@ TransactionRow row_of(UsbTransferType type, UsbDirection direction, std::uint64_
   row.direction = direction;
   row.actualLength = actual;
   row.requestedLength = requested;
-  row.payloadPreviewAscii = std::move(ascii);
-  row.payloadPreviewHex = std::move(hex);
+  row.payloadPreview = PayloadPreview::from_texts(std::move(hex), std::move(ascii));
   return row;
 }
 

@@ -1,9 +1,11 @@
 #include "domain/transaction/transaction_json.h"
 
 #include <concepts>
+#include <string>
 
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/records/usb_transfer_json.h"
+#include "usb-core/text/payload_text.h"
 
 namespace quillon {
 namespace {
@@ -33,6 +35,31 @@ void unsigned_number(JsonWriter& w, std::string_view key, std::uint64_t value) {
 void flag(JsonWriter& w, std::string_view key, bool value) {
   w.key(key);
   w.bool_value(value);
+}
+
+// A preview held as bytes renders to printable ASCII: its hex text needs no
+// escaping and its ASCII text only before quotes and backslashes, so both are
+// rendered straight into the output. (The writer adds nothing before a value
+// that follows a key.)
+void preview_fields(JsonWriter& w, const PayloadPreview& preview) {
+  if (const PayloadPreview::Texts* texts = preview.texts()) {
+    text(w, "payloadPreviewHex", texts->hex);
+    text(w, "payloadPreviewAscii", texts->ascii);
+    return;
+  }
+  std::string& out = w.out();
+  w.key("payloadPreviewHex");
+  out += '"';
+  preview.append_hex(out);
+  out += '"';
+  w.key("payloadPreviewAscii");
+  out += '"';
+  for (const std::uint8_t b : preview.bytes()) {
+    const char c = ascii_preview_char(b);
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
 }
 
 }  // namespace
@@ -81,8 +108,7 @@ void write_transaction_row_json(JsonWriter& w, const TransactionRow& row) {
   write_setup_field_pretty(w, "setup", row.setup);
   text(w, "summary", row.summary);
   text(w, "badge", row.badge);
-  text(w, "payloadPreviewHex", row.payloadPreviewHex);
-  text(w, "payloadPreviewAscii", row.payloadPreviewAscii);
+  preview_fields(w, row.payloadPreview);
   flag(w, "payloadTruncated", row.payloadTruncated);
   w.end_object();
 }

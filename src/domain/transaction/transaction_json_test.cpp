@@ -58,8 +58,7 @@ TEST(TransactionJson, RowsInFieldOrder) {
   bulk.capturedLength = 2;
   bulk.summary = "Bulk IN (2 B) \u00b7 [22 5c]";
   bulk.badge = "BULK";
-  bulk.payloadPreviewHex = "22 5c";
-  bulk.payloadPreviewAscii = "\"\\";
+  bulk.payloadPreview = PayloadPreview::from_texts("22 5c", "\"\\");
 
   const std::vector<TransactionRow> rows{control, bulk};
   const std::string expected = R"({

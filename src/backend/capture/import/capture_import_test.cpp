@@ -138,7 +138,7 @@ TEST(CaptureImport, SessionOfAPairedControlTransfer) {
   EXPECT_EQ(s.payloads.size(), 1u);
   EXPECT_EQ(s.payloads.at("packet-1"), kDeviceDescriptor);
   EXPECT_EQ(s.records[1].payloadPreviewLength, 18u);
-  EXPECT_EQ(s.records[1].payloadPreviewHex.view().substr(0, 11), "12 01 00 02");
+  EXPECT_EQ(s.records[1].payloadPreview.hex().substr(0, 11), "12 01 00 02");
 
   ASSERT_EQ(s.snapshot.descriptors.size(), 1u);
   EXPECT_EQ(s.snapshot.descriptors[0].id, "desc-0");
@@ -228,8 +228,8 @@ TEST(CaptureImport, PreviewsStopAt96Bytes) {
     const PreviewedTransfer& t = imported->records.at(0);
     EXPECT_EQ(t.payloadPreviewLength, 96u);
     EXPECT_EQ(t.payloadTruncated, n == 97);
-    EXPECT_EQ(t.payloadPreviewAscii.size(), 96u);
-    EXPECT_EQ(t.payloadPreviewHex.size(), 96u * 3 - 1);
+    EXPECT_EQ(t.payloadPreview.ascii_size(), 96u);
+    EXPECT_EQ(t.payloadPreview.hex_size(), 96u * 3 - 1);
     EXPECT_EQ(imported->payloads.at("packet-0").size(), n);
   }
 }

@@ -192,12 +192,12 @@ TEST(LabSession, AssemblesRecordsPayloadsRowsAndSnapshot) {
   EXPECT_EQ(session.payloads.at("packet-1"), kDeviceDescriptor);
   EXPECT_EQ(session.payloads.at("packet-2"), long_payload);
   EXPECT_EQ(session.records[1].payloadPreviewLength, 18u);
-  EXPECT_EQ(session.records[1].payloadPreviewHex.view().substr(0, 8), "12 01 00");
+  EXPECT_EQ(session.records[1].payloadPreview.hex().substr(0, 8), "12 01 00");
   EXPECT_FALSE(session.records[1].payloadTruncated);
   EXPECT_EQ(session.records[2].payloadPreviewLength, 96u);
-  EXPECT_EQ(session.records[2].payloadPreviewAscii.size(), 96u);
+  EXPECT_EQ(session.records[2].payloadPreview.ascii_size(), 96u);
   EXPECT_TRUE(session.records[2].payloadTruncated);
-  EXPECT_EQ(session.records[0].payloadPreviewHex, "");
+  EXPECT_EQ(session.records[0].payloadPreview.hex(), "");
 
   ASSERT_EQ(session.rows.size(), 3u);
   EXPECT_EQ(session.rows[0].submitPacketId, "packet-0");

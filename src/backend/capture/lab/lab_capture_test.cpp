@@ -166,8 +166,8 @@ TEST(Stm32StallLab, EnumerationStallsAndTheirDiagnostics) {
 
   EXPECT_EQ(payload_hex(s, "packet-8"), "00 c2 01 00 00 00 08");
   EXPECT_EQ(payload_hex(s, "packet-16"), "a5 5a 01 ff 10 00 01 02 03 04 05 06 07 08 00 00");
-  EXPECT_EQ(record(s, 13).payloadPreviewAscii, "FW=2.4.1-STM32H7..OK..");
-  EXPECT_EQ(record(s, 31).payloadPreviewAscii, "SENS:05,T=24.5C..");
+  EXPECT_EQ(record(s, 13).payloadPreview.ascii(), "FW=2.4.1-STM32H7..OK..");
+  EXPECT_EQ(record(s, 31).payloadPreview.ascii(), "SENS:05,T=24.5C..");
   EXPECT_EQ(record(s, 18).transfer.setup, (UsbSetupPacket{0x02, 0x01, 0x0000, 0x0002, 0x0000}));
 
   ASSERT_EQ(s.snapshot.descriptors.size(), 2u);
@@ -260,7 +260,7 @@ TEST(Stm32GoldenLab, DiffersFromTheStallLabOnlyWhereScripted) {
     const UsbTransfer& g = record(golden, i).transfer;
     const UsbTransfer& f = record(stall, i + 2).transfer;
     EXPECT_EQ(g.timestamp, f.timestamp) << i;
-    EXPECT_EQ(record(golden, i).payloadPreviewHex, record(stall, i + 2).payloadPreviewHex) << i;
+    EXPECT_EQ(record(golden, i).payloadPreview.hex(), record(stall, i + 2).payloadPreview.hex()) << i;
     EXPECT_EQ(g.urbId, format_urb_id(0x88001001 + i / 2));
   }
 }
@@ -290,7 +290,7 @@ TEST(CdcLab, AtHandshakeBytes) {
   EXPECT_EQ(payload_layout(s), (std::vector<std::string>{"packet-2:4", "packet-5:4", "packet-6:5", "packet-9:39",
                                                          "packet-10:8", "packet-13:17", "packet-14:10",
                                                          "packet-17:16"}));
-  EXPECT_EQ(record(s, 9).payloadPreviewAscii, "Quectel EC25 Rev EC25EFAR06A08M4G..OK..");
+  EXPECT_EQ(record(s, 9).payloadPreview.ascii(), "Quectel EC25 Rev EC25EFAR06A08M4G..OK..");
   EXPECT_EQ(payload_hex(s, "packet-17"), "2b 43 52 45 47 3a 20 30 2c 31 0d 0a 4f 4b 0d 0a");
   for (const DecodedEvent& e : s.snapshot.decodedEvents) EXPECT_EQ(e.decoder, "cdc");
 }
@@ -303,7 +303,7 @@ TEST(MscLab, ReadDataStageStallsBetweenWrapperAndStatus) {
             "55 53 42 43 01 00 00 00 24 00 00 00 80 00 06 12 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
   EXPECT_EQ(payload_hex(s, "packet-6"),
             "55 53 42 43 02 00 00 00 00 02 00 00 80 00 0a 28 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
-  EXPECT_EQ(record(s, 3).payloadPreviewAscii, "........SanDisk Ultra Fit 1.00");
+  EXPECT_EQ(record(s, 3).payloadPreview.ascii(), "........SanDisk Ultra Fit 1.00");
   EXPECT_EQ(payload_hex(s, "packet-11"), "55 53 42 53 02 00 00 00 00 00 00 00 01");
 
   const UsbTransfer& stalled = record(s, 9).transfer;

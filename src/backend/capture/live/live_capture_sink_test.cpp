@@ -68,7 +68,7 @@ TEST_F(SinkFixture, PreviewsAndPayloads) {
   EXPECT_EQ(a.transfer.capturedLength, 97u);
   EXPECT_EQ(a.payloadPreviewLength, 96u);
   EXPECT_TRUE(a.payloadTruncated);
-  EXPECT_EQ(a.payloadPreviewAscii, std::string(96, 'A'));
+  EXPECT_EQ(a.payloadPreview.ascii(), std::string(96, 'A'));
   EXPECT_FALSE(sink.pendingTransfers[1].payloadTruncated);
   EXPECT_EQ(sink.pendingPayloads.at("packet-1").size(), 97u);
   EXPECT_EQ(sink.pendingPayloads.count("payload-1"), 0u);

@@ -314,7 +314,7 @@ TEST_F(LoopFixture, LiveReplayMatchesImport) {
     a.dataRef.reset();
     b.dataRef.reset();
     EXPECT_EQ(a, b) << i;
-    EXPECT_EQ(live[i].payloadPreviewHex, imported->records[i].payloadPreviewHex) << i;
+    EXPECT_EQ(live[i].payloadPreview.hex(), imported->records[i].payloadPreview.hex()) << i;
   }
   EXPECT_EQ(live_descriptors, imported->snapshot.descriptors.size());
   auto live_rows = build_transaction_index(live, live_events);

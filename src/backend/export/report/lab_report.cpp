@@ -103,7 +103,7 @@ void push_transfers(ReportDocument& doc, ChunkedSpan<PreviewedTransfer> records)
     rows.push_back({t.id, t.endpointLabel.str(), std::string(display_transfer_type(t.transferType)),
                     t.status ? std::to_string(*t.status) : std::string(),
                     fmt::format("{}/{}", t.actualLength, t.requestedLength),
-                    std::string(records[i].payloadPreviewHex.view().substr(0, kPayloadPreviewChars))});
+                    records[i].payloadPreview.hex().substr(0, kPayloadPreviewChars)});
   }
   push_table(doc, {"Packet", "Endpoint", "Type", "Status", "Len", "Payload"}, rows);
 }

@@ -29,7 +29,7 @@ PreviewedTransfer transfer(int n, std::vector<std::uint8_t> payload = {}) {
   if (n % 2 == 1) t.status = n % 3 == 0 ? -71 : 0;
   t.requestedLength = 64;
   t.actualLength = payload.size();
-  p.payloadPreviewHex = format_payload_hex_preview(payload);
+  p.payloadPreview = PayloadPreview(payload);
   p.payloadPreviewLength = payload.size();
   return p;
 }

@@ -24,8 +24,7 @@ inline PayloadBytes make_payload(std::size_t size, std::uint8_t seed) {
 inline void set_previews(PreviewedTransfer& record, const PayloadBytes& bytes) {
   const std::size_t shown = std::min(bytes.size(), kPayloadPreviewLimit);
   std::span<const std::uint8_t> head(bytes.data(), shown);
-  record.payloadPreviewHex = format_payload_hex_preview(head);
-  record.payloadPreviewAscii = format_payload_ascii_preview(head);
+  record.payloadPreview = PayloadPreview(head);
   record.payloadPreviewLength = shown;
   record.payloadTruncated = bytes.size() > kPayloadPreviewLimit;
 }
