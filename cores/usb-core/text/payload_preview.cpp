@@ -65,12 +65,7 @@ void PayloadPreview::free_block(Block* block) noexcept {
   }
   const std::size_t bytes = sizeof(Block) + block->size;
   block->~Block();
-#if defined(__cpp_sized_deallocation)
-  ::operator delete(block, bytes);
-#else
-  (void)bytes;
-  ::operator delete(block);
-#endif
+  free_sized(block, bytes);
 }
 
 std::size_t PayloadPreview::hex_size() const noexcept {

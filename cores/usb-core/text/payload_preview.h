@@ -91,10 +91,7 @@ class PayloadPreview {
   static constexpr std::uint32_t kHoldsTexts = 0xFFFFFFFF;
 
   // Eight bytes, then `size` bytes; or, when size is kHoldsTexts, a TextsBlock.
-  struct Block {
-    std::atomic<std::uint32_t> refs;
-    std::uint32_t size;
-  };
+  using Block = CountedBlock;
   struct TextsBlock : Block {
     Texts texts;
   };
@@ -104,16 +101,9 @@ class PayloadPreview {
     return reinterpret_cast<const std::uint8_t*>(block + 1);
   }
 
-  static void retain(Block* block) noexcept {
-    if (block) block->refs.fetch_add(1, std::memory_order_relaxed);
-  }
+  static void retain(Block* block) noexcept { retain_block(block); }
   static void release(Block* block) noexcept {
-    if (block == nullptr) return;
-    // Held by us alone, the count can't change under us (as for SharedText).
-    if (block->refs.load(std::memory_order_acquire) == 1 ||
-        block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      free_block(block);
-    }
+    if (drop_block(block)) free_block(block);
   }
   static void free_block(Block* block) noexcept;
 

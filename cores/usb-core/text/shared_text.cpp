@@ -25,14 +25,7 @@ SharedText::Block* SharedText::copy_of(std::string_view text) {
 void SharedText::free_block(Block* block) noexcept {
   const std::size_t bytes = sizeof(Block) + block->size + 1;
   block->~Block();
-  // Sized where the compiler offers it: the allocator need not look the
-  // block's size up. (clang before 19 leaves sized deallocation off.)
-#if defined(__cpp_sized_deallocation)
-  ::operator delete(block, bytes);
-#else
-  (void)bytes;
-  ::operator delete(block);
-#endif
+  free_sized(block, bytes);
 }
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.view(); }

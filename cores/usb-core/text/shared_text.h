@@ -17,6 +17,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "usb-core/text/counted_block.h"
+
 namespace quillon {
 
 class SharedText {
@@ -93,29 +95,16 @@ class SharedText {
   // (a 16-character URB id takes 32 bytes rather than 48). A text is at most
   // 4 GiB - 1 characters; overflowing the count would take four billion copies
   // of one text, 32 GiB of handles alone.
-  struct Block {
-    std::atomic<std::uint32_t> refs;
-    std::uint32_t size;
-    // `size` characters and a '\0' follow.
-  };
+  using Block = CountedBlock;  // `size` characters and a '\0' follow
 
   static char* chars(Block* block) noexcept { return reinterpret_cast<char*>(block + 1); }
   static const char* chars(const Block* block) noexcept { return reinterpret_cast<const char*>(block + 1); }
 
   static Block* allocate(std::size_t size);
   static Block* copy_of(std::string_view text);
-  static void retain(Block* block) noexcept {
-    if (block) block->refs.fetch_add(1, std::memory_order_relaxed);
-  }
+  static void retain(Block* block) noexcept { retain_block(block); }
   static void release(Block* block) noexcept {
-    if (block == nullptr) return;
-    // Held by us alone, the count can't change under us: no other thread has a
-    // copy to add or drop. Most texts are unshared, and a session's teardown
-    // then skips millions of locked instructions.
-    if (block->refs.load(std::memory_order_acquire) == 1 ||
-        block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      free_block(block);
-    }
+    if (drop_block(block)) free_block(block);
   }
   static void free_block(Block* block) noexcept;
 
