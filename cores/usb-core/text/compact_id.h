@@ -146,21 +146,24 @@ class CompactId {
 
 std::ostream& operator<<(std::ostream& out, const CompactId& id);
 
-// An id's text for the length of an expression, where a string_view is
-// wanted: `find(IdText(record.transfer.id))`.
-class IdText {
+// The characters of an eight-byte text (a compact id here, and the compact
+// timestamps and URB ids) for the length of an expression, where a
+// string_view is wanted: `find(TextOf(record.transfer.id))`.
+template <class Text>
+class TextOf {
  public:
-  explicit IdText(const CompactId& id) noexcept : view_(id.view(buffer_)) {}
-  IdText(const IdText&) = delete;  // the view may point into our own buffer
-  IdText& operator=(const IdText&) = delete;
+  explicit TextOf(const Text& text) noexcept : view_(text.view(buffer_)) {}
+  TextOf(const TextOf&) = delete;  // the view may point into our own buffer
+  TextOf& operator=(const TextOf&) = delete;
 
   std::string_view view() const noexcept { return view_; }
   operator std::string_view() const noexcept { return view_; }
 
  private:
-  CompactId::Buffer buffer_;
+  typename Text::Buffer buffer_;
   std::string_view view_;
 };
+using IdText = TextOf<CompactId>;
 
 // The text of an optional id written into `buffer` (see CompactId::view).
 inline std::optional<std::string_view> view_of(const std::optional<CompactId>& id, CompactId::Buffer& buffer) {

@@ -243,23 +243,6 @@ std::ostream& operator<<(std::ostream& out, const CompactUrbId& text);
 template <class T>
 concept MadeText = std::same_as<T, CompactId> || std::same_as<T, CompactTimestamp> || std::same_as<T, CompactUrbId>;
 
-// A compact text's characters for the length of an expression, where a
-// string_view is wanted: `find(TextOf(row.urbId))`.
-class TextOf {
- public:
-  template <typename Form>
-  explicit TextOf(const CompactText<Form>& text) noexcept : view_(text.view(buffer_)) {}
-  TextOf(const TextOf&) = delete;  // the view may point into our own buffer
-  TextOf& operator=(const TextOf&) = delete;
-
-  std::string_view view() const noexcept { return view_; }
-  operator std::string_view() const noexcept { return view_; }
-
- private:
-  CompactTextBuffer buffer_;
-  std::string_view view_;
-};
-
 }  // namespace quillon
 
 template <typename Form>
