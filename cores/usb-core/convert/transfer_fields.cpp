@@ -66,18 +66,16 @@ SharedText device_key(std::string_view platform, std::uint32_t bus, std::uint32_
   const std::string_view suffix(numbers, static_cast<std::size_t>(end - numbers));
   // A capture names few devices: keep the last keys built on this thread and
   // hand out copies of them, so that an event only bumps a count.
-  thread_local std::array<SharedText, 8> recent;
-  thread_local std::size_t next = 0;
-  for (const SharedText& key : recent) {
-    const std::string_view text = key.view();
-    if (text.size() == platform.size() + suffix.size() && text.starts_with(platform) && text.ends_with(suffix))
-      return key;
-  }
-  SharedText key = SharedText::build(platform.size() + suffix.size(), [&](char* out) {
-    std::copy(suffix.begin(), suffix.end(), std::copy(platform.begin(), platform.end(), out));
-  });
-  recent[next++ % recent.size()] = key;
-  return key;
+  thread_local RecentTexts<8> recent;
+  return recent.get(
+      [&](std::string_view text) {
+        return text.size() == platform.size() + suffix.size() && text.starts_with(platform) && text.ends_with(suffix);
+      },
+      [&] {
+        return SharedText::build(platform.size() + suffix.size(), [&](char* out) {
+          std::copy(suffix.begin(), suffix.end(), std::copy(platform.begin(), platform.end(), out));
+        });
+      });
 }
 
 // Builds the text on the stack and sizes the string exactly once, so that

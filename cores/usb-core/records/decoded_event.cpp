@@ -1,6 +1,5 @@
 #include "usb-core/records/decoded_event.h"
 
-#include <array>
 #include <utility>
 
 namespace quillon {
@@ -10,14 +9,8 @@ namespace {
 // Command"): the names last made on this thread are handed out again, so
 // that the events of a long capture share them.
 SharedText event_name(std::string_view name) {
-  thread_local std::array<SharedText, 16> recent;
-  thread_local std::size_t next = 0;
-  for (const SharedText& held : recent) {
-    if (held.view() == name) return held;
-  }
-  SharedText made(name);
-  recent[next++ % recent.size()] = made;
-  return made;
+  thread_local RecentTexts<16> recent;
+  return recent.get(name);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 //
 // The count is atomic because sessions move between the capture worker and the
 // UI thread; the characters themselves never change once built.
+#include <array>
 #include <atomic>
 #include <compare>
 #include <concepts>
@@ -113,5 +114,31 @@ class SharedText {
 
 // Lets test frameworks print the text rather than its characters one by one.
 std::ostream& operator<<(std::ostream& out, const SharedText& text);
+
+// The last N texts handed out, given out again when the same text is asked
+// for: values that repeat over a capture (device keys, event names) then
+// share one block, and an event only bumps a count. One per thread.
+template <std::size_t N>
+class RecentTexts {
+ public:
+  // The remembered text `matches(view)` accepts, or else `make()`, remembered
+  // in place of the oldest.
+  template <typename Matches, typename Make>
+  SharedText get(Matches&& matches, Make&& make) {
+    for (const SharedText& held : held_) {
+      if (!held.empty() && matches(held.view())) return held;
+    }
+    SharedText made = make();
+    held_[next_++ % N] = made;
+    return made;
+  }
+  SharedText get(std::string_view text) {
+    return get([&](std::string_view held) { return held == text; }, [&] { return SharedText(text); });
+  }
+
+ private:
+  std::array<SharedText, N> held_;
+  std::size_t next_ = 0;
+};
 
 }  // namespace quillon
