@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -281,9 +282,12 @@ struct ConvertedSession {
 // Converts and decodes the records a walk visits, a slice at a time on the
 // threads `options` allows, and registers them in capture order. `walk` calls
 // its visitor for every record and returns a Status.
+// `release`, when given, is told where the records registered so far end
+// in the walked content: nothing before that point is read again.
 template <class Walk>
 Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, ImportProfile* profile,
-                                         ImportOptions options) {
+                                         ImportOptions options,
+                                         const std::function<void(const std::uint8_t*)>& release = {}) {
   if (profile) profile->records = count.records;
   if (count.records == 0) return make_error("No USB records found in capture file.");
 
@@ -319,6 +323,8 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
     for (PreparedRecord& prepared : slice.prepared) {
       register_transfer(prepared, session, out.records, out.inventory, out.notes);
     }
+    // Slices are registered in capture order, and the walk is past them.
+    if (release && !slice.views.empty()) release(slice.views.back().data.data() + slice.views.back().data.size());
   });
   const auto convert_start = Clock::now();
   RecordSlice slice;
@@ -444,16 +450,21 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   return session;
 }
 
-Result<ConvertedSession> convert_content(ByteSpan content, ImportProfile* profile, ImportOptions options) {
+// With `file`, the content is that file's, and its memory goes back to the
+// system as the conversion leaves it behind.
+Result<ConvertedSession> convert_content(ByteSpan content, ImportProfile* profile, ImportOptions options,
+                                         FileContent* file = nullptr) {
   auto count = count_records(content, profile);
   if (!count) return make_error(count.error());
+  std::function<void(const std::uint8_t*)> release;
+  if (file) release = [file](const std::uint8_t* end) { file->release_before(end); };
   // The second walk stops where the first found the cut.
   return convert_records(
       [content](CaptureRecordVisitor visit) {
         std::optional<CutShort> cut;
         return walk_capture_file(content, visit, &cut);
       },
-      *count, profile, options);
+      *count, profile, options, release);
 }
 
 }  // namespace
@@ -511,7 +522,7 @@ Result<CaptureSession> import_capture_file_whole(const std::filesystem::path& pa
     if (!file) return make_error("PCAP read failed: " + file.error());
     // The converted records own copies of what they keep, so the file's
     // bytes are released here, before statistics and pairing.
-    converted = convert_content(file->bytes(), profile, options);
+    converted = convert_content(file->bytes(), profile, options, &*file);
   }
   if (!converted) return make_error(converted.error());
   return finish_import(std::move(converted).value(), path, profile, options);

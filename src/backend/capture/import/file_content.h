@@ -19,11 +19,19 @@ class FileContent {
  public:
   ByteSpan bytes() const { return ByteSpan(data_.get(), size_); }
 
+  // Gives the memory of the bytes before `end` back to the system, a whole
+  // huge page at a time, once the reader is done with them: an import that
+  // has converted the start of a file need not hold it beside what it made
+  // of it. Those bytes read as zeros afterwards. `end` points into bytes()
+  // or just past them; calls may come in any order.
+  void release_before(const std::uint8_t* end) noexcept;
+
  private:
   friend Result<FileContent> open_file_content(const std::filesystem::path& path);
 
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t size_ = 0;
+  std::size_t released_ = 0;  // bytes from the start whose memory went back
 };
 
 inline constexpr std::string_view kNotRegularFile = "not a regular file";

@@ -95,6 +95,83 @@ TEST(FileContent, ReadsRegularFilesWhole) {
   fs::remove(large_file);
 }
 
+// The memory of bytes an import is done with goes back a whole huge page at a
+// time: those bytes read as zeros, and nothing at or after the point named
+// is touched. Points outside the buffer, or behind what went back, do nothing.
+TEST(FileContent, ReleasesWholeHugePagesBeforeThePointNamed) {
+  Bytes large((std::size_t{8} << 20) + 777);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i % 251 + 1);
+  const fs::path file = write_file("quillon-content-release.pcap", large);
+  auto content = open_file_content(file);
+  fs::remove(file);
+  ASSERT_TRUE(content) << content.error();
+  const std::uint8_t* base = content->bytes().data();
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  // Bytes before `end` are either kept or zero; those from the buffer's first
+  // page boundary up to the last huge page boundary before `end` are zero;
+  // the rest are as read.
+  const std::size_t first_page = (4096 - reinterpret_cast<std::uintptr_t>(base) % 4096) % 4096;
+  auto check = [&](std::size_t end, std::size_t released_from) {
+    const auto at = reinterpret_cast<std::uintptr_t>(base + end) / kHugePage * kHugePage;
+    const std::size_t zero_to = at > reinterpret_cast<std::uintptr_t>(base)
+                                    ? std::min(end, static_cast<std::size_t>(at - reinterpret_cast<std::uintptr_t>(base)))
+                                    : 0;
+    const ByteSpan bytes = content->bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (i >= released_from && i < zero_to) {
+        ASSERT_EQ(bytes[i], 0) << "at " << i;
+      } else if (i >= end || i < first_page) {
+        ASSERT_EQ(bytes[i], large[i]) << "at " << i;
+      } else {
+        ASSERT_TRUE(bytes[i] == 0 || bytes[i] == large[i]) << "at " << i;
+      }
+    }
+  };
+  content->release_before(base - 1);
+  content->release_before(base + large.size() + 1);
+  check(0, 0);
+  content->release_before(base + (std::size_t{5} << 20) + 3);
+  check((std::size_t{5} << 20) + 3, first_page);
+  content->release_before(base + (std::size_t{1} << 20));  // behind what went back: kept as it is
+  check((std::size_t{5} << 20) + 3, first_page);
+}
+
+// An import from a file gives the file's memory back as it goes, on several
+// threads and in small slices: what it makes must equal the import of the
+// same bytes held in memory, which gives nothing back.
+TEST(FileContent, ImportGivingMemoryBackMatchesOneFromMemory) {
+  testing::PcapBuilder pcap(220);
+  testing::UsbmonHeader submit;
+  submit.endpoint = 0x02;
+  testing::UsbmonHeader complete = submit;
+  complete.event = 'C';
+  complete.status = 0;
+  Bytes payload(1000);
+  for (std::uint32_t i = 0; i < 6000; ++i) {
+    for (std::size_t b = 0; b < payload.size(); ++b) payload[b] = static_cast<std::uint8_t>((i * 7 + b) % 255 + 1);
+    submit.urb_id = complete.urb_id = 0xffff888000000000ull + i;
+    submit.length = static_cast<std::uint32_t>(payload.size());
+    pcap.record(1767225600, 2 * i, submit.record(payload));
+    pcap.record(1767225600, 2 * i + 1, complete.record());
+  }
+  const Bytes bytes = pcap.bytes();
+  ASSERT_GT(bytes.size(), std::size_t{5} << 20);
+  const fs::path file = write_file("quillon-content-import.pcap", bytes);
+  ImportOptions options;
+  options.threads = 4;
+  options.slice_records = 64;
+  auto from_file = import_capture_file(file, nullptr, options);
+  fs::remove(file);
+  auto from_memory = import_capture(ByteSpan(bytes), file, nullptr, options);
+  ASSERT_TRUE(from_file) << from_file.error();
+  ASSERT_TRUE(from_memory) << from_memory.error();
+  EXPECT_EQ(from_file->records.size(), 12000u);
+  EXPECT_TRUE(from_file->records == from_memory->records);
+  EXPECT_TRUE(from_file->rows == from_memory->rows);
+  EXPECT_TRUE(from_file->payloads == from_memory->payloads);
+  EXPECT_EQ(from_file->payloads.size(), 6000u);
+}
+
 // A FIFO with no writer would block the open for ever, /dev/zero and
 // /dev/urandom never end: the importer itself refuses them before reading.
 TEST(FileContent, ImportRefusesWhatIsNotARegularFile) {
