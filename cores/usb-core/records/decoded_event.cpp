@@ -23,8 +23,12 @@ DecodedEvent new_decoded_event(const UsbTransfer& transfer, std::string_view dec
   e.deviceKey = transfer.deviceKey;
   e.decoder = decoder;
   e.event = event_name(event);
-  e.summary = std::move(summary);
-  e.detail = std::move(detail);
+  // Details repeat from event to event ("Interrupt transfer payload (8
+  // bytes)"), and so do many summaries.
+  thread_local RecentTexts<8> recent_summaries;
+  thread_local RecentTexts<8> recent_details;
+  e.summary = recent_summaries.get(summary);
+  e.detail = recent_details.get(detail);
   e.severity = severity;
   return e;
 }

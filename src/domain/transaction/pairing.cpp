@@ -22,9 +22,17 @@ bool is_negative(const std::optional<std::int32_t>& status) { return status && *
 
 constexpr std::string_view kWindowsDevicePrefix = "windows:";
 
+// A row summarised by its decoded event shares the event's text; control
+// requests repeat their summaries ("GET_DESCRIPTOR (Device · 18 B)"), and the
+// rows of one thread share those made last.
 void apply_summary(TransactionRow& row, const DecodedEvent* event) {
   TransactionSummary s = summarize_transaction(row, event);
-  row.summary = std::move(s.summary);
+  if (event != nullptr && event->summary.view() == s.summary) {
+    row.summary = event->summary;
+  } else {
+    thread_local RecentTexts<8> recent;
+    row.summary = recent.get(s.summary);
+  }
   row.badge.assign(s.badge);
 }
 
