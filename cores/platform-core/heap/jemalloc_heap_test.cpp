@@ -33,6 +33,13 @@ TEST(LinkedHeap, UsesTransparentHugePages) {
   EXPECT_EQ(text_option("opt.metadata_thp"), "auto");
 }
 
+TEST(LinkedHeap, KeepsFewArenas) {
+  unsigned arenas = 0;
+  std::size_t size = sizeof arenas;
+  ASSERT_EQ(mallctl("opt.narenas", &arenas, &size, nullptr, 0), 0);
+  EXPECT_EQ(arenas, 4u);
+}
+
 TEST(LinkedHeap, EveryAllocationGoesThroughIt) {
   constexpr std::size_t kBytes = 1 << 20;
   std::uint64_t before = allocated_by_thread();
