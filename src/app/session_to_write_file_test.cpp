@@ -23,7 +23,7 @@ CaptureSession deep_copy(const CaptureSession& session) {
   copy.title = session.title;
   copy.records = ChunkedList<PreviewedTransfer>(session.records.to_vector());
   copy.rows = ChunkedList<TransactionRow>(session.rows.to_vector());
-  for (const auto& [id, bytes] : session.payloads) copy.payloads.emplace(id, PayloadBytes(bytes.vector()));
+  for (const auto& [id, bytes] : session.payloads) copy.payloads.emplace(id, PayloadBytes(bytes.begin(), bytes.end()));
   for (const auto& [id, fields] : session.usbmonIso) copy.usbmonIso.emplace(id, fields);
   return copy;
 }

@@ -16,7 +16,7 @@ PayloadBytes bytes_of(std::size_t i) { return PayloadBytes(1 + i % 7, static_cas
 std::map<std::string, std::vector<std::uint8_t>> contents(const PayloadMap& map) {
   std::map<std::string, std::vector<std::uint8_t>> out;
   for (const auto& [id, bytes] : map) {
-    EXPECT_TRUE(out.emplace(id, bytes.vector()).second) << id << " seen twice";
+    EXPECT_TRUE(out.emplace(id, std::vector<std::uint8_t>(bytes.begin(), bytes.end())).second) << id << " seen twice";
   }
   return out;
 }
@@ -45,7 +45,7 @@ TEST(PayloadMap, LooksUpByTextAndNumberAndIteratesEveryEntryOnce) {
   PayloadMap map;
   std::map<std::string, std::vector<std::uint8_t>> expected;
   const auto add = [&](const std::string& id, PayloadBytes bytes) {
-    expected[id] = bytes.vector();
+    expected[id] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     map.insert_or_assign(id, std::move(bytes));
   };
   for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, kChunkSize - 1, kChunkSize,

@@ -10,7 +10,7 @@
 
 namespace quillon {
 
-inline constexpr std::size_t kPayloadPreviewLimit = 96;
+inline constexpr std::size_t kPayloadPreviewLimit = PayloadPreview::kMaxBytes;
 
 struct PreviewedTransfer {
   UsbTransfer transfer;                    // id and dataRef already assigned

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "usb-core/bytes/byte_reader.h"
+#include "usb-core/bytes/payload_bytes.h"
 #include "usb-core/records/usb_transfer.h"
 
 namespace quillon {
 
 struct ConvertedRecord {
   UsbTransfer transfer;               // id is provisional; dataRef is absent
-  std::vector<std::uint8_t> payload;  // transfer.capturedLength bytes
+  PayloadBytes payload;               // transfer.capturedLength bytes
   // The device's link speed when the link-type header tells it, in megabits
   // per second as text ("1.5", "12", "480", "5000", ...); empty where it does
   // not. Kept beside the event, which does not carry it; the text is static.

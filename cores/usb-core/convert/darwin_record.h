@@ -10,8 +10,8 @@ namespace quillon {
 
 // Nothing when the record is shorter than the 32-byte header or its header
 // length is below 32 or beyond the record. The view overload copies only
-// the payload bytes; the overload taking the record by value reuses its
-// buffer for the payload.
+// the payload bytes; the overload taking the record by value frees its
+// buffer once the payload is copied out.
 std::optional<ConvertedRecord> convert_darwin_usb_record(const CaptureRecordView& record, std::uint64_t record_number);
 std::optional<ConvertedRecord> convert_darwin_usb_record(const CaptureRecord& record, std::uint64_t record_number);
 std::optional<ConvertedRecord> convert_darwin_usb_record(CaptureRecord&& record, std::uint64_t record_number);

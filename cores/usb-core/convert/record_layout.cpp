@@ -1,7 +1,5 @@
 #include "usb-core/convert/record_layout.h"
 
-#include <cstring>
-
 namespace quillon {
 
 std::optional<ConvertedRecord> convert_copying(LayoutReader read, const CaptureRecordView& record,
@@ -11,7 +9,7 @@ std::optional<ConvertedRecord> convert_copying(LayoutReader read, const CaptureR
   if (!layout) return std::nullopt;
   if (layout->iso_length != 0) out->usbmon_iso = record.data.subspan(layout->iso_offset, layout->iso_length);
   const ByteSpan payload = record.data.subspan(layout->payload_offset, layout->payload_length);
-  out->payload.assign(payload.begin(), payload.end());
+  out->payload = PayloadBytes(payload);
   out->transfer.capturedLength = layout->payload_length;
   out->link_speed = layout->link_speed;
   return out;
@@ -21,12 +19,7 @@ std::optional<ConvertedRecord> convert_taking(LayoutReader read, CaptureRecord&&
   std::optional<ConvertedRecord> out(std::in_place);
   const auto layout = read(view_of(record), record_number, out->transfer);
   if (!layout) return std::nullopt;
-  if (layout->payload_length > 0) {
-    std::vector<std::uint8_t>& bytes = record.data;
-    std::memmove(bytes.data(), bytes.data() + layout->payload_offset, layout->payload_length);
-    bytes.resize(layout->payload_length);
-    out->payload = std::move(bytes);
-  }
+  out->payload = PayloadBytes(ByteSpan(record.data).subspan(layout->payload_offset, layout->payload_length));
   std::vector<std::uint8_t>().swap(record.data);
   out->transfer.capturedLength = layout->payload_length;
   out->link_speed = layout->link_speed;

@@ -1,8 +1,7 @@
 #pragma once
 // Where a record's payload lies in its bytes, as a converter reads it from the
 // link-type header while it fills the URB event in place. The payload is then
-// either copied out of the file's bytes or of a record the caller keeps, or
-// taken over from a record the caller gives up.
+// copied into its own block, out of the file's bytes or of a record.
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -26,12 +25,12 @@ using LayoutReader = std::optional<RecordLayout> (*)(const CaptureRecordView& re
                                                      UsbTransfer& transfer);
 
 // The event is built once, inside the result; the payload bytes are copied
-// once, into a buffer of their exact size.
+// once, into a block of their exact size.
 std::optional<ConvertedRecord> convert_copying(LayoutReader read, const CaptureRecordView& record,
                                                std::uint64_t record_number);
 
-// The same, reusing the record's buffer for the payload: the header bytes are
-// dropped from its front, and with them what usbmon_iso would show.
+// The same for a record the caller gives up: its buffer is freed once the
+// payload is copied out, and with it what usbmon_iso would show.
 std::optional<ConvertedRecord> convert_taking(LayoutReader read, CaptureRecord&& record, std::uint64_t record_number);
 
 }  // namespace quillon

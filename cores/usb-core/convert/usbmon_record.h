@@ -12,7 +12,7 @@ namespace quillon {
 // Link type 220; nothing when the record is too short for its header (and, for
 // isochronous transfers, for its isochronous descriptors). The view overload
 // copies only the payload bytes; the overload taking the record by value
-// reuses its buffer for the payload.
+// frees its buffer once the payload is copied out.
 std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecordView& record, std::uint64_t record_number);
 std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecord& record, std::uint64_t record_number);
 std::optional<ConvertedRecord> convert_usbmon_mmapped_record(CaptureRecord&& record, std::uint64_t record_number);

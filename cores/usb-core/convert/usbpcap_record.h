@@ -12,7 +12,7 @@ namespace quillon {
 // Nothing when the record is shorter than the 27-byte header, when its header
 // length is out of range, or for a control record without a stage byte. The
 // view overload copies only the payload bytes; the overload taking the record
-// by value reuses its buffer for the payload.
+// by value frees its buffer once the payload is copied out.
 std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecordView& record, std::uint64_t record_number);
 std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecord& record, std::uint64_t record_number);
 std::optional<ConvertedRecord> convert_usbpcap_record(CaptureRecord&& record, std::uint64_t record_number);

@@ -1,11 +1,7 @@
 #include "usb-core/text/payload_preview.h"
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
-#include <new>
 #include <ostream>
-#include <stdexcept>
 #include <vector>
 
 #include "usb-core/text/payload_text.h"
@@ -39,16 +35,22 @@ bool parse_canonical_hex(std::string_view hex, std::vector<std::uint8_t>& out) {
 
 PayloadPreview::PayloadPreview(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  if (bytes.size() >= kHoldsTexts) throw std::length_error("PayloadPreview");
-  void* memory = ::operator new(sizeof(Block) + bytes.size());
-  block_ = ::new (memory) Block{{1}, static_cast<std::uint32_t>(bytes.size())};
-  std::memcpy(bytes_of(block_), bytes.data(), bytes.size());
+  if (bytes.size() <= kMaxBytes) {
+    block_ = PayloadBytes::copy_of(bytes.data(), bytes.size());
+    return;
+  }
+  // More than a payload's preview shows: kept as what those bytes render to.
+  std::string hex;
+  std::string ascii;
+  append_payload_hex_preview(hex, bytes);
+  append_payload_ascii_preview(ascii, bytes);
+  block_ = new TextsBlock{{{1}, kHoldsTexts}, Texts{SharedText(hex), SharedText(ascii)}};
 }
 
 PayloadPreview PayloadPreview::from_texts(std::string_view hex, std::string_view ascii) {
   if (hex.empty() && ascii.empty()) return {};
   thread_local std::vector<std::uint8_t> bytes;  // loaders read previews row after row
-  if (parse_canonical_hex(hex, bytes) && ascii.size() == bytes.size() &&
+  if (parse_canonical_hex(hex, bytes) && bytes.size() <= kMaxBytes && ascii.size() == bytes.size() &&
       std::equal(bytes.begin(), bytes.end(), ascii.begin(),
                  [](std::uint8_t b, char c) { return ascii_preview_char(b) == c; })) {
     return PayloadPreview(std::span<const std::uint8_t>(bytes));
@@ -63,9 +65,7 @@ void PayloadPreview::free_block(Block* block) noexcept {
     delete static_cast<TextsBlock*>(block);
     return;
   }
-  const std::size_t bytes = sizeof(Block) + block->size;
-  block->~Block();
-  free_sized(block, bytes);
+  PayloadBytes::free_block(block);
 }
 
 std::size_t PayloadPreview::hex_size() const noexcept {

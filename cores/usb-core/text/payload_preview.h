@@ -1,8 +1,10 @@
 #pragma once
 // The preview of a payload's first bytes, one pointer wide: it holds the
-// bytes themselves and renders the hex and ASCII texts when they are read,
-// which takes a quarter of the room the two texts would. Copies share one
-// buffer, and the empty preview holds no allocation.
+// bytes and renders the hex and ASCII texts when they are read, which takes a
+// quarter of the room the two texts would. A transfer's preview points at its
+// payload's own block and shows its first kMaxBytes bytes, so previewing
+// costs no allocation at all; copies share that block, and the empty preview
+// holds none.
 //
 // A preview read from a session file need not be the rendering of any bytes
 // (a file written elsewhere, or edited by hand); such a preview keeps its two
@@ -10,6 +12,7 @@
 //
 // The count is atomic because sessions move between the capture worker and the
 // UI thread; the contents never change once built.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include <string_view>
 #include <utility>
 
+#include "usb-core/bytes/payload_bytes.h"
 #include "usb-core/text/shared_text.h"
 
 namespace quillon {
@@ -31,8 +35,20 @@ class PayloadPreview {
     SharedText ascii;
   };
 
+  // The most bytes a preview shows of its payload.
+  static constexpr std::size_t kMaxBytes = 96;
+
   PayloadPreview() noexcept = default;
-  // The preview of exactly these bytes (the caller picks how many to show).
+  // The preview of the payload's first min(size, kMaxBytes) bytes, sharing
+  // its block.
+  static PayloadPreview of_payload(const PayloadBytes& payload) noexcept {
+    PayloadPreview out;
+    out.block_ = payload.block_;
+    retain(out.block_);
+    return out;
+  }
+  // The preview of exactly these bytes (the caller picks how many to show):
+  // held as bytes up to kMaxBytes, as their rendered texts beyond.
   explicit PayloadPreview(std::span<const std::uint8_t> bytes);
   // A preview given as its texts: held as bytes when the texts are what those
   // bytes render to, as the texts otherwise.
@@ -56,7 +72,7 @@ class PayloadPreview {
   // The bytes shown; empty for a preview held as texts.
   std::span<const std::uint8_t> bytes() const noexcept {
     if (block_ == nullptr || block_->size == kHoldsTexts) return {};
-    return {bytes_of(block_), block_->size};
+    return {PayloadBytes::bytes_of(block_), std::min(PayloadBytes::size_of(block_), kMaxBytes)};
   }
   // The texts of a preview held as texts; null otherwise.
   const Texts* texts() const noexcept {
@@ -83,6 +99,9 @@ class PayloadPreview {
   bool shares_buffer_with(const PayloadPreview& other) const noexcept {
     return block_ != nullptr && block_ == other.block_;
   }
+  bool shares_buffer_with(const PayloadBytes& payload) const noexcept {
+    return block_ != nullptr && block_ == payload.block_;
+  }
 
   // Equal when both texts are.
   friend bool operator==(const PayloadPreview& a, const PayloadPreview& b);
@@ -90,16 +109,12 @@ class PayloadPreview {
  private:
   static constexpr std::uint32_t kHoldsTexts = 0xFFFFFFFF;
 
-  // Eight bytes, then `size` bytes; or, when size is kHoldsTexts, a TextsBlock.
+  // A payload's block (PayloadBytes), of which the first kMaxBytes bytes
+  // show; or, when size is kHoldsTexts, a TextsBlock.
   using Block = CountedBlock;
   struct TextsBlock : Block {
     Texts texts;
   };
-
-  static std::uint8_t* bytes_of(Block* block) noexcept { return reinterpret_cast<std::uint8_t*>(block + 1); }
-  static const std::uint8_t* bytes_of(const Block* block) noexcept {
-    return reinterpret_cast<const std::uint8_t*>(block + 1);
-  }
 
   static void retain(Block* block) noexcept { retain_block(block); }
   static void release(Block* block) noexcept {

@@ -1,16 +1,18 @@
 #include "backend/capture/previewed_transfer_rule.h"
 
+#include <algorithm>
+
 namespace quillon {
 
-void set_payload_preview(PreviewedTransfer& out, std::span<const std::uint8_t> payload) {
-  const auto shown = payload.first(payload.size() < kPayloadPreviewLimit ? payload.size() : kPayloadPreviewLimit);
-  // The rows paired from this event share its preview.
-  out.payloadPreview = PayloadPreview(shown);
-  out.payloadPreviewLength = shown.size();
+void set_payload_preview(PreviewedTransfer& out, const PayloadBytes& payload) {
+  // The preview shows the payload's own block, and the rows paired from this
+  // event share it.
+  out.payloadPreview = PayloadPreview::of_payload(payload);
+  out.payloadPreviewLength = std::min(payload.size(), kPayloadPreviewLimit);
   out.payloadTruncated = payload.size() > kPayloadPreviewLimit;
 }
 
-PreviewedTransfer make_previewed_transfer(UsbTransfer transfer, std::span<const std::uint8_t> payload) {
+PreviewedTransfer make_previewed_transfer(UsbTransfer transfer, const PayloadBytes& payload) {
   PreviewedTransfer out;
   out.transfer = std::move(transfer);
   set_payload_preview(out, payload);

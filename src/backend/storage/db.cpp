@@ -205,14 +205,19 @@ Result<std::int64_t> Statement::column_int64(int column) const {
   return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
 }
 
-Result<std::vector<std::uint8_t>> Statement::column_blob(int column) const {
+Result<std::span<const std::uint8_t>> Statement::column_blob_view(int column) const {
   if (column < 0 || column >= sqlite3_column_count(stmt_)) return make_error("column index out of range: " + std::to_string(column));
   if (sqlite3_column_type(stmt_, column) != SQLITE_BLOB) return make_error(type_error(column, "blob"));
   const void* data = sqlite3_column_blob(stmt_, column);
   int bytes = sqlite3_column_bytes(stmt_, column);
-  if (data == nullptr || bytes <= 0) return std::vector<std::uint8_t>();
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  return std::vector<std::uint8_t>(p, p + bytes);
+  if (data == nullptr || bytes <= 0) return std::span<const std::uint8_t>();
+  return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(bytes));
+}
+
+Result<std::vector<std::uint8_t>> Statement::column_blob(int column) const {
+  auto view = column_blob_view(column);
+  if (!view) return make_error(view.error());
+  return std::vector<std::uint8_t>(view->begin(), view->end());
 }
 
 // ---- Database ----

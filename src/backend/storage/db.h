@@ -61,6 +61,8 @@ class Statement {
   Result<std::int64_t> column_int64(int column) const;
   // A BLOB column (a zero-length BLOB reads as no bytes).
   Result<std::vector<std::uint8_t>> column_blob(int column) const;
+  // The same bytes without a copy; valid until the next step or reset.
+  Result<std::span<const std::uint8_t>> column_blob_view(int column) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
 

@@ -397,9 +397,9 @@ Result<std::unordered_map<std::string, PayloadBytes>> load_payload_rows(SessionS
     const std::string_view id = raw_text(*stmt, 0);
     // Isochronous header rows are read by load_usbmon_iso; no data_ref names them.
     if (id.starts_with(kUsbmonIsoRowPrefix)) continue;
-    auto bytes = stmt->column_blob(1);
+    auto bytes = stmt->column_blob_view(1);
     if (!bytes) return make_error(bytes.error());
-    out.insert_or_assign(std::string(id), PayloadBytes(std::move(bytes.value())));
+    out.insert_or_assign(std::string(id), PayloadBytes(*bytes));
   }
   return out;
 }

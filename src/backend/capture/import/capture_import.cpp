@@ -146,14 +146,11 @@ void prepare_slice(RecordSlice& slice) {
     if (converted) {
       UsbTransfer& transfer = converted->transfer;
       transfer.id = CompactId::numbered(IdPrefix::Packet, index);
-      // The bytes stay where they are when the vector moves into the payload.
-      const std::span<const std::uint8_t> payload = converted->payload;
       PreparedRecord& out = slice.prepared.emplace_back();
       out.packet = index;
-      if (!payload.empty()) {
-        transfer.dataRef = CompactId::numbered(IdPrefix::Payload, index);
-        out.payload = PayloadBytes(std::move(converted->payload));
-      }
+      out.payload = std::move(converted->payload);
+      const std::span<const std::uint8_t> payload = out.payload;
+      if (!payload.empty()) transfer.dataRef = CompactId::numbered(IdPrefix::Payload, index);
       out.link_type = view.link_type;
       out.link_speed = converted->link_speed;
       out.usbmon_iso = converted->usbmon_iso;
@@ -167,7 +164,7 @@ void prepare_slice(RecordSlice& slice) {
       }
       out.diagnostics = diagnose_failed_transfer(transfer);
       out.record.transfer = std::move(transfer);
-      set_payload_preview(out.record, payload);
+      set_payload_preview(out.record, out.payload);
       slice.events += out.decoded.events.size();
       slice.descriptors += out.decoded.descriptors.size();
       slice.diagnostics += out.diagnostics.size();

@@ -129,11 +129,11 @@ CaptureSession build_lab_session(LabCaptureBuilder builder, std::string_view tit
 
   session.records.reserve(builder.transfers.size());
   for (UsbTransfer& transfer : builder.transfers) {
-    std::span<const std::uint8_t> payload;
+    PayloadBytes payload;
     if (transfer.dataRef) {
       if (auto it = builder.payloads.find(*transfer.dataRef); it != builder.payloads.end()) payload = it->second;
     }
-    if (!payload.empty()) session.payloads.insert_or_assign(transfer.id, PayloadBytes(payload.begin(), payload.end()));
+    if (!payload.empty()) session.payloads.insert_or_assign(transfer.id, payload);
     session.records.push_back(make_previewed_transfer(std::move(transfer), payload));
   }
   session.rows = build_transaction_index(session.records, builder.decodedEvents);

@@ -97,7 +97,7 @@ void push_live_diagnostic(LiveCaptureSink& sink, Diagnostic diagnostic) {
   sink.pendingDiagnostics.push_back(std::move(diagnostic));
 }
 
-void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, std::vector<std::uint8_t> payload) {
+void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBytes payload) {
   if (sink.deviceFilter && transfer.deviceKey != *sink.deviceFilter) return;
 
   const std::uint64_t n = ++sink.packetCounter;

@@ -64,7 +64,7 @@ LiveCaptureSink new_live_capture_sink(const CaptureRequest& request, std::vector
                                       StopFlag stop_flag, const LiveClock& clock = system_live_clock());
 void set_capture_status(LiveCaptureSink& sink, CaptureStatus status, std::optional<std::string> error,
                         LiveEventSink& events);
-void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, std::vector<std::uint8_t> payload);
+void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBytes payload);
 void push_live_diagnostic(LiveCaptureSink& sink, Diagnostic diagnostic);
 void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events);
 
