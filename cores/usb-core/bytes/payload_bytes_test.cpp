@@ -83,7 +83,11 @@ TEST(PayloadBytes, CopiesShareOneBlock) {
 // first and last pages are written, so the test touches little memory.
 TEST(PayloadBytes, SizesPastFourGibibytesAreKept) {
   if constexpr (sizeof(std::size_t) < 8) GTEST_SKIP() << "no such sizes here";
-  for (const std::size_t size : {std::size_t{0xFFFFFFFD}, std::size_t{0xFFFFFFFE}, (std::size_t{1} << 32) + 5}) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer marks every byte of such a block, and ends the process where it finds no room";
+#endif
+  // The first size that takes the long form, and one past 32 bits.
+  for (const std::size_t size : {std::size_t{0xFFFFFFFE}, (std::size_t{1} << 32) + 5}) {
     SCOPED_TRACE(size);
     PayloadBytes p;
     try {
