@@ -92,18 +92,20 @@ std::size_t read_start_in_parts(int fd, std::uint8_t* buffer, std::size_t size) 
 
 }  // namespace
 
-void FileContent::release_before(const std::uint8_t* end) noexcept {
+bool FileContent::release_before(const std::uint8_t* end) noexcept {
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   const auto base = reinterpret_cast<std::uintptr_t>(data_.get());
   const auto at = reinterpret_cast<std::uintptr_t>(end);
-  if (data_ == nullptr || at < base || at > base + size_) return;
+  if (data_ == nullptr || at < base || at > base + size_) return false;
   // Only whole pages inside the buffer: the allocator may keep its own
   // bookkeeping just before the buffer's first byte.
   const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const std::uintptr_t first = std::max((base + page - 1) / page * page, base + released_);
   const std::uintptr_t last = at / kHugePage * kHugePage;
-  if (last <= first) return;
-  if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) released_ = last - base;
+  if (last <= first) return false;
+  if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) return false;
+  released_ = last - base;
+  return true;
 }
 
 Result<FileContent> open_file_content(const std::filesystem::path& path) {

@@ -23,8 +23,9 @@ class FileContent {
   // huge page at a time, once the reader is done with them: an import that
   // has converted the start of a file need not hold it beside what it made
   // of it. Those bytes read as zeros afterwards. `end` points into bytes()
-  // or just past them; calls may come in any order.
-  void release_before(const std::uint8_t* end) noexcept;
+  // or just past them; calls may come in any order. True when memory went
+  // back (the system may refuse; the bytes are then kept as they are).
+  bool release_before(const std::uint8_t* end) noexcept;
 
  private:
   friend Result<FileContent> open_file_content(const std::filesystem::path& path);

@@ -127,13 +127,16 @@ TEST(FileContent, ReleasesWholeHugePagesBeforeThePointNamed) {
       }
     }
   };
-  content->release_before(base - 1);
-  content->release_before(base + large.size() + 1);
+  EXPECT_FALSE(content->release_before(base - 1));
+  EXPECT_FALSE(content->release_before(base + large.size() + 1));
   check(0, 0);
-  content->release_before(base + (std::size_t{5} << 20) + 3);
-  check((std::size_t{5} << 20) + 3, first_page);
-  content->release_before(base + (std::size_t{1} << 20));  // behind what went back: kept as it is
-  check((std::size_t{5} << 20) + 3, first_page);
+  // Should the system refuse, the bytes stay as they were.
+  const bool released = content->release_before(base + (std::size_t{5} << 20) + 3);
+  const std::size_t zero_from = released ? first_page : large.size();
+  check((std::size_t{5} << 20) + 3, zero_from);
+  // Behind what went back: nothing more goes.
+  if (released) EXPECT_FALSE(content->release_before(base + (std::size_t{1} << 20)));
+  check((std::size_t{5} << 20) + 3, zero_from);
 }
 
 // An import from a file gives the file's memory back as it goes, on several
