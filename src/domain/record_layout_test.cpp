@@ -131,7 +131,9 @@ TEST(PackedOptional, BehavesAsStdOptionalForEveryPair) {
       EXPECT_EQ(x == y, a == b);
       EXPECT_EQ(x != y, a != b);
       EXPECT_EQ(x == b, a == b);
-      if (b) EXPECT_EQ(x == *b, a == b);
+      if (b) {
+        EXPECT_EQ(x == *b, a == b);
+      }
       y = x;
       EXPECT_EQ(y, a);
     }

@@ -170,7 +170,9 @@ TEST(OptionalCompactId, CopiesMovesAndAssignmentsKeepTheState) {
     EXPECT_EQ(moved, a) << name;
     // As std::optional: a moved-from value keeps its state; a present id is left the empty text.
     EXPECT_EQ(source.has_value(), a.has_value()) << name;  // NOLINT(bugprone-use-after-move)
-    if (a) EXPECT_EQ(*source, "") << name;
+    if (a) {
+      EXPECT_EQ(*source, "") << name;
+    }
 
     OptionalCompactId target = "packet-1";
     target = copy;
