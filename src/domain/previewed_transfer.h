@@ -12,11 +12,12 @@ namespace quillon {
 
 inline constexpr std::size_t kPayloadPreviewLimit = PayloadPreview::kMaxBytes;
 
+// The transfer may lend its tail padding: the two small fields live there.
 struct PreviewedTransfer {
-  UsbTransfer transfer;                    // id and dataRef already assigned
-  PayloadPreview payloadPreview;           // hex and ASCII previews of the first min(n, 96) bytes
-  std::uint64_t payloadPreviewLength = 0;  // min(n, 96)
-  bool payloadTruncated = false;           // n > 96
+  [[no_unique_address]] UsbTransfer transfer;  // id and dataRef already assigned
+  bool payloadTruncated = false;               // n > 96
+  std::uint16_t payloadPreviewLength = 0;      // min(n, 96)
+  PayloadPreview payloadPreview;               // hex and ASCII previews of the first min(n, 96) bytes
 
   bool operator==(const PreviewedTransfer&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "domain/packed_optional.h"
 #include "usb-core/records/usb_transfer.h"
 #include "usb-core/text/compact_id.h"
 #include "usb-core/text/payload_preview.h"
@@ -12,8 +13,8 @@
 
 namespace quillon {
 
-// The small fields sit together so that they share words, and the ones the
-// filters read come first.
+// The eight-byte fields come first; the small ones share the last words,
+// starting in the padding behind the latency's flag.
 struct TransactionRow {
   std::uint64_t seq = 0;  // 1 for the first row
   CompactId txId;         // "tx-<seq>"
@@ -25,20 +26,20 @@ struct TransactionRow {
   SharedText endpointLabel;
   SharedText summary;
   WordText badge;  // "CTRL", "ENUM", "VEND", "HID", "CDC", "MSC", "UVC", "BULK", "INTR", "ISO" or "USB"
-  std::uint8_t endpoint = 0;
-  UsbDirection direction = UsbDirection::Unknown;
-  UsbTransferType transferType = UsbTransferType::Unknown;
-  bool isError = false;
-  std::optional<std::int32_t> status;
-  std::optional<UsbSetupPacket> setup;
-  bool payloadTruncated = false;
   std::uint64_t requestedLength = 0;
   std::uint64_t actualLength = 0;
   std::uint64_t capturedLength = 0;
-  std::optional<CompactId> submitPacketId;
-  std::optional<CompactId> completePacketId;
-  std::optional<std::uint64_t> durationUs;
+  OptionalCompactId submitPacketId;
+  OptionalCompactId completePacketId;
   PayloadPreview payloadPreview;  // shared with the event it was taken from
+  [[no_unique_address]] PackedOptional<std::uint64_t> durationUs;
+  std::uint8_t endpoint = 0;
+  UsbDirection direction = UsbDirection::Unknown;
+  UsbTransferType transferType = UsbTransferType::Unknown;
+  std::optional<std::int32_t> status;
+  std::optional<UsbSetupPacket> setup;
+  bool isError = false;
+  bool payloadTruncated = false;
 
   bool operator==(const TransactionRow&) const = default;
 };

@@ -244,9 +244,9 @@ void draw_inspector_card(Ui& ui, const InspectorFrame& f, float width, std::stri
 // The capture's frame numbers of a pair: submission → completion, or the
 // one frame a lone record has.
 std::string frame_numbers_text(const SessionModel& model, const TransactionRow& row) {
-  auto frame = [&](const std::optional<std::string>& id) -> std::string {
+  auto frame = [&](const OptionalCompactId& id) -> std::string {
     if (!id) return {};
-    const std::optional<std::uint64_t> n = capture_frame_number(model, *id);
+    const std::optional<std::uint64_t> n = capture_frame_number(model, IdText(*id));
     return n ? std::to_string(*n) : std::string();
   };
   const std::string submit = frame(row.submitPacketId);

@@ -153,6 +153,22 @@ void write_value(JsonWriter& w, const std::optional<T>& v) {
   }
 }
 
+// An optional id reads and writes as std::optional<CompactId>.
+inline bool read_value(JsonReader& r, OptionalCompactId& out) {
+  std::optional<CompactId> value;
+  if (!read_value(r, value)) return false;
+  out = value;
+  return true;
+}
+
+inline void write_value(JsonWriter& w, const OptionalCompactId& v) {
+  if (v) {
+    write_value(w, *v);
+  } else {
+    w.null_value();
+  }
+}
+
 template <class T>
 bool read_value(JsonReader& r, std::vector<T>& out) {
   if (r.peek_ws() != '[') return r.invalid_type("a sequence");

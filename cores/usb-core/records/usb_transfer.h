@@ -55,8 +55,9 @@ inline constexpr std::string_view kEventCallback = "callback";
 inline constexpr std::string_view kEventSubmitError = "submit-error";
 inline constexpr std::string_view kEventOther = "event";
 
-// The small fields sit together so that they share words: a session holds
-// a million of these.
+// The eight-byte fields come first and the small ones share the last words,
+// leaving the tail free for a record that embeds this one: a session holds a
+// million of these.
 struct UsbTransfer {
   CompactId id;           // "packet-N"
   CompactTimestamp timestamp;  // RFC 3339, UTC
@@ -64,17 +65,17 @@ struct UsbTransfer {
   WordText eventType;     // "submission", "callback", "submit-error" or "event"
   SharedText deviceKey;   // few distinct values: converters hand out shared copies
   SharedText endpointLabel;  // e.g. "0x81 IN"
+  std::uint64_t requestedLength = 0;
+  std::uint64_t actualLength = 0;
+  std::uint64_t capturedLength = 0;
+  OptionalCompactId dataRef;  // "payload-N"; present only when bytes were captured
+  std::optional<std::int32_t> status;  // Linux errno (negative) or Windows USBD status
+  std::optional<UsbSetupPacket> setup;
   std::optional<std::uint16_t> bus;
   std::optional<std::uint16_t> address;
   UsbDirection direction = UsbDirection::Unknown;
   std::uint8_t endpoint = 0;  // bit 7: device to host; bits 0-3: endpoint number
   UsbTransferType transferType = UsbTransferType::Unknown;
-  std::optional<std::int32_t> status;  // Linux errno (negative) or Windows USBD status
-  std::optional<UsbSetupPacket> setup;
-  std::uint64_t requestedLength = 0;
-  std::uint64_t actualLength = 0;
-  std::uint64_t capturedLength = 0;
-  std::optional<CompactId> dataRef;  // "payload-N"; present only when bytes were captured
 
   bool operator==(const UsbTransfer&) const = default;
 };

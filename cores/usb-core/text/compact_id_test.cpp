@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -96,6 +97,127 @@ TEST(CompactId, TextCopiesMayBeDroppedOnOtherThreads) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(shared, "device id text that sits on the heap");
+}
+
+// Absent, the empty text, every numbered prefix, the largest number, a
+// near-miss kept as text and a heap text: an OptionalCompactId must behave as
+// std::optional<CompactId> does for each of them and for every pair.
+std::vector<std::optional<CompactId>> optional_id_cases() {
+  return {std::nullopt,
+          CompactId(""),
+          CompactId::numbered(IdPrefix::Packet, 0),
+          CompactId::numbered(IdPrefix::Packet, 12),
+          CompactId::numbered(IdPrefix::Payload, 12),
+          CompactId::numbered(IdPrefix::Transaction, 3),
+          CompactId::numbered(IdPrefix::DecodedEvent, 4),
+          CompactId::numbered(IdPrefix::DecodedEvent, 999'999'999'999'999'999ULL),
+          // Not a prefix any id uses: kept as text, never the absent state.
+          CompactId::numbered(static_cast<IdPrefix>(7), 0),
+          CompactId("packet-07"),
+          CompactId("an id text long enough to live on the heap")};
+}
+
+TEST(OptionalCompactId, BehavesAsStdOptionalForEveryPair) {
+  EXPECT_EQ(sizeof(OptionalCompactId), sizeof(CompactId));
+  const auto cases = optional_id_cases();
+  for (const auto& a : cases) {
+    const OptionalCompactId x = a;
+    const std::string name = a ? "'" + a->str() + "'" : "absent";
+    ASSERT_EQ(x.has_value(), a.has_value()) << name;
+    EXPECT_EQ(static_cast<bool>(x), a.has_value()) << name;
+    EXPECT_EQ(std::optional<CompactId>(x), a) << name;
+    EXPECT_EQ(x == std::nullopt, !a) << name;
+    EXPECT_EQ(x != std::nullopt, a.has_value()) << name;
+    EXPECT_EQ(x <=> std::nullopt, a <=> std::nullopt) << name;
+    if (a) {
+      EXPECT_EQ(*x, *a) << name;
+      EXPECT_EQ(x->str(), a->str()) << name;
+      EXPECT_EQ(x.value(), *a) << name;
+      EXPECT_TRUE(x == *a) << name;
+      EXPECT_TRUE(x == a->str()) << name;
+      EXPECT_TRUE(*a == x) << name;
+    } else {
+      EXPECT_THROW((void)x.value(), std::bad_optional_access);
+      EXPECT_FALSE(x == CompactId("")) << name;
+      EXPECT_FALSE(x == "") << name;
+    }
+    for (const auto& b : cases) {
+      const OptionalCompactId y = b;
+      const std::string pair = name + " vs " + (b ? "'" + b->str() + "'" : "absent");
+      EXPECT_EQ(x == y, a == b) << pair;
+      EXPECT_EQ(x != y, a != b) << pair;
+      EXPECT_EQ(x == b, a == b) << pair;
+      EXPECT_EQ(b == x, a == b) << pair;
+      EXPECT_EQ(b != x, a != b) << pair;
+      const std::optional<std::string> text = b ? std::optional<std::string>(b->str()) : std::nullopt;
+      EXPECT_EQ(x == text, a == b) << pair;
+      EXPECT_EQ(text == x, a == b) << pair;
+      EXPECT_EQ(x <=> y, a <=> b) << pair;
+      EXPECT_EQ(x <=> b, a <=> b) << pair;
+      EXPECT_EQ(b <=> x, b <=> a) << pair;
+      EXPECT_EQ(x < y, a < b) << pair;
+    }
+  }
+}
+
+TEST(OptionalCompactId, CopiesMovesAndAssignmentsKeepTheState) {
+  for (const auto& a : optional_id_cases()) {
+    const std::string name = a ? "'" + a->str() + "'" : "absent";
+    OptionalCompactId source = a;
+    OptionalCompactId copy = source;
+    EXPECT_EQ(copy, a) << name;
+    OptionalCompactId moved = std::move(source);
+    EXPECT_EQ(moved, a) << name;
+    // As std::optional: a moved-from value keeps its state; a present id is left the empty text.
+    EXPECT_EQ(source.has_value(), a.has_value()) << name;  // NOLINT(bugprone-use-after-move)
+    if (a) {
+      EXPECT_EQ(*source, "") << name;
+    }
+
+    OptionalCompactId target = "packet-1";
+    target = copy;
+    EXPECT_EQ(target, a) << name;
+    OptionalCompactId other;
+    other = std::move(copy);
+    EXPECT_EQ(other, a) << name;
+    EXPECT_EQ(copy.has_value(), a.has_value()) << name;  // NOLINT(bugprone-use-after-move)
+    other = other;
+    EXPECT_EQ(other, a) << name;
+    std::swap(other, target);
+    EXPECT_EQ(other, a) << name;
+    EXPECT_EQ(target, a) << name;
+  }
+}
+
+TEST(OptionalCompactId, TakesTheFormsAnIdIsGivenIn) {
+  OptionalCompactId id;
+  EXPECT_FALSE(id);
+  id = "payload-3";
+  EXPECT_EQ(id.value().number_of(IdPrefix::Payload), 3u);
+  id = std::nullopt;
+  EXPECT_EQ(id, std::nullopt);
+  id = std::string("heap text that is not a numbered id");
+  EXPECT_EQ(id, "heap text that is not a numbered id");
+  id = {};
+  EXPECT_FALSE(id.has_value());
+  id = CompactId::numbered(IdPrefix::Transaction, 8);
+  EXPECT_EQ(id, "tx-8");
+  id.reset();
+  EXPECT_FALSE(id.has_value());
+  id.emplace("packet-2");
+  EXPECT_EQ(id, "packet-2");
+  id = std::optional<std::string>("note");
+  EXPECT_EQ(id, "note");
+  id = std::optional<std::string>();
+  EXPECT_FALSE(id.has_value());
+  EXPECT_EQ(id.value_or(CompactId("fallback")), "fallback");
+  id = "";
+  ASSERT_TRUE(id.has_value());
+  EXPECT_TRUE(id->empty());
+  CompactId::Buffer buffer;
+  EXPECT_EQ(view_of(id, buffer), std::optional<std::string_view>(""));
+  EXPECT_EQ(view_of(OptionalCompactId(), buffer), std::nullopt);
+  EXPECT_EQ(view_of(OptionalCompactId("ev-40"), buffer), std::optional<std::string_view>("ev-40"));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ UsbTransfer bulk_in_callback() {
 
 CaptureSession session_of(std::vector<UsbTransfer> transfers, PayloadMap payloads = {}) {
   CaptureSession s;
-  for (UsbTransfer& t : transfers) s.records.push_back(PreviewedTransfer{std::move(t), {}, 0, false});
+  for (UsbTransfer& t : transfers) s.records.push_back(PreviewedTransfer{std::move(t), false, 0, {}});
   s.payloads = std::move(payloads);
   return s;
 }

@@ -104,7 +104,7 @@ struct Binder {
     typename Id::Buffer buffer;
     if (status) status = stmt.bind_text(i, v.view(buffer));
   }
-  void optional_text(int i, const std::optional<CompactId>& v) {
+  void optional_text(int i, const OptionalCompactId& v) {
     if (!status) return;
     if (!v) {
       status = stmt.bind_null(i);

@@ -47,7 +47,7 @@ Status write_all(SessionStore& store, const List& records, Writer writer) {
 // A URB record on its way to the file: which payload row goes with it and
 // the texts of its rows.
 struct PendingRecord {
-  std::optional<CompactId> payload_id;
+  OptionalCompactId payload_id;
   std::span<const std::uint8_t> payload;
   TransferRowTexts texts;
 };

@@ -413,7 +413,7 @@ struct PayloadRefs {
 
 // Keeps the row's data_ref under `index` when it is not the record's own.
 void note_differing_ref(const PreviewedTransfer& record, const RowRef& ref, std::size_t index, DifferingRefs& out) {
-  const std::optional<CompactId>& own = record.transfer.dataRef;
+  const OptionalCompactId& own = record.transfer.dataRef;
   const bool same = ref.present ? own && *own == ref.text : !own;
   if (same) return;
   std::optional<std::string> differing;

@@ -21,7 +21,7 @@ void text(JsonWriter& w, std::string_view key, const Id& value) {
   text(w, key, value.view(buffer));
 }
 
-void optional_text(JsonWriter& w, std::string_view key, const std::optional<CompactId>& value) {
+void optional_text(JsonWriter& w, std::string_view key, const OptionalCompactId& value) {
   if (value) return text(w, key, *value);
   w.key(key);
   w.null_value();
