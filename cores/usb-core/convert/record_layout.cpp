@@ -16,13 +16,11 @@ std::optional<ConvertedRecord> convert_copying(LayoutReader read, const CaptureR
 }
 
 std::optional<ConvertedRecord> convert_taking(LayoutReader read, CaptureRecord&& record, std::uint64_t record_number) {
-  std::optional<ConvertedRecord> out(std::in_place);
-  const auto layout = read(view_of(record), record_number, out->transfer);
-  if (!layout) return std::nullopt;
-  out->payload = PayloadBytes(ByteSpan(record.data).subspan(layout->payload_offset, layout->payload_length));
+  std::optional<ConvertedRecord> out = convert_copying(read, view_of(record), record_number);
+  if (!out) return out;
+  // The record's bytes go now: nothing may point into them.
+  out->usbmon_iso = {};
   std::vector<std::uint8_t>().swap(record.data);
-  out->transfer.capturedLength = layout->payload_length;
-  out->link_speed = layout->link_speed;
   return out;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -279,12 +278,11 @@ struct ConvertedSession {
 // Converts and decodes the records a walk visits, a slice at a time on the
 // threads `options` allows, and registers them in capture order. `walk` calls
 // its visitor for every record and returns a Status.
-// `release`, when given, is told where the records registered so far end
-// in the walked content: nothing before that point is read again.
+// With `file`, the walked content is that file's, and the memory of what the
+// records registered so far came from goes back: it is not read again.
 template <class Walk>
 Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, ImportProfile* profile,
-                                         ImportOptions options,
-                                         const std::function<void(const std::uint8_t*)>& release = {}) {
+                                         ImportOptions options, FileContent* file = nullptr) {
   if (profile) profile->records = count.records;
   if (count.records == 0) return make_error("No USB records found in capture file.");
 
@@ -321,7 +319,10 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
       register_transfer(prepared, session, out.records, out.inventory, out.notes);
     }
     // Slices are registered in capture order, and the walk is past them.
-    if (release && !slice.views.empty()) release(slice.views.back().data.data() + slice.views.back().data.size());
+    if (file && !slice.views.empty()) {
+      const ByteSpan last = slice.views.back().data;
+      file->release_before(last.data() + last.size());
+    }
   });
   const auto convert_start = Clock::now();
   RecordSlice slice;
@@ -453,15 +454,13 @@ Result<ConvertedSession> convert_content(ByteSpan content, ImportProfile* profil
                                          FileContent* file = nullptr) {
   auto count = count_records(content, profile);
   if (!count) return make_error(count.error());
-  std::function<void(const std::uint8_t*)> release;
-  if (file) release = [file](const std::uint8_t* end) { file->release_before(end); };
   // The second walk stops where the first found the cut.
   return convert_records(
       [content](CaptureRecordVisitor visit) {
         std::optional<CutShort> cut;
         return walk_capture_file(content, visit, &cut);
       },
-      *count, profile, options, release);
+      *count, profile, options, file);
 }
 
 }  // namespace
