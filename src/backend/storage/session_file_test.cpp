@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -593,6 +594,92 @@ TEST_F(SessionFileTest, LoaderFillsDefaultsForMissingOptionalRows) {
   ASSERT_EQ(r.transfer.dataRef, "payload-3");
   EXPECT_EQ(r, session.records[3]);
   EXPECT_EQ(loaded->payloads.count("packet-3"), 0u);
+}
+
+// Which class owns an endpoint is not stored: it comes back from the stored
+// configurations and the hub port requests among the records, so that rows
+// with nothing decoded (submissions, empty or failed transfers) reopen with
+// the class badge they were saved with rather than their transfer type.
+TEST_F(SessionFileTest, ReopenedRowsKeepTheClassOfTheirEndpoint) {
+  CaptureSession session = sample::make_sample_session(0);
+  SessionView& v = session.snapshot;
+  v.decodedEvents.clear();
+  auto node = [](std::string kind, std::string device, TextMap fields) {
+    return UsbDescriptorNode{"", std::move(device), std::nullopt, std::move(kind), "", std::move(fields), {}};
+  };
+  auto interface = [&](const char* number, const char* cls, std::vector<const char*> endpoints) {
+    UsbDescriptorNode i = node("interface-descriptor", "linux:1:7", {{"Interface", number}, {"Class Code", cls}});
+    for (const char* ep : endpoints) i.children.push_back(node("endpoint-descriptor", "linux:1:7", {{"Endpoint", ep}}));
+    return i;
+  };
+  UsbDescriptorNode config = node("configuration-descriptor", "linux:1:7", {});
+  config.id = "desc-9";
+  config.children.push_back(interface("0", "0x02", {"0x83"}));
+  // The union names interface 1 as data, whatever class it declares.
+  config.children.back().children.push_back(
+      node("class-interface-descriptor", "linux:1:7", {{"Subordinate Interfaces", "1"}}));
+  config.children.push_back(interface("1", "0xFF", {"0x81", "0x02"}));
+  config.children.push_back(interface("2", "0x03", {"0x84"}));
+  config.children.push_back(interface("3", "0xFF", {"0x85"}));
+  v.descriptors.push_back(std::move(config));
+  UsbDescriptorNode hub = node("device-descriptor", "linux:1:2", {{"Device Class", "Hub"}});
+  hub.id = "desc-10";
+  v.descriptors.push_back(std::move(hub));
+
+  struct Case {
+    const char* device;
+    std::uint8_t endpoint;
+    UsbTransferType type;
+    const char* badge;
+  };
+  const Case cases[] = {
+      {"linux:1:7", 0x81, UsbTransferType::Bulk, "CDC"},       // data interface of a union
+      {"linux:1:7", 0x02, UsbTransferType::Bulk, "CDC"},
+      {"linux:1:7", 0x83, UsbTransferType::Interrupt, "CDC"},  // the union's control interface
+      {"linux:1:7", 0x84, UsbTransferType::Interrupt, "HID"},
+      {"linux:1:7", 0x85, UsbTransferType::Bulk, "BULK"},      // vendor interface
+      {"linux:1:7", 0x86, UsbTransferType::Bulk, "BULK"},      // no interface names it
+      {"linux:1:1", 0x81, UsbTransferType::Interrupt, "HUB"},  // sent a port request below
+      {"linux:1:2", 0x81, UsbTransferType::Interrupt, "HUB"},  // a hub by its device descriptor
+      {"linux:1:3", 0x81, UsbTransferType::Interrupt, "INTR"},
+  };
+  auto place = [&](std::size_t at, const char* device, std::uint8_t endpoint) {
+    UsbTransfer& t = session.records[at].transfer;
+    t.deviceKey = device;
+    t.address = static_cast<std::uint16_t>(device[std::strlen(device) - 1] - '0');
+    t.endpointLabel = (endpoint & 0x80) ? "IN" : "OUT";
+  };
+  std::uint64_t urb = 0;
+  for (const Case& c : cases) {
+    // A submission and an empty completion: nothing for a decoder to read.
+    for (bool completion : {false, true}) {
+      sample::add_event(session, session.records.size(), urb, completion, c.type, c.endpoint, -1);
+      place(session.records.size() - 1, c.device, c.endpoint);
+    }
+    ++urb;
+  }
+  sample::add_event(session, session.records.size(), urb, false, UsbTransferType::Control, 0x00, -1);
+  place(session.records.size() - 1, "linux:1:1", 0x00);
+  session.records.back().transfer.setup = UsbSetupPacket{0x23, 0x03, 0x0004, 0x0001, 0};  // SET_FEATURE(PORT_RESET)
+
+  const std::string file = path("classes.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_EQ(loaded->rows.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TransactionRow& row = loaded->rows[i];
+    SCOPED_TRACE(std::string(cases[i].device) + " endpoint " + std::to_string(cases[i].endpoint));
+    EXPECT_EQ(row.deviceKey.view(), std::string_view(cases[i].device));
+    EXPECT_EQ(row.endpoint, cases[i].endpoint);
+    EXPECT_EQ(row.badge.view(), std::string_view(cases[i].badge));
+  }
+
+  // Saved again and reopened, the rows stay as they are.
+  ASSERT_TRUE(save_session_file(path("again.qtrace"), *loaded).ok());
+  auto again = load_session_file(path("again.qtrace"));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->rows, loaded->rows);
 }
 
 TEST(SessionTitleTest, FallsBackToFileNameThenSessionId) {

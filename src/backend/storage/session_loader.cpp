@@ -1,12 +1,14 @@
 #include "backend/storage/session_loader.h"
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 
 #include "backend/storage/store.h"
 #include "backend/storage/views.h"
+#include "domain/devices/endpoint_classes.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/decoder/lossy_text.h"
 
@@ -54,6 +56,18 @@ bool has_duplicate_transfer_id(const std::vector<PreviewedTransfer>& records) {
     if (!seen.insert(record.transfer.id).second) return true;
   }
   return false;
+}
+
+// The classes owning the endpoints, as the import found them: from the
+// configurations read and the devices sent hub port requests. Neither is
+// stored as such; both come back from what is.
+EndpointClasses loaded_endpoint_classes(const std::vector<PreviewedTransfer>& records,
+                                        std::span<const UsbDescriptorNode> descriptors) {
+  EndpointClassHints hints;
+  for (const PreviewedTransfer& record : records) {
+    if (record.transfer.setup) hints.note(record.transfer);
+  }
+  return endpoint_classes(descriptors, hints);
 }
 
 }  // namespace
@@ -107,7 +121,11 @@ Result<CaptureSession> read_session_file(const std::string& path) {
       return;
     }
     session.usbmonIso = std::move(iso.value());
-    session.rows = build_transaction_index(records, session.snapshot.decodedEvents);
+    // Rows on an endpoint of a class badged as the import badged them, so
+    // that a session reopens with the classes it was saved with.
+    std::vector<TransactionRow> rows = build_transaction_index(records, session.snapshot.decodedEvents);
+    badge_rows_by_endpoint_class(rows, loaded_endpoint_classes(records, session.snapshot.descriptors));
+    session.rows = std::move(rows);
   };
   auto transfers = load_transfers_and_payloads(*store, read_rest);
   if (!transfers) return make_error(transfers.error());
