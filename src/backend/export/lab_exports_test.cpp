@@ -45,7 +45,9 @@ TEST(LabExports, CsvOfTheStallLab) {
                       "12010002ef02014083044057000201020301" + device);
   EXPECT_EQ(lines[3], "3,2.900,\"0x00 IN\",\"ENUM\",0,490,-32,\"GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL\"," + device);
   EXPECT_EQ(lines[6], "6,13.600,\"0x02 OUT\",\"CDC\",9,240,0,\"AT+VER?\",41542b5645523f0d0a" + device);
-  EXPECT_EQ(lines[9], "9,30.200,\"0x02 OUT\",\"BULK\",0,4850,-32,"
+  // The stalled frame went to the CDC data interface's endpoint: its row is
+  // the interface's, though nothing in it was decoded.
+  EXPECT_EQ(lines[9], "9,30.200,\"0x02 OUT\",\"CDC\",0,4850,-32,"
                       "\"Bulk OUT (0/16 B) \xC2\xB7 [a5 5a 01 ff 10 00 01 02 03 04] \xC2\xB7 STALL\","
                       "a55a01ff100001020304050607080000" + device);
   EXPECT_EQ(lines[16], "16,81.300,\"0x82 IN\",\"CDC\",17,435,0,\"SENS:05,T=24.5C\",53454e533a30352c543d32342e35430d0a" + device);

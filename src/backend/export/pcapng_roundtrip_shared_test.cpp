@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "backend/capture/import/capture_import.h"
+#include "backend/capture/lab/lab_capture.h"
+#include "backend/export/json_export.h"
 #include "backend/export/pcapng_export.h"
 #include "backend/storage/session_loader.h"
 #include "backend/storage/session_writer.h"
@@ -188,6 +191,64 @@ TEST_F(PcapngRoundTrip, TsharkReadsTheExportAsTheOriginal) {
     }
   }
   EXPECT_GT(exported_files, 0u);
+}
+
+// The first line where two texts differ, with its number, or nothing when
+// they are the same.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::istringstream left(a);
+  std::istringstream right(b);
+  std::string l;
+  std::string r;
+  for (std::size_t line = 1;; ++line) {
+    const bool more_left = static_cast<bool>(std::getline(left, l));
+    const bool more_right = static_cast<bool>(std::getline(right, r));
+    if (!more_left && !more_right) return {};
+    if (more_left != more_right || l != r) {
+      return "line " + std::to_string(line) + ":\n  " + (more_left ? l : "<end>") + "\n  " +
+             (more_right ? r : "<end>");
+    }
+  }
+}
+
+// A capture saved as a session and opened again shows what the capture
+// showed: the same rows with the same class badges and summaries, decoded
+// events, devices and findings. The saved file keeps the session id and
+// title, so the two JSON exports match whole.
+TEST_F(PcapngRoundTrip, SavedSessionReopensAsTheCaptureOpens) {
+  const auto captures = testing::shared_captures_dir();
+  if (!captures) GTEST_SKIP() << "shared captures not present";
+  std::size_t compared = 0;
+  for (const auto& entry : fs::directory_iterator(*captures)) {
+    const fs::path& original = entry.path();
+    const std::string ext = original.extension().string();
+    if (!entry.is_regular_file() || ext == ".tsv" || ext == ".txt" || ext == ".md") continue;
+    auto session = import_capture_file(original);
+    if (!session) continue;  // refused (not USB, compressed): nothing to save
+    SCOPED_TRACE(original.filename().string());
+    ++compared;
+    const std::string opened = render_json_export(*session);
+    const std::string saved = (dir_ / "saved.qtrace").string();
+    ASSERT_TRUE(save_session_file(saved, *session).ok());
+    session = make_error(std::string());  // the memory of one capture at a time
+    auto reopened = load_session_file(saved);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    EXPECT_EQ(first_difference(opened, render_json_export(*reopened)), "");
+  }
+  EXPECT_GT(compared, 0u);
+}
+
+// The same for the built-in labs, which need no shared captures.
+TEST_F(PcapngRoundTrip, SavedLabReopensAsItOpens) {
+  for (const LabCatalogueEntry& lab : kLabCatalogue) {
+    SCOPED_TRACE(std::string(lab.id));
+    const CaptureSession session = load_lab_capture(lab.value);
+    const std::string saved = (dir_ / "lab.qtrace").string();
+    ASSERT_TRUE(save_session_file(saved, session).ok());
+    auto reopened = load_session_file(saved);
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    EXPECT_EQ(first_difference(render_json_export(session), render_json_export(*reopened)), "");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "backend/capture/previewed_transfer_rule.h"
+#include "domain/devices/endpoint_classes.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/decoder/transfer_payload.h"
@@ -136,7 +137,15 @@ CaptureSession build_lab_session(LabCaptureBuilder builder, std::string_view tit
     if (!payload.empty()) session.payloads.insert_or_assign(transfer.id, payload);
     session.records.push_back(make_previewed_transfer(std::move(transfer), payload));
   }
-  session.rows = build_transaction_index(session.records, builder.decodedEvents);
+  std::vector<TransactionRow> rows = build_transaction_index(session.records, builder.decodedEvents);
+  // As in an import of the same traffic (and in the lab saved and opened
+  // again), rows on an endpoint of a class carry its badge.
+  EndpointClassHints hints;
+  for (const PreviewedTransfer& record : session.records) {
+    if (record.transfer.setup) hints.note(record.transfer);
+  }
+  badge_rows_by_endpoint_class(rows, endpoint_classes(builder.descriptors, hints));
+  session.rows = std::move(rows);
 
   view.sessionId = std::move(builder.id);
   view.state.status = CaptureStatus::Finished;
