@@ -6,6 +6,7 @@
 #include <string>
 
 #include "usb-core/records/usb_transfer.h"
+#include "usb-core/records/usbmon_header.h"
 #include "usb-core/text/payload_preview.h"
 
 namespace quillon {
@@ -18,6 +19,7 @@ struct PreviewedTransfer {
   bool payloadTruncated = false;               // n > 96
   std::uint16_t payloadPreviewLength = 0;      // min(n, 96)
   PayloadPreview payloadPreview;               // hex and ASCII previews of the first min(n, 96) bytes
+  UsbmonHeaderFields usbmonHeader;             // the capture interface and usbmon fields, for the pcapng export
 
   bool operator==(const PreviewedTransfer&) const = default;
 };

@@ -16,7 +16,7 @@ namespace {
 // A session holds a million records and half a million rows: these sizes are
 // what the layouts were arranged for.
 static_assert(sizeof(UsbTransfer) <= 112);
-static_assert(sizeof(PreviewedTransfer) <= 120);
+static_assert(sizeof(PreviewedTransfer) <= 128);
 static_assert(sizeof(TransactionRow) <= 160);
 
 UsbTransfer full_transfer(std::uint64_t n) {

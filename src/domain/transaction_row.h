@@ -44,4 +44,10 @@ struct TransactionRow {
   bool operator==(const TransactionRow&) const = default;
 };
 
+// An IN transaction whose submission never completed: nothing was received,
+// so it has no actual length to show.
+inline bool awaits_in_data(const TransactionRow& row) {
+  return row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId;
+}
+
 }  // namespace quillon

@@ -14,6 +14,7 @@ struct CaptureRecord {
   std::uint32_t ts_sec = 0;        // whole seconds since 1970-01-01T00:00:00Z
   std::uint32_t ts_usec = 0;       // microseconds within the second (not range-checked for classic pcap)
   std::uint32_t link_type = 0;     // DLT number of the file or of the packet's pcapng interface
+  std::uint32_t interface_id = 0;  // the packet's pcapng interface within its section; 0 in a pcap file
 };
 
 // The same record borrowed from the file's bytes, as the reader's walk hands
@@ -23,14 +24,16 @@ struct CaptureRecordView {
   std::uint32_t ts_sec = 0;
   std::uint32_t ts_usec = 0;
   std::uint32_t link_type = 0;
+  std::uint32_t interface_id = 0;
 };
 
 inline CaptureRecordView view_of(const CaptureRecord& record) {
-  return {ByteSpan(record.data), record.ts_sec, record.ts_usec, record.link_type};
+  return {ByteSpan(record.data), record.ts_sec, record.ts_usec, record.link_type, record.interface_id};
 }
 
 inline CaptureRecord to_capture_record(const CaptureRecordView& view) {
-  return {std::vector<std::uint8_t>(view.data.begin(), view.data.end()), view.ts_sec, view.ts_usec, view.link_type};
+  return {std::vector<std::uint8_t>(view.data.begin(), view.data.end()), view.ts_sec, view.ts_usec, view.link_type,
+          view.interface_id};
 }
 
 }  // namespace quillon

@@ -202,9 +202,70 @@ TEST(UsbmonConverter, IsochronousHeaderFieldsAndDescriptorsAreKept) {
 
   h.transfer_type = 1;  // interrupt: its header bytes are no isochronous fields
   h.iso_descriptors = 0;
+  h.start_frame = 0;  // and its own fields fit the record's (see below)
   auto interrupt = convert_usbmon_mmapped_record(make_record(h.record(sequence(8))), 0);
   ASSERT_TRUE(interrupt);
   EXPECT_TRUE(interrupt->usbmon_iso.empty());
+}
+
+// What the event has no place for travels beside it: the capture interface,
+// the transfer flags, the interval and the data flag. A value too wide for
+// that compact form keeps the header's tail whole instead.
+TEST(UsbmonConverter, HeaderFieldsAndInterfaceTravelBesideTheEvent) {
+  struct Case {
+    const char* name;
+    std::uint8_t transfer_type;
+    std::int32_t interval;
+    std::int32_t start_frame;
+    bool tail_kept;
+  };
+  const Case cases[] = {
+      {"bulk", 3, 0, 0, false},
+      {"interrupt", 1, 8, 0, false},
+      {"interval wider than 16 bits", 1, 0x10000, 0, true},
+      {"start frame on an interrupt record", 1, 8, 0x42, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UsbmonHeader h;
+    h.event = 'C';
+    h.status = -121;
+    h.transfer_type = c.transfer_type;
+    h.data_flag = '>';
+    h.interval = c.interval;
+    h.start_frame = c.start_frame;
+    h.transfer_flags = 0x201;  // URB_DIR_IN | URB_SHORT_NOT_OK
+    CaptureRecord record = make_record(h.record());
+    record.interface_id = 2;
+    auto converted = convert_usbmon_mmapped_record(record, 0);
+    ASSERT_TRUE(converted);
+    const UsbmonHeaderFields& kept = converted->header;
+    EXPECT_TRUE(kept.from_usbmon());
+    EXPECT_FALSE(kept.status_stage());
+    EXPECT_EQ(kept.interface_id(), 2u);
+    EXPECT_EQ(kept.transferFlags, 0x201u);
+    EXPECT_EQ(kept.dataFlag, '>');
+    EXPECT_EQ(kept.interval, static_cast<std::uint16_t>(c.interval));
+    if (c.tail_kept) {
+      EXPECT_EQ(Bytes(converted->usbmon_iso.begin(), converted->usbmon_iso.end()),
+                Bytes(record.data.begin() + 40, record.data.begin() + 64));
+    } else {
+      EXPECT_TRUE(converted->usbmon_iso.empty());
+    }
+  }
+
+  // The short header has only the data flag; interfaces past the last one
+  // the record can name count as that one.
+  UsbmonHeader legacy;
+  legacy.data_flag = '<';
+  CaptureRecord record = make_record(legacy.record({}, false));
+  record.interface_id = 1000;
+  auto converted = convert_usbmon_record(record, 0);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(converted->header.dataFlag, '<');
+  EXPECT_TRUE(converted->header.from_usbmon());
+  EXPECT_EQ(converted->header.transferFlags, 0u);
+  EXPECT_EQ(converted->header.interface_id(), UsbmonHeaderFields::kLastInterface);
 }
 
 TEST(ConverterFields, TimestampAndUrbIdTexts) {
@@ -352,6 +413,40 @@ TEST(UsbpcapConverter, ControlStages) {
   // A control record without the stage byte is not readable.
   h.header_length = 27;
   EXPECT_FALSE(convert_usbpcap_record(make_record(h.record(setup_bytes)), 0));
+}
+
+// Only a completion in the status stage is marked; USBPcap records carry no
+// usbmon fields.
+TEST(UsbpcapConverter, StatusStageCompletionsAreMarked) {
+  struct Case {
+    std::uint8_t info;
+    std::uint8_t transfer_type;
+    std::uint8_t stage;
+    bool marked;
+  };
+  const Case cases[] = {
+      {1, 2, 2, true},   // control completion, status stage
+      {1, 2, 1, false},  // control completion, data stage
+      {1, 2, 3, false},  // control completion, complete stage
+      {0, 2, 2, false},  // a submission
+      {1, 1, 2, false},  // no control transfer: the byte is no stage
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(int{c.stage}) + "/" + ::testing::PrintToString(int{c.info}));
+    UsbpcapHeader h;
+    h.header_length = 28;
+    h.info = c.info;
+    h.transfer_type = c.transfer_type;
+    h.endpoint = 0x80;
+    h.stage = c.stage;
+    CaptureRecord record = make_record(h.record());
+    record.interface_id = 1;
+    auto converted = convert_usbpcap_record(record, 0);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->header.status_stage(), c.marked);
+    EXPECT_FALSE(converted->header.from_usbmon());
+    EXPECT_EQ(converted->header.interface_id(), 1u);
+  }
 }
 
 TEST(UsbpcapConverter, DataLengthBeyondRecordKeepsWhatIsThere) {

@@ -12,6 +12,8 @@ std::optional<ConvertedRecord> convert_copying(LayoutReader read, const CaptureR
   out->payload = PayloadBytes(payload);
   out->transfer.capturedLength = layout->payload_length;
   out->link_speed = layout->link_speed;
+  out->header = layout->header;
+  out->header.set_interface(record.interface_id);
   return out;
 }
 

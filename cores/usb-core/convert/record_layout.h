@@ -17,6 +17,7 @@ struct RecordLayout {
   std::string_view link_speed;  // see ConvertedRecord
   std::size_t iso_offset = 0;   // where ConvertedRecord::usbmon_iso lies in the
   std::size_t iso_length = 0;   // record; none when the length is 0
+  UsbmonHeaderFields header;    // see ConvertedRecord; the interface is set by the conversion
 };
 
 // Reads a record's header into `transfer` and returns where its payload lies,

@@ -10,6 +10,10 @@ constexpr std::uint64_t kLegacyHeaderSize = 48;
 constexpr std::uint64_t kMmappedHeaderSize = 64;
 constexpr std::uint64_t kIsoDescriptorSize = 16;
 constexpr std::uint64_t kIsoFieldsOffset = 40;  // error count, packet count, ... descriptor count
+constexpr std::size_t kDataFlagOffset = 15;
+constexpr std::size_t kIntervalOffset = 48;
+constexpr std::size_t kStartFrameOffset = 52;
+constexpr std::size_t kTransferFlagsOffset = 56;
 
 // The fields both header variants share in their first 48 bytes. The time
 // fields at offsets 16 and 24 are deliberately not read: the record's capture
@@ -66,13 +70,29 @@ std::optional<RecordLayout> read_mmapped_layout(const CaptureRecordView& record,
   transfer.id = numbered_id("pcap-linux-", record_number);
 
   const std::uint64_t captured = *read_u32(data, 36);
-  if (transfer.transferType != UsbTransferType::Isochronous) return layout_of(data, kMmappedHeaderSize, captured);
+  UsbmonHeaderFields header;
+  header.source = UsbmonHeaderFields::kFromUsbmon;
+  header.dataFlag = data[kDataFlagOffset];
+  header.transferFlags = *read_u32(data, kTransferFlagsOffset);
+  const std::uint32_t interval = *read_u32(data, kIntervalOffset);
+  header.interval = static_cast<std::uint16_t>(interval);
+  if (transfer.transferType != UsbTransferType::Isochronous) {
+    RecordLayout layout = layout_of(data, kMmappedHeaderSize, captured);
+    layout.header = header;
+    if (interval > 0xFFFF || *read_u32(data, kStartFrameOffset) != 0) {
+      // Rare values: the header's tail is kept whole instead.
+      layout.iso_offset = kIsoFieldsOffset;
+      layout.iso_length = static_cast<std::size_t>(kMmappedHeaderSize - kIsoFieldsOffset);
+    }
+    return layout;
+  }
   // The captured length counts the packet descriptors before the data.
   const std::uint64_t descriptors = std::uint64_t{*read_u32(data, 60)} * kIsoDescriptorSize;
   if (captured < descriptors || data.size() < kMmappedHeaderSize + descriptors) return std::nullopt;
   RecordLayout layout = layout_of(data, kMmappedHeaderSize + descriptors, captured - descriptors);
   layout.iso_offset = kIsoFieldsOffset;
   layout.iso_length = static_cast<std::size_t>(kMmappedHeaderSize - kIsoFieldsOffset + descriptors);
+  layout.header = header;
   return layout;
 }
 
@@ -82,7 +102,11 @@ std::optional<RecordLayout> read_legacy_layout(const CaptureRecordView& record, 
   if (data.size() < kLegacyHeaderSize) return std::nullopt;
   read_common_header(data, record, transfer);
   transfer.id = numbered_id("pcap-linux-", record_number);
-  return layout_of(data, kLegacyHeaderSize, *read_u32(data, 36));
+  RecordLayout layout = layout_of(data, kLegacyHeaderSize, *read_u32(data, 36));
+  // The short header has no interval, start frame or transfer flags.
+  layout.header.source = UsbmonHeaderFields::kFromUsbmon;
+  layout.header.dataFlag = data[kDataFlagOffset];
+  return layout;
 }
 
 }  // namespace

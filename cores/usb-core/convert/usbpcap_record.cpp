@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::uint64_t kBaseHeaderSize = 27;
 constexpr std::uint8_t kSetupStage = 0;
+constexpr std::uint8_t kStatusStage = 2;
 constexpr std::uint64_t kSetupSize = 8;
 
 std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::uint64_t record_number,
@@ -43,8 +44,10 @@ std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::ui
 
   transfer.requestedLength = data_length;
   transfer.actualLength = data_length;
+  RecordLayout layout{offset, length, {}};  // the header has no speed
   if (transfer.transferType == UsbTransferType::Control) {
     if (header_length == kBaseHeaderSize) return std::nullopt;  // no stage byte
+    if (completion && data[27] == kStatusStage) layout.header.source = UsbmonHeaderFields::kStatusStage;
     if (data[27] == kSetupStage) {
       if (length >= kSetupSize) {
         transfer.setup = setup_from_bytes(data.subspan(offset, kSetupSize));
@@ -53,15 +56,15 @@ std::optional<RecordLayout> read_layout(const CaptureRecordView& record, std::ui
         // the request's own direction bit says which way its data stage goes.
         set_transfer_endpoint(transfer,
                               static_cast<std::uint8_t>((data[21] & 0x0F) | (transfer.setup->bmRequestType & 0x80)));
-        offset += kSetupSize;
-        length -= kSetupSize;
+        layout.payload_offset += kSetupSize;
+        layout.payload_length -= kSetupSize;
       } else {
         transfer.requestedLength = after_setup;
       }
       transfer.actualLength = after_setup;
     }
   }
-  return RecordLayout{offset, length, {}};  // the header has no speed
+  return layout;
 }
 
 // URB function codes of the Windows USB stack (usb.h), by value.

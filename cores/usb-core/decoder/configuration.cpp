@@ -20,6 +20,8 @@ struct BundleWalk {
   // Class and subclass of the interface the class-specific descriptors follow.
   std::uint8_t interface_class = 0;
   std::uint8_t interface_subclass = 0;
+  // Endpoint companions are sent only by a device that runs at SuperSpeed.
+  bool superspeed = false;
 
   void append_top(UsbDescriptorNode node, DescriptorSpan span) {
     top.push_back(std::move(node));
@@ -181,6 +183,7 @@ BundleWalk walk_bundle(const UsbTransfer& transfer, ByteView payload) {
         walk.append_to_interface_or_top(class_interface_descriptor(transfer, desc, walk), span);
         break;
       case 0x30:
+        walk.superspeed = true;
         walk.append_companion(build_generic_descriptor_node(transfer, desc, "ss-endpoint-companion",
                                                             "SuperSpeed Endpoint Companion"),
                               span);
@@ -205,10 +208,12 @@ std::optional<UsbDescriptorNode> decode_configuration_bundle(const UsbTransfer& 
   add("Attributes", format_hex8(payload[7]));
   add("Configuration Value", ShortText().decimal(payload[5]).str());
   add("Interfaces", ShortText().decimal(payload[4]).str());
-  add("Max Power", ShortText().decimal(payload[8] * 2).add(" mA").str());
+  BundleWalk walk = walk_bundle(transfer, payload);
+  // bMaxPower counts 2 mA units, 8 mA units at SuperSpeed.
+  add("Max Power", ShortText().decimal(payload[8] * (walk.superspeed ? 8 : 2)).add(" mA").str());
   add("Total Length", ShortText().decimal(read_le16(payload, 2)).str());
 
-  config.children = std::move(walk_bundle(transfer, payload).top);
+  config.children = std::move(walk.top);
   return config;
 }
 

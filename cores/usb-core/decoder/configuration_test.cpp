@@ -74,6 +74,16 @@ TEST(ConfigurationBundle, HeaderFields) {
                                            Bytes(kConfig.begin(), kConfig.end() - 1)));
 }
 
+// bMaxPower counts 8 mA units in a configuration sent at SuperSpeed, which
+// is the one that carries endpoint companions.
+TEST(ConfigurationBundle, SuperSpeedMaxPowerCountsEightMilliamps) {
+  const std::string head = "09 02 1F 00 01 01 00 80 1F";  // bMaxPower 31
+  const std::string body = " 09 04 00 00 01 08 06 50 00 07 05 81 02 00 04 00";
+  const std::string companion = " 06 30 0F 00 00 00";
+  EXPECT_EQ(walk(hex_bytes(head + body + companion)).fields.at("Max Power"), "248 mA");
+  EXPECT_EQ(walk(hex_bytes(head + body)).fields.at("Max Power"), "62 mA");
+}
+
 TEST(ConfigurationBundle, TreeShapes) {
   const struct {
     const char* name;

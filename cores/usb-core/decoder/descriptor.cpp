@@ -192,7 +192,12 @@ std::optional<UsbDescriptorNode> build_device_descriptor_node(const UsbTransfer&
   add_field(f, "Configurations", decimal(data[17]));
   add_field(f, "Device Class", std::string(class_name(data[4])));
   add_field(f, "Device Version", format_bcd_version(read_le16(data, 12)));
-  add_field(f, "Max Packet Size", decimal(data[7]));
+  // From USB 3.0 on, a bMaxPacketSize0 of 9 is an exponent: 2^9 bytes.
+  if (read_le16(data, 2) >= 0x0300 && data[7] == 9) {
+    add_field(f, "Max Packet Size", "512 (2^9)");
+  } else {
+    add_field(f, "Max Packet Size", decimal(data[7]));
+  }
   add_field(f, "PID", format_hex16(read_le16(data, 10)));
   add_field(f, "USB Version", format_bcd_version(read_le16(data, 2)));
   add_field(f, "VID", format_hex16(read_le16(data, 8)));

@@ -44,6 +44,24 @@ TEST(StandardDescriptor, DeviceDescriptorFieldsInKeyOrder) {
                                       {"VID", "0x1209"}}));
 }
 
+// From USB 3.0 on, bMaxPacketSize0 is an exponent: 9 means 512 bytes.
+TEST(StandardDescriptor, SuperSpeedControlPacketSizeIsAPowerOfTwo) {
+  const struct {
+    const char* bytes;
+    const char* size;
+  } cases[] = {
+      {"12 01 20 03 00 00 00 09 09 12 01 B5 00 01 01 02 03 01", "512 (2^9)"},  // USB 3.2
+      {"12 01 00 03 00 00 00 09 09 12 01 B5 00 01 01 02 03 01", "512 (2^9)"},  // USB 3.0
+      {"12 01 10 02 00 00 00 09 09 12 01 B5 00 01 01 02 03 01", "9"},          // USB 2.1: a size
+      {"12 01 10 02 00 00 00 40 09 12 01 B5 00 01 01 02 03 01", "64"},
+  };
+  for (const auto& c : cases) {
+    auto node = decode(hex_bytes(c.bytes));
+    ASSERT_TRUE(node) << c.bytes;
+    EXPECT_EQ(node->fields.at("Max Packet Size"), c.size) << c.bytes;
+  }
+}
+
 TEST(StandardDescriptor, DecodedOnlyFromStandardOrClassGetDescriptor) {
   Bytes longer = kDeviceDescriptor;
   longer.push_back(0x09);  // bytes after an exact-length descriptor are allowed

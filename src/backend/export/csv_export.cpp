@@ -84,7 +84,7 @@ void append_row(std::string& out, const TransactionRow& row, std::span<const std
   *p++ = ',';
   p = put_quoted(p, row.badge);
   *p++ = ',';
-  p = std::to_chars(p, end, row.actualLength).ptr;
+  if (!awaits_in_data(row)) p = std::to_chars(p, end, row.actualLength).ptr;
   *p++ = ',';
   if (row.durationUs) p = std::to_chars(p, end, *row.durationUs).ptr;
   *p++ = ',';

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend/export/number_text.h"
+#include "domain/devices/device_descriptions.h"
 #include "domain/transaction/status_explanation.h"
 
 namespace quillon {
@@ -49,8 +50,13 @@ void append_html_row(std::string& out, const TransactionRow& row) {
   out += "</td><td>";
   append_escaped_html(out, row.badge);
   out += "</td><td>";
-  append_decimal(out, row.actualLength);
-  out += " B</td><td>";
+  if (awaits_in_data(row)) {
+    out += kEmDash;  // nothing received yet
+    out += "</td><td>";
+  } else {
+    append_decimal(out, row.actualLength);
+    out += " B</td><td>";
+  }
   if (row.durationUs) {
     append_decimal(out, *row.durationUs);
     out += " us";
@@ -101,6 +107,16 @@ void append_cell(std::string& out, const std::optional<std::string>& value) {
   out += "</td>";
 }
 
+// A device as the window names it; one that has no name yet by where it
+// sits, as the import names it, never by its internal key.
+std::string device_name(const UsbDeviceSummary& device) {
+  if (std::optional<std::string> name = device_display_name(device)) return std::move(*name);
+  if (device.bus && device.address) {
+    return "USB Device Bus " + std::to_string(*device.bus) + " Addr " + std::to_string(*device.address);
+  }
+  return device.key;
+}
+
 // The devices as the capture describes them, one row each.
 void append_device_table(std::string& out, const std::vector<UsbDeviceSummary>& devices) {
   if (devices.empty()) return;
@@ -109,7 +125,7 @@ void append_device_table(std::string& out, const std::vector<UsbDeviceSummary>& 
       "<th>Product</th><th>Serial</th><th>USB</th><th>Class</th><th>Speed</th><th>Interfaces</th></tr></thead><tbody>";
   for (const UsbDeviceSummary& device : devices) {
     out += "<tr><td>";
-    append_escaped_html(out, device.key);
+    append_escaped_html(out, device_name(device));
     out += "</td>";
     append_cell(out, device.vid && device.pid ? std::optional<std::string>(*device.vid + ":" + *device.pid)
                                               : std::nullopt);

@@ -1,8 +1,12 @@
 #include "backend/export/pcapng_export.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backend/export/output_buffer.h"
@@ -23,6 +27,8 @@ constexpr std::size_t kUsbmonHeaderLength = 64;
 constexpr std::size_t kUsbmonIsoFieldsOffset = 40;
 constexpr std::size_t kUsbmonIsoFieldsLength = kUsbmonHeaderLength - kUsbmonIsoFieldsOffset;
 constexpr std::size_t kIsoDescriptorLength = 16;
+constexpr std::size_t kUsbmonTailOffset = 48;  // interval, start frame, transfer flags, descriptor count
+constexpr std::size_t kUsbmonTailLength = kUsbmonHeaderLength - kUsbmonTailOffset;
 constexpr std::int32_t kInProgressStatus = -115;  // -EINPROGRESS
 constexpr std::int64_t kFallbackEpochMicros = 1'730'000'000'000'000;
 constexpr std::int64_t kFallbackStepMicros = 500;
@@ -76,13 +82,170 @@ std::span<const std::uint8_t> usbmon_iso_of(const CaptureSession& session, const
   return iso;
 }
 
+// Interval, start frame, transfer flags and descriptor count of another
+// usbmon record whose values were too wide for its record and were kept
+// whole; nothing otherwise.
+std::span<const std::uint8_t> usbmon_tail_of(const CaptureSession& session, const UsbTransfer& t) {
+  if (t.transferType == UsbTransferType::Isochronous) return {};
+  const std::vector<std::uint8_t>* found = session.usbmonIso.get(t.id);
+  if (found == nullptr || found->size() != kUsbmonIsoFieldsLength) return {};
+  return std::span<const std::uint8_t>(*found).subspan(kUsbmonTailOffset - kUsbmonIsoFieldsOffset);
+}
+
 // What follows the 64-byte header: the packet descriptors, if any, then the payload.
 std::size_t captured_length(std::span<const std::uint8_t> iso, std::span<const std::uint8_t> payload) {
   const std::size_t descriptors = iso.empty() ? 0 : iso.size() - kUsbmonIsoFieldsLength;
   return kUsbmonHeaderLength + descriptors + payload.size();
 }
 
-void append_header_blocks(std::string& out, std::uint32_t snap_length) {
+// Linux errno values for the completion statuses of the Windows and macOS
+// USB stacks, so that a reader of the usbmon export sees what they mean.
+struct StatusErrno {
+  std::uint32_t code;
+  std::int32_t errno_value;
+};
+
+constexpr StatusErrno kWindowsStatuses[] = {
+    {0xC0000001, -84},   // USBD_STATUS_CRC
+    {0xC0000002, -71},   // USBD_STATUS_BTSTUFF
+    {0xC0000003, -71},   // USBD_STATUS_DATA_TOGGLE_MISMATCH
+    {0xC0000004, -32},   // USBD_STATUS_STALL_PID
+    {0xC0000005, -71},   // USBD_STATUS_DEV_NOT_RESPONDING
+    {0xC0000006, -71},   // USBD_STATUS_PID_CHECK_FAILURE
+    {0xC0000007, -71},   // USBD_STATUS_UNEXPECTED_PID
+    {0xC0000008, -75},   // USBD_STATUS_DATA_OVERRUN
+    {0xC0000009, -121},  // USBD_STATUS_DATA_UNDERRUN
+    {0xC000000C, -70},   // USBD_STATUS_BUFFER_OVERRUN
+    {0xC000000D, -63},   // USBD_STATUS_BUFFER_UNDERRUN
+    {0xC000000F, -18},   // USBD_STATUS_NOT_ACCESSED
+    {0xC0000010, -71},   // USBD_STATUS_FIFO
+    {0xC0000011, -71},   // USBD_STATUS_XACT_ERROR
+    {0xC0000012, -75},   // USBD_STATUS_BABBLE_DETECTED
+    {0xC0000013, -70},   // USBD_STATUS_DATA_BUFFER_ERROR
+    {0xC0000030, -32},   // USBD_STATUS_ENDPOINT_HALTED
+    {0xC0000120, -2},    // STATUS_CANCELLED
+    {0xC0000A00, -18},   // USBD_STATUS_BAD_START_FRAME
+    {0xC0000B00, -18},   // USBD_STATUS_ISOCH_REQUEST_FAILED
+    {0xC0006000, -110},  // USBD_STATUS_TIMEOUT
+    {0xC0007000, -19},   // USBD_STATUS_DEVICE_GONE
+    {0xC0010000, -2},    // USBD_STATUS_CANCELED
+    {0x40000000, -115},  // USBD_STATUS_PENDING
+    {0x80000200, -22},   // USBD_STATUS_INVALID_URB_FUNCTION
+    {0x80000300, -22},   // USBD_STATUS_INVALID_PARAMETER
+    {0x80000400, -16},   // USBD_STATUS_ERROR_BUSY
+    {0x80000600, -22},   // USBD_STATUS_INVALID_PIPE_HANDLE
+    {0x80000700, -28},   // USBD_STATUS_NO_BANDWIDTH
+    {0x80000900, -121},  // USBD_STATUS_ERROR_SHORT_TRANSFER
+};
+
+constexpr StatusErrno kMacosStatuses[] = {
+    {0xE00002C0, -19},   // kIOReturnNoDevice
+    {0xE00002C2, -22},   // kIOReturnBadArgument
+    {0xE00002C5, -16},   // kIOReturnExclusiveAccess
+    {0xE00002D6, -110},  // kIOReturnTimeout
+    {0xE00002E7, -121},  // kIOReturnUnderrun
+    {0xE00002E8, -75},   // kIOReturnOverrun
+    {0xE00002EB, -2},    // kIOReturnAborted
+    {0xE00002ED, -71},   // kIOReturnNotResponding
+    {0xE0004001, -84},   // kIOUSBCRCErr
+    {0xE0004002, -71},   // kIOUSBBitstufErr
+    {0xE0004003, -71},   // kIOUSBDataToggleErr
+    {0xE0004006, -71},   // kIOUSBPIDCheckErr
+    {0xE0004007, -71},   // kIOUSBWrongPIDErr
+    {0xE000400C, -70},   // kIOUSBBufferOverrunErr
+    {0xE000400D, -63},   // kIOUSBBufferUnderrunErr
+    {0xE0004010, -71},   // kIOUSBLinkErr
+    {0xE000404F, -32},   // kIOUSBPipeStalled
+    {0xE0004050, -2},    // kIOUSBTransactionReturned
+    {0xE0004051, -110},  // kIOUSBTransactionTimeout
+    {0xE0005000, -32},   // the host controller's pipe stall
+};
+
+// The status as a usbmon header holds it: a Windows or macOS code it knows
+// becomes the Linux errno of the same meaning; any other value is written as
+// it was captured.
+std::int32_t usbmon_status(const UsbTransfer& t, std::int32_t status) {
+  const std::string_view key = t.deviceKey.view();
+  std::span<const StatusErrno> table;
+  if (key.starts_with("windows:")) {
+    table = kWindowsStatuses;
+  } else if (key.starts_with("macos:")) {
+    table = kMacosStatuses;
+  } else {
+    return status;
+  }
+  const auto code = static_cast<std::uint32_t>(status);
+  for (const StatusErrno& entry : table) {
+    if (entry.code == code) return entry.errno_value;
+  }
+  return status;
+}
+
+// A USBPcap control transfer recorded in three stages completes twice: once
+// with its data stage and once with its status stage. usbmon completes a URB
+// once, so the status stage is left out after a data stage of the same URB,
+// and a failure it reports moves onto that completion.
+struct StageMerge {
+  std::vector<bool> skip;                                  // by record position; empty when nothing is left out
+  std::unordered_map<std::size_t, std::int32_t> status;    // completion position -> the status it takes
+};
+
+StageMerge merge_status_stages(const ChunkedList<PreviewedTransfer>& records) {
+  StageMerge out;
+  const bool any = std::any_of(records.begin(), records.end(),
+                               [](const PreviewedTransfer& r) { return r.usbmonHeader.status_stage(); });
+  if (!any) return out;
+  out.skip.assign(records.size(), false);
+  constexpr std::size_t kNone = ~std::size_t{0};
+  std::unordered_map<std::string, std::size_t> completed;  // URB -> its data stage's completion
+  std::string key;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const UsbTransfer& t = records[i].transfer;
+    if (t.transferType != UsbTransferType::Control) continue;
+    key.assign(TextOf(t.urbId));
+    key += '/';
+    key += t.deviceKey.view();
+    key += '/';
+    key += static_cast<char>('0' + (t.endpoint & 0x0F));
+    if (t.eventType == kEventSubmission) {
+      completed[key] = kNone;
+      continue;
+    }
+    const auto found = completed.find(key);
+    if (!records[i].usbmonHeader.status_stage()) {
+      if (found != completed.end()) found->second = i;
+      continue;
+    }
+    if (found == completed.end() || found->second == kNone) continue;  // no data stage: this is the completion
+    out.skip[i] = true;
+    const std::size_t data_stage = found->second;
+    const std::int32_t stage_status = t.status.value_or(0);
+    if (stage_status != 0 && records[data_stage].transfer.status.value_or(0) == 0) {
+      out.status[data_stage] = stage_status;
+    }
+  }
+  return out;
+}
+
+// The capture interfaces the records came from, in ascending order, each
+// written as an interface of its own; a session without any gets one.
+struct ExportInterfaces {
+  std::array<std::uint32_t, UsbmonHeaderFields::kLastInterface + 1> index{};  // block number per interface id
+  std::uint32_t count = 0;
+};
+
+ExportInterfaces export_interfaces(const ChunkedList<PreviewedTransfer>& records) {
+  std::array<bool, UsbmonHeaderFields::kLastInterface + 1> used{};
+  for (const PreviewedTransfer& record : records) used[record.usbmonHeader.interface_id()] = true;
+  ExportInterfaces out;
+  for (std::size_t id = 0; id < used.size(); ++id) {
+    if (used[id]) out.index[id] = out.count++;
+  }
+  if (out.count == 0) out.count = 1;
+  return out;
+}
+
+void append_header_blocks(std::string& out, std::uint32_t snap_length, std::uint32_t interfaces) {
   char* shb = grow(out, kSectionHeaderLength);
   put_u32(shb, kSectionHeaderType);
   put_u32(shb + 4, kSectionHeaderLength);
@@ -92,17 +255,23 @@ void append_header_blocks(std::string& out, std::uint32_t snap_length) {
   put_u64(shb + 16, ~std::uint64_t{0});  // section length unknown
   put_u32(shb + 24, kSectionHeaderLength);
 
-  char* idb = grow(out, kInterfaceDescriptionLength);
-  put_u32(idb, kInterfaceDescriptionType);
-  put_u32(idb + 4, kInterfaceDescriptionLength);
-  put_u16(idb + 8, kPcapngUsbmonLinkType);
-  put_u16(idb + 10, 0);
-  put_u32(idb + 12, snap_length);
-  put_u32(idb + 16, kInterfaceDescriptionLength);
+  for (std::uint32_t i = 0; i < interfaces; ++i) {
+    char* idb = grow(out, kInterfaceDescriptionLength);
+    put_u32(idb, kInterfaceDescriptionType);
+    put_u32(idb + 4, kInterfaceDescriptionLength);
+    put_u16(idb + 8, kPcapngUsbmonLinkType);
+    put_u16(idb + 10, 0);
+    put_u32(idb + 12, snap_length);
+    put_u32(idb + 16, kInterfaceDescriptionLength);
+  }
 }
 
-void append_packet_block(std::string& out, const UsbTransfer& t, std::size_t position,
-                         std::span<const std::uint8_t> payload, std::span<const std::uint8_t> iso) {
+void append_packet_block(std::string& out, const PreviewedTransfer& record, std::uint32_t interface,
+                         std::size_t position, std::span<const std::uint8_t> payload,
+                         std::span<const std::uint8_t> iso, std::span<const std::uint8_t> tail,
+                         std::optional<std::int32_t> merged_status) {
+  const UsbTransfer& t = record.transfer;
+  const UsbmonHeaderFields& read = record.usbmonHeader;
   const std::size_t n = payload.size();
   const std::size_t captured = captured_length(iso, payload);
   const std::size_t padded = (captured + 3) & ~std::size_t{3};
@@ -115,7 +284,7 @@ void append_packet_block(std::string& out, const UsbTransfer& t, std::size_t pos
   char* b = grow(out, block_length);
   put_u32(b, kEnhancedPacketType);
   put_u32(b + 4, block_length);
-  put_u32(b + 8, 0);  // interface 0
+  put_u32(b + 8, interface);
   put_u32(b + 12, static_cast<std::uint32_t>(block_time >> 32));
   put_u32(b + 16, static_cast<std::uint32_t>(block_time));
   put_u32(b + 20, static_cast<std::uint32_t>(captured));
@@ -132,12 +301,16 @@ void append_packet_block(std::string& out, const UsbTransfer& t, std::size_t pos
   h[11] = static_cast<char>(t.address.value_or(0) & 0xFF);
   put_u16(h + 12, t.bus.value_or(0));
   h[14] = t.setup ? 0 : '-';
-  h[15] = n == 0 ? '<' : 0;
+  // A usbmon record keeps the data flag it was read with; for any other the
+  // flag says whether data follows.
+  h[15] = static_cast<char>(read.from_usbmon() ? read.dataFlag : (n == 0 ? '<' : 0));
   put_u64(h + 16, static_cast<std::uint64_t>(time / 1'000'000));
   put_u32(h + 24, static_cast<std::uint32_t>(static_cast<std::int32_t>(time % 1'000'000)));
   // usbmon stamps every submission -EINPROGRESS; the converters keep the
   // status of completions only, so a submission gets it back here.
-  const std::int32_t status = t.status ? *t.status : (event == 'S' ? kInProgressStatus : 0);
+  const std::optional<std::int32_t> captured_status = merged_status ? merged_status : t.status;
+  const std::int32_t status =
+      captured_status ? usbmon_status(t, *captured_status) : (event == 'S' ? kInProgressStatus : 0);
   put_u32(h + 28, static_cast<std::uint32_t>(status));
   put_u32(h + 32, static_cast<std::uint32_t>(t.actualLength));
   // The captured length counts the packet descriptors as usbmon does.
@@ -149,6 +322,11 @@ void append_packet_block(std::string& out, const UsbTransfer& t, std::size_t pos
     put_u16(h + 44, t.setup->wIndex);
     put_u16(h + 46, t.setup->wLength);
   }
+  if (read.from_usbmon()) {
+    put_u32(h + 48, read.interval);
+    put_u32(h + 56, read.transferFlags);
+  }
+  if (!tail.empty()) std::memcpy(h + kUsbmonTailOffset, tail.data(), kUsbmonTailLength);
   char* data = h + kUsbmonHeaderLength;
   if (!iso.empty()) {
     std::memcpy(h + kUsbmonIsoFieldsOffset, iso.data(), kUsbmonIsoFieldsLength);
@@ -204,8 +382,11 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
     }
   }
   std::size_t largest = 0;
-  std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength;
+  const ExportInterfaces interfaces = export_interfaces(session.records);
+  const StageMerge stages = merge_status_stages(session.records);
+  std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength * interfaces.count;
   for (std::size_t i = 0; i < count; ++i) {
+    if (!stages.skip.empty() && stages.skip[i]) continue;
     if (!isos.empty()) isos[i] = usbmon_iso_of(session, session.records[i].transfer);
     const std::size_t captured = captured_length(isos.empty() ? std::span<const std::uint8_t>() : isos[i], payloads[i]);
     largest = std::max(largest, captured);
@@ -217,10 +398,16 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
 
   output.reserve(total);
   std::string& out = output.text();
-  append_header_blocks(out, snap_length);
+  append_header_blocks(out, snap_length, interfaces.count);
   for (std::size_t i = 0; i < count; ++i) {
-    append_packet_block(out, session.records[i].transfer, i, payloads[i],
-                        isos.empty() ? std::span<const std::uint8_t>() : isos[i]);
+    if (!stages.skip.empty() && stages.skip[i]) continue;
+    const PreviewedTransfer& record = session.records[i];
+    const bool kept = !isos.empty();
+    std::optional<std::int32_t> merged;
+    if (auto it = stages.status.find(i); it != stages.status.end()) merged = it->second;
+    append_packet_block(out, record, interfaces.index[record.usbmonHeader.interface_id()], i, payloads[i],
+                        kept ? isos[i] : std::span<const std::uint8_t>(),
+                        kept ? usbmon_tail_of(session, record.transfer) : std::span<const std::uint8_t>(), merged);
     if (!output.drain()) return;
   }
 }

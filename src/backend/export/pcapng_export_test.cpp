@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -287,6 +289,171 @@ TEST(PcapngExport, IsochronousRecordIsWrittenBackAsCaptured) {
     EXPECT_EQ(le(plain, kHeader + 36, 4), 10u);
     EXPECT_EQ(le(plain, kHeader + 60, 4), 0u);
   }
+}
+
+// The blocks after the section header: interface descriptions and packets.
+struct Blocks {
+  std::size_t interfaces = 0;
+  std::vector<std::uint32_t> packet_interfaces;
+  std::vector<std::size_t> headers;  // where each packet's usbmon header starts
+};
+
+Blocks blocks_of(const std::string& out) {
+  Blocks b;
+  for (std::size_t at = 28; at + 8 <= out.size();) {
+    const std::uint64_t type = le(out, at, 4);
+    if (type == 1) ++b.interfaces;
+    if (type == 6) {
+      b.packet_interfaces.push_back(static_cast<std::uint32_t>(le(out, at + 8, 4)));
+      b.headers.push_back(at + 28);
+    }
+    at += static_cast<std::size_t>(le(out, at + 4, 4));
+  }
+  return b;
+}
+
+PreviewedTransfer converted_record(const std::vector<std::uint8_t>& bytes, std::uint32_t interface, PayloadMap& payloads,
+                                   UsbmonIsoMap& iso, std::size_t n) {
+  CaptureRecord captured;
+  captured.data = bytes;
+  captured.ts_sec = 1767225600;
+  captured.ts_usec = 250;
+  captured.interface_id = interface;
+  auto converted = convert_usbmon_mmapped_record(captured, 0);
+  EXPECT_TRUE(converted);
+  PreviewedTransfer record;
+  record.transfer = converted->transfer;
+  record.transfer.id = CompactId::numbered(IdPrefix::Packet, n);
+  record.usbmonHeader = converted->header;
+  const std::string id(TextOf(record.transfer.id));
+  if (!converted->payload.empty()) payloads.insert_or_assign(id, PayloadBytes(converted->payload));
+  if (!converted->usbmon_iso.empty()) iso[id].assign(converted->usbmon_iso.begin(), converted->usbmon_iso.end());
+  return record;
+}
+
+// A usbmon record is written back as it was read: transfer flags, interval,
+// start frame and data flag included, on an interface of its own for each
+// capture interface the records came from.
+TEST(PcapngExport, UsbmonRecordsAreWrittenBackAsRead) {
+  struct Case {
+    const char* name;
+    char event;
+    std::uint8_t type;
+    std::uint8_t data_flag;
+    std::int32_t status;
+    std::int32_t interval;
+    std::int32_t start_frame;
+    std::uint32_t flags;
+    std::size_t data;
+    std::uint32_t interface;
+  };
+  const Case cases[] = {
+      {"bulk IN submission", 'S', 3, '<', -115, 0, 0, 0x201, 0, 0},
+      {"short bulk IN completion", 'C', 3, 0, -121, 0, 0, 0x201, 5, 2},
+      {"OUT completion without data", 'C', 3, '>', 0, 0, 0, 0x004, 0, 2},
+      {"interrupt completion", 'C', 1, 0, 0, 8, 0, 0x204, 4, 0},
+      {"wide interval and a start frame", 'C', 1, 0, 0, 0x12345, 7, 0x204, 4, 0},
+  };
+  CaptureSession session;
+  std::vector<std::vector<std::uint8_t>> records;
+  for (const Case& c : cases) {
+    testing::UsbmonHeader h;
+    h.event = c.event;
+    h.transfer_type = c.type;
+    h.data_flag = c.data_flag;
+    h.status = c.status;
+    h.length = 64;
+    h.interval = c.interval;
+    h.start_frame = c.start_frame;
+    h.transfer_flags = c.flags;
+    h.ts_sec = 1767225600;
+    h.ts_usec = 250;
+    records.push_back(h.record(std::vector<std::uint8_t>(c.data, 0x5A)));
+    session.records.push_back(
+        converted_record(records.back(), c.interface, session.payloads, session.usbmonIso, session.records.size()));
+  }
+  const std::string out = render_pcapng_export(session);
+  const Blocks b = blocks_of(out);
+  EXPECT_EQ(b.interfaces, 2u);  // capture interfaces 0 and 2, in that order
+  ASSERT_EQ(b.headers.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(b.packet_interfaces[i], cases[i].interface == 0 ? 0u : 1u);
+    EXPECT_EQ(out.substr(b.headers[i], records[i].size()), std::string(records[i].begin(), records[i].end()));
+  }
+}
+
+// Statuses of the Windows and macOS stacks are written as the Linux errno
+// of the same meaning; a code without one is written as captured.
+TEST(PcapngExport, PlatformStatusesBecomeLinuxErrnos) {
+  struct Case {
+    const char* device;
+    std::uint32_t status;
+    std::int32_t written;
+  };
+  const Case cases[] = {
+      {"windows:1:3", 0xC0000004, -32},  // STALL_PID
+      {"windows:1:3", 0xC0010000, -2},   // CANCELED
+      {"windows:1:3", 0xC0000005, -71},  // DEV_NOT_RESPONDING
+      {"windows:1:3", 0xC0000011, -71},  // XACT_ERROR
+      {"windows:1:3", 0x80000300, -22},  // INVALID_PARAMETER
+      {"windows:1:3", 0, 0},
+      {"windows:1:3", 0x84BB30F0, static_cast<std::int32_t>(0x84BB30F0)},
+      {"macos:20:3", 0xE0005000, -32},  // pipe stalled
+      {"macos:20:3", 0xE00002EB, -2},   // aborted
+      {"macos:20:3", 0xE00002ED, -71},  // not responding
+      {"macos:20:3", 0xC0000004, static_cast<std::int32_t>(0xC0000004)},
+      {"linux:1:3", 0xFFFFFFE0, -32},
+      {"linux:1:3", 0xC0000004, static_cast<std::int32_t>(0xC0000004)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.status));
+    UsbTransfer t = bulk_in_callback();
+    t.deviceKey = c.device;
+    t.status = static_cast<std::int32_t>(c.status);
+    const std::string out = render_pcapng_export(session_of({t}));
+    EXPECT_EQ(static_cast<std::int32_t>(le(out, kHeader + 28, 4)), c.written);
+  }
+}
+
+UsbTransfer windows_control(const char* id, const char* event, std::optional<std::int32_t> status) {
+  UsbTransfer t;
+  t.id = id;
+  t.timestamp = "2026-01-01T00:00:01Z";
+  t.urbId = "ffff80001f90c010";
+  t.eventType = event;
+  t.deviceKey = "windows:1:3";
+  t.bus = 1;
+  t.address = 3;
+  t.direction = UsbDirection::In;
+  t.endpoint = 0x80;
+  t.transferType = UsbTransferType::Control;
+  t.status = status;
+  if (std::string_view(event) == "submission") t.setup = UsbSetupPacket{0x80, 6, 0x0100, 0, 18};
+  return t;
+}
+
+// A USBPcap control transfer completes with its data stage and again with
+// its status stage; usbmon completes a URB once. The status stage is left
+// out after a data stage, and a failure it reports moves onto that
+// completion; a request without data stage keeps its status stage.
+TEST(PcapngExport, StatusStageAfterADataStageIsNoSecondCompletion) {
+  CaptureSession s = session_of({
+      windows_control("packet-0", "submission", std::nullopt),
+      windows_control("packet-1", "callback", 0),                                     // data stage
+      windows_control("packet-2", "callback", static_cast<std::int32_t>(0xC0000004u)),  // status stage
+      windows_control("packet-3", "submission", std::nullopt),
+      windows_control("packet-4", "callback", 0),  // status stage, no data stage before it
+  });
+  s.records[2].usbmonHeader.source = UsbmonHeaderFields::kStatusStage;
+  s.records[4].usbmonHeader.source = UsbmonHeaderFields::kStatusStage;
+  const std::string out = render_pcapng_export(s);
+  const Blocks b = blocks_of(out);
+  ASSERT_EQ(b.headers.size(), 4u);
+  const std::string types = {out[b.headers[0] + 8], out[b.headers[1] + 8], out[b.headers[2] + 8], out[b.headers[3] + 8]};
+  EXPECT_EQ(types, "SCSC");
+  EXPECT_EQ(static_cast<std::int32_t>(le(out, b.headers[1] + 28, 4)), -32);  // the stall of the status stage
+  EXPECT_EQ(static_cast<std::int32_t>(le(out, b.headers[3] + 28, 4)), 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +21,10 @@
 #include "backend/export/pcapng_export.h"
 #include "backend/storage/session_loader.h"
 #include "backend/storage/session_writer.h"
+#include "domain/brief/reproducer.h"
+#include "pcap-core/testing/capture_file_builder.h"
 #include "pcap-core/testing/tshark_table.h"
+#include "usb-core/testing/link_header_builder.h"
 
 namespace quillon {
 namespace {
@@ -43,13 +48,16 @@ enum Column {
   kDarwinDevice,
   kDarwinStatus,
   kDarwinLocation,
+  kControlStage,  // present on USBPcap control records only
+  kIrpId,
   kColumns
 };
 constexpr const char* kFields[kColumns] = {
     "usb.urb_type",        "usb.urb_status",      "usb.urb_len",           "usb.data_len",
     "usb.endpoint_address", "usb.device_address", "usb.bus_id",            "usb.iso.numdesc",
     "usb.transfer_type",   "usb.usbpcap_header_len", "usb.usbd_status",    "usb.darwin.endpoint_address",
-    "usb.darwin.device_address", "usb.darwin.io_status", "usb.darwin.location_id"};
+    "usb.darwin.device_address", "usb.darwin.io_status", "usb.darwin.location_id", "usb.control_stage",
+    "usb.irp_id"};
 
 std::string quoted(const std::string& text) {
   std::string out = "'";
@@ -96,6 +104,47 @@ std::int32_t as_int32(const std::string& text) {
 }
 unsigned endpoint_number(const std::string& text) { return std::stoul(text, nullptr, 16) & 0x7F; }
 
+// The Linux errno a usbmon export gives the Windows and macOS statuses of
+// these captures; any other status is written as captured.
+std::int32_t expected_errno(std::int32_t status) {
+  switch (static_cast<std::uint32_t>(status)) {
+    case 0xC0000004u: return -32;  // USBD_STATUS_STALL_PID
+    case 0xC0000011u: return -71;  // USBD_STATUS_XACT_ERROR
+    case 0xC0010000u: return -2;   // USBD_STATUS_CANCELED
+    case 0x80000300u: return -22;  // USBD_STATUS_INVALID_PARAMETER
+    case 0xE0005000u: return -32;  // macOS pipe stall
+    default: return status;
+  }
+}
+
+// usbmon completes a URB once: a USBPcap status stage that follows the data
+// stage of its request is left out of the export, its failure carried by
+// the data stage's completion.
+Rows without_status_stages(const Rows& rows) {
+  Rows out;
+  std::vector<std::size_t> data_stage_of;  // per kept row: position of the IRP's last data stage, or npos
+  for (const std::vector<std::string>& row : rows) {
+    if (row[kControlStage] == "2") {
+      std::size_t data_stage = std::string::npos;
+      for (std::size_t i = out.size(); i-- > 0;) {
+        if (out[i][kIrpId] != row[kIrpId]) continue;
+        if (out[i][kControlStage] == "1") data_stage = i;
+        break;
+      }
+      if (data_stage != std::string::npos) {
+        if (!row[kUsbdStatus].empty() && as_int32(row[kUsbdStatus]) != 0 &&
+            as_int32(out[data_stage][kUsbdStatus]) == 0) {
+          out[data_stage][kUsbdStatus] = row[kUsbdStatus];
+        }
+        out[data_stage][kControlStage] = "merged";
+        continue;
+      }
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
 // The export is a usbmon file. A usbmon original reads the same in every
 // field; a USBPcap or macOS one has no usbmon fields of its own, so its
 // export is held to what its header says: device, bus, endpoint, transfer
@@ -106,7 +155,7 @@ unsigned endpoint_number(const std::string& text) { return std::stoul(text, null
 void expect_same_record(const std::vector<std::string>& original, const std::vector<std::string>& exported) {
   const auto status_matches = [&](const std::string& captured) {
     if (exported[kUrbType] == "'S'") return exported[kUrbStatus] == "-115";
-    return !captured.empty() && as_int32(exported[kUrbStatus]) == as_int32(captured);
+    return !captured.empty() && as_int32(exported[kUrbStatus]) == expected_errno(as_int32(captured));
   };
   if (!original[kDarwinEndpoint].empty()) {
     EXPECT_EQ(exported[kEndpoint], original[kDarwinEndpoint]);
@@ -181,9 +230,10 @@ TEST_F(PcapngRoundTrip, TsharkReadsTheExportAsTheOriginal) {
 
     auto reading = std::async(std::launch::async, [&] { return tshark_rows(original); });
     const Rows after = tshark_rows(exported);
-    const Rows before = reading.get();
+    const Rows original_rows = reading.get();
+    ASSERT_EQ(original_rows.size(), session->records.size());
+    const Rows before = without_status_stages(original_rows);
     ASSERT_EQ(after.size(), before.size());
-    ASSERT_EQ(after.size(), session->records.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
       SCOPED_TRACE("USB record " + std::to_string(i + 1));
       expect_same_record(before[i], after[i]);
@@ -248,6 +298,80 @@ TEST_F(PcapngRoundTrip, SavedLabReopensAsItOpens) {
     auto reopened = load_session_file(saved);
     ASSERT_TRUE(reopened.ok()) << reopened.error();
     EXPECT_EQ(first_difference(render_json_export(session), render_json_export(*reopened)), "");
+  }
+}
+
+// How many frames of a file tshark's display filter finds.
+std::size_t frames_matching(const fs::path& file, const std::string& filter) {
+  const std::string command =
+      "tshark -n -r " + quoted(file.string()) + " -Y " + quoted(filter) + " -T fields -e frame.number 2>/dev/null";
+  std::size_t lines = 0;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return 0;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) lines += c == '\n' ? 1 : 0;
+  ::pclose(pipe);
+  return lines;
+}
+
+// The reproducer's display filter finds the frames of a class request that
+// tshark hands to a class dissector (CDC SET_LINE_CODING here), of a
+// standard request, and the completion of a failed one; on a capture
+// imported from a usbmon file of our own and exported again.
+TEST_F(PcapngRoundTrip, ReproducerFiltersFindTheirRequests) {
+  if (!have_tshark()) GTEST_SKIP() << "tshark not installed";
+  using Bytes = std::vector<std::uint8_t>;
+  testing::PcapBuilder pcap(220);
+  std::uint32_t usec = 0;
+  std::uint64_t urb = 0xffff888000001000ull;
+  const auto control = [&](std::array<std::uint8_t, 8> setup, const Bytes& out, const Bytes& in, std::int32_t status) {
+    testing::UsbmonHeader h;
+    h.urb_id = urb += 0x100;
+    h.transfer_type = 2;
+    h.endpoint = (setup[0] & 0x80) ? 0x80 : 0x00;
+    h.device = 5;
+    h.bus = 1;
+    h.setup_flag = 0;
+    h.setup = setup;
+    h.length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
+    pcap.record(1767225600, usec += 125, h.record(out));
+    h.event = 'C';
+    h.status = status;
+    h.setup_flag = '-';
+    h.setup = {};
+    pcap.record(1767225600, usec += 125, h.record(in));
+  };
+  const Bytes device = {0x12, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x40, 0x83, 0x04,
+                        0x40, 0x57, 0x00, 0x02, 0x01, 0x02, 0x03, 0x01};
+  const Bytes configuration = {
+      0x09, 0x02, 0x43, 0x00, 0x02, 0x01, 0x00, 0xC0, 0x32,                    // two interfaces
+      0x09, 0x04, 0x00, 0x00, 0x01, 0x02, 0x02, 0x01, 0x00,                    // CDC control
+      0x05, 0x24, 0x00, 0x10, 0x01, 0x05, 0x24, 0x01, 0x00, 0x01, 0x04, 0x24, 0x02, 0x02,
+      0x05, 0x24, 0x06, 0x00, 0x01, 0x07, 0x05, 0x82, 0x03, 0x08, 0x00, 0xFF,  // notifications
+      0x09, 0x04, 0x01, 0x00, 0x02, 0x0A, 0x00, 0x00, 0x00,                    // CDC data
+      0x07, 0x05, 0x01, 0x02, 0x40, 0x00, 0x00, 0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00};
+  control({0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00}, {}, device, 0);
+  control({0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0x43, 0x00}, {}, configuration, 0);
+  control({0x00, 0x09, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}, {}, {}, 0);
+  control({0x21, 0x20, 0x00, 0x00, 0x00, 0x00, 0x07, 0x00}, {0x80, 0x25, 0, 0, 0, 0, 8}, {}, 0);
+  control({0x21, 0x22, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00}, {}, {}, -32);  // SET_CONTROL_LINE_STATE stalls
+  const fs::path original = write("cdc.pcap", std::string(pcap.bytes().begin(), pcap.bytes().end()));
+  auto session = import_capture_file(original);
+  ASSERT_TRUE(session) << session.error();
+  const fs::path exported = write("cdc.pcapng", render_pcapng_export(*session));
+
+  const struct {
+    std::uint8_t request;
+    std::size_t frames;  // a request's submission; a failed one's completion too
+  } cases[] = {{0x06, 2}, {0x09, 1}, {0x20, 1}, {0x22, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.request});
+    const auto row = std::find_if(session->rows.begin(), session->rows.end(), [&](const TransactionRow& r) {
+      return r.setup && r.setup->bRequest == c.request;
+    });
+    ASSERT_NE(row, session->rows.end());
+    const std::string filter = generate_reproducer(*row, {}, nullptr, 3);
+    EXPECT_EQ(frames_matching(exported, filter), c.frames) << filter;
+    EXPECT_EQ(frames_matching(original, filter), c.frames) << filter;
   }
 }
 

@@ -47,6 +47,39 @@ TEST(CsvExport, RowFieldsQuotingAndAbsentValues) {
             "2,12.346,\"0x02 OUT\",\"MSC\",512,,-32,\"Bulk IN \xC2\xB7 STALL\",,\"\"\n");
 }
 
+// An IN submission that never completed received nothing: it has no actual
+// length in any export, whatever the submission asked for. An OUT one, or a
+// completed IN one, keeps its length.
+TEST(TextExports, PendingInRowsHaveNoActualLength) {
+  CaptureSession s = session_with_rows(0);
+  TransactionRow pending = row(1, 0.0, "Bulk IN (64 B requested)");
+  pending.completePacketId.reset();
+  pending.direction = UsbDirection::In;
+  pending.durationUs.reset();
+  pending.status.reset();
+  pending.requestedLength = pending.actualLength = 64;
+  TransactionRow pending_out = pending;
+  pending_out.seq = 2;
+  pending_out.direction = UsbDirection::Out;
+  pending_out.endpointLabel = "0x02 OUT";
+  TransactionRow done = row(3, 1.0, "Bulk IN");
+  done.direction = UsbDirection::In;
+  s.rows = {pending, pending_out, done};
+
+  const auto csv = lines_of(render_csv_export(s));
+  ASSERT_EQ(csv.size(), 4u);
+  EXPECT_EQ(csv[1].rfind("1,0.000,\"0x81 IN\",\"BULK\",,,,\"", 0), 0u) << csv[1];
+  EXPECT_EQ(csv[2].rfind("2,0.000,\"0x02 OUT\",\"BULK\",64,,,\"", 0), 0u) << csv[2];
+  EXPECT_EQ(csv[3].rfind("3,1.000,\"0x81 IN\",\"BULK\",64,250,0,\"", 0), 0u) << csv[3];
+
+  const std::string json = render_json_export(s);
+  EXPECT_EQ(count_of(json, "\"actualLength\": null"), 1u);
+  EXPECT_EQ(count_of(json, "\"actualLength\": 64"), 2u);
+
+  EXPECT_NE(render_html_row(pending).find("<td>BULK</td><td>\xE2\x80\x94</td>"), std::string::npos);
+  EXPECT_NE(render_html_row(pending_out).find("<td>BULK</td><td>64 B</td>"), std::string::npos);
+}
+
 // Reads CSV as RFC 4180 does: quoted fields may hold commas, quotes ("") and
 // line breaks. Returns the records as lists of fields.
 std::vector<std::vector<std::string>> parse_rfc4180(const std::string& text) {
@@ -189,6 +222,29 @@ TEST(HtmlReport, RowMarkupForNormalAndErrorRows) {
             "<td>\xE2\x80\x94</td><td>-32</td><td>&lt;stall&gt; &amp; &quot;retry&quot;</td></tr>");
   failed.status.reset();
   EXPECT_NE(render_html_row(failed).find("<td>\xE2\x80\x94</td><td>\xE2\x80\x94</td>"), std::string::npos);
+}
+
+// Devices are named as the window names them, never by their internal key.
+TEST(HtmlReport, DevicesAreNamedNotKeyed) {
+  CaptureSession s = session_with_rows(0);
+  UsbDeviceSummary named;
+  named.key = "linux:1:2";
+  named.product = "Probe";
+  named.vid = "1209";
+  named.pid = "0001";
+  UsbDeviceSummary ids_only = named;
+  ids_only.key = "linux:1:3";
+  ids_only.product.reset();
+  UsbDeviceSummary nameless;
+  nameless.key = "windows:2:5";
+  nameless.bus = 2;
+  nameless.address = 5;
+  s.snapshot.devices = {named, ids_only, nameless};
+  const std::string html = render_html_report(s);
+  EXPECT_NE(html.find("<tr><td>Probe (1209:0001)</td>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>1209:0001</td>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>USB Device Bus 2 Addr 5</td>"), std::string::npos);
+  for (const char* key : {"linux:1:2", "linux:1:3", "windows:2:5"}) EXPECT_EQ(html.find(key), std::string::npos) << key;
 }
 
 TEST(HtmlReport, EmptySessionDocument) {

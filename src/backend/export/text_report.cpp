@@ -76,7 +76,7 @@ void append_row(std::string& out, std::string& scratch, const TransactionRow& ro
   append_field(out, escape_report_text(row.badge), 5, Align::Left);
   out += ' ';
   scratch.clear();
-  if (row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId) {
+  if (awaits_in_data(row)) {
     scratch += kEmDash;  // still waiting: nothing received
   } else {
     append_decimal(scratch, row.actualLength);

@@ -262,6 +262,13 @@ Status write_usbmon_iso_row(SessionStore& store, std::string_view packet_id, std
   });
 }
 
+Status write_usbmon_header_row(SessionStore& store, std::span<const std::uint8_t> bytes) {
+  return run(store, "INSERT OR IGNORE INTO payloads(id, bytes) VALUES(?1, ?2)", [&](Binder& b) {
+    b.text(1, kUsbmonHeaderRowId);
+    b.blob(2, bytes);
+  });
+}
+
 namespace {
 
 // Parameters ?1 to ?12 of both transfer statements.

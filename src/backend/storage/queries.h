@@ -33,6 +33,13 @@ Status write_payload_row(SessionStore& store, std::string_view id, std::span<con
 // that id is left as it is.
 inline constexpr std::string_view kUsbmonIsoRowPrefix = "usbmon-iso:";
 Status write_usbmon_iso_row(SessionStore& store, std::string_view packet_id, std::span<const std::uint8_t> bytes);
+// The records' capture interfaces and usbmon header fields
+// (PreviewedTransfer::usbmonHeader), eight bytes per record in session
+// order, are kept as one payload row under this id, written only when some
+// record has any.
+inline constexpr std::string_view kUsbmonHeaderRowId = "usbmon-header:";
+inline constexpr std::size_t kUsbmonHeaderRowStride = 8;
+Status write_usbmon_header_row(SessionStore& store, std::span<const std::uint8_t> bytes);
 // The transfer row; its previews are copied from the payload row its
 // dataRef names, never from the in-memory record.
 Status write_transfer_row(SessionStore& store, const PreviewedTransfer& record);

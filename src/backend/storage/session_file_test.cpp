@@ -160,6 +160,36 @@ TEST_F(SessionFileTest, UsbmonIsoRowsComeBackBesideThePayloads) {
   }
 }
 
+// The records' capture interfaces and usbmon header fields are kept in one
+// row; a session without any writes none.
+TEST_F(SessionFileTest, UsbmonHeaderFieldsComeBackWithTheirRecords) {
+  CaptureSession session = sample::make_sample_session(40);
+  const std::string plain = path("no-header-fields.qtrace");
+  ASSERT_TRUE(save_session_file(plain, session).ok());
+  EXPECT_EQ(query(plain, "SELECT count(*) FROM payloads WHERE id = 'usbmon-header:'"), "0");
+
+  UsbmonHeaderFields& first = session.records.edit(3).usbmonHeader;
+  first.transferFlags = 0x80000201;
+  first.interval = 0xBEEF;
+  first.dataFlag = '<';
+  first.source = UsbmonHeaderFields::kFromUsbmon | 5;
+  session.records.edit(39).usbmonHeader.source = UsbmonHeaderFields::kStatusStage | 2;
+  const CaptureSession expected = expected_after_load(session);
+  for (std::size_t from : {std::size_t{65536}, std::size_t{1}}) {
+    SCOPED_TRACE(from);
+    const std::string file = path("header-" + std::to_string(from) + ".qtrace");
+    ASSERT_TRUE(save_session_file(file, session, SaveTuning{from}).ok());
+    EXPECT_EQ(query(file, "SELECT length(bytes) FROM payloads WHERE id = 'usbmon-header:'"),
+              std::to_string(8 * session.records.size()));
+    auto loaded = load_session_file(file);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded->records[3].usbmonHeader, first);
+    EXPECT_EQ(loaded->records[39].usbmonHeader.interface_id(), 2u);
+    EXPECT_TRUE(loaded->records[39].usbmonHeader.status_stage());
+    EXPECT_EQ(*loaded, expected);
+  }
+}
+
 TEST_F(SessionFileTest, LoadedRecordsShareRepeatedKeysAndLabels) {
   CaptureSession session = sample::make_sample_session(3);
   session.records[2].transfer.deviceKey = "linux:1:9";

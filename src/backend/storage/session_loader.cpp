@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "backend/storage/queries.h"
 #include "backend/storage/store.h"
 #include "backend/storage/views.h"
 #include "domain/devices/endpoint_classes.h"
@@ -80,6 +81,22 @@ std::string session_title(const TextMap& metadata, const std::string& path, cons
 
 namespace {
 
+// Gives the records back what write_usbmon_header_row kept of them; a row
+// that does not fit the records is passed by.
+void apply_usbmon_headers(std::vector<PreviewedTransfer>& records, const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty() || bytes.size() != records.size() * kUsbmonHeaderRowStride) return;
+  const std::uint8_t* at = bytes.data();
+  for (PreviewedTransfer& record : records) {
+    UsbmonHeaderFields& h = record.usbmonHeader;
+    h.transferFlags = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+                      std::uint32_t{at[3]} << 24;
+    h.interval = static_cast<std::uint16_t>(at[4] | at[5] << 8);
+    h.dataFlag = at[6];
+    h.source = at[7];
+    at += kUsbmonHeaderRowStride;
+  }
+}
+
 Result<CaptureSession> read_session_file(const std::string& path) {
   auto store = open_store_checked(path);
   if (!store) return make_error(store.error());
@@ -92,6 +109,7 @@ Result<CaptureSession> read_session_file(const std::string& path) {
   // The rest of the file is read, and the transaction rows built, while the
   // payloads are paired; errors still come in the order of the steps.
   Status rest{};
+  std::vector<std::uint8_t> usbmon_headers;
   auto read_rest = [&](const std::vector<PreviewedTransfer>& records) {
     if (has_duplicate_transfer_id(records)) {
       rest = make_error("duplicate .qtrace transfer id");
@@ -121,6 +139,12 @@ Result<CaptureSession> read_session_file(const std::string& path) {
       return;
     }
     session.usbmonIso = std::move(iso.value());
+    auto headers = load_usbmon_header_row(*store);
+    if (!headers) {
+      rest = make_error(headers.error());
+      return;
+    }
+    usbmon_headers = std::move(headers.value());
     // Rows on an endpoint of a class badged as the import badged them, so
     // that a session reopens with the classes it was saved with.
     std::vector<TransactionRow> rows = build_transaction_index(records, session.snapshot.decodedEvents);
@@ -130,6 +154,7 @@ Result<CaptureSession> read_session_file(const std::string& path) {
   auto transfers = load_transfers_and_payloads(*store, read_rest);
   if (!transfers) return make_error(transfers.error());
   if (!rest) return make_error(rest.error());
+  apply_usbmon_headers(transfers->records, usbmon_headers);
   session.records = std::move(transfers->records);
   session.payloads = std::move(transfers->payloads);
   session.title = session_title(session.snapshot.metadata, path, session.snapshot.sessionId);

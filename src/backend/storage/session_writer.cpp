@@ -445,6 +445,25 @@ Status write_usbmon_iso_rows(SessionStore& store, const CaptureSession& session)
   return {};
 }
 
+// One row for all records, when any record has an interface or usbmon
+// header fields to keep.
+Status write_usbmon_header_row(SessionStore& store, const CaptureSession& session) {
+  const bool any = std::any_of(session.records.begin(), session.records.end(),
+                               [](const PreviewedTransfer& r) { return r.usbmonHeader != UsbmonHeaderFields{}; });
+  if (!any) return {};
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(session.records.size() * kUsbmonHeaderRowStride);
+  for (const PreviewedTransfer& record : session.records) {
+    const UsbmonHeaderFields& h = record.usbmonHeader;
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(h.transferFlags >> (8 * i)));
+    bytes.push_back(static_cast<std::uint8_t>(h.interval));
+    bytes.push_back(static_cast<std::uint8_t>(h.interval >> 8));
+    bytes.push_back(h.dataFlag);
+    bytes.push_back(h.source);
+  }
+  return write_usbmon_header_row(store, bytes);
+}
+
 // Steps 3 to 6 of a save, on the temporary file `temp`. Nobody
 // else sees that file before the rename and it is deleted on any failure, so
 // it is built as one bulk transaction (create_bulk_store): the same rows as
@@ -473,6 +492,7 @@ Status build_session_file(const std::string& target, const SaveTempFile& temp, c
     if (!st) return st;
   }
   if (Status st = write_usbmon_iso_rows(*store, session); !st) return st;
+  if (Status st = write_usbmon_header_row(*store, session); !st) return st;
   return finalize_bulk_store(std::move(store.value()));
 }
 

@@ -876,6 +876,17 @@ Result<UsbmonIsoMap> load_usbmon_iso(SessionStore& store) {
   return out;
 }
 
+Result<std::vector<std::uint8_t>> load_usbmon_header_row(SessionStore& store) {
+  auto stmt = prepare(store, "SELECT bytes FROM payloads WHERE id = '" + std::string(kUsbmonHeaderRowId) + "'");
+  if (!stmt) return make_error(stmt.error());
+  auto row = stmt->step();
+  if (!row) return make_error(load_error_text(store.db, row.error()));
+  if (!*row) return std::vector<std::uint8_t>{};
+  auto bytes = stmt->column_blob(0);
+  if (!bytes) return make_error(bytes.error());
+  return std::move(bytes.value());
+}
+
 Result<std::vector<UsbDescriptorNode>> load_descriptors(SessionStore& store) {
   return load_json_rows<UsbDescriptorNode>(store, "SELECT json FROM descriptors ORDER BY rowid");
 }

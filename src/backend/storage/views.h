@@ -42,6 +42,8 @@ Result<TransfersAndPayloads> load_transfers_and_payloads(
 Result<std::vector<UsbDescriptorNode>> load_descriptors(SessionStore& store);
 // The rows write_usbmon_iso_row wrote, by packet id; none in older files.
 Result<UsbmonIsoMap> load_usbmon_iso(SessionStore& store);
+// The row write_usbmon_header_row wrote; empty when there is none.
+Result<std::vector<std::uint8_t>> load_usbmon_header_row(SessionStore& store);
 Result<std::vector<DecodedEvent>> load_decoded_events(SessionStore& store);
 Result<std::vector<TimelineEvent>> load_timeline(SessionStore& store);
 

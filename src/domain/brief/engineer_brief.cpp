@@ -91,9 +91,14 @@ using Out = std::back_insert_iterator<std::string>;
 void write_device_line(Out out, const UsbDeviceSummary& device) {
   const bool has_ids = device.vid && device.pid;
   const std::string ids = has_ids ? fmt::format("{}:{}", *device.vid, *device.pid) : std::string(kNone);
+  // A device without a name is named by where it sits, as the import names
+  // it, rather than by its internal key.
+  const std::string located =
+      device.bus && device.address ? fmt::format("USB Device Bus {} Addr {}", *device.bus, *device.address)
+                                   : device.key;
   const std::string_view name = device.product ? std::string_view(*device.product)
                                 : has_ids      ? std::string_view(ids)
-                                               : std::string_view(device.key);
+                                               : std::string_view(located);
   fmt::format_to(out, "- **Device**: {} (`{}`) \u00b7 Bus {} Addr {} \u00b7 Speed: {} \u00b7 Class: {}\n",
                  OneLine{name}, OneLine{ids}, device.bus.value_or(0), device.address.value_or(0),
                  OneLine{device.speed ? std::string_view(*device.speed) : kUnknown},

@@ -410,6 +410,12 @@ TEST(EngineerBrief, DeviceChoice) {
   EXPECT_NE(s.build(options).markdown.find(
                 "- **Device**: win:usb#7 (`\u2014`) \u00b7 Bus 0 Addr 0 \u00b7 Speed: unknown \u00b7 Class: unknown\n"),
             std::string::npos);
+  // With its place known, that names it rather than its internal key.
+  s.snapshot.devices[0].bus = 3;
+  s.snapshot.devices[0].address = 4;
+  EXPECT_NE(s.build(options).markdown.find("- **Device**: USB Device Bus 3 Addr 4 (`\u2014`) \u00b7 Bus 3 Addr 4"),
+            std::string::npos);
+  EXPECT_EQ(s.build(options).markdown.find("win:usb#7"), std::string::npos);
   // Without a product the ids name the device.
   s.snapshot.devices[0].vid = "1d50";
   s.snapshot.devices[0].pid = "6018";
@@ -451,8 +457,8 @@ TEST(EngineerBrief, DisplayFilterReproducer) {
   options.snippet_language = 3;
   const std::string md = s.build(options).markdown;
   EXPECT_NE(md.find("\n## Reproducer Snippet (Wireshark Filter)\n```text\n"
-                    "usb.bus_id == 1 && usb.device_address == 7 && usb.endpoint_address == 0x00 && usb.setup.bRequest == 0x5a && "
-                    "usb.urb_status == -32\n```\n"),
+                    "usb.bus_id == 1 && usb.device_address == 7 && usb.endpoint_address == 0x00 && "
+                    "((usb.bmRequestType == 0x40 && usb.setup.bRequest == 0x5a) || usb.urb_status == -32)\n```\n"),
             std::string::npos);
   options.snippet_language = 2;
   EXPECT_NE(s.build(options).markdown.find("\n## Reproducer Snippet (C (libusb))\n```c\n// gcc repro.c"),

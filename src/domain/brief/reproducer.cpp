@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -228,8 +230,34 @@ std::optional<DeviceNumbers> device_numbers(std::string_view key) {
   return DeviceNumbers{key.substr(0, first), *bus, *address};
 }
 
+void out_char(std::back_insert_iterator<std::string>& it, char c) { *it++ = c; }
+
+// The request of a control transfer. tshark names a request's code by the
+// dissector that reads it: a class dissector (CDC, HID, hub, mass storage,
+// video) takes its class's requests into a field of its own, so a class
+// request's code is looked for in each of them. The request type tells
+// standard, class and vendor requests with the same code apart.
+void append_request_terms(std::back_insert_iterator<std::string> it, const UsbSetupPacket& setup) {
+  fmt::format_to(it, "usb.bmRequestType == 0x{:02x} && ", setup.bmRequestType);
+  constexpr std::uint8_t kClassType = 1;
+  if (((setup.bmRequestType >> 5) & 0x03) != kClassType) {
+    fmt::format_to(it, "usb.setup.bRequest == 0x{:02x}", setup.bRequest);
+    return;
+  }
+  static constexpr std::string_view kClassRequestFields[] = {
+      "usb.setup.bRequest",    "usbcom.control.request_code", "usbhid.setup.bRequest",
+      "usbhub.setup.bRequest", "usbms.setup.bRequest",        "usbvideo.setup.bRequest"};
+  out_char(it, '(');
+  for (std::size_t i = 0; i < std::size(kClassRequestFields); ++i) {
+    fmt::format_to(it, "{}{} == 0x{:02x}", i == 0 ? "" : " || ", kClassRequestFields[i], setup.bRequest);
+  }
+  out_char(it, ')');
+}
+
 // macOS captures carry their own header fields; a Windows or macOS status
-// is a hexadecimal code of its own field, not a Linux errno.
+// is a hexadecimal code of its own field, not a Linux errno. A control
+// transfer's submission holds the request and its completion the status,
+// so either one finds a frame of the transaction.
 std::string display_filter(const TransactionRow& row, const Snippet& s) {
   const std::optional<DeviceNumbers> device = device_numbers(row.deviceKey.view());
   const bool macos = device && device->platform == "macos";
@@ -242,17 +270,25 @@ std::string display_filter(const TransactionRow& row, const Snippet& s) {
     fmt::format_to(it, "usb.bus_id == {} && usb.device_address == {} && ", device->bus, device->address);
   }
   fmt::format_to(it, "{} == 0x{:02x}", macos ? "usb.darwin.endpoint_address" : "usb.endpoint_address", s.endpoint);
-  if (row.setup) fmt::format_to(it, " && usb.setup.bRequest == 0x{:02x}", row.setup->bRequest);
+  std::string status;
   if (row.status && *row.status < 0) {
     const std::string_view platform = device ? device->platform : std::string_view();
     const auto code = static_cast<std::uint32_t>(*row.status);
     if (platform == "macos") {
-      fmt::format_to(it, " && usb.darwin.io_status == 0x{:08x}", code);
+      status = fmt::format("usb.darwin.io_status == 0x{:08x}", code);
     } else if (platform == "windows" || (platform != "linux" && format_status_code(*row.status).starts_with("0x"))) {
-      fmt::format_to(it, " && usb.usbd_status == 0x{:08x}", code);
+      status = fmt::format("usb.usbd_status == 0x{:08x}", code);
     } else {
-      fmt::format_to(it, " && usb.urb_status == {}", *row.status);
+      status = fmt::format("usb.urb_status == {}", *row.status);
     }
+  }
+  if (row.setup) {
+    out += " && ";
+    if (!status.empty()) out += "((";
+    append_request_terms(it, *row.setup);
+    if (!status.empty()) fmt::format_to(it, ") || {})", status);
+  } else if (!status.empty()) {
+    fmt::format_to(it, " && {}", status);
   }
   return out;
 }

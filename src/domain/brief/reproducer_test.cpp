@@ -68,12 +68,13 @@ TEST(Reproducer, GetDescriptorInEveryLanguage) {
             "0x1c, 0x1d, 0x1e, 0x1f, 0x20, 0x21 };\n"
             "int rc = libusb_control_transfer(h, 0x80, 0x06, 0x0100, 0x0000, buf, 18, 1000);\n");
   EXPECT_EQ(generate_reproducer(kGetDescriptor, payload, nullptr, 3),
-            "usb.endpoint_address == 0x80 && usb.setup.bRequest == 0x06");
+            "usb.endpoint_address == 0x80 && usb.bmRequestType == 0x80 && usb.setup.bRequest == 0x06");
 
   TransactionRow stalled = kGetDescriptor;
   stalled.status = -32;
   EXPECT_EQ(generate_reproducer(stalled, payload, nullptr, 3),
-            "usb.endpoint_address == 0x80 && usb.setup.bRequest == 0x06 && usb.urb_status == -32");
+            "usb.endpoint_address == 0x80 && ((usb.bmRequestType == 0x80 && usb.setup.bRequest == 0x06) || "
+            "usb.urb_status == -32)");
 }
 
 // Without the device descriptor the ids are never made up: zeros that match
@@ -186,7 +187,10 @@ std::vector<BodyCase> body_cases() {
        "}).await.into_result()?;\n",
        "unsigned char buf[7] = { 0x80, 0x25, 0x00, 0x00, 0x00, 0x00, 0x08 };\n"
        "int rc = libusb_control_transfer(h, 0x21, 0x20, 0x0000, 0x0001, buf, 7, 1000);\n",
-       "usb.endpoint_address == 0x00 && usb.setup.bRequest == 0x20"},
+       // A class dissector holds the request code in a field of its own.
+       "usb.endpoint_address == 0x00 && usb.bmRequestType == 0x21 && (usb.setup.bRequest == 0x20 || "
+       "usbcom.control.request_code == 0x20 || usbhid.setup.bRequest == 0x20 || usbhub.setup.bRequest == 0x20 || "
+       "usbms.setup.bRequest == 0x20 || usbvideo.setup.bRequest == 0x20)"},
       {"control out without data",
        make_row(0x00, UsbDirection::Out, UsbTransferType::Control, UsbSetupPacket{0x00, 0x09, 0x0001, 0x0000, 0}, 0),
        {},
@@ -198,7 +202,7 @@ std::vector<BodyCase> body_cases() {
        "}).await.into_result()?;\n",
        "unsigned char buf[1] = { 0 };\n"
        "int rc = libusb_control_transfer(h, 0x00, 0x09, 0x0001, 0x0000, buf, 0, 1000);\n",
-       "usb.endpoint_address == 0x00 && usb.setup.bRequest == 0x09"},
+       "usb.endpoint_address == 0x00 && usb.bmRequestType == 0x00 && usb.setup.bRequest == 0x09"},
       {"vendor request to an endpoint, device to host",
        make_row(0x00, UsbDirection::In, UsbTransferType::Control, UsbSetupPacket{0xC2, 0x5A, 0xBEEF, 0x0081, 4}, 4,
                 -71),
@@ -211,7 +215,9 @@ std::vector<BodyCase> body_cases() {
        "}).await.into_result()?;\n",
        "unsigned char buf[4] = { 0x01, 0x02, 0x03, 0x04 };\n"
        "int rc = libusb_control_transfer(h, 0xc2, 0x5a, 0xbeef, 0x0081, buf, 4, 1000);\n",
-       "usb.endpoint_address == 0x80 && usb.setup.bRequest == 0x5a && usb.urb_status == -71"},
+       // The submission holds the request, the completion the status.
+       "usb.endpoint_address == 0x80 && ((usb.bmRequestType == 0xc2 && usb.setup.bRequest == 0x5a) || "
+       "usb.urb_status == -71)"},
   };
 }
 

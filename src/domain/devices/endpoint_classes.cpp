@@ -270,7 +270,9 @@ std::optional<std::uint8_t> EndpointClassDecoder::owner(const UsbTransfer& t, co
 bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::span<const DecodedEvent> own,
                                           const PayloadMap& payloads, const EndpointClasses& classes,
                                           bool has_mass_storage, std::vector<DecodedEvent>& out) {
-  if (t.transferType == UsbTransferType::Control) return false;
+  // A record of unknown transfer type is no class traffic: a USBPcap record
+  // of the stack (abort pipe, reset) keeps the name of its URB function.
+  if (t.transferType == UsbTransferType::Control || t.transferType == UsbTransferType::Unknown) return false;
   const std::optional<std::uint8_t> owner = this->owner(t, classes);
 
   // Mass storage: a CBW opens a phase on its device, the CSW closes it.

@@ -75,6 +75,7 @@ void lint_device_descriptor(const UsbDescriptorNode& node, std::vector<LintFindi
   if (!size) return;
   switch (*size) {
     case 8: case 9: case 16: case 32: case 64: return;
+    case 512: return;  // USB 3.x's exponent 9, shown as the size
     default: break;
   }
   findings.push_back(LintFinding{
@@ -84,6 +85,14 @@ void lint_device_descriptor(const UsbDescriptorNode& node, std::vector<LintFindi
       DiagnosticSeverity::Error});
 }
 
+// Endpoint companions appear only in a configuration a device sends at SuperSpeed.
+bool has_endpoint_companion(const UsbDescriptorNode& node) {
+  for (const UsbDescriptorNode& child : node.children) {
+    if (child.kind == "ss-endpoint-companion" || has_endpoint_companion(child)) return true;
+  }
+  return false;
+}
+
 void lint_configuration_descriptor(const UsbDescriptorNode& node, std::vector<LintFinding>& findings) {
   static const std::string kKey = "Max Power";
   static const std::string kFallback = "bMaxPower";
@@ -91,6 +100,7 @@ void lint_configuration_descriptor(const UsbDescriptorNode& node, std::vector<Li
   if (!text) return;
   const auto power = parse_unsigned<std::uint32_t>(first_token(*text));
   if (!power || *power <= 500) return;
+  if (*power <= 900 && has_endpoint_companion(node)) return;  // a SuperSpeed port supplies 900 mA
   findings.push_back(LintFinding{
       std::nullopt, fmt::format("USB 2.0 bus power exceeds 500 mA ({} mA)", *power),
       "Host hubs may reject SET_CONFIGURATION when bMaxPower exceeds 500 mA on USB 2.0 ports.",

@@ -69,6 +69,7 @@ TEST(ProtocolLinter, Ep0PacketSizeValues) {
       {"9", std::nullopt},
       {"8", std::nullopt},
       {"16", std::nullopt},
+      {"512 (2^9)", std::nullopt},  // USB 3.x's exponent, shown as the size
       {"0", "Invalid EP0 bMaxPacketSize0 (0)"},
       {"12", "Invalid EP0 bMaxPacketSize0 (12)"},
       {"128 bytes", "Invalid EP0 bMaxPacketSize0 (128)"},
@@ -139,6 +140,25 @@ TEST(ProtocolLinter, BusPowerValues) {
     } else {
       EXPECT_TRUE(findings.empty());
     }
+  }
+}
+
+// A configuration sent at SuperSpeed (it holds endpoint companions) may
+// draw up to 900 mA.
+TEST(ProtocolLinter, SuperSpeedConfigurationsMayDraw900mA) {
+  const UsbDescriptorNode companion = node("ss-endpoint-companion", {});
+  const UsbDescriptorNode endpoint = node("endpoint-descriptor", {}, {companion});
+  const UsbDescriptorNode interface = node("interface-descriptor", {}, {endpoint});
+  const struct {
+    const char* power;
+    bool superspeed;
+    std::size_t findings;
+  } cases[] = {{"896 mA", true, 0}, {"900 mA", true, 0}, {"904 mA", true, 1}, {"896 mA", false, 1}};
+  for (const auto& c : cases) {
+    UsbDescriptorNode configuration = config(c.power);
+    if (c.superspeed) configuration.children = {interface};
+    const std::vector<UsbDescriptorNode> descriptors{configuration};
+    EXPECT_EQ(lint_transactions(descriptors, {}).size(), c.findings) << c.power << " " << c.superspeed;
   }
 }
 

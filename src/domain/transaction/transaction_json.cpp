@@ -103,7 +103,12 @@ void write_transaction_row_json(JsonWriter& w, const TransactionRow& row) {
   }
   flag(w, "isError", row.isError);
   unsigned_number(w, "requestedLength", row.requestedLength);
-  unsigned_number(w, "actualLength", row.actualLength);
+  if (awaits_in_data(row)) {
+    w.key("actualLength");
+    w.null_value();
+  } else {
+    unsigned_number(w, "actualLength", row.actualLength);
+  }
   unsigned_number(w, "capturedLength", row.capturedLength);
   write_setup_field_pretty(w, "setup", row.setup);
   text(w, "summary", row.summary);

@@ -46,6 +46,7 @@ Result<CaptureRecordView> read_enhanced_packet(ByteSpan body, ByteOrder order, c
   record.ts_sec = static_cast<std::uint32_t>(seconds);
   record.ts_usec = static_cast<std::uint32_t>(micros);
   record.link_type = interface.link_type;
+  record.interface_id = interface_id;
   return record;
 }
 

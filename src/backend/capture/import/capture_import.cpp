@@ -163,6 +163,7 @@ void prepare_slice(RecordSlice& slice) {
       }
       out.diagnostics = diagnose_failed_transfer(transfer);
       out.record.transfer = std::move(transfer);
+      out.record.usbmonHeader = converted->header;
       set_payload_preview(out.record, out.payload);
       slice.events += out.decoded.events.size();
       slice.descriptors += out.decoded.descriptors.size();

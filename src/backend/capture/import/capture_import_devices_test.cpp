@@ -18,6 +18,7 @@ namespace {
 using testing::Bytes;
 using testing::PcapBuilder;
 using testing::UsbmonHeader;
+using testing::UsbpcapHeader;
 
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -350,6 +351,43 @@ TEST(CaptureImportDevices, WithoutDescriptorsTheDecodersRulesStand) {
   EXPECT_EQ(rows_on(s, "linux:1:3", 0x84), (Rows{{"CDC", "AT"}, {"CDC", "OK"}}));
   EXPECT_EQ(rows_on(s, "linux:1:3", 0x02), (Rows{{"MSC", "SCSI WRITE(10) (OUT 64 B, LUN 0)"},
                                                  {"MSC", "SCSI WRITE(10) data OUT (64 B)"}}));
+}
+
+// A USBPcap record of the stack on an endpoint a class owns (abort pipe on
+// the HID keyboard's endpoint) is no class traffic: it keeps the name of its
+// URB function.
+TEST(CaptureImportDevices, StackRecordsOnAClassEndpointKeepTheirUrbFunction) {
+  PcapBuilder pcap(249);
+  std::uint32_t usec = 0;
+  const auto put = [&](const UsbpcapHeader& h, const Bytes& data) { pcap.record(1767225600, usec += 125, h.record(data)); };
+  const auto get_descriptor = [&](std::uint8_t type, const Bytes& answer) {
+    UsbpcapHeader h;
+    h.header_length = 28;
+    h.irp_id = 0xffff80001f90c000ull + type;
+    h.transfer_type = 2;
+    h.endpoint = 0x80;
+    h.function = 0x000B;
+    h.stage = 0;
+    put(h, {0x80, 0x06, 0, type, 0, 0, static_cast<std::uint8_t>(answer.size()), 0});
+    h.info = 1;
+    h.stage = 3;
+    put(h, answer);
+  };
+  get_descriptor(1, device_descriptor(0x0d28, 0x0204));
+  get_descriptor(2, composite_configuration());
+  UsbpcapHeader abort;
+  abort.irp_id = 0xffff800028486a60ull;
+  abort.function = 0x0002;  // ABORT_PIPE
+  abort.transfer_type = 0xFE;
+  abort.endpoint = 0x81;
+  put(abort, {});
+  abort.info = 1;
+  abort.status = static_cast<std::int32_t>(0x80000300u);
+  put(abort, {});
+  const CaptureSession s = import_ok(pcap.bytes());
+  const auto rows = rows_on(s, "windows:1:3", 0x81);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].second.rfind("URB_FUNCTION_ABORT_PIPE (0x0002)", 0), 0u) << rows[0].second;
 }
 
 }  // namespace

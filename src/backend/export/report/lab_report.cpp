@@ -55,6 +55,9 @@ void push_device_inventory(ReportDocument& doc, const SessionView& view) {
     rows.emplace_back(cells.begin(), cells.end());
   }
   push_table(doc, {"Device", "VID:PID", "Bus/Addr", "Manufacturer", "Serial", "Speed", "Class"}, rows);
+  if (const std::size_t left_out = view.devices.size() - count; left_out > 0) {
+    push_paragraph(doc, fmt::format("\u2026 and {} more {}", left_out, left_out == 1 ? "device" : "devices"));
+  }
 }
 
 void push_statistics(ReportDocument& doc, const TransferStatistics& stats) {
@@ -174,6 +177,8 @@ std::array<std::string, 7> describe_device_label(const UsbDeviceSummary& device)
     name = *device.product;
   } else if (has_ids) {
     name = ids;
+  } else if (device.bus && device.address) {
+    name = fmt::format("USB Device Bus {} Addr {}", *device.bus, *device.address);  // as the import names it
   } else {
     name = device.key;
   }

@@ -185,6 +185,10 @@ TEST(LabReport, LongListsAreCut) {
   }
   const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
   EXPECT_EQ(table_after(doc, "USB Device Inventory").rows.size(), 8u);
+  // The inventory says how many devices it leaves out.
+  const std::size_t table = heading_index(doc, "USB Device Inventory") + 1;
+  ASSERT_TRUE(std::holds_alternative<ReportParagraph>(doc.blocks.at(table + 1)));
+  EXPECT_EQ(std::get<ReportParagraph>(doc.blocks.at(table + 1)).text, "\u2026 and 4 more devices");
   EXPECT_EQ(table_after(doc, "Diagnostics & Failure Evidence").rows.size(), 60u);
   EXPECT_EQ(table_after(doc, "Diagnostics & Failure Evidence").rows[0][1], "75%");
   const auto& transfers = table_after(doc, "Key Captured Transfers");
@@ -250,6 +254,9 @@ TEST(DescribeDeviceLabel, NameFallsBackToIdsThenKey) {
   d.pid.reset();
   EXPECT_EQ(describe_device_label(d)[0], "linux:3:9");
   EXPECT_EQ(describe_device_label(d)[1], "\u2014");
+  d.bus = 3;  // where it sits names it before its internal key does
+  EXPECT_EQ(describe_device_label(d)[0], "USB Device Bus 3 Addr 9");
+  d.bus.reset();
 
   d.product = "Probe";
   d.bus = 3;
