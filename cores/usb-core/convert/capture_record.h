@@ -23,10 +23,13 @@ struct CaptureRecordView {
   std::uint32_t ts_sec = 0;
   std::uint32_t ts_usec = 0;
   std::uint32_t link_type = 0;
+  // The file's time for the record lies beyond what a record carries; the
+  // time above is the latest one it can carry instead.
+  bool time_out_of_range = false;
 };
 
 inline CaptureRecordView view_of(const CaptureRecord& record) {
-  return {ByteSpan(record.data), record.ts_sec, record.ts_usec, record.link_type};
+  return {ByteSpan(record.data), record.ts_sec, record.ts_usec, record.link_type, false};
 }
 
 inline CaptureRecord to_capture_record(const CaptureRecordView& view) {
