@@ -9,6 +9,7 @@
 #include "backend/capture/linux/repair_script.h"
 #include "backend/capture/linux/sysfs.h"
 #include "domain/records/helper_output_json.h"
+#include "usb-core/json/utf8.h"
 #include "usb-core/text/unicode_text.h"
 
 namespace quillon {
