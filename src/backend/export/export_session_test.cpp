@@ -200,9 +200,16 @@ TEST_F(ExportSession, RunningOutOfMemorySaysSo) {
     // Every byte the limit leaves taken, but for a few kilobytes: the export
     // runs out part-way.
     std::vector<void*> taken;
-    while (void* block = std::malloc(16 * 1024)) taken.push_back(block);
-    std::free(taken.back());
-    taken.pop_back();
+    try {
+      taken.reserve(1 << 16);
+      for (std::size_t size : {std::size_t{16} << 10, std::size_t{1} << 10, std::size_t{64}}) {
+        while (void* block = std::malloc(size)) taken.push_back(block);
+      }
+    } catch (const std::bad_alloc&) {
+      // The list of blocks itself found no room: everything is taken.
+    }
+    if (taken.empty()) ::_exit(4);
+    std::free(taken.front());
     const Status done = export_session(target, ExportKind::Json, session);
     const std::string text = done.ok() ? "ok" : done.error();
     (void)!::write(pipefd[1], text.data(), text.size());

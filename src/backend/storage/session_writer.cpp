@@ -529,7 +529,12 @@ Status append_transfer(SessionStore& store, const PreviewedTransfer& record, std
 }
 
 Status save_session_file(const std::string& target, const CaptureSession& session) {
-  return save_session_file(target, session, SaveTuning{});
+  // Running out of memory fails this save alone, in words; the temporary
+  // file goes with the unwinding.
+  const std::string out_of_memory = "Not enough memory to save " + target;
+  Status saved = run_within_memory(out_of_memory.c_str(), [&] { return save_session_file(target, session, SaveTuning{}); });
+  if (!saved && is_engine_out_of_memory(saved.error())) return make_error(out_of_memory);
+  return saved;
 }
 
 Status save_session_file(const std::string& target, const CaptureSession& session, const SaveTuning& tuning) {

@@ -17,6 +17,8 @@ std::string map_store_error(const std::string& engine_text) { return engine_text
 
 std::string map_json_error(const std::string& json_text) { return json_text; }
 
+bool is_engine_out_of_memory(const std::string& text) { return text == sqlite3_errstr(SQLITE_NOMEM); }
+
 std::string wrap_store_error_text(const std::string& temp_path, const std::string& os_text) {
   ::unlink(temp_path.c_str());
   return "failed to persist temporary file path: " + os_text;
