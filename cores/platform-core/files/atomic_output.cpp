@@ -86,11 +86,22 @@ Status AtomicOutput::write_all(const void* data, std::size_t size) {
   return {};
 }
 
+Status check_not_special_file(const std::string& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode) && ::stat(target.c_str(), &st) != 0) return {};  // a dangling link
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+  // A device, FIFO or socket (or a link to one) is never renamed over: it
+  // would turn, say, a system device node into a plain file.
+  return make_error(target + " is not a regular file");
+}
+
 Status check_output_target(const std::string& target, bool replace) {
   struct stat st {};
   if (replace) {
-    // The name itself is replaced: a symbolic link is never followed, so what
-    // it points to is neither checked nor written.
+    if (Status plain = check_not_special_file(target); !plain) return plain;
+    // The name itself is replaced: a symbolic link to a regular file is
+    // never followed, so what it points to is neither checked nor written.
     if (::lstat(target.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) return make_error("is a directory");
       // Mode bits only: an owner-less look at "may this be overwritten".

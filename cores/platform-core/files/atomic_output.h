@@ -43,9 +43,16 @@ class AtomicOutput {
   bool replace_ = true;
 };
 
-// Checks that the target may be written: not a directory and, when it
-// exists, carrying a write bit (replace; a symbolic link is looked at itself,
-// never followed, since the commit replaces the link); not existing at all
+// Refuses a target that exists and is neither a regular file nor a
+// directory: a character or block device, a FIFO, a socket, or a symbolic
+// link to one. Error: "<target> is not a regular file". Every save and export
+// runs this check, before writing and again before the rename.
+Status check_not_special_file(const std::string& target);
+
+// Checks that the target may be written: not a device, FIFO or socket (see
+// above), not a directory and, when it exists, carrying a write bit
+// (replace; a symbolic link to a regular file is looked at itself, never
+// followed, since the commit replaces the link); not existing at all
 // (no replace); and its directory carrying a write bit. Errors: "is a
 // directory", "permission denied", "entity already exists" or the OS error text.
 Status check_output_target(const std::string& target, bool replace);

@@ -4,10 +4,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 
 #include <filesystem>
@@ -266,6 +270,56 @@ TEST_F(AtomicOutputTest, RefusedTargetsCreateNothing) {
   auto empty = create_output_temp("", true);
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error(), "cannot make an empty path absolute");
+}
+
+// A device node, FIFO or socket at the target (or a link to one) is never
+// replaced: the refusal comes before anything is written and again at the
+// commit, and the special file stays what it was.
+TEST_F(AtomicOutputTest, SpecialFilesAreNeverReplaced) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const fs::path link_to_fifo = dir_ / "link-to-pipe";
+  fs::create_symlink(fifo, link_to_fifo);
+  const fs::path socket_path = dir_ / "sock";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof(addr.sun_path));
+  std::strcpy(addr.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+  std::vector<fs::path> targets = {fifo, link_to_fifo, socket_path};
+  // Device nodes need the right to make them; made only here, in the test's
+  // own folder (1,3 is the null device's number).
+  const fs::path device = dir_ / "null-device";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) targets.push_back(device);
+
+  for (const fs::path& target : targets) {
+    SCOPED_TRACE(target.string());
+    struct stat before {};
+    ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+    auto out = create_output_temp(target.string(), true);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(), target.string() + " is not a regular file");
+    EXPECT_TRUE(temp_files(dir_).empty());
+    struct stat after {};
+    ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+
+  // The special file appears while the bytes are written: the commit refuses.
+  const fs::path late = dir_ / "late.csv";
+  auto out = create_output_temp(late.string(), true);
+  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_TRUE(out->write_all(std::string_view("a,b")).ok());
+  ASSERT_EQ(::mkfifo(late.c_str(), 0666), 0);
+  Status st = persist_output(std::move(out.value()));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), late.string() + " is not a regular file");
+  EXPECT_TRUE(fs::is_fifo(late));
+  EXPECT_TRUE(temp_files(dir_).empty());
+  ::close(sock);
 }
 
 TEST_F(AtomicOutputTest, BareFileNameUsesCurrentDirectory) {

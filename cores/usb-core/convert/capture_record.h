@@ -25,10 +25,13 @@ struct CaptureRecordView {
   std::uint32_t ts_usec = 0;
   std::uint32_t link_type = 0;
   std::uint32_t interface_id = 0;
+  // The file's time for the record lies beyond what a record carries; the
+  // time above is the latest one it can carry instead.
+  bool time_out_of_range = false;
 };
 
 inline CaptureRecordView view_of(const CaptureRecord& record) {
-  return {ByteSpan(record.data), record.ts_sec, record.ts_usec, record.link_type, record.interface_id};
+  return {ByteSpan(record.data), record.ts_sec, record.ts_usec, record.link_type, record.interface_id, false};
 }
 
 inline CaptureRecord to_capture_record(const CaptureRecordView& view) {

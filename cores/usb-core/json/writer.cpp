@@ -92,6 +92,7 @@ void JsonWriter::close(char bracket) {
     out_.append(stack_.size() * 2, ' ');
   }
   out_ += bracket;
+  if (close_hook_ != nullptr) close_hook_(close_hook_context_);
 }
 
 void JsonWriter::key(std::string_view key) {

@@ -25,6 +25,14 @@ class JsonWriter {
   void begin_array() { open('[', true); }
   void end_array() { close(']'); }
 
+  // Calls `hook` with `context` each time an object or array has closed: a
+  // writer that streams its text hands it on there. The text may be emptied
+  // at that point, so nothing keeps a position in it.
+  void on_close(void (*hook)(void*), void* context) {
+    close_hook_ = hook;
+    close_hook_context_ = context;
+  }
+
   // The entry separator, line break and indentation, the quoted key and the colon.
   void key(std::string_view key);
 
@@ -51,6 +59,8 @@ class JsonWriter {
   std::string& out_;
   Style style_;
   std::string stack_;
+  void (*close_hook_)(void*) = nullptr;
+  void* close_hook_context_ = nullptr;
 };
 
 // Appends `text` as a JSON string: only '"', '\\' and 0x00-0x1F are escaped

@@ -1,11 +1,13 @@
 #include "app/dialogs/typed_path.h"
 
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 #include "app/dialogs/file_dialogs.h"
@@ -16,8 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder listing stops here: completion on a huge folder stays quick.
-constexpr std::size_t kMaxListedEntries = 20000;
+// Completion reads the whole folder, however large, but never for longer
+// than this; the matches shown are at most so many (the completion itself
+// takes every match into account).
+constexpr auto kListingTime = std::chrono::milliseconds(500);
+constexpr std::size_t kMaxShownMatches = 1000;
 
 std::string with_trailing_slash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder.push_back('/');
@@ -39,6 +44,7 @@ TypedPathCheck check_open(fs::path path, bool folder_named) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return reject(std::move(path), "path.err_missing", shown);
+    if (errno == ENAMETOOLONG) return reject(std::move(path), "path.err_too_long", shown);
     return reject(std::move(path), "path.err_unreadable", shown);
   }
   if (S_ISDIR(st.st_mode)) return reject(std::move(path), "path.err_folder", shown);
@@ -51,6 +57,7 @@ TypedPathCheck check_write(fs::path path, bool folder_named, bool replace_agreed
   const std::string shown = path.string();
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (!exists && errno == ENAMETOOLONG) return reject(std::move(path), "path.err_too_long", shown);
   if ((exists && S_ISDIR(st.st_mode)) || folder_named) return reject(std::move(path), "path.err_folder", shown);
 
   // The nearest folder that exists must be a folder we may write in; the
@@ -132,22 +139,43 @@ PathCompletion complete_typed_path(std::string_view typed, const std::string& fo
   const fs::path listed = folder_part.empty() ? fs::path(folder.empty() ? home_folder() : folder)
                                               : resolve_typed_path(folder_part, folder);
 
+  // Read with the plain directory calls: the entry's name and type come with
+  // the listing, and only a kept match whose type it does not give costs a
+  // file-status call.
   std::vector<std::string> names;
-  std::error_code error;
-  fs::directory_iterator it(listed, fs::directory_options::skip_permission_denied, error);
-  std::size_t listed_count = 0;
-  for (; !error && it != fs::directory_iterator() && listed_count < kMaxListedEntries; it.increment(error), ++listed_count) {
-    std::string name = it->path().filename().string();
-    if (!name.starts_with(name_part)) continue;
-    if (name.starts_with('.') && !name_part.starts_with('.')) continue;
-    std::error_code kind_error;
-    if (it->is_directory(kind_error)) name.push_back('/');
-    names.push_back(std::move(name));
+  std::size_t matched = 0;
+  std::string common;  // the common beginning of every match
+  if (DIR* dir = ::opendir(listed.c_str())) {
+    const auto deadline = std::chrono::steady_clock::now() + kListingTime;
+    std::size_t read = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      // The clock only now and then: a listing is millions of entries a second.
+      if ((++read & 1023) == 0 && std::chrono::steady_clock::now() >= deadline) break;
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == ".." || !name.starts_with(name_part)) continue;
+      if (name.starts_with('.') && !name_part.starts_with('.')) continue;
+      if (matched++ == 0) {
+        common = name;
+      } else {
+        const auto diverge = std::mismatch(common.begin(), common.end(), name.begin(), name.end());
+        common.erase(diverge.first, common.end());
+      }
+      if (names.size() >= kMaxShownMatches) continue;
+      std::string shown(name);
+      bool folder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+        struct stat st {};
+        folder = ::stat((listed / shown).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (folder) shown.push_back('/');
+      names.push_back(std::move(shown));
+    }
+    ::closedir(dir);
   }
   if (names.empty()) return {text, {}};
   std::sort(names.begin(), names.end());
-  if (names.size() == 1) return {folder_part + names.front(), {}};
-  const std::string common = common_beginning(names);
+  if (matched == 1) return {folder_part + names.front(), {}};
+  common = common_beginning({common});
   return {folder_part + (common.size() >= name_part.size() ? common : name_part), std::move(names)};
 }
 

@@ -5,7 +5,7 @@
 // dialog's folder), whether it will do for opening or for writing, and Tab
 // completion from the folder's entries. Looks at the file system, never
 // changes it. Any thread; the window calls it on the GUI thread, where each
-// call costs a few file-status calls or one folder listing of bounded length.
+// call costs a few file-status calls or one folder listing of bounded time.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -1,9 +1,11 @@
 #include "app/dialogs/typed_path.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -154,6 +156,45 @@ TEST_F(TypedPathTest, TabCompletesFromTheFolderEntries) {
   EXPECT_EQ(all.matches,
             (std::vector<std::string>{"leonardo-2.pcapng", "leonardo.pcapng", "locked.qtrace", "pipe", "sessions/"}));
   EXPECT_EQ(all.text, root_ + "/");
+}
+
+// A match is found wherever it lies in a very large folder, and all the
+// matches count for the completion even where more exist than are shown.
+TEST_F(TypedPathTest, TabFindsAMatchAnywhereInAHugeFolder) {
+  const fs::path big = dir_.path() / "big";
+  fs::create_directory(big);
+  // The match is made first: folders that list their newest entries first
+  // put it last.
+  write_file(big / "needle.pcapng", "x");
+  constexpr int kEntries = 60000;
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string name = (big / ("capture-" + std::to_string(i) + ".pcap")).string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  const PathCompletion one = complete_typed_path(big.string() + "/ne", root_);
+  EXPECT_EQ(one.text, big.string() + "/needle.pcapng");
+  EXPECT_TRUE(one.matches.empty());
+  // Every entry matches "capture-": the shared beginning of all of them.
+  const PathCompletion many = complete_typed_path(big.string() + "/cap", root_);
+  EXPECT_EQ(many.text, big.string() + "/capture-");
+  EXPECT_FALSE(many.matches.empty());
+  EXPECT_LT(many.matches.size(), static_cast<std::size_t>(kEntries));
+  EXPECT_TRUE(std::is_sorted(many.matches.begin(), many.matches.end()));
+}
+
+// A path longer than the system takes is called too long, not unreadable.
+TEST_F(TypedPathTest, APathTooLongSaysSo) {
+  const std::string long_name(300, 'a');
+  const std::string long_path = root_ + "/" + std::string(5000, 'b');
+  for (const std::string& typed : {long_name, long_name + "/x.qtrace", long_path}) {
+    for (DialogKind kind : {DialogKind::OpenCapture, DialogKind::SaveSession}) {
+      const TypedPathCheck check = check_typed_path(kind, typed, root_, false);
+      EXPECT_EQ(check.verdict, Verdict::Reject) << typed.size();
+      EXPECT_EQ(check.error_key, "path.err_too_long") << typed.size();
+    }
+  }
 }
 
 }  // namespace

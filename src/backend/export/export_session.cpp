@@ -47,10 +47,38 @@ bool is_streamed(ExportKind kind) {
   return false;
 }
 
+// The kind's name in "Not enough memory to export ... as JSON".
+const char* kind_name(ExportKind kind) {
+  switch (kind) {
+    case ExportKind::SessionFile: return "a session file";
+    case ExportKind::Pcapng: return "pcapng";
+    case ExportKind::Csv: return "CSV";
+    case ExportKind::Html: return "HTML";
+    case ExportKind::Pdf: return "PDF";
+    case ExportKind::Json: return "JSON";
+    case ExportKind::Text: return "text";
+    case ExportKind::RawBytes: return "Markdown";
+  }
+  return "this kind";
+}
+
+Status export_session_unguarded(const std::string& target, ExportKind kind, const CaptureSession& session,
+                                std::span<const std::uint8_t> raw);
+
 }  // namespace
 
 Status export_session(const std::string& target, ExportKind kind, const CaptureSession& session,
                       std::span<const std::uint8_t> raw) {
+  // Running out of memory fails this export alone, in words; whatever it had
+  // staged is dropped with the unwinding.
+  const std::string out_of_memory = "Not enough memory to export " + target + " as " + kind_name(kind);
+  return run_within_memory(out_of_memory.c_str(), [&] { return export_session_unguarded(target, kind, session, raw); });
+}
+
+namespace {
+
+Status export_session_unguarded(const std::string& target, ExportKind kind, const CaptureSession& session,
+                                std::span<const std::uint8_t> raw) {
   if (kind == ExportKind::SessionFile) return save_session_file(target, session);
   if (!is_streamed(kind) && kind != ExportKind::Pdf && kind != ExportKind::RawBytes) {
     return make_error("unknown export kind " + std::to_string(static_cast<unsigned>(kind)));
@@ -87,5 +115,7 @@ Status export_session(const std::string& target, ExportKind kind, const CaptureS
   }
   return {};
 }
+
+}  // namespace
 
 }  // namespace quillon

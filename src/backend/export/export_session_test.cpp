@@ -6,7 +6,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -141,6 +147,85 @@ TEST_F(ExportSession, StageFailuresLeaveNothingBehind) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"existing-dir", "existing-dir/keep.txt", "locked.csv", "read-only"}));
   EXPECT_EQ(read_file(path("locked.csv")), "locked content");
   EXPECT_EQ(read_file(path("existing-dir/keep.txt")), "keep");
+}
+
+// Every kind refuses a FIFO, a device node or a link to a FIFO at the
+// target and leaves it as it is.
+TEST_F(ExportSession, EveryKindRefusesASpecialFile) {
+  const fs::path fifo = path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  fs::create_symlink(fifo, path("link"));
+  std::vector<fs::path> targets = {fifo, path("link")};
+  if (::mknod(path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) targets.push_back(path("null"));
+  const std::vector<std::uint8_t> raw = {'#'};
+  for (ExportKind kind : {ExportKind::SessionFile, ExportKind::Pcapng, ExportKind::Csv, ExportKind::Html,
+                          ExportKind::Pdf, ExportKind::Json, ExportKind::Text, ExportKind::RawBytes}) {
+    for (const fs::path& target : targets) {
+      SCOPED_TRACE(target.string() + " as kind " + std::to_string(static_cast<int>(kind)));
+      const Status done = export_session(target.string(), kind, lab(), raw);
+      ASSERT_FALSE(done.ok());
+      const std::string expected = target.string() + " is not a regular file";
+      EXPECT_EQ(done.error(), kind == ExportKind::SessionFile ? expected : "Stage export file failed: " + expected);
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(path("link")));
+  if (targets.size() == 3) {
+    EXPECT_TRUE(fs::is_character_file(path("null")));
+  }
+  // Nothing else: no temporary file of an export or a save stayed.
+  EXPECT_EQ(entries().size(), targets.size());
+}
+
+// Running out of memory fails the export in words and leaves nothing behind.
+TEST_F(ExportSession, RunningOutOfMemorySaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation by design";
+#endif
+  // A payload of a few megabytes: its text is more than the memory left.
+  CaptureSession session = lab();
+  session.payloads[session.records.front().transfer.id] = PayloadBytes(std::size_t{4} << 20, 0x5A);
+  const std::string target = path("lab.json").string();
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (16u << 20);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    // Every byte the limit leaves taken, but for a few kilobytes: the export
+    // runs out part-way.
+    std::vector<void*> taken;
+    try {
+      taken.reserve(1 << 16);
+      for (std::size_t size : {std::size_t{16} << 10, std::size_t{1} << 10, std::size_t{64}}) {
+        while (void* block = std::malloc(size)) taken.push_back(block);
+      }
+    } catch (const std::bad_alloc&) {
+      // The list of blocks itself found no room: everything is taken.
+    }
+    if (taken.empty()) ::_exit(4);
+    std::free(taken.front());
+    const Status done = export_session(target, ExportKind::Json, session);
+    const std::string text = done.ok() ? "ok" : done.error();
+    (void)!::write(pipefd[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(text, "Not enough memory to export " + target + " as JSON");
+  EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(ExportSession, ParentBelowARegularFileFailsWithTheSystemText) {

@@ -79,6 +79,9 @@ void write_json_export(const CaptureSession& session, ExportOutput& output) {
   output.reserve(estimated_size(session));
   std::string& out = output.text();
   JsonWriter w(out, JsonWriter::Style::Pretty);
+  // The session view's lists (a million decoded events are most of a
+  // gigabyte of text) are handed on as their records close, like the rows.
+  w.on_close([](void* streamed) { (void)static_cast<ExportOutput*>(streamed)->drain(); }, &output);
   w.begin_object();
   w.key("sessionId");
   w.string_value(session.snapshot.sessionId);

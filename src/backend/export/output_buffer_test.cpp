@@ -60,11 +60,28 @@ CaptureSession one_payload_named_by_many(std::size_t transfers, std::size_t payl
   return session;
 }
 
+// A session whose view holds many decoded events and timeline entries: the
+// JSON export's view part is as large as its rows.
+CaptureSession many_view_records(std::size_t copies) {
+  CaptureSession session = load_lab_capture(LabCapture::MscScsiSense);
+  std::vector<DecodedEvent> events;
+  std::vector<TimelineEvent> timeline;
+  for (std::size_t i = 0; i < copies; ++i) {
+    for (const DecodedEvent& event : session.snapshot.decodedEvents) events.push_back(event);
+    for (const TimelineEvent& entry : session.snapshot.timeline) timeline.push_back(entry);
+  }
+  session.snapshot.decodedEvents = std::move(events);
+  session.snapshot.timeline = std::move(timeline);
+  return session;
+}
+
 TEST(StreamedExport, EveryKindHandsOnItsRenderingInBoundedPieces) {
   constexpr std::size_t kFlush = 64 * 1024;
   constexpr std::size_t kPayload = 1 << 20;
   const CaptureSession lab = load_lab_capture(LabCapture::MscScsiSense);
   const CaptureSession heavy = one_payload_named_by_many(24, kPayload);
+  const CaptureSession eventful = many_view_records(1000);
+  ASSERT_GT(render_json_export(eventful).size(), 16 * kFlush);
   struct Case {
     const char* name;
     const CaptureSession& session;
@@ -82,6 +99,8 @@ TEST(StreamedExport, EveryKindHandsOnItsRenderingInBoundedPieces) {
       // written 256 KiB of bytes at a time.
       {"pcapng of a repeated payload", heavy, write_pcapng_export, render_pcapng_export, kPayload + 128},
       {"json of a repeated payload", heavy, write_json_export, render_json_export, 3 * 256 * 1024},
+      // The view's events and timeline are handed on as they are written.
+      {"json of many view records", eventful, write_json_export, render_json_export, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,10 +1,15 @@
 #include "backend/storage/db.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "usb-core/json/utf8.h"
@@ -71,6 +76,85 @@ std::string immutable_uri(const std::string& path) {
 bool has_pending_log(const std::string& path) {
   struct stat st {};
   return ::stat((plain_file_name(path) + "-wal").c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// The engine's lock bytes in every database file: a writer about to write
+// holds the pending byte, a writer in a transaction the reserved byte, and a
+// writer that writes the file itself the whole shared range; readers hold
+// read locks on the shared range.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kReservedByte = kPendingByte + 1;
+constexpr off_t kSharedFirst = kPendingByte + 2;
+constexpr off_t kSharedSize = 510;
+
+int lock_range(int fd, int cmd, short type, off_t start, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return ::fcntl(fd, cmd, &lock);
+}
+
+bool no_locks_here(int err) { return err == ENOLCK || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// How long a load waits for another program's write to the file to end.
+constexpr auto kWriterWait = std::chrono::seconds(5);
+
+// Takes a read lock on the file's shared range as a reader of the engine
+// does, so that no other program writes the file while it is read; waits
+// while one is writing it. Returns the descriptor that holds the lock (-1
+// where the file system has no locks or the file cannot be opened: the
+// engine reports that), or an error once the wait is over.
+Result<int> hold_reader_lock(const std::string& path) {
+  const int fd = ::open(plain_file_name(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + kWriterWait;
+  for (;;) {
+    // The pending byte first, as the engine does: a writer waiting for the
+    // readers to leave is not kept waiting by new ones.
+    int rc = lock_range(fd, F_SETLK, F_RDLCK, kPendingByte, 1);
+    if (rc == 0) {
+      rc = lock_range(fd, F_SETLK, F_RDLCK, kSharedFirst, kSharedSize);
+      const int err = errno;
+      (void)lock_range(fd, F_SETLK, F_UNLCK, kPendingByte, 1);
+      errno = err;
+    }
+    if (rc == 0) return fd;
+    const int err = errno;
+    if (no_locks_here(err)) return fd;
+    if (err != EAGAIN && err != EACCES && err != EINTR) return fd;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return make_error("the session file \"" + path +
+                        "\" is in use: another program is writing it. Try again when it has finished");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A rollback journal beside the file that the engine would play back: it
+// begins with the journal's magic number and no writer holds the reserved
+// byte (a writer in a transaction owns its journal). `lock_fd` is any open
+// descriptor of the file.
+bool has_hot_journal(const std::string& path, int lock_fd) {
+  static constexpr unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  const int fd = ::open((plain_file_name(path) + "-journal").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  unsigned char head[8] = {};
+  const bool magic = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                     std::memcmp(head, kMagic, sizeof head) == 0;
+  ::close(fd);
+  if (!magic) return false;
+  if (lock_fd >= 0) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kReservedByte;
+    probe.l_len = 1;
+    if (::fcntl(lock_fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -223,7 +307,11 @@ Result<std::vector<std::uint8_t>> Statement::column_blob(int column) const {
 // ---- Database ----
 
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)), budget_(std::move(other.budget_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      budget_(std::move(other.budget_)),
+      reader_lock_(std::exchange(other.reader_lock_, -1)),
+      through_log_(other.through_log_) {}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
@@ -231,6 +319,8 @@ Database& Database::operator=(Database&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
     budget_ = std::move(other.budget_);
+    reader_lock_ = std::exchange(other.reader_lock_, -1);
+    through_log_ = other.through_log_;
   }
   return *this;
 }
@@ -241,10 +331,28 @@ void Database::release() noexcept {
   cache_.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
+  if (reader_lock_ >= 0) ::close(reader_lock_);
+  reader_lock_ = -1;
 }
 
 Result<Database> Database::open(const std::string& path, OpenMode mode) {
   const bool untrusted = mode == OpenMode::ReadOnlyUntrusted;
+  // A reader takes no lock through the engine (see below), so it holds one
+  // of its own for as long as the connection is open.
+  int reader_lock = -1;
+  if (untrusted) {
+    auto held = hold_reader_lock(path);
+    if (!held) return make_error(held.error());
+    reader_lock = *held;
+    if (has_hot_journal(path, reader_lock)) {
+      if (reader_lock >= 0) ::close(reader_lock);
+      return make_error("the session file \"" + path +
+                        "\" was left half-written: the program writing it stopped before it had finished, and its "
+                        "unfinished change is still in \"" + path +
+                        "-journal\". Open it once with a program that may write it, which undoes the change, then "
+                        "open it here");
+    }
+  }
   // A log with changes beside the file belongs to a writer that is still at
   // work or was stopped: those changes are read through a plain read-only
   // connection. Nothing may be created beside a file opened for reading, so
@@ -257,10 +365,13 @@ Result<Database> Database::open(const std::string& path, OpenMode mode) {
               : through_log ? SQLITE_OPEN_READONLY
                             : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
   const std::string name = untrusted && !through_log ? immutable_uri(path) : plain_file_name(path);
+  const bool no_locks = through_log || mode == OpenMode::ReadWriteCreatePrivate;
   configure_engine_once();
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, through_log ? "unix-none" : nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, no_locks ? "unix-none" : nullptr);
   Database db(raw);
+  db.reader_lock_ = reader_lock;
+  db.through_log_ = through_log;
   if (rc != SQLITE_OK) {
     return make_error(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   }
@@ -341,11 +452,13 @@ Status Database::close() {
   int rc = sqlite3_close(db_);
   if (rc == SQLITE_OK) {
     db_ = nullptr;
+    release();
     return {};
   }
   std::string text = engine_error_text(db_);
   sqlite3_close_v2(db_);
   db_ = nullptr;
+  release();
   return make_error(text);
 }
 

@@ -76,12 +76,18 @@ class Statement {
 enum class OpenMode {
   // Read-write, created when missing; used by the writer.
   ReadWriteCreate,
+  // Read-write, created when missing, for a save's own new file that no
+  // other program can know of yet: no file locks are taken (the engine's
+  // "unix-none" file layer), so a file system without them works.
+  ReadWriteCreatePrivate,
   // Read-only, never created; defensive and with an untrusted schema, since
   // a session file may come from anyone. Opened as immutable: nothing is
-  // created beside the file (no "-wal", "-shm" or "-journal"), no lock is
-  // taken, and a folder the user cannot write works. A write-ahead log that
-  // still holds changes beside the file is refused with a clear error, as
-  // its changes would be missed.
+  // created beside the file (no "-wal", "-shm" or "-journal") and a folder
+  // the user cannot write works. The connection holds a read lock of its own,
+  // so that no other program writes the file meanwhile; it waits a few
+  // seconds for a writer, then fails with "... is in use". A file whose
+  // writer stopped mid-change (a rollback journal to play back) is refused
+  // with a clear error; changes in a write-ahead log beside it are read.
   ReadOnlyUntrusted,
 };
 
@@ -116,6 +122,9 @@ class Database {
   // Closes the connection, reporting a failure to close.
   Status close();
   bool is_open() const { return db_ != nullptr; }
+  // A read-only connection that reads changes from a write-ahead log beside
+  // the file.
+  bool reads_through_log() const { return through_log_; }
   std::string error_text() const;
   sqlite3* handle() const { return db_; }
 
@@ -132,6 +141,9 @@ class Database {
   // Where the progress handler counts; on the heap so that it stays put
   // when the Database moves.
   std::unique_ptr<WorkBudget> budget_;
+  // A reader's own descriptor of the file, holding its read lock.
+  int reader_lock_ = -1;
+  bool through_log_ = false;
 };
 
 // A write transaction begun with "BEGIN IMMEDIATE;" that is rolled back when

@@ -2,11 +2,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -563,6 +566,122 @@ TEST_F(SessionFileTest, UnwritableDirectoryFailsWithoutRoot) {
   EXPECT_EQ(text, "Permission denied at path \"" + target + "\"");
   EXPECT_EQ(read_file(target), "old");
   EXPECT_TRUE(leftovers(path("locked")).empty());
+}
+
+// A FIFO, a device node or a link to one at the target is refused and left
+// as it is; nothing of the save stays behind.
+TEST_F(SessionFileTest, SaveNeverReplacesASpecialFile) {
+  CaptureSession session = sample::make_sample_session(2);
+  const std::string fifo = path("pipe.qtrace");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const std::string link = path("link.qtrace");
+  fs::create_symlink(fifo, link);
+  std::vector<std::string> targets = {fifo, link};
+  const std::string device = path("device.qtrace");
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) targets.push_back(device);
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    Status st = save_session_file(target, session);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), target + " is not a regular file");
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+// A file system without POSIX locks (some network shares, 9p): the save's
+// own new file needs none. Simulated by making every lock request of the
+// engine's file layer fail as such a file system does.
+int fcntl_without_locks(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  if (cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW ||
+      cmd == F_OFD_GETLK) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return ::fcntl(fd, cmd, arg);
+}
+
+TEST_F(SessionFileTest, SaveAndLoadWorkWithoutFileLocks) {
+  sqlite3_vfs* unix_vfs = sqlite3_vfs_find("unix");
+  ASSERT_NE(unix_vfs, nullptr);
+  ASSERT_NE(unix_vfs->xSetSystemCall, nullptr);
+  sqlite3_syscall_ptr original = unix_vfs->xGetSystemCall(unix_vfs, "fcntl");
+  ASSERT_EQ(unix_vfs->xSetSystemCall(unix_vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(&fcntl_without_locks)),
+            SQLITE_OK);
+  // The simulation itself: a plain connection cannot write here.
+  {
+    auto db = Database::open(path("plain.db"), OpenMode::ReadWriteCreate);
+    EXPECT_FALSE(db.ok() && db->exec("CREATE TABLE t(x);").ok());
+  }
+  CaptureSession small = sample::make_sample_session(3);
+  CaptureSession large = sample::make_sample_session(300);
+  const Status small_saved = save_session_file(path("small.qtrace"), small);
+  const Status large_saved = save_session_file(path("large.qtrace"), large, SaveTuning{.payload_connection_from = 1});
+  auto loaded = load_session_file(path("small.qtrace"));
+  unix_vfs->xSetSystemCall(unix_vfs, "fcntl", original);
+  ASSERT_TRUE(small_saved.ok()) << small_saved.error();
+  ASSERT_TRUE(large_saved.ok()) << large_saved.error();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(*loaded, expected_after_load(small));
+  auto large_loaded = load_session_file(path("large.qtrace"));
+  ASSERT_TRUE(large_loaded.ok()) << large_loaded.error();
+  EXPECT_EQ(large_loaded->records.size(), large.records.size());
+}
+
+// Running out of memory part-way fails the save in words, with nothing of
+// it left behind.
+TEST_F(SessionFileTest, SaveRunningOutOfMemorySaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation by design";
+#endif
+  CaptureSession session = sample::make_sample_session(4);
+  session.payloads[session.records.front().transfer.id] = PayloadBytes(std::size_t{8} << 20, 0x5A);
+  const std::string target = path("s.qtrace");
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (16u << 20);
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    // Every byte the limit leaves taken, but for a few kilobytes.
+    std::vector<void*> taken;
+    try {
+      taken.reserve(1 << 16);
+      for (std::size_t size : {std::size_t{16} << 10, std::size_t{1} << 10, std::size_t{64}}) {
+        while (void* block = std::malloc(size)) taken.push_back(block);
+      }
+    } catch (const std::bad_alloc&) {
+      // The list of blocks itself found no room: everything is taken.
+    }
+    if (taken.empty()) ::_exit(4);
+    std::free(taken.front());
+    const Status done = save_session_file(target, session);
+    const std::string text = done.ok() ? "ok" : done.error();
+    (void)!::write(pipefd[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(text, "Not enough memory to save " + target);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(leftovers(dir_).empty());
 }
 
 TEST_F(SessionFileTest, LoaderReportsBrokenFiles) {

@@ -164,7 +164,10 @@ Result<CaptureSession> read_session_file(const std::string& path) {
 }  // namespace
 
 Result<CaptureSession> load_session_file(const std::string& path) {
-  return run_within_memory(kLoadOutOfMemory, [&] { return read_session_file(path); });
+  auto loaded = run_within_memory(kLoadOutOfMemory, [&] { return read_session_file(path); });
+  // The engine running out of memory is said the same way.
+  if (!loaded && is_engine_out_of_memory(loaded.error())) return make_error(kLoadOutOfMemory);
+  return loaded;
 }
 
 Result<CaptureSession> load_session_file_roundtrip(const std::string& path) { return load_session_file(path); }

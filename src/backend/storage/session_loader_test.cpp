@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/storage/session_loader.h"
@@ -626,6 +629,182 @@ TEST_F(SessionLoaderTest, UnusualTransferTextsReadBackExactly) {
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded->records[0].transfer, session.records[0].transfer);
   EXPECT_EQ(loaded->records[2].transfer, session.records[2].transfer);
+}
+
+// Runs `body` on the file in a child process that signals once it is done
+// with its set-up, then waits for `hold` before it ends with _exit (no
+// commit, no clean-up of its own). Returns its pid and the pipe read once it
+// is ready.
+struct ChildWriter {
+  pid_t pid = -1;
+};
+
+ChildWriter start_writer(const std::string& file, const char* sql, std::chrono::milliseconds hold,
+                         const char* after = nullptr) {
+  int ready[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) ::_exit(2);
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) ::_exit(3);
+    (void)!::write(ready[1], "r", 1);
+    std::this_thread::sleep_for(hold);
+    if (after != nullptr && sqlite3_exec(db, after, nullptr, nullptr, nullptr) != SQLITE_OK) ::_exit(4);
+    ::_exit(0);  // a writer that stops here leaves its transaction as it is
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  return ChildWriter{pid};
+}
+
+int wait_child(const ChildWriter& child) {
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A writer that stopped mid-change leaves the file half-written and the
+// pages it had replaced in its rollback journal. The load never shows the
+// half-written state: it is refused with a reason, and the file and the
+// journal are left as they are for a program that may write them.
+TEST_F(SessionLoaderTest, FileLeftMidChangeByItsWriterIsNotShownHalfWritten) {
+  const std::string file = saved("half.qtrace", nullptr, 8);
+  const auto committed = load_session_file(file);
+  ASSERT_TRUE(committed.ok()) << committed.error();
+  ASSERT_EQ(committed->records.size(), 16u);
+  // Large new rows and a small cache: the change spills into the file itself
+  // before the writer stops.
+  auto child = start_writer(file,
+                            "PRAGMA journal_mode = DELETE; PRAGMA cache_size = 10; BEGIN; DELETE FROM transfers;"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                            "INSERT INTO payloads(id, bytes) SELECT 'filler-' || i, zeroblob(20000) FROM n;",
+                            std::chrono::milliseconds(0));
+  ASSERT_EQ(wait_child(child), 0);
+  ASSERT_TRUE(fs::exists(file + "-journal"));
+  const auto journal_size = fs::file_size(file + "-journal");
+  const auto file_size = fs::file_size(file);
+
+  auto loaded = load_session_file(file);
+  if (loaded.ok()) {
+    EXPECT_EQ(loaded->records.size(), 16u);
+  } else {
+    EXPECT_EQ(loaded.error().rfind("the session file \"" + file + "\" was left half-written", 0), 0u) << loaded.error();
+    EXPECT_NE(loaded.error().find(file + "-journal"), std::string::npos);
+  }
+  EXPECT_EQ(fs::file_size(file + "-journal"), journal_size);
+  EXPECT_EQ(fs::file_size(file), file_size);
+
+  // The engine itself, allowed to write, undoes the change: then it loads
+  // as committed.
+  {
+    auto db = Database::open(file, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->exec("PRAGMA user_version;").ok());
+  }
+  auto again = load_session_file(file);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->records.size(), 16u);
+}
+
+// Saving over a file that its writer left mid-change (or in write-ahead-log
+// mode) removes the old file's journal and log with it: read beside the new
+// file they would be played into it.
+TEST_F(SessionLoaderTest, SavingOverAFileLeavesNoJournalOrLogOfTheOldOne) {
+  const std::string file = saved("over.qtrace", nullptr, 8);
+  auto child = start_writer(file,
+                            "PRAGMA journal_mode = DELETE; PRAGMA cache_size = 10; BEGIN; DELETE FROM transfers;"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                            "INSERT INTO payloads(id, bytes) SELECT 'filler-' || i, zeroblob(20000) FROM n;",
+                            std::chrono::milliseconds(0));
+  ASSERT_EQ(wait_child(child), 0);
+  ASSERT_TRUE(fs::exists(file + "-journal"));
+  // A log and its index of an older writer too.
+  { std::ofstream(file + "-wal", std::ios::binary) << std::string(4096, 'w'); }
+  { std::ofstream(file + "-shm", std::ios::binary) << std::string(4096, 's'); }
+
+  ASSERT_TRUE(save_session_file(file, sample::make_sample_session(2)).ok());
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"over.qtrace"});
+  // The engine itself, with write access, finds a whole file.
+  {
+    auto db = Database::open(file, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db.ok());
+    auto check = db->prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(check.ok());
+    auto row = check->step();
+    ASSERT_TRUE(row.ok() && *row) << (row.ok() ? "" : row.error());
+    auto verdict = check->column_text(0);
+    ASSERT_TRUE(verdict.ok());
+    EXPECT_EQ(*verdict, "ok");
+  }
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->records.size(), 4u);
+}
+
+// Another program writing the file: a short write is waited for and its
+// result read; one that goes on is reported as the file being in use, never
+// read half-way.
+TEST_F(SessionLoaderTest, FileBeingWrittenIsWaitedForThenReportedInUse) {
+  const std::string file = saved("busy.qtrace", nullptr, 4);
+  const char* take = "PRAGMA journal_mode = DELETE; PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"
+                     "UPDATE manifest SET session_id = 'rewritten';";
+  {
+    auto child = start_writer(file, take, std::chrono::milliseconds(300), "COMMIT;");
+    auto loaded = load_session_file(file);
+    EXPECT_EQ(wait_child(child), 0);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded->snapshot.sessionId, "rewritten");
+  }
+  {
+    auto child = start_writer(file, take, std::chrono::milliseconds(7000));
+    const auto start = std::chrono::steady_clock::now();
+    auto loaded = load_session_file(file);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::kill(child.pid, SIGKILL);
+    wait_child(child);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), "the session file \"" + file +
+                                  "\" is in use: another program is writing it. Try again when it has finished");
+    EXPECT_GE(waited, std::chrono::seconds(4));
+  }
+}
+
+// Changes in the write-ahead log that make the file longer than the main
+// file's pages: the engine reads them and so does the load.
+TEST_F(SessionLoaderTest, LogThatAddsPagesIsRead) {
+  fs::create_directory(path("grow"));
+  const std::string file = path("grow/s.qtrace");
+  ASSERT_TRUE(save_session_file(file, sample::make_sample_session(3)).ok());
+  {
+    auto db = Database::open(file, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(db.ok());
+    ASSERT_EQ(sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    ASSERT_TRUE(db->exec("PRAGMA journal_mode = WAL; INSERT INTO payloads(id, bytes) VALUES ('spare', "
+                         "zeroblob(300000)); UPDATE manifest SET session_id = 'grown';")
+                    .ok())
+        << db->error_text();
+  }
+  fs::remove(file + "-shm");
+  ASSERT_GT(fs::file_size(file + "-wal"), fs::file_size(file));
+  auto store = open_store_checked(file);
+  ASSERT_TRUE(store.ok()) << store.error();
+  {
+    auto ok = store->db.prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(ok.ok());
+    auto row = ok->step();
+    ASSERT_TRUE(row.ok() && *row);
+    auto verdict = ok->column_text(0);
+    ASSERT_TRUE(verdict.ok());
+    EXPECT_EQ(*verdict, "ok");
+  }
+  ASSERT_TRUE(store.value().db.close().ok());
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->snapshot.sessionId, "grown");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "backend/storage/queries.h"
 #include "backend/storage/schema.h"
+#include "platform-core/files/atomic_output.h"
 #include "platform-core/files/temp_file.h"
 #include "usb-core/memory/thread_room.h"
 
@@ -496,6 +497,16 @@ Status build_session_file(const std::string& target, const SaveTempFile& temp, c
   return finalize_bulk_store(std::move(store.value()));
 }
 
+// Removes the engine's journal, log and log index beside `target` when they
+// are plain files (never a link, whose own target is not ours to remove).
+void remove_stale_companions(const std::string& target) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const std::string companion = target + suffix;
+    struct stat st {};
+    if (::lstat(companion.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(companion.c_str());
+  }
+}
+
 }  // namespace
 
 void remove_database_files(const std::string& path) {
@@ -538,7 +549,12 @@ Status append_transfer(SessionStore& store, const PreviewedTransfer& record, std
 }
 
 Status save_session_file(const std::string& target, const CaptureSession& session) {
-  return save_session_file(target, session, SaveTuning{});
+  // Running out of memory fails this save alone, in words; the temporary
+  // file goes with the unwinding.
+  const std::string out_of_memory = "Not enough memory to save " + target;
+  Status saved = run_within_memory(out_of_memory.c_str(), [&] { return save_session_file(target, session, SaveTuning{}); });
+  if (!saved && is_engine_out_of_memory(saved.error())) return make_error(out_of_memory);
+  return saved;
 }
 
 Status save_session_file(const std::string& target, const CaptureSession& session, const SaveTuning& tuning) {
@@ -546,6 +562,7 @@ Status save_session_file(const std::string& target, const CaptureSession& sessio
   // it (mode bits only, whoever owns it), before any work and again before
   // the rename in case it changed meanwhile.
   auto check_target = [&]() -> Status {
+    if (Status plain = check_not_special_file(target); !plain) return plain;
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0) {
       return make_error("permission denied at path \"" + target + "\"");
@@ -569,11 +586,16 @@ Status save_session_file(const std::string& target, const CaptureSession& sessio
   // effort, as a file left at 0600 is only more private.
   (void)::fchmod(temp->fd(), static_cast<mode_t>(output_file_mode(target)));
   if (Status st = check_target(); !st) return st;
+  // A journal or log left beside the old file belongs to that file: the next
+  // reader would roll it into the new one. Gone before the rename, and again
+  // after it in case the old file's writer was still at work.
+  remove_stale_companions(target);
   if (::rename(temp->path().c_str(), target.c_str()) != 0) {
     int err = errno;
     return make_error(wrap_store_error_text(temp->path(), errno_text(err)));
   }
   temp->keep();
+  remove_stale_companions(target);
   sync_directory(dir);
   return {};
 }

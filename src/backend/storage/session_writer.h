@@ -28,7 +28,10 @@ struct PayloadRef {
 // replaced file's mode or 0666 less the umask. On any failure the target is
 // untouched and nothing of ours is left beside it; errors name the target.
 // An existing target without a write bit is refused, as the exports refuse
-// it: "permission denied at path \"<target>\"".
+// it: "permission denied at path \"<target>\"", and so is one that is not a
+// regular file: "<target> is not a regular file". The old file's journal and
+// log ("-journal", "-wal", "-shm") go with it. Running out of memory is
+// "Not enough memory to save <target>".
 Status save_session_file(const std::string& target, const CaptureSession& session);
 // How a save builds its file. A session of `payload_connection_from` URB
 // records or more writes its payload rows on a second connection, beside

@@ -1,6 +1,7 @@
 #include "backend/storage/store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,8 @@ namespace quillon {
 std::string map_store_error(const std::string& engine_text) { return engine_text; }
 
 std::string map_json_error(const std::string& json_text) { return json_text; }
+
+bool is_engine_out_of_memory(const std::string& text) { return text == sqlite3_errstr(SQLITE_NOMEM); }
 
 std::string wrap_store_error_text(const std::string& temp_path, const std::string& os_text) {
   ::unlink(temp_path.c_str());
@@ -62,15 +65,26 @@ Status file_size_of(Database& db, sqlite3_int64& size) {
   return {};
 }
 
+// The most pages a write-ahead log beside the file can add to it: one per
+// frame (a 24-byte frame header and a page) after the log's 32-byte header.
+sqlite3_int64 pages_in_log(const std::string& path, sqlite3_int64 page_size) {
+  struct stat st {};
+  if (page_size <= 0 || ::stat((plain_file_name(path) + "-wal").c_str(), &st) != 0 || st.st_size <= 32) return 0;
+  return (st.st_size - 32) / (page_size + 24);
+}
+
 // A file cut short: the header's page count (kept by every writer since
-// long ago) reaches past the end of the file. Pages a load never reads would
-// not show the loss, so it is checked here.
-Status check_whole_file(Database& db, sqlite3_int64 size) {
+// long ago) reaches past the end of the file and of the pages its
+// write-ahead log holds. Pages a load never reads would not show the loss,
+// so it is checked here.
+Status check_whole_file(Database& db, const std::string& path, sqlite3_int64 size) {
   auto pages = db.pragma_int("page_count");
   if (!pages) return make_error(map_store_error(pages.error()));
   auto page_size = db.pragma_int("page_size");
   if (!page_size) return make_error(map_store_error(page_size.error()));
-  if (*pages > 0 && *page_size > 0 && *pages > size / *page_size) return make_error(sqlite3_errstr(SQLITE_CORRUPT));
+  if (*page_size <= 0) return {};
+  const sqlite3_int64 logged = db.reads_through_log() ? pages_in_log(path, *page_size) : 0;
+  if (*pages > 0 && *pages > size / *page_size + logged) return make_error(sqlite3_errstr(SQLITE_CORRUPT));
   return {};
 }
 
@@ -136,7 +150,9 @@ Status init_store_schema(SessionStore& store) { return lay_out(store, kWriterPra
 namespace {
 
 Result<SessionStore> create_bulk_file(const std::string& path, std::size_t records, const char* schema) {
-  auto db = Database::open(path, OpenMode::ReadWriteCreate);
+  // The save's own temporary file: nobody else knows of it before the
+  // rename, so it is written without file locks.
+  auto db = Database::open(path, OpenMode::ReadWriteCreatePrivate);
   if (!db) return make_error(map_store_error(db.error()));
   SessionStore store{path, std::move(db.value()), std::nullopt, 0};
   if (records >= kLargeSessionRecords) {
@@ -254,7 +270,7 @@ Result<SessionStore> open_store_checked(const std::string& path) {
     return make_error("unsupported .qtrace schema version " + std::to_string(*version));
   }
   if (Status st = check_schema(*db); !st) return make_error(st.error());
-  if (Status st = check_whole_file(*db, file_size); !st) return make_error(st.error());
+  if (Status st = check_whole_file(*db, path, file_size); !st) return make_error(st.error());
   return SessionStore{path, std::move(db.value()), std::nullopt, 0};
 }
 

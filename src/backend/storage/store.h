@@ -78,6 +78,8 @@ std::string load_error_text(const Database& db, const std::string& engine_text);
 // The texts of our errors: the engine's text and the JSON reader's or
 // writer's text pass through unchanged.
 std::string map_store_error(const std::string& engine_text);
+// Whether an error text is the engine's own for a failed allocation.
+bool is_engine_out_of_memory(const std::string& text);
 std::string map_json_error(const std::string& json_text);
 // "failed to persist temporary file path: {}" for a failed rename; deletes
 // the temporary file.

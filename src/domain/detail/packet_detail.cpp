@@ -89,8 +89,9 @@ std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source
 
   PacketDetail detail;
   detail.transfer = record->transfer;
-  detail.hexDump = format_hex_dump_lines(payload);
-  detail.text = format_payload_ascii_preview(payload);
+  const std::span<const std::uint8_t> shown = payload.first(std::min(payload.size(), kPacketDetailTextBytes));
+  detail.hexDump = format_hex_dump_lines(shown);
+  detail.text = format_payload_ascii_preview(shown);
   for_positions(source.decodedEvents, candidates ? &candidates->decodedEvents : nullptr, [&](const DecodedEvent& event) {
     if (decoded_event_matches_focus(focus, event)) detail.decodedEvents.push_back(event);
   });

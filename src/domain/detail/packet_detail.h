@@ -20,10 +20,15 @@
 
 namespace quillon {
 
+// The most payload bytes the detail renders as text: a payload of hundreds
+// of megabytes would otherwise be held several times over as its dump.
+inline constexpr std::size_t kPacketDetailTextBytes = 64 * 1024;
+
 struct PacketDetail {
   UsbTransfer transfer;                          // the raw record's event, without its previews
   std::string hexDump;                           // 16 bytes a line; empty for no payload
-  std::string text;                              // ASCII rendering of the whole payload
+  std::string text;                              // ASCII rendering of the payload
+  // Both texts cover the payload's first kPacketDetailTextBytes bytes.
   std::vector<DecodedEvent> decodedEvents;       // in the session's order
   std::vector<UsbDescriptorNode> descriptors;    // top-level nodes with their subtrees
   std::vector<Diagnostic> diagnostics;

@@ -126,6 +126,20 @@ TEST(PacketDetail, PacketWithoutRowUsesItsOwnPayload) {
   EXPECT_EQ(summaries(detail->decodedEvents), (std::vector<std::string>{"mine"}));
 }
 
+// A payload of many megabytes: the detail renders its first bytes only, so
+// that selecting it costs no more than the payload itself.
+TEST(PacketDetail, AHugePayloadIsRenderedOnlyAtItsStart) {
+  UrbScript script;
+  std::vector<std::uint8_t> bytes(std::size_t{4} << 20, 0x41);
+  script.submit("a", 0, UsbTransferType::Bulk, 0x02, bytes);
+  const auto detail = build_packet_detail(PacketDetailSource{script.events, {}, script.payloads, {}, {}, {}},
+                                          "packet-1");
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->text, std::string(kPacketDetailTextBytes, 'A'));
+  EXPECT_EQ(static_cast<std::size_t>(std::count(detail->hexDump.begin(), detail->hexDump.end(), '\n') + 1),
+            kPacketDetailTextBytes / 16);
+}
+
 TEST(PacketDetail, FocusPredicates) {
   TransactionRow row;
   row.primaryPacketId = "packet-2";

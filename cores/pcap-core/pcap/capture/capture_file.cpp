@@ -110,10 +110,14 @@ Result<std::vector<CaptureRecord>> read_pcapng(ByteSpan content) {
   return collect_records(content, [](ByteSpan bytes, CaptureRecordVisitor visit) { return walk_pcapng(bytes, visit); });
 }
 
-Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut) {
-  static constexpr std::uint8_t kNetworkMonitor[4] = {'G', 'M', 'B', 'U'};
-  static constexpr std::uint8_t kPcapng[4] = {0x0A, 0x0D, 0x0D, 0x0A};
-  static constexpr std::uint8_t kGzip[2] = {0x1F, 0x8B};
+namespace {
+
+constexpr std::uint8_t kNetworkMonitor[4] = {'G', 'M', 'B', 'U'};
+constexpr std::uint8_t kPcapng[4] = {0x0A, 0x0D, 0x0D, 0x0A};
+constexpr std::uint8_t kGzip[2] = {0x1F, 0x8B};
+
+// The checks of the file's first bytes that come before any walk.
+Status check_leading_bytes(ByteSpan content) {
   if (content.size() >= 2 && std::memcmp(content.data(), kGzip, 2) == 0) {
     return make_error("gzip-compressed capture: decompress it first");
   }
@@ -121,6 +125,21 @@ Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::opti
   if (std::memcmp(content.data(), kNetworkMonitor, 4) == 0) {
     return make_error("unsupported capture file format: Microsoft Network Monitor");
   }
+  return {};
+}
+
+}  // namespace
+
+Status check_capture_file_start(ByteSpan head) {
+  // A file this short is read whole anyway: the walk judges it.
+  if (head.size() < 24) return {};
+  if (Status leading = check_leading_bytes(head); !leading) return leading;
+  if (std::memcmp(head.data(), kPcapng, 4) == 0 || starts_with_pcap_magic(head)) return {};
+  return make_error("unsupported pcap magic");
+}
+
+Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut) {
+  if (Status leading = check_leading_bytes(content); !leading) return leading;
   if (std::memcmp(content.data(), kPcapng, 4) == 0) return walk_pcapng(content, visit, cut);
   if (cut == nullptr) return walk_pcap(content, visit);
   std::optional<std::uint64_t> cut_records;

@@ -30,6 +30,11 @@ std::string describe_cut_short(const CutShort& cut);
 // there and says so in `cut` (left empty for a whole file).
 Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut = nullptr);
 
+// Checks the first bytes of a file (its first 24 or more; fewer pass) for a
+// format the walk reads, with the walk's own error texts, so that a
+// reader can refuse a file before reading it whole.
+Status check_capture_file_start(ByteSpan head);
+
 // Every record of the file, each owning a copy of its bytes.
 Result<std::vector<CaptureRecord>> read_capture_file(ByteSpan content);
 

@@ -162,9 +162,6 @@ const ErrorCase kErrorCases[] = {
     {"enhanced_captured_length_huge",
      [] { return usb_section().enhanced(0, 0, payload(8), 0xFFFFFFFFu).bytes(); },
      "pcapng enhanced packet is truncated"},
-    {"enhanced_seconds_2_pow_32",
-     [] { return usb_section().enhanced(0, 4294967296ull * 1000000ull, payload(4)).bytes(); },
-     "pcapng timestamp seconds exceed record range"},
 };
 
 // The walk that the import uses fails with the same text as the whole read.
@@ -577,6 +574,63 @@ TEST(CompressedFile, GzipIsRefusedWithItsOwnMessage) {
   auto walked = walk_capture_file(gzip, [](const CaptureRecordView&) {}, &cut);
   ASSERT_FALSE(walked);
   EXPECT_EQ(walked.error(), "gzip-compressed capture: decompress it first");
+}
+
+// The start of a file is judged as the walk would judge the whole file, so
+// that a reader can refuse it before reading on.
+TEST(CaptureFileStart, ChecksTheFirstBytesAsTheWalkDoes) {
+  const Bytes pcap = PcapBuilder(220).record(1, 2, payload(64)).bytes();
+  Bytes gzip = pcap;
+  gzip[0] = 0x1F;
+  gzip[1] = 0x8B;
+  Bytes netmon = pcap;
+  netmon[0] = 'G', netmon[1] = 'M', netmon[2] = 'B', netmon[3] = 'U';
+  const Bytes zeros(4096, 0);
+  const struct {
+    const char* name;
+    Bytes head;
+    std::string error;  // "" when accepted
+  } cases[] = {
+      {"pcap", pcap, ""},
+      {"pcapng", PcapngBuilder().section().interface(220).bytes(), ""},
+      {"zeros", zeros, "unsupported pcap magic"},
+      {"gzip", gzip, "gzip-compressed capture: decompress it first"},
+      {"netmon", netmon, "unsupported capture file format: Microsoft Network Monitor"},
+      {"too short to judge", Bytes(10, 0), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status st = check_capture_file_start(c.head);
+    EXPECT_EQ(st.ok() ? std::string() : st.error(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(read_error(c.head), c.error);
+    }
+  }
+}
+
+// One record whose time is beyond what a record carries (2^32 seconds) is
+// read at the latest time a record carries and marked; the records around it
+// are read as they are.
+TEST(CaptureFileTimes, ARecordWithATimeOutOfRangeIsKeptAndMarked) {
+  const Bytes bytes = PcapngBuilder()
+                          .section()
+                          .interface(220)
+                          .enhanced(0, 1'000'000, payload(4))
+                          .enhanced(0, 4294967296ull * 1000000ull, payload(4, 10))
+                          .enhanced(0, 2'500'000, payload(4, 20))
+                          .bytes();
+  std::vector<CaptureRecordView> seen;
+  ASSERT_TRUE(walk_capture_file(bytes, [&](const CaptureRecordView& r) { seen.push_back(r); }));
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_FALSE(seen[0].time_out_of_range);
+  EXPECT_EQ(seen[0].ts_sec, 1u);
+  EXPECT_TRUE(seen[1].time_out_of_range);
+  EXPECT_EQ(seen[1].ts_sec, 4294967295u);
+  EXPECT_EQ(seen[1].ts_usec, 999999u);
+  EXPECT_EQ(seen[1].data[0], 10);
+  EXPECT_FALSE(seen[2].time_out_of_range);
+  EXPECT_EQ(seen[2].ts_sec, 2u);
+  EXPECT_EQ(seen[2].ts_usec, 500000u);
 }
 
 }  // namespace

@@ -35,18 +35,22 @@ Result<CaptureRecordView> read_enhanced_packet(ByteSpan body, ByteOrder order, c
   const std::uint64_t ticks = (std::uint64_t{*read_u32(body, 4, order)} << 32) | *read_u32(body, 8, order);
   const Uint128 resolution = interface.ticks_per_second;
   const Uint128 seconds = ticks / resolution;
+  CaptureRecordView record;
+  record.data = *data;
+  record.link_type = interface.link_type;
+  record.interface_id = interface_id;
   if (seconds > std::numeric_limits<std::uint32_t>::max()) {
-    return make_error("pcapng timestamp seconds exceed record range");
+    // One damaged time does not make the file unreadable: the record is
+    // kept at the latest time a record carries, and said to be out of range.
+    record.ts_sec = std::numeric_limits<std::uint32_t>::max();
+    record.ts_usec = 999'999;
+    record.time_out_of_range = true;
+    return record;
   }
   // ticks < 2^64 so the remainder times one million stays far inside 128 bits.
   const Uint128 micros = (ticks - seconds * resolution) * 1'000'000 / resolution;
-
-  CaptureRecordView record;
-  record.data = *data;
   record.ts_sec = static_cast<std::uint32_t>(seconds);
   record.ts_usec = static_cast<std::uint32_t>(micros);
-  record.link_type = interface.link_type;
-  record.interface_id = interface_id;
   return record;
 }
 

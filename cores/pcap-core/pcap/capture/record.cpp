@@ -35,6 +35,18 @@ Status take_global_header(PcapStream& stream, ByteSpan bytes) {
   return make_error("unsupported pcap magic");
 }
 
+}  // namespace
+
+bool starts_with_pcap_magic(ByteSpan head) {
+  if (head.size() < 4) return false;
+  for (const auto& magic : kMagics) {
+    if (std::memcmp(head.data(), magic.bytes.data(), magic.bytes.size()) == 0) return true;
+  }
+  return false;
+}
+
+namespace {
+
 // Visits every complete record at the front of `bytes`; returns how many bytes
 // they used. A record whose data is not all present ends the walk.
 std::size_t walk_records(const PcapStream& stream, ByteSpan bytes, CaptureRecordVisitor visit) {

@@ -23,6 +23,9 @@ struct PcapStream {
 // file order. Fails only on an unknown magic.
 Result<std::vector<CaptureRecord>> parse_pcap_stream(PcapStream& stream, ByteSpan bytes);
 
+// Whether `head` begins with one of the four magic numbers of a classic pcap file.
+bool starts_with_pcap_magic(ByteSpan head);
+
 // Walks a whole classic pcap file, visiting each record as a view into
 // `content`. Records before a malformed structure have been visited when it fails.
 // With `cut_records` given, a file that ends inside a record is no error: the

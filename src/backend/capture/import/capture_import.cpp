@@ -242,7 +242,17 @@ struct RecordCount {
   std::uint64_t records = 0;
   std::optional<CutShort> cut;  // the file ends inside a record after `records`
   std::uint32_t first_link_type = 0;
+  // Records whose time in the file is out of range, and the first of them (from 1).
+  std::uint64_t times_out_of_range = 0;
+  std::uint64_t first_time_out_of_range = 0;
 };
+
+// "record 7 has a time out of range ..." for the import's warning.
+std::string describe_times_out_of_range(std::uint64_t count, std::uint64_t first) {
+  const std::string shown = "; shown at the latest time a record can carry";
+  if (count == 1) return "record " + std::to_string(first) + " has a time out of range" + shown;
+  return std::to_string(count) + " records have a time out of range, the first record " + std::to_string(first) + shown;
+}
 
 // The first walk over the file: checks the whole framing before anything is
 // converted, so a malformed file fails exactly as a whole read would, and
@@ -255,6 +265,7 @@ Result<RecordCount> count_records(ByteSpan content, ImportProfile* profile) {
       [&count](const CaptureRecordView& record) {
         if (count.records == 0) count.first_link_type = record.link_type;
         ++count.records;
+        if (record.time_out_of_range && count.times_out_of_range++ == 0) count.first_time_out_of_range = count.records;
       },
       &count.cut);
   if (!walked) return make_error("PCAP read failed: " + walked.error());
@@ -274,6 +285,7 @@ struct ConvertedSession {
   RegistrationNotes notes;
   std::uint32_t first_link_type = 0;
   std::optional<CutShort> cut;
+  std::optional<std::string> time_warning;
 };
 
 // Converts and decodes the records a walk visits, a slice at a time on the
@@ -290,6 +302,9 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   ConvertedSession out;
   out.first_link_type = count.first_link_type;
   out.cut = count.cut;
+  if (count.times_out_of_range != 0) {
+    out.time_warning = describe_times_out_of_range(count.times_out_of_range, count.first_time_out_of_range);
+  }
   CaptureSession& session = out.session;
   out.records.reserve(count.records);
   advise_huge_pages(out.records.data(), out.records.capacity() * sizeof(PreviewedTransfer));
@@ -445,7 +460,9 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   session.title = session_title(source_path);
   view.metadata["title"] = session.title;
   view.metadata["sourcePath"] = path_text(source_path);
-  if (converted.cut) view.metadata[std::string(kImportWarningKey)] = describe_cut_short(*converted.cut);
+  std::string warning = converted.cut ? describe_cut_short(*converted.cut) : std::string();
+  if (converted.time_warning) warning += (warning.empty() ? "" : "; ") + *converted.time_warning;
+  if (!warning.empty()) view.metadata[std::string(kImportWarningKey)] = std::move(warning);
   return session;
 }
 
@@ -514,7 +531,7 @@ Result<CaptureSession> import_capture_file_whole(const std::filesystem::path& pa
     Result<FileContent> file = make_error(std::string());
     {
       PhaseTimer timer(phase(profile, &ImportProfile::read_ms));
-      file = open_file_content(path);
+      file = open_file_content(path, check_capture_file_start);
     }
     if (!file) return make_error("PCAP read failed: " + file.error());
     // The converted records own copies of what they keep, so the file's

@@ -56,7 +56,9 @@ Result<CaptureSession> import_capture(ByteSpan content, const std::filesystem::p
 inline constexpr char kImportOutOfMemory[] = "Not enough memory to import the capture file.";
 
 // Metadata key of the warning an import leaves when the file ended inside a
-// record ("file ends inside record 48; 47 records read"); absent otherwise.
+// record ("file ends inside record 48; 47 records read") or records had a
+// time out of range ("record 7 has a time out of range; ..."), both joined
+// by "; " when both happened; absent otherwise.
 inline constexpr std::string_view kImportWarningKey = "importWarning";
 
 // Reads the file and imports it. Errors are the user-facing texts; only a

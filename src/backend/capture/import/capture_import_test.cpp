@@ -467,6 +467,32 @@ TEST(CaptureImport, CutShortFileKeepsItsWholeRecords) {
             "file ends inside record 2; 1 record read");
 }
 
+// One record with a time beyond what a record carries: the capture opens
+// with every record, that one at the latest time, and the warning names it.
+// Cut short as well, both are said.
+TEST(CaptureImport, ARecordWithATimeOutOfRangeIsReadAndNamed) {
+  const auto submit = get_device_descriptor_submit(0xffff888011112222ull);
+  const auto complete = completion_of(submit, 0);
+  PcapngBuilder pcapng;
+  pcapng.section()
+      .interface(220, 0x40000)
+      .enhanced(0, 1, submit.record())
+      .enhanced(0, 4294967296ull * 1000000ull, complete.record(kDeviceDescriptor))
+      .enhanced(0, 3, submit.record());
+  auto imported = import_bytes(pcapng.bytes());
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(imported->records.size(), 3u);
+  EXPECT_EQ(imported->snapshot.metadata.at(std::string(kImportWarningKey)),
+            "record 2 has a time out of range; shown at the latest time a record can carry");
+  const Bytes cut(pcapng.bytes().begin(), pcapng.bytes().end() - 7);
+  auto both = import_bytes(cut);
+  ASSERT_TRUE(both) << both.error();
+  EXPECT_EQ(both->records.size(), 2u);
+  EXPECT_EQ(both->snapshot.metadata.at(std::string(kImportWarningKey)),
+            "file ends inside record 3; 2 records read; record 2 has a time out of range; shown at the latest time a "
+            "record can carry");
+}
+
 // Older USBPcap versions record a control request's setup on endpoint 0x00
 // whatever its direction, and its status stage as a second completion.
 TEST(CaptureImport, WindowsControlTransferKeepsItsDirectionAndStatusStage) {

@@ -108,7 +108,7 @@ bool FileContent::release_before(const std::uint8_t* end) noexcept {
   return true;
 }
 
-Result<FileContent> open_file_content(const std::filesystem::path& path) {
+Result<FileContent> open_file_content(const std::filesystem::path& path, const FileStartCheck& check_start) {
   // Only regular files: a FIFO without a writer would block the open and the
   // read for ever, and a device such as /dev/zero never ends. The path is
   // looked at first, so that opening it has no effect on a device; the open
@@ -123,19 +123,44 @@ Result<FileContent> open_file_content(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &info) != 0) return make_error(error_text(errno));
   if (!S_ISREG(info.st_mode)) return make_error(std::string(kNotRegularFile));
 
+  // The first bytes decide whether the file is worth reading at all: a
+  // system file may give its size as zero and never end.
+  if (check_start) {
+    std::uint8_t head[kFileStartBytes];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+      const ssize_t n = ::pread(fd.get(), head + got, sizeof head - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return make_error(error_text(errno));
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (Status st = check_start(ByteSpan(head, got)); !st) return make_error(st.error());
+  }
+
   // The size on disk only sizes the first buffer; the content is whatever the
-  // reads return until end of file (a file may still be growing).
+  // reads return until end of file (a file may still be growing), within a
+  // bound.
+  const std::uint64_t given = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  const std::uint64_t limit = given + kMaxGrowthBytes;
   std::size_t capacity = std::size_t{1} << 16;
   if (info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
   FileContent content;
   content.data_ = new_buffer(capacity);
   std::size_t used = info.st_size > 0 ? read_start_in_parts(fd.get(), content.data_.get(), capacity - 1) : 0;
   for (;;) {
+    if (used > limit) {
+      return make_error("the file does not end (more than " + std::to_string(limit >> 20) +
+                        " MiB read, its size was given as " + std::to_string(given) + " bytes)");
+    }
     if (used == capacity) {
-      auto bigger = new_buffer(capacity * 2);
+      // Never more than one byte past the bound, which tells the file has
+      // gone past it.
+      const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(capacity * 2, limit + 1));
+      auto bigger = new_buffer(grown);
       std::memcpy(bigger.get(), content.data_.get(), used);
       content.data_ = std::move(bigger);
-      capacity *= 2;
+      capacity = grown;
     }
     const ssize_t n = ::pread(fd.get(), content.data_.get() + used, capacity - used, static_cast<off_t>(used));
     if (n < 0) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -14,6 +15,9 @@
 #include "usb-core/result.h"
 
 namespace quillon {
+
+class FileContent;
+using FileStartCheck = std::function<Status(ByteSpan head)>;
 
 class FileContent {
  public:
@@ -28,7 +32,7 @@ class FileContent {
   bool release_before(const std::uint8_t* end) noexcept;
 
  private:
-  friend Result<FileContent> open_file_content(const std::filesystem::path& path);
+  friend Result<FileContent> open_file_content(const std::filesystem::path& path, const FileStartCheck& check_start);
 
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t size_ = 0;
@@ -37,10 +41,22 @@ class FileContent {
 
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 
+// Checks the first bytes of a file (up to kFileStartBytes of them) before the
+// rest is read (FileStartCheck); its error is the read's error.
+inline constexpr std::size_t kFileStartBytes = 64 * 1024;
+
+// How far a file may read beyond the size it was given when it was opened (a
+// capture still being written grows): past this it is taken for a file that
+// never ends, such as some system files that give their size as zero.
+inline constexpr std::uint64_t kMaxGrowthBytes = std::uint64_t{1} << 30;
+
 // Reads a regular file whole. Anything else (a FIFO, a device, a socket) is
 // refused with kNotRegularFile before it is opened for reading, a directory
-// with "Is a directory". Other errors are the operating system's text of the
-// failure, e.g. "No such file or directory".
-Result<FileContent> open_file_content(const std::filesystem::path& path);
+// with "Is a directory". With `check_start`, the file's first bytes are
+// checked before anything more is read. A file that reads on past its size
+// by more than kMaxGrowthBytes is refused with "the file does not end (...)".
+// Other errors are the operating system's text of the failure, e.g. "No such
+// file or directory".
+Result<FileContent> open_file_content(const std::filesystem::path& path, const FileStartCheck& check_start = {});
 
 }  // namespace quillon

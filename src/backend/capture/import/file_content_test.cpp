@@ -209,6 +209,30 @@ TEST(FileContent, ImportRefusesWhatIsNotARegularFile) {
   fs::remove_all(dir);
 }
 
+// A system file that gives its size as zero and never ends is refused on its
+// first bytes, not read whole first; the check sees the file's start.
+TEST(FileContent, AFileThatNeverEndsIsRefusedOnItsFirstBytes) {
+  std::error_code ec;
+  if (!fs::exists("/proc/self/pagemap", ec)) GTEST_SKIP() << "no /proc here";
+  auto imported = import_capture_file("/proc/self/pagemap");
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error(), "PCAP read failed: unsupported pcap magic");
+
+  const Bytes bytes = small_capture();
+  const fs::path regular = write_file("quillon-content-start.pcap", bytes);
+  std::size_t seen = 0;
+  auto content = open_file_content(regular, [&](ByteSpan head) -> Status {
+    seen = head.size();
+    return Bytes(head.begin(), head.end()) == bytes ? Status{} : make_error("not the start");
+  });
+  ASSERT_TRUE(content) << content.error();
+  EXPECT_EQ(seen, bytes.size());
+  auto refused = open_file_content(regular, [](ByteSpan) -> Status { return make_error("refused"); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "refused");
+  fs::remove(regular);
+}
+
 TEST(FileContent, EmptyFileIsTooShort) {
   const fs::path empty = write_file("quillon-content-empty.pcap", {});
   auto imported = import_capture_file(empty);
@@ -228,7 +252,9 @@ TEST(FileContent, ImportRunningOutOfMemoryIsAnError) {
   if (overcommit >> mode && mode == 1) GTEST_SKIP() << "memory overcommit is unlimited on this machine";
   const fs::path huge = fs::temp_directory_path() / (std::to_string(::getpid()) + "-quillon-content-huge.pcap");
   {
-    std::ofstream(huge, std::ios::binary) << "x";
+    // A capture's start, so that the file is read on past its first bytes.
+    const Bytes start = testing::PcapBuilder(220).bytes();
+    std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(start.data()), start.size());
   }
   std::error_code ec;
   fs::resize_file(huge, std::uintmax_t{1} << 43, ec);  // 8 TiB

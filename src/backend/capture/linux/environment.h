@@ -25,7 +25,7 @@ struct LinuxEnvironment {
   std::function<uid_t()> effective_uid;
   // Opens the path read-only and closes it again; 0 on success, else errno.
   std::function<int(const std::filesystem::path&)> try_open_read;
-  // Environment variable lookup (PATH, USER, LOGNAME, QUILLON_LINUX_HELPER).
+  // Environment variable lookup (PATH).
   std::function<std::optional<std::string>(const char*)> getenv;
   // Folder of the running executable, when it can be determined.
   std::function<std::optional<std::filesystem::path>()> executable_dir;

@@ -29,13 +29,13 @@ std::string clean_stderr(const std::string& raw) {
   return std::string(trim_unicode_whitespace(to_valid_utf8(raw)));
 }
 
+// Only the helper installed beside the executable: pkexec runs it as root,
+// so no environment variable may choose another program. None there: the
+// built-in script.
 std::optional<fs::path> choose_helper(const LinuxEnvironment& env) {
   std::optional<fs::path> chosen;
   std::error_code ec;
-  if (auto named = env.getenv("QUILLON_LINUX_HELPER"); named && !named->empty() &&
-                                                        fs::is_regular_file(*named, ec)) {
-    chosen = fs::path(*named);
-  } else if (auto dir = env.executable_dir()) {
+  if (auto dir = env.executable_dir()) {
     fs::path beside = *dir / "quillon-linux-helper";
     if (fs::is_regular_file(beside, ec)) chosen = beside;
   }
@@ -119,22 +119,15 @@ UsbPcapRepairStatus report_usbpcap_repair_unsupported() {
   return status;
 }
 
-std::string repair_user_name(const LinuxEnvironment& env, const std::string& uid_text) {
-  for (const char* name : {"USER", "LOGNAME"}) {
-    auto v = env.getenv(name);
-    if (v && is_valid_utf8(*v)) return *v;
-  }
-  return uid_text;
-}
-
 HelperOutput run_usbmon_repair(const LinuxEnvironment& env) {
   // By its absolute path in the system's folders: whatever the user's PATH
   // holds first cannot stand in for it.
   auto pkexec = locate_system_program("pkexec", env);
   if (!pkexec) return message_only("pkexec is not installed; copy and run the terminal command below instead.");
+  // The numeric uid only, for both of the helper's arguments: a name from
+  // the environment is the caller's to choose and says nothing true.
   const std::string uid = std::to_string(env.effective_uid());
-  const std::string user = repair_user_name(env, uid);
-  if (auto helper = choose_helper(env)) return run_helper(*pkexec, *helper, uid, user);
+  if (auto helper = choose_helper(env)) return run_helper(*pkexec, *helper, uid, uid);
   return run_script(env, *pkexec, uid);
 }
 

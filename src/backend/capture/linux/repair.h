@@ -1,6 +1,7 @@
 #pragma once
 // The privileged usbmon access repair through pkexec: the helper program when
-// one is installed, else the built-in script. Blocks until pkexec has ended.
+// one is installed beside the executable, else the built-in script; either
+// is given the numeric uid only. Blocks until pkexec has ended.
 #include <string>
 #include <vector>
 
@@ -13,8 +14,5 @@ namespace quillon {
 HelperOutput run_usbmon_repair(const LinuxEnvironment& env = system_linux_environment());
 HelperOutput cancelled_repair_output();
 UsbPcapRepairStatus report_usbpcap_repair_unsupported();
-
-// The user name passed to the helper: USER, else LOGNAME, else the uid text.
-std::string repair_user_name(const LinuxEnvironment& env, const std::string& uid_text);
 
 }  // namespace quillon

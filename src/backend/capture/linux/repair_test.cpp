@@ -102,7 +102,8 @@ TEST(AccessRepair, HelperArgumentsAndReplies) {
   HelperOutput out = run_usbmon_repair(m.env);
   EXPECT_TRUE(out.success);
   EXPECT_EQ(out.message, "done by helper");
-  EXPECT_EQ(pk.args(), (std::vector<std::string>{helper.string(), "repair-usbmon", "--uid", "1234", "--user", "ada"}));
+  // The name in USER is not passed on: the uid stands for the user.
+  EXPECT_EQ(pk.args(), (std::vector<std::string>{helper.string(), "repair-usbmon", "--uid", "1234", "--user", "1234"}));
 
   struct Case {
     std::string out, err;
@@ -130,14 +131,17 @@ TEST(AccessRepair, HelperArgumentsAndReplies) {
   }
 }
 
+// pkexec runs what is chosen here as root: only the helper beside the
+// executable, never a program or a user name the environment names.
 TEST(AccessRepair, HelperChoice) {
   FakeMachine m;
   FakePkexec pk(m);
   m.uid = 1000;
-  // USER and LOGNAME unset: the uid stands in for the name.
-  fs::create_directories(m.root() / "not-a-file");
-  m.vars["QUILLON_LINUX_HELPER"] = (m.root() / "not-a-file").string();
-  // No helper beside the executable either: the script runs.
+  const fs::path named = make_helper(m, "named-helper");
+  m.vars["QUILLON_LINUX_HELPER"] = named.string();
+  m.vars["USER"] = "root";
+  m.vars["LOGNAME"] = "grace";
+  // No helper beside the executable: the script runs, whatever is named.
   (void)run_usbmon_repair(m.env);
   auto args = pk.args();
   ASSERT_EQ(args.size(), 5u);
@@ -149,16 +153,15 @@ TEST(AccessRepair, HelperChoice) {
 
   m.exe_dir = m.root() / "exe";
   const fs::path beside = make_helper(m, "quillon-linux-helper");
+  const std::vector<std::string> expected = {beside.string(), "repair-usbmon", "--uid", "1000", "--user", "1000"};
   (void)run_usbmon_repair(m.env);
-  EXPECT_EQ(pk.args(),
-            (std::vector<std::string>{beside.string(), "repair-usbmon", "--uid", "1000", "--user", "1000"}));
-
-  m.vars["LOGNAME"] = "grace";
-  const fs::path named = make_helper(m, "named-helper");
-  m.vars["QUILLON_LINUX_HELPER"] = named.string();
+  EXPECT_EQ(pk.args(), expected);
+  // The variables gone: the very same command.
+  m.vars.erase("QUILLON_LINUX_HELPER");
+  m.vars.erase("USER");
+  m.vars.erase("LOGNAME");
   (void)run_usbmon_repair(m.env);
-  EXPECT_EQ(pk.args()[0], named.string());
-  EXPECT_EQ(pk.args()[5], "grace");
+  EXPECT_EQ(pk.args(), expected);
 }
 
 TEST(AccessRepair, ScriptOutcomes) {
