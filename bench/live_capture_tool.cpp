@@ -2,14 +2,20 @@
 // path (the background's live capture handle, the capture thread, the live
 // queue and the session model), then writes the session through the export
 // path and prints one JSON line:
-//   live_capture_tool ADAPTER SECONDS [--export KIND OUT]...
+//   live_capture_tool ADAPTER SECONDS [--trigger JSON] [--export KIND OUT]...
 // ADAPTER is a usbmon adapter: "usbmon0" (every bus), "usbmon3",
 // "linux-usbmon3" or just "3". The capture ends after SECONDS or at SIGINT or
 // SIGTERM, whichever comes first. KIND is one of the export kinds of
-// import_tool. Keys: eventsRead (events the capture thread took from the
+// import_tool. JSON is a stop trigger as the session file writes it, e.g.
+// {"enabled":true,"statusError":true}; the capture then also ends when it
+// matches. Keys: eventsRead (events the capture thread took from the
 // kernel), records (events in the session), rows (paired transactions),
-// errorRows, devices (the live device list) and droppedBatches. Once the
-// capture thread reads the device, "capturing /dev/usbmonN" goes to stderr.
+// errorRows, devices (the live device list), droppedBatches (batches the
+// window side could not take) and droppedEvents (events the kernel dropped
+// because its capture buffer was full). Once the
+// capture thread reads the device, "capturing /dev/usbmonN" goes to stderr;
+// at the end a line "disconnected KEY" for every listed device that went away
+// during the capture.
 // Exit status: 0, 1 when the capture or an export failed, 2 for bad usage.
 #include <signal.h>
 
@@ -27,6 +33,7 @@
 #include "app/backend_events.h"
 #include "app/session_export.h"
 #include "domain/session/session_model.h"
+#include "usb-core/records/trigger_filter_json.h"
 
 namespace {
 
@@ -72,7 +79,7 @@ struct ExportRequest {
 };
 
 int usage(const char* program) {
-  std::fprintf(stderr, "usage: %s ADAPTER SECONDS [--export KIND OUT]...\n", program);
+  std::fprintf(stderr, "usage: %s ADAPTER SECONDS [--trigger JSON] [--export KIND OUT]...\n", program);
   return 2;
 }
 
@@ -85,7 +92,18 @@ int main(int argc, char** argv) {
   const double seconds = std::strtod(argv[2], &end);
   if (!adapter || end == argv[2] || *end != '\0' || !(seconds > 0) || seconds > 86400.0) return usage(argv[0]);
   std::vector<ExportRequest> exports;
+  std::optional<quillon::CaptureTrigger> trigger;
   for (int i = 3; i < argc; i += 3) {
+    if (std::string(argv[i]) == "--trigger" && i + 1 < argc && !trigger) {
+      quillon::Result<quillon::CaptureTrigger> read = quillon::read_trigger_json(argv[i + 1]);
+      if (!read) {
+        std::fprintf(stderr, "%s: --trigger: %s\n", argv[0], read.error().c_str());
+        return 2;
+      }
+      trigger = std::move(*read);
+      --i;  // an option of two words
+      continue;
+    }
     if (std::string(argv[i]) != "--export" || i + 2 >= argc || argv[i + 2][0] == '\0') return usage(argv[0]);
     const std::optional<quillon::ExportKind> kind = quillon::export_kind_from_name(argv[i + 1]);
     if (!kind) {
@@ -107,6 +125,7 @@ int main(int argc, char** argv) {
   // Readiness is the window's business before it starts a capture; here the
   // capture thread reports what it finds itself.
   model.readiness.anyReadable = true;
+  if (trigger) model.stop_trigger = *trigger;
   auto background = quillon::Background::start([] {});
   if (!background) {
     std::fprintf(stderr, "%s\n", background.error().c_str());
@@ -146,13 +165,15 @@ int main(int argc, char** argv) {
     }
   }
 
+  for (const std::string& key : model.disconnected_devices) std::fprintf(stderr, "disconnected %s\n", key.c_str());
   std::size_t error_rows = 0;
   for (const quillon::TransactionRow& row : model.rows) error_rows += row.isError;
   std::printf(
       "{\"eventsRead\":%llu,\"records\":%zu,\"rows\":%zu,\"errorRows\":%zu,\"devices\":%zu,"
-      "\"droppedBatches\":%llu}\n",
+      "\"droppedBatches\":%llu,\"droppedEvents\":%llu}\n",
       static_cast<unsigned long long>(model.snapshot.statistics.totalPackets), model.records.size(),
       model.rows.size(), error_rows, model.device_entries.size(),
-      static_cast<unsigned long long>(model.dropped_batch_total));
+      static_cast<unsigned long long>(model.dropped_batch_total),
+      static_cast<unsigned long long>(model.kernel_dropped_events));
   return code;
 }

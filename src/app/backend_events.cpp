@@ -202,16 +202,21 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
             model.snapshot.state = std::move(e.state);
             const CaptureStatus status = model.snapshot.state.status;
             if (status == CaptureStatus::Failed) {
+              mark_lost_completions(model);
               const std::optional<std::string>& error = model.snapshot.state.error;
               model.notice = make_error_notice_with_text("Live capture failed",
                                                          error ? *error : describe_live_start_failure());
             } else if (status == CaptureStatus::Stopped || status == CaptureStatus::Finished) {
+              mark_lost_completions(model);
               reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
               refresh_analysis(model);
               // A capture the trigger stopped says why, with the matching row selected.
               if (std::optional<TriggerStop> stop = describe_trigger_stop(model)) {
                 select_transaction(model, stop->seq);
                 model.notice = make_warning_notice_with_text(kStoppedByTriggerTitle, std::move(stop->text));
+              } else if (model.kernel_dropped_events > 0) {
+                model.notice = make_warning_notice_with_text(kKernelDroppedTitle,
+                                                             describe_kernel_drops(model.kernel_dropped_events));
               }
             }
           },
@@ -276,6 +281,14 @@ void Background::start_live_capture(BackgroundHost& host, bool answering_readine
 
   host.set_live_start_pending(false);
   live_.stop_live_capture();
+  // A new capture is a new session: the last one's presets and filters and
+  // what its trigger said go with it. The chosen device stays, as the
+  // capture's scope.
+  model.preset = QuickFilterPreset::All;
+  model.errors_only = false;
+  model.filter = PacketFilter{model.filter.deviceKey};
+  host.clear_filter_fields();
+  model.notice.reset();
   clear_session(model);
   model.settings.followTail = true;  // in memory only
   model.snapshot.state.status = CaptureStatus::Starting;
@@ -297,8 +310,8 @@ void Background::start_live_capture(BackgroundHost& host, bool answering_readine
     model.snapshot.state.error = spawned.error();
     return;
   }
-  // Filters kept from the previous capture hide rows of this one from the
-  // start: say which, rather than leave a bare "1 / 42".
+  // A device filter kept from the previous capture hides rows of this one
+  // from the start: say so, rather than leave a bare "1 / 42".
   if (std::string filters = describe_active_filters(model); !filters.empty()) {
     model.notice = make_info_notice(kFiltersStillSetTitle, filters);
   }

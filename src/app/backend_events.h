@@ -31,6 +31,8 @@ class BackgroundHost {
   virtual void open_linux_access_dialog() = 0;
   // Closes the Linux capture access dialog when it is the open dialog.
   virtual void close_linux_access_dialog() = 0;
+  // Empties the filter bar's fields (a new capture starts unfiltered).
+  virtual void clear_filter_fields() {}
   // The next request id; the counter then grows by one.
   virtual std::uint64_t take_request_id() = 0;
   // Saves the model's settings now (a failure shows its own notice).

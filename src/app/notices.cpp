@@ -32,6 +32,7 @@ struct StatusTemplates {
   std::string_view opened;
   std::string_view ready;
   std::string_view dropped;
+  std::string_view kernel_dropped;
 };
 
 constexpr StatusTemplates kEnglish{
@@ -46,6 +47,7 @@ constexpr StatusTemplates kEnglish{
     "Opened: {} · {} tx",
     "Ready · {} USB devices detected · Click Capture or drop a file",
     " · {} batches dropped",
+    " · kernel drops: {}",
 };
 
 constexpr StatusTemplates kChinese{
@@ -60,6 +62,7 @@ constexpr StatusTemplates kChinese{
     "已打开: {} · {} 事务",
     "就绪 · 检测到 {} 台 USB 设备 · 点击“抓包”或拖入文件",
     " · 已丢弃 {} 批",
+    " · 内核丢弃: {}",
 };
 
 // A failed capture that carries no message of its own.
@@ -85,8 +88,10 @@ std::optional<std::string_view> invalid_hex_filter(const SessionModel& model) {
 // Live events the capture had to drop because the window fell too far
 // behind; never hidden from the user.
 std::string dropped_note(const StatusTemplates& t, const SessionModel& model) {
-  if (model.dropped_batch_total == 0) return {};
-  return fill(t.dropped, model.dropped_batch_total);
+  std::string note;
+  if (model.kernel_dropped_events != 0) note = fill(t.kernel_dropped, model.kernel_dropped_events);
+  if (model.dropped_batch_total != 0) note += fill(t.dropped, model.dropped_batch_total);
+  return note;
 }
 
 }  // namespace
@@ -190,6 +195,11 @@ std::optional<TriggerStop> describe_trigger_stop(const SessionModel& model) {
     what = reason;
   }
   return TriggerStop{row->seq, fmt::format("{} on {}, row {}", what, row->endpointLabel.view(), row->seq)};
+}
+
+std::string describe_kernel_drops(std::uint64_t dropped) {
+  return fmt::format("The kernel dropped {} USB {}: its capture buffer overflowed", dropped,
+                     dropped == 1 ? "event" : "events");
 }
 
 std::string describe_active_filters(const SessionModel& model) {

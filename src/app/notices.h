@@ -47,6 +47,10 @@ struct TriggerStop {
 std::optional<TriggerStop> describe_trigger_stop(const SessionModel& model);
 inline constexpr std::string_view kStoppedByTriggerTitle = "Stopped by trigger";
 
+// "The kernel dropped 142 USB events: its capture buffer overflowed".
+std::string describe_kernel_drops(std::uint64_t dropped);
+inline constexpr std::string_view kKernelDroppedTitle = "USB events lost";
+
 // The filters that hide rows, for a capture that starts with them still set:
 // "Errors & Stalls, text 'AT', endpoint 0x81"; empty when none is set.
 std::string describe_active_filters(const SessionModel& model);

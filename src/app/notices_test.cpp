@@ -124,6 +124,18 @@ TEST(StatusLineTest, DroppedLiveBatchesAreShown) {
     EXPECT_EQ(status_line_text(model, kEnglish), text);
   }
   EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "已停止 · 5 事务 · 9 原始包 · 已丢弃 3 批");
+
+  // Events the kernel dropped come first, beside the batches.
+  model.kernel_dropped_events = 142;
+  model.snapshot.state.status = CaptureStatus::Running;
+  EXPECT_EQ(status_line_text(model, kEnglish),
+            "Capturing live · usbmon2 · 5 transactions · kernel drops: 142 · 3 batches dropped");
+  model.dropped_batch_total = 0;
+  model.snapshot.state.status = CaptureStatus::Stopped;
+  EXPECT_EQ(status_line_text(model, kEnglish), "Stopped · 5 tx · 9 raw URBs · kernel drops: 142");
+  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "已停止 · 5 事务 · 9 原始包 · 内核丢弃: 142");
+  EXPECT_EQ(describe_kernel_drops(142), "The kernel dropped 142 USB events: its capture buffer overflowed");
+  EXPECT_EQ(describe_kernel_drops(1), "The kernel dropped 1 USB event: its capture buffer overflowed");
 }
 
 TEST(StatusLineTest, BusyTextThenNoticeThenInvalidHex) {

@@ -137,9 +137,15 @@ TEST(WorkbenchBackground, ACaptureTheTriggerStoppedSaysWhyAndSelectsTheRow) {
   t.app->model.stop_trigger.enabled = true;
   t.app->model.stop_trigger.statusError = true;
   reduce_action(*t.app, UiAction::SetQuickPreset{static_cast<std::uint8_t>(QuickFilterPreset::Errors)});
+  t.app->ui.filter_text = "bulk";
+  reduce_action(*t.app, UiAction::SetFilterFields{"bulk", {}, {}, std::nullopt, std::nullopt});
   reduce_action(*t.app, UiAction::StartLiveCapture{});
-  // The preset left from before hides rows from the first one on: said at the start.
-  EXPECT_EQ(t.status(), "Filters still set \u2014 Errors & Stalls");
+  // A new capture starts unfiltered: nothing of the last session hides its rows.
+  EXPECT_EQ(t.app->model.preset, QuickFilterPreset::All);
+  EXPECT_FALSE(t.app->model.errors_only);
+  EXPECT_EQ(t.app->model.filter, PacketFilter{});
+  EXPECT_TRUE(t.app->ui.filter_text.empty());
+  EXPECT_EQ(t.status(), "Starting live USB capture\u2026");
 
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.snapshot.state.status == CaptureStatus::Stopped; }));
   // The driver's own unlink did not fire the trigger; the STALL did, and was the last event read.
@@ -151,6 +157,47 @@ TEST(WorkbenchBackground, ACaptureTheTriggerStoppedSaysWhyAndSelectsTheRow) {
   EXPECT_EQ(t.app->model.notice->severity, NoticeSeverity::Warning);
   EXPECT_EQ(t.app->model.selected_transaction, 31u);
   EXPECT_EQ(t.app->model.snapshot.statistics.errorCount, 1u);
+
+  // The next capture does not carry the last one's stop message.
+  reduce_action(*t.app, UiAction::StartLiveCapture{});
+  EXPECT_FALSE(t.app->model.notice);
+  EXPECT_EQ(t.status(), "Starting live USB capture\u2026");
+  reduce_action(*t.app, UiAction::StopLiveCapture{});
+}
+
+TEST(WorkbenchBackground, EventsTheKernelDroppedAreCountedAndTheirRowsMarked) {
+  // Three bulk OUT URBs; the kernel dropped the second one's completion.
+  std::vector<UsbmonEventSpec> specs = test_support::bulk_out_exchanges(3, 8, -1, 100);
+  specs.erase(specs.begin() + 3);
+  static test_support::FakeUsbmonScript script;  // outlives the capture thread
+  for (const UsbmonEventSpec& spec : specs) script.event(spec);
+  script.on_each_read = [] {
+    if (script.reads == 4) script.kernel_dropped = 1;
+  };
+  static UsbmonSystem system;
+  system.open = [](const std::string&) {
+    return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(script), 0};
+  };
+  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  system.repair = [] { return HelperOutput{}; };
+  system.clock = &system_live_clock();
+  Background::Options options = ready_machine();
+  options.usbmon = &system;
+  RealApp t(std::move(options));
+  ASSERT_TRUE(t.app);
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
+
+  reduce_action(*t.app, UiAction::StartLiveCapture{});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.records.size() == 5 && t.app->model.kernel_dropped_events == 1; }));
+  EXPECT_EQ(t.status(), "Capturing live \u00b7 linux-usbmon1 \u00b7 3 transactions \u00b7 kernel drops: 1");
+  EXPECT_FALSE(t.app->model.rows.at(1).completionLost);  // it may still complete
+  reduce_action(*t.app, UiAction::StopLiveCapture{});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
+  EXPECT_EQ(t.status(), "USB events lost \u2014 The kernel dropped 1 USB event: its capture buffer overflowed");
+  EXPECT_EQ(t.app->model.notice->severity, NoticeSeverity::Warning);
+  EXPECT_FALSE(t.app->model.rows.at(0).completionLost);
+  EXPECT_TRUE(t.app->model.rows.at(1).completionLost);
+  EXPECT_FALSE(t.app->model.rows.at(2).completionLost);
 }
 
 TEST(WorkbenchBackground, StartBeforeTheFirstReadinessAnswerStartsByItself) {

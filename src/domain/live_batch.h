@@ -28,6 +28,9 @@ struct LiveCaptureBatch {
   std::vector<Diagnostic> diagnostics;
   PayloadMap payloads;  // keyed by packet id, not by dataRef
   std::uint64_t droppedBatches = 0;
+  // Events the kernel dropped so far in the run (its capture buffer was
+  // full): a running total, like the statistics.
+  std::uint64_t droppedEvents = 0;
 
   bool operator==(const LiveCaptureBatch&) const = default;
 };

@@ -39,7 +39,10 @@ struct TransactionRow {
   std::optional<std::int32_t> status;
   std::optional<UsbSetupPacket> setup;
   bool isError = false;
-  bool payloadTruncated = false;
+  bool payloadTruncated : 1 = false;
+  // A live row whose completion the kernel dropped (its capture buffer was
+  // full): it will never complete, it is not waiting.
+  bool completionLost : 1 = false;
 
   bool operator==(const TransactionRow&) const = default;
 };

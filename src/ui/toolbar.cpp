@@ -108,7 +108,10 @@ ToolbarFlags toolbar_flags(const SessionModel& model) {
   flags.live = capture_in_progress(status);
   flags.paused = status == CaptureStatus::Paused;
   // "unsupported" is what the model holds before the first readiness answer.
-  flags.setup_needed = model.readiness.state != "ready" && model.readiness.state != "unsupported";
+  // A readable usbmon node is access enough (root reads them all, with a
+  // warning of its own): the capture can start.
+  const bool ready = model.readiness.state == "ready" || model.readiness.anyReadable;
+  flags.setup_needed = !ready && model.readiness.state != "unsupported";
   const bool windows_adapter = std::any_of(model.adapters.begin(), model.adapters.end(),
                                            [](const CaptureAdapter& a) { return a.platform == HostPlatform::Windows; });
   const bool available = std::any_of(model.adapters.begin(), model.adapters.end(),

@@ -41,11 +41,23 @@ TEST(Toolbar, CaptureControlsFollowTheCaptureState) {
 }
 
 TEST(Toolbar, StartButtonReadsEnableCaptureOnlyAfterANotReadyAnswer) {
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"unsupported", "Capture"}, {"ready", "Capture"}, {"fix-access", "Enable Capture"}, {"load-usbmon", "Enable Capture"}};
-  for (const auto& [state, label] : cases) {
+  struct Case {
+    std::string state;
+    bool any_readable;
+    std::string label;
+  };
+  const std::vector<Case> cases{{"unsupported", false, "Capture"},
+                                {"ready", false, "Capture"},
+                                {"ready", true, "Capture"},
+                                {"fix-access", false, "Enable Capture"},
+                                {"load-usbmon", false, "Enable Capture"},
+                                // Root reads every node: access is there, the state only warns.
+                                {"root-warning", true, "Capture"},
+                                {"root-warning", false, "Enable Capture"}};
+  for (const auto& [state, any_readable, label] : cases) {
     WorkbenchHarness w;
     w.model.readiness.state = state;
+    w.model.readiness.anyReadable = any_readable;
     w.frame();
     ASSERT_TRUE(w.click_widget(label, true)) << state;
     ASSERT_EQ(w.actions.size(), 1u) << state;

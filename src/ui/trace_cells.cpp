@@ -14,8 +14,8 @@ namespace quillon {
 
 using orvik::StatusTone;
 
-CellText result_cell(std::optional<std::int32_t> status) {
-  if (!status) return {"PEND", StatusTone::Neutral};
+CellText result_cell(std::optional<std::int32_t> status, bool completion_lost) {
+  if (!status) return completion_lost ? CellText{"LOST", StatusTone::Warning} : CellText{"PEND", StatusTone::Neutral};
   const StatusExplanation explained = explain_status(*status);
   if (!explained.is_error) return {std::string(explained.label), StatusTone::Success};
   const StatusTone tone = is_routine_failure_status(*status) ? StatusTone::Neutral : StatusTone::Danger;

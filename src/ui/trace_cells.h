@@ -25,11 +25,12 @@ struct CellText {
   bool operator==(const CellText&) const = default;
 };
 
-// The Result cell of a paired row: "PEND" without a status, the short name of
+// The Result cell of a paired row: "PEND" without a status ("LOST", in the
+// warning tone, when the kernel dropped its completion), the short name of
 // a status that is no error, else "NAME (status)", the status in hex for a
 // Windows or macOS code ("STALL (0xC0000004)"); a driver's own unlink or an
 // asked-for short read in the muted tone.
-CellText result_cell(std::optional<std::int32_t> status);
+CellText result_cell(std::optional<std::int32_t> status, bool completion_lost = false);
 // What a Result cell too narrow for `full` shows: the name alone and "…",
 // never a cut number ("STALL (0xC0000004)" gives "STALL…").
 std::string short_result_text(std::string_view full);

@@ -31,6 +31,10 @@ TEST(TraceCells, ResultCellByStatus) {
       {-4096, {"ERROR (0xFFFFF000)", StatusTone::Danger}},
   };
   for (const Case& c : cases) EXPECT_EQ(result_cell(c.status), c.want) << c.want.text;
+  // A completion the kernel dropped: no longer waiting; a status that did
+  // arrive still reads as itself.
+  EXPECT_EQ(result_cell(std::nullopt, true), (CellText{"LOST", StatusTone::Warning}));
+  EXPECT_EQ(result_cell(0, true), (CellText{"OK", StatusTone::Success}));
 }
 
 TEST(TraceCells, DurationCell) {

@@ -69,7 +69,8 @@ std::vector<InputEvent> take_frame_events(std::deque<InputEvent>& pending) {
   bool button_changed = false;
   while (!pending.empty()) {
     const InputEvent& e = pending.front();
-    if (e.kind == InputEvent::Kind::Key && e.native_code > 0 && !e.repeat) {
+    if (e.kind == InputEvent::Kind::Key && e.native_code > 0 && !e.repeat &&
+        imgui_samples_key(e.native_code, e.modifiers.any_command_or_ctrl())) {
       auto it = keys.find(e.native_code);
       if (it != keys.end() && it->second != e.pressed) break;
       keys[e.native_code] = e.pressed;

@@ -44,8 +44,10 @@ class FrameRunner {
 
 // Takes the events of the next frame from the front of `pending`. Dear ImGui
 // only samples key and button state once per frame, so a press and a release
-// of the same key (or a release and a new press) are spread over consecutive
-// frames instead of cancelling out, and pointer buttons trickle: at most one
+// of a key whose state it reads (imgui_samples_key; or a release and a new
+// press) are spread over consecutive frames instead of cancelling out; every
+// other key goes through at once (its text is what counts), so typed text
+// arrives whole in one frame. Pointer buttons trickle: at most one
 // button change per frame, with the pointer motion that follows it left for
 // the next frame, so every click is seen where it happened.
 std::vector<InputEvent> take_frame_events(std::deque<InputEvent>& pending);

@@ -18,8 +18,24 @@ TEST(TakeFrameEvents, SpreadsOppositeChangesOfOneKeyOrButtonOverFrames) {
     std::vector<size_t> frames;  // events taken by each frame
   };
   const std::vector<Case> cases = {
-      {"press and release of a key", {key(Key::A, true), key(Key::A, false)}, {1, 1}},
-      {"different keys share a frame", {key(Key::A, true), key(Key::B, true), key(Key::A, false)}, {2, 1}},
+      {"press and release of a key", {key(Key::Backspace, true), key(Key::Backspace, false)}, {1, 1}},
+      {"different keys share a frame",
+       {key(Key::Backspace, true), key(Key::B, true), key(Key::Backspace, false)},
+       {2, 1}},
+      // Keys the toolkit knows only as text go through at once: a typed path
+      // arrives whole, whatever letters repeat in it.
+      {"typed text arrives in one frame",
+       {key(Key::A, true), InputEvent::text_event("a"), key(Key::A, false), key(Key::A, true),
+        InputEvent::text_event("a"), key(Key::A, false), key(Key::C, true), InputEvent::text_event("c"),
+        key(Key::C, false)},
+       {9}},
+      {"a shortcut letter with Ctrl held is spread",
+       {InputEvent::key_event(Key::C, true, Modifiers::ctrl_only()),
+        InputEvent::key_event(Key::C, false, Modifiers::ctrl_only())},
+       {1, 1}},
+      {"Enter after typing gets its own press", {key(Key::A, true), key(Key::A, false), key(Key::Enter, true),
+                                                 key(Key::Enter, false)},
+       {3, 1}},
       {"click", {button(true), button(false)}, {1, 1}},
       {"double click", {button(true), button(false), button(true), button(false)}, {1, 1, 1, 1}},
       {"text rides along, motion after a press waits", {InputEvent::pointer_moved(3, 4), button(true),
@@ -29,7 +45,7 @@ TEST(TakeFrameEvents, SpreadsOppositeChangesOfOneKeyOrButtonOverFrames) {
       {"one button change per frame", {button(true), InputEvent::pointer_button(1, 1, PointerButton::Secondary, true)},
        {1, 1}},
       {"a click typed between two slow frames", {InputEvent::pointer_moved(3, 4), button(true), button(false),
-                                                 key(Key::A, true), key(Key::A, false)},
+                                                 key(Key::Tab, true), key(Key::Tab, false)},
        {2, 2, 1}},
       {"key repeats do not split", {key(Key::A, true), InputEvent::key_event(Key::A, true, {}, true)}, {2}},
   };

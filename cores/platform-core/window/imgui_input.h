@@ -17,6 +17,12 @@ void configure_imgui_io(ImGuiIO& io);
 // presses, clicks or characters.
 void apply_pass_input(ImGuiIO& io, const PassInput& input);
 
+// Whether Dear ImGui's widgets read this key's held state (sampled once per
+// frame): the editing and navigation keys always, the letters of its
+// shortcuts (A, C, V, X, Y, Z) only with Ctrl held. Other keys reach it as
+// text, which is never lost however many arrive in one frame.
+bool imgui_samples_key(int native_code, bool ctrl_held);
+
 // Makes a key press of this frame invisible to ImGui's widgets for the rest
 // of the frame (the key still counts as held).
 void hide_key_press_from_imgui(int native_code);

@@ -240,6 +240,23 @@ std::string window_state_path(const std::string& app_name) {
   return dir + "/" + name + "/window-state.ini";
 }
 
+WindowPlacement place_window(const NativeOptions& options, ScreenArea usable) {
+  WindowPlacement p;
+  p.width = static_cast<int>(options.inner_width);
+  p.height = static_cast<int>(options.inner_height);
+  p.min_width = static_cast<int>(options.min_inner_width);
+  p.min_height = static_cast<int>(options.min_inner_height);
+  if (usable.width <= 0 || usable.height <= 0) return p;
+  p.centred_by_system = false;
+  p.width = std::min(p.width, usable.width);
+  p.height = std::min(p.height, usable.height);
+  p.min_width = std::min(p.min_width, p.width);
+  p.min_height = std::min(p.min_height, p.height);
+  p.x = usable.x + (usable.width - p.width) / 2;
+  p.y = usable.y + (usable.height - p.height) / 2;
+  return p;
+}
+
 Status run_shell(const std::string& app_name, const NativeOptions& options, AppCreator creator) {
   // SDL 2.26 takes the X11 WM class and the Wayland app id from the environment.
   ::setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
@@ -262,12 +279,16 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
 
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (!options.decorated) flags |= SDL_WINDOW_BORDERLESS;
-  SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        static_cast<int>(options.inner_width),
-                                        static_cast<int>(options.inner_height), flags);
+  // A screen smaller than the default size still shows the whole window
+  // (the window frame is the window system's, within the usable area's margin).
+  ScreenArea usable;
+  if (SDL_Rect bounds{}; SDL_GetDisplayUsableBounds(0, &bounds) == 0) usable = {bounds.x, bounds.y, bounds.w, bounds.h};
+  const WindowPlacement place = place_window(options, usable);
+  SDL_Window* window =
+      SDL_CreateWindow(options.title.c_str(), place.centred_by_system ? SDL_WINDOWPOS_CENTERED : place.x,
+                       place.centred_by_system ? SDL_WINDOWPOS_CENTERED : place.y, place.width, place.height, flags);
   if (window == nullptr) return make_error(SDL_GetError());
-  SDL_SetWindowMinimumSize(window, static_cast<int>(options.min_inner_width),
-                           static_cast<int>(options.min_inner_height));
+  SDL_SetWindowMinimumSize(window, place.min_width, place.min_height);
   if (options.icon && options.icon->width > 0) {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<uint8_t*>(options.icon->rgba.data()), options.icon->width, options.icon->height, 32,

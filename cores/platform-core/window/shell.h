@@ -78,6 +78,27 @@ Status write_png_file(const std::string& path, int width, int height, const std:
 // The current OpenGL read buffer as RGBA, rows top to bottom.
 std::vector<uint8_t> read_gl_pixels(int width, int height);
 
+// Where a window opens and how small it may get: the default inner size
+// shrunk to the screen's usable area when that is smaller (the minimum size
+// shrinks with it), centred in that area. A screen of unknown size (width or
+// height 0) leaves the defaults, centred by the window system.
+struct WindowPlacement {
+  bool centred_by_system = true;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+};
+struct ScreenArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+WindowPlacement place_window(const NativeOptions& options, ScreenArea usable);
+
 // "$XDG_DATA_HOME/<name>/window-state.ini" (or ~/.local/share/...), the name
 // lower-cased and reduced to letters, digits, '-', '_' and '.'. Empty when
 // neither XDG_DATA_HOME nor HOME is set.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform-core/window/desktop_theme.h"
 #include "platform-core/window/input_event.h"
@@ -269,6 +270,35 @@ TEST(WindowStatePath, UsesTheDataHomeAndASafeName) {
   EXPECT_EQ(window_state_path("Quillon"), "");
   if (old_xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
   if (old_home) ::setenv("HOME", saved_home.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(WindowPlacement, FitsTheDefaultSizeIntoASmallerScreen) {
+  NativeOptions options;  // 1380 x 860, at least 960 x 620
+  struct Case {
+    const char* name;
+    ScreenArea usable;
+    WindowPlacement expected;
+  };
+  const std::vector<Case> cases{
+      {"unknown screen", {0, 0, 0, 0}, {true, 0, 0, 1380, 860, 960, 620}},
+      {"large screen: centred, default size", {0, 0, 1920, 1040}, {false, 270, 90, 1380, 860, 960, 620}},
+      {"laptop screen: shorter", {0, 32, 1366, 736}, {false, 0, 32, 1366, 736, 960, 620}},
+      {"tiny screen: below the minimum too", {100, 0, 800, 600}, {false, 100, 0, 800, 600, 800, 600}},
+  };
+  for (const Case& c : cases) {
+    const WindowPlacement p = place_window(options, c.usable);
+    EXPECT_EQ(p.centred_by_system, c.expected.centred_by_system) << c.name;
+    EXPECT_EQ(std::vector<int>({p.x, p.y, p.width, p.height, p.min_width, p.min_height}),
+              std::vector<int>({c.expected.x, c.expected.y, c.expected.width, c.expected.height,
+                                c.expected.min_width, c.expected.min_height}))
+        << c.name;
+  }
 }
 
 }  // namespace

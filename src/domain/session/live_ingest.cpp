@@ -95,6 +95,18 @@ void describe_live_devices(SessionModel& model) {
 
 }  // namespace
 
+void mark_lost_completions(SessionModel& model) {
+  if (model.kernel_dropped_events == 0) return;
+  const ChunkedList<TransactionRow>& rows = model.rows;  // read without copying chunks
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TransactionRow& row = rows[i];
+    if (row.status || row.completePacketId || row.completionLost) continue;
+    const std::optional<std::uint64_t> number = row.primaryPacketId.number_of(IdPrefix::Packet);
+    if (!number || *number > model.records_at_kernel_drop) continue;
+    model.rows.edit(i).completionLost = true;
+  }
+}
+
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
   const TraceRefreshState& refresh = model.trace_refresh;
   if (trace_pass_pending(model) || refresh.analysis.job || refresh.redecode.job ||
@@ -119,6 +131,11 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
 
   const std::size_t first_new_record = model.records.size();
   append_moved(model.records, batch.transfers);
+  if (batch.droppedEvents > model.kernel_dropped_events) {
+    // The events lost were due before those still in the kernel's buffer.
+    model.kernel_dropped_events = batch.droppedEvents;
+    model.records_at_kernel_drop = model.records.size();
+  }
   model.payloads.assign_all(batch.payloads);  // a packet id already present gets the new bytes
 
   const bool brought_descriptors = !batch.descriptors.empty();
@@ -181,14 +198,9 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   if (!changes.rows.empty() && model.focused_packet) {
     model.packet_detail = build_packet_detail(model, *model.focused_packet);
   }
-  // Only the first rows of a capture pick the selection; later batches leave
-  // the user's choice alone. The brief waits for the capture to end.
-  if (!model.selected_transaction && !model.rows.empty()) {
-    const TransactionRow& first = rows.front();
-    model.selected_transaction = first.seq;
-    model.focused_packet = first.primaryPacketId;
-    model.packet_detail = build_packet_detail(model, first.primaryPacketId.str(), &first);
-  }
+  // The selection stays the user's: a capture selects no row by itself, so
+  // that the table keeps following the newest rows. The brief waits for the
+  // capture to end.
   // What the batch made known of a device's endpoints changes how its earlier
   // traffic reads: it is decoded again, away from this thread when long.
   if (!changes.redecode.empty()) redecode_device_records(model, changes.redecode, first_new_record, changes.as_decoded);

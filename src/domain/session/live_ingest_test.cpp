@@ -132,19 +132,20 @@ TEST(LiveIngest, RandomBatchesEqualAOneShotLoad) {
   }
 }
 
-TEST(LiveIngest, TheFirstRowsPickTheSelectionOnce) {
+TEST(LiveIngest, ACaptureSelectsNoRowByItself) {
   SessionModel model = started_live_model();
   ingest_live_batch(model, LiveCaptureBatch{});  // no transfers yet
   EXPECT_FALSE(model.selected_transaction);
 
+  // A selected first row would hold the table there instead of following
+  // the newest rows.
   LiveCaptureBatch first;
   first.transfers.push_back(make_event(1, bulk_event(false, "u1", 0, std::nullopt)));
   first.transfers.push_back(make_event(2, bulk_event(false, "u2", 10, std::nullopt)));
   ingest_live_batch(model, std::move(first));
-  EXPECT_EQ(model.selected_transaction, 1u);
-  EXPECT_EQ(model.focused_packet, "packet-1");
-  ASSERT_TRUE(model.packet_detail);
-  EXPECT_EQ(model.packet_detail->transfer.id, "packet-1");
+  EXPECT_FALSE(model.selected_transaction);
+  EXPECT_FALSE(model.focused_packet);
+  EXPECT_FALSE(model.packet_detail);
 
   select_transaction(model, 2);
   const auto detail = model.packet_detail;
@@ -284,6 +285,47 @@ TEST(LiveIngest, TheSidebarFollowsTheCapturesDeviceList) {
   EXPECT_EQ(model.disconnected_devices, std::vector<std::string>{"linux:1:2"});
   ingest_live_batch(model, LiveCaptureBatch{});  // no list: the marks stay
   EXPECT_EQ(model.disconnected_devices, std::vector<std::string>{"linux:1:2"});
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedAreMarkedWhenTheCaptureEnds) {
+  SessionModel model = started_live_model();
+  LiveCaptureBatch first;
+  first.transfers.push_back(make_event(1, bulk_event(false, "u1", 0, std::nullopt)));
+  first.transfers.push_back(make_event(2, bulk_event(false, "u2", 10, std::nullopt)));
+  first.transfers.push_back(make_event(3, bulk_event(true, "u1", 20, 0)));
+  ingest_live_batch(model, std::move(first));
+  mark_lost_completions(model);  // nothing dropped: nothing marked
+  EXPECT_FALSE(model.rows[1].completionLost);
+
+  // The kernel reports drops with the second batch: its events and all
+  // before them may have lost their completions; a later submission not.
+  LiveCaptureBatch second;
+  second.transfers.push_back(make_event(4, bulk_event(false, "u3", 30, std::nullopt)));
+  second.droppedEvents = 7;
+  ingest_live_batch(model, std::move(second));
+  LiveCaptureBatch third;
+  third.transfers.push_back(make_event(5, bulk_event(false, "u4", 40, std::nullopt)));
+  third.droppedEvents = 7;  // a running total: no new drop
+  ingest_live_batch(model, std::move(third));
+  EXPECT_EQ(model.kernel_dropped_events, 7u);
+  EXPECT_EQ(model.records_at_kernel_drop, 4u);
+
+  mark_lost_completions(model);
+  ASSERT_EQ(model.rows.size(), 4u);
+  EXPECT_FALSE(model.rows[0].completionLost);  // completed
+  EXPECT_TRUE(model.rows[1].completionLost);   // u2, before the drop
+  EXPECT_TRUE(model.rows[2].completionLost);   // u3, in the batch that reported it
+  EXPECT_FALSE(model.rows[3].completionLost);  // u4, after it: still waiting
+
+  clear_session(model);
+  EXPECT_EQ(model.kernel_dropped_events, 0u);
+  EXPECT_EQ(model.records_at_kernel_drop, 0u);
 }
 
 }  // namespace

@@ -158,6 +158,8 @@ void clear_session(SessionModel& model) {
   model.lint_tally = TransactionLint{};
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
   model.dropped_batch_total = 0;
+  model.kernel_dropped_events = 0;
+  model.records_at_kernel_drop = 0;
 
   snapshot.annotations.clear();
   snapshot.statistics = TransferStatistics{};

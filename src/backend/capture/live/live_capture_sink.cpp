@@ -1,6 +1,7 @@
 #include "backend/capture/live/live_capture_sink.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "backend/capture/import/device_inventory.h"
 #include "backend/capture/import/session_id.h"
@@ -148,6 +149,13 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
   if (!payload.empty()) sink.pendingPayloads[transfer.id] = std::move(payload);
 }
 
+void note_kernel_dropped_events(LiveCaptureSink& sink, std::uint64_t dropped) {
+  if (dropped == 0) return;
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - sink.kernelDroppedEvents;
+  sink.kernelDroppedEvents += std::min(dropped, room);
+  sink.droppedEventsChanged = true;
+}
+
 void note_present_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present) {
   // A machine with usbmon lists at least its root hubs: an empty answer is a
   // failed look, not every device gone.
@@ -168,7 +176,7 @@ void note_present_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSumm
 }
 
 void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events) {
-  if (!sink.has_pending() && sink.devicesSent && !sink.devicesChanged) return;
+  if (!sink.has_pending() && sink.devicesSent && !sink.devicesChanged && !sink.droppedEventsChanged) return;
 
   const double elapsed = std::chrono::duration<double>(sink.clock->now() - sink.startInstant).count();
   sink.statistics.throughputBps = static_cast<double>(sink.statistics.totalBytes) * 8.0 / std::max(elapsed, 0.05);
@@ -199,6 +207,8 @@ void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events) {
   batch.diagnostics = std::exchange(sink.pendingDiagnostics, {});
   batch.payloads = std::exchange(sink.pendingPayloads, {});
   batch.droppedBatches = 0;
+  batch.droppedEvents = sink.kernelDroppedEvents;
+  sink.droppedEventsChanged = false;
   events.send_live_batch_event(std::move(batch));
 }
 

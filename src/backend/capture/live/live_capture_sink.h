@@ -52,6 +52,10 @@ struct LiveCaptureSink {
   std::uint64_t eventCounter = 0;
   std::uint64_t diagnosticCounter = 0;
   bool devicesSent = false;
+  // Events the kernel dropped during the run (its capture buffer was full),
+  // and whether that count grew since the last batch.
+  std::uint64_t kernelDroppedEvents = 0;
+  bool droppedEventsChanged = false;
   const LiveClock* clock = nullptr;
 
   bool has_pending() const {
@@ -67,6 +71,10 @@ void set_capture_status(LiveCaptureSink& sink, CaptureStatus status, std::option
 void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBytes payload);
 void push_live_diagnostic(LiveCaptureSink& sink, Diagnostic diagnostic);
 void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events);
+
+// Adds events the kernel reports dropped; the next flush sends the new total
+// even when nothing else is pending.
+void note_kernel_dropped_events(LiveCaptureSink& sink, std::uint64_t dropped);
 
 // Compares the live device list with the devices the system lists now: a
 // listed device that was present and is gone is marked disconnected (its

@@ -1,5 +1,6 @@
 #include "backend/capture/live/live_event_sink.h"
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 
@@ -31,6 +32,7 @@ void merge_live_batches(LiveCaptureBatch& into, LiveCaptureBatch next) {
   append(into.diagnostics, next.diagnostics);
   into.payloads.assign_all(next.payloads);  // a repeated id: the newer bytes
   into.droppedBatches = saturating_add(into.droppedBatches, next.droppedBatches);
+  into.droppedEvents = std::max(into.droppedEvents, next.droppedEvents);  // running totals
 }
 
 std::size_t estimate_live_batch_bytes(const LiveCaptureBatch& batch) {

@@ -105,6 +105,13 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
   UsbmonHeader header{};
   auto last_flush = clock.now();
   auto last_device_check = clock.now();
+  // The kernel counts the events it could not queue for us; they are
+  // reported with the next batch.
+  const auto check_kernel_drops = [&] {
+    if (const std::optional<std::uint64_t> dropped = device->take_dropped_events()) {
+      note_kernel_dropped_events(sink, *dropped);
+    }
+  };
   const auto check_devices = [&] {
     if (clock.now() - last_device_check < kDeviceCheckInterval) return;
     note_present_devices(sink, system.enumerate_devices());
@@ -117,13 +124,16 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
     if (error != 0) {
       if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
         check_devices();
-        if ((sink.has_pending() || sink.devicesChanged) && clock.now() - last_flush >= kFlushInterval) {
+        check_kernel_drops();
+        if ((sink.has_pending() || sink.devicesChanged || sink.droppedEventsChanged) &&
+            clock.now() - last_flush >= kFlushInterval) {
           flush_live_batch(sink, events);
           last_flush = clock.now();
         } else {
           events.retry_held_batch();  // what a full queue kept back earlier
         }
-        clock.sleep(pause->load() ? kPausedSleep : kIdleSleep);
+        const auto idle = pause->load() ? kPausedSleep : kIdleSleep;
+        if (!device->wait_for_event(idle)) clock.sleep(idle);
         continue;
       }
       const std::string text = os_error_text(error);
@@ -131,6 +141,7 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
                                     "Kernel usbmon device returned a read error.",
                                     "Check usbmon module status and permissions, then restart capture.", {});
       push_live_diagnostic(sink, set_confidence(std::move(d), "capture.linux.usbmon-read-failed", 0.95f));
+      check_kernel_drops();
       flush_live_batch(sink, events);
       set_capture_status(sink, CaptureStatus::Failed, text, events);
       return;  // the device closes with its owner
@@ -142,14 +153,17 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
     ingest_live_transfer(sink, std::move(event.transfer), std::move(event.payload));
 
     if (sink.pendingTransfers.size() >= kFlushCount) {
+      check_kernel_drops();
       flush_live_batch(sink, events);
       last_flush = clock.now();
     } else if (clock.now() - last_flush >= kFlushInterval) {
       check_devices();
+      check_kernel_drops();
       flush_live_batch(sink, events);  // sends only what is new
       last_flush = clock.now();
     }
   }
+  check_kernel_drops();
   flush_live_batch(sink, events);
   set_capture_status(sink, CaptureStatus::Stopped, std::nullopt, events);
 }

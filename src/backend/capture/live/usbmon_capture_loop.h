@@ -3,9 +3,11 @@
 // adapter (repairing access once), reads events until stopped, and reports
 // batches and run states through the live event sink.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,6 +26,12 @@ class UsbmonDevice {
   // One event: fills the header and up to data.size() data bytes. Returns 0 or
   // the errno of the failed request (EAGAIN when nothing is ready).
   virtual int read_event(UsbmonHeader& header, std::span<std::uint8_t> data) = 0;
+  // The events the kernel dropped since the last call because its capture
+  // buffer was full; nothing when the device cannot tell.
+  virtual std::optional<std::uint64_t> take_dropped_events() { return std::nullopt; }
+  // Waits up to `timeout` for an event to be ready. False when the device
+  // cannot wait: the loop then sleeps instead.
+  virtual bool wait_for_event(std::chrono::milliseconds /*timeout*/) { return false; }
 };
 
 struct UsbmonOpenResult {

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <fstream>
@@ -132,6 +134,59 @@ TEST_F(LoopFixture, QuietBusFlushesAfter45msOfIdling) {
   // 8 ms sleeps: the idle read at 48 ms (the 8th read) flushes, so the 9th
   // read is the first to see the batch.
   EXPECT_EQ(reads_after_flush, 9);
+}
+
+TEST_F(LoopFixture, KernelDropsTravelWithTheBatchesAsARunningTotal) {
+  // 3 drops counted while the first events are read, 2 more while the bus is
+  // idle with nothing pending, 4 found by the last look before the end.
+  for (int i = 0; i < 4; ++i) script.event(bulk(static_cast<std::uint64_t>(i + 1)), 1ms);
+  script.stop_when_done = nullptr;
+  script.on_each_read = [this] {
+    if (script.reads == 2) script.kernel_dropped += 3;
+    if (script.reads == 30) script.kernel_dropped += 2;
+    if (script.reads == 60) {
+      script.kernel_dropped += 4;
+      stop->store(true);
+    }
+  };
+  run();
+  ASSERT_GE(events.batches.size(), 3u);
+  std::vector<std::uint64_t> totals;
+  for (const LiveCaptureBatch& b : events.batches) totals.push_back(b.droppedEvents);
+  EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end()));
+  EXPECT_EQ(events.batches[0].droppedEvents, 3u);
+  EXPECT_EQ(events.batches[0].transfers.size(), 4u);
+  // A batch that carries nothing but the new count.
+  EXPECT_EQ(events.batches[1].droppedEvents, 5u);
+  EXPECT_TRUE(events.batches[1].transfers.empty());
+  EXPECT_EQ(events.batches.back().droppedEvents, 9u);
+  EXPECT_EQ(statuses().back(), CaptureStatus::Stopped);
+}
+
+TEST(LiveSinkDrops, AGrownCountIsSentOnceEvenWithNothingPending) {
+  FakeClock fake;
+  const LiveClock clock = fake.clock();
+  LiveCaptureSink sink = new_live_capture_sink(CaptureRequest{}, {}, nullptr, clock);
+  RecordingEventSink events;
+  flush_live_batch(sink, events);  // the device list
+  note_kernel_dropped_events(sink, 0);
+  flush_live_batch(sink, events);
+  EXPECT_EQ(events.batches.size(), 1u);
+  note_kernel_dropped_events(sink, 12);
+  flush_live_batch(sink, events);
+  flush_live_batch(sink, events);
+  ASSERT_EQ(events.batches.size(), 2u);
+  EXPECT_EQ(events.batches[1].droppedEvents, 12u);
+  note_kernel_dropped_events(sink, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(sink.kernelDroppedEvents, std::numeric_limits<std::uint64_t>::max());  // saturates
+
+  // Batches the GUI was too slow to take are merged: the newer total holds.
+  LiveCaptureBatch a;
+  a.droppedEvents = 12;
+  LiveCaptureBatch b;
+  b.droppedEvents = 20;
+  merge_live_batches(a, std::move(b));
+  EXPECT_EQ(a.droppedEvents, 20u);
 }
 
 TEST_F(LoopFixture, PauseDrainsWithoutRecording) {

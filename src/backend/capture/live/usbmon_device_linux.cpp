@@ -1,8 +1,14 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "backend/capture/linux/repair.h"
 #include "backend/capture/linux/sysfs.h"
@@ -12,9 +18,11 @@ namespace quillon {
 
 namespace {
 
-// MON_IOCX_GETX: write-direction request 10 of type 0x92 whose argument is the
-// three machine words below (24 bytes on 64-bit). The kernel does not export
-// it in its user headers, so it is spelled out here.
+// The kernel does not export usbmon's binary requests in its user headers,
+// so they are spelled out here (type 0x92).
+//
+// MON_IOCX_GETX: one event; the argument is three machine words (header
+// address, data address, data size; 24 bytes on 64-bit).
 struct UsbmonGetArg {
   void* header;
   void* data;
@@ -22,19 +30,114 @@ struct UsbmonGetArg {
 };
 static_assert(sizeof(UsbmonGetArg) == 24, "MON_IOCX_GETX takes three 64-bit words");
 constexpr unsigned long kMonIocxGetx = 0x4018920A;
+// MON_IOCG_STATS: the events queued and the events dropped since the last
+// call (the kernel resets its count of dropped events on every call).
+struct UsbmonStats {
+  std::uint32_t queued;
+  std::uint32_t dropped;
+};
+constexpr unsigned long kMonIocgStats = 0x80089203;
+// MON_IOCT_RING_SIZE / MON_IOCQ_RING_SIZE: set and read the size of the
+// kernel's event buffer in bytes (the argument is the value itself).
+constexpr unsigned long kMonIoctRingSize = 0x9204;
+constexpr unsigned long kMonIocqRingSize = 0x9205;
+// MON_IOCX_MFETCH: frees `nflush` events read earlier, then hands out the
+// offsets of up to `nfetch` ready events in the mapped buffer.
+struct UsbmonMfetchArg {
+  std::uint32_t* offsets;
+  std::uint32_t nfetch;
+  std::uint32_t nflush;
+};
+static_assert(sizeof(UsbmonMfetchArg) == 16, "MON_IOCX_MFETCH takes a pointer and two 32-bit counts");
+constexpr unsigned long kMonIocxMfetch = 0xC0109207;
+
+constexpr std::size_t kHeaderBytes = 64;
+// Sizes asked for in turn: the kernel refuses what is above its maximum
+// (about 1.2 MB on current kernels) and keeps the first size it accepts.
+constexpr std::array<int, 6> kRingSizes = {64 << 20, 16 << 20, 4 << 20, 1200 * 1024, 1 << 20, 600 * 1024};
+// Offsets asked for in one fetch.
+constexpr std::uint32_t kFetchBatch = 512;
 
 class LinuxUsbmonDevice final : public UsbmonDevice {
  public:
-  explicit LinuxUsbmonDevice(int fd) : fd_(fd) {}
-  ~LinuxUsbmonDevice() override { ::close(fd_); }
+  explicit LinuxUsbmonDevice(int fd) : fd_(fd) {
+    for (const int size : kRingSizes) {
+      if (::ioctl(fd_, kMonIoctRingSize, static_cast<unsigned long>(size)) == 0) break;
+    }
+    const int size = ::ioctl(fd_, kMonIocqRingSize, 0UL);
+    if (size > 0) {
+      void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd_, 0);
+      if (map != MAP_FAILED) {
+        map_ = static_cast<const std::uint8_t*>(map);
+        map_size_ = static_cast<std::size_t>(size);
+        offsets_.resize(kFetchBatch);
+      }
+    }
+  }
+  ~LinuxUsbmonDevice() override {
+    if (map_) ::munmap(const_cast<std::uint8_t*>(map_), map_size_);
+    ::close(fd_);
+  }
+
   int read_event(UsbmonHeader& header, std::span<std::uint8_t> data) override {
-    UsbmonGetArg arg{header.data(), data.data(), data.size()};
-    if (::ioctl(fd_, kMonIocxGetx, &arg) < 0) return errno;
-    return 0;
+    if (!map_) {
+      UsbmonGetArg arg{header.data(), data.data(), data.size()};
+      if (::ioctl(fd_, kMonIocxGetx, &arg) < 0) return errno;
+      return 0;
+    }
+    for (;;) {
+      if (next_ == fetched_) {
+        if (const int error = fetch()) return error;
+      }
+      const std::uint32_t offset = offsets_[next_++];
+      if (offset > map_size_ || map_size_ - offset < kHeaderBytes) continue;  // not an event
+      const std::uint8_t* event = map_ + offset;
+      if (event[8] == '@') continue;  // the filler the kernel puts before wrapping around
+      std::memcpy(header.data(), event, kHeaderBytes);
+      std::uint32_t captured = 0;
+      std::memcpy(&captured, event + 36, sizeof captured);
+      const std::size_t available = map_size_ - offset - kHeaderBytes;
+      const std::size_t n = std::min({data.size(), static_cast<std::size_t>(captured), available});
+      if (n > 0) std::memcpy(data.data(), event + kHeaderBytes, n);
+      return 0;
+    }
+  }
+
+  std::optional<std::uint64_t> take_dropped_events() override {
+    UsbmonStats stats{};
+    if (::ioctl(fd_, kMonIocgStats, &stats) < 0) return std::nullopt;
+    return stats.dropped;
+  }
+
+  bool wait_for_event(std::chrono::milliseconds timeout) override {
+    pollfd p{fd_, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    return r >= 0 || errno == EINTR;
   }
 
  private:
+  // Gives back the events handed out so far and fetches the next ones.
+  int fetch() {
+    UsbmonMfetchArg arg{offsets_.data(), kFetchBatch, fetched_};
+    const int r = ::ioctl(fd_, kMonIocxMfetch, &arg);
+    const int error = r < 0 ? errno : 0;
+    // The kernel frees the events before it looks for new ones, also when
+    // none is ready.
+    if (r == 0 || error == EAGAIN || error == EWOULDBLOCK) {
+      fetched_ = 0;
+      next_ = 0;
+    }
+    if (error != 0) return error;
+    fetched_ = std::min(arg.nfetch, kFetchBatch);
+    return fetched_ == 0 ? EAGAIN : 0;
+  }
+
   int fd_;
+  const std::uint8_t* map_ = nullptr;
+  std::size_t map_size_ = 0;
+  std::vector<std::uint32_t> offsets_;
+  std::uint32_t fetched_ = 0;  // offsets handed out by the last fetch
+  std::uint32_t next_ = 0;     // the next of them to read
 };
 
 }  // namespace

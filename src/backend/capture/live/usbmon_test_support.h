@@ -7,6 +7,8 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -137,6 +139,9 @@ struct FakeUsbmonScript {
   StopFlag stop_when_done;
   std::function<void()> on_each_read;
   int reads = 0;
+  // Events the kernel dropped since the device was last asked.
+  std::uint64_t kernel_dropped = 0;
+  int drop_queries = 0;
 
   void event(const UsbmonEventSpec& spec, std::chrono::microseconds after = std::chrono::microseconds(0)) {
     steps.push_back(Event{make_usbmon_header(spec), spec.data, after});
@@ -163,6 +168,10 @@ class FakeUsbmonDevice final : public UsbmonDevice {
     const std::size_t n = std::min(data.size(), ev.data.size());
     if (n > 0) std::memcpy(data.data(), ev.data.data(), n);
     return 0;
+  }
+  std::optional<std::uint64_t> take_dropped_events() override {
+    ++s_.drop_queries;
+    return std::exchange(s_.kernel_dropped, 0);
   }
 
  private:
