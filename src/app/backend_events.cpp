@@ -232,6 +232,7 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
               remember_recent_session(model.settings, model.title, e.path.string(), host.now_epoch_seconds());
               host.persist_settings();
               model.notice = make_success_notice_with_text("Session saved", display_name(e.path));
+              host.session_written(true);
             } else {
               model.notice = make_success_notice_with_text("Saved", fmt::format("Exported {}", display_name(e.path)));
             }
@@ -244,6 +245,7 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
           [&](BackendEvent::ErrorNotice& e) {
             model.busy_text.reset();
             model.notice = make_error_notice_with_text(e.title, std::move(e.body));
+            if (e.title == kSaveFailedTitle) host.session_written(false);
             if (!close_pending_) return;
             if (e.title == kSaveFailedTitle || e.title == kExportFailedTitle || !writes_in_flight()) {
               close_pending_ = false;  // stay open: a file the user asked for was not written

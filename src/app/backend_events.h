@@ -37,6 +37,8 @@ class BackgroundHost {
   virtual void persist_settings() = 0;
   // Asks the window to close (a close held back for a save has become possible).
   virtual void close_window() = 0;
+  // The session file was written (true) or its save failed (false).
+  virtual void session_written(bool /*written*/) {}
   // Seconds since the Unix epoch, 0 when the clock reads earlier.
   virtual std::uint64_t now_epoch_seconds() const;
 };

@@ -1,5 +1,6 @@
 #include "app/workbench_background.h"
 
+#include "app/unsaved_guard.h"
 #include "app/workbench_app.h"
 #include "orvik-core/host/context.h"
 
@@ -23,6 +24,7 @@ class AppHost final : public BackgroundHost {
   void close_window() override {
     if (app_.gui) app_.gui->send_window_command(WindowCommand::close());
   }
+  void session_written(bool written) override { note_session_written(app_, written); }
 
  private:
   WorkbenchApp& app_;
