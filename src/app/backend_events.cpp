@@ -140,6 +140,7 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
             model.environment_devices = std::move(e.devices);
             model.readiness = std::move(e.readiness);
             rebuild_device_entries(model);
+            host.setup_status_applied();
             if (!host.live_start_pending()) return;
             if (model.readiness.anyReadable ||
                 std::any_of(model.adapters.begin(), model.adapters.end(), adapter_available)) {

@@ -180,7 +180,10 @@ void reduce_action_unguarded(WorkbenchApp& app, UiAction action) {
             app.gui->send_window_command(WindowCommand::close());
           },
           // Capture control.
-          [&](UiAction::RefreshSetupStatus&) { submit(app, WorkerRequest::LinuxSetupStatus{}); },
+          [&](UiAction::RefreshSetupStatus&) {
+            app.setup_refresh_asked = true;
+            submit(app, WorkerRequest::LinuxSetupStatus{});
+          },
           [&](UiAction::SelectAdapter& a) { model.selected_adapter = std::move(a.id); },
           [&](UiAction::SetDeviceScope& a) { model.device_scope = a.scope != 0; },
           [&](UiAction::SelectDevice& a) {

@@ -54,6 +54,8 @@ struct WorkbenchApp {
   // The user let the window close with its unsaved changes (or they were
   // saved): a close is no longer questioned.
   bool close_confirmed = false;
+  // The user asked to check the capture setup again: its answer says what it found.
+  bool setup_refresh_asked = false;
   orvik::Context* gui = nullptr;
   WorkbenchRenderer renderer;
   std::uint64_t next_request_id = 2;
