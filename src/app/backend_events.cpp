@@ -140,6 +140,7 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
             model.environment_devices = std::move(e.devices);
             model.readiness = std::move(e.readiness);
             rebuild_device_entries(model);
+            host.setup_status_applied();
             if (!host.live_start_pending()) return;
             if (model.readiness.anyReadable ||
                 std::any_of(model.adapters.begin(), model.adapters.end(), adapter_available)) {
@@ -237,6 +238,7 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
               remember_recent_session(model.settings, model.title, e.path.string(), host.now_epoch_seconds());
               host.persist_settings();
               model.notice = make_success_notice_with_text("Session saved", display_name(e.path));
+              host.session_written(true);
             } else {
               model.notice = make_success_notice_with_text("Saved", fmt::format("Exported {}", display_name(e.path)));
             }
@@ -249,6 +251,7 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
           [&](BackendEvent::ErrorNotice& e) {
             model.busy_text.reset();
             model.notice = make_error_notice_with_text(e.title, std::move(e.body));
+            if (e.title == kSaveFailedTitle) host.session_written(false);
             if (!close_pending_) return;
             if (e.title == kSaveFailedTitle || e.title == kExportFailedTitle || !writes_in_flight()) {
               close_pending_ = false;  // stay open: a file the user asked for was not written

@@ -39,6 +39,10 @@ class BackgroundHost {
   virtual void persist_settings() = 0;
   // Asks the window to close (a close held back for a save has become possible).
   virtual void close_window() = 0;
+  // The session file was written (true) or its save failed (false).
+  virtual void session_written(bool /*written*/) {}
+  // A capture setup answer has been applied to the model.
+  virtual void setup_status_applied() {}
   // Seconds since the Unix epoch, 0 when the clock reads earlier.
   virtual std::uint64_t now_epoch_seconds() const;
 };

@@ -9,6 +9,7 @@
 #include "app/reducer.h"
 #include "app/session_export.h"
 #include "app/typed_path_dialog.h"
+#include "app/unsaved_guard.h"
 #include "app/workbench_app.h"
 #include "domain/session/trace_refresh.h"
 #include "orvik-core/host/context.h"
@@ -58,6 +59,12 @@ void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesyste
     WorkerRequest request{write_request_job(app.model, ExportKind::SessionFile, path), app.take_request_id(),
                           app.model.load_generation};
     app.worker->submit_worker_request(app, std::move(request));
+    // An action held back for this save waits for the file; a request the
+    // worker could not take (its busy text gone with a notice) ends the wait.
+    if (app.held_for_save) {
+      if (app.model.busy_text) app.held_for_save->writing = true;
+      else app.held_for_save->outcome = HeldForSave::Outcome::Failed;
+    }
     return;
   }
   const std::optional<ExportTarget> target = export_target(kind);
@@ -93,8 +100,10 @@ void poll_native_dialog(WorkbenchApp& app) {
 }
 
 void handle_dropped_files(WorkbenchApp& app, const FramePass& pass) {
-  // A drop is no answer to an open file dialog, the typed-path one included.
-  if (app.dialogs->dialog_pending() || app.ui.dialog == WorkbenchDialog::FilePath) {
+  // A drop is no answer to an open file dialog, the typed-path one included,
+  // nor to the unsaved-changes question.
+  if (app.dialogs->dialog_pending() || app.ui.dialog == WorkbenchDialog::FilePath ||
+      app.ui.dialog == WorkbenchDialog::UnsavedChanges) {
     app.hovered_file.reset();
     return;
   }
@@ -102,8 +111,9 @@ void handle_dropped_files(WorkbenchApp& app, const FramePass& pass) {
   app.hovered_file = std::move(files.hovered_name);
   if (files.dropped_path) {
     app.hovered_file.reset();
-    app.ui.show_start_screen = false;
-    open_capture(app, *files.dropped_path);
+    // Asked first when it would throw unsaved changes away.
+    reduce_action(app, UiAction::OpenCapturePath{*files.dropped_path});
+    if (app.ui.dialog != WorkbenchDialog::UnsavedChanges) app.ui.show_start_screen = false;
   }
 }
 
@@ -143,6 +153,7 @@ void controller_frame(WorkbenchApp& app, FramePass& pass) {
     app.worker->apply_worker_events(app);
     app.worker->apply_live_events(app);
     handle_dropped_files(app, pass);
+    settle_held_for_save(app);
     begin_logical_frame(app);
   } else if (!app.draft) {
     begin_logical_frame(app);

@@ -246,4 +246,17 @@ std::string summarize_session_labels(const SessionModel& model) {
   return fmt::format("{}/{} tx · {} · {}", visible, total, bytes, rate);
 }
 
+Notice setup_refresh_notice(const SessionModel& model) {
+  const std::vector<std::string>& readable = model.readiness.readableNodes;
+  if (model.readiness.anyReadable && !readable.empty()) {
+    std::string nodes;
+    for (const std::string& node : readable) nodes += (nodes.empty() ? "" : ", ") + node;
+    return make_success_notice_with_text("USB capture ready", fmt::format("Readable: {}", nodes));
+  }
+  if (model.readiness.anyReadable) return make_success_notice("USB capture ready", "A usbmon node can be read.");
+  return make_warning_notice_with_text(
+      "USB capture access",
+      fmt::format("No usbmon node can be read yet ({} found).", model.readiness.unreadableNodes.size()));
+}
+
 }  // namespace quillon

@@ -59,6 +59,10 @@ inline constexpr std::string_view kFiltersStillSetTitle = "Filters still set";
 // "{n} tx · {bytes} · {rate}", or "{visible}/{n} tx · …" while a filter hides rows.
 std::string summarize_session_labels(const SessionModel& model);
 
+// What a check of the capture setup the user asked for found: the readable
+// usbmon nodes, or that none can be read yet.
+Notice setup_refresh_notice(const SessionModel& model);
+
 // "1023 B", "1.0 KB", "1.5 MB".
 std::string format_byte_count(std::uint64_t bytes);
 // "999.5 b/s", "1.0 kb/s", "2.50 Mb/s"; below 1000 the shortest decimal form, never an exponent.

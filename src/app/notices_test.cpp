@@ -266,3 +266,21 @@ TEST(SummaryLabelTest, CountsBytesAndRate) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// Refresh in the capture access dialog always says what it found.
+TEST(SetupRefreshNotice, SaysWhatTheCheckFound) {
+  SessionModel model = initial_session_state();
+  model.readiness.unreadableNodes = {"/dev/usbmon0", "/dev/usbmon1"};
+  EXPECT_EQ(setup_refresh_notice(model), (Notice{"USB capture access", "No usbmon node can be read yet (2 found).",
+                                                 NoticeSeverity::Warning}));
+  model.readiness.anyReadable = true;
+  model.readiness.readableNodes = {"/dev/usbmon0", "/dev/usbmon3"};
+  EXPECT_EQ(setup_refresh_notice(model),
+            (Notice{"USB capture ready", "Readable: /dev/usbmon0, /dev/usbmon3", NoticeSeverity::Success}));
+}
+
+}  // namespace
+}  // namespace quillon

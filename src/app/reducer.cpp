@@ -8,6 +8,7 @@
 #include "app/overloaded.h"
 #include "app/reducer_trace.h"
 #include "app/typed_path_dialog.h"
+#include "app/unsaved_guard.h"
 #include "app/notices.h"
 #include "app/workbench_app.h"
 #include "backend/capture/lab/lab_capture.h"
@@ -82,6 +83,24 @@ void toggle_pause(WorkbenchApp& app) {
   }
 }
 
+// What is left after Clear Trace: an empty session as at start-up, with none
+// of the cleared session's devices, title, file or unsaved mark.
+void clear_to_empty_session(SessionModel& model) {
+  clear_session(model);
+  model.snapshot = new_session_snapshot(kReadySessionId, kReadyStartedAt);
+  model.title = std::string(kInitialSessionTitle);
+  model.source = SessionSource::ready();
+  model.session_file_path.reset();
+  model.unsaved_changes = false;
+  model.disconnected_devices.clear();
+  model.selected_device.reset();
+  model.device_scope = false;
+  model.filter.deviceKey.reset();
+  rebuild_device_entries(model);
+  refresh_analysis(model);
+  refresh_trace_view(model);
+}
+
 void open_dialog(WorkbenchApp& app, DialogKind kind) { app.dialogs->open_native_dialog(app, kind); }
 
 }  // namespace
@@ -112,6 +131,11 @@ void reduce(WorkbenchApp& app, UiActions actions) {
 }
 
 void reduce_action(WorkbenchApp& app, UiAction action) {
+  if (ask_before_discarding(app, action)) return;
+  reduce_action_unguarded(app, std::move(action));
+}
+
+void reduce_action_unguarded(WorkbenchApp& app, UiAction action) {
   SessionModel& model = app.model;
   AppSettings& settings = model.settings;
   std::visit(
@@ -156,7 +180,10 @@ void reduce_action(WorkbenchApp& app, UiAction action) {
             app.gui->send_window_command(WindowCommand::close());
           },
           // Capture control.
-          [&](UiAction::RefreshSetupStatus&) { submit(app, WorkerRequest::LinuxSetupStatus{}); },
+          [&](UiAction::RefreshSetupStatus&) {
+            app.setup_refresh_asked = true;
+            submit(app, WorkerRequest::LinuxSetupStatus{});
+          },
           [&](UiAction::SelectAdapter& a) { model.selected_adapter = std::move(a.id); },
           [&](UiAction::SetDeviceScope& a) { model.device_scope = a.scope != 0; },
           [&](UiAction::SelectDevice& a) {
@@ -174,8 +201,7 @@ void reduce_action(WorkbenchApp& app, UiAction action) {
           },
           [&](UiAction::ClearTrace&) {
             app.worker->stop_live_capture(app);
-            set_capture_status(app, CaptureStatus::Idle);
-            clear_session(model);
+            clear_to_empty_session(model);
             app.model.notice = make_info_notice("Cleared", "Trace buffer cleared.");
           },
           [&](UiAction::RepairLinuxCapture&) {
@@ -195,7 +221,10 @@ void reduce_action(WorkbenchApp& app, UiAction action) {
             settings.recentSessions.clear();
             persist_settings(app);
           },
-          [&](UiAction::SaveSessionDialog&) { open_dialog(app, DialogKind::SaveSession); },
+          [&](UiAction::SaveSessionDialog&) {
+            app.held_for_save.reset();  // a save of the user's own is no answer to the question
+            open_dialog(app, DialogKind::SaveSession);
+          },
           [&](UiAction::ExportDialog& a) {
             if (const std::optional<DialogKind> kind = dialog_for_export(a.kind)) open_dialog(app, *kind);
           },
@@ -218,6 +247,7 @@ void reduce_action(WorkbenchApp& app, UiAction action) {
           [&](UiAction::PreviousError&) { reduce_previous_error(app); },
           [&](UiAction::SubmitTypedPath& a) { reduce_submit_typed_path(app, a.path, a.replace); },
           [&](UiAction::CompleteTypedPath& a) { reduce_complete_typed_path(app, a.path); },
+          [&](UiAction::AnswerUnsaved& a) { reduce_answer_unsaved(app, a.choice); },
       },
       action.value);
 }

@@ -16,7 +16,10 @@ namespace quillon {
 struct WorkbenchApp;
 
 void reduce(WorkbenchApp& app, UiActions actions);
+// Asks first when the action would throw unsaved changes away.
 void reduce_action(WorkbenchApp& app, UiAction action);
+// Applies the action without that question (the user has answered it).
+void reduce_action_unguarded(WorkbenchApp& app, UiAction action);
 
 // The text without leading and trailing white space; nothing when that is empty.
 std::optional<std::string> trim_to_option(std::string_view text);

@@ -10,6 +10,8 @@
 #include "orvik-core/i18n/window.h"
 #include "orvik-core/theme/theme.h"
 #include "app/frame/app_palette.h"
+#include "app/unsaved_guard.h"
+#include "ui/trace_table.h"
 
 namespace quillon {
 namespace {
@@ -233,15 +235,13 @@ TEST(ReducerSelection, MoveSelectionInTheRawViewFocusesRecords) {
   EXPECT_EQ(model.focused_packet, model.records[visible[0]].transfer.id);
 }
 
-TEST(ReducerSelection, NextErrorIgnoresTheFilterWrapsAndShowsTheTrace) {
+TEST(ReducerSelection, NextErrorWrapsAndShowsTheTrace) {
   TestApp t;
   load_stall_lab(t);
   SessionModel& model = t->model;
   const std::vector<std::uint64_t> errors = error_seqs(model);
   ASSERT_FALSE(errors.empty());
 
-  // Only control rows visible; the errors may be anywhere.
-  reduce_action(*t, UiAction::SetQuickPreset{2});
   model.descriptors_workspace = true;
   model.selected_transaction.reset();
   reduce_action(*t, UiAction::NextError{});
@@ -258,6 +258,58 @@ TEST(ReducerSelection, NextErrorIgnoresTheFilterWrapsAndShowsTheTrace) {
   reduce_action(*t, UiAction::NextError{});
   EXPECT_EQ(model.selected_transaction, errors.front());
   EXPECT_FALSE(model.notice);
+}
+
+// F8 and Shift+F8 step through the error rows the table shows: a row the
+// filter hides is never selected, in either direction and in either view.
+TEST(ReducerSelection, ErrorStepsStayWithinTheShownRows) {
+  TestApp t;
+  load_stall_lab(t);
+  SessionModel& model = t->model;
+  const std::vector<std::uint64_t> errors = error_seqs(model);
+  ASSERT_GE(errors.size(), 2u);
+  // The first error hidden: every other error bookmarked, and only the
+  // bookmarked rows shown.
+  std::vector<std::uint64_t> shown_errors;
+  model.snapshot.annotations.clear();
+  for (std::size_t i = 1; i < errors.size(); ++i) {
+    const auto row = std::find_if(model.rows.begin(), model.rows.end(),
+                                  [&](const TransactionRow& r) { return r.seq == errors[i]; });
+    ASSERT_NE(row, model.rows.end());
+    add_packet_annotation(model, row->primaryPacketId.str(), "");
+    shown_errors.push_back(errors[i]);
+  }
+  reduce_action(*t, UiAction::SetQuickPreset{static_cast<std::uint8_t>(QuickFilterPreset::Bookmarked)});
+  ASSERT_FALSE(model.trace.visibleRows.empty());
+
+  const struct {
+    TraceViewMode mode;
+    bool forward;
+  } cases[] = {{TraceViewMode::Paired, true}, {TraceViewMode::Paired, false},
+               {TraceViewMode::RawUrbs, true}, {TraceViewMode::RawUrbs, false}};
+  for (const auto& c : cases) {
+    model.settings.traceViewMode = c.mode;
+    refresh_trace_view(model);
+    select_transaction(model, errors.front());  // the hidden error
+    for (std::size_t step = 0; step < errors.size() + 1; ++step) {
+      reduce_action(*t, c.forward ? UiAction(UiAction::NextError{}) : UiAction(UiAction::PreviousError{}));
+      ASSERT_TRUE(model.selected_transaction);
+      EXPECT_NE(*model.selected_transaction, errors.front()) << "step " << step;
+      EXPECT_NE(std::find(shown_errors.begin(), shown_errors.end(), *model.selected_transaction),
+                shown_errors.end());
+    }
+  }
+
+  // Nothing shown is an error: said so, the selection stays.
+  model.settings.traceViewMode = TraceViewMode::Paired;
+  reduce_action(*t, UiAction::SetQuickPreset{static_cast<std::uint8_t>(QuickFilterPreset::All)});
+  model.filter.text = "no row holds this text";
+  refresh_trace_view(model);
+  select_transaction(model, errors.front());
+  reduce_action(*t, UiAction::NextError{});
+  EXPECT_EQ(model.selected_transaction, errors.front());
+  EXPECT_EQ(model.notice,
+            (Notice{"No errors shown", "The filter hides every USB error transfer.", NoticeSeverity::Info}));
 }
 
 TEST(ReducerSelection, PreviousErrorGoesBackAndWrapsToTheLast) {
@@ -512,8 +564,9 @@ TEST(ReducerView, TabsBookmarksSnippetsNoticeAndQuit) {
   EXPECT_FALSE(t->model.descriptors_workspace);
 
   const std::string packet = *t->model.focused_packet;
+  const std::string frame = "frame " + std::to_string(*capture_frame_number(t->model, packet));
   reduce_action(*t, UiAction::ToggleBookmark{packet, "check"});
-  EXPECT_EQ(t->model.notice, (Notice{"Bookmark updated", packet, NoticeSeverity::Success}));
+  EXPECT_EQ(t->model.notice, (Notice{"Bookmark updated", frame, NoticeSeverity::Success}));
   ASSERT_FALSE(t->model.snapshot.annotations.empty());
   EXPECT_EQ(t->model.snapshot.annotations.back().text, "check");
 
@@ -525,19 +578,195 @@ TEST(ReducerView, TabsBookmarksSnippetsNoticeAndQuit) {
   // notice set earlier in the same frame stays.
   reduce(*t, {UiAction::ToggleBookmark{packet, "again"},
               UiAction::DismissNotice{std::make_pair(std::string("Saved"), std::string("old"))}});
-  EXPECT_EQ(t->model.notice, (Notice{"Bookmark updated", packet, NoticeSeverity::Success}));
-  reduce_action(*t, UiAction::DismissNotice{std::make_pair(std::string("Bookmark updated"), packet)});
+  EXPECT_EQ(t->model.notice, (Notice{"Bookmark updated", frame, NoticeSeverity::Success}));
+  reduce_action(*t, UiAction::DismissNotice{std::make_pair(std::string("Bookmark updated"), frame)});
   EXPECT_FALSE(t->model.notice);
   reduce_action(*t, UiAction::ToggleBookmark{packet, "third"});
   reduce_action(*t, UiAction::DismissNotice{});
   EXPECT_FALSE(t->model.notice);
 
+  // The bookmarks are unsaved: quitting asks first, and goes on without saving.
   reduce(*t, {UiAction::SelectAdapter{"usbmon0"}, UiAction::Quit{}});
+  EXPECT_EQ(t->ui.dialog, WorkbenchDialog::UnsavedChanges);
+  EXPECT_TRUE(t.harness.port().output().commands.empty());
+  reduce_action(*t, UiAction::AnswerUnsaved{UiAction::AnswerUnsaved::Choice::Discard});
   EXPECT_EQ(t->model.selected_adapter, "usbmon0");
   EXPECT_GE(t.log->live_stops, 2);
   const auto& commands = t.harness.port().output().commands;
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0], WindowCommand::close());
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+using Choice = UiAction::AnswerUnsaved::Choice;
+
+bool closed(TestApp& t) { return !t.harness.port().output().commands.empty(); }
+
+// Every action that would throw unsaved work away asks first and does
+// nothing until answered; with nothing unsaved it acts at once.
+TEST(ReducerUnsaved, ActionsThatDiscardWorkAskFirst) {
+  const struct {
+    const char* name;
+    UiAction action;
+  } cases[] = {
+      {"quit", UiAction::Quit{}},
+      {"open dialog", UiAction::OpenCaptureDialog{}},
+      {"open path", UiAction::OpenCapturePath{"/tmp/other.pcapng"}},
+      {"example", UiAction::LoadLab{2}},
+      {"clear", UiAction::ClearTrace{}},
+      {"new capture", UiAction::StartLiveCapture{}},
+  };
+  for (const auto& c : cases) {
+    TestApp t;
+    load_stall_lab(t);
+    t->model.unsaved_changes = true;
+    const std::size_t rows = t->model.rows.size();
+    const std::size_t requests = t.log->requests.size();
+    reduce_action(*t, c.action);
+    EXPECT_EQ(t->ui.dialog, WorkbenchDialog::UnsavedChanges) << c.name;
+    EXPECT_EQ(t->model.rows.size(), rows) << c.name;
+    EXPECT_EQ(t.log->requests.size(), requests) << c.name;
+    EXPECT_TRUE(t.log->dialogs_opened.empty()) << c.name;
+    EXPECT_EQ(t.log->live_starts, 0) << c.name;
+    EXPECT_FALSE(closed(t)) << c.name;
+
+    // Cancel keeps everything as it was.
+    reduce_action(*t, UiAction::AnswerUnsaved{Choice::Cancel});
+    EXPECT_EQ(t->ui.dialog, WorkbenchDialog::None) << c.name;
+    EXPECT_TRUE(t->model.unsaved_changes) << c.name;
+    EXPECT_EQ(t->model.rows.size(), rows) << c.name;
+    EXPECT_FALSE(closed(t)) << c.name;
+    EXPECT_FALSE(t->held_action) << c.name;
+
+    // Asked again, Don't Save goes on with the action.
+    reduce_action(*t, c.action);
+    reduce_action(*t, UiAction::AnswerUnsaved{Choice::Discard});
+    EXPECT_EQ(t->ui.dialog, WorkbenchDialog::None) << c.name;
+    const bool acted = closed(t) || !t.log->dialogs_opened.empty() || t.log->requests.size() > requests ||
+                       t->model.rows.size() != rows || t.log->live_starts > 0 ||
+                       t->model.source != SessionSource::from_lab(0);
+    EXPECT_TRUE(acted) << c.name;
+
+    // Nothing unsaved: no question.
+    TestApp clean;
+    load_stall_lab(clean);
+    ASSERT_FALSE(clean->model.unsaved_changes);
+    reduce_action(*clean, c.action);
+    EXPECT_NE(clean->ui.dialog, WorkbenchDialog::UnsavedChanges) << c.name;
+  }
+}
+
+// Save writes the session to its own file and quits only once it is written;
+// a failed save keeps the window and its work.
+TEST(ReducerUnsaved, SaveThenQuitWaitsForTheWrittenFile) {
+  for (const bool written : {true, false}) {
+    TestApp t;
+    load_stall_lab(t);
+    t->model.session_file_path = "/tmp/work/cdc.qtrace";
+    t->model.unsaved_changes = true;
+    reduce_action(*t, UiAction::Quit{});
+    reduce_action(*t, UiAction::AnswerUnsaved{Choice::Save});
+    // No dialog: the session's own file is saved over.
+    EXPECT_TRUE(t.log->dialogs_opened.empty());
+    const auto* save = std::get_if<WorkerRequest::SaveSession>(&t.log->requests.back().job);
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->path, "/tmp/work/cdc.qtrace");
+    settle_held_for_save(*t);
+    EXPECT_FALSE(closed(t)) << "quit before the file was written";
+
+    if (written) t->model.unsaved_changes = false;
+    note_session_written(*t, written);
+    settle_held_for_save(*t);
+    EXPECT_EQ(closed(t), written);
+    EXPECT_FALSE(t->held_for_save);
+    // A later save of the user's own never quits.
+    note_session_written(*t, true);
+    settle_held_for_save(*t);
+    EXPECT_EQ(t.harness.port().output().commands.size(), written ? 1u : 0u);
+  }
+}
+
+// Without a file the save dialog asks where; closing it without a file
+// drops the held action.
+TEST(ReducerUnsaved, SaveWithoutAFileOpensTheSaveDialogAndItsCancelDropsTheAction) {
+  TestApp t;
+  load_stall_lab(t);
+  t->model.unsaved_changes = true;
+  reduce_action(*t, UiAction::LoadLab{2});
+  reduce_action(*t, UiAction::AnswerUnsaved{Choice::Save});
+  ASSERT_EQ(t.log->dialogs_opened, std::vector<DialogKind>{DialogKind::SaveSession});
+  settle_held_for_save(*t);
+  ASSERT_TRUE(t->held_for_save);  // the dialog is still open
+
+  t.log->pending_dialog.reset();  // closed without a file
+  settle_held_for_save(*t);
+  EXPECT_FALSE(t->held_for_save);
+  EXPECT_EQ(t->model.source, SessionSource::from_lab(0));
+
+  // The same with a file chosen: the example opens once the session is written.
+  reduce_action(*t, UiAction::LoadLab{2});
+  reduce_action(*t, UiAction::AnswerUnsaved{Choice::Save});
+  act_on_chosen_path(*t, DialogKind::SaveSession, "/tmp/work/stall.qtrace");
+  t.log->pending_dialog.reset();
+  settle_held_for_save(*t);
+  EXPECT_EQ(t->model.source, SessionSource::from_lab(0));
+  t->model.unsaved_changes = false;
+  note_session_written(*t, true);
+  settle_held_for_save(*t);
+  EXPECT_EQ(t->model.source, SessionSource::from_lab(2));
+}
+
+// The window manager's close (and the shell's close after Ctrl+Q) asks the
+// same question; once the user let it go, the close is not asked again.
+TEST(ReducerUnsaved, TheWindowsCloseIsHeldBackUntilAnswered) {
+  TestApp t;
+  load_stall_lab(t);
+  EXPECT_TRUE(app_close_requested(*t));  // nothing unsaved
+  t->model.unsaved_changes = true;
+  EXPECT_FALSE(app_close_requested(*t));
+  EXPECT_EQ(t->ui.dialog, WorkbenchDialog::UnsavedChanges);
+  reduce_action(*t, UiAction::AnswerUnsaved{Choice::Cancel});
+  EXPECT_FALSE(app_close_requested(*t));
+  reduce_action(*t, UiAction::AnswerUnsaved{Choice::Discard});
+  EXPECT_TRUE(closed(t));
+  EXPECT_TRUE(app_close_requested(*t));
+}
+
+// Clear Trace leaves the empty session of a fresh start.
+TEST(ReducerUnsaved, ClearTraceLeavesAnEmptySession) {
+  TestApp t;
+  load_stall_lab(t);
+  t->model.session_file_path = "/tmp/work/stall.qtrace";
+  ASSERT_FALSE(t->model.snapshot.devices.empty());
+  reduce_action(*t, UiAction::ClearTrace{});
+  EXPECT_EQ(t->model.title, kInitialSessionTitle);
+  EXPECT_EQ(t->model.source, SessionSource::ready());
+  EXPECT_FALSE(t->model.session_file_path);
+  EXPECT_FALSE(t->model.unsaved_changes);
+  EXPECT_TRUE(t->model.snapshot.devices.empty());
+  EXPECT_TRUE(t->model.device_entries.empty());
+  EXPECT_TRUE(t->model.snapshot.descriptors.empty());
+  EXPECT_TRUE(t->model.snapshot.metadata.empty());
+}
+
+// Removing a bookmark says so; both notices name the packet by its frame.
+TEST(ReducerUnsaved, BookmarkNoticesNameTheFrame) {
+  TestApp t;
+  load_stall_lab(t);
+  const std::string packet = *t->model.focused_packet;
+  const std::string frame = "frame " + std::to_string(*capture_frame_number(t->model, packet));
+  const std::size_t before = t->model.snapshot.annotations.size();
+  reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
+  EXPECT_EQ(t->model.notice, (Notice{"Bookmark updated", frame, NoticeSeverity::Success}));
+  EXPECT_TRUE(t->model.unsaved_changes);
+  reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
+  EXPECT_EQ(t->model.notice, (Notice{"Bookmark removed", frame, NoticeSeverity::Success}));
+  EXPECT_EQ(t->model.snapshot.annotations.size(), before);
 }
 
 }  // namespace

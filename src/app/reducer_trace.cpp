@@ -8,6 +8,7 @@
 #include "app/workbench_app.h"
 #include "domain/brief/reproducer.h"
 #include "orvik-core/host/context.h"
+#include "ui/trace_table.h"
 
 namespace quillon {
 namespace {
@@ -119,31 +120,97 @@ void reduce_move_selection(WorkbenchApp& app, std::int32_t delta) {
   }
 }
 
-void reduce_next_error(WorkbenchApp& app) {
-  SessionModel& model = app.model;
-  const std::optional<std::uint64_t> seq = next_error_seq(model);
-  if (!seq) {
-    model.notice = make_info_notice("Clean capture", "No USB error transfers found.");
-    return;
+namespace {
+
+// The error the table shows next after the current entry (or before it),
+// in the table's order and wrapping; from the top (or the bottom) when the
+// current entry is not shown. Entries the filter hides are never chosen.
+template <class IsError, class IsCurrent>
+std::optional<std::size_t> shown_error(const OrderedPositions& visible, IsError&& is_error, IsCurrent&& is_current,
+                                       bool forward) {
+  std::optional<std::size_t> first;
+  std::optional<std::size_t> last;
+  std::optional<std::size_t> before;
+  std::optional<std::size_t> after;
+  bool seen_current = false;
+  for (const std::size_t position : visible) {
+    const bool current = !seen_current && is_current(position);
+    const bool error = is_error(position);
+    if (error) {
+      if (!first) first = position;
+      last = position;
+    }
+    if (current) {
+      seen_current = true;
+      continue;
+    }
+    if (!error) continue;
+    if (!seen_current) before = position;
+    else if (!after) after = position;
   }
-  select_transaction(model, *seq);
-  model.descriptors_workspace = false;
+  if (forward) return seen_current && after ? after : first;
+  return seen_current && before ? before : last;
 }
 
-void reduce_previous_error(WorkbenchApp& app) {
+void step_to_error(WorkbenchApp& app, bool forward) {
   SessionModel& model = app.model;
-  const std::optional<std::uint64_t> seq = previous_error_seq(model);
-  if (!seq) {
-    model.notice = make_info_notice("Clean capture", "No USB error transfers found.");
+  bool found = false;
+  if (model.settings.traceViewMode == TraceViewMode::Paired) {
+    const std::optional<std::size_t> row = shown_error(
+        model.trace.visibleRows, [&](std::size_t position) { return position < model.rows.size() && model.rows[position].isError; },
+        [&](std::size_t position) {
+          return model.selected_transaction && position < model.rows.size() &&
+                 model.rows[position].seq == *model.selected_transaction;
+        },
+        forward);
+    if (row) {
+      select_transaction(model, model.rows[*row].seq);
+      found = true;
+    }
+  } else {
+    const std::optional<std::size_t> record = shown_error(
+        model.trace.visibleRecords,
+        [&](std::size_t position) {
+          if (position >= model.records.size()) return false;
+          CompactId::Buffer buffer;
+          const TransactionRow* row = row_of_packet(model, model.records[position].transfer.id.view(buffer));
+          return row != nullptr && row->isError;
+        },
+        [&](std::size_t position) {
+          return model.focused_packet && position < model.records.size() &&
+                 model.records[position].transfer.id == *model.focused_packet;
+        },
+        forward);
+    if (record) {
+      const std::string packet_id = model.records[*record].transfer.id;
+      focus_packet(model, packet_id);
+      found = true;
+    }
+  }
+  if (found) {
+    model.descriptors_workspace = false;
     return;
   }
-  select_transaction(model, *seq);
-  model.descriptors_workspace = false;
+  const bool any_error = std::any_of(model.rows.begin(), model.rows.end(), [](const TransactionRow& row) {
+    return row.isError;
+  });
+  model.notice = any_error ? make_info_notice("No errors shown", "The filter hides every USB error transfer.")
+                           : make_info_notice("Clean capture", "No USB error transfers found.");
 }
+
+}  // namespace
+
+void reduce_next_error(WorkbenchApp& app) { step_to_error(app, true); }
+
+void reduce_previous_error(WorkbenchApp& app) { step_to_error(app, false); }
 
 void reduce_toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note) {
+  const std::size_t before = app.model.snapshot.annotations.size();
   add_packet_annotation(app.model, packet_id, std::move(note));
-  app.model.notice = make_success_notice_with_text("Bookmark updated", packet_id);
+  const bool removed = app.model.snapshot.annotations.size() < before;
+  // Named by the frame number the inspector and the table show.
+  app.model.notice = make_success_notice_with_text(removed ? "Bookmark removed" : "Bookmark updated",
+                                                   frame_label(app.model, packet_id));
 }
 
 void reduce_set_snippet_language(WorkbenchApp& app, std::uint8_t language) {

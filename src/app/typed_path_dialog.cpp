@@ -1,5 +1,10 @@
 #include "app/typed_path_dialog.h"
 
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string_view>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -9,6 +14,29 @@
 #include "app/workbench_app.h"
 
 namespace quillon {
+namespace {
+
+// The file starts as a capture or session the program reads: pcap (either
+// byte order, micro- or nanosecond times), pcapng or a session database. A
+// file that cannot be read here is left to the open, which says why.
+bool looks_like_capture(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;
+  std::array<unsigned char, 16> head{};
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got < 4) return false;
+  const std::uint32_t magic = static_cast<std::uint32_t>(head[0]) << 24 | static_cast<std::uint32_t>(head[1]) << 16 |
+                              static_cast<std::uint32_t>(head[2]) << 8 | head[3];
+  for (const std::uint32_t known : {0xA1B2C3D4u, 0xD4C3B2A1u, 0xA1B23C4Du, 0x4D3CB2A1u, 0x0A0D0D0Au}) {
+    if (magic == known) return true;
+  }
+  static constexpr std::string_view kSqlite("SQLite format 3\0", 16);
+  return got == head.size() && std::equal(kSqlite.begin(), kSqlite.end(), head.begin(),
+                                          [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
+}
+
+}  // namespace
 
 std::string typed_path_folder(const WorkbenchApp& app) {
   if (app.last_file_folder && !app.last_file_folder->empty()) return *app.last_file_folder;
@@ -22,8 +50,12 @@ void open_typed_path_dialog(WorkbenchApp& app, DialogKind kind, std::string choo
   form.kind = kind;
   form.title = spec.title;
   form.filter = fmt::format("{} (*.{})", spec.filter_label, fmt::join(spec.extensions, ", *."));
-  form.folder = typed_path_folder(app);
-  form.path = typed_path_prefill(kind, form.folder, app.model.title);
+  const DialogProposal proposal =
+      propose_dialog_file(kind, app.model.session_file_path, app.last_file_folder, app.model.title);
+  form.folder = proposal.directory ? *proposal.directory : typed_path_folder(app);
+  form.path = form.folder;
+  if (form.path.empty() || form.path.back() != '/') form.path.push_back('/');
+  form.path += proposal.file_name;
   form.chooser_failure = std::move(chooser_failure);
   form.focus = true;
   form.opening = app.ui.path_dialog.opening + 1;
@@ -50,8 +82,17 @@ void reduce_submit_typed_path(WorkbenchApp& app, const std::string& text, bool r
     case TypedPathCheck::Verdict::AskReplace:
       form.replace_target = text;
       form.error_subject = check.path.filename().string();
+      form.focus = true;  // Enter, once more, confirms
       return;
     case TypedPathCheck::Verdict::Accept: break;
+  }
+  // A file that is no capture at all is refused here, with the dialog still
+  // open, rather than by a failed load after it has closed.
+  if (form.kind == DialogKind::OpenCapture && !looks_like_capture(check.path)) {
+    form.error_key = "path.err_not_capture";
+    form.error_subject = check.path.string();
+    form.focus = true;
+    return;
   }
   app.ui.dialog = WorkbenchDialog::None;
   const DialogKind kind = form.kind;

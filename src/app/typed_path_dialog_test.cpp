@@ -89,6 +89,7 @@ TEST(TypedPathDialog, ReplacingAFileIsAskedFirstAndAgreedForThatPathOnly) {
   EXPECT_EQ(a.t->ui.dialog, WorkbenchDialog::FilePath);
   EXPECT_EQ(a.form().replace_target, "old.pcapng");
   EXPECT_EQ(a.form().error_subject, "old.pcapng");
+  EXPECT_TRUE(a.form().focus);  // the field takes the keyboard back: Enter confirms
   EXPECT_EQ(a.t.log->requests.size(), requests);
 
   // Agreeing to replace another path than the one asked about asks again.
@@ -104,9 +105,12 @@ TEST(TypedPathDialog, ReplacingAFileIsAskedFirstAndAgreedForThatPathOnly) {
   EXPECT_EQ(job->kind, ExportKind::Pcapng);
 }
 
+// The first bytes of a pcapng file (its section header's type).
+const std::string kPcapngStart("\x0a\x0d\x0d\x0a\x1c\x00\x00\x00", 8);
+
 TEST(TypedPathDialog, OpeningCompletesAndChecksTheFile) {
   NoChooserApp a;
-  write_file(a.home + "/leonardo.pcapng", "x");
+  write_file(a.home + "/leonardo.pcapng", kPcapngStart);
   a.request(UiAction::OpenCaptureDialog{}, DialogKind::OpenCapture);
   EXPECT_EQ(a.form().title, "Open USB Capture");
   EXPECT_EQ(a.form().filter, "USB Captures (*.cap, *.pcap, *.pcapng, *.qtrace)");
@@ -128,6 +132,66 @@ TEST(TypedPathDialog, OpeningCompletesAndChecksTheFile) {
   const auto* open = a.last_job<WorkerRequest::OpenCapture>();
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->path, a.home + "/leonardo.pcapng");
+}
+
+// A file that is no capture keeps the dialog open and says why; files of
+// each kind the program opens pass.
+TEST(TypedPathDialog, AFileThatIsNoCaptureIsRefusedInTheDialog) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool capture;
+  } cases[] = {
+      {"notes.pcapng", "just some text, no capture at all", false},
+      {"short.pcap", std::string("\xd4\xc3", 2), false},
+      {"empty.qtrace", "", false},
+      {"le.pcap", std::string("\xd4\xc3\xb2\xa1\x02\x00\x04\x00", 8), true},
+      {"be-nano.cap", std::string("\xa1\xb2\x3c\x4d\x00\x02\x00\x04", 8), true},
+      {"trace.pcapng", kPcapngStart, true},
+      {"saved.qtrace", std::string("SQLite format 3\0\x10\x00", 18), true},
+  };
+  for (const auto& c : cases) {
+    NoChooserApp a;
+    write_file(a.home + "/" + c.name, c.bytes);
+    a.request(UiAction::OpenCaptureDialog{}, DialogKind::OpenCapture);
+    reduce_action(*a.t, UiAction::SubmitTypedPath{a.home + "/" + c.name, false});
+    const auto* open = a.last_job<WorkerRequest::OpenCapture>();
+    if (c.capture) {
+      EXPECT_EQ(a.t->ui.dialog, WorkbenchDialog::None) << c.name;
+      EXPECT_NE(open, nullptr) << c.name;
+    } else {
+      EXPECT_EQ(a.t->ui.dialog, WorkbenchDialog::FilePath) << c.name;
+      EXPECT_EQ(a.form().error_key, "path.err_not_capture") << c.name;
+      EXPECT_EQ(a.form().error_subject, a.home + "/" + c.name) << c.name;
+      EXPECT_EQ(open, nullptr) << c.name;
+    }
+  }
+}
+
+// Saving a session that lives in a .qtrace file proposes exactly that file
+// (and Enter twice replaces it); one opened from a capture proposes the
+// capture's name as a session in the last folder used.
+TEST(TypedPathDialog, SaveProposesTheSessionsOwnFile) {
+  NoChooserApp a;
+  std::filesystem::create_directories(a.home + "/work");
+  write_file(a.home + "/work/cdc.qtrace", "old");
+  a.t->model.session_file_path = a.home + "/work/cdc.qtrace";
+  a.t->model.title = "cdc.qtrace";
+  a.t->last_file_folder = a.home + "/elsewhere";
+  a.request(UiAction::SaveSessionDialog{}, DialogKind::SaveSession);
+  EXPECT_EQ(a.form().path, a.home + "/work/cdc.qtrace");
+  reduce_action(*a.t, UiAction::SubmitTypedPath{a.form().path, false});
+  EXPECT_EQ(a.form().replace_target, a.home + "/work/cdc.qtrace");
+  reduce_action(*a.t, UiAction::SubmitTypedPath{a.form().path, true});
+  EXPECT_EQ(a.t->ui.dialog, WorkbenchDialog::None);
+  const auto* save = a.last_job<WorkerRequest::SaveSession>();
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->path, std::filesystem::path(a.home + "/work/cdc.qtrace"));
+
+  a.t->model.session_file_path = "/srv/captures/keyboard.pcapng";
+  a.t->model.title = "keyboard.pcapng";
+  a.request(UiAction::SaveSessionDialog{}, DialogKind::SaveSession);
+  EXPECT_EQ(a.form().path, a.home + "/work/keyboard.qtrace");  // the last folder used
 }
 
 TEST(TypedPathDialog, TheStartFolderIsTheSessionFilesBeforeTheHomeFolder) {

@@ -5,6 +5,7 @@
 #include "app/controller.h"
 #include "app/interim_services.h"
 #include "app/kit_setup.h"
+#include "app/unsaved_guard.h"
 #include "domain/session/trace_refresh.h"
 #include "orvik-core/host/context.h"
 #include "orvik-core/host/ui.h"
@@ -42,7 +43,7 @@ class WorkbenchShellApp final : public ShellApp {
   // The kit's fonts and every text size asked for reach ImGui's atlas here;
   // without it text is drawn in ImGui's built-in font.
   bool update_font_atlas() override { return ctx_.update_font_atlas(*ImGui::GetIO().Fonts); }
-  bool close_requested() override { return !app_ || app_->worker->request_close(*app_); }
+  bool close_requested() override { return !app_ || app_close_requested(*app_); }
   orvik::Context& ctx() { return ctx_; }
   void set_app(std::unique_ptr<WorkbenchApp> app) { app_ = std::move(app); }
 

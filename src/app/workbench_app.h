@@ -28,6 +28,16 @@ class Ui;
 
 namespace quillon {
 
+// An action held back until the session is saved: the user answered Save to
+// "Save changes to … before closing?". It runs once the session file is
+// written; a cancelled save dialog or a failed save drops it.
+struct HeldForSave {
+  enum class Outcome : std::uint8_t { Waiting, Saved, Failed };
+  UiAction action;
+  bool writing = false;  // the save has been handed to the worker
+  Outcome outcome = Outcome::Waiting;
+};
+
 struct WorkbenchApp {
   SessionModel model;
   UiState ui;                    // committed
@@ -38,6 +48,14 @@ struct WorkbenchApp {
   SettingsPaths settings_paths;
   std::optional<std::string> hovered_file;
   std::optional<std::string> last_file_folder;  // of the last path chosen in a file dialog
+  // The action waiting for the answer to the unsaved-changes question.
+  std::optional<UiAction> held_action;
+  std::optional<HeldForSave> held_for_save;
+  // The user let the window close with its unsaved changes (or they were
+  // saved): a close is no longer questioned.
+  bool close_confirmed = false;
+  // The user asked to check the capture setup again: its answer says what it found.
+  bool setup_refresh_asked = false;
   orvik::Context* gui = nullptr;
   WorkbenchRenderer renderer;
   std::uint64_t next_request_id = 2;

@@ -1,5 +1,9 @@
 #include "app/workbench_background.h"
 
+#include <utility>
+
+#include "app/notices.h"
+#include "app/unsaved_guard.h"
 #include "app/workbench_app.h"
 #include "orvik-core/host/context.h"
 
@@ -29,6 +33,11 @@ class AppHost final : public BackgroundHost {
   void persist_settings() override { quillon::persist_settings(app_); }
   void close_window() override {
     if (app_.gui) app_.gui->send_window_command(WindowCommand::close());
+  }
+  void session_written(bool written) override { note_session_written(app_, written); }
+  void setup_status_applied() override {
+    if (!std::exchange(app_.setup_refresh_asked, false)) return;
+    app_.model.notice = setup_refresh_notice(app_.model);
   }
 
  private:

@@ -13,6 +13,7 @@
 #include "orvik-core/host/icon_bridge.h"
 #include "orvik-core/theme/colors.h"
 #include "orvik-core/theme/fonts.h"
+#include "ui/trace_table.h"
 #include "ui/view_tones.h"
 #include "usb-core/text/payload_text.h"
 
@@ -278,7 +279,10 @@ void draw_copy_hex_button(Ui& ui, std::span<const std::uint8_t> wire_bytes, std:
 
 void draw_raw_descriptor_bytes(Ui& ui, DescriptorDetailContext& context, std::string_view dump) {
   const DescriptorRow& row = *context.row;
-  const std::string packet_id = row.packet_id.value_or("");
+  const std::string packet_id =
+      row.packet_id && context.model != nullptr
+          ? frame_label(*context.model, *row.packet_id, orvik::translate(context.catalog, "desc.frame"))
+          : row.packet_id.value_or("");
   card_heading(ui, orvik::translate(context.catalog, "desc.raw_hex_title"), icon(155), [&](Ui& trailing) {
     draw_copy_hex_button(trailing, context.wire_bytes, packet_id, context.catalog, *context.actions, row);
   });

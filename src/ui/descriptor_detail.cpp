@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "orvik-core/host/scroll_area.h"
 #include "orvik-core/theme/fonts.h"
 #include "ui/descriptor_texts.h"
+#include "ui/trace_table.h"
 #include "usb-core/decoder/configuration.h"
 #include "usb-core/text/payload_text.h"
 
@@ -120,6 +122,47 @@ std::vector<const Diagnostic*> device_findings(const SessionModel& model, std::s
   return out;
 }
 
+namespace {
+
+// The address an endpoint node's "Endpoint" field names ("0x81 IN": 0x81).
+std::optional<std::uint8_t> endpoint_address(const DescriptorRow& row) {
+  for (const auto& [key, value] : row.fields) {
+    if (key != "Endpoint") continue;
+    const std::string_view text(value);
+    if (!text.starts_with("0x") || text.size() < 4) return std::nullopt;
+    unsigned address = 0;
+    const auto [end, ec] = std::from_chars(text.data() + 2, text.data() + 4, address, 16);
+    if (ec != std::errc() || end != text.data() + 4) return std::nullopt;
+    return static_cast<std::uint8_t>(address);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<const Diagnostic*> node_findings(const SessionModel& model, const DescriptorRow& row) {
+  if (row.stats) return device_findings(model, row.device_key);
+  if (row.tag != "EP" || row.device_key.empty()) return {};
+  const std::optional<std::uint8_t> address = endpoint_address(row);
+  if (!address) return {};
+  // Direction and number; the reserved bits in between do not count.
+  const auto same_endpoint = [&](std::uint8_t endpoint) { return (endpoint & 0x8F) == (*address & 0x8F); };
+  std::vector<const Diagnostic*> out;
+  for (const Diagnostic& diagnostic : model.snapshot.diagnostics) {
+    for (const EvidenceRef& ref : diagnostic.related) {
+      if (ref.kind != "packet") continue;
+      const std::optional<std::size_t> at = find_record_position(model.records, ref.id);
+      if (!at) continue;
+      const UsbTransfer& transfer = model.records[*at].transfer;
+      if (transfer.deviceKey == row.device_key && same_endpoint(transfer.endpoint)) {
+        out.push_back(&diagnostic);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> descriptor_stat_tiles(const DescriptorDetailContext& context) {
   const DescriptorRow& row = *context.row;
   std::vector<std::pair<std::string, std::string>> tiles;
@@ -134,7 +177,10 @@ std::vector<std::pair<std::string, std::string>> descriptor_stat_tiles(const Des
   tiles.emplace_back(orvik::translate(context.catalog, "desc.stat_wire"),
                      context.wire_bytes.empty() ? std::string(kNoValue)
                                                 : fmt::format("{} B", context.wire_bytes.size()));
-  tiles.emplace_back(orvik::translate(context.catalog, "desc.stat_packet"), row.packet_id.value_or(kNoValue));
+  tiles.emplace_back(orvik::translate(context.catalog, "desc.stat_packet"),
+                     row.packet_id && context.model != nullptr
+                         ? frame_label(*context.model, *row.packet_id, orvik::translate(context.catalog, "desc.frame"))
+                         : std::string(row.packet_id.value_or(kNoValue)));
   return tiles;
 }
 
@@ -153,7 +199,7 @@ DescriptorDetailContext make_descriptor_detail_context(const Ui& ui, const Orvik
       context.wire_bytes = own_descriptor_bytes(*context.row, std::span<const std::uint8_t>(it->second));
     }
   }
-  context.findings = device_findings(model, context.row->device_key);
+  context.findings = node_findings(model, *context.row);
   context.catalog = descriptor_catalog(ui.ctx());
   context.actions = &actions;
   context.model = &model;

@@ -23,6 +23,9 @@ std::span<const std::uint8_t> own_descriptor_bytes(const DescriptorRow& row, std
 
 // The session's findings tied to a packet of the device.
 std::vector<const Diagnostic*> device_findings(const SessionModel& model, std::string_view device_key);
+// The findings a node of the tree shows: a device's node all of the device's,
+// an endpoint's node those about that endpoint of the device, other nodes none.
+std::vector<const Diagnostic*> node_findings(const SessionModel& model, const DescriptorRow& row);
 
 // The statistic tiles of the header: (name, value), names translated.
 std::vector<std::pair<std::string, std::string>> descriptor_stat_tiles(const DescriptorDetailContext& context);

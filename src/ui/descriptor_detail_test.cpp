@@ -211,6 +211,7 @@ TEST(DescriptorDetail, FindingsAreThoseOfTheRowsDeviceTheFirstFourShown) {
   }
   p.rows = {descriptor_row("d0", {})};
   p.rows[0].device_key = "linux:1:7";
+  p.rows[0].stats.emplace();  // the device's own node
   h.frame(p.draw());
   EXPECT_TRUE(widget_labelled(h.last(), "5"));
   for (int i : {1, 3, 4, 5}) EXPECT_TRUE(widget_labelled(h.last(), "Finding " + std::to_string(i))) << i;
@@ -219,6 +220,49 @@ TEST(DescriptorDetail, FindingsAreThoseOfTheRowsDeviceTheFirstFourShown) {
   EXPECT_TRUE(widget_labelled(h.last(), "diag-1"));  // no rule id: the id
   EXPECT_TRUE(widget_labelled(h.last(), "Note: Answer GET_STATUS"));
   EXPECT_EQ(label_starting(h.last(), "Note: "), widget_labelled(h.last(), "Note: Answer GET_STATUS"));
+}
+
+// A device's node shows all of the device's findings; an endpoint's node
+// only those about that endpoint; any other node none.
+TEST(DescriptorDetail, EachNodeShowsItsOwnFindings) {
+  SessionModel model = initial_session_state();
+  const struct {
+    const char* device;
+    std::uint8_t endpoint;
+  } packets[] = {{"linux:1:7", 0x81}, {"linux:1:7", 0x02}, {"linux:1:9", 0x81}, {"linux:1:7", 0x01}};
+  for (std::size_t i = 0; i < std::size(packets); ++i) {
+    PreviewedTransfer& record = model.records.emplace_back();
+    record.transfer.id = "packet-" + std::to_string(i + 1);
+    record.transfer.deviceKey = packets[i].device;
+    record.transfer.endpoint = packets[i].endpoint;
+    Diagnostic d;
+    d.id = "diag-" + std::to_string(i + 1);
+    d.related = {EvidenceRef{"packet", "packet-" + std::to_string(i + 1)}};
+    model.snapshot.diagnostics.push_back(d);
+  }
+  auto ids = [&](const DescriptorRow& row) {
+    std::vector<std::string> out;
+    for (const Diagnostic* d : node_findings(model, row)) out.push_back(d->id);
+    return out;
+  };
+  auto endpoint_row = [](const char* endpoint) {
+    DescriptorRow row = descriptor_row("ep", {{"Endpoint", endpoint}, {"Interval", "1"}});
+    row.tag = "EP";
+    row.device_key = "linux:1:7";
+    return row;
+  };
+  DescriptorRow device = descriptor_row("dev", {});
+  device.stats.emplace();
+  device.device_key = "linux:1:7";
+  DescriptorRow configuration = descriptor_row("cfg", {});
+  configuration.device_key = "linux:1:7";
+  EXPECT_EQ(ids(device), (std::vector<std::string>{"diag-1", "diag-2", "diag-4"}));
+  EXPECT_EQ(ids(endpoint_row("0x81 IN")), std::vector<std::string>{"diag-1"});
+  EXPECT_EQ(ids(endpoint_row("0x02 OUT")), std::vector<std::string>{"diag-2"});
+  EXPECT_EQ(ids(endpoint_row("0x01 OUT")), std::vector<std::string>{"diag-4"});
+  EXPECT_TRUE(ids(endpoint_row("0x83 IN")).empty());
+  EXPECT_TRUE(ids(endpoint_row("IN")).empty());
+  EXPECT_TRUE(ids(configuration).empty());
 }
 
 // A configuration's child shows its own bytes, not the whole bundle.

@@ -9,7 +9,7 @@ namespace {
 
 using orvik::CatalogEntry;
 
-constexpr std::array<CatalogEntry, 31> kEnglish{{
+constexpr std::array<CatalogEntry, 32> kEnglish{{
     {"desc.tree_title", "USB Topology & Descriptors"},
     {"desc.empty",
      "No USB descriptors captured in this session yet. Capture device enumeration or open a trace with "
@@ -22,6 +22,7 @@ constexpr std::array<CatalogEntry, 31> kEnglish{{
     {"desc.stat_children", "CHILDREN"},
     {"desc.stat_wire", "WIRE BYTES"},
     {"desc.stat_packet", "SOURCE PACKET"},
+    {"desc.frame", "frame {}"},
     {"desc.jump_packet", "Jump to Transfer"},
     {"desc.copy_fields", "Copy Fields"},
     {"desc.spec_card", "Descriptor Specification"},
@@ -45,7 +46,7 @@ constexpr std::array<CatalogEntry, 31> kEnglish{{
     {"desc.f_interface_n", "Interface #{n}"},
 }};
 
-constexpr std::array<CatalogEntry, 31> kSimplifiedChinese{{
+constexpr std::array<CatalogEntry, 32> kSimplifiedChinese{{
     {"desc.tree_title", "USB 拓扑与描述符树"},
     {"desc.empty", "当前会话尚未捕获 USB 描述符。请抓取设备枚举过程或打开包含 GET_DESCRIPTOR 的抓包。"},
     {"desc.stat_vid_pid", "厂商 : 产品 ID"},
@@ -56,6 +57,7 @@ constexpr std::array<CatalogEntry, 31> kSimplifiedChinese{{
     {"desc.stat_children", "子节点数"},
     {"desc.stat_wire", "原始字节"},
     {"desc.stat_packet", "来源数据包"},
+    {"desc.frame", "帧 {}"},
     {"desc.jump_packet", "跳转到抓包事务"},
     {"desc.copy_fields", "复制字段"},
     {"desc.spec_card", "描述符规格字段"},

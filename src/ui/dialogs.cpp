@@ -49,6 +49,9 @@ void draw_dialogs(orvik::Context& ctx, const WorkbenchView& view, UiState& draft
     case WorkbenchDialog::FilePath:
       draw_path_dialog(ctx, view, draft, actions);
       return;
+    case WorkbenchDialog::UnsavedChanges:
+      draw_unsaved_dialog(ctx, view, draft, actions);
+      return;
     case WorkbenchDialog::None:
       if (draft.show_start_screen) draw_startup_screen(ctx, view, draft, actions);
       return;

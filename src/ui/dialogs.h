@@ -35,6 +35,7 @@ void draw_shortcuts_dialog(orvik::Context& ctx, UiState& draft);
 void draw_about_dialog(orvik::Context& ctx, UiState& draft);
 void draw_notices_dialog(orvik::Context& ctx, const WorkbenchView& view, UiState& draft);
 void draw_path_dialog(orvik::Context& ctx, const WorkbenchView& view, UiState& draft, UiActions& actions);
+void draw_unsaved_dialog(orvik::Context& ctx, const WorkbenchView& view, UiState& draft, UiActions& actions);
 void draw_startup_screen(orvik::Context& ctx, const WorkbenchView& view, UiState& draft, UiActions& actions);
 
 }  // namespace quillon

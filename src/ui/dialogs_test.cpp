@@ -66,7 +66,8 @@ TEST(DialogHost, StartScreenOnlyWithoutDialog) {
   EXPECT_TRUE(t.info("Open Workbench"));
 }
 
-// With a dialog or the start screen open, no shortcut acts.
+// With a dialog open no shortcut acts; over the start screen only Ctrl+O
+// (and Ctrl+Q) do.
 TEST(DialogHost, ShortcutsBlockedWhileOpen) {
   for (bool start_screen : {false, true}) {
     DialogHarness t;
@@ -81,6 +82,11 @@ TEST(DialogHost, ShortcutsBlockedWhileOpen) {
                              std::pair{Key::Num2, orvik::Modifiers::ctrl_only()},
                              std::pair{Key::O, orvik::Modifiers::ctrl_only()}}) {
       t.key(key, mods);
+      if (start_screen && key == Key::O) {
+        ASSERT_EQ(t.actions.size(), 1u);
+        EXPECT_TRUE(t.actions[0].as<UiAction::OpenCaptureDialog>());
+        continue;
+      }
       EXPECT_TRUE(t.actions.empty()) << "start screen " << start_screen << " key " << int(key);
     }
   }
@@ -213,6 +219,52 @@ TEST(HelpDialogs, NoticesScrollInsideTheDialog) {
   EXPECT_GT(text->rect.height(), 800.0f);
   EXPECT_GT(title->rect.min.y, 0.0f);
   EXPECT_GT(text->rect.min.y, title->rect.max.y);
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// The unsaved-changes question names the session and answers with its
+// buttons, Enter (Save) and Escape (Cancel); every answer closes it.
+TEST(UnsavedDialog, AsksByNameAndEachWayOfAnsweringIsHeard) {
+  using Choice = UiAction::AnswerUnsaved::Choice;
+  const struct {
+    const char* how;
+    std::optional<const char*> button;
+    orvik::Key key;
+    Choice expected;
+  } cases[] = {
+      {"Save button", "Save", orvik::Key::Enter, Choice::Save},
+      {"Don't Save button", "Don't Save", orvik::Key::Enter, Choice::Discard},
+      {"Cancel button", "Cancel", orvik::Key::Enter, Choice::Cancel},
+      {"Enter", std::nullopt, orvik::Key::Enter, Choice::Save},
+      {"Escape", std::nullopt, orvik::Key::Escape, Choice::Cancel},
+  };
+  for (const auto& c : cases) {
+    DialogHarness t;
+    t.model.title = "cdc.qtrace";
+    t.draft.dialog = WorkbenchDialog::UnsavedChanges;
+    t.open();
+    ASSERT_TRUE(t.info("Save changes to cdc.qtrace before closing?")) << c.how;
+    if (c.button) {
+      ASSERT_TRUE(t.click_widget(*c.button)) << c.how;
+    } else {
+      t.key(c.key);
+    }
+    EXPECT_EQ(t.actions, (UiActions{UiAction::AnswerUnsaved{c.expected}})) << c.how;
+    EXPECT_EQ(t.draft.dialog, WorkbenchDialog::None) << c.how;
+  }
+
+  DialogHarness zh;
+  orvik::set_language(zh.ctx(), orvik::Language::SimplifiedChinese);
+  zh.model.title = "cdc.qtrace";
+  zh.draft.dialog = WorkbenchDialog::UnsavedChanges;
+  zh.open();
+  EXPECT_TRUE(zh.info("关闭前保存对 cdc.qtrace 的更改吗？"));
+  EXPECT_TRUE(zh.info("不保存"));
 }
 
 }  // namespace

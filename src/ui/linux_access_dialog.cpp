@@ -45,6 +45,10 @@ LinuxAccessStatus linux_access_status(const SessionModel& model) {
   status.ready = model.readiness.anyReadable;
   status.readable_nodes = model.readiness.readableNodes;
   status.commands = model.readiness.manualCommands;
+  // The repair runs through pkexec: once it said pkexec is missing, the
+  // button would only say so again.
+  status.can_repair = !(model.repair_result && !model.repair_result->success &&
+                        model.repair_result->message.starts_with("pkexec is not installed"));
   return status;
 }
 
@@ -94,14 +98,18 @@ void draw_linux_access_body(orvik::Ui& ui, const LinuxAccessStatus& status, cons
   });
 }
 
-void draw_linux_access_footer(orvik::Ui& ui, const orvik::Catalog& catalog, LinuxAccessRequests& requests) {
+void draw_linux_access_footer(orvik::Ui& ui, const orvik::Catalog& catalog, LinuxAccessRequests& requests,
+                              bool can_repair) {
   ui.horizontal([&](orvik::Ui& row) {
     orvik::Button refresh = dialog_button(translate(catalog, "linux.refresh"), orvik::IconId::Refresh, orvik::ButtonVariant::Ghost);
     if (orvik::add_button(refresh, row).clicked) requests.refresh = true;
     row.horizontal_right_to_left([&](orvik::Ui& right) {
       right.spacing_mut().item_spacing.x = 6.0f;
-      orvik::Button fix = dialog_button(translate(catalog, "linux.fix_btn"), orvik::IconId::ShieldCheck, orvik::ButtonVariant::Primary);
-      if (orvik::add_button(fix, right).clicked) requests.repair = true;
+      if (can_repair) {
+        orvik::Button fix = dialog_button(translate(catalog, "linux.fix_btn"), orvik::IconId::ShieldCheck,
+                                          orvik::ButtonVariant::Primary);
+        if (orvik::add_button(fix, right).clicked) requests.repair = true;
+      }
       orvik::Button close = dialog_button(translate(catalog, "linux.close"), orvik::IconId::None, orvik::ButtonVariant::Ghost);
       if (orvik::add_button(close, right).clicked) requests.close = true;
     });
@@ -129,7 +137,7 @@ void draw_linux_access_dialog(orvik::Context& ctx, const WorkbenchView& view, Ui
   const auto result = orvik::show_modal(
       ctx, options,
       [&](orvik::Ui& body) { draw_linux_access_body(body, status, view.model.repair_result, catalog, requests); },
-      [&](orvik::Ui& footer) { draw_linux_access_footer(footer, catalog, requests); });
+      [&](orvik::Ui& footer) { draw_linux_access_footer(footer, catalog, requests, status.can_repair); });
   apply_linux_access_requests(requests, result.closed, draft, actions);
 }
 

@@ -22,6 +22,7 @@ namespace quillon {
 // no node and no command.
 struct LinuxAccessStatus {
   bool ready = false;
+  bool can_repair = true;  // false once the repair said pkexec is not installed
   std::vector<std::string> readable_nodes;
   std::vector<std::string> commands;
 };
@@ -40,7 +41,8 @@ struct LinuxAccessRequests {
 
 void draw_linux_access_body(orvik::Ui& ui, const LinuxAccessStatus& status, const std::optional<HelperOutput>& repair,
                             const orvik::Catalog& catalog, LinuxAccessRequests& requests);
-void draw_linux_access_footer(orvik::Ui& ui, const orvik::Catalog& catalog, LinuxAccessRequests& requests);
+void draw_linux_access_footer(orvik::Ui& ui, const orvik::Catalog& catalog, LinuxAccessRequests& requests,
+                              bool can_repair = true);
 // After the modal: copy, repair, refresh in that order, then the close.
 void apply_linux_access_requests(const LinuxAccessRequests& requests, bool modal_closed, UiState& draft,
                                  UiActions& actions);

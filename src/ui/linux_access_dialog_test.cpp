@@ -150,3 +150,35 @@ TEST(LinuxAccessDialog, FooterButtons) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// Once the repair said pkexec is not installed, the dialog stops offering
+// it; any other failed repair may be tried again.
+TEST(LinuxAccessDialog, NoPkexecButtonOnceItIsKnownMissing) {
+  const struct {
+    const char* message;
+    bool success;
+    bool offered;
+  } cases[] = {
+      {"pkexec is not installed; copy and run the terminal command below instead.", false, false},
+      {"Failed to launch pkexec: Permission denied", false, true},
+      {"Authorization was cancelled.", false, true},
+  };
+  for (const auto& c : cases) {
+    DialogHarness t;
+    HelperOutput repair;
+    repair.success = c.success;
+    repair.message = c.message;
+    t.model.repair_result = repair;
+    t.draft.dialog = WorkbenchDialog::LinuxAccess;
+    t.open();
+    EXPECT_TRUE(t.info(c.message)) << c.message;  // the reason stays shown
+    EXPECT_EQ(t.info("Enable Access (pkexec)") != nullptr, c.offered) << c.message;
+    EXPECT_TRUE(t.info("Refresh")) << c.message;
+  }
+}
+
+}  // namespace
+}  // namespace quillon

@@ -14,6 +14,7 @@
 #include "orvik-core/host/ui.h"
 #include "orvik-core/i18n/catalog.h"
 #include "ui/trace_catalog.h"
+#include "ui/trace_table.h"
 #include "ui/trace_cells.h"
 #include "ui/view_tones.h"
 
@@ -267,7 +268,8 @@ void draw_sidebar(orvik::Ui& ui, const WorkbenchView& view, UiActions& actions) 
   const std::size_t shown = std::min(annotations.size(), kSidebarBookmarkLimit);
   for (std::size_t i = 0; i < shown; ++i) {
     const SessionAnnotation& note = annotations[i];
-    if (draw_sidebar_row(ui, theme, note.targetId, note.text, model.focused_packet == note.targetId,
+    const std::string frame = frame_label(model, note.targetId, orvik::translate(catalog, "sidebar.frame"));
+    if (draw_sidebar_row(ui, theme, frame, note.text, model.focused_packet == note.targetId,
                          theme.warning))
       actions.push_back(UiAction::JumpToPacket{note.targetId});
   }

@@ -183,6 +183,15 @@ std::optional<std::size_t> record_position(const SessionModel& model, std::strin
   return std::nullopt;
 }
 
+std::string frame_label(const SessionModel& model, std::string_view packet_id, std::string_view pattern) {
+  const std::optional<std::uint64_t> frame = capture_frame_number(model, packet_id);
+  if (!frame) return std::string(packet_id);
+  std::string label(pattern);
+  const std::size_t slot = label.find("{}");
+  if (slot == std::string::npos) return label;
+  return label.replace(slot, 2, std::to_string(*frame));
+}
+
 std::optional<std::uint64_t> capture_frame_number(const SessionModel& model, std::string_view packet_id) {
   if (model.snapshot.metadata.count("sourcePath") != 0) {
     constexpr std::string_view kPrefix = "packet-";

@@ -53,4 +53,8 @@ std::optional<std::size_t> record_position(const SessionModel& model, std::strin
 // records, which is how an export writes them. None for an unknown packet.
 std::optional<std::uint64_t> capture_frame_number(const SessionModel& model, std::string_view packet_id);
 
+// The packet named by that frame number through `pattern` (its "{}" takes
+// the number, e.g. "frame {}"); the packet id itself when it has none.
+std::string frame_label(const SessionModel& model, std::string_view packet_id, std::string_view pattern = "frame {}");
+
 }  // namespace quillon

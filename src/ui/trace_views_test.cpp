@@ -276,8 +276,10 @@ TEST(Sidebar, AdaptersDevicesPresetsAndBookmarks) {
   EXPECT_TRUE(painted(f.last(), "2 detected"));
   EXPECT_TRUE(painted(f.last(), "1209:b501 \u00b7 12M"));
   EXPECT_TRUE(painted(f.last(), "\u2014 \u00b7 \u2014"));
-  EXPECT_EQ(f.widget_count("packet-6"), 1u);
-  EXPECT_EQ(f.widget_count("packet-7"), 0u);
+  // Named by their frame numbers, as the inspector names packets.
+  EXPECT_EQ(f.widget_count("frame 6"), 1u);
+  EXPECT_EQ(f.widget_count("frame 7"), 0u);
+  EXPECT_EQ(f.widget_count("packet-6"), 0u);
   EXPECT_TRUE(painted(f.last(), "BOOKMARKS"));
 
   ASSERT_TRUE(f.click_widget("All USB Devices"));
@@ -286,7 +288,7 @@ TEST(Sidebar, AdaptersDevicesPresetsAndBookmarks) {
   EXPECT_EQ(f.actions, (UiActions{UiAction::SetDeviceScope{1}, UiAction::SelectDevice{"linux:1:4"}}));
   ASSERT_TRUE(f.click_widget("Errors & Stalls"));
   EXPECT_EQ(f.actions, only(UiAction::SetQuickPreset{1}));
-  ASSERT_TRUE(f.click_widget("packet-3"));
+  ASSERT_TRUE(f.click_widget("frame 3"));
   EXPECT_EQ(f.actions, only(UiAction::JumpToPacket{"packet-3"}));
 }
 

@@ -62,6 +62,46 @@ DialogRequest pick_file_dialog(DialogKind kind, const std::optional<std::string>
   return request;
 }
 
+std::optional<std::filesystem::path> own_session_file(const std::optional<std::string>& session_file_path) {
+  if (!session_file_path || session_file_path->empty()) return std::nullopt;
+  std::filesystem::path path(*session_file_path);
+  std::string extension = path.extension().string();
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (extension != ".qtrace" || !path.has_filename()) return std::nullopt;
+  return path;
+}
+
+DialogProposal propose_dialog_file(DialogKind kind, const std::optional<std::string>& session_file_path,
+                                   const std::optional<std::string>& last_folder, std::string_view session_title) {
+  const DialogKindSpec& spec = dialog_kind_spec(kind);
+  DialogProposal proposal;
+  if (kind == DialogKind::SaveSession) {
+    if (const std::optional<std::filesystem::path> own = own_session_file(session_file_path)) {
+      if (own->has_parent_path()) proposal.directory = own->parent_path().string();
+      proposal.file_name = own->filename().string();
+      return proposal;
+    }
+  }
+  if (last_folder && !last_folder->empty()) proposal.directory = *last_folder;
+  else proposal.directory = dialog_start_directory(session_file_path);
+  if (spec.name_suffix == nullptr) return proposal;
+  // A file's own name is kept as it is, without its ending ("cdc.pcapng"
+  // gives "cdc"); a title is made into a name.
+  std::string stem;
+  if (session_file_path && !session_file_path->empty()) stem = std::filesystem::path(*session_file_path).stem().string();
+  if (stem.empty() || stem == "." || stem == "..") stem = dialog_file_stem(session_title);
+  proposal.file_name = stem + spec.name_suffix;
+  return proposal;
+}
+
+DialogRequest pick_file_dialog(DialogKind kind, const DialogProposal& proposal) {
+  DialogRequest request = pick_file_dialog(kind, proposal.directory, "");
+  if (request.mode == DialogRequest::Mode::SaveFile) request.default_name = proposal.file_name;
+  return request;
+}
+
 FileDialogSlot::FileDialogSlot(std::string bus_address) { parent_.bus_address = std::move(bus_address); }
 
 bool FileDialogSlot::open(DialogKind kind, const std::optional<std::string>& session_file_path,
@@ -70,6 +110,13 @@ bool FileDialogSlot::open(DialogKind kind, const std::optional<std::string>& ses
   const DialogRequest request = pick_file_dialog(kind, dialog_start_directory(session_file_path), session_title);
   kind_ = kind;
   dialog_ = start_native_dialog(parent_, request, std::move(waker));
+  return true;
+}
+
+bool FileDialogSlot::open(DialogKind kind, const DialogProposal& proposal, std::function<void()> waker) {
+  if (dialog_) return false;
+  kind_ = kind;
+  dialog_ = start_native_dialog(parent_, pick_file_dialog(kind, proposal), std::move(waker));
   return true;
 }
 

@@ -4,6 +4,7 @@
 // on the desktop's file chooser and polled once per frame. GUI thread only;
 // the chooser itself runs in the desktop's process and its answer arrives on
 // a thread of the dialog's own.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,27 @@ std::optional<std::string> dialog_start_directory(const std::optional<std::strin
 DialogRequest pick_file_dialog(DialogKind kind, const std::optional<std::string>& directory,
                                std::string_view suggested_name);
 
+// The session's own .qtrace file, when it was opened from or saved to one.
+std::optional<std::filesystem::path> own_session_file(const std::optional<std::string>& session_file_path);
+
+// Where a dialog starts and the file name a save or export proposes. Saving
+// a session that has its own .qtrace file proposes exactly that file. A
+// session opened from another file proposes that file's name with the
+// kind's ending (name.pcapng saves as name.qtrace), in the last folder used.
+// Otherwise the name comes from the session title. Open dialogs propose no
+// name.
+struct DialogProposal {
+  std::optional<std::string> directory;
+  std::string file_name;
+
+  bool operator==(const DialogProposal&) const = default;
+};
+DialogProposal propose_dialog_file(DialogKind kind, const std::optional<std::string>& session_file_path,
+                                   const std::optional<std::string>& last_folder, std::string_view session_title);
+
+// The request for a dialog of this kind at the proposed place.
+DialogRequest pick_file_dialog(DialogKind kind, const DialogProposal& proposal);
+
 struct FileDialogResult {
   DialogKind kind = DialogKind::OpenCapture;
   FileDialogOutcome outcome;
@@ -55,6 +77,7 @@ class FileDialogSlot {
   // whether a dialog was started.
   bool open(DialogKind kind, const std::optional<std::string>& session_file_path, std::string_view session_title,
             std::function<void()> waker);
+  bool open(DialogKind kind, const DialogProposal& proposal, std::function<void()> waker);
   bool pending() const { return dialog_ != nullptr; }
   std::optional<DialogKind> pending_kind() const;
   // Polls the pending dialog once without waiting; when it has ended the slot

@@ -93,6 +93,41 @@ TEST(FileDialogKinds, StartFolderIsTheSessionFilesParent) {
   EXPECT_FALSE(pick_file_dialog(DialogKind::OpenCapture, std::nullopt, "x").options.directory);
 }
 
+// Where a dialog starts and what it proposes, by the session's file.
+TEST(FileDialogKinds, ProposalsFollowTheSessionsFile) {
+  const std::optional<std::string> last = "/home/ana/last";
+  const struct {
+    DialogKind kind;
+    std::optional<std::string> session_file;
+    std::optional<std::string> last_folder;
+    const char* title;
+    DialogProposal expected;
+  } cases[] = {
+      // Its own session file, exactly, wherever the last folder was.
+      {DialogKind::SaveSession, "/srv/cdc.qtrace", last, "cdc.qtrace", {"/srv", "cdc.qtrace"}},
+      {DialogKind::SaveSession, "/srv/Old Run.QTRACE", std::nullopt, "Old Run.QTRACE", {"/srv", "Old Run.QTRACE"}},
+      // A capture file: its name as a session, in the last folder used.
+      {DialogKind::SaveSession, "/srv/name.pcapng", last, "name.pcapng", {"/home/ana/last", "name.qtrace"}},
+      {DialogKind::SaveSession, "/srv/name.pcapng", std::nullopt, "name.pcapng", {"/srv", "name.qtrace"}},
+      {DialogKind::SaveSession, "/srv/noext", std::nullopt, "noext", {"/srv", "noext.qtrace"}},
+      // Exports drop the file's ending too.
+      {DialogKind::ExportPcapng, "/srv/cdc.qtrace", last, "cdc.qtrace", {"/home/ana/last", "cdc.pcapng"}},
+      {DialogKind::ExportMarkdown, "/srv/cdc.qtrace", std::nullopt, "cdc.qtrace", {"/srv", "cdc-summary.md"}},
+      // No file: the title's stem.
+      {DialogKind::SaveSession, std::nullopt, std::nullopt, "USB Live Capture", {std::nullopt, "USB-Live-Capture.qtrace"}},
+      {DialogKind::SaveSession, std::nullopt, last, "USB Live Capture", {"/home/ana/last", "USB-Live-Capture.qtrace"}},
+      {DialogKind::OpenCapture, "/srv/cdc.qtrace", std::nullopt, "cdc.qtrace", {"/srv", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session_file.value_or("no file") + " " + c.title);
+    const DialogProposal proposal = propose_dialog_file(c.kind, c.session_file, c.last_folder, c.title);
+    EXPECT_EQ(proposal, c.expected);
+    const DialogRequest request = pick_file_dialog(c.kind, proposal);
+    EXPECT_EQ(request.options.directory, c.expected.directory);
+    EXPECT_EQ(request.default_name, c.expected.file_name);
+  }
+}
+
 std::optional<FileDialogResult> poll_until_done(FileDialogSlot& slot) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < give_up) {

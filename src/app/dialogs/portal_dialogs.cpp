@@ -15,7 +15,9 @@ class PortalDialogs final : public NativeDialogs {
   void open_native_dialog(WorkbenchApp& app, DialogKind kind) override {
     std::shared_ptr<RepaintSignal> repaint = app.gui != nullptr ? app.gui->repaint_signal() : nullptr;
     // The dialog's answer asks for a frame, so the next frame polls it at once.
-    if (!slot_.open(kind, app.model.session_file_path, app.model.title, repaint_waker(repaint))) return;
+    const DialogProposal proposal =
+        propose_dialog_file(kind, app.model.session_file_path, app.last_file_folder, app.model.title);
+    if (!slot_.open(kind, proposal, repaint_waker(repaint))) return;
     if (repaint) repaint->request_repaint();
   }
 

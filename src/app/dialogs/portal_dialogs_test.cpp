@@ -100,7 +100,8 @@ TEST_F(PortalDialogsTest, TheChosenFileIsOpenedByItsDecodedPath) {
   EXPECT_EQ(calls[0].title, "Open USB Capture");
 }
 
-TEST_F(PortalDialogsTest, SaveDialogStartsBesideTheSessionFileWithTheTitlesStem) {
+// An export proposes the session file's own name (not the title's stem).
+TEST_F(PortalDialogsTest, SaveDialogStartsBesideTheSessionFileWithItsName) {
   FakePortal portal(bus_.address());
   ASSERT_TRUE(portal.ok());
   portal.set_response(1, {});  // the user cancels
@@ -121,7 +122,7 @@ TEST_F(PortalDialogsTest, SaveDialogStartsBesideTheSessionFileWithTheTitlesStem)
   EXPECT_EQ(calls[0].method, "SaveFile");
   EXPECT_EQ(calls[0].title, "Export Capture Summary (Markdown)");
   EXPECT_EQ(calls[0].current_folder, "/home/ana/bench");
-  EXPECT_EQ(calls[0].current_name, "Foo-Bar--2-summary.md");
+  EXPECT_EQ(calls[0].current_name, "run 3-summary.md");
 }
 
 TEST_F(PortalDialogsTest, WithoutAPortalThePathDialogOpensAndTheSlotIsFree) {

@@ -42,7 +42,14 @@ bool take_navigation_key(orvik::Context& gui, Key key) {
 
 void map_keyboard_shortcuts(orvik::Context& gui, const SessionModel& model, UiState& draft, bool blocked,
                             UiActions& actions) {
-  if (blocked) return;
+  if (blocked) {
+    // The start-up screen offers opening a file and quitting as well.
+    if (draft.dialog == WorkbenchDialog::None && draft.show_start_screen) {
+      if (pressed(gui, Key::O, command_without_shift)) actions.push_back(UiAction::OpenCaptureDialog{});
+      if (pressed(gui, Key::Q, command_without_shift)) actions.push_back(UiAction::Quit{});
+    }
+    return;
+  }
   if (pressed(gui, Key::O, command_without_shift)) actions.push_back(UiAction::OpenCaptureDialog{});
   if (pressed(gui, Key::S, command_without_shift)) actions.push_back(UiAction::SaveSessionDialog{});
   if (pressed(gui, Key::F, command)) {

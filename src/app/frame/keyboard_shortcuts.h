@@ -13,8 +13,8 @@ class Context;
 
 namespace quillon {
 
-// Does nothing at all when `blocked` (an in-window dialog or the start-up
-// screen is open). The selection keys and Ctrl+B act unless a text field is
+// Does nothing at all when `blocked` by an in-window dialog; over the
+// start-up screen only Ctrl+O and Ctrl+Q act. The selection keys and Ctrl+B act unless a text field is
 // being edited; the navigation presses they act on are taken out of the pass.
 void map_keyboard_shortcuts(orvik::Context& gui, const SessionModel& model, UiState& draft, bool blocked,
                             UiActions& actions);

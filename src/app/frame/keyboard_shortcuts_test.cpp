@@ -121,6 +121,7 @@ TEST(KeyboardShortcuts, BlockedDoesNothingAtAll) {
            {Key::O, kCtrl}, {Key::F, kCtrl}, {Key::F5, kNone}, {Key::F8, kNone}, {Key::ArrowDown, kNone}}) {
     Shortcuts s;
     s.model.focused_packet = "packet-1";
+    s.draft.dialog = WorkbenchDialog::Settings;
     EXPECT_TRUE(s.press(key, modifiers, /*blocked=*/true).empty());
     EXPECT_FALSE(s.draft.focus_filter);
   }
@@ -130,6 +131,34 @@ TEST(KeyboardShortcuts, BlockedDoesNothingAtAll) {
   EXPECT_FALSE(shortcuts_blocked(draft));
   draft.dialog = WorkbenchDialog::Settings;
   EXPECT_TRUE(shortcuts_blocked(draft));
+}
+
+// The start-up screen blocks the workbench's keys but offers its own: Ctrl+O
+// opens a file as its Open tile does, and Ctrl+Q quits.
+TEST(KeyboardShortcuts, StartScreenTakesOpenAndQuitOnly) {
+  const struct {
+    Key key;
+    Modifiers modifiers;
+    UiActions expected;
+  } rows[] = {
+      {Key::O, kCtrl, {UiAction::OpenCaptureDialog{}}},
+      {Key::O, kCtrlShift, {}},
+      {Key::Q, kCtrl, {UiAction::Quit{}}},
+      {Key::S, kCtrl, {}},
+      {Key::F5, kNone, {}},
+      {Key::F8, kNone, {}},
+      {Key::ArrowDown, kNone, {}},
+  };
+  for (const auto& row : rows) {
+    Shortcuts s;
+    ASSERT_TRUE(s.draft.show_start_screen);
+    EXPECT_EQ(s.press(row.key, row.modifiers, shortcuts_blocked(s.draft)), row.expected)
+        << quillon::format_key_combination(row.modifiers, row.key);
+    // A dialog over the start screen (the typed-path one) takes them all.
+    Shortcuts covered;
+    covered.draft.dialog = WorkbenchDialog::FilePath;
+    EXPECT_TRUE(covered.press(row.key, row.modifiers, shortcuts_blocked(covered.draft)).empty());
+  }
 }
 
 TEST(KeyboardShortcuts, NavigationKeysBelongToAFocusedTextField) {

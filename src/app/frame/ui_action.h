@@ -106,6 +106,15 @@ struct UiAction {
     bool operator==(const SubmitTypedPath&) const = default;
   };
   struct CompleteTypedPath { std::string path; bool operator==(const CompleteTypedPath&) const = default; };
+  // The answer to "Save changes to … before closing?", asked before an
+  // action that would throw unsaved work away: save first (the action then
+  // runs once the session file is written), go on without saving, or keep
+  // everything as it is.
+  struct AnswerUnsaved {
+    enum class Choice : std::uint8_t { Save, Discard, Cancel };
+    Choice choice = Choice::Cancel;
+    bool operator==(const AnswerUnsaved&) const = default;
+  };
 
   // Alternatives in declaration order: the index is the action's number.
   using Value = std::variant<SetWorkspaceTab, SetInspectorTab, ToggleLeftSidebar, ToggleOscilloscope,
@@ -116,7 +125,7 @@ struct UiAction {
                              SaveSessionDialog, ExportDialog, SetQuickPreset, ToggleErrorsOnly, SetFilterFields,
                              ClearFilters, FilterEndpoint, SortBy, SelectRow, JumpToPacket, MoveSelection,
                              NextError, ToggleBookmark, SetSnippetLanguage, CopyTraceSummary, CopyReproducer,
-                             CopyText, PreviousError, SubmitTypedPath, CompleteTypedPath>;
+                             CopyText, PreviousError, SubmitTypedPath, CompleteTypedPath, AnswerUnsaved>;
 
   Value value;
 

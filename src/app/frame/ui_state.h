@@ -25,6 +25,7 @@ enum class WorkbenchDialog : std::uint8_t {
   Notices = 6,
   None = 7,
   FilePath = 8,  // a typed path where the desktop has no file chooser
+  UnsavedChanges = 9,  // "Save changes to … before closing?" before work is thrown away
 };
 
 // The typed-path dialog: the file request it stands in for and what the

@@ -7,7 +7,7 @@
 //
 // Writes the bus address to <address file> once the chooser is on the bus,
 // then serves until SIGTERM or SIGINT, and on exit prints the requests it
-// answered and stops the bus.
+// answered (with the folder and file name each proposed) and stops the bus.
 #include <signal.h>
 
 #include <cstdio>
@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
   int signal_number = 0;
   sigwait(&stop, &signal_number);
   for (const quillon::testing::FakePortalCall& call : chooser.calls()) {
-    std::printf("answered %s \"%s\"\n", call.method.c_str(), call.title.c_str());
+    std::printf("answered %s \"%s\" in \"%s\" named \"%s\"\n", call.method.c_str(), call.title.c_str(),
+                call.current_folder.value_or("").c_str(), call.current_name.value_or("").c_str());
   }
   return 0;
 }

@@ -44,7 +44,7 @@ std::optional<orvik::Rect> find_widget(const orvik::Context& ctx, const std::str
 // The script, one step per frame; each step waits for what it needs.
 struct Script {
   enum class Step { Settle, OpenFile, ReleaseFile, HoverExamples, PressLab, ReleaseLab, WaitLoaded, Edit, EditUp,
-                    WaitDot, Shoot, Close };
+                    WaitDot, Shoot, Close, Discard, DiscardUp };
   Step step = Step::Settle;
   int frames = 0;
   int waited = 0;
@@ -67,7 +67,7 @@ struct Script {
     if (ctx.pass_index() != 0) return;
     ++frames;
     ctx.request_repaint();
-    if (++waited > 240 && step != Step::Close) fail("script stalled");
+    if (++waited > 240 && step < Step::Close) fail("script stalled");
     switch (step) {
       case Step::Settle:
         // The start-up screen comes first; Escape closes it, as a user would.
@@ -131,7 +131,25 @@ struct Script {
         }
         break;
       case Step::Shoot: break;
-      case Step::Close: ctx.send_window_command(WindowCommand::close()); break;
+      case Step::Close:
+        ctx.send_window_command(WindowCommand::close());
+        advance(Step::Discard);
+        break;
+      // The bookmark is unsaved: the close asks first, and Don't Save lets it go.
+      case Step::Discard:
+        if (auto r = find_widget(ctx, "Don't Save"); r && waited > 10) {
+          target = *r;
+          push_pointer_move(target.center().x, target.center().y);
+          push_pointer_button(target.center().x, target.center().y, true);
+          advance(Step::DiscardUp);
+        } else if (waited > 60) {
+          advance(Step::Close);  // no question came: close again
+        }
+        break;
+      case Step::DiscardUp:
+        push_pointer_button(target.center().x, target.center().y, false);
+        advance(Step::Discard);  // asked again if the click was not taken
+        break;
     }
   }
 
