@@ -446,14 +446,9 @@ PairingOutcome pair_in_order(PairingState& state, ChunkedSpan<PreviewedTransfer>
 
 }  // namespace
 
-UrbPipe urb_pipe(const UsbTransfer& transfer) {
+UrbPipe urb_pipe_from_key(const UsbTransfer& transfer) {
   UrbPipe pipe;
   pipe.endpoint = static_cast<std::uint8_t>(transfer.endpoint & 0x0F);
-  if (transfer.bus && transfer.address) {
-    pipe.bus = *transfer.bus;
-    pipe.address = *transfer.address;
-    return pipe;
-  }
   const std::optional<DeviceAddress> keyed = parse_device_address(transfer.deviceKey.view());
   constexpr std::uint32_t kNone = 0xFFFFFFFF;
   pipe.bus = transfer.bus ? *transfer.bus : keyed ? keyed->bus : kNone;

@@ -36,9 +36,18 @@ struct UrbPipe {
   bool operator==(const UrbPipe&) const = default;
 };
 
-// The record's bus and address, else those its device key ends with; a
-// record that carries neither shares one pipe per endpoint with its kind.
-UrbPipe urb_pipe(const UsbTransfer& transfer);
+// The pipe of a record without its own bus or address: those its device key
+// ends with; a record that carries neither shares one pipe per endpoint with
+// its kind.
+UrbPipe urb_pipe_from_key(const UsbTransfer& transfer);
+
+// The record's bus and address, else those its device key ends with.
+inline UrbPipe urb_pipe(const UsbTransfer& transfer) {
+  if (transfer.bus && transfer.address) {
+    return UrbPipe{*transfer.bus, *transfer.address, static_cast<std::uint8_t>(transfer.endpoint & 0x0F)};
+  }
+  return urb_pipe_from_key(transfer);
+}
 
 // What a completion is matched by: its URB id on its pipe. The kernel and
 // Windows reuse URB and IRP addresses (some captures hold none at all), and a
