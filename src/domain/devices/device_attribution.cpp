@@ -48,35 +48,47 @@ void AddressZeroRuns::note(const UsbTransfer& t, std::size_t position, std::vect
   if (!t.address) return;
   const std::uint16_t bus = t.bus.value_or(0);
   if (*t.address != 0) {
+    if (!runs_.empty()) {
+      // Traffic at the address a SET_ADDRESS asked for: the address took,
+      // whether or not its completion was captured.
+      const auto run = runs_.find(bus);
+      if (run != runs_.end() && run->second.addressed && run->second.target == t.deviceKey) {
+        moves.push_back({std::move(run->second.positions), run->second.target});
+        runs_.erase(run);
+        return;
+      }
+    }
     // Consecutive records mostly share a device met already.
     if (t.deviceKey.view() == last_seen_) return;
     last_seen_.assign(t.deviceKey.view());
     if (!seen_.insert(last_seen_).second) return;
-    // A device new on this bus ends the run before it, and is its device
-    // unless a SET_ADDRESS said otherwise.
+    // A device new on this bus ends a run without SET_ADDRESS before it, and
+    // is its device (the host controller gave the address). A run waiting for
+    // its SET_ADDRESS goes on: the new device is another one.
     auto run = runs_.find(bus);
-    if (run == runs_.end()) return;
-    if (!run->second.addressed) moves.push_back({std::move(run->second.positions), t.deviceKey});
+    if (run == runs_.end() || run->second.addressed) return;
+    moves.push_back({std::move(run->second.positions), t.deviceKey});
     runs_.erase(run);
     return;
   }
   Run& run = runs_[bus];
   run.positions.push_back(position);
   if (is_set_address(t) && !is_completion(t)) {
-    const SharedText target(key_with_address(t.deviceKey.view(), t.setup->wValue & 0x7F));
+    // The address is the device's only once the request succeeds; a later
+    // SET_ADDRESS in the same run asks for another one.
+    run.target = SharedText(key_with_address(t.deviceKey.view(), t.setup->wValue & 0x7F));
     run.address_urb = t.urbId;
-    if (!run.addressed || run.target != target) {
-      run.addressed = true;
-      run.target = target;
-      moves.push_back({run.positions, target});
-    }
+    run.addressed = true;
     return;
   }
-  if (run.addressed) moves.push_back({{position}, run.target});
-  if (run.addressed && is_completion(t) && t.transferType == UsbTransferType::Control &&
-      (run.address_urb.empty() || t.urbId == run.address_urb)) {
-    runs_.erase(bus);  // the device has its address from here on
+  if (!run.addressed || !is_completion(t) || t.transferType != UsbTransferType::Control ||
+      !(run.address_urb.empty() || t.urbId == run.address_urb) || !t.status) {
+    return;
   }
+  // The SET_ADDRESS completed. On success the run is the device's at its new
+  // address; a failure moved nothing, and what was said stays at address 0.
+  if (*t.status == 0) moves.push_back({std::move(run.positions), run.target});
+  runs_.erase(bus);
 }
 
 namespace {

@@ -39,10 +39,11 @@ struct AddressZeroMove {
 
 // Follows the enumerations at address 0 record by record, in capture order,
 // so that an import and a live capture settle them alike: a run of records at
-// address 0 on a bus belongs to the address its SET_ADDRESS names (known as
-// soon as the request is seen; a later SET_ADDRESS in the same run moves the
-// run again), else to the first device that shows up on that bus after it.
-// A run ends when its SET_ADDRESS completes or such a device shows up.
+// address 0 on a bus belongs to the address its SET_ADDRESS names once that
+// request completes with status 0 or traffic is seen at that address (a later
+// SET_ADDRESS in the same run names another); a run without SET_ADDRESS
+// belongs to the first device that shows up on that bus after it. A failed
+// SET_ADDRESS ends its run where it was: its records keep address 0.
 class AddressZeroRuns {
  public:
   // Notes the record at `position`; appends to `moves` the records whose
@@ -52,8 +53,8 @@ class AddressZeroRuns {
  private:
   struct Run {
     std::vector<std::size_t> positions;
-    SharedText target;       // the address a SET_ADDRESS gave, as a device key
-    CompactUrbId address_urb;  // that SET_ADDRESS, whose completion ends the run
+    SharedText target;         // the address a SET_ADDRESS asks for, as a device key
+    CompactUrbId address_urb;  // that SET_ADDRESS, whose completion settles the run
     bool addressed = false;
   };
   std::map<std::uint16_t, Run> runs_;  // by bus

@@ -52,15 +52,15 @@ void append_moved(ChunkedList<T>& to, std::vector<T>& from) {
 }
 
 // The earlier rows pairing `records` may complete or end: those waiting under
-// one of the records' URB ids, as a submission or as a control transfer
+// one of the records' URB ids on its pipe, as a submission or as a control transfer
 // awaiting its status stage. Each position once; a superset is harmless.
 std::vector<std::size_t> rows_awaiting(const PairingState& pairing, ChunkedSpan<PreviewedTransfer> records,
                                        std::size_t row_count) {
   std::vector<std::size_t> positions;
   if (pairing.pending.empty() && pairing.completedControl.empty()) return positions;
   for (const PreviewedTransfer& record : records) {
-    const CompactUrbId& urb = record.transfer.urbId;
-    if (urb.empty()) continue;
+    if (record.transfer.urbId.empty()) continue;
+    const PipeUrb urb = pipe_urb(record.transfer);
     if (const auto it = pairing.pending.find(urb); it != pairing.pending.end()) {
       positions.push_back(it->second.position);
     }

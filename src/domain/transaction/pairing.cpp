@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "domain/transaction/device_address.h"
 #include "domain/transaction/summary.h"
 #include "usb-core/memory/thread_room.h"
 #include "domain/view/chunked_pass.h"
@@ -211,8 +212,8 @@ class Pairer {
     if (time && state_.origin) rel_ms = static_cast<double>(std::max<std::int64_t>(*time - *state_.origin, 0)) / 1000.0;
 
     if (is_completion(t.eventType)) {
-      const auto it = state_.pending.find(t.urbId);
-      if (it != state_.pending.end()) {
+      const auto it = state_.pending.find(pipe_urb(t));
+      if (it != state_.pending.end() && it->second.takes(t)) {
         const PendingSubmission pending = it->second;
         spare_ = state_.pending.extract(it);
         if (pending.position < n) {
@@ -275,23 +276,24 @@ class Pairer {
       summarize(position, decoded);
       return;
     }
+    const PipeUrb key = pipe_urb(t);
     if (!state_.completedControl.empty()) {  // a new request under that id
-      const auto done = state_.completedControl.find(t.urbId);
+      const auto done = state_.completedControl.find(key);
       if (done != state_.completedControl.end()) state_.completedControl.erase(done);
     }
-    const PendingSubmission entry{position, time};
+    const PendingSubmission entry{position, time, t.endpoint, t.transferType == UsbTransferType::Control};
     PendingMap::iterator it;
     bool inserted = false;
     if (spare_) {
       // Reuse the entry of a completed URB: no node allocation.
-      spare_.key() = t.urbId;
+      spare_.key() = key;
       spare_.mapped() = entry;
       auto result = state_.pending.insert(std::move(spare_));
       it = result.position;
       inserted = result.inserted;
       if (!inserted) spare_ = std::move(result.node);
     } else {
-      std::tie(it, inserted) = state_.pending.try_emplace(t.urbId, entry);
+      std::tie(it, inserted) = state_.pending.try_emplace(key, entry);
     }
     if (!inserted) {
       // The earlier submission can no longer be completed: its row is final
@@ -331,7 +333,7 @@ class Pairer {
   // completion of the same request, after the one that brought the data
   // stage. It belongs to that transfer: it ends it, and a failure in it is
   // the transfer's status. Only an empty control completion of the request a
-  // control row was last completed by, on the same device, is taken so; a
+  // control row was last completed by, on the same pipe, is taken so; a
   // request resubmitted in between has opened a row of its own.
   bool join_status_stage(const PreviewedTransfer& event, std::optional<std::int64_t> time) {
     const UsbTransfer& t = event.transfer;
@@ -339,13 +341,13 @@ class Pairer {
         t.capturedLength != 0 || t.urbId.empty()) {
       return false;
     }
-    const auto it = state_.completedControl.find(t.urbId);
+    const auto it = state_.completedControl.find(pipe_urb(t));
     if (it == state_.completedControl.end()) return false;
     const PairingState::CompletedControl done = it->second;
     state_.completedControl.erase(it);
     if (done.position >= rows_.size()) return false;
     TransactionRow& row = rows_[done.position];
-    if (row.deviceKey != t.deviceKey || row.transferType != UsbTransferType::Control) return false;
+    if (row.transferType != UsbTransferType::Control) return false;
     const ChangedRow before{done.position, row.durationUs, std::max(row.actualLength, row.capturedLength),
                             row.isError};
     const bool status_changed = t.status && *t.status != 0 && row.status != t.status;
@@ -376,7 +378,7 @@ class Pairer {
     if (row.transferType == UsbTransferType::Control && t.transferType == UsbTransferType::Control &&
         t.capturedLength != 0 && t.deviceKey.view().starts_with(kWindowsDevicePrefix)) {
       // A data stage: its status stage may follow (see join_status_stage).
-      state_.completedControl.insert_or_assign(t.urbId,
+      state_.completedControl.insert_or_assign(pipe_urb(t),
                                                PairingState::CompletedControl{pending.position, pending.submitTime});
     }
 
@@ -444,6 +446,16 @@ PairingOutcome pair_in_order(PairingState& state, ChunkedSpan<PreviewedTransfer>
 
 }  // namespace
 
+UrbPipe urb_pipe_from_key(const UsbTransfer& transfer) {
+  UrbPipe pipe;
+  pipe.endpoint = static_cast<std::uint8_t>(transfer.endpoint & 0x0F);
+  const std::optional<DeviceAddress> keyed = parse_device_address(transfer.deviceKey.view());
+  constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  pipe.bus = transfer.bus ? *transfer.bus : keyed ? keyed->bus : kNone;
+  pipe.address = transfer.address ? *transfer.address : keyed ? keyed->address : kNone;
+  return pipe;
+}
+
 PairingOutcome pair_urb_events(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
                                ChunkedSpan<DecodedEvent> decoded, std::vector<TransactionRow>& rows) {
   return pair_in_order(state, events, decoded, rows, nullptr);
@@ -493,10 +505,42 @@ void rebuild_pairing_state(PairingState& state, ChunkedSpan<PreviewedTransfer> e
                            ChunkedSpan<TransactionRow> rows) {
   state.reset();
   if (!events.empty()) state.origin = timestamp_micros(events.front().transfer.timestamp);
+  // The pipe is the one of the event that opened the row, whose wire address
+  // the row no longer holds once its traffic was given to a device. Rows are
+  // opened in the order of their events, so one walk finds them all; an event
+  // missing from the list (a session altered by hand) is looked up by id.
+  std::size_t cursor = 0;
+  std::unordered_map<CompactId, std::size_t> by_id;
+  const auto opening_event = [&](const CompactId& id) -> const UsbTransfer* {
+    if (by_id.empty()) {
+      for (std::size_t e = cursor; e < events.size(); ++e) {
+        if (events[e].transfer.id == id) {
+          cursor = e + 1;
+          return &events[e].transfer;
+        }
+      }
+      for (std::size_t e = 0; e < events.size(); ++e) by_id.try_emplace(events[e].transfer.id, e);
+    }
+    const auto it = by_id.find(id);
+    return it == by_id.end() ? nullptr : &events[it->second].transfer;
+  };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TransactionRow& row = rows[i];
     if (row.completePacketId || row.urbId.empty()) continue;
-    state.pending.insert_or_assign(row.urbId, PendingSubmission{i, timestamp_micros(row.timestamp)});
+    const UsbTransfer* opened = row.submitPacketId ? opening_event(*row.submitPacketId) : nullptr;
+    PipeUrb key;
+    key.urb = row.urbId;
+    if (opened != nullptr) {
+      key.pipe = urb_pipe(*opened);
+    } else {
+      UsbTransfer from_row;
+      from_row.deviceKey = row.deviceKey;
+      from_row.endpoint = row.endpoint;
+      key.pipe = urb_pipe(from_row);
+    }
+    state.pending.insert_or_assign(std::move(key),
+                                   PendingSubmission{i, timestamp_micros(row.timestamp), row.endpoint,
+                                                     row.transferType == UsbTransferType::Control});
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Pairing of URB events into transaction rows: each completion ("callback" or
-// "submit-error") is joined to the latest open submission of the same URB.
-// Pairing is incremental so that a live capture can pair batch by batch.
+// "submit-error") is joined to the latest open submission of the same URB on
+// the same pipe. Pairing is incremental so that a live capture can pair batch
+// by batch.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,25 +23,81 @@
 
 namespace quillon {
 
+// Where a URB travels as the wire names it: the bus, the device address the
+// record was sent to (not the device it is attributed to) and the endpoint
+// number. The direction is checked apart (see PendingSubmission): a control
+// pipe carries both, and a Windows control completion may carry another
+// direction bit than its submission.
+struct UrbPipe {
+  std::uint32_t bus = 0;
+  std::uint32_t address = 0;
+  std::uint8_t endpoint = 0;  // bits 0 to 3 of the endpoint address
+
+  bool operator==(const UrbPipe&) const = default;
+};
+
+// The pipe of a record without its own bus or address: those its device key
+// ends with; a record that carries neither shares one pipe per endpoint with
+// its kind.
+UrbPipe urb_pipe_from_key(const UsbTransfer& transfer);
+
+// The record's bus and address, else those its device key ends with.
+inline UrbPipe urb_pipe(const UsbTransfer& transfer) {
+  if (transfer.bus && transfer.address) {
+    return UrbPipe{*transfer.bus, *transfer.address, static_cast<std::uint8_t>(transfer.endpoint & 0x0F)};
+  }
+  return urb_pipe_from_key(transfer);
+}
+
+// What a completion is matched by: its URB id on its pipe. The kernel and
+// Windows reuse URB and IRP addresses (some captures hold none at all), and a
+// URB never changes pipe, so the same id on another pipe is another request.
+struct PipeUrb {
+  CompactUrbId urb;
+  UrbPipe pipe;
+
+  bool operator==(const PipeUrb&) const = default;
+};
+
+struct PipeUrbHash {
+  std::size_t operator()(const PipeUrb& key) const noexcept {
+    const std::uint64_t pipe =
+        (std::uint64_t{key.pipe.bus} << 36) ^ (std::uint64_t{key.pipe.address} << 4) ^ key.pipe.endpoint;
+    return key.urb.hash() ^ static_cast<std::size_t>(pipe * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+inline PipeUrb pipe_urb(const UsbTransfer& transfer) { return PipeUrb{transfer.urbId, urb_pipe(transfer)}; }
+
 struct PendingSubmission {
   std::size_t position = 0;                // row opened by the submission
   std::optional<std::int64_t> submitTime;  // microseconds since the epoch; absent when unparsable
+  // The submission's endpoint address and whether it is a control transfer:
+  // a completion in the other direction pairs only on a control pipe.
+  std::uint8_t endpoint = 0;
+  bool control = false;
+
+  // Whether `completion`, found under the same id and pipe, is this URB's.
+  bool takes(const UsbTransfer& completion) const {
+    return control || completion.transferType == UsbTransferType::Control ||
+           ((endpoint ^ completion.endpoint) & 0x80) == 0;
+  }
 };
 
 struct PairingState {
   std::optional<std::int64_t> origin;  // microseconds since the epoch of the session's first event
-  // By urbId; the key shares the submission's text.
-  std::unordered_map<CompactUrbId, PendingSubmission> pending;
+  // By urbId and pipe; the key shares the submission's text.
+  std::unordered_map<PipeUrb, PendingSubmission, PipeUrbHash> pending;
   // Decoded events of pending submissions, by packet id, so that a completion in
   // a later batch can still be summarised with its submission's event.
   std::unordered_map<CompactId, DecodedEvent> rememberedEvents;
-  // Windows control rows completed with a data stage, by request id, until
-  // their status stage (which may come in a later batch).
+  // Windows control rows completed with a data stage, by request id and
+  // pipe, until their status stage (which may come in a later batch).
   struct CompletedControl {
     std::size_t position = 0;
     std::optional<std::int64_t> submitTime;
   };
-  std::unordered_map<CompactUrbId, CompletedControl> completedControl;
+  std::unordered_map<PipeUrb, CompletedControl, PipeUrbHash> completedControl;
 
   void reset() {
     origin.reset();
@@ -81,7 +138,8 @@ std::vector<TransactionRow> build_transaction_index(ChunkedSpan<PreviewedTransfe
                                                     ChunkedSpan<DecodedEvent> decoded, unsigned threads = 0);
 
 // Makes `state` consistent with a loaded session: origin from the first event,
-// every row without a completion pending under its urbId, no remembered events.
+// every row without a completion pending under its urbId and the pipe of the
+// event that opened it, no remembered events.
 void rebuild_pairing_state(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
                            ChunkedSpan<TransactionRow> rows);
 

@@ -203,6 +203,120 @@ TEST(Pairing, EmptyUrbIdNeverPairs) {
   EXPECT_EQ(rows[1].completePacketId, "packet-2");
 }
 
+// The wire address and endpoint of one event; nullopt fields stay absent.
+void place(PreviewedTransfer& e, std::optional<std::uint16_t> bus, std::optional<std::uint16_t> address,
+           std::uint8_t endpoint, std::string key) {
+  e.transfer.bus = bus;
+  e.transfer.address = address;
+  e.transfer.endpoint = endpoint;
+  e.transfer.direction = (endpoint & 0x80) != 0 ? UsbDirection::In : UsbDirection::Out;
+  e.transfer.deviceKey = std::move(key);
+}
+
+// A completion pairs only with a submission of its URB id on the same bus,
+// device and endpoint: URB and IRP addresses are reused, and a URB never
+// changes pipe. Only a control completion may carry the other direction bit
+// (as Windows captures record them). The wire address counts, not the device
+// the record was given.
+TEST(Pairing, ACompletionPairsOnlyOnItsOwnPipe) {
+  struct Case {
+    const char* what;
+    UsbTransferType type;
+    std::optional<std::uint16_t> bus, address;
+    std::uint8_t endpoint;
+    const char* key;
+    bool pairs;
+  };
+  constexpr auto kBulk = UsbTransferType::Bulk;
+  constexpr auto kControl = UsbTransferType::Control;
+  // The submission: bus 1, address 5, endpoint 0x81 (0x80 for control), key "linux:1:5".
+  const Case cases[] = {
+      {"same pipe", kBulk, 1, 5, 0x81, "linux:1:5", true},
+      {"other bus", kBulk, 2, 5, 0x81, "linux:2:5", false},
+      {"other device", kBulk, 1, 6, 0x81, "linux:1:6", false},
+      {"other endpoint number", kBulk, 1, 5, 0x82, "linux:1:5", false},
+      {"bulk OUT of the same number", kBulk, 1, 5, 0x01, "linux:1:5", false},
+      {"control, other direction bit", kControl, 1, 5, 0x00, "linux:1:5", true},
+      {"control, other device", kControl, 2, 5, 0x80, "linux:2:5", false},
+      {"record given to another device, same wire address", kBulk, 1, 5, 0x81, "linux:1:9", true},
+      {"same key, other wire address", kBulk, 1, 0, 0x81, "linux:1:5", false},
+      {"no wire address: the key's", kBulk, std::nullopt, std::nullopt, 0x81, "linux:1:5", true},
+      {"no wire address, key of another device", kBulk, std::nullopt, std::nullopt, 0x81, "linux:1:6", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Capture c;
+    const std::uint8_t submitted = k.type == kControl ? 0x80 : 0x81;
+    place(c.submit("urb", 0, k.type), 1, 5, submitted, "linux:1:5");
+    place(c.complete("urb", 100, 0, k.type), k.bus, k.address, k.endpoint, k.key);
+    const auto rows = build_transaction_index(c.events, {});
+    ASSERT_EQ(rows.size(), k.pairs ? 1u : 2u);
+    EXPECT_EQ(rows[0].completePacketId.has_value(), k.pairs);
+    EXPECT_EQ(rows[0].durationUs.has_value(), k.pairs);
+    if (!k.pairs) {
+      EXPECT_FALSE(rows[1].submitPacketId);
+      EXPECT_EQ(rows[1].completePacketId, "packet-2");
+    }
+  }
+}
+
+// A capture filtered to OUT submissions and IN completions: the kernel reused
+// the URB addresses, so ids repeat across the two endpoints, and nothing in
+// it is one transfer (nor is a mass-storage command with its data phase). Submissions on several pipes under one id (Windows
+// captures whose IRP ids are all zero) each wait for their own completion.
+TEST(Pairing, ReusedIdsOnOtherPipesStayApart) {
+  Capture c;
+  place(c.submit("a", 0, UsbTransferType::Bulk, UsbDirection::Out), 1, 5, 0x02, "linux:1:5");
+  place(c.complete("a", 96'000'000, 0), 1, 5, 0x82, "linux:1:5");  // the same number, IN
+  place(c.submit("0", 96'000'100, UsbTransferType::Interrupt), 3, 4, 0x81, "windows:3:4");
+  place(c.submit("0", 96'000'200, UsbTransferType::Interrupt), 3, 4, 0x82, "windows:3:4");
+  place(c.submit("0", 96'000'300, UsbTransferType::Interrupt), 3, 7, 0x81, "windows:3:7");
+  place(c.complete("0", 96'000'400, 0, UsbTransferType::Interrupt), 3, 4, 0x81, "windows:3:4");
+  place(c.complete("0", 96'000'500, 0, UsbTransferType::Interrupt), 3, 7, 0x81, "windows:3:7");
+  place(c.complete("0", 96'000'600, 0, UsbTransferType::Interrupt), 3, 4, 0x82, "windows:3:4");
+  const auto rows = build_transaction_index(c.events, {});
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_FALSE(rows[0].completePacketId);
+  EXPECT_FALSE(rows[1].submitPacketId);
+  EXPECT_FALSE(rows[1].durationUs);
+  EXPECT_EQ(rows[2].completePacketId, "packet-6");
+  EXPECT_EQ(rows[2].durationUs, 300u);
+  EXPECT_EQ(rows[3].completePacketId, "packet-8");
+  EXPECT_EQ(rows[4].completePacketId, "packet-7");
+  // Batch by batch, and after a rebuild from the rows of the first part, the
+  // same rows come out.
+  for (std::size_t cut = 1; cut < c.events.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    PairingState live;
+    std::vector<TransactionRow> split;
+    pair_urb_events(live, std::span(c.events).first(cut), {}, split);
+    pair_urb_events(live, std::span(c.events).subspan(cut), {}, split);
+    EXPECT_EQ(split, rows);
+    std::vector<TransactionRow> loaded = build_transaction_index(std::span(c.events).first(cut), {});
+    PairingState rebuilt;
+    rebuild_pairing_state(rebuilt, std::span(c.events).first(cut), loaded);
+    pair_urb_events(rebuilt, std::span(c.events).subspan(cut), {}, loaded);
+    EXPECT_EQ(loaded, rows);
+  }
+}
+
+// A loaded row keeps the device its traffic was given, not its wire address:
+// a rebuilt state still waits on the wire address of its submission.
+TEST(Pairing, RebuiltStateWaitsOnTheWireAddress) {
+  Capture c;
+  place(c.submit("s", 0, UsbTransferType::Control, UsbDirection::In), 2, 0, 0x80, "linux:2:0");
+  const std::vector<PreviewedTransfer> head = c.events;
+  std::vector<TransactionRow> rows = build_transaction_index(head, {});
+  rows[0].deviceKey = "linux:2:7";  // the enumeration's device
+  place(c.complete("s", 300, 0, UsbTransferType::Control, UsbDirection::In), 2, 0, 0x80, "linux:2:0");
+  PairingState state;
+  rebuild_pairing_state(state, head, rows);
+  pair_urb_events(state, std::span(c.events).subspan(1), {}, rows);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].completePacketId, "packet-2");
+  EXPECT_EQ(rows[0].durationUs, 300u);
+}
+
 TEST(Pairing, UnparsableFirstTimestampFallsBackToPositions) {
   Capture c;
   c.submit("a", 0).transfer.timestamp = "yesterday";
@@ -556,9 +670,10 @@ TEST(Pairing, RebuiltStateContinuesALoadedSession) {
 
   std::vector<TransactionRow> rows = build_transaction_index(head, {});
   PairingState state;
-  state.pending.emplace("stale", PendingSubmission{0, 0});
+  const PipeUrb stale{"stale", UrbPipe{1, 5, 1}};
+  state.pending.emplace(stale, PendingSubmission{0, 0});
   rebuild_pairing_state(state, head, rows);
-  EXPECT_FALSE(state.pending.contains("stale"));
+  EXPECT_FALSE(state.pending.contains(stale));
   pair_urb_events(state, std::span(c.events).subspan(split), {}, rows);
   EXPECT_EQ(rows, whole);
 }

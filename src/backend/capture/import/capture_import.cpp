@@ -390,7 +390,14 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
     for (const std::string& key : still_used) {
       auto it = std::lower_bound(view.devices.begin(), view.devices.end(), key,
                                  [](const UsbDeviceSummary& d, const std::string& k) { return d.key < k; });
-      if (it != view.devices.end() && it->key == key) continue;
+      if (it != view.devices.end() && it->key == key) {
+        // What the descriptors read there said went with them: the ids and
+        // class come again from those that stayed, if any.
+        it->vid.reset();
+        it->pid.reset();
+        it->deviceClass.reset();
+        continue;
+      }
       UsbDeviceSummary added;
       added.key = key;
       added.platform = view.devices.empty() ? HostPlatform::Unknown : view.devices.front().platform;

@@ -96,15 +96,17 @@ Bytes csw(std::uint32_t tag) {
 // Writes usbmon records, every submission followed by its completion.
 class Capture {
  public:
-  // A control request to `address` answered with `answer` (or OUT with no data).
-  void control(std::uint8_t address, std::array<std::uint8_t, 8> setup, const Bytes& answer = {}) {
+  // A control request to `address` answered with `answer` (or OUT with no
+  // data), completing with `status`.
+  void control(std::uint8_t address, std::array<std::uint8_t, 8> setup, const Bytes& answer = {},
+               std::int32_t status = 0) {
     UsbmonHeader h = header(address, 2, (setup[0] & 0x80) ? 0x80 : 0x00);
     h.setup_flag = 0;
     h.setup = setup;
     h.length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
     put(h, {});
     h.event = 'C';
-    h.status = 0;
+    h.status = status;
     h.setup_flag = '-';
     put(h, answer);
   }
@@ -203,6 +205,58 @@ TEST(CaptureImportDevices, AddressZeroGoesToTheDeviceAddressedNext) {
   ASSERT_NE(set_address, s.rows.end());
   EXPECT_EQ(set_address->deviceKey, "linux:1:5");
   for (const TransactionRow& row : s.rows) EXPECT_NE(row.deviceKey, "linux:1:0");
+}
+
+// A device takes the address a SET_ADDRESS names only once the request
+// succeeds (or traffic shows up at that address). A failed one moves nothing:
+// the enumeration stays at address 0, where it was on the wire, and the
+// addresses asked for never appear.
+TEST(CaptureImportDevices, AFailedSetAddressMovesNothing) {
+  for (const std::int32_t failure : {-71, -62, -32}) {
+    SCOPED_TRACE(failure);
+    Capture c;
+    c.get_descriptor(1, 1, 0, device_descriptor(0x1d6b, 0x0002, 0x09));
+    c.get_descriptor(0, 1, 0, device_descriptor(0x1209, 0x0002));
+    c.control(0, {0x00, 0x05, 94, 0, 0, 0, 0, 0}, {}, failure);
+    c.control(0, {0x00, 0x05, 95, 0, 0, 0, 0, 0}, {}, failure);
+    c.transfer(1, 1, 0x81, {0x02});  // the hub reporting in between
+    // A device that enumerates: its SET_ADDRESS completes with status 0.
+    c.get_descriptor(0, 1, 0, device_descriptor(0x16c0, 0x0482));
+    c.control(0, {0x00, 0x05, 9, 0, 0, 0, 0, 0});
+    c.get_descriptor(9, 1, 0, device_descriptor(0x16c0, 0x0482));
+    const CaptureSession s = import_ok(c.bytes());
+
+    std::vector<std::string> keys;
+    for (const UsbDeviceSummary& d : s.snapshot.devices) keys.push_back(d.key + "=" + d.vid.value_or("?"));
+    EXPECT_EQ(keys, (std::vector<std::string>{"linux:1:0=1209", "linux:1:1=1d6b", "linux:1:9=16c0"}));
+    std::vector<std::pair<std::string, int>> set_addresses;
+    for (const TransactionRow& row : s.rows) {
+      if (row.setup && row.setup->bRequest == 0x05) set_addresses.emplace_back(row.deviceKey.str(), row.status.value_or(1));
+    }
+    EXPECT_EQ(set_addresses, (std::vector<std::pair<std::string, int>>{
+                                 {"linux:1:0", failure}, {"linux:1:0", failure}, {"linux:1:9", 0}}));
+    std::map<std::string, int> descriptors_per_device;
+    for (const UsbDescriptorNode& node : s.snapshot.descriptors) ++descriptors_per_device[node.deviceKey];
+    EXPECT_EQ(descriptors_per_device,
+              (std::map<std::string, int>{{"linux:1:0", 1}, {"linux:1:1", 1}, {"linux:1:9", 2}}));
+  }
+}
+
+// Address 0 keeps a device entry only for what stays there; a descriptor
+// that went to the device addressed next takes its ids with it.
+TEST(CaptureImportDevices, NoDeviceAtAnAddressNothingAnsweredFrom) {
+  Capture c;
+  c.get_descriptor(0, 1, 0, device_descriptor(0x1209, 0x0003));
+  c.control(0, {0x00, 0x05, 4, 0, 0, 0, 0, 0});
+  c.get_descriptor(4, 1, 0, device_descriptor(0x1209, 0x0003));
+  // A request at address 0 that nothing answers: the next one fails.
+  c.control(0, {0x80, 0x06, 0, 1, 0, 0, 64, 0}, {}, -71);
+  const CaptureSession s = import_ok(c.bytes());
+  std::vector<std::string> keys;
+  for (const UsbDeviceSummary& d : s.snapshot.devices) {
+    keys.push_back(d.key + "=" + d.vid.value_or("?") + ":" + d.pid.value_or("?"));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"linux:1:0=?:?", "linux:1:4=1209:0003"}));
 }
 
 TEST(CaptureImportDevices, InventoryFromDescriptors) {

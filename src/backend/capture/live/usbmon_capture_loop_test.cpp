@@ -731,6 +731,85 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   }
 }
 
+// An enumeration whose SET_ADDRESS fails stays at address 0, live as in an
+// import, each completion coming a batch after its request; the one that
+// succeeds moves the enumeration to its address then.
+TEST_F(LoopFixture, AFailedSetAddressMovesNothingLive) {
+  using Bytes = std::vector<std::uint8_t>;
+  std::vector<UsbmonEventSpec> specs;
+  std::vector<bool> starts_batch;
+  std::uint64_t urb = 0xffff888300000000ull;
+  std::int32_t usec = 0;
+  const auto control = [&](std::uint8_t address, std::array<std::uint8_t, 8> setup, const Bytes& answer,
+                           std::int32_t status) {
+    UsbmonEventSpec s;
+    s.urb = urb += 0x100;
+    s.xfer = 2;
+    s.epnum = (setup[0] & 0x80) ? 0x80 : 0x00;
+    s.devnum = address;
+    s.setup_flag = 0;
+    s.setup = setup;
+    s.length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
+    s.usec = usec += 100;
+    specs.push_back(s);
+    starts_batch.push_back(false);
+    UsbmonEventSpec c = s;
+    c.type = 'C';
+    c.status = status;
+    c.setup_flag = '-';
+    c.setup = {};
+    c.length = static_cast<std::uint32_t>(answer.size());
+    c.data = answer;
+    c.usec = usec += 100;
+    specs.push_back(c);
+    starts_batch.push_back(true);  // every completion in a batch of its own
+  };
+  const Bytes device{0x12, 0x01, 0x00, 0x02, 0, 0, 0, 0x40, 0x09, 0x12, 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 1};
+  control(0, {0x80, 0x06, 0, 1, 0, 0, 18, 0}, device, 0);
+  control(0, {0x00, 0x05, 94, 0, 0, 0, 0, 0}, {}, -71);
+  control(0, {0x80, 0x06, 0, 1, 0, 0, 18, 0}, device, 0);
+  control(0, {0x00, 0x05, 95, 0, 0, 0, 0, 0}, {}, -32);
+  control(0, {0x80, 0x06, 0, 1, 0, 0, 18, 0}, device, 0);
+  control(0, {0x00, 0x05, 96, 0, 0, 0, 0, 0}, {}, 0);
+  control(96, {0x80, 0x06, 0, 1, 0, 0, 18, 0}, device, 0);
+
+  std::vector<CaptureRecord> records;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    script.event(specs[i], starts_batch[i] ? 50ms : 0ms);
+    CaptureRecord r;
+    const UsbmonHeader h = test_support::make_usbmon_header(specs[i]);
+    r.data.resize(h.size() + specs[i].data.size());
+    std::copy(h.begin(), h.end(), r.data.begin());
+    std::copy(specs[i].data.begin(), specs[i].data.end(), r.data.begin() + static_cast<std::ptrdiff_t>(h.size()));
+    r.ts_sec = static_cast<std::uint32_t>(specs[i].sec);
+    r.ts_usec = static_cast<std::uint32_t>(specs[i].usec);
+    r.link_type = 220;
+    records.push_back(std::move(r));
+  }
+  auto imported = import_capture_records(records, "failing.pcap");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+
+  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  run();
+  SessionModel live = initial_session_state();
+  clear_session(live);
+  live.source = SessionSource::live();
+  for (auto& b : events.batches) ingest_live_batch(live, std::move(b));
+
+  const auto keys = [](ChunkedSpan<TransactionRow> rows) {
+    std::vector<std::string> out;
+    for (const TransactionRow& r : rows) out.push_back(r.deviceKey.str() + " " + std::to_string(r.status.value_or(1)));
+    return out;
+  };
+  const std::vector<std::string> expected{"linux:1:0 0",  "linux:1:0 -71",  "linux:1:0 0",  "linux:1:0 -32",
+                                          "linux:1:96 0", "linux:1:96 0", "linux:1:96 0"};
+  EXPECT_EQ(keys(imported->rows), expected);
+  EXPECT_EQ(keys(live.rows), expected);
+  for (const UsbDeviceSummary& d : imported->snapshot.devices) {
+    EXPECT_TRUE(d.key == "linux:1:0" || d.key == "linux:1:96") << d.key;
+  }
+}
+
 int open_descriptor_count() {
   int n = 0;
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
