@@ -612,7 +612,7 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   EXPECT_EQ(rows[2].substr(0, 10), "linux:1:5 ");  // SET_ADDRESS
   EXPECT_EQ(rows[4], "linux:1:5 0x81 IN INTR Interrupt IN (8 B) · [02 00 04 00 00 00 00 00] 0");
   EXPECT_EQ(rows[7].substr(0, 42), "linux:1:5 0x82 IN MSC SCSI READ(10) data I");
-  EXPECT_EQ(rows[6], "linux:1:5 0x83 IN HID A 0");
+  EXPECT_EQ(rows[6], "linux:1:5 0x83 IN HID Left Shift + A 0");
   EXPECT_EQ(rows[11], "linux:1:1 0x80 IN HUB HUB GET_STATUS (port 1) 0");
   EXPECT_EQ(rows[12].substr(0, 10), "linux:1:7 ");  // GET_DESCRIPTOR at address 0, under xHCI
 
