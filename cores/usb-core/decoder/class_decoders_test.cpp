@@ -114,6 +114,12 @@ const Bytes kKeyboard = hex_bytes(
     "05 01 09 06 a1 01 85 01 05 07 19 e0 29 e7 15 00 25 01 75 01 95 08 81 02 95 01 75 08 81 01"
     " 95 06 75 08 15 00 26 ff 00 05 07 19 00 2a ff 00 81 00 c0");
 
+// A keyboard that reports every key as a bit of its own (report 4): the
+// modifiers, then one bit for each usage from 0x04 (A) to 0x2B (Tab).
+const Bytes kBitmapKeyboard = hex_bytes(
+    "05 01 09 06 a1 01 85 04 05 07 19 e0 29 e7 15 00 25 01 75 01 95 08 81 02"
+    " 19 04 29 2b 95 28 81 02 c0");
+
 TEST(HidReportDescriptor, FindsPointerAndKeyboardFields) {
   const HidReportLayout mouse = parse_hid_report_descriptor(kWheelMouse);
   EXPECT_FALSE(mouse.report_ids);
@@ -144,6 +150,12 @@ TEST(HidReportDescriptor, FindsPointerAndKeyboardFields) {
   EXPECT_EQ(k.modifiers, (HidReportField{0, 8, false}));
   EXPECT_EQ(k.keys, (HidReportField{16, 8, false}));
   EXPECT_EQ(k.key_count, 6);
+
+  const HidReportLayout bitmap = parse_hid_report_descriptor(kBitmapKeyboard);
+  ASSERT_EQ(bitmap.reports.size(), 1u);
+  EXPECT_EQ(bitmap.reports[0].kind, HidReportKind::Keyboard);
+  EXPECT_EQ(bitmap.reports[0].key_bits, (HidReportField{8, 40, false}));
+  EXPECT_EQ(bitmap.reports[0].first_key_bit, 0x04);
 }
 
 TEST(HidReportDescriptor, HostileBytesGiveALayoutAndNoFault) {
@@ -186,6 +198,8 @@ TEST(HidDecoder, ReportsReadByTheirInterface) {
   const HidReportLayout* const wheel_mouse_only[] = {&wheel_mouse};
   const HidReportLayout* const wide_mouse_only[] = {&wide_mouse};
   const HidReportLayout* const keyboard_only[] = {&keyboard};
+  const HidReportLayout bitmap_keyboard = parse_hid_report_descriptor(kBitmapKeyboard);
+  const HidReportLayout* const bitmap_keyboard_only[] = {&bitmap_keyboard};
   // Two descriptors read under one interface number: the report's size picks.
   const HidReportLayout* const wheel_mouse_then_keyboard[] = {&wheel_mouse, &keyboard};
   const HidInterfaceContext boot_mouse{kHidBootMouse, {}};
@@ -231,6 +245,11 @@ TEST(HidDecoder, ReportsReadByTheirInterface) {
        {"Button Click", "buttons=0x01 x=2 y=3 wheel=4", "HID mouse-style interrupt report"}},
       {"boot mouse, longer than a boot report", boot_mouse, "08 01 02 03 04 05 06 07 08",
        {"Interrupt Report", "9 bytes (report 0x08)", "Interrupt transfer payload (9 bytes)"}},
+      // Bits for A (0x04) and Enter (0x28), with Left Ctrl.
+      {"keys as bits", {0, bitmap_keyboard_only}, "04 01 01 00 00 00 10",
+       {"Key Press", "Left Ctrl + A + Enter", "modifiers=Left Ctrl keys=A, Enter"}},
+      {"keys as bits, cut short", {0, bitmap_keyboard_only}, "04 01 01", {"Interrupt Report", "3 bytes (report 0x04)",
+                                                                          "Interrupt transfer payload (3 bytes)"}},
       {"described keyboard, released", {0, keyboard_only}, "01 00 00 00 00 00 00 00 00",
        {"Key Release", "No active keys", "modifiers=none keys=none"}},
   };

@@ -199,6 +199,12 @@ std::optional<DecodedEvent> layout_event(const UsbTransfer& transfer, ByteView p
         if (!usage) break;
         keys.add(static_cast<std::uint32_t>(*usage));
       }
+      for (std::uint32_t i = 0; i < report->key_bits.size && keys.count < KeyList::kMax; ++i) {
+        const HidReportField key{report->key_bits.bit + i, 1, false};
+        const std::optional<std::int32_t> down = read_hid_field(body, key);
+        if (!down) return std::nullopt;
+        if (*down != 0) keys.add(report->first_key_bit + i);
+      }
       return keyboard_event(transfer, modifiers, keys);
     }
     case HidReportKind::Other: break;

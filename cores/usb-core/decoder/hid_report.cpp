@@ -108,6 +108,18 @@ void note_variable_field(HidInputReport& report, std::uint32_t usage, std::uint3
     }
     return;
   }
+  if ((usage >> 16) == kPageKeyboard && (usage & 0xFFFF) != 0 && (usage & 0xFFFF) < 0xE0) {
+    if (size != 1) return;
+    const auto id = static_cast<std::uint16_t>(usage & 0xFFFF);
+    if (!report.key_bits.present()) {
+      report.key_bits = HidReportField{bit, 1, false};
+      report.first_key_bit = id;
+    } else if (report.key_bits.bit + report.key_bits.size == bit && report.first_key_bit + report.key_bits.size == id &&
+               report.key_bits.size < 0xFF) {
+      ++report.key_bits.size;
+    }
+    return;
+  }
   switch (usage) {
     case (std::uint32_t{kPageGenericDesktop} << 16) | 0x30: place_field(report.x, bit, size, is_signed); return;
     case (std::uint32_t{kPageGenericDesktop} << 16) | 0x31: place_field(report.y, bit, size, is_signed); return;
@@ -230,7 +242,7 @@ class Parser {
 
   void finish() {
     for (HidInputReport& r : layout_.reports) {
-      if (r.keys.present() || r.modifiers.present()) {
+      if (r.keys.present() || r.modifiers.present() || r.key_bits.present()) {
         r.kind = HidReportKind::Keyboard;
       } else if (r.x.present() || r.y.present()) {
         r.kind = HidReportKind::Pointer;

@@ -40,6 +40,10 @@ struct HidInputReport {
   HidReportField modifiers;
   HidReportField keys;
   std::uint16_t key_count = 0;
+  // Keys reported one bit each (`key_bits.size` of them, the first being
+  // usage `first_key_bit`), as keyboards that report every key at once do.
+  HidReportField key_bits;
+  std::uint16_t first_key_bit = 0;
 
   bool operator==(const HidInputReport&) const = default;
 };
