@@ -3,6 +3,7 @@
 // keyboards and mice, CDC-ACM serial ports, mass storage (bulk-only transport)
 // and UVC payload headers. Each gives at most one event per transfer and only
 // when its own rules say the payload belongs to it.
+#include <span>
 #include <vector>
 
 #include "usb-core/decoder/byte_view.h"
@@ -22,6 +23,28 @@ void append_hid_events(const UsbTransfer& transfer, ByteView payload, std::vecto
 void append_cdc_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out);
 void append_mass_storage_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out);
 void append_uvc_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out);
+
+struct HidReportLayout;
+
+inline constexpr std::uint8_t kHidBootKeyboard = 1;
+inline constexpr std::uint8_t kHidBootMouse = 2;
+
+// What the HID interface owning an interrupt IN endpoint tells of its input
+// reports: its boot protocol (kHidBootKeyboard, kHidBootMouse or 0) and the
+// layouts of the report descriptors the capture read from it, latest first
+// (a host may read more than one under the same interface number).
+struct HidInterfaceContext {
+  std::uint8_t boot_protocol = 0;
+  std::span<const HidReportLayout* const> layouts;
+};
+
+// Decodes an input report by its interface: by a report descriptor's layout
+// first (the one whose report has the payload's size, else the first that
+// reads it), else by the boot protocol's fixed layout; a report neither
+// explains is shown as an interrupt report, so a mouse's report is never read
+// as key presses. One event for a non-empty interrupt payload.
+void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, const HidInterfaceContext& context,
+                              std::vector<DecodedEvent>& out);
 
 // The name of a SCSI command a mass-storage CBW carries, or null for an
 // opcode without one.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "usb-core/decoder/class_decoders.h"
+#include "usb-core/decoder/hid_report.h"
 #include "usb-core/decoder/test_transfers.h"
 #include "usb-core/decoder/transfer_payload.h"
 
@@ -58,16 +60,27 @@ TEST(HidDecoder, InterruptReports) {
     const char* bytes;
     Expected x;
   } cases[] = {
-      {"02 00 04 00 00 00 00 00", {"Key Press", "A", "modifiers=Left Shift keys=A"}},
+      {"02 00 04 00 00 00 00 00", {"Key Press", "Left Shift + A", "modifiers=Left Shift keys=A"}},
       {"00 00 00 00 00 00 00 00", {"Key Release", "No active keys", "modifiers=none keys=none"}},
-      {"01 00 00 00 00 00 00 00", {"Key Press", "No active keys", "modifiers=Left Ctrl keys=none"}},
+      {"01 00 00 00 00 00 00 00", {"Key Press", "Left Ctrl", "modifiers=Left Ctrl keys=none"}},
       {"a5 00 00 00 00 00 00 00",
-       {"Key Press", "No active keys", "modifiers=Left Ctrl+Left Alt+Right Shift+Right Meta keys=none"}},
+       {"Key Press", "Left Ctrl + Left Alt + Right Shift + Right GUI",
+        "modifiers=Left Ctrl+Left Alt+Right Shift+Right GUI keys=none"}},
+      {"08 00 15 00 00 00 00 00", {"Key Press", "Left GUI + R", "modifiers=Left GUI keys=R"}},
       {"00 00 04 1d 1e 26 27 28",
        {"Key Press", "A + Z + 1 + 9 + 0 + Enter", "modifiers=none keys=A, Z, 1, 9, 0, Enter"}},
       {"00 00 29 00 2a 2b 2c e7",
-       {"Key Press", "Escape + Backspace + Tab + Space + Usage 0xe7",
-        "modifiers=none keys=Escape, Backspace, Tab, Space, Usage 0xe7"}},
+       {"Key Press", "Escape + Backspace + Tab + Space + Right GUI",
+        "modifiers=none keys=Escape, Backspace, Tab, Space, Right GUI"}},
+      // Punctuation, F-keys, arrows, the keypad; usages without a name keep their code.
+      {"00 00 2d 2f 38 3a 45 4f", {"Key Press", "- + [ + / + F1 + F12 + Right Arrow",
+                                   "modifiers=none keys=-, [, /, F1, F12, Right Arrow"}},
+      {"00 00 52 58 62 68 73 7f", {"Key Press", "Up Arrow + Keypad Enter + Keypad 0 + F13 + F24 + Mute",
+                                   "modifiers=none keys=Up Arrow, Keypad Enter, Keypad 0, F13, F24, Mute"}},
+      {"00 00 82 a0 e0 00 00 00", {"Key Press", "Usage 0x82 + Usage 0xa0 + Left Ctrl",
+                                   "modifiers=none keys=Usage 0x82, Usage 0xa0, Left Ctrl"}},
+      // Too many keys at once: every slot says ErrorRollOver, named once.
+      {"02 00 01 01 01 01 01 01", {"Key Press", "Left Shift + ErrorRollOver", "modifiers=Left Shift keys=ErrorRollOver"}},
       // Not a boot keyboard report: reserved byte set, or a usage past 0xE7.
       {"01 05 00 00 00 00 00 00", {"Interrupt Report", "8 bytes (report 0x01)", "Interrupt transfer payload (8 bytes)"}},
       {"00 00 e8 00 00 00 00 00", {"Interrupt Report", "8 bytes (report 0x00)", "Interrupt transfer payload (8 bytes)"}},
@@ -85,6 +98,172 @@ TEST(HidDecoder, InterruptReports) {
   EXPECT_TRUE(no_output(t, {}));
   // The same bytes on a bulk endpoint are not HID.
   EXPECT_TRUE(no_output(make_transfer(UsbTransferType::Bulk, 0x81), hex_bytes("02 00 04 00 00 00 00 00")));
+}
+
+// Report descriptors written here: a wheel mouse without report IDs, a mouse
+// with 16 buttons and 16-bit X/Y as report 2 beside a consumer control
+// report 3, and a keyboard as report 1.
+const Bytes kWheelMouse = hex_bytes(
+    "05 01 09 02 a1 01 09 01 a1 00 05 09 19 01 29 05 15 00 25 01 95 05 75 01 81 02"
+    " 95 01 75 03 81 01 05 01 09 30 09 31 09 38 15 81 25 7f 75 08 95 03 81 06 c0 c0");
+const Bytes kWideMouse = hex_bytes(
+    "05 01 09 02 a1 01 85 02 09 01 a1 00 05 09 19 01 29 10 15 00 25 01 95 10 75 01 81 02"
+    " 05 01 16 01 80 26 ff 7f 75 10 95 02 09 30 09 31 81 06 15 81 25 7f 75 08 95 01 09 38 81 06 c0 c0"
+    " 05 0c 09 01 a1 01 85 03 75 10 95 01 15 01 26 ff 02 19 01 2a ff 02 81 00 c0");
+const Bytes kKeyboard = hex_bytes(
+    "05 01 09 06 a1 01 85 01 05 07 19 e0 29 e7 15 00 25 01 75 01 95 08 81 02 95 01 75 08 81 01"
+    " 95 06 75 08 15 00 26 ff 00 05 07 19 00 2a ff 00 81 00 c0");
+
+// A keyboard that reports every key as a bit of its own (report 4): the
+// modifiers, then one bit for each usage from 0x04 (A) to 0x2B (Tab).
+const Bytes kBitmapKeyboard = hex_bytes(
+    "05 01 09 06 a1 01 85 04 05 07 19 e0 29 e7 15 00 25 01 75 01 95 08 81 02"
+    " 19 04 29 2b 95 28 81 02 c0");
+
+TEST(HidReportDescriptor, FindsPointerAndKeyboardFields) {
+  const HidReportLayout mouse = parse_hid_report_descriptor(kWheelMouse);
+  EXPECT_FALSE(mouse.report_ids);
+  ASSERT_EQ(mouse.reports.size(), 1u);
+  const HidInputReport& m = mouse.reports[0];
+  EXPECT_EQ(m.kind, HidReportKind::Pointer);
+  EXPECT_EQ(m.buttons, (HidReportField{0, 5, false}));
+  EXPECT_EQ(m.x, (HidReportField{8, 8, true}));
+  EXPECT_EQ(m.y, (HidReportField{16, 8, true}));
+  EXPECT_EQ(m.wheel, (HidReportField{24, 8, true}));
+  EXPECT_EQ(m.bits, 32u);
+
+  const HidReportLayout wide = parse_hid_report_descriptor(kWideMouse);
+  EXPECT_TRUE(wide.report_ids);
+  ASSERT_EQ(wide.reports.size(), 2u);
+  EXPECT_EQ(wide.reports[0].id, 2);
+  EXPECT_EQ(wide.reports[0].buttons, (HidReportField{0, 16, false}));
+  EXPECT_EQ(wide.reports[0].x, (HidReportField{16, 16, true}));
+  EXPECT_EQ(wide.reports[0].y, (HidReportField{32, 16, true}));
+  EXPECT_EQ(wide.reports[0].wheel, (HidReportField{48, 8, true}));
+  EXPECT_EQ(wide.reports[1].id, 3);
+  EXPECT_EQ(wide.reports[1].kind, HidReportKind::Other);
+
+  const HidReportLayout keyboard = parse_hid_report_descriptor(kKeyboard);
+  ASSERT_EQ(keyboard.reports.size(), 1u);
+  const HidInputReport& k = keyboard.reports[0];
+  EXPECT_EQ(k.kind, HidReportKind::Keyboard);
+  EXPECT_EQ(k.modifiers, (HidReportField{0, 8, false}));
+  EXPECT_EQ(k.keys, (HidReportField{16, 8, false}));
+  EXPECT_EQ(k.key_count, 6);
+
+  const HidReportLayout bitmap = parse_hid_report_descriptor(kBitmapKeyboard);
+  ASSERT_EQ(bitmap.reports.size(), 1u);
+  EXPECT_EQ(bitmap.reports[0].kind, HidReportKind::Keyboard);
+  EXPECT_EQ(bitmap.reports[0].key_bits, (HidReportField{8, 40, false}));
+  EXPECT_EQ(bitmap.reports[0].first_key_bit, 0x04);
+}
+
+TEST(HidReportDescriptor, HostileBytesGiveALayoutAndNoFault) {
+  const char* cases[] = {
+      "",
+      "05",                                   // an item cut short
+      "fe 05 00 01 02",                       // a long item cut short
+      "fe 02 00 aa bb 05 01 09 02",           // a long item skipped whole
+      "b4 b4 b4 a4 a4",                       // pop before push, pushes without pops
+      "85 01 75 ff 97 ff ff ff 7f 81 02",     // a report of billions of bits
+      "77 ff ff ff ff 97 ff ff ff ff 81 02 09 30 81 06",
+      "85 00 81 02 85 ff 81 02 c0 c0 c0",     // report IDs at the edges, collections unopened
+      "0b 30 00 01 00 75 40 95 01 81 06",     // X wider than any field read
+  };
+  for (const char* c : cases) {
+    const HidReportLayout layout = parse_hid_report_descriptor(hex_bytes(c));
+    for (const HidInputReport& r : layout.reports) {
+      EXPECT_LE(r.x.size, 32) << c;
+      EXPECT_NE(r.kind, HidReportKind::Pointer) << c;
+    }
+  }
+  // A report ID item for every ID, each with an input item: the layout stays bounded.
+  Bytes many;
+  for (int id = 0; id < 300; ++id) {
+    const Bytes item = hex_bytes("85 00 75 08 95 01 05 01 09 30 81 06");
+    many.insert(many.end(), item.begin(), item.end());
+    many[many.size() - 11] = static_cast<std::uint8_t>(id);
+  }
+  EXPECT_LE(parse_hid_report_descriptor(many).reports.size(), 256u);
+  // Reads stop at the end of a short report.
+  EXPECT_EQ(read_hid_field(hex_bytes("ff"), HidReportField{4, 8, false}), std::nullopt);
+  EXPECT_EQ(read_hid_field(hex_bytes("f0 0f"), HidReportField{4, 8, true}), -1);
+  EXPECT_EQ(read_hid_field(hex_bytes("00 80 ff"), HidReportField{8, 16, true}), -128);
+}
+
+TEST(HidDecoder, ReportsReadByTheirInterface) {
+  const HidReportLayout wheel_mouse = parse_hid_report_descriptor(kWheelMouse);
+  const HidReportLayout wide_mouse = parse_hid_report_descriptor(kWideMouse);
+  const HidReportLayout keyboard = parse_hid_report_descriptor(kKeyboard);
+  const HidReportLayout* const wheel_mouse_only[] = {&wheel_mouse};
+  const HidReportLayout* const wide_mouse_only[] = {&wide_mouse};
+  const HidReportLayout* const keyboard_only[] = {&keyboard};
+  const HidReportLayout bitmap_keyboard = parse_hid_report_descriptor(kBitmapKeyboard);
+  const HidReportLayout* const bitmap_keyboard_only[] = {&bitmap_keyboard};
+  // Two descriptors read under one interface number: the report's size picks.
+  const HidReportLayout* const wheel_mouse_then_keyboard[] = {&wheel_mouse, &keyboard};
+  const HidInterfaceContext boot_mouse{kHidBootMouse, {}};
+  const HidInterfaceContext boot_keyboard{kHidBootKeyboard, {}};
+  const HidInterfaceContext neither{};
+  const Expected report8{"Interrupt Report", "8 bytes (report 0x00)", "Interrupt transfer payload (8 bytes)"};
+  const struct {
+    const char* name;
+    HidInterfaceContext context;
+    const char* bytes;
+    Expected x;
+  } cases[] = {
+      // What a keyboard's boot report would look like, from a mouse.
+      {"boot mouse", boot_mouse, "00 00 04 00 00 00 00 00",
+       {"Mouse Movement", "buttons=0x00 x=0 y=4 wheel=0", "HID mouse-style interrupt report"}},
+      {"described mouse", {0, wheel_mouse_only}, "00 00 04 00 00 00 00 00",
+       {"Mouse Movement", "buttons=0x00 x=0 y=4 wheel=0", "HID mouse-style interrupt report"}},
+      {"described mouse, buttons and wheel", {0, wheel_mouse_only}, "e3 ff 01 ff",
+       {"Button Click", "buttons=0x03 x=-1 y=1 wheel=-1", "HID mouse-style interrupt report"}},
+      {"neither", neither, "00 00 04 00 00 00 00 00", report8},
+      {"neither, mouse-sized", neither, "01 ff 02", {"Interrupt Report", "3 bytes (report 0x01)",
+                                                     "Interrupt transfer payload (3 bytes)"}},
+      {"boot keyboard", boot_keyboard, "02 00 04 00 00 00 00 00",
+       {"Key Press", "Left Shift + A", "modifiers=Left Shift keys=A"}},
+      {"boot keyboard, short report", boot_keyboard, "02 00 04", {"Interrupt Report", "3 bytes (report 0x02)",
+                                                                  "Interrupt transfer payload (3 bytes)"}},
+      // The descriptor outranks the boot protocol.
+      {"report ID and 16-bit axes", {kHidBootKeyboard, wide_mouse_only}, "02 01 00 0a 00 f6 ff 01",
+       {"Button Click", "buttons=0x01 x=10 y=-10 wheel=1", "HID mouse-style interrupt report"}},
+      {"sixteen buttons", {0, wide_mouse_only}, "02 00 80 00 00 00 00 00",
+       {"Button Click", "buttons=0x8000 x=0 y=0 wheel=0", "HID mouse-style interrupt report"}},
+      {"consumer report", {0, wide_mouse_only}, "03 e9 00", {"Interrupt Report", "3 bytes (report 0x03)",
+                                                         "Interrupt transfer payload (3 bytes)"}},
+      {"unknown report ID", {kHidBootMouse, wide_mouse_only}, "07 01 02 03", {"Interrupt Report", "4 bytes (report 0x07)",
+                                                                          "Interrupt transfer payload (4 bytes)"}},
+      {"report cut short", {0, wide_mouse_only}, "02 01 00 0a", {"Interrupt Report", "4 bytes (report 0x02)",
+                                                             "Interrupt transfer payload (4 bytes)"}},
+      {"described keyboard", {0, keyboard_only}, "01 0a 00 04 15 00 00 00 00",
+       {"Key Press", "Left Shift + Left GUI + A + R", "modifiers=Left Shift+Left GUI keys=A, R"}},
+      {"keyboard-sized report, two descriptors", {0, wheel_mouse_then_keyboard}, "01 08 00 15 00 00 00 00 00",
+       {"Key Press", "Left GUI + R", "modifiers=Left GUI keys=R"}},
+      {"mouse-sized report, two descriptors", {0, wheel_mouse_then_keyboard}, "01 02 03 04",
+       {"Button Click", "buttons=0x01 x=2 y=3 wheel=4", "HID mouse-style interrupt report"}},
+      {"boot mouse, longer than a boot report", boot_mouse, "08 01 02 03 04 05 06 07 08",
+       {"Interrupt Report", "9 bytes (report 0x08)", "Interrupt transfer payload (9 bytes)"}},
+      // Bits for A (0x04) and Enter (0x28), with Left Ctrl.
+      {"keys as bits", {0, bitmap_keyboard_only}, "04 01 01 00 00 00 10",
+       {"Key Press", "Left Ctrl + A + Enter", "modifiers=Left Ctrl keys=A, Enter"}},
+      {"keys as bits, cut short", {0, bitmap_keyboard_only}, "04 01 01", {"Interrupt Report", "3 bytes (report 0x04)",
+                                                                          "Interrupt transfer payload (3 bytes)"}},
+      {"described keyboard, released", {0, keyboard_only}, "01 00 00 00 00 00 00 00 00",
+       {"Key Release", "No active keys", "modifiers=none keys=none"}},
+  };
+  const auto t = make_transfer(UsbTransferType::Interrupt, 0x81);
+  for (const auto& c : cases) {
+    std::vector<DecodedEvent> out;
+    append_hid_report_events(t, hex_bytes(c.bytes), c.context, out);
+    ASSERT_EQ(out.size(), 1u) << c.name;
+    expect_event(out[0], "hid", c.x, c.name);
+  }
+  std::vector<DecodedEvent> none;
+  append_hid_report_events(t, {}, boot_mouse, none);
+  append_hid_report_events(make_transfer(UsbTransferType::Bulk, 0x81), hex_bytes("00 01 02"), boot_mouse, none);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(CdcDecoder, ClassControlRequests) {

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "usb-core/decoder/class_decoders.h"
 #include "usb-core/decoder/configuration.h"
 #include "usb-core/decoder/descriptor.h"
+#include "usb-core/decoder/hid_report.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/stats/failed_transfer.h"
 #include "usb-core/trigger/capture_trigger.h"
@@ -46,6 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)build_endpoint_descriptor_node(t, payload);
   (void)build_iad_descriptor_node(t, payload);
   (void)build_bos_descriptor_node(t, payload);
+
+  // The payload's first half as a HID report descriptor, the rest as a
+  // report read by it (or by a boot protocol, or by neither).
+  {
+    const std::size_t half = payload.size() / 2;
+    const HidReportLayout layout = parse_hid_report_descriptor(payload.first(half));
+    std::vector<DecodedEvent> events;
+    const auto protocol = static_cast<std::uint8_t>(input[1] % 3);
+    const HidReportLayout* const layouts[] = {&layout};
+    append_hid_report_events(t, payload.subspan(half), HidInterfaceContext{protocol, layouts}, events);
+    append_hid_report_events(t, payload, HidInterfaceContext{protocol, {}}, events);
+  }
 
   // The payload's first bytes double as the trigger's search texts.
   CaptureTrigger trigger;

@@ -1,16 +1,34 @@
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "usb-core/decoder/class_decoders.h"
 #include "usb-core/decoder/field_text.h"
+#include "usb-core/decoder/hid_report.h"
 
 namespace quillon {
 namespace {
 
-constexpr std::string_view kModifierNames[] = {"Left Ctrl",  "Left Shift",  "Left Alt",  "Left Meta",
-                                               "Right Ctrl", "Right Shift", "Right Alt", "Right Meta"};
+constexpr std::string_view kModifierNames[] = {"Left Ctrl",  "Left Shift",  "Left Alt",  "Left GUI",
+                                               "Right Ctrl", "Right Shift", "Right Alt", "Right GUI"};
 
-void add_key_name(ShortText& out, std::uint8_t usage) {
+// Names of the keyboard usages 0x2D to 0x67: punctuation, locks, F1 to F12,
+// the navigation block and the keypad.
+constexpr std::string_view kKeyNames2D[] = {
+    "-",           "=",           "[",          "]",         "\\",        "Non-US #",    ";",          "'",
+    "`",           ",",           ".",          "/",         "Caps Lock",   "F1",          "F2",         "F3",
+    "F4",          "F5",          "F6",         "F7",        "F8",          "F9",          "F10",        "F11",
+    "F12",         "Print Screen", "Scroll Lock", "Pause",   "Insert",      "Home",        "Page Up",    "Delete",
+    "End",         "Page Down",   "Right Arrow", "Left Arrow", "Down Arrow", "Up Arrow",   "Num Lock",   "Keypad /",
+    "Keypad *",    "Keypad -",    "Keypad +",   "Keypad Enter", "Keypad 1", "Keypad 2",    "Keypad 3",   "Keypad 4",
+    "Keypad 5",    "Keypad 6",    "Keypad 7",   "Keypad 8",  "Keypad 9",    "Keypad 0",    "Keypad .",   "Non-US \\",
+    "Application", "Power",       "Keypad ="};
+
+// Names of the keyboard usages 0x74 to 0x81.
+constexpr std::string_view kKeyNames74[] = {"Execute", "Help", "Menu",  "Select", "Stop",  "Again",     "Undo",
+                                            "Cut",     "Copy", "Paste", "Find",   "Mute",  "Volume Up", "Volume Down"};
+
+void add_key_name(ShortText& out, std::uint32_t usage) {
   if (usage >= 0x04 && usage <= 0x1D) {
     out.add(static_cast<char>('A' + usage - 0x04));
     return;
@@ -19,14 +37,39 @@ void add_key_name(ShortText& out, std::uint8_t usage) {
     out.add(static_cast<char>('1' + usage - 0x1E));
     return;
   }
+  if (usage >= 0x2D && usage <= 0x67) {
+    out.add(kKeyNames2D[usage - 0x2D]);
+    return;
+  }
+  if (usage >= 0x68 && usage <= 0x73) {
+    out.add("F").decimal(usage - 0x68 + 13);
+    return;
+  }
+  if (usage >= 0x74 && usage <= 0x81) {
+    out.add(kKeyNames74[usage - 0x74]);
+    return;
+  }
+  if (usage >= 0xE0 && usage <= 0xE7) {
+    out.add(kModifierNames[usage - 0xE0]);
+    return;
+  }
   switch (usage) {
+    case 0x01: out.add("ErrorRollOver"); return;
+    case 0x02: out.add("POSTFail"); return;
+    case 0x03: out.add("ErrorUndefined"); return;
     case 0x27: out.add("0"); return;
     case 0x28: out.add("Enter"); return;
     case 0x29: out.add("Escape"); return;
     case 0x2A: out.add("Backspace"); return;
     case 0x2B: out.add("Tab"); return;
     case 0x2C: out.add("Space"); return;
-    default: out.add("Usage ").hex8(usage); return;
+    default:
+      if (usage <= 0xFF) {
+        out.add("Usage ").hex8(static_cast<std::uint8_t>(usage));
+      } else {
+        out.add("Usage 0x").hex_digits(usage & 0xFFFF, 4);
+      }
+      return;
   }
 }
 
@@ -40,37 +83,75 @@ bool is_keyboard_report(ByteView p) {
   return true;
 }
 
-DecodedEvent keyboard_event(const UsbTransfer& transfer, ByteView p) {
+// The keys a report holds down, in its order.
+struct KeyList {
+  static constexpr std::size_t kMax = 32;
+  std::uint32_t usages[kMax];
+  std::size_t count = 0;
+
+  void add(std::uint32_t usage) {
+    if (count < kMax) usages[count++] = usage;
+  }
+};
+
+DecodedEvent keyboard_event(const UsbTransfer& transfer, std::uint8_t modifiers, const KeyList& keys) {
+  // The summary names the modifiers, then the keys, joined by " + "; the
+  // detail lists the modifiers joined by "+" and the keys joined by ", ".
+  ShortText summary;
   ShortText detail("modifiers=");
   const std::size_t modifiers_at = detail.size();
   for (int bit = 0; bit < 8; ++bit) {
-    if (p[0] & (1u << bit)) {
-      if (detail.size() != modifiers_at) detail.add('+');
+    if (modifiers & (1u << bit)) {
+      if (detail.size() != modifiers_at) {
+        detail.add('+');
+        summary.add(" + ");
+      }
       detail.add(kModifierNames[bit]);
+      summary.add(kModifierNames[bit]);
     }
   }
   const bool any_modifier = detail.size() != modifiers_at;
   if (!any_modifier) detail.add("none");
   detail.add(" keys=");
 
-  // The key names go into the summary joined by " + " and into the detail
-  // joined by ", ".
-  ShortText summary;
-  for (std::size_t i = 2; i < 8; ++i) {
-    if (p[i] == 0) continue;
-    if (summary.size() != 0) {
-      summary.add(" + ");
-      detail.add(", ");
-    }
+  const std::size_t keys_at = detail.size();
+  std::uint32_t previous = 0;
+  for (std::size_t i = 0; i < keys.count; ++i) {
+    const std::uint32_t usage = keys.usages[i];
+    // A keyboard that cannot tell its keys apart fills every slot with
+    // ErrorRollOver (or another error code): one mention is enough.
+    if (usage == 0 || (usage <= 0x03 && usage == previous)) continue;
+    previous = usage;
+    if (summary.size() != 0) summary.add(" + ");
+    if (detail.size() != keys_at) detail.add(", ");
     const std::size_t name_at = summary.size();
-    add_key_name(summary, p[i]);
+    add_key_name(summary, usage);
     detail.add(summary.view().substr(name_at));
   }
-  const bool any_key = summary.size() != 0;
+  const bool any_key = detail.size() != keys_at;
   if (!any_key) detail.add("none");
   return new_decoded_event(transfer, "hid", any_key || any_modifier ? "Key Press" : "Key Release",
-                           any_key ? summary.str() : std::string("No active keys"), detail.str(),
+                           summary.size() != 0 ? summary.str() : std::string("No active keys"), detail.str(),
                            DiagnosticSeverity::Info);
+}
+
+DecodedEvent boot_keyboard_event(const UsbTransfer& transfer, ByteView p) {
+  KeyList keys;
+  for (std::size_t i = 2; i < 8 && i < p.size(); ++i) keys.add(p[i]);
+  return keyboard_event(transfer, p[0], keys);
+}
+
+DecodedEvent pointer_event(const UsbTransfer& transfer, unsigned buttons, std::int32_t x, std::int32_t y,
+                           std::int32_t wheel) {
+  ShortText summary("buttons=");
+  if (buttons <= 0xFF) {
+    summary.hex8(static_cast<std::uint8_t>(buttons));
+  } else {
+    summary.add("0x").hex_digits(buttons & 0xFFFF, 4);
+  }
+  summary.add(" x=").decimal(x).add(" y=").decimal(y).add(" wheel=").decimal(wheel);
+  return new_decoded_event(transfer, "hid", buttons ? "Button Click" : "Mouse Movement", summary.str(),
+                           "HID mouse-style interrupt report", DiagnosticSeverity::Info);
 }
 
 DecodedEvent mouse_event(const UsbTransfer& transfer, ByteView p) {
@@ -78,10 +159,7 @@ DecodedEvent mouse_event(const UsbTransfer& transfer, ByteView p) {
   const int x = static_cast<std::int8_t>(p[1]);
   const int y = static_cast<std::int8_t>(p[2]);
   const int wheel = p.size() >= 4 ? static_cast<std::int8_t>(p[3]) : 0;
-  ShortText summary("buttons=");
-  summary.hex8(static_cast<std::uint8_t>(buttons)).add(" x=").decimal(x).add(" y=").decimal(y).add(" wheel=").decimal(wheel);
-  return new_decoded_event(transfer, "hid", buttons ? "Button Click" : "Mouse Movement", summary.str(),
-                           "HID mouse-style interrupt report", DiagnosticSeverity::Info);
+  return pointer_event(transfer, buttons, x, y, wheel);
 }
 
 DecodedEvent interrupt_report_event(const UsbTransfer& transfer, ByteView p) {
@@ -92,12 +170,54 @@ DecodedEvent interrupt_report_event(const UsbTransfer& transfer, ByteView p) {
   return new_decoded_event(transfer, "hid", "Interrupt Report", summary.str(), detail.str(), DiagnosticSeverity::Info);
 }
 
+// A report read by its descriptor's layout; nothing when the report is too
+// short for the fields it should hold.
+std::optional<DecodedEvent> layout_event(const UsbTransfer& transfer, ByteView payload, const HidReportLayout& layout) {
+  const HidInputReport* report = layout.find(payload);
+  if (report == nullptr) return std::nullopt;
+  const ByteView body = layout.report_ids ? payload.subspan(1) : payload;
+  switch (report->kind) {
+    case HidReportKind::Pointer: {
+      const std::optional<std::int32_t> x = report->x.present() ? read_hid_field(body, report->x) : 0;
+      const std::optional<std::int32_t> y = report->y.present() ? read_hid_field(body, report->y) : 0;
+      if (!x || !y) return std::nullopt;
+      const std::int32_t buttons = read_hid_field(body, report->buttons).value_or(0);
+      const std::int32_t wheel = read_hid_field(body, report->wheel).value_or(0);
+      return pointer_event(transfer, static_cast<unsigned>(buttons) & 0xFFFF, *x, *y, wheel);
+    }
+    case HidReportKind::Keyboard: {
+      std::uint8_t modifiers = 0;
+      if (report->modifiers.present()) {
+        const std::optional<std::int32_t> bits = read_hid_field(body, report->modifiers);
+        if (!bits) return std::nullopt;
+        modifiers = static_cast<std::uint8_t>(*bits);
+      }
+      KeyList keys;
+      for (std::uint32_t i = 0; i < report->key_count && keys.count < KeyList::kMax; ++i) {
+        const HidReportField slot{report->keys.bit + i * report->keys.size, report->keys.size, false};
+        const std::optional<std::int32_t> usage = read_hid_field(body, slot);
+        if (!usage) break;
+        keys.add(static_cast<std::uint32_t>(*usage));
+      }
+      for (std::uint32_t i = 0; i < report->key_bits.size && keys.count < KeyList::kMax; ++i) {
+        const HidReportField key{report->key_bits.bit + i, 1, false};
+        const std::optional<std::int32_t> down = read_hid_field(body, key);
+        if (!down) return std::nullopt;
+        if (*down != 0) keys.add(report->first_key_bit + i);
+      }
+      return keyboard_event(transfer, modifiers, keys);
+    }
+    case HidReportKind::Other: break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void append_hid_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out) {
   if (transfer.transferType != UsbTransferType::Interrupt || payload.empty()) return;
   if (is_keyboard_report(payload)) {
-    out.push_back(keyboard_event(transfer, payload));
+    out.push_back(boot_keyboard_event(transfer, payload));
   } else if (payload.size() >= 3 && payload.size() <= 5) {
     out.push_back(mouse_event(transfer, payload));
   } else {
@@ -109,6 +229,42 @@ std::vector<DecodedEvent> decode_hid_payload(const UsbTransfer& transfer, ByteVi
   std::vector<DecodedEvent> out;
   append_hid_events(transfer, payload, out);
   return out;
+}
+
+void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, const HidInterfaceContext& context,
+                              std::vector<DecodedEvent>& out) {
+  if (transfer.transferType != UsbTransferType::Interrupt || payload.empty()) return;
+  if (!context.layouts.empty()) {
+    // A layout whose report has exactly the payload's size outranks one that
+    // merely finds its report ID (or has none).
+    const HidReportLayout* chosen = nullptr;
+    for (const HidReportLayout* layout : context.layouts) {
+      const HidInputReport* report = layout != nullptr ? layout->find(payload) : nullptr;
+      if (report == nullptr || report->kind == HidReportKind::Other) continue;
+      const std::size_t body = payload.size() - (layout->report_ids ? 1 : 0);
+      if ((report->bits + 7) / 8 == body) {
+        chosen = layout;
+        break;
+      }
+      if (chosen == nullptr) chosen = layout;
+    }
+    if (chosen != nullptr) {
+      if (auto event = layout_event(transfer, payload, *chosen)) {
+        out.push_back(std::move(*event));
+        return;
+      }
+    }
+  } else if (context.boot_protocol == kHidBootKeyboard && payload.size() == 8) {
+    out.push_back(boot_keyboard_event(transfer, payload));
+    return;
+  } else if (context.boot_protocol == kHidBootMouse && payload.size() >= 3 && payload.size() <= 8) {
+    // Buttons, X, Y and perhaps a wheel, with device-specific bytes after
+    // them; a longer report is not the boot layout.
+    out.push_back(mouse_event(transfer, payload));
+    return;
+  }
+  // A report the interface does not explain is shown as it is, never guessed.
+  out.push_back(interrupt_report_event(transfer, payload));
 }
 
 }  // namespace quillon

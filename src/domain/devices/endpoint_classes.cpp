@@ -56,7 +56,12 @@ std::vector<unsigned> number_list(const std::string& text) {
   return out;
 }
 
-void note_configuration(const UsbDescriptorNode& configuration, EndpointClassTable& table) {
+constexpr std::uint8_t kGetDescriptor = 0x06;
+constexpr std::uint8_t kHidReportDescriptor = 0x22;
+constexpr std::size_t kMaxReportRequests = 64;
+constexpr std::size_t kMaxReportLayouts = 4;
+
+void note_configuration(const UsbDescriptorNode& configuration, EndpointClassTable& table, HidEndpointTable& hid) {
   // CDC unions name their data interfaces; those count as CDC Data whatever
   // class they declare.
   std::set<unsigned> union_data;
@@ -71,12 +76,23 @@ void note_configuration(const UsbDescriptorNode& configuration, EndpointClassTab
     const std::optional<unsigned> code = number_field(node, "Class Code");
     if (!code || *code > 0xFF) continue;
     std::uint8_t cls = static_cast<std::uint8_t>(*code);
-    if (const auto number = number_field(node, "Interface"); number && union_data.count(*number)) cls = kClassCdcData;
+    const std::optional<unsigned> number = number_field(node, "Interface");
+    if (number && union_data.count(*number)) cls = kClassCdcData;
+    std::optional<HidEndpoint> hid_endpoint;
+    if (cls == kClassHid && number && *number <= 0xFF) {
+      hid_endpoint.emplace();
+      hid_endpoint->interface = static_cast<std::uint8_t>(*number);
+      const std::optional<unsigned> protocol = number_field(node, "Protocol");
+      if (protocol && (*protocol == kHidBootKeyboard || *protocol == kHidBootMouse)) {
+        hid_endpoint->boot_protocol = static_cast<std::uint8_t>(*protocol);
+      }
+    }
     for (const UsbDescriptorNode& child : node.children) {
       if (child.kind != "endpoint-descriptor") continue;
       const std::optional<unsigned> address = number_field(child, "Endpoint");
       if (!address || *address > 0xFF || (*address & 0x0F) == 0) continue;
       table[slot_of(static_cast<std::uint8_t>(*address))] = cls;
+      if (*address & 0x80) hid[*address & 0x0F] = hid_endpoint;
     }
   }
 }
@@ -135,6 +151,18 @@ bool fits_class(const DecodedEvent& e, std::uint8_t cls) {
   }
 }
 
+// Whether two lists of events say the same of their transfer.
+bool same_events(std::span<const DecodedEvent> a, std::span<const DecodedEvent> b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].decoder != b[i].decoder || a[i].event != b[i].event || a[i].summary != b[i].summary ||
+        a[i].detail != b[i].detail || a[i].severity != b[i].severity) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t) {
@@ -146,6 +174,67 @@ void EndpointClassHints::note(const UsbTransfer& transfer) {
   // Class requests to "other" recipients are port requests: only hubs take them.
   if (transfer.setup && (transfer.setup->bmRequestType & 0x7F) == 0x23 && !hub_devices.count(transfer.deviceKey.view())) {
     hub_devices.insert(transfer.deviceKey.str());
+  }
+}
+
+bool EndpointClassHints::note_report_descriptor(const UsbTransfer& t, ByteView payload) {
+  if (t.transferType != UsbTransferType::Control) return false;
+  const bool answer = t.eventType != kEventSubmission;
+  std::optional<std::uint8_t> interface;
+  if (t.setup) {
+    const UsbSetupPacket& s = *t.setup;
+    // GET_DESCRIPTOR (Report) to an interface, device to host.
+    if (s.bRequest != kGetDescriptor || s.bmRequestType != 0x81 || (s.wValue >> 8) != kHidReportDescriptor) {
+      return false;
+    }
+    if (!answer) {
+      if (report_requests.size() >= kMaxReportRequests) report_requests.erase(report_requests.begin());
+      report_requests.push_back(ReportRequest{t.deviceKey.str(), t.urbId, static_cast<std::uint8_t>(s.wIndex & 0xFF)});
+      return false;
+    }
+    interface = static_cast<std::uint8_t>(s.wIndex & 0xFF);
+  } else {
+    if (!answer || report_requests.empty()) return false;
+    // The latest request of the device with the same request id.
+    for (auto it = report_requests.end(); it != report_requests.begin();) {
+      --it;
+      if (it->device != t.deviceKey.view() || !(it->urb == t.urbId)) continue;
+      interface = it->interface;
+      report_requests.erase(it);
+      break;
+    }
+    if (!interface) return false;
+  }
+  if (payload.empty() || (t.status && *t.status != 0)) return false;
+  HidReportLayout layout = parse_hid_report_descriptor(payload);
+  auto device = hid_reports.find(t.deviceKey.view());
+  if (device == hid_reports.end()) device = hid_reports.emplace(t.deviceKey.str(), decltype(device->second){}).first;
+  HidReportLayouts& known = device->second[*interface];
+  const auto same = std::find_if(known.begin(), known.end(), [&](const auto& k) { return *k == layout; });
+  if (same == known.begin() && same != known.end()) return false;
+  // The latest read goes first; a device that answers the same interface
+  // number with different descriptors keeps a few of them.
+  std::shared_ptr<const HidReportLayout> latest =
+      same != known.end() ? *same : std::make_shared<const HidReportLayout>(std::move(layout));
+  if (same != known.end()) known.erase(same);
+  known.insert(known.begin(), std::move(latest));
+  if (known.size() > kMaxReportLayouts) known.pop_back();
+  return true;
+}
+
+bool same_layouts(const HidReportLayouts& a, const HidReportLayouts& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) { return x == y || (x && y && *x == *y); });
+}
+
+void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hints, std::string_view device) {
+  const auto reports = hints.hid_reports.find(device);
+  const auto table = classes.hid.find(device);
+  if (reports == hints.hid_reports.end() || table == classes.hid.end()) return;
+  for (std::optional<HidEndpoint>& endpoint : table->second) {
+    if (!endpoint) continue;
+    const auto layout = reports->second.find(endpoint->interface);
+    if (layout != reports->second.end()) endpoint->layouts = layout->second;
   }
 }
 
@@ -163,7 +252,9 @@ void note_endpoint_classes(EndpointClasses& classes, const UsbDescriptorNode& no
   if (node.kind == "configuration-descriptor" && !node.children.empty()) {
     EndpointClassTable& table = classes.owners[node.deviceKey];
     table = EndpointClassTable{};  // the latest configuration read is the one in use
-    note_configuration(node, table);
+    HidEndpointTable& hid = classes.hid[node.deviceKey];
+    hid = HidEndpointTable{};
+    note_configuration(node, table, hid);
     return;
   }
   auto cls = node.fields.find("Device Class");
@@ -183,6 +274,7 @@ EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors,
   EndpointClasses classes;
   classes.hubs = hints.hub_devices;
   for (const UsbDescriptorNode& node : descriptors) note_endpoint_classes(classes, node);
+  for (const auto& [device, reports] : hints.hid_reports) attach_hid_reports(classes, hints, device);
   return classes;
 }
 
@@ -250,6 +342,7 @@ void EndpointClassDecoder::restart_device(std::string_view device) {
 void EndpointClassDecoder::classes_changed() {
   last_key_ = nullptr;
   table_ = nullptr;
+  hid_ = nullptr;
 }
 
 std::optional<std::uint8_t> EndpointClassDecoder::owner(const UsbTransfer& t, const EndpointClasses& classes) {
@@ -257,6 +350,8 @@ std::optional<std::uint8_t> EndpointClassDecoder::owner(const UsbTransfer& t, co
     last_key_ = t.deviceKey.data();
     auto it = classes.owners.find(t.deviceKey.view());
     table_ = it == classes.owners.end() ? nullptr : &it->second;
+    auto hid = classes.hid.find(t.deviceKey.view());
+    hid_ = hid == classes.hid.end() ? nullptr : &hid->second;
   }
   std::optional<std::uint8_t> found;
   if (table_ && (t.endpoint & 0x0F) != 0) found = (*table_)[slot_of(t.endpoint)];
@@ -333,6 +428,25 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::span<const 
   }
   if (*owner == kClassCdcControl && t.transferType == UsbTransferType::Interrupt && in) {
     if (auto note = cdc_notification_event(t, payloads)) out.push_back(std::move(*note));
+    return true;
+  }
+  if (*owner == kClassHid && t.transferType == UsbTransferType::Interrupt && in) {
+    // The interface tells how its reports read: a mouse's are never key presses.
+    HidInterfaceContext context;
+    const HidReportLayout* layouts[kMaxReportLayouts];
+    if (hid_ != nullptr) {
+      if (const std::optional<HidEndpoint>& endpoint = (*hid_)[t.endpoint & 0x0F]) {
+        context.boot_protocol = endpoint->boot_protocol;
+        const std::size_t n = std::min(endpoint->layouts.size(), kMaxReportLayouts);
+        for (std::size_t i = 0; i < n; ++i) layouts[i] = endpoint->layouts[i].get();
+        context.layouts = std::span<const HidReportLayout* const>(layouts, n);
+      }
+    }
+    const PayloadBytes* bytes = payload_of(payloads, t);
+    std::vector<DecodedEvent> read;
+    append_hid_report_events(t, bytes != nullptr ? ByteView(bytes->data(), bytes->size()) : ByteView(), context, read);
+    if (same_events(own, read)) return false;
+    for (DecodedEvent& event : read) out.push_back(std::move(event));
     return true;
   }
   if (std::all_of(own.begin(), own.end(), [&](const DecodedEvent& ev) { return fits_class(ev, *owner); })) return false;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -20,6 +21,8 @@
 #include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
 #include "domain/transaction_row.h"
+#include "usb-core/decoder/class_decoders.h"
+#include "usb-core/decoder/hid_report.h"
 #include "usb-core/records/decoded_event.h"
 #include "usb-core/records/descriptor_node.h"
 
@@ -33,6 +36,26 @@ using EndpointOwners = std::map<std::string, EndpointClassTable, std::less<>>;
 
 EndpointOwners endpoint_owners(std::span<const UsbDescriptorNode> descriptors);
 
+// The report descriptors read from one HID interface, latest first, each
+// different from the others.
+using HidReportLayouts = std::vector<std::shared_ptr<const HidReportLayout>>;
+bool same_layouts(const HidReportLayouts& a, const HidReportLayouts& b);
+
+// The interrupt IN endpoint of a HID interface: the interface's number and
+// boot protocol (kHidBootKeyboard, kHidBootMouse, else 0), and the layouts of
+// the interface's report descriptors once the capture has read them.
+struct HidEndpoint {
+  std::uint8_t interface = 0;
+  std::uint8_t boot_protocol = 0;
+  HidReportLayouts layouts;
+
+  bool operator==(const HidEndpoint& o) const {
+    return interface == o.interface && boot_protocol == o.boot_protocol && same_layouts(layouts, o.layouts);
+  }
+};
+// Per device key, by IN endpoint number.
+using HidEndpointTable = std::array<std::optional<HidEndpoint>, 16>;
+
 // The class owning `endpoint` (bit 7: IN) of a device, if known.
 std::optional<std::uint8_t> endpoint_class(const EndpointOwners& owners, std::string_view device_key,
                                            std::uint8_t endpoint);
@@ -43,9 +66,23 @@ struct EndpointClassHints {
   bool mass_storage = false;  // a mass-storage command was decoded
   // Devices sent hub port requests: hubs, even without their descriptors.
   std::set<std::string, std::less<>> hub_devices;
+  // The report descriptors read from HID interfaces, per device key and
+  // interface number.
+  std::map<std::string, std::map<std::uint8_t, HidReportLayouts>, std::less<>> hid_reports;
+  // Report descriptor requests still waiting for their answer.
+  struct ReportRequest {
+    std::string device;
+    CompactUrbId urb;
+    std::uint8_t interface = 0;
+  };
+  std::vector<ReportRequest> report_requests;
 
-  // Notes what one record tells.
+  // Notes what one record with a setup packet tells.
   void note(const UsbTransfer& transfer);
+  // Notes a control record that asks for a HID interface's report
+  // descriptor, or answers such a request with `payload`. True when the
+  // answer is a descriptor not yet known of its interface.
+  bool note_report_descriptor(const UsbTransfer& transfer, ByteView payload);
 };
 
 // The owners of a session's endpoints: its configurations, and the devices
@@ -54,6 +91,7 @@ struct EndpointClassHints {
 struct EndpointClasses {
   EndpointOwners owners;
   std::set<std::string, std::less<>> hubs;
+  std::map<std::string, HidEndpointTable, std::less<>> hid;
 
   bool empty() const { return owners.empty() && hubs.empty(); }
   // The class owning the transfer's endpoint, if known.
@@ -61,6 +99,10 @@ struct EndpointClasses {
 };
 
 EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors, const EndpointClassHints& hints);
+
+// Gives the HID endpoints of `device` the layouts of the report descriptors
+// their interfaces answered with.
+void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hints, std::string_view device);
 
 // Notes what one top-level descriptor tells of its device's endpoints, in
 // capture order: a configuration (the latest read is the one in use) or the
@@ -109,6 +151,7 @@ class EndpointClassDecoder {
   // The table of the device seen last: records of one device come in runs.
   const char* last_key_ = nullptr;
   const EndpointClassTable* table_ = nullptr;
+  const HidEndpointTable* hid_ = nullptr;
 };
 
 // Re-decodes the class traffic of `records` by the interfaces that own their

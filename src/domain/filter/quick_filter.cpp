@@ -40,7 +40,9 @@ bool preset_matches_transfer(const TransactionRow& row, QuickFilterPreset preset
     case QuickFilterPreset::Control:
       return row.transferType == UsbTransferType::Control;
     case QuickFilterPreset::Hid:
-      return row.badge == "HID" || row.transferType == UsbTransferType::Interrupt;
+      // Rows of a HID interface or endpoint only: a hub's or a serial port's
+      // interrupt traffic is not HID, and the sidebar counts by this badge.
+      return row.badge == "HID";
     case QuickFilterPreset::Cdc:
       return row.badge == "CDC";
     case QuickFilterPreset::Msc:

@@ -37,8 +37,8 @@ BookmarkSet build_bookmark_set(std::span<const SessionAnnotation> annotations);
 bool is_error_completion(const UsbTransfer& transfer);
 
 // Whether the preset admits the row: errors by isError, class presets by the
-// badge (HID and UVC also by their transfer type), Bookmarked by any of the
-// row's packet ids.
+// badge (UVC also by its transfer type), Bookmarked by any of the row's packet
+// ids. HID admits exactly the rows the sidebar counts under it.
 bool preset_matches_transfer(const TransactionRow& row, QuickFilterPreset preset, const BookmarkSet& bookmarks);
 
 // The same for a raw record, which has no badge: the class presets fall back

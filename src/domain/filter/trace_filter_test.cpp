@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "domain/filter/hex_preview.h"
+#include "domain/filter/preset_counts.h"
 #include "usb-core/text/payload_text.h"
 
 namespace quillon {
@@ -161,7 +162,7 @@ TEST(TraceFilter, RowTruthTable) {
       {"separators only hide nothing", with_hex(" ,:- "), All, false, {}, every},
       {"preset errors", {}, QuickFilterPreset::Errors, false, {}, {"stall", "iso"}},
       {"preset control", {}, QuickFilterPreset::Control, false, {}, {"ctrl", "stall"}},
-      {"preset hid takes interrupt rows", {}, QuickFilterPreset::Hid, false, {}, {"hid", "cdc-intr"}},
+      {"preset hid takes only rows badged HID", {}, QuickFilterPreset::Hid, false, {}, {"hid"}},
       {"preset cdc by badge only", {}, QuickFilterPreset::Cdc, false, {}, {"cdc-intr", "cdc-bulk"}},
       {"preset msc", {}, QuickFilterPreset::Msc, false, {}, {"msc"}},
       {"preset uvc takes isochronous rows", {}, QuickFilterPreset::Uvc, false, {}, {"iso"}},
@@ -394,6 +395,29 @@ TEST(TraceFilter, NarrowsOnlyWhenItCannotShowMore) {
   EXPECT_FALSE(TraceFilter(with_text("abc"), All, true).narrows(TraceFilter(with_text("ab"), All, false)));
   EXPECT_FALSE(TraceFilter(with_text("abc"), QuickFilterPreset::Hid, false)
                    .narrows(TraceFilter(with_text("ab"), All, false)));
+}
+
+// The sidebar's HID count and the rows the HID preset shows are one rule:
+// interrupt rows of a hub or a serial port are in neither, a HID class
+// request on the control pipe is in both.
+TEST(TraceFilter, HidPresetShowsWhatTheSidebarCounts) {
+  RowFixture fixture;
+  using T = UsbTransferType;
+  using D = UsbDirection;
+  fixture.rows.push_back({"hub", make_row(8, T::Interrupt, 0x81, "0x81 IN", D::In, "HUB", "Hub port change: port 1",
+                                          "linux:1:1")});
+  fixture.rows.push_back({"intr", make_row(9, T::Interrupt, 0x83, "0x83 IN", D::In, "INTR", "Interrupt IN",
+                                           "linux:1:7")});
+  fixture.rows.push_back({"set-idle", make_row(10, T::Control, 0x00, "0x00 OUT", D::Out, "HID", "HID_SET_IDLE",
+                                               "linux:1:3")});
+  std::vector<TransactionRow> rows;
+  std::vector<std::string> shown;
+  for (const NamedRow& r : fixture.rows) {
+    rows.push_back(r.row);
+    if (filter_matches_transfer(r.row, {}, QuickFilterPreset::Hid, false, {}, fixture.payloads)) shown.push_back(r.name);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"hid", "set-idle"}));
+  EXPECT_EQ(count_preset_rows(rows)[QuickFilterPreset::Hid], shown.size());
 }
 
 TEST(TraceFilter, PresetLabelKeys) {

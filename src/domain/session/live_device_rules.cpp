@@ -43,6 +43,18 @@ bool refresh_device_classes(LiveDeviceRules& rules, std::span<const UsbDescripto
     classes.owners[key] = owned->second;
     changed = true;
   }
+  attach_hid_reports(mine, rules.hints, key);
+  const auto hid_mine = mine.hid.find(key);
+  const auto hid_had = classes.hid.find(key);
+  if (hid_mine == mine.hid.end()) {
+    if (hid_had != classes.hid.end()) {
+      classes.hid.erase(hid_had);
+      changed = true;
+    }
+  } else if (hid_had == classes.hid.end() || hid_had->second != hid_mine->second) {
+    classes.hid[key] = hid_mine->second;
+    changed = true;
+  }
   const bool hub = mine.hubs.count(key) != 0;
   if (hub != (classes.hubs.count(key) != 0)) {
     if (hub) {
@@ -109,6 +121,11 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   std::set<std::string, std::less<>> touched;
   for (std::size_t p = first_record; p < records.size(); ++p) {
     const UsbTransfer& t = records[p].transfer;
+    if (t.transferType == UsbTransferType::Control) {
+      const PayloadBytes* bytes = payload_of(model.payloads, t);
+      const ByteView payload = bytes != nullptr ? ByteView(bytes->data(), bytes->size()) : ByteView();
+      if (rules.hints.note_report_descriptor(t, payload)) touched.insert(t.deviceKey.str());
+    }
     if (!t.setup) continue;
     const std::size_t hubs = rules.hints.hub_devices.size();
     rules.hints.note(t);

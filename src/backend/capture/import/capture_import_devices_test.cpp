@@ -70,6 +70,46 @@ Bytes composite_configuration() {
               body});
 }
 
+// "05 01" -> {0x05, 0x01}.
+Bytes hex(std::string_view text) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(text.substr(i, 2)), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+// Four HID interfaces: a boot mouse (0x81), two that describe their reports
+// only by their report descriptors, a mouse with report IDs and 16-bit axes
+// (0x82) and a keyboard (0x83), and one that tells neither (0x84).
+Bytes hid_configuration() {
+  const Bytes body = cat({
+      {0x09, 0x04, 0, 0, 1, 0x03, 0x01, 0x02, 0},
+      {0x07, 0x05, 0x81, 0x03, 8, 0, 10},
+      {0x09, 0x04, 1, 0, 1, 0x03, 0x00, 0x00, 0},
+      {0x07, 0x05, 0x82, 0x03, 8, 0, 10},
+      {0x09, 0x04, 2, 0, 1, 0x03, 0x00, 0x00, 0},
+      {0x07, 0x05, 0x83, 0x03, 8, 0, 10},
+      {0x09, 0x04, 3, 0, 1, 0x03, 0x00, 0x00, 0},
+      {0x07, 0x05, 0x84, 0x03, 8, 0, 10},
+  });
+  const std::uint16_t total = static_cast<std::uint16_t>(9 + body.size());
+  return cat({{0x09, 0x02, static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(total >> 8), 4, 1, 0, 0x80, 50},
+              body});
+}
+
+const Bytes kWideMouseReport = hex(
+    "05 01 09 02 a1 01 85 02 09 01 a1 00 05 09 19 01 29 10 15 00 25 01 95 10 75 01 81 02"
+    " 05 01 16 01 80 26 ff 7f 75 10 95 02 09 30 09 31 81 06 15 81 25 7f 75 08 95 01 09 38 81 06 c0 c0");
+const Bytes kKeyboardReport = hex(
+    "05 01 09 06 a1 01 05 07 19 e0 29 e7 15 00 25 01 75 01 95 08 81 02 95 01 75 08 81 01"
+    " 95 06 75 08 15 00 26 ff 00 05 07 19 00 2a ff 00 81 00 c0");
+
 Bytes hub_configuration() {
   return {0x09, 0x02, 25, 0, 1, 1, 0, 0xE0, 0, 0x09, 0x04, 0, 0, 1, 0x09, 0, 0, 0, 0x07, 0x05, 0x81, 0x03, 1, 0, 12};
 }
@@ -369,7 +409,7 @@ TEST(CaptureImportDevices, EndpointClassDecidesBadgeAndDecoding) {
   using Rows = std::vector<std::pair<std::string, std::string>>;
   const Rows hid = rows_on(s, "linux:1:3", 0x81);
   ASSERT_EQ(hid.size(), 2u);
-  EXPECT_EQ(hid[0], (Rows::value_type{"HID", "A"}));
+  EXPECT_EQ(hid[0], (Rows::value_type{"HID", "Left Shift + A"}));
   EXPECT_EQ(hid[1].first, "HID");  // no report, still the HID interface's
   ASSERT_EQ(rows_on(s, "linux:1:3", 0x82).size(), 1u);
   EXPECT_EQ(rows_on(s, "linux:1:3", 0x82)[0].first, "INTR");
@@ -389,6 +429,36 @@ TEST(CaptureImportDevices, EndpointClassDecidesBadgeAndDecoding) {
   }
 }
 
+TEST(CaptureImportDevices, HidReportsReadByTheirInterface) {
+  Capture c;
+  const Bytes looks_like_keys{0x00, 0, 0x04, 0, 0, 0, 0, 0};
+  c.get_descriptor(4, 1, 0, device_descriptor(0x046d, 0xc52b));
+  c.get_descriptor(4, 2, 0, hid_configuration());
+  c.transfer(4, 1, 0x81, looks_like_keys);
+  c.transfer(4, 1, 0x82, hex("02 01 00 0a 00 f6 ff 01"));  // before its report descriptor is read
+  // GET_DESCRIPTOR (Report) of interfaces 1 and 2.
+  c.control(4, {0x81, 0x06, 0x00, 0x22, 1, 0, static_cast<std::uint8_t>(kWideMouseReport.size()), 0}, kWideMouseReport);
+  c.control(4, {0x81, 0x06, 0x00, 0x22, 2, 0, static_cast<std::uint8_t>(kKeyboardReport.size()), 0}, kKeyboardReport);
+  c.transfer(4, 1, 0x82, hex("02 00 00 ff ff 01 00 ff"));
+  c.transfer(4, 1, 0x82, hex("03 e9 00"));  // a report the descriptor does not hold
+  c.transfer(4, 1, 0x83, hex("08 00 15 00 00 00 00 00"));
+  c.transfer(4, 1, 0x84, looks_like_keys);
+  c.transfer(5, 1, 0x81, looks_like_keys);  // a device without descriptors: the decoders' own rules
+  const CaptureSession s = import_ok(c.bytes());
+
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(rows_on(s, "linux:1:4", 0x81), (Rows{{"HID", "buttons=0x00 x=0 y=4 wheel=0"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:4", 0x82), (Rows{{"HID", "buttons=0x01 x=10 y=-10 wheel=1"},
+                                                 {"HID", "buttons=0x00 x=-1 y=1 wheel=-1"},
+                                                 {"HID", "3 bytes (report 0x03)"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:4", 0x83), (Rows{{"HID", "Left GUI + R"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:4", 0x84), (Rows{{"HID", "8 bytes (report 0x00)"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:5", 0x81), (Rows{{"HID", "A"}}));
+  for (std::size_t i = 0; i < s.snapshot.decodedEvents.size(); ++i) {
+    EXPECT_EQ(s.snapshot.decodedEvents[i].id, "ev-" + std::to_string(i));
+  }
+}
+
 TEST(CaptureImportDevices, WithoutDescriptorsTheDecodersRulesStand) {
   Capture c;
   const Bytes keys{0x02, 0, 0x04, 0, 0, 0, 0, 0};
@@ -401,7 +471,7 @@ TEST(CaptureImportDevices, WithoutDescriptorsTheDecodersRulesStand) {
   c.transfer(3, 3, 0x81, csw(1));
   const CaptureSession s = import_ok(c.bytes());
   using Rows = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(rows_on(s, "linux:1:3", 0x82), (Rows{{"HID", "A"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x82), (Rows{{"HID", "Left Shift + A"}}));
   EXPECT_EQ(rows_on(s, "linux:1:3", 0x84), (Rows{{"CDC", "AT"}, {"CDC", "OK"}}));
   EXPECT_EQ(rows_on(s, "linux:1:3", 0x02), (Rows{{"MSC", "SCSI WRITE(10) (OUT 64 B, LUN 0)"},
                                                  {"MSC", "SCSI WRITE(10) data OUT (64 B)"}}));

@@ -667,7 +667,7 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   EXPECT_EQ(rows[2].substr(0, 10), "linux:1:5 ");  // SET_ADDRESS
   EXPECT_EQ(rows[4], "linux:1:5 0x81 IN INTR Interrupt IN (8 B) · [02 00 04 00 00 00 00 00] 0");
   EXPECT_EQ(rows[7].substr(0, 42), "linux:1:5 0x82 IN MSC SCSI READ(10) data I");
-  EXPECT_EQ(rows[6], "linux:1:5 0x83 IN HID A 0");
+  EXPECT_EQ(rows[6], "linux:1:5 0x83 IN HID Left Shift + A 0");
   EXPECT_EQ(rows[11], "linux:1:1 0x80 IN HUB HUB GET_STATUS (port 1) 0");
   EXPECT_EQ(rows[12].substr(0, 10), "linux:1:7 ");  // GET_DESCRIPTOR at address 0, under xHCI
 
@@ -807,6 +807,116 @@ TEST_F(LoopFixture, AFailedSetAddressMovesNothingLive) {
   EXPECT_EQ(keys(live.rows), expected);
   for (const UsbDeviceSummary& d : imported->snapshot.devices) {
     EXPECT_TRUE(d.key == "linux:1:0" || d.key == "linux:1:96") << d.key;
+  }
+}
+
+// A HID mouse whose report descriptor is read after its first reports: a
+// live capture reads those again once the descriptor arrives, and ends as
+// the import of the same events, however the events fall into batches.
+TEST_F(LoopFixture, LateHidReportDescriptorReadsEarlierReportsAgain) {
+  using Bytes = std::vector<std::uint8_t>;
+  std::vector<UsbmonEventSpec> specs;
+  std::uint64_t urb = 0xffff888300000000ull;
+  std::int32_t usec = 0;
+  const auto put = [&](UsbmonEventSpec s) {
+    s.usec = usec += 100;
+    specs.push_back(std::move(s));
+  };
+  const auto control = [&](std::array<std::uint8_t, 8> setup, const Bytes& answer) {
+    UsbmonEventSpec s;
+    s.urb = urb += 0x100;
+    s.xfer = 2;
+    s.epnum = 0x80;
+    s.devnum = 6;
+    s.setup_flag = 0;
+    s.setup = setup;
+    s.length = static_cast<std::uint32_t>(setup[6]);
+    put(s);
+    s.type = 'C';
+    s.status = 0;
+    s.setup_flag = '-';
+    s.setup = {};
+    s.length = static_cast<std::uint32_t>(answer.size());
+    s.data = answer;
+    put(s);
+  };
+  const auto report = [&](const Bytes& data) {
+    UsbmonEventSpec s;
+    s.urb = urb += 0x100;
+    s.xfer = 1;
+    s.epnum = 0x81;
+    s.devnum = 6;
+    s.length = 8;
+    put(s);
+    s.type = 'C';
+    s.status = 0;
+    s.length = static_cast<std::uint32_t>(data.size());
+    s.data = data;
+    put(s);
+  };
+  // A HID interface that is no boot device: only its report descriptor tells
+  // that its reports are a mouse's (report ID 2, 16-bit X and Y).
+  const Bytes configuration{0x09, 0x02, 25, 0, 1, 1, 0, 0x80, 50,  //
+                            0x09, 0x04, 0, 0, 1, 0x03, 0x00, 0x00, 0,  //
+                            0x07, 0x05, 0x81, 0x03, 8, 0, 10};
+  const Bytes descriptor{0x05, 0x01, 0x09, 0x02, 0xa1, 0x01, 0x85, 0x02, 0x09, 0x01, 0xa1, 0x00, 0x05, 0x09,
+                         0x19, 0x01, 0x29, 0x08, 0x15, 0x00, 0x25, 0x01, 0x95, 0x08, 0x75, 0x01, 0x81, 0x02,
+                         0x05, 0x01, 0x16, 0x01, 0x80, 0x26, 0xff, 0x7f, 0x75, 0x10, 0x95, 0x02, 0x09, 0x30,
+                         0x09, 0x31, 0x81, 0x06, 0xc0, 0xc0};
+  control({0x80, 0x06, 0, 2, 0, 0, static_cast<std::uint8_t>(configuration.size()), 0}, configuration);
+  report({0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00});  // what a keyboard's "A" would look like
+  report({0x02, 0x01, 0xfe, 0xff, 0x03, 0x00, 0x00});
+  control({0x81, 0x06, 0, 0x22, 0, 0, static_cast<std::uint8_t>(descriptor.size()), 0}, descriptor);
+  report({0x02, 0x00, 0x10, 0x00, 0xf0, 0xff, 0x00});
+
+  std::vector<CaptureRecord> records;
+  for (const UsbmonEventSpec& spec : specs) {
+    CaptureRecord r;
+    const UsbmonHeader h = test_support::make_usbmon_header(spec);
+    r.data.assign(h.begin(), h.end());
+    r.data.insert(r.data.end(), spec.data.begin(), spec.data.end());
+    r.ts_sec = static_cast<std::uint32_t>(spec.sec);
+    r.ts_usec = static_cast<std::uint32_t>(spec.usec);
+    r.link_type = 220;
+    records.push_back(std::move(r));
+  }
+  auto imported = import_capture_records(records, "late-report-descriptor.pcap");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  const auto summaries = [](ChunkedSpan<TransactionRow> rows) {
+    std::vector<std::string> out;
+    for (const TransactionRow& r : rows) {
+      if (r.endpoint == 0x81) out.push_back(r.badge.str() + " " + r.summary.str());
+    }
+    return out;
+  };
+  EXPECT_EQ(summaries(imported->rows),
+            (std::vector<std::string>{"HID buttons=0x00 x=4 y=0 wheel=0", "HID buttons=0x01 x=-2 y=3 wheel=0",
+                                      "HID buttons=0x00 x=16 y=-16 wheel=0"}));
+
+  // Every event a batch of its own, all in one batch, and cut before the
+  // descriptor's answer.
+  const auto live_model = [&](const std::vector<bool>& cuts) {
+    RecordingEventSink out;
+    LiveCaptureSink sink = new_live_capture_sink({}, {}, std::make_shared<std::atomic<bool>>(false), clock);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      if (cuts[i]) flush_live_batch(sink, out);
+      DecodedUsbmonEvent decoded = decode_usbmon_event(test_support::make_usbmon_header(specs[i]), specs[i].data);
+      ingest_live_transfer(sink, std::move(decoded.transfer), std::move(decoded.payload));
+    }
+    flush_live_batch(sink, out);
+    SessionModel model = initial_session_state();
+    clear_session(model);
+    model.source = SessionSource::live();
+    for (auto& b : out.batches) ingest_live_batch(model, std::move(b));
+    return model;
+  };
+  std::vector<bool> before_answer(specs.size(), false);
+  before_answer[specs.size() - 3] = true;
+  for (const std::vector<bool>& cuts :
+       {std::vector<bool>(specs.size(), true), std::vector<bool>(specs.size(), false), before_answer}) {
+    const SessionModel live = live_model(cuts);
+    EXPECT_EQ(summaries(live.rows), summaries(imported->rows));
+    EXPECT_EQ(live.preset_counts, count_preset_rows(imported->rows));
   }
 }
 
