@@ -8,6 +8,7 @@
 #include "backend/storage/store.h"
 #include "backend/storage/views.h"
 #include "domain/transaction/pairing.h"
+#include "domain/verdict/session_verdicts.h"
 #include "usb-core/decoder/lossy_text.h"
 
 namespace quillon {
@@ -108,6 +109,8 @@ Result<CaptureSession> read_session_file(const std::string& path) {
     }
     session.usbmonIso = std::move(iso.value());
     session.rows = build_transaction_index(records, session.snapshot.decodedEvents);
+    // The file's statistics and findings were settled when it was written.
+    settle_row_verdicts(records, session.snapshot.devices, session.rows);
   };
   auto transfers = load_transfers_and_payloads(*store, read_rest);
   if (!transfers) return make_error(transfers.error());

@@ -106,9 +106,11 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
   auto last_flush = clock.now();
   auto last_device_check = clock.now();
   const auto check_devices = [&] {
-    if (clock.now() - last_device_check < kDeviceCheckInterval) return;
+    // A failure held to see whether its device goes away looks when its second is up.
+    if (clock.now() - last_device_check < kDeviceCheckInterval && !held_failure_due(sink)) return;
     note_present_devices(sink, system.enumerate_devices());
     last_device_check = clock.now();
+    settle_held_failures(sink);
   };
 
   while (!stop->load()) {
@@ -140,6 +142,7 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
     const std::size_t take = std::min<std::size_t>(data.size(), usbmon_captured_length(header));
     DecodedUsbmonEvent event = decode_usbmon_event(header, std::vector<std::uint8_t>(data.begin(), data.begin() + take));
     ingest_live_transfer(sink, std::move(event.transfer), std::move(event.payload));
+    if (held_failure_due(sink)) check_devices();
 
     if (sink.pendingTransfers.size() >= kFlushCount) {
       flush_live_batch(sink, events);
@@ -149,6 +152,10 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
       flush_live_batch(sink, events);  // sends only what is new
       last_flush = clock.now();
     }
+  }
+  if (!sink.heldFailures.empty()) {
+    note_present_devices(sink, system.enumerate_devices());
+    settle_held_failures(sink, true);
   }
   flush_live_batch(sink, events);
   set_capture_status(sink, CaptureStatus::Stopped, std::nullopt, events);
