@@ -37,10 +37,13 @@ bool contains(const std::vector<std::string>& sorted, std::string_view id) {
 template <class Rows>
 std::vector<std::string> settle(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
                                 Rows& rows) {
+  // Read through a const view: writing through the list would copy chunks a
+  // save may share.
+  const Rows& view = rows;
   std::vector<std::size_t> candidates;
   bool no_answer = false;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TransactionRow& row = rows[i];
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    const TransactionRow& row = view[i];
     if (!row_needs_context(row)) continue;
     no_answer = no_answer || is_no_answer_status(*row.status);
     candidates.push_back(i);
@@ -49,11 +52,11 @@ std::vector<std::string> settle(ChunkedSpan<PreviewedTransfer> records, std::spa
   if (candidates.empty()) return excused;
   const std::vector<std::string> unplugged = no_answer ? unplug_completions(records) : std::vector<std::string>{};
   for (std::size_t i : candidates) {
-    TransactionRow& row = rows[i];
+    const TransactionRow& row = view[i];
     std::string packet = failing_packet(row);
     const bool gone = is_no_answer_status(*row.status) && contains(unplugged, packet);
     if (is_fault(row_verdict(row, find_device(devices, row.deviceKey.view()), gone))) continue;
-    row.isError = false;
+    rows[i].isError = false;
     excused.push_back(std::move(packet));
   }
   std::sort(excused.begin(), excused.end());
