@@ -22,7 +22,9 @@ inline constexpr std::size_t kTopEndpointLimit = 8;
 // event of a capture is asked; the status test comes first, as most events
 // carry none or a non-negative one.
 inline bool is_failed_completion(const UsbTransfer& transfer) {
-  return transfer.status && *transfer.status < 0 && is_fault(completion_verdict(transfer));
+  return transfer.status && *transfer.status < 0 &&
+         (transfer.eventType == kEventCallback || transfer.eventType == kEventSubmitError) &&
+         is_fault(completion_verdict(transfer));
 }
 
 // `transfers` in capture order; `start` and `end` are RFC 3339 texts (an
