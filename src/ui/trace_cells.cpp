@@ -8,18 +8,24 @@
 
 #include "domain/devices/device_descriptions.h"
 #include "domain/transaction/status_explanation.h"
-#include "usb-core/stats/routine_completion.h"
+#include "usb-core/stats/completion_verdict.h"
 
 namespace quillon {
 
 using orvik::StatusTone;
 
-CellText result_cell(std::optional<std::int32_t> status, bool completion_lost) {
+CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool completion_lost) {
   if (!status) return completion_lost ? CellText{"LOST", StatusTone::Warning} : CellText{"PEND", StatusTone::Neutral};
   const StatusExplanation explained = explain_status(*status);
   if (!explained.is_error) return {std::string(explained.label), StatusTone::Success};
-  const StatusTone tone = is_routine_failure_status(*status) ? StatusTone::Neutral : StatusTone::Danger;
-  return {describe_status(*status), tone};
+  return {describe_status(*status), is_error ? StatusTone::Danger : StatusTone::Neutral};
+}
+
+CellText result_cell(std::optional<std::int32_t> status) {
+  UsbTransfer completion;
+  completion.eventType = kEventCallback;
+  completion.status = status;
+  return result_cell(status, !status || *status >= 0 || is_fault(completion_verdict(completion)));
 }
 
 std::string short_result_text(std::string_view full) {
@@ -51,8 +57,10 @@ CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t
   if (!status) return {"\u2014", StatusTone::Success};
   const bool completion = event_type == kEventCallback || event_type == kEventSubmitError;
   if (!completion || *status >= 0) return {format_status_code(*status), StatusTone::Success};
-  const bool routine = event_type == kEventCallback && is_routine_failure_status(*status);
-  return {format_status_code(*status), routine ? StatusTone::Neutral : StatusTone::Danger};
+  UsbTransfer event;
+  event.eventType = event_type;
+  event.status = status;
+  return {format_status_code(*status), is_fault(completion_verdict(event)) ? StatusTone::Danger : StatusTone::Neutral};
 }
 
 std::string transfer_type_name(UsbTransferType type) {

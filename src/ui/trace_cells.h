@@ -28,9 +28,12 @@ struct CellText {
 // The Result cell of a paired row: "PEND" without a status ("LOST", in the
 // warning tone, when the kernel dropped its completion), the short name of
 // a status that is no error, else "NAME (status)", the status in hex for a
-// Windows or macOS code ("STALL (0xC0000004)"); a driver's own unlink or an
-// asked-for short read in the muted tone.
-CellText result_cell(std::optional<std::int32_t> status, bool completion_lost = false);
+// Windows or macOS code ("STALL (0xC0000004)"); a failure that is no error
+// (the row's verdict clears `is_error`: a host's own cancel, an allowed STALL,
+// an unplug) in the muted tone.
+CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool completion_lost = false);
+// The same judged by the status alone.
+CellText result_cell(std::optional<std::int32_t> status);
 // What a Result cell too narrow for `full` shows: the name alone and "…",
 // never a cut number ("STALL (0xC0000004)" gives "STALL…").
 std::string short_result_text(std::string_view full);

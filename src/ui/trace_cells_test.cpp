@@ -26,15 +26,25 @@ TEST(TraceCells, ResultCellByStatus) {
       {-121, {"SHORT (-121)", StatusTone::Neutral}}, {-71, {"EPROTO (-71)", StatusTone::Danger}},
       // Windows USBD codes read in hex, as their documentation writes them.
       {static_cast<std::int32_t>(0xC0000004u), {"STALL (0xC0000004)", StatusTone::Danger}},
-      {static_cast<std::int32_t>(0xC0000120u), {"CANCEL (0xC0000120)", StatusTone::Danger}},
+      // The host's own cancels on Windows and macOS are as routine as an unlink.
+      {static_cast<std::int32_t>(0xC0000120u), {"CANCEL (0xC0000120)", StatusTone::Neutral}},
+      {static_cast<std::int32_t>(0xC0010000u), {"CANCEL (0xC0010000)", StatusTone::Neutral}},
+      {static_cast<std::int32_t>(0xE00002EBu), {"ABORTED (0xE00002EB)", StatusTone::Neutral}},
+      {-108, {"SHUTDOWN (-108)", StatusTone::Neutral}},
       {-4095, {"ERROR (-4095)", StatusTone::Danger}},
       {-4096, {"ERROR (0xFFFFF000)", StatusTone::Danger}},
   };
   for (const Case& c : cases) EXPECT_EQ(result_cell(c.status), c.want) << c.want.text;
   // A completion the kernel dropped: no longer waiting; a status that did
   // arrive still reads as itself.
-  EXPECT_EQ(result_cell(std::nullopt, true), (CellText{"LOST", StatusTone::Warning}));
-  EXPECT_EQ(result_cell(0, true), (CellText{"OK", StatusTone::Success}));
+  EXPECT_EQ(result_cell(std::nullopt, false, true), (CellText{"LOST", StatusTone::Warning}));
+  EXPECT_EQ(result_cell(0, false, true), (CellText{"OK", StatusTone::Success}));
+  // A row's verdict decides beyond the status: an allowed STALL or an unplug's
+  // protocol error is muted, a fault in the error tone.
+  EXPECT_EQ(result_cell(-32, false), (CellText{"STALL (-32)", StatusTone::Neutral}));
+  EXPECT_EQ(result_cell(-84, false), (CellText{"EILSEQ (-84)", StatusTone::Neutral}));
+  EXPECT_EQ(result_cell(-32, true), (CellText{"STALL (-32)", StatusTone::Danger}));
+  EXPECT_EQ(result_cell(0, false), (CellText{"OK", StatusTone::Success}));
 }
 
 TEST(TraceCells, DurationCell) {

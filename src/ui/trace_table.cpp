@@ -137,7 +137,7 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
   const bool waiting = row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId;
   orvik::add_table_cell_mono(cells, waiting ? std::string("\u2014") : fmt::format("{} B", row.actualLength));
   orvik::add_table_cell_mono(cells, duration_cell(row.durationUs));
-  add_result_cell(cells, result_cell(row.status, row.completionLost));
+  add_result_cell(cells, result_cell(row.status, row.isError, row.completionLost));
 }
 
 }  // namespace

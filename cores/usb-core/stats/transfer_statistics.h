@@ -8,21 +8,23 @@
 
 #include "usb-core/records/statistics.h"
 #include "usb-core/records/usb_transfer.h"
-#include "usb-core/stats/routine_completion.h"
+#include "usb-core/stats/completion_verdict.h"
 
 namespace quillon {
 
 inline constexpr std::size_t kTopEndpointLimit = 8;
 
-// A completion whose status is negative: Linux error numbers and, read as
-// signed values, Windows USBD error codes; a driver's routine unlinks and
-// short reads are not failures (routine_completion.h). Inline because every
+// A completion whose status alone says it failed: Linux error numbers and,
+// read as signed values, Windows USBD and macOS error codes, but not what the
+// status alone excuses (completion_verdict.h). A STALL the specification
+// allows, or a device that stopped answering before it went away, needs more
+// than the event: the session settles those afterwards. Inline because every
 // event of a capture is asked; the status test comes first, as most events
 // carry none or a non-negative one.
 inline bool is_failed_completion(const UsbTransfer& transfer) {
   return transfer.status && *transfer.status < 0 &&
          (transfer.eventType == kEventCallback || transfer.eventType == kEventSubmitError) &&
-         !is_routine_completion(transfer);
+         is_fault(completion_verdict(transfer));
 }
 
 // `transfers` in capture order; `start` and `end` are RFC 3339 texts (an

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "usb-core/decoder/test_transfers.h"
@@ -177,6 +178,101 @@ TEST(FailedTransferDiagnostic, DescribesTheFailedCompletion) {
 
   t.status = static_cast<std::int32_t>(0xC0000004u);
   EXPECT_EQ(diagnose_failed_transfer(t).at(0).evidence, "URB ffff9a3c completed with status 0xC0000004");
+}
+
+// The verdict every error count shares: the host's own cancels on every
+// platform and an unplug's shut pipes are no errors by their status alone; a
+// device that did not answer is one unless it went away; a STALL is one unless
+// the request allows it.
+TEST(CompletionVerdict, StatusesAndTheirContext) {
+  constexpr auto u = [](std::uint32_t code) { return static_cast<std::int32_t>(code); };
+  UsbDeviceSummary high_speed;
+  high_speed.speed = "480";
+  UsbDeviceSummary keyboard;  // interface 0 a boot keyboard, 1 a boot mouse, 2 a report-only HID, 3 a CDC interface
+  for (auto [number, cls, sub, proto] : {std::array<std::uint8_t, 4>{0, 3, 1, 1}, {1, 3, 1, 2}, {2, 3, 0, 0},
+                                         {3, 2, 2, 1}}) {
+    UsbInterfaceSummary i;
+    i.number = number;
+    i.classCode = cls;
+    i.subclassCode = sub;
+    i.protocolCode = proto;
+    keyboard.interfaces.push_back(i);
+  }
+  const UsbSetupPacket qualifier{0x80, 0x06, 0x0600, 0, 10};
+  const UsbSetupPacket other_speed{0x80, 0x06, 0x0700, 0, 9};
+  const UsbSetupPacket string{0x80, 0x06, 0x0302, 0x0409, 255};
+  const UsbSetupPacket configuration{0x80, 0x06, 0x0200, 0, 9};
+  const UsbSetupPacket bos{0x80, 0x06, 0x0F00, 0, 5};
+  const auto set_idle = [](std::uint16_t interface) { return UsbSetupPacket{0x21, 0x0A, 0, interface, 0}; };
+  const auto set_protocol = [](std::uint16_t interface) { return UsbSetupPacket{0x21, 0x0B, 0, interface, 0}; };
+  const UsbSetupPacket get_idle_1{0xA1, 0x02, 0, 1, 1};
+  using V = CompletionVerdict;
+  const struct Case {
+    const char* name;
+    std::string_view event;
+    std::optional<std::int32_t> status;
+    UsbTransferType type;
+    std::optional<UsbSetupPacket> setup;
+    const UsbDeviceSummary* device;
+    bool gone;
+    CompletionVerdict want;
+  } cases[] = {
+      {"success", kEventCallback, 0, UsbTransferType::Bulk, {}, nullptr, false, V::NoFailure},
+      {"no status", kEventCallback, {}, UsbTransferType::Bulk, {}, nullptr, false, V::NoFailure},
+      {"failed submission", kEventSubmission, -32, UsbTransferType::Bulk, {}, nullptr, false, V::NoFailure},
+      {"unlink", kEventCallback, -2, UsbTransferType::Bulk, {}, nullptr, false, V::Routine},
+      {"refused: no such endpoint", kEventSubmitError, -2, UsbTransferType::Bulk, {}, nullptr, false, V::Fault},
+      {"USBD_STATUS_CANCELED", kEventCallback, u(0xC0010000), UsbTransferType::Interrupt, {}, nullptr, false,
+       V::Routine},
+      {"kIOReturnAborted", kEventCallback, u(0xE00002EB), UsbTransferType::Bulk, {}, nullptr, false, V::Routine},
+      {"USBD_STATUS_XACT_ERROR", kEventCallback, u(0xC0000011), UsbTransferType::Interrupt, {}, nullptr, false,
+       V::Fault},
+      {"shut pipe", kEventCallback, -108, UsbTransferType::Interrupt, {}, nullptr, false, V::Teardown},
+      {"EPROTO, device stays", kEventCallback, -71, UsbTransferType::Interrupt, {}, nullptr, false, V::Fault},
+      {"EPROTO, device gone", kEventCallback, -71, UsbTransferType::Interrupt, {}, nullptr, true, V::Teardown},
+      {"EILSEQ, device gone", kEventCallback, -84, UsbTransferType::Control, {}, nullptr, true, V::Teardown},
+      {"ETIME, device gone", kEventCallback, -62, UsbTransferType::Bulk, {}, nullptr, true, V::Teardown},
+      {"timeout, device gone", kEventCallback, -110, UsbTransferType::Bulk, {}, nullptr, true, V::Fault},
+      {"device qualifier", kEventCallback, -32, UsbTransferType::Control, qualifier, nullptr, false,
+       V::AllowedStall},
+      {"device qualifier at high speed", kEventCallback, -32, UsbTransferType::Control, qualifier, &high_speed,
+       false, V::Fault},
+      {"other speed on Windows", kEventCallback, u(0xC0000004), UsbTransferType::Control, other_speed, nullptr,
+       false, V::AllowedStall},
+      {"string on macOS", kEventCallback, u(0xE0005000), UsbTransferType::Control, string, &high_speed, false,
+       V::AllowedStall},
+      {"configuration", kEventCallback, -32, UsbTransferType::Control, configuration, nullptr, false, V::Fault},
+      {"BOS", kEventCallback, -32, UsbTransferType::Control, bos, nullptr, false, V::Fault},
+      {"request unknown", kEventCallback, -32, UsbTransferType::Control, {}, nullptr, false, V::Fault},
+      {"bulk stall", kEventCallback, -32, UsbTransferType::Bulk, qualifier, nullptr, false, V::Fault},
+      {"SET_IDLE, boot keyboard", kEventCallback, -32, UsbTransferType::Control, set_idle(0), &keyboard, false,
+       V::Fault},
+      {"SET_IDLE, boot mouse", kEventCallback, -32, UsbTransferType::Control, set_idle(1), &keyboard, false,
+       V::AllowedStall},
+      {"GET_IDLE, boot mouse", kEventCallback, -32, UsbTransferType::Control, get_idle_1, &keyboard, false,
+       V::AllowedStall},
+      {"SET_IDLE, report-only HID", kEventCallback, -32, UsbTransferType::Control, set_idle(2), &keyboard, false,
+       V::AllowedStall},
+      {"SET_IDLE code on a CDC interface", kEventCallback, -32, UsbTransferType::Control, set_idle(3), &keyboard,
+       false, V::Fault},
+      {"SET_IDLE, interface unknown", kEventCallback, -32, UsbTransferType::Control, set_idle(9), &keyboard, false,
+       V::AllowedStall},
+      {"SET_PROTOCOL, boot mouse", kEventCallback, -32, UsbTransferType::Control, set_protocol(1), &keyboard, false,
+       V::Fault},
+      {"SET_PROTOCOL, report-only HID", kEventCallback, -32, UsbTransferType::Control, set_protocol(2), &keyboard,
+       false, V::AllowedStall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UsbTransfer t = make_transfer(c.type, 0x80, c.event);
+    t.status = c.status;
+    const VerdictContext context{c.setup ? &*c.setup : nullptr, c.device, c.gone};
+    EXPECT_EQ(completion_verdict(t, context), c.want);
+    // Without context only the status speaks: what needs more stays a fault.
+    const bool needs_context = c.want == V::AllowedStall || (c.want == V::Teardown && c.gone);
+    EXPECT_EQ(is_failed_completion(t), c.want == V::Fault || needs_context);
+    EXPECT_EQ(diagnose_failed_transfer(t).size(), is_failed_completion(t) ? 1u : 0u);
+  }
 }
 
 }  // namespace

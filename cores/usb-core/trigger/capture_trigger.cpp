@@ -40,7 +40,6 @@ bool endpoint_matches(const std::string& endpoint, const UsbTransfer& transfer) 
          needle == fmt::format("{}", transfer.endpoint);
 }
 
-bool status_error_matches(const UsbTransfer& transfer) { return is_failed_completion(transfer); }
 
 // The values a user can see for an event, as one line: id, device, direction,
 // type, endpoint label, status and the payload's ASCII preview.
@@ -117,6 +116,11 @@ std::optional<CompiledTrigger> compile_capture_trigger(const std::optional<Captu
 
 std::optional<std::string> match_capture_trigger(CompiledTrigger& trigger, const UsbTransfer& transfer,
                                                  std::span<const std::uint8_t> payload) {
+  return match_capture_trigger(trigger, transfer, payload, completion_verdict(transfer));
+}
+
+std::optional<std::string> match_capture_trigger(CompiledTrigger& trigger, const UsbTransfer& transfer,
+                                                 std::span<const std::uint8_t> payload, CompletionVerdict verdict) {
   ++trigger.packetCounter;
   const CaptureTrigger& t = trigger.criteria;
   if (t.packetLimit && trigger.packetCounter >= *t.packetLimit) {
@@ -132,7 +136,7 @@ std::optional<std::string> match_capture_trigger(CompiledTrigger& trigger, const
       *t.transferType != transfer.transferType) {
     return std::nullopt;
   }
-  if (t.statusError && !status_error_matches(transfer)) return std::nullopt;
+  if (t.statusError && !is_fault(verdict)) return std::nullopt;
   if (t.text && !text_matches(*t.text, transfer, payload)) return std::nullopt;
   if (t.hex && !hex_matches(*t.hex, payload)) return std::nullopt;
   return explain_match(t);
@@ -143,6 +147,13 @@ std::optional<std::string> match_capture_trigger(std::optional<CompiledTrigger>&
                                                  std::span<const std::uint8_t> payload) {
   if (!trigger) return std::nullopt;
   return match_capture_trigger(*trigger, transfer, payload);
+}
+
+std::optional<std::string> match_capture_trigger(std::optional<CompiledTrigger>& trigger,
+                                                 const UsbTransfer& transfer, std::span<const std::uint8_t> payload,
+                                                 CompletionVerdict verdict) {
+  if (!trigger) return std::nullopt;
+  return match_capture_trigger(*trigger, transfer, payload, verdict);
 }
 
 }  // namespace quillon

@@ -9,6 +9,7 @@
 
 #include "usb-core/records/trigger_filter.h"
 #include "usb-core/records/usb_transfer.h"
+#include "usb-core/stats/completion_verdict.h"
 
 namespace quillon {
 
@@ -31,9 +32,18 @@ std::optional<CompiledTrigger> compile_capture_trigger(const std::optional<Captu
 std::optional<std::string> match_capture_trigger(CompiledTrigger& trigger, const UsbTransfer& transfer,
                                                  std::span<const std::uint8_t> payload);
 
+// The same with the verdict on the transfer's failure judged by the caller,
+// who may know more than the event (its request, its device, an unplug): the
+// status-error criterion matches only a fault.
+std::optional<std::string> match_capture_trigger(CompiledTrigger& trigger, const UsbTransfer& transfer,
+                                                 std::span<const std::uint8_t> payload, CompletionVerdict verdict);
+
 // A trigger that did not compile never matches.
 std::optional<std::string> match_capture_trigger(std::optional<CompiledTrigger>& trigger,
                                                  const UsbTransfer& transfer,
                                                  std::span<const std::uint8_t> payload);
+std::optional<std::string> match_capture_trigger(std::optional<CompiledTrigger>& trigger,
+                                                 const UsbTransfer& transfer, std::span<const std::uint8_t> payload,
+                                                 CompletionVerdict verdict);
 
 }  // namespace quillon

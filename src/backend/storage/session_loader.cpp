@@ -11,6 +11,7 @@
 #include "backend/storage/views.h"
 #include "domain/devices/endpoint_classes.h"
 #include "domain/transaction/pairing.h"
+#include "domain/verdict/session_verdicts.h"
 #include "usb-core/decoder/lossy_text.h"
 
 namespace quillon {
@@ -150,6 +151,8 @@ Result<CaptureSession> read_session_file(const std::string& path) {
     std::vector<TransactionRow> rows = build_transaction_index(records, session.snapshot.decodedEvents);
     badge_rows_by_endpoint_class(rows, loaded_endpoint_classes(records, session.snapshot.descriptors));
     session.rows = std::move(rows);
+    // The file's statistics and findings were settled when it was written.
+    settle_row_verdicts(records, session.snapshot.devices, session.rows);
   };
   auto transfers = load_transfers_and_payloads(*store, read_rest);
   if (!transfers) return make_error(transfers.error());

@@ -1,5 +1,6 @@
 #include "domain/linter/protocol_linter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -14,6 +15,7 @@
 
 #include "domain/descriptor_walk.h"
 #include "domain/transaction/status_explanation.h"
+#include "usb-core/stats/completion_verdict.h"
 #include "usb-core/text/unicode_text.h"
 
 namespace quillon {
@@ -116,10 +118,6 @@ bool is_stall(std::int32_t status) {
 
 constexpr std::uint8_t kRequestGetDescriptor = 6;
 constexpr std::uint8_t kRequestSetAddress = 5;
-constexpr std::uint8_t kDescriptorDeviceQualifier = 6;
-constexpr std::uint8_t kDescriptorOtherSpeed = 7;
-constexpr std::uint8_t kDescriptorBos = 15;
-constexpr unsigned kFirstBosVersion = 201;  // bcdUSB 2.01
 
 bool is_get_descriptor(const UsbSetupPacket& setup) {
   return setup.bRequest == kRequestGetDescriptor && (setup.bmRequestType & 0xE0) == 0x80;
@@ -147,62 +145,64 @@ bool is_no_answer(std::int32_t status) {
   }
 }
 
-// "2.00" as 200; nothing for a text that is not such a version.
-std::optional<unsigned> bcd_version(std::string_view text) {
-  const std::size_t dot = text.find('.');
-  if (dot == std::string_view::npos || dot == 0 || text.size() - dot != 3) return std::nullopt;
-  const auto major = parse_unsigned<unsigned>(text.substr(0, dot));
-  const auto minor = parse_unsigned<unsigned>(text.substr(dot + 1));
-  if (!major || !minor || *major > 99) return std::nullopt;
-  return *major * 100 + *minor;
+using DeviceVersions = std::vector<UsbDeviceSummary>;
+
+// A "0x03" or "3" field as a byte.
+std::optional<std::uint8_t> byte_field(const TextMap& fields, const std::string& key) {
+  const auto it = fields.find(key);
+  if (it == fields.end()) return std::nullopt;
+  std::string_view text = first_token(it->second);
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value > 0xFF) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
 }
 
-
-using DeviceVersions = std::vector<std::pair<std::string, unsigned>>;
-
-// The USB version each device's descriptor declares.
+// What each device's descriptors declare that decides whether it may stall a
+// request: its interfaces (and its USB version).
 DeviceVersions device_versions(std::span<const UsbDescriptorNode> nodes) {
   DeviceVersions versions;
+  const auto device_of = [&versions](std::string_view key) -> UsbDeviceSummary& {
+    for (UsbDeviceSummary& d : versions) {
+      if (d.key == key) return d;
+    }
+    versions.emplace_back().key = std::string(key);
+    return versions.back();
+  };
   for_each_descriptor_preorder(nodes, [&](const UsbDescriptorNode& node) {
-    if (node.kind != "device-descriptor") return;
-    const auto it = node.fields.find("USB Version");
-    if (it == node.fields.end()) return;
-    if (const auto version = bcd_version(first_token(it->second))) versions.emplace_back(std::string(node.deviceKey), *version);
+    if (node.kind == "device-descriptor") {
+      const auto it = node.fields.find("USB Version");
+      if (it != node.fields.end()) device_of(node.deviceKey).usbVersion = std::string(first_token(it->second));
+    } else if (node.kind == "interface-descriptor") {
+      UsbInterfaceSummary interface;
+      interface.number = byte_field(node.fields, "Interface");
+      interface.classCode = byte_field(node.fields, "Class Code");
+      interface.subclassCode = byte_field(node.fields, "Subclass");
+      interface.protocolCode = byte_field(node.fields, "Protocol");
+      if (!interface.number) return;
+      std::vector<UsbInterfaceSummary>& interfaces = device_of(node.deviceKey).interfaces;
+      if (std::none_of(interfaces.begin(), interfaces.end(),
+                       [&](const UsbInterfaceSummary& i) { return i.number == interface.number; })) {
+        interfaces.push_back(std::move(interface));
+      }
+    }
   });
   return versions;
 }
 
-// Why the USB specification requires a device to stall this request, or
-// nothing when a stall of it is a fault.
+// Why the USB or a class specification allows the device to stall this
+// request, or nothing when a stall of it is a fault: the verdict every error
+// count uses.
 std::optional<std::string_view> required_stall(const TransactionRow& row, const DeviceVersions& versions) {
   if (!row.setup) return std::nullopt;
-  const UsbSetupPacket& setup = *row.setup;
-  if (is_get_descriptor(setup)) {
-    const auto type = static_cast<std::uint8_t>(setup.wValue >> 8);
-    if (type == kDescriptorDeviceQualifier) {
-      return "GET_DESCRIPTOR(Device Qualifier), which a full-speed device must stall (a high-speed device answers "
-             "it)";
-    }
-    if (type == kDescriptorOtherSpeed) {
-      return "GET_DESCRIPTOR(Other Speed Configuration), which a full-speed device must stall (a high-speed device "
-             "answers it)";
-    }
-    if (type == kDescriptorBos) {
-      for (const auto& [key, version] : versions) {
-        if (key == row.deviceKey.view() && version < kFirstBosVersion) {
-          return "GET_DESCRIPTOR(BOS) of a device whose bcdUSB is below 2.01, which has no BOS descriptor to give";
-        }
-      }
-    }
-    return std::nullopt;
-  }
-  // Hub class requests to a port (GET_STATUS, CLEAR_FEATURE, SET_FEATURE):
-  // a hub stalls them for a port it does not have.
-  if ((setup.bmRequestType & 0x7F) == 0x23 && (setup.bRequest == 0 || setup.bRequest == 1 || setup.bRequest == 3)) {
-    return "a hub port request (GET_STATUS/SET_FEATURE/CLEAR_FEATURE), which a hub stalls for a port it does not "
-           "have";
-  }
-  return std::nullopt;
+  const auto device = std::find_if(versions.begin(), versions.end(),
+                                   [&](const UsbDeviceSummary& d) { return d.key == row.deviceKey.view(); });
+  return allowed_stall_reason(*row.setup, device == versions.end() ? nullptr : &*device);
 }
 
 std::string_view descriptor_name(std::uint8_t type) {
@@ -465,7 +465,7 @@ void TransactionLint::note_descriptors(std::span<const UsbDescriptorNode> descri
   DeviceVersions versions = device_versions(descriptors);
   if (versions == versions_) return;
   versions_ = std::move(versions);
-  // Whether a control stall was asked for depends on the device's version.
+  // Whether a control stall is allowed depends on the device's interfaces.
   std::vector<std::size_t> stalls(control_stalls_.begin(), control_stalls_.end());
   stalls.insert(stalls.end(), expected_stalls_.begin(), expected_stalls_.end());
   for (std::size_t position : stalls) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "usb-core/records/device.h"
+
 #include "domain/chunked_list.h"
 #include "domain/linter/lint_finding.h"
 #include "domain/transaction_row.h"
@@ -78,7 +80,8 @@ class TransactionLint {
   std::set<std::size_t>* stall_list(LintRowFacts::Stall stall);
 
   std::size_t rows_seen_ = 0;
-  std::vector<std::pair<std::string, unsigned>> versions_;  // device key, bcdUSB as 200 for "2.00"
+  // What the descriptors tell of each device: its version and interfaces.
+  std::vector<UsbDeviceSummary> versions_;
   std::unordered_map<std::size_t, Noted> noted_;            // rows that add anything, by position
   std::set<std::size_t> enumeration_failures_;
   std::map<std::string, std::set<std::size_t>, std::less<>> enumeration_answers_;  // by device

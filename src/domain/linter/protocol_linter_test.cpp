@@ -340,8 +340,8 @@ TEST(ProtocolLinter, InterruptLatencySkipsPollingAndCancelledUrbs) {
   EXPECT_EQ(findings[0].tx_seq, 5u);
 }
 
-// STALLs the USB specification requires are informational, apart from the
-// EP0 STALL error; a BOS request stalls as required only below bcdUSB 2.01.
+// STALLs the USB specification allows are informational, apart from the EP0
+// STALL error.
 TEST(ProtocolLinter, RequiredStallsAreInformational) {
   struct Case {
     const char* name;
@@ -352,7 +352,9 @@ TEST(ProtocolLinter, RequiredStallsAreInformational) {
   const Case cases[] = {
       {"device qualifier", {0x80, 0x06, 0x0600, 0, 10}, "2.00", true},
       {"other speed configuration", {0x80, 0x06, 0x0700, 0, 9}, "2.00", true},
-      {"BOS of a USB 2.00 device", {0x80, 0x06, 0x0F00, 0, 5}, "2.00", true},
+      // A device may have no BOS, yet a stalled BOS request counts as the
+      // failure it is counted as everywhere else.
+      {"BOS of a USB 2.00 device", {0x80, 0x06, 0x0F00, 0, 5}, "2.00", false},
       {"BOS of a USB 2.10 device", {0x80, 0x06, 0x0F00, 0, 5}, "2.10", false},
       {"hub port status", {0xA3, 0x00, 0x0000, 5, 4}, "2.00", true},
       {"configuration", {0x80, 0x06, 0x0200, 0, 9}, "2.00", false},

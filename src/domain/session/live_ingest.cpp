@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "domain/session/live_device_rules.h"
 #include "domain/session/session_model.h"
 #include "domain/session/trace_refresh.h"
+#include "domain/verdict/session_verdicts.h"
 
 namespace quillon {
 namespace {
@@ -93,6 +95,85 @@ void describe_live_devices(SessionModel& model) {
   std::erase_if(devices, [&](const UsbDeviceSummary& d) { return !std::binary_search(listed.begin(), listed.end(), d.key); });
 }
 
+// The record position of a packet id of the live numbering, if it is one.
+std::optional<std::size_t> record_position(const ChunkedList<PreviewedTransfer>& records, const std::string& id) {
+  const std::optional<std::uint64_t> n = CompactId(id).number_of(IdPrefix::Packet);
+  if (!n) return std::nullopt;
+  std::size_t lo = 0;
+  std::size_t hi = records.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (records[mid].transfer.id.number_of(IdPrefix::Packet).value_or(0) < *n) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Judges the rows whose failure needs more than their status, as an import
+// does: a STALL the specification allows, a completion that did not answer
+// from a device that went away (marked disconnected, or silent for a second
+// since). Those cleared leave the preset counts and come back, and rows from
+// before the batch join the changed rows; those still open wait for the next
+// batch.
+void settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, const std::vector<std::size_t>& awaiting) {
+  const ChunkedList<TransactionRow>& rows = model.rows;
+  std::vector<std::size_t> candidates = std::exchange(model.undecided_failures, {});
+  for (std::size_t i = outcome.firstNewRow; i < rows.size(); ++i) {
+    if (row_needs_context(rows[i])) candidates.push_back(i);
+  }
+  for (const ChangedRow& changed : outcome.changedRows) {
+    if (changed.position < rows.size() && row_needs_context(rows[changed.position])) {
+      candidates.push_back(changed.position);
+    }
+  }
+  if (candidates.empty()) return;
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+  std::optional<std::size_t> from;
+  for (std::size_t position : candidates) {
+    const TransactionRow& row = rows[position];
+    if (!row_needs_context(row) || !is_no_answer_status(*row.status)) continue;
+    const std::optional<std::size_t> at = record_position(model.records, failing_packet(row));
+    if (at) from = std::min(from.value_or(*at), *at);
+  }
+  const UnplugCompletions unplug = from ? find_unplug_completions(ChunkedSpan<PreviewedTransfer>(model.records).subspan(*from))
+                                        : UnplugCompletions{};
+  for (std::size_t position : candidates) {
+    const TransactionRow& row = rows[position];
+    if (!row_needs_context(row)) continue;
+    const std::string packet = failing_packet(row);
+    bool gone = false;
+    if (is_no_answer_status(*row.status)) {
+      gone = std::find(model.disconnected_devices.begin(), model.disconnected_devices.end(), row.deviceKey.view()) !=
+                 model.disconnected_devices.end() ||
+             contains_packet(unplug.unplugged, packet);
+      if (!gone && contains_packet(unplug.open, packet)) {
+        model.undecided_failures.push_back(position);
+        continue;
+      }
+    }
+    const auto device = std::find_if(model.snapshot.devices.begin(), model.snapshot.devices.end(),
+                                     [&](const UsbDeviceSummary& d) { return d.key == row.deviceKey.view(); });
+    const UsbDeviceSummary* known = device == model.snapshot.devices.end() ? nullptr : &*device;
+    if (is_fault(row_verdict(row, known, gone))) continue;
+    const bool counted = position < outcome.firstNewRow &&
+                         std::find(awaiting.begin(), awaiting.end(), position) == awaiting.end();
+    if (position < outcome.firstNewRow &&
+        std::none_of(outcome.changedRows.begin(), outcome.changedRows.end(),
+                     [&](const ChangedRow& c) { return c.position == position; })) {
+      outcome.changedRows.push_back(
+          ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength), row.isError});
+    }
+    if (counted) remove_preset_row(model.preset_counts, row);
+    model.rows[position].isError = false;
+    if (counted) add_preset_row(model.preset_counts, rows[position]);
+  }
+}
+
 }  // namespace
 
 void mark_lost_completions(SessionModel& model) {
@@ -162,7 +243,8 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   // first and come back as they end up.
   const std::vector<std::size_t> awaiting = rows_awaiting(model.pairing, new_records, model.rows.size());
   for (std::size_t position : awaiting) remove_preset_row(model.preset_counts, rows[position]);
-  const PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
+  PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
+  settle_live_verdicts(model, outcome, awaiting);
   badge_live_rows(model, outcome);
   for (std::size_t position : awaiting) add_preset_row(model.preset_counts, rows[position]);
   for (std::size_t i = outcome.firstNewRow; i < rows.size(); ++i) add_preset_row(model.preset_counts, rows[i]);

@@ -109,6 +109,7 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   model.brief_descriptors = std::move(views.brief_descriptors);
   model.disconnected_devices.clear();
   model.pairing = std::move(views.pairing);
+  model.undecided_failures.clear();
   model.device_rules = LiveDeviceRules{};
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
 
@@ -154,6 +155,7 @@ void clear_session(SessionModel& model) {
   discard_index(model, std::exchange(model.index, {}));
   model.brief_descriptors = {};
   model.pairing.reset();
+  model.undecided_failures.clear();
   model.device_rules = LiveDeviceRules{};
   model.lint_tally = TransactionLint{};
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);

@@ -107,6 +107,9 @@ struct SessionModel {
   PayloadMap payloads;                     // by packet id
   UsbmonIsoMap usbmon_iso;                 // by packet id
   PairingState pairing;                    // lets live events complete earlier submissions
+  // Rows whose completion did not answer and whose device may yet turn out
+  // unplugged (live capture): judged again with each batch.
+  std::vector<std::size_t> undecided_failures;
   LiveDeviceRules device_rules;            // what live batches made known of devices and endpoints
   SessionSource source;
   std::optional<std::string> session_file_path;  // opened from, or last saved to

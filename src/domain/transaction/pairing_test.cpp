@@ -375,7 +375,16 @@ TEST(Pairing, RoutineUnlinksAndShortReadsKeepTheirStatusButAreNoErrors) {
   const struct {
     std::int32_t status;
     bool error;
-  } cases[] = {{-2, false}, {-104, false}, {-121, false}, {-32, true}, {-71, true}, {-108, true}};
+  } cases[] = {{-2, false},
+               {-104, false},
+               {-121, false},
+               {-32, true},
+               {-71, true},
+               {-108, false},  // the pipes shut at an unplug
+               {static_cast<std::int32_t>(0xC0010000u), false},  // USBD_STATUS_CANCELED
+               {static_cast<std::int32_t>(0xE00002EBu), false},  // kIOReturnAborted
+               {static_cast<std::int32_t>(0xC0000004u), true},
+               {static_cast<std::int32_t>(0xC0000011u), true}};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     c.submit("u" + std::to_string(i), static_cast<std::int64_t>(i) * 10);
     c.complete("u" + std::to_string(i), static_cast<std::int64_t>(i) * 10 + 5, cases[i].status);

@@ -3,7 +3,7 @@
 // and Windows USBD status codes share the signed 32-bit status field. Which
 // failure statuses are a driver's routine and count as no error is decided
 // beside the error predicate every layer shares, in
-// usb-core/stats/routine_completion.h; the table explains them all the same.
+// usb-core/stats/completion_verdict.h; the table explains them all the same.
 #include <cstdint>
 #include <string>
 #include <string_view>

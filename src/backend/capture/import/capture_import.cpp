@@ -33,6 +33,7 @@
 #include "usb-core/decoder/lossy_text.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/memory/huge_pages.h"
+#include "domain/verdict/session_verdicts.h"
 #include "usb-core/stats/failed_transfer.h"
 #include "usb-core/stats/transfer_statistics.h"
 
@@ -465,6 +466,7 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   }
   if (beside.joinable()) beside.join();
   if (statistics_error) std::rethrow_exception(statistics_error);
+  settle_session_verdicts(session);
   session.title = session_title(source_path);
   view.metadata["title"] = session.title;
   view.metadata["sourcePath"] = path_text(source_path);

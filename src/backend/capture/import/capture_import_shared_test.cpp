@@ -9,6 +9,7 @@
 #include "domain/transaction/status_explanation.h"
 #include "pcap-core/testing/tshark_table.h"
 #include "usb-core/convert/transfer_fields.h"
+#include "usb-core/stats/completion_verdict.h"
 
 namespace quillon {
 namespace {
@@ -148,7 +149,8 @@ TEST(SharedCaptureImport, WindowsStatusesMapThroughTheStatusTable) {
       const std::int32_t status = signed_hex(extra.at(i, "usb.usbd_status"));
       ASSERT_EQ(t.status, status);
       EXPECT_EQ(explain_status(*t.status).is_error, status < 0);
-      errors += status < 0;
+      // The host's own cancels keep their status but are no errors.
+      errors += status < 0 && !is_routine_failure_status(status);
     }
     EXPECT_EQ(s.snapshot.statistics.errorCount, errors);
     EXPECT_EQ(s.snapshot.diagnostics.size(), errors);

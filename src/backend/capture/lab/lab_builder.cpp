@@ -8,6 +8,7 @@
 #include "backend/capture/previewed_transfer_rule.h"
 #include "domain/devices/endpoint_classes.h"
 #include "domain/transaction/pairing.h"
+#include "domain/verdict/session_verdicts.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/stats/failed_transfer.h"
@@ -157,6 +158,7 @@ CaptureSession build_lab_session(LabCaptureBuilder builder, std::string_view tit
   view.diagnostics = std::move(builder.diagnostics);
   view.timeline = std::move(builder.timeline);
   view.annotations = std::move(builder.annotations);
+  settle_session_verdicts(session);
   view.metadata["origin"] = "built-in-lab";
   view.metadata["title"] = std::string(title);
   session.title = std::string(title);

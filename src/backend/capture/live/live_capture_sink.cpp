@@ -8,6 +8,7 @@
 #include "backend/capture/previewed_transfer_rule.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/decoder/transfer_payload.h"
+#include "usb-core/stats/completion_verdict.h"
 #include "usb-core/stats/failed_transfer.h"
 #include "usb-core/stats/transfer_statistics.h"
 
@@ -51,7 +52,104 @@ void note_live_device(LiveCaptureSink& sink, const UsbTransfer& transfer,
   sink.lastListedKey.assign(transfer.deviceKey.view());
 }
 
+// How long a completion the device did not answer waits for the device to
+// go away before it counts as a fault.
+constexpr auto kUnplugWait = std::chrono::seconds(1);
+
+// The verdict with what the live capture knows: the request a control
+// completion answered and the device as listed.
+CompletionVerdict live_verdict(LiveCaptureSink& sink, const UsbTransfer& transfer) {
+  if (transfer.eventType == kEventSubmission) {
+    if (transfer.setup && !transfer.urbId.empty()) {
+      sink.openRequests.insert_or_assign(std::string(TextOf(transfer.urbId).view()), *transfer.setup);
+    }
+    return CompletionVerdict::NoFailure;
+  }
+  std::optional<UsbSetupPacket> setup;
+  if (is_completion(transfer) && transfer.transferType == UsbTransferType::Control && !sink.openRequests.empty()) {
+    const std::string urb(TextOf(transfer.urbId).view());
+    if (const auto it = sink.openRequests.find(urb); it != sink.openRequests.end()) {
+      setup = it->second;
+      sink.openRequests.erase(it);
+    }
+  }
+  if (!transfer.status || *transfer.status >= 0) return CompletionVerdict::NoFailure;
+  VerdictContext context;
+  context.setup = setup ? &*setup : nullptr;
+  context.device = find_listed(sink.devices, transfer.deviceKey);
+  return completion_verdict(transfer, context);
+}
+
+void count_fault(LiveCaptureSink& sink, const UsbTransfer& transfer) {
+  sink.statistics.errorCount += 1;
+  for (Diagnostic& diagnostic : diagnose_failed_transfer(transfer)) {
+    diagnostic.id = numbered_id("diag-", sink.diagnosticCounter);
+    ++sink.diagnosticCounter;
+    sink.pendingDiagnostics.push_back(std::move(diagnostic));
+  }
+}
+
+void fire_trigger(LiveCaptureSink& sink, const std::string& reason, const CompactId& packet) {
+  Diagnostic d = new_diagnostic(DiagnosticSeverity::Info, "Capture trigger matched", reason,
+                                "The configured capture trigger matched a live USB transfer.",
+                                "Inspect the matched transfer and preceding context window.",
+                                {EvidenceRef{"packet", packet}});
+  push_live_diagnostic(sink, set_confidence(std::move(d), "capture.trigger.matched", 1.0f));
+  if (sink.stopFlag) sink.stopFlag->store(true);
+}
+
+void settle_as_fault(LiveCaptureSink& sink, LiveCaptureSink::HeldFailure& held) {
+  count_fault(sink, held.transfer);
+  if (held.triggerReason) fire_trigger(sink, *held.triggerReason, held.transfer.id);
+}
+
+// Another failure of the device: the device has not answered since the
+// earlier ones either, and they all wait a second from this one.
+void extend_held_failures(LiveCaptureSink& sink, std::string_view device) {
+  const auto deadline = sink.clock->now() + kUnplugWait;
+  for (LiveCaptureSink::HeldFailure& held : sink.heldFailures) {
+    if (held.transfer.deviceKey == device) held.deadline = deadline;
+  }
+}
+
+// A completion from a device that answered: its held failures were faults.
+void answer_held_failures(LiveCaptureSink& sink, const UsbTransfer& transfer) {
+  if (sink.heldFailures.empty()) return;
+  const bool answer = !transfer.status || *transfer.status >= 0 ||
+                      !(is_no_answer_status(*transfer.status) || is_shutdown_status(*transfer.status) ||
+                        is_routine_failure_status(*transfer.status));
+  if (!answer) return;
+  std::erase_if(sink.heldFailures, [&](LiveCaptureSink::HeldFailure& held) {
+    if (held.transfer.deviceKey != transfer.deviceKey) return false;
+    settle_as_fault(sink, held);
+    return true;
+  });
+}
+
 }  // namespace
+
+bool held_failure_due(const LiveCaptureSink& sink) {
+  if (sink.heldFailures.empty()) return false;
+  const auto now = sink.clock->now();
+  return std::any_of(sink.heldFailures.begin(), sink.heldFailures.end(),
+                     [&](const LiveCaptureSink::HeldFailure& held) { return held.deadline <= now; });
+}
+
+void settle_held_failures(LiveCaptureSink& sink, bool last) {
+  if (sink.heldFailures.empty()) return;
+  const auto now = sink.clock->now();
+  std::erase_if(sink.heldFailures, [&](LiveCaptureSink::HeldFailure& held) {
+    const std::string_view key = held.transfer.deviceKey.view();
+    if (std::binary_search(sink.disconnectedDevices.begin(), sink.disconnectedDevices.end(), key,
+                           std::less<>{})) {
+      return true;  // the unplug
+    }
+    if (!last && now < held.deadline) return false;
+    if (last) held.triggerReason.reset();
+    settle_as_fault(sink, held);
+    return true;
+  });
+}
 
 std::optional<std::string> live_device_filter(const CaptureRequest& request) {
   if (request.scope != CaptureScope::Device || !request.deviceKey) return std::nullopt;
@@ -120,26 +218,28 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
     ++sink.eventCounter;
     sink.pendingEvents.push_back(std::move(event));
   }
-  for (Diagnostic& diagnostic : diagnose_failed_transfer(transfer)) {
-    diagnostic.id = numbered_id("diag-", sink.diagnosticCounter);
-    ++sink.diagnosticCounter;
-    sink.pendingDiagnostics.push_back(std::move(diagnostic));
-  }
+  const CompletionVerdict verdict = live_verdict(sink, transfer);
+  const bool held = is_fault(verdict) && transfer.status && is_no_answer_status(*transfer.status);
+  if (is_fault(verdict) && !held) count_fault(sink, transfer);
+  if (is_completion(transfer) && !held) answer_held_failures(sink, transfer);
 
-  if (auto reason = match_capture_trigger(sink.trigger, transfer, payload)) {
-    Diagnostic d = new_diagnostic(DiagnosticSeverity::Info, "Capture trigger matched", *reason,
-                                  "The configured capture trigger matched a live USB transfer.",
-                                  "Inspect the matched transfer and preceding context window.",
-                                  {EvidenceRef{"packet", transfer.id}});
-    push_live_diagnostic(sink, set_confidence(std::move(d), "capture.trigger.matched", 1.0f));
-    if (sink.stopFlag) sink.stopFlag->store(true);
+  if (auto reason = match_capture_trigger(sink.trigger, transfer, payload, verdict)) {
+    // A trigger on errors waits to see whether the device goes away.
+    if (held && sink.trigger->criteria.statusError && !reason->starts_with("packet limit")) {
+      sink.heldFailures.push_back({transfer, std::move(reason), sink.clock->now() + kUnplugWait});
+    } else {
+      fire_trigger(sink, *reason, transfer.id);
+    }
   }
+  if (held && (sink.heldFailures.empty() || !(sink.heldFailures.back().transfer.id == transfer.id))) {
+    sink.heldFailures.push_back({transfer, std::nullopt, sink.clock->now() + kUnplugWait});
+  }
+  if (held) extend_held_failures(sink, transfer.deviceKey.view());
 
   TransferStatistics& s = sink.statistics;
   const std::uint64_t bytes = is_completion(transfer) ? std::max(transfer.actualLength, transfer.capturedLength) : 0;
   s.totalPackets += 1;
   s.totalBytes += bytes;
-  if (is_failed_completion(transfer)) s.errorCount += 1;
   s.transferTypes[std::string(json_text(transfer.transferType))] += 1;
   auto& totals = sink.endpointTotals[transfer.endpointLabel.str()];  // labels fit the inline buffer
   totals.first += 1;

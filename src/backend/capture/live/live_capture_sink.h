@@ -47,6 +47,18 @@ struct LiveCaptureSink {
   StopFlag stopFlag;
   // Per endpoint label: (packets, bytes), in ascending label order.
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> endpointTotals;
+  // The requests of control submissions still open, by URB id: a STALL's
+  // verdict reads the request it answered.
+  std::map<std::string, UsbSetupPacket, std::less<>> openRequests;
+  // Completions with which a device did not answer (-71, -84, -62): the
+  // unplug when the device goes away within a second after them, a fault
+  // otherwise. Held until that is known, with the trigger's match.
+  struct HeldFailure {
+    UsbTransfer transfer;
+    std::optional<std::string> triggerReason;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::vector<HeldFailure> heldFailures;
   std::uint64_t packetCounter = 0;
   std::uint64_t descriptorCounter = 0;
   std::uint64_t eventCounter = 0;
@@ -80,6 +92,15 @@ void note_kernel_dropped_events(LiveCaptureSink& sink, std::uint64_t dropped);
 // listed device that was present and is gone is marked disconnected (its
 // entry and rows stay), one that is back is no longer marked.
 void note_present_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present);
+
+// Settles the held failures: those of a device now marked disconnected are its
+// unplug and count nowhere; those whose second has passed are faults, counted,
+// diagnosed and firing the trigger they matched. At the end of the capture
+// (`last`) every one is settled, and none fires the trigger.
+void settle_held_failures(LiveCaptureSink& sink, bool last = false);
+// Whether a held failure's second has passed: the device list is then looked
+// at before settling.
+bool held_failure_due(const LiveCaptureSink& sink);
 
 // The device filter of a request: the key only when it has three ":"-separated
 // parts and the second is all ASCII digits.

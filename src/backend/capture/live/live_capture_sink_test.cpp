@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "backend/capture/live/usbmon_test_support.h"
 
 namespace quillon {
@@ -254,11 +256,127 @@ TEST_F(SinkFixture, UnpluggedDevicesStayListedAndMarked) {
 
 TEST_F(SinkFixture, RoutineCompletionsAreNotDiagnosedOrCounted) {
   LiveCaptureSink sink = make();
-  for (std::int32_t status : {-2, -104, -121}) ingest_live_transfer(sink, transfer("d", "callback", 0, status), {});
-  ingest_live_transfer(sink, transfer("d", "callback", 0, -71), {});
+  for (std::int32_t status : {-2, -104, -121, -108}) {
+    ingest_live_transfer(sink, transfer("d", "callback", 0, status), {});
+  }
+  ingest_live_transfer(sink, transfer("d", "callback", 0, -32), {});
   EXPECT_EQ(sink.statistics.errorCount, 1u);
   ASSERT_EQ(sink.pendingDiagnostics.size(), 1u);
-  EXPECT_EQ(sink.pendingDiagnostics[0].evidence, "URB 1 completed with status -71");
+  EXPECT_EQ(sink.pendingDiagnostics[0].evidence, "URB 1 completed with status -32");
+}
+
+// A completion the device did not answer waits a second to see whether the
+// device goes away: an unplug counts nowhere and stops nothing; a device that
+// stays, or answers, makes it a fault that fires the trigger on errors.
+TEST_F(SinkFixture, TriggerOnErrorsWaitsToSeeWhetherTheDeviceWentAway) {
+  UsbDeviceSummary root;
+  root.key = "linux:1:1";
+  UsbDeviceSummary gadget;
+  gadget.key = "linux:1:2";
+  enum class Then { Unplugged, Stays, Answers, StaysThenStopped };
+  const struct Case {
+    const char* name;
+    std::int32_t status;
+    Then then;
+    bool fault;
+  } cases[] = {
+      {"EPROTO, then unplugged", -71, Then::Unplugged, false},
+      {"EILSEQ, then unplugged", -84, Then::Unplugged, false},
+      {"ETIME, device stays", -62, Then::Stays, true},
+      {"EPROTO, device answers", -71, Then::Answers, true},
+      {"EPROTO, capture stopped before the second is up", -71, Then::StaysThenStopped, true},
+      {"ESHUTDOWN, never waits", -108, Then::Stays, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop->store(false);
+    CaptureRequest r;
+    CaptureTrigger trigger;
+    trigger.enabled = true;
+    trigger.statusError = true;
+    r.trigger = trigger;
+    LiveCaptureSink sink = new_live_capture_sink(r, {root, gadget}, stop, clock);
+    ingest_live_transfer(sink, control_in("linux:1:2", 1, 2), {});
+    ingest_live_transfer(sink, transfer("linux:1:2", "callback", 0, c.status), {});
+    EXPECT_FALSE(stop->load());
+    EXPECT_EQ(sink.statistics.errorCount, 0u);
+    switch (c.then) {
+      case Then::Unplugged:
+        fake.t += 400ms;
+        note_present_devices(sink, {root});
+        settle_held_failures(sink);
+        break;
+      case Then::Stays:
+        fake.t += 999ms;
+        EXPECT_FALSE(held_failure_due(sink));
+        settle_held_failures(sink);
+        EXPECT_FALSE(stop->load());
+        fake.t += 1ms;
+        EXPECT_EQ(held_failure_due(sink), c.fault);
+        note_present_devices(sink, {root, gadget});
+        settle_held_failures(sink);
+        break;
+      case Then::Answers:
+        ingest_live_transfer(sink, control_in("linux:1:2", 1, 2), {});
+        break;
+      case Then::StaysThenStopped:
+        settle_held_failures(sink, true);
+        break;
+    }
+    EXPECT_TRUE(sink.heldFailures.empty());
+    EXPECT_EQ(sink.statistics.errorCount, c.fault ? 1u : 0u);
+    const auto failed = std::count_if(sink.pendingDiagnostics.begin(), sink.pendingDiagnostics.end(),
+                                      [](const Diagnostic& d) { return d.ruleId == "usb.transfer.failed-completion"; });
+    EXPECT_EQ(failed, c.fault ? 1 : 0);
+    // The trigger names the failing completion; a capture already stopping is not stopped again.
+    const bool fires = c.fault && c.then != Then::StaysThenStopped;
+    EXPECT_EQ(stop->load(), fires);
+    const auto matched = std::find_if(sink.pendingDiagnostics.begin(), sink.pendingDiagnostics.end(),
+                                      [](const Diagnostic& d) { return d.ruleId == "capture.trigger.matched"; });
+    ASSERT_EQ(matched != sink.pendingDiagnostics.end(), fires);
+    if (fires) EXPECT_EQ(matched->related, (std::vector<EvidenceRef>{{"packet", "packet-2"}}));
+  }
+}
+
+// A STALL of a request the device may stall (the device qualifier of a device
+// not known to run at high speed) is no error and stops nothing; a STALL of a
+// request it must answer is.
+TEST_F(SinkFixture, AllowedStallsAreNoErrorsAndFireNoTrigger) {
+  const struct Case {
+    const char* name;
+    UsbSetupPacket setup;
+    std::optional<std::string> speed;
+    bool fault;
+  } cases[] = {
+      {"device qualifier", {0x80, 0x06, 0x0600, 0, 10}, std::nullopt, false},
+      {"device qualifier at high speed", {0x80, 0x06, 0x0600, 0, 10}, "480", true},
+      {"HID SET_IDLE of an unknown interface", {0x21, 0x0A, 0, 1, 0}, std::nullopt, false},
+      {"configuration", {0x80, 0x06, 0x0200, 0, 9}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop->store(false);
+    UsbDeviceSummary gadget;
+    gadget.key = "linux:1:2";
+    gadget.speed = c.speed;
+    CaptureRequest r;
+    CaptureTrigger trigger;
+    trigger.enabled = true;
+    trigger.statusError = true;
+    r.trigger = trigger;
+    LiveCaptureSink sink = new_live_capture_sink(r, {gadget}, stop, clock);
+    UsbTransfer request = control_in("linux:1:2", 1, 2);
+    request.eventType = "submission";
+    request.setup = c.setup;
+    ingest_live_transfer(sink, request, {});
+    UsbTransfer stalled = control_in("linux:1:2", 1, 2);
+    stalled.status = -32;
+    stalled.actualLength = 0;
+    ingest_live_transfer(sink, stalled, {});
+    EXPECT_EQ(sink.statistics.errorCount, c.fault ? 1u : 0u);
+    EXPECT_EQ(stop->load(), c.fault);
+    EXPECT_TRUE(sink.openRequests.empty());
+  }
 }
 
 }  // namespace

@@ -113,9 +113,11 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
     }
   };
   const auto check_devices = [&] {
-    if (clock.now() - last_device_check < kDeviceCheckInterval) return;
+    // A failure held to see whether its device goes away looks when its second is up.
+    if (clock.now() - last_device_check < kDeviceCheckInterval && !held_failure_due(sink)) return;
     note_present_devices(sink, system.enumerate_devices());
     last_device_check = clock.now();
+    settle_held_failures(sink);
   };
 
   while (!stop->load()) {
@@ -151,6 +153,7 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
     const std::size_t take = std::min<std::size_t>(data.size(), usbmon_captured_length(header));
     DecodedUsbmonEvent event = decode_usbmon_event(header, std::vector<std::uint8_t>(data.begin(), data.begin() + take));
     ingest_live_transfer(sink, std::move(event.transfer), std::move(event.payload));
+    if (held_failure_due(sink)) check_devices();
 
     if (sink.pendingTransfers.size() >= kFlushCount) {
       check_kernel_drops();
@@ -164,6 +167,10 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
     }
   }
   check_kernel_drops();
+  if (!sink.heldFailures.empty()) {
+    note_present_devices(sink, system.enumerate_devices());
+    settle_held_failures(sink, true);
+  }
   flush_live_batch(sink, events);
   set_capture_status(sink, CaptureStatus::Stopped, std::nullopt, events);
 }

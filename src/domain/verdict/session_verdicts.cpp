@@ -1,0 +1,172 @@
+#include "domain/verdict/session_verdicts.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "usb-core/convert/transfer_fields.h"
+
+namespace quillon {
+namespace {
+
+bool is_completion_event(const UsbTransfer& t) {
+  return t.eventType == kEventCallback || t.eventType == kEventSubmitError;
+}
+
+// A completion that shows the device still there: anything but a status with
+// which a missing device or the host's own cancel ends a transfer.
+bool is_answer(const UsbTransfer& t) {
+  if (!is_completion_event(t)) return false;
+  if (!t.status || *t.status >= 0) return true;
+  const std::int32_t s = *t.status;
+  return !(is_no_answer_status(s) || is_shutdown_status(s) || is_routine_failure_status(s) || s == -110 ||
+           s == -19);
+}
+
+const UsbDeviceSummary* find_device(std::span<const UsbDeviceSummary> devices, std::string_view key) {
+  for (const UsbDeviceSummary& d : devices) {
+    if (d.key == key) return &d;
+  }
+  return nullptr;
+}
+
+bool contains(const std::vector<std::string>& sorted, std::string_view id) {
+  return std::binary_search(sorted.begin(), sorted.end(), id, std::less<>{});
+}
+
+template <class Rows>
+std::vector<std::string> settle(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
+                                Rows& rows) {
+  // Read through a const view: writing through the list would copy chunks a
+  // save may share.
+  const Rows& view = rows;
+  std::vector<std::size_t> candidates;
+  bool no_answer = false;
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    const TransactionRow& row = view[i];
+    if (!row_needs_context(row)) continue;
+    no_answer = no_answer || is_no_answer_status(*row.status);
+    candidates.push_back(i);
+  }
+  std::vector<std::string> excused;
+  if (candidates.empty()) return excused;
+  const std::vector<std::string> unplugged = no_answer ? unplug_completions(records) : std::vector<std::string>{};
+  for (std::size_t i : candidates) {
+    const TransactionRow& row = view[i];
+    std::string packet = failing_packet(row);
+    const bool gone = is_no_answer_status(*row.status) && contains(unplugged, packet);
+    if (is_fault(row_verdict(row, find_device(devices, row.deviceKey.view()), gone))) continue;
+    rows[i].isError = false;
+    excused.push_back(std::move(packet));
+  }
+  std::sort(excused.begin(), excused.end());
+  return excused;
+}
+
+}  // namespace
+
+UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records) {
+  UnplugCompletions out;
+  if (records.empty()) return out;
+  const std::optional<std::int64_t> end = timestamp_micros(records[records.size() - 1].transfer.timestamp);
+  if (!end) return out;
+  // Walked backwards: per device, whether the stretch since its last event
+  // is still one of no answers, never a second apart.
+  struct Device {
+    std::string_view key;
+    std::int64_t next = 0;  // time of the device's event after the one at hand
+    bool open = false;
+    bool gone = false;  // silent for a second while the records go on
+  };
+  std::vector<Device> seen;
+  for (std::size_t i = records.size(); i-- > 0;) {
+    const UsbTransfer& t = records[i].transfer;
+    const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
+    if (!time) continue;
+    const std::string_view key = t.deviceKey.view();
+    auto it = std::find_if(seen.begin(), seen.end(), [&](const Device& d) { return d.key == key; });
+    if (it == seen.end()) {
+      seen.push_back(Device{key, *time, true, *end - *time >= kUnplugWindowUs});
+      it = seen.end() - 1;
+    } else if (it->open && it->next - *time > kUnplugWindowUs) {
+      it->open = false;
+    }
+    it->next = *time;
+    if (!it->open) continue;
+    if (is_answer(t)) {
+      it->open = false;
+    } else if (is_completion_event(t) && t.status && is_no_answer_status(*t.status)) {
+      (it->gone ? out.unplugged : out.open).push_back(t.id.str());
+    }
+  }
+  std::sort(out.unplugged.begin(), out.unplugged.end());
+  std::sort(out.open.begin(), out.open.end());
+  return out;
+}
+
+std::vector<std::string> unplug_completions(ChunkedSpan<PreviewedTransfer> records) {
+  return find_unplug_completions(records).unplugged;
+}
+
+std::string failing_packet(const TransactionRow& row) {
+  if (row.completePacketId && *row.completePacketId == row.primaryPacketId) return row.primaryPacketId.str();
+  if (row.completePacketId) return row.completePacketId->str();
+  return row.primaryPacketId.str();
+}
+
+bool row_needs_context(const TransactionRow& row) {
+  if (!row.isError || !row.status) return false;
+  const std::int32_t s = *row.status;
+  return (is_stall_status(s) && row.transferType == UsbTransferType::Control && row.setup) || is_no_answer_status(s);
+}
+
+bool contains_packet(const std::vector<std::string>& sorted, std::string_view id) { return contains(sorted, id); }
+
+CompletionVerdict row_verdict(const TransactionRow& row, const UsbDeviceSummary* device, bool unplugged) {
+  if (!row.status) return CompletionVerdict::NoFailure;
+  UsbTransfer completion;
+  completion.eventType = kEventCallback;
+  completion.status = row.status;
+  completion.transferType = row.transferType;
+  const VerdictContext context{row.setup ? &*row.setup : nullptr, device, unplugged};
+  return completion_verdict(completion, context);
+}
+
+std::vector<std::string> settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records,
+                                             std::span<const UsbDeviceSummary> devices,
+                                             std::vector<TransactionRow>& rows) {
+  return settle(records, devices, rows);
+}
+
+std::vector<std::string> settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records,
+                                             std::span<const UsbDeviceSummary> devices,
+                                             ChunkedList<TransactionRow>& rows) {
+  return settle(records, devices, rows);
+}
+
+void drop_excused_failures(SessionView& snapshot, const std::vector<std::string>& excused) {
+  if (excused.empty()) return;
+  const auto count = static_cast<std::uint64_t>(excused.size());
+  snapshot.statistics.errorCount -= std::min(snapshot.statistics.errorCount, count);
+  std::vector<Diagnostic>& diagnostics = snapshot.diagnostics.edit();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    Diagnostic& d = diagnostics[i];
+    const bool excused_failure = d.ruleId == "usb.transfer.failed-completion" && d.related.size() == 1 &&
+                                 d.related.front().kind == "packet" && contains(excused, d.related.front().id);
+    if (excused_failure) continue;
+    // Numbered by position, as the capture sources number them.
+    if (kept != i && d.id == numbered_id("diag-", i)) d.id = numbered_id("diag-", kept);
+    if (kept != i) diagnostics[kept] = std::move(d);
+    ++kept;
+  }
+  diagnostics.resize(kept);
+}
+
+void settle_session_verdicts(CaptureSession& session) {
+  const std::vector<std::string> excused =
+      settle_row_verdicts(session.records, session.snapshot.devices, session.rows);
+  drop_excused_failures(session.snapshot, excused);
+}
+
+}  // namespace quillon

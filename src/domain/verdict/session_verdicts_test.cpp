@@ -1,0 +1,126 @@
+#include "domain/verdict/session_verdicts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "domain/transaction/pairing.h"
+#include "usb-core/convert/transfer_fields.h"
+#include "usb-core/stats/failed_transfer.h"
+#include "usb-core/stats/transfer_statistics.h"
+
+namespace quillon {
+namespace {
+
+// A capture written event by event, each at a time in milliseconds.
+struct Capture {
+  std::vector<PreviewedTransfer> records;
+
+  UsbTransfer& add(std::string device, std::string_view kind, std::string urb, std::int64_t ms,
+                   std::optional<std::int32_t> status = std::nullopt,
+                   UsbTransferType type = UsbTransferType::Interrupt) {
+    UsbTransfer& t = records.emplace_back().transfer;
+    t.id = CompactId::numbered(IdPrefix::Packet, records.size());
+    t.timestamp = timestamp_of(1'700'000'000 + ms / 1000, (ms % 1000) * 1000);
+    t.urbId = std::move(urb);
+    t.eventType = kind;
+    t.deviceKey = std::move(device);
+    t.endpoint = type == UsbTransferType::Control ? 0x80 : 0x81;
+    t.endpointLabel = type == UsbTransferType::Control ? "0x80 IN" : "0x81 IN";
+    t.direction = UsbDirection::In;
+    t.transferType = type;
+    t.status = status;
+    return t;
+  }
+  // A transfer of its own: submitted at `ms`, completed 1 ms later.
+  void transfer(const std::string& device, std::int64_t ms, std::int32_t status,
+                UsbTransferType type = UsbTransferType::Interrupt,
+                std::optional<UsbSetupPacket> setup = std::nullopt) {
+    const std::string urb = device + "-" + std::to_string(ms);
+    add(device, kEventSubmission, urb, ms, -115, type).setup = setup;
+    add(device, kEventCallback, urb, ms + 1, status, type);
+  }
+};
+
+std::vector<std::string> error_devices(const std::vector<TransactionRow>& rows) {
+  std::vector<std::string> out;
+  for (const TransactionRow& r : rows) {
+    if (r.isError) out.push_back(r.deviceKey.str() + " " + std::to_string(*r.status));
+  }
+  return out;
+}
+
+// A device that stops answering and then has no traffic for a second while
+// the capture goes on was unplugged: its protocol errors, however many its
+// driver's retries made (each within a second of the next), are the unplug.
+// One that answers again, pauses before going quiet, or falls silent only as
+// the capture ends, had faults.
+TEST(SessionVerdicts, ProtocolErrorsBeforeADeviceGoesAwayAreItsUnplug) {
+  Capture c;
+  for (std::int64_t ms = 0; ms < 100; ms += 10) {
+    c.transfer("linux:1:2", ms, 0);  // unplugged at 100 ms
+    c.transfer("linux:1:3", ms, 0);  // answers again after its error
+    c.transfer("linux:1:4", ms, 0);  // errors, a pause of more than a second, then gone
+    c.transfer("linux:1:5", ms, 0);  // errors as the capture ends
+  }
+  for (std::int64_t ms = 100; ms < 1900; ms += 120) c.transfer("linux:1:2", ms, ms % 240 == 100 ? -71 : -84);
+  c.transfer("linux:1:2", 1900, -108);
+  c.transfer("linux:1:3", 200, -71);
+  c.transfer("linux:1:3", 300, 0);
+  c.transfer("linux:1:4", 200, -62);
+  c.transfer("linux:1:4", 1300, -62);
+  c.transfer("linux:1:5", 3200, -71);
+  c.transfer("linux:1:1", 3300, 0);  // the hub, still there
+
+  std::vector<TransactionRow> rows = build_transaction_index(c.records, {});
+  std::size_t before = 0;
+  for (const TransactionRow& r : rows) before += r.isError;
+  EXPECT_EQ(before, 15u + 1u + 2u + 1u);  // -108 never counts
+
+  const std::vector<std::string> excused = settle_row_verdicts(c.records, {}, rows);
+  EXPECT_EQ(excused.size(), 15u + 1u);  // the first error of linux:1:4 came more than a second before it went
+  EXPECT_EQ(error_devices(rows),
+            (std::vector<std::string>{"linux:1:3 -71", "linux:1:4 -62", "linux:1:5 -71"}));
+}
+
+// A STALL the request allows leaves the rows, the error count and the
+// failed-transfer findings; the findings after it are numbered again.
+TEST(SessionVerdicts, AllowedStallsLeaveEveryCount) {
+  Capture c;
+  const UsbSetupPacket qualifier{0x80, 0x06, 0x0600, 0, 10};
+  const UsbSetupPacket configuration{0x80, 0x06, 0x0200, 0, 9};
+  c.transfer("linux:1:2", 0, -32, UsbTransferType::Control, qualifier);
+  c.transfer("linux:1:2", 10, -32, UsbTransferType::Control, configuration);
+  c.transfer("linux:1:2", 20, static_cast<std::int32_t>(0xC0010000u));  // a host's cancel: no error at all
+  c.transfer("linux:1:2", 30, -32, UsbTransferType::Bulk, qualifier);
+
+  CaptureSession session;
+  std::vector<const UsbTransfer*> transfers;
+  for (const PreviewedTransfer& r : c.records) {
+    transfers.push_back(&r.transfer);
+    for (Diagnostic& d : diagnose_failed_transfer(r.transfer)) {
+      d.id = numbered_id("diag-", session.snapshot.diagnostics.size());
+      session.snapshot.diagnostics.edit().push_back(std::move(d));
+    }
+  }
+  session.snapshot.statistics =
+      compute_transfer_statistics(std::span<const UsbTransfer* const>(transfers), "", std::nullopt);
+  EXPECT_EQ(session.snapshot.statistics.errorCount, 3u);
+  session.rows = build_transaction_index(c.records, {});
+  session.records = c.records;
+  settle_session_verdicts(session);
+
+  EXPECT_EQ(session.snapshot.statistics.errorCount, 2u);
+  ASSERT_EQ(session.snapshot.diagnostics.size(), 2u);
+  EXPECT_EQ(session.snapshot.diagnostics[0].id, "diag-0");
+  EXPECT_EQ(session.snapshot.diagnostics[0].related.front().id, "packet-4");
+  EXPECT_EQ(session.snapshot.diagnostics[1].id, "diag-1");
+  EXPECT_EQ(session.snapshot.diagnostics[1].related.front().id, "packet-8");
+  std::vector<bool> errors;
+  for (const TransactionRow& r : session.rows) errors.push_back(r.isError);
+  EXPECT_EQ(errors, (std::vector<bool>{false, true, false, true}));
+}
+
+}  // namespace
+}  // namespace quillon
