@@ -219,19 +219,39 @@ void draw_descriptor_children_card(Ui& ui, DescriptorDetailContext& context) {
   }
 }
 
+LocalizedFinding localize_finding(const orvik::Catalog& catalog, const Diagnostic& diagnostic) {
+  LocalizedFinding out{diagnostic.title,
+                       diagnostic.possibleCause.empty() ? diagnostic.evidence : diagnostic.possibleCause,
+                       diagnostic.suggestedAction};
+  // A finding's texts are stored in English; those the catalogue knows are
+  // shown in the active language, anything else as stored.
+  const orvik::Catalog english{catalog.base, {}, orvik::Language::English};
+  auto known = [&](std::string& text, std::string_view key) {
+    if (text == orvik::translate(english, key)) text = std::string(orvik::translate(catalog, key));
+  };
+  known(out.cause, "finding.failed_cause");
+  known(out.action, "finding.failed_action");
+  constexpr std::string_view kFailedPrefix = "USB transfer failed on ";
+  if (diagnostic.title.starts_with(kFailedPrefix)) {
+    out.title = orvik::translate_with(catalog, "finding.failed_title",
+                                      {{"endpoint", diagnostic.title.substr(kFailedPrefix.size())}});
+  }
+  return out;
+}
+
 void draw_firmware_fix_note(Ui& ui, const Diagnostic& diagnostic, StatusTone tone, const orvik::Catalog& catalog,
                             const OrvikTheme& theme) {
+  const LocalizedFinding shown = localize_finding(catalog, diagnostic);
   ui.set_min_width(ui.available_width());
   ui.spacing_mut().item_spacing.y = 2.0f;
   const std::string_view rule = diagnostic.ruleId.empty() ? diagnostic.id : diagnostic.ruleId;
   ui.horizontal([&](Ui& line) {
     orvik::show_badge(line, orvik::Badge{rule, tone});
-    line.label_colored(diagnostic.title, theme.text, FontId{12.0f, orvik::kProportionalFamily});
+    line.label_colored(shown.title, theme.text, FontId{12.0f, orvik::kProportionalFamily});
   });
-  const std::string_view cause = diagnostic.possibleCause.empty() ? diagnostic.evidence : diagnostic.possibleCause;
-  ui.label_colored(cause, theme.text_muted, FontId{11.0f, orvik::kProportionalFamily});
-  if (!diagnostic.suggestedAction.empty()) {
-    const std::string note = orvik::translate_with(catalog, "desc.firmware_fix", {{"fix", diagnostic.suggestedAction}});
+  ui.label_colored(shown.cause, theme.text_muted, FontId{11.0f, orvik::kProportionalFamily});
+  if (!shown.action.empty()) {
+    const std::string note = orvik::translate_with(catalog, "desc.firmware_fix", {{"fix", shown.action}});
     ui.label_colored(note, theme.accent_text, FontId{10.5f, orvik::kProportionalFamily});
   }
 }

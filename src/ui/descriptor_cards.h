@@ -60,6 +60,14 @@ void draw_descriptor_children_card(orvik::Ui& ui, DescriptorDetailContext& conte
 bool draw_descriptor_child_tile(orvik::Ui& ui, const orvik::OrvikTheme& theme, const DescriptorRow& child,
                                 float width);
 void draw_descriptor_findings_card(orvik::Ui& ui, DescriptorDetailContext& context);
+// A finding's title, cause (the evidence when it has none) and suggested
+// action as shown: the texts the catalogue knows in its active language.
+struct LocalizedFinding {
+  std::string title;
+  std::string cause;
+  std::string action;
+};
+LocalizedFinding localize_finding(const orvik::Catalog& catalog, const Diagnostic& diagnostic);
 void draw_firmware_fix_note(orvik::Ui& ui, const Diagnostic& diagnostic, orvik::StatusTone tone,
                             const orvik::Catalog& catalog, const orvik::OrvikTheme& theme);
 void draw_raw_descriptor_bytes(orvik::Ui& ui, DescriptorDetailContext& context, std::string_view dump);

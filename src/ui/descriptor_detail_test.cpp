@@ -276,6 +276,38 @@ TEST(DescriptorCards, FieldTableHeights) {
   }
 }
 
+// A finding's stored English texts are shown in the chosen language when the
+// catalogue knows them; anything else as stored.
+TEST(DescriptorCards, FindingTextsFollowTheLanguage) {
+  Diagnostic failed;
+  failed.title = "USB transfer failed on 0x81 IN";
+  failed.evidence = "URB 1 completed with status -32";
+  failed.possibleCause = "The host controller or class driver rejected the transfer or the device returned an error.";
+  failed.suggestedAction =
+      "Inspect the setup packet, endpoint state, device firmware logs, and recent disconnect/reset events.";
+  Diagnostic other;
+  other.title = "usbmon read failed";
+  other.evidence = "read: EIO";
+  struct Case {
+    orvik::Language language;
+    const Diagnostic* diagnostic;
+    LocalizedFinding expected;
+  };
+  const std::vector<Case> cases{
+      {orvik::Language::English, &failed, {failed.title, failed.possibleCause, failed.suggestedAction}},
+      {orvik::Language::SimplifiedChinese, &failed,
+       {"0x81 IN 上的 USB 传输失败", "主机控制器或类驱动拒绝了该传输，或设备返回了错误。",
+        "请检查 Setup 包、端点状态、设备固件日志以及最近的断开/复位事件。"}},
+      {orvik::Language::SimplifiedChinese, &other, {"usbmon read failed", "read: EIO", ""}},
+  };
+  for (const Case& c : cases) {
+    const LocalizedFinding shown = localize_finding(descriptor_catalog_in(c.language), *c.diagnostic);
+    EXPECT_EQ(shown.title, c.expected.title);
+    EXPECT_EQ(shown.cause, c.expected.cause);
+    EXPECT_EQ(shown.action, c.expected.action);
+  }
+}
+
 TEST(DescriptorCards, FieldLabels) {
   const orvik::Catalog en = descriptor_catalog_in(orvik::Language::English);
   const orvik::Catalog zh = descriptor_catalog_in(orvik::Language::SimplifiedChinese);

@@ -49,8 +49,8 @@ std::vector<orvik::TableColumn> trace_columns(const orvik::Catalog& catalog, boo
   return {
       {"#", W::fixed(60.0f), true, TableAlign::Right},
       {"+ms", W::fixed(82.0f), true, TableAlign::Right},
-      {devices ? "Dev / EP" : "EP", W::fixed(devices ? 128.0f : 88.0f), true, TableAlign::Left},
-      {"Class", W::fixed(74.0f), true, TableAlign::Left},
+      {devices ? t("col.dev_ep") : "EP", W::fixed(devices ? 128.0f : 88.0f), true, TableAlign::Left},
+      {t("col.class"), W::fixed(74.0f), true, TableAlign::Left},
       {t("col.summary"), W::flex(1.0f, 200.0f), false, TableAlign::Left},
       {t("col.len"), W::fixed(76.0f), true, TableAlign::Right},
       {t("col.lat"), W::fixed(80.0f), true, TableAlign::Right},
