@@ -52,6 +52,10 @@ float descriptor_fields_table_height(std::size_t field_count);
 orvik::DataTable make_descriptor_fields_table(const orvik::Catalog& catalog, const DescriptorRow& row);
 // A stored field key as shown: the device keys translated, any other as stored.
 std::string localize_field_label(const orvik::Catalog& catalog, std::string_view key);
+// A device row's value as shown: its bus and address, "Unspecified", an
+// unbound interface and the speed's name in the catalogue's language; any
+// other value as stored.
+std::string localize_device_value(const orvik::Catalog& catalog, std::string_view value);
 // The text Copy Fields puts on the clipboard: "key: value" lines, no final line feed.
 std::string descriptor_fields_text(const DescriptorRow& row);
 

@@ -125,7 +125,8 @@ std::vector<std::pair<std::string, std::string>> descriptor_stat_tiles(const Des
   std::vector<std::pair<std::string, std::string>> tiles;
   if (row.stats) {
     for (const auto& [key, value] : *row.stats) {
-      tiles.emplace_back(std::string(orvik::translate(context.catalog, std::string_view(key))), value);
+      tiles.emplace_back(std::string(orvik::translate(context.catalog, std::string_view(key))),
+                         localize_device_value(context.catalog, value));
     }
     return tiles;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "domain/session/session_model.h"
@@ -305,6 +306,27 @@ TEST(DescriptorCards, FindingTextsFollowTheLanguage) {
     EXPECT_EQ(shown.title, c.expected.title);
     EXPECT_EQ(shown.cause, c.expected.cause);
     EXPECT_EQ(shown.action, c.expected.action);
+  }
+}
+
+// A device row's own words follow the language, so its table is not half English.
+TEST(DescriptorCards, DeviceValues) {
+  const orvik::Catalog en = descriptor_catalog_in(orvik::Language::English);
+  const orvik::Catalog zh = descriptor_catalog_in(orvik::Language::SimplifiedChinese);
+  const std::vector<std::tuple<std::string, std::string>> cases{
+      {"Bus 1 \u00b7 Address 7", "总线 1 \u00b7 地址 7"},
+      {"Bus 12 \u00b7 Addr 105", "总线 12 \u00b7 地址 105"},
+      {"Unspecified", "未指定"},
+      {"CDC Data (unbound)", "CDC Data (未绑定驱动)"},
+      {"HID (usbhid)", "HID (usbhid)"},
+      {"480 Mbps (High-Speed)", "480 Mbps (高速)"},
+      {"10 Gbps (SuperSpeed+)", "10 Gbps (超高速+)"},
+      {"STMicroelectronics", "STMicroelectronics"},
+      {"Bus stop", "Bus stop"},
+  };
+  for (const auto& [stored, chinese] : cases) {
+    EXPECT_EQ(localize_device_value(en, stored), stored);
+    EXPECT_EQ(localize_device_value(zh, stored), chinese);
   }
 }
 
