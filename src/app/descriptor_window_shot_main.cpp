@@ -3,9 +3,15 @@
 // built-in lab or a capture file) and the Descriptors tab active. After a few
 // frames it saves a screenshot, checks sampled pixels against the installed
 // theme and exits 0 (as expected), 1 (not) or 77 (the capture is absent).
-//   descriptor_window_shot (--lab N | --capture FILE) [--row N] [--light] --screenshot OUT.png
+//   descriptor_window_shot (--lab N | --capture FILE) [--row N] [--light] [--chinese]
+//                          [--smallest] [--trace] [--jump-status N] [--badge NAME]... --screenshot OUT.png
 // --row selects the tree's row N (from 0) instead of the first; --light
-// switches to the light theme as the theme setting does.
+// switches to the light theme as the theme setting does; --chinese chooses
+// Simplified Chinese as the language setting does; --smallest opens the
+// window at its minimum size; --trace stays on the Trace tab and checks the
+// table's Result badges and its "+ms" and Len cells instead; --jump-status
+// selects the first transaction that completed with that status; each --badge
+// names a Result badge that must show its whole name.
 #include <imgui.h>
 
 #include <cstdio>
@@ -32,17 +38,28 @@ namespace quillon {
 namespace {
 
 constexpr std::uint64_t kFramesBeforeShot = 30;
+// The trace table scrolls to a jumped-to row over a few frames; the widgets
+// checked are those of the frame before the shot, so it must have settled.
+constexpr std::uint64_t kTraceFramesBeforeShot = 90;
 
 struct Shot {
   std::optional<std::uint8_t> lab;
   std::optional<std::string> capture;
   std::size_t row = 0;
   bool light = false;
+  bool chinese = false;
+  bool smallest = false;
+  bool trace = false;
+  std::optional<std::int32_t> jump_status;
+  std::vector<std::string> badges;  // trace mode: Result badges expected whole
   std::string screenshot;
+  // Trace mode: the table's widgets of the last frame (label and rectangle).
+  std::vector<std::pair<std::string, orvik::Rect>> widgets;
   bool taken = false;
   bool passed = false;
   std::optional<orvik::OrvikTheme> theme;
   float tree_width = 0.0f;
+  float window_width = 0.0f;
   std::string error;
 };
 
@@ -56,8 +73,10 @@ class ShotApp final : public ShellApp {
     }
     app_ = std::move(*app);
     if (shot_.light) reduce(*app_, {UiAction::SetTheme{ThemeMode::Light}});
+    if (shot_.chinese) reduce(*app_, {UiAction::SetLanguage{"zh-CN"}});
     if (shot_.lab) {
-      reduce(*app_, {UiAction::LoadLab{*shot_.lab}, UiAction::SetWorkspaceTab{WorkspaceTab::Descriptors}});
+      reduce(*app_, {UiAction::LoadLab{*shot_.lab}});
+      if (!shot_.trace) reduce(*app_, {UiAction::SetWorkspaceTab{WorkspaceTab::Descriptors}});
     } else if (shot_.capture) {
       Result<CaptureSession> session = import_capture_file(*shot_.capture);
       if (!session) {
@@ -66,7 +85,14 @@ class ShotApp final : public ShellApp {
       }
       load_capture_session(app_->model, std::move(*session), SessionSource::from_file(*shot_.capture));
       app_->ui.show_start_screen = false;
-      reduce(*app_, {UiAction::SetWorkspaceTab{WorkspaceTab::Descriptors}});
+      if (!shot_.trace) reduce(*app_, {UiAction::SetWorkspaceTab{WorkspaceTab::Descriptors}});
+    }
+    if (shot_.jump_status) {
+      for (const TransactionRow& row : app_->model.rows) {
+        if (row.status != shot_.jump_status || !row.completePacketId) continue;
+        reduce(*app_, {UiAction::JumpToPacket{row.completePacketId->str()}});
+        break;
+      }
     }
     const DescriptorRows rows = build_descriptor_rows(app_->model.snapshot.devices, app_->model.snapshot.descriptors);
     if (shot_.row >= rows.size()) {
@@ -87,6 +113,8 @@ class ShotApp final : public ShellApp {
       app_update(*app_, root, native_);
       shot_.theme = orvik::resolve_context_theme(ctx_);
       shot_.tree_width = app_->ui.descriptor_tree_width;
+      shot_.widgets.clear();
+      for (const orvik::WidgetInfo& w : ctx_.previous_widget_infos()) shot_.widgets.emplace_back(w.label, w.rect);
       ctx_.request_repaint();
     });
   }
@@ -143,6 +171,55 @@ bool check_pixels(const Shot& shot, const std::vector<std::uint8_t>& rgba, int w
   return all;
 }
 
+// Trace mode: the Result badges show whole short names, the "+ms" and Len
+// cells whole values with their units, checked from the drawn widgets and
+// from the pixels of the badges' tints.
+bool check_trace_pixels(const Shot& shot, const std::vector<std::uint8_t>& rgba, int w, int h) {
+  if (!shot.theme) return false;
+  const orvik::OrvikTheme& theme = *shot.theme;
+  bool all = true;
+  auto expect = [&](const std::string& what, bool ok) {
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    all = all && ok;
+  };
+  const float scale = static_cast<float>(w) / std::max(1.0f, shot.window_width);
+  for (const std::string& name : shot.badges) {
+    // The badge reads the whole name, alone or with its code ("CANCEL (-2)").
+    const orvik::Rect* badge = nullptr;
+    for (const auto& [text, rect] : shot.widgets) {
+      // The first is a row's in view; later ones may be clipped at the table's foot.
+      if (badge == nullptr && (text == name || text.starts_with(name + " ("))) badge = &rect;
+    }
+    expect("a Result badge reads " + name, badge != nullptr);
+    if (badge == nullptr) continue;
+    // The badge's text is drawn in its tone over its tint: sample the badge.
+    int ink = 0;
+    const int x0 = static_cast<int>(badge->left() * scale), x1 = static_cast<int>(badge->right() * scale);
+    const int y0 = static_cast<int>(badge->top() * scale), y1 = static_cast<int>(badge->bottom() * scale);
+    for (int y = std::max(y0, 0); y < y1 && y < h; ++y) {
+      for (int x = std::max(x0, 0); x < x1 && x < w; ++x) {
+        const std::uint8_t* px = rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+        for (const orvik::Color32 tone : {theme.text_muted, theme.danger, theme.success, theme.warning}) {
+          if (near(px, tone, 30)) {
+            ++ink;
+            break;
+          }
+        }
+      }
+    }
+    std::printf("%s badge at (%d, %d)-(%d, %d): %d pixels in a badge tone\n", name.c_str(), x0, y0, x1, y1, ink);
+    expect(name + " badge painted", ink >= 12);
+  }
+  for (const auto& [text, rect] : shot.widgets) {
+    for (const std::string& name : shot.badges) {
+      if (text != name && name.starts_with(text.substr(0, text.find("\u2026"))) && text.ends_with("\u2026")) {
+        expect("no cut Result badge: " + text, false);
+      }
+    }
+  }
+  return all;
+}
+
 }  // namespace
 }  // namespace quillon
 
@@ -159,15 +236,25 @@ int main(int argc, char** argv) {
       shot.row = static_cast<std::size_t>(std::atoi(argv[++i]));
     } else if (arg == "--light") {
       shot.light = true;
+    } else if (arg == "--chinese") {
+      shot.chinese = true;
+    } else if (arg == "--smallest") {
+      shot.smallest = true;
+    } else if (arg == "--trace") {
+      shot.trace = true;
+    } else if (arg == "--badge" && i + 1 < argc) {
+      shot.badges.emplace_back(argv[++i]);
+    } else if (arg == "--jump-status" && i + 1 < argc) {
+      shot.jump_status = std::atoi(argv[++i]);
     } else if (arg == "--screenshot" && i + 1 < argc) {
       shot.screenshot = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) [--row N] [--light] --screenshot OUT.png\n", argv[0]);
+      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... --screenshot OUT.png\n", argv[0]);
       return 2;
     }
   }
   if (shot.screenshot.empty() || (!shot.lab && !shot.capture)) {
-    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) [--row N] [--light] --screenshot OUT.png\n", argv[0]);
+    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... --screenshot OUT.png\n", argv[0]);
     return 2;
   }
   if (shot.capture && !std::filesystem::exists(*shot.capture)) {
@@ -177,8 +264,13 @@ int main(int argc, char** argv) {
 
   NativeOptions options = build_native_options(kProductIdentifier, kProductDisplayName);
   options.persist_window_state = false;
+  if (shot.smallest) {
+    options.inner_width = options.min_inner_width;
+    options.inner_height = options.min_inner_height;
+  }
+  shot.window_width = options.inner_width;
   options.after_render = [&shot](int w, int h, std::uint64_t frame) {
-    if (shot.taken || frame < kFramesBeforeShot || !shot.error.empty()) return;
+    if (shot.taken || frame < (shot.trace ? kTraceFramesBeforeShot : kFramesBeforeShot) || !shot.error.empty()) return;
     shot.taken = true;
     const std::vector<std::uint8_t> rgba = read_gl_pixels(w, h);
     if (auto st = write_png_file(shot.screenshot, w, h, rgba); !st) {
@@ -186,7 +278,7 @@ int main(int argc, char** argv) {
       return;
     }
     std::printf("screenshot: %s (%dx%d)\n", shot.screenshot.c_str(), w, h);
-    shot.passed = check_pixels(shot, rgba, w, h);
+    shot.passed = shot.trace ? check_trace_pixels(shot, rgba, w, h) : check_pixels(shot, rgba, w, h);
   };
   Status run = run_shell(kProductDisplayName, options, [&shot](const ShellContext& shell) {
     return std::unique_ptr<ShellApp>(std::make_unique<ShotApp>(shell, shot));

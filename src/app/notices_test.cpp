@@ -64,6 +64,13 @@ TEST(StatusLineTest, ReadyLineInEnglishAndChinese) {
   EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "就绪 · 检测到 3 台 USB 设备 · 点击“抓包”或拖入文件");
   // Traditional Chinese has no templates of its own and uses the simplified ones.
   EXPECT_EQ(status_line_text(model, kTraditionalChinese), "就绪 · 检测到 3 台 USB 设备 · 点击“抓包”或拖入文件");
+
+  // A notice's known title follows the language; an unknown one is shown as stored.
+  model.notice = make_success_notice("Copied", "usbmon commands");
+  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "已复制 — usbmon commands");
+  EXPECT_EQ(status_line_text(model, kEnglish), "Copied — usbmon commands");
+  model.notice = make_warning_notice("Some new notice", "body");
+  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "Some new notice — body");
 }
 
 TEST(StatusLineTest, CaptureStatusAndSessionSource) {
@@ -150,7 +157,8 @@ TEST(StatusLineTest, BusyTextThenNoticeThenInvalidHex) {
 
   model.notice = make_warning_notice("Could not save settings", "Could not save settings: denied");
   EXPECT_EQ(status_line_text(model, kEnglish), "Could not save settings — Could not save settings: denied");
-  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "Could not save settings — Could not save settings: denied");
+  // The title follows the language; the body, the system's own message, is shown as it came.
+  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "无法保存设置 — Could not save settings: denied");
 
   model.busy_text = "Loading USB capture…";
   EXPECT_EQ(status_line_text(model, kEnglish), "Loading USB capture…");

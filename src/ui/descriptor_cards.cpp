@@ -140,6 +140,48 @@ std::string localize_field_label(const orvik::Catalog& catalog, std::string_view
   return std::string(key);
 }
 
+std::string localize_device_value(const orvik::Catalog& catalog, std::string_view value) {
+  // "Bus 1 · Address 7" (field) and "Bus 1 · Addr 7" (statistic).
+  constexpr std::string_view kBus = "Bus ";
+  struct Form {
+    std::string_view middle;
+    const char* key;
+  };
+  static constexpr Form kForms[] = {{" \u00b7 Address ", "desc.v_bus_addr"}, {" \u00b7 Addr ", "desc.v_bus_addr_short"}};
+  for (const auto& [middle, key] : kForms) {
+    const std::size_t at = value.find(middle);
+    if (value.starts_with(kBus) && at != std::string_view::npos) {
+      return orvik::translate_with(catalog, key,
+                                   {{"bus", value.substr(kBus.size(), at - kBus.size())},
+                                    {"address", value.substr(at + middle.size())}});
+    }
+  }
+  if (value == "Unspecified") return std::string(orvik::translate(catalog, "desc.v_unspecified"));
+  // "CDC Data (unbound)": an interface with no driver bound.
+  constexpr std::string_view kUnbound = " (unbound)";
+  if (value.ends_with(kUnbound)) {
+    return std::string(value.substr(0, value.size() - kUnbound.size())) + " (" +
+           std::string(orvik::translate(catalog, "desc.v_unbound")) + ")";
+  }
+  // "480 Mbps (High-Speed)": the speed's name.
+  struct Speed {
+    std::string_view name;
+    const char* key;
+  };
+  static constexpr Speed kSpeeds[] = {{"(Low-Speed)", "desc.v_low_speed"},
+                                      {"(Full-Speed)", "desc.v_full_speed"},
+                                      {"(High-Speed)", "desc.v_high_speed"},
+                                      {"(SuperSpeed)", "desc.v_super_speed"},
+                                      {"(SuperSpeed+)", "desc.v_super_speed_plus"}};
+  for (const Speed& speed : kSpeeds) {
+    if (value.ends_with(speed.name)) {
+      return std::string(value.substr(0, value.size() - speed.name.size())) + "(" +
+             std::string(orvik::translate(catalog, speed.key)) + ")";
+    }
+  }
+  return std::string(value);
+}
+
 std::string descriptor_fields_text(const DescriptorRow& row) {
   std::string text;
   for (std::size_t i = 0; i < row.fields.size(); ++i) {
@@ -162,7 +204,9 @@ void draw_descriptor_fields_table(const orvik::Catalog& catalog, const Descripto
     if (i >= row.fields.size()) return;
     const std::string label = localize_field_label(catalog, row.fields[i].first);
     orvik::add_table_cell_muted(cells, label);
-    orvik::add_table_cell_mono(cells, row.fields[i].second);
+    // A device row's values are the program's own words; a descriptor's are the decoder's.
+    orvik::add_table_cell_mono(cells, row.stats ? localize_device_value(catalog, row.fields[i].second)
+                                                : row.fields[i].second);
   });
 }
 
@@ -220,19 +264,39 @@ void draw_descriptor_children_card(Ui& ui, DescriptorDetailContext& context) {
   }
 }
 
+LocalizedFinding localize_finding(const orvik::Catalog& catalog, const Diagnostic& diagnostic) {
+  LocalizedFinding out{diagnostic.title,
+                       diagnostic.possibleCause.empty() ? diagnostic.evidence : diagnostic.possibleCause,
+                       diagnostic.suggestedAction};
+  // A finding's texts are stored in English; those the catalogue knows are
+  // shown in the active language, anything else as stored.
+  const orvik::Catalog english{catalog.base, {}, orvik::Language::English};
+  auto known = [&](std::string& text, std::string_view key) {
+    if (text == orvik::translate(english, key)) text = std::string(orvik::translate(catalog, key));
+  };
+  known(out.cause, "finding.failed_cause");
+  known(out.action, "finding.failed_action");
+  constexpr std::string_view kFailedPrefix = "USB transfer failed on ";
+  if (diagnostic.title.starts_with(kFailedPrefix)) {
+    out.title = orvik::translate_with(catalog, "finding.failed_title",
+                                      {{"endpoint", diagnostic.title.substr(kFailedPrefix.size())}});
+  }
+  return out;
+}
+
 void draw_firmware_fix_note(Ui& ui, const Diagnostic& diagnostic, StatusTone tone, const orvik::Catalog& catalog,
                             const OrvikTheme& theme) {
+  const LocalizedFinding shown = localize_finding(catalog, diagnostic);
   ui.set_min_width(ui.available_width());
   ui.spacing_mut().item_spacing.y = 2.0f;
   const std::string_view rule = diagnostic.ruleId.empty() ? diagnostic.id : diagnostic.ruleId;
   ui.horizontal([&](Ui& line) {
     orvik::show_badge(line, orvik::Badge{rule, tone});
-    line.label_colored(diagnostic.title, theme.text, FontId{12.0f, orvik::kProportionalFamily});
+    line.label_colored(shown.title, theme.text, FontId{12.0f, orvik::kProportionalFamily});
   });
-  const std::string_view cause = diagnostic.possibleCause.empty() ? diagnostic.evidence : diagnostic.possibleCause;
-  ui.label_colored(cause, theme.text_muted, FontId{11.0f, orvik::kProportionalFamily});
-  if (!diagnostic.suggestedAction.empty()) {
-    const std::string note = orvik::translate_with(catalog, "desc.firmware_fix", {{"fix", diagnostic.suggestedAction}});
+  ui.label_colored(shown.cause, theme.text_muted, FontId{11.0f, orvik::kProportionalFamily});
+  if (!shown.action.empty()) {
+    const std::string note = orvik::translate_with(catalog, "desc.firmware_fix", {{"fix", shown.action}});
     ui.label_colored(note, theme.accent_text, FontId{10.5f, orvik::kProportionalFamily});
   }
 }

@@ -52,6 +52,10 @@ float descriptor_fields_table_height(std::size_t field_count);
 orvik::DataTable make_descriptor_fields_table(const orvik::Catalog& catalog, const DescriptorRow& row);
 // A stored field key as shown: the device keys translated, any other as stored.
 std::string localize_field_label(const orvik::Catalog& catalog, std::string_view key);
+// A device row's value as shown: its bus and address, "Unspecified", an
+// unbound interface and the speed's name in the catalogue's language; any
+// other value as stored.
+std::string localize_device_value(const orvik::Catalog& catalog, std::string_view value);
 // The text Copy Fields puts on the clipboard: "key: value" lines, no final line feed.
 std::string descriptor_fields_text(const DescriptorRow& row);
 
@@ -60,6 +64,14 @@ void draw_descriptor_children_card(orvik::Ui& ui, DescriptorDetailContext& conte
 bool draw_descriptor_child_tile(orvik::Ui& ui, const orvik::OrvikTheme& theme, const DescriptorRow& child,
                                 float width);
 void draw_descriptor_findings_card(orvik::Ui& ui, DescriptorDetailContext& context);
+// A finding's title, cause (the evidence when it has none) and suggested
+// action as shown: the texts the catalogue knows in its active language.
+struct LocalizedFinding {
+  std::string title;
+  std::string cause;
+  std::string action;
+};
+LocalizedFinding localize_finding(const orvik::Catalog& catalog, const Diagnostic& diagnostic);
 void draw_firmware_fix_note(orvik::Ui& ui, const Diagnostic& diagnostic, orvik::StatusTone tone,
                             const orvik::Catalog& catalog, const orvik::OrvikTheme& theme);
 void draw_raw_descriptor_bytes(orvik::Ui& ui, DescriptorDetailContext& context, std::string_view dump);

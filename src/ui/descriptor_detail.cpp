@@ -168,7 +168,8 @@ std::vector<std::pair<std::string, std::string>> descriptor_stat_tiles(const Des
   std::vector<std::pair<std::string, std::string>> tiles;
   if (row.stats) {
     for (const auto& [key, value] : *row.stats) {
-      tiles.emplace_back(std::string(orvik::translate(context.catalog, std::string_view(key))), value);
+      tiles.emplace_back(std::string(orvik::translate(context.catalog, std::string_view(key))),
+                         localize_device_value(context.catalog, value));
     }
     return tiles;
   }
@@ -235,7 +236,7 @@ void draw_descriptor_actions(Ui& ui, DescriptorDetailContext& context) {
   ui.scope(rest, [&](Ui& left) {
     left.spacing_mut().item_spacing.x = 8.0f;
     orvik::show_badge(left, orvik::Badge{row.tag, static_cast<StatusTone>(row.kind)});
-    std::string kind = row.kind_label;
+    std::string kind = row.stats ? std::string(orvik::translate(context.catalog, "desc.kind_device")) : row.kind_label;
     for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const FontId kind_font{10.0f, orvik::kMonospaceFamily};
     const float kind_width = orvik::layout_text_line(left.ctx().fonts(), kind, kind_font)->size.x;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "domain/session/session_model.h"
@@ -317,6 +318,59 @@ TEST(DescriptorCards, FieldTableHeights) {
     EXPECT_EQ(table.always_show_scrollbar, n >= 12) << n;
     EXPECT_EQ(table.empty_title, "No parsed fields");
     EXPECT_EQ(table.columns.at(0).title, "Field");
+  }
+}
+
+// A finding's stored English texts are shown in the chosen language when the
+// catalogue knows them; anything else as stored.
+TEST(DescriptorCards, FindingTextsFollowTheLanguage) {
+  Diagnostic failed;
+  failed.title = "USB transfer failed on 0x81 IN";
+  failed.evidence = "URB 1 completed with status -32";
+  failed.possibleCause = "The host controller or class driver rejected the transfer or the device returned an error.";
+  failed.suggestedAction =
+      "Inspect the setup packet, endpoint state, device firmware logs, and recent disconnect/reset events.";
+  Diagnostic other;
+  other.title = "usbmon read failed";
+  other.evidence = "read: EIO";
+  struct Case {
+    orvik::Language language;
+    const Diagnostic* diagnostic;
+    LocalizedFinding expected;
+  };
+  const std::vector<Case> cases{
+      {orvik::Language::English, &failed, {failed.title, failed.possibleCause, failed.suggestedAction}},
+      {orvik::Language::SimplifiedChinese, &failed,
+       {"0x81 IN 上的 USB 传输失败", "主机控制器或类驱动拒绝了该传输，或设备返回了错误。",
+        "请检查 Setup 包、端点状态、设备固件日志以及最近的断开/复位事件。"}},
+      {orvik::Language::SimplifiedChinese, &other, {"usbmon read failed", "read: EIO", ""}},
+  };
+  for (const Case& c : cases) {
+    const LocalizedFinding shown = localize_finding(descriptor_catalog_in(c.language), *c.diagnostic);
+    EXPECT_EQ(shown.title, c.expected.title);
+    EXPECT_EQ(shown.cause, c.expected.cause);
+    EXPECT_EQ(shown.action, c.expected.action);
+  }
+}
+
+// A device row's own words follow the language, so its table is not half English.
+TEST(DescriptorCards, DeviceValues) {
+  const orvik::Catalog en = descriptor_catalog_in(orvik::Language::English);
+  const orvik::Catalog zh = descriptor_catalog_in(orvik::Language::SimplifiedChinese);
+  const std::vector<std::tuple<std::string, std::string>> cases{
+      {"Bus 1 \u00b7 Address 7", "总线 1 \u00b7 地址 7"},
+      {"Bus 12 \u00b7 Addr 105", "总线 12 \u00b7 地址 105"},
+      {"Unspecified", "未指定"},
+      {"CDC Data (unbound)", "CDC Data (未绑定驱动)"},
+      {"HID (usbhid)", "HID (usbhid)"},
+      {"480 Mbps (High-Speed)", "480 Mbps (高速)"},
+      {"10 Gbps (SuperSpeed+)", "10 Gbps (超高速+)"},
+      {"STMicroelectronics", "STMicroelectronics"},
+      {"Bus stop", "Bus stop"},
+  };
+  for (const auto& [stored, chinese] : cases) {
+    EXPECT_EQ(localize_device_value(en, stored), stored);
+    EXPECT_EQ(localize_device_value(zh, stored), chinese);
   }
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 using orvik::CatalogEntry;
 
-constexpr std::array<CatalogEntry, 32> kEnglish{{
+constexpr std::array<CatalogEntry, 45> kEnglish{{
     {"desc.tree_title", "USB Topology & Descriptors"},
     {"desc.empty",
      "No USB descriptors captured in this session yet. Capture device enumeration or open a trace with "
@@ -44,9 +44,24 @@ constexpr std::array<CatalogEntry, 32> kEnglish{{
     {"desc.f_manufacturer", "Manufacturer"},
     {"desc.f_serial", "Serial Number"},
     {"desc.f_interface_n", "Interface #{n}"},
+    {"desc.kind_device", "USB Device"},
+    {"desc.v_bus_addr", "Bus {bus} \u00b7 Address {address}"},
+    {"desc.v_bus_addr_short", "Bus {bus} \u00b7 Addr {address}"},
+    {"desc.v_unspecified", "Unspecified"},
+    {"desc.v_unbound", "unbound"},
+    {"desc.v_low_speed", "Low-Speed"},
+    {"desc.v_full_speed", "Full-Speed"},
+    {"desc.v_high_speed", "High-Speed"},
+    {"desc.v_super_speed", "SuperSpeed"},
+    {"desc.v_super_speed_plus", "SuperSpeed+"},
+    {"finding.failed_title", "USB transfer failed on {endpoint}"},
+    {"finding.failed_cause",
+     "The host controller or class driver rejected the transfer or the device returned an error."},
+    {"finding.failed_action",
+     "Inspect the setup packet, endpoint state, device firmware logs, and recent disconnect/reset events."},
 }};
 
-constexpr std::array<CatalogEntry, 32> kSimplifiedChinese{{
+constexpr std::array<CatalogEntry, 45> kSimplifiedChinese{{
     {"desc.tree_title", "USB 拓扑与描述符树"},
     {"desc.empty", "当前会话尚未捕获 USB 描述符。请抓取设备枚举过程或打开包含 GET_DESCRIPTOR 的抓包。"},
     {"desc.stat_vid_pid", "厂商 : 产品 ID"},
@@ -79,6 +94,19 @@ constexpr std::array<CatalogEntry, 32> kSimplifiedChinese{{
     {"desc.f_manufacturer", "制造商"},
     {"desc.f_serial", "设备序列号"},
     {"desc.f_interface_n", "接口 #{n}"},
+    {"desc.kind_device", "USB 设备"},
+    {"desc.v_bus_addr", "总线 {bus} \u00b7 地址 {address}"},
+    {"desc.v_bus_addr_short", "总线 {bus} \u00b7 地址 {address}"},
+    {"desc.v_unspecified", "未指定"},
+    {"desc.v_unbound", "未绑定驱动"},
+    {"desc.v_low_speed", "低速"},
+    {"desc.v_full_speed", "全速"},
+    {"desc.v_high_speed", "高速"},
+    {"desc.v_super_speed", "超高速"},
+    {"desc.v_super_speed_plus", "超高速+"},
+    {"finding.failed_title", "{endpoint} 上的 USB 传输失败"},
+    {"finding.failed_cause", "主机控制器或类驱动拒绝了该传输，或设备返回了错误。"},
+    {"finding.failed_action", "请检查 Setup 包、端点状态、设备固件日志以及最近的断开/复位事件。"},
 }};
 
 constexpr std::array<orvik::LanguageTable, 1> kTables{{

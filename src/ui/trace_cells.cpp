@@ -33,6 +33,32 @@ std::string short_result_text(std::string_view full) {
   return std::string(full.substr(0, bracket)) + "\u2026";
 }
 
+std::string result_name(std::string_view full) { return std::string(full.substr(0, full.find(" ("))); }
+
+std::vector<std::string> elapsed_ms_texts(double ms) {
+  std::vector<std::string> out{fmt::format("{:.2f}", ms), fmt::format("{:.1f}", ms), fmt::format("{:.0f}", ms)};
+  if (ms >= 1000.0) {
+    out.push_back(fmt::format("{:.1f} s", ms / 1000.0));
+    out.push_back(fmt::format("{:.0f} s", ms / 1000.0));
+  }
+  // Equal neighbours (small values) are tried once.
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<std::string> length_texts(std::uint64_t bytes) {
+  std::vector<std::string> out{fmt::format("{} B", bytes)};
+  const double value = static_cast<double>(bytes);
+  if (bytes >= 1024u * 1024u) {
+    out.push_back(fmt::format("{:.1f} MB", value / (1024.0 * 1024.0)));
+    out.push_back(fmt::format("{:.0f} MB", value / (1024.0 * 1024.0)));
+  } else if (bytes >= 1024u) {
+    out.push_back(fmt::format("{:.1f} KB", value / 1024.0));
+    out.push_back(fmt::format("{:.0f} KB", value / 1024.0));
+  }
+  return out;
+}
+
 std::string duration_cell(std::optional<std::uint64_t> duration_us) {
   if (!duration_us) return "\u2014";
   const double us = static_cast<double>(*duration_us);

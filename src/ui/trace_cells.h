@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "domain/records/session_view.h"
@@ -37,6 +38,16 @@ CellText result_cell(std::optional<std::int32_t> status);
 // What a Result cell too narrow for `full` shows: the name alone and "…",
 // never a cut number ("STALL (0xC0000004)" gives "STALL…").
 std::string short_result_text(std::string_view full);
+// The status's name alone ("STALL (0xC0000004)" gives "STALL"): what the cell
+// shows when even the name and "…" do not fit.
+std::string result_name(std::string_view full);
+// What a "+ms" cell may show, longest first: "1236.04", "1236.0", "1236",
+// then in seconds with the unit written out ("1.2 s", "1 s"); a narrow
+// column takes the first that fits, never a cut number.
+std::vector<std::string> elapsed_ms_texts(double ms);
+// What a Len cell may show, longest first, always with its unit: "1536 B",
+// then "1.5 KB", "2 KB" (and MB from 1 MiB).
+std::vector<std::string> length_texts(std::uint64_t bytes);
 // The Lat cell with its unit at every magnitude: "999 µs", "1.50 ms",
 // "118.1 ms", "2.50 s", "118.1 s"; "—" without a duration.
 std::string duration_cell(std::optional<std::uint64_t> duration_us);

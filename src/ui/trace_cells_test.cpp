@@ -47,6 +47,29 @@ TEST(TraceCells, ResultCellByStatus) {
   EXPECT_EQ(result_cell(0, false), (CellText{"OK", StatusTone::Success}));
 }
 
+// The narrower texts a "+ms" or Len cell may fall back to, longest first;
+// every one keeps its unit (the header's ms, or one written out).
+TEST(TraceCells, NarrowCellTexts) {
+  using Texts = std::vector<std::string>;
+  const std::vector<std::pair<double, Texts>> elapsed{
+      {0.0, {"0.00", "0.0", "0"}},
+      {12.345, {"12.35", "12.3", "12"}},
+      {1236.04, {"1236.04", "1236.0", "1236", "1.2 s", "1 s"}},
+      {347240.12, {"347240.12", "347240.1", "347240", "347.2 s", "347 s"}},
+  };
+  for (const auto& [ms, want] : elapsed) EXPECT_EQ(elapsed_ms_texts(ms), want) << ms;
+  const std::vector<std::pair<std::uint64_t, Texts>> lengths{
+      {0, {"0 B"}},
+      {1023, {"1023 B"}},
+      {1536, {"1536 B", "1.5 KB", "2 KB"}},
+      {65536, {"65536 B", "64.0 KB", "64 KB"}},
+      {3u * 1024u * 1024u, {"3145728 B", "3.0 MB", "3 MB"}},
+  };
+  for (const auto& [bytes, want] : lengths) EXPECT_EQ(length_texts(bytes), want) << bytes;
+  EXPECT_EQ(result_name("CANCEL (0xC0000120)"), "CANCEL");
+  EXPECT_EQ(result_name("OK"), "OK");
+}
+
 TEST(TraceCells, DurationCell) {
   EXPECT_EQ(duration_cell(999), "999 \u00b5s");
   EXPECT_EQ(duration_cell(1000), "1.00 ms");

@@ -49,8 +49,8 @@ std::vector<orvik::TableColumn> trace_columns(const orvik::Catalog& catalog, boo
   return {
       {"#", W::fixed(60.0f), true, TableAlign::Right},
       {"+ms", W::fixed(82.0f), true, TableAlign::Right},
-      {devices ? "Dev / EP" : "EP", W::fixed(devices ? 128.0f : 88.0f), true, TableAlign::Left},
-      {"Class", W::fixed(74.0f), true, TableAlign::Left},
+      {devices ? t("col.dev_ep") : "EP", W::fixed(devices ? 128.0f : 88.0f), true, TableAlign::Left},
+      {t("col.class"), W::fixed(74.0f), true, TableAlign::Left},
       {t("col.summary"), W::flex(1.0f, 200.0f), false, TableAlign::Left},
       {t("col.len"), W::fixed(76.0f), true, TableAlign::Right},
       {t("col.lat"), W::fixed(80.0f), true, TableAlign::Right},
@@ -79,21 +79,52 @@ void add_label_cell(orvik::TableRowCells& cells, std::string_view text, orvik::C
   row.scope(b, [&](orvik::Ui& inner) { inner.label_colored(text, color, font); });
 }
 
+// A mono text cell that never shows a cut number: the first of `texts`
+// (longest first) that fits the cell, else "…"; whenever it is not the first
+// the cell's tooltip holds `full`.
+void add_fitting_mono_cell(orvik::TableRowCells& cells, const std::vector<std::string>& texts, std::string_view full) {
+  if (cells.region == nullptr || cells.next_cell >= cells.cells.size() || texts.empty()) return;
+  const orvik::TableCell& cell = cells.cells[cells.next_cell];
+  orvik::Ui& row = *cells.region;
+  // The kit's cell text: 12-point monospace between paddings of 8.
+  const float room = (cell.right - cell.left) - 16.0f;
+  const orvik::FontId font{12.0f, "monospace"};
+  std::string_view shown = "\u2026";
+  for (const std::string& text : texts) {
+    if (row.ctx().fonts().layout(text, font, orvik::Color32::white())->size.x <= room) {
+      shown = text;
+      break;
+    }
+  }
+  const orvik::Rect span({cell.left, cells.row_rect.min.y}, {cell.right, cells.row_rect.max.y});
+  const std::size_t index = cells.next_cell;
+  orvik::add_table_cell_mono(cells, shown);
+  if (shown != texts.front()) {
+    row.interact(span, row.id().with("fit-tip").with(static_cast<std::uint64_t>(index + 1)), orvik::Sense::hover())
+        .on_hover_text(std::string(full));
+  }
+}
+
 // A status badge that fits its cell: the whole text when it does, else the
-// name alone with "…" and the whole text in a tooltip over the cell.
+// name with "…", else the name alone; the whole text then in a tooltip over
+// the cell. A short name is never cut.
 void add_result_cell(orvik::TableRowCells& cells, const CellText& result) {
   if (cells.region == nullptr || cells.next_cell >= cells.cells.size()) return;
   const orvik::TableCell& cell = cells.cells[cells.next_cell];
   orvik::Ui& row = *cells.region;
   // The badge's 11-point text and its padding of 7 on each side.
   const float room = (cell.right - cell.left) - 16.0f - 14.0f;
-  const float width = row.ctx().fonts().layout(result.text, orvik::FontId{11.0f, "proportional"}, orvik::Color32::white())->size.x;
-  if (width <= room) {
+  auto fits = [&](const std::string& text) {
+    return row.ctx().fonts().layout(text, orvik::FontId{11.0f, "proportional"}, orvik::Color32::white())->size.x <=
+           room;
+  };
+  if (fits(result.text)) {
     orvik::add_table_status_cell(cells, result.text, result.tone);
     return;
   }
   const orvik::Rect span({cell.left, cells.row_rect.min.y}, {cell.right, cells.row_rect.max.y});
-  orvik::add_table_status_cell(cells, short_result_text(result.text), result.tone);
+  const std::string shortened = short_result_text(result.text);
+  orvik::add_table_status_cell(cells, fits(shortened) ? shortened : result_name(result.text), result.tone);
   row.interact(span, row.id().with("result-tip"), orvik::Sense::hover()).on_hover_text(result.text);
 }
 
@@ -106,7 +137,7 @@ void draw_raw_cells(orvik::TableRowCells& cells, std::size_t position, const Pre
   orvik::add_table_cell_mono(cells, record.payloadPreview.hex_size() == 0
                                         ? fmt::format("URB {}", TextOf(t.urbId).view())
                                         : fmt::format("URB {} \u00b7 {}", TextOf(t.urbId).view(), record.payloadPreview.hex()));
-  orvik::add_table_cell_mono(cells, fmt::format("{} B", t.actualLength));
+  add_fitting_mono_cell(cells, length_texts(t.actualLength), fmt::format("{} B", t.actualLength));
   orvik::add_table_cell_mono(cells, fmt::format("{}:{}", t.bus.value_or(0), t.address.value_or(0)));
   add_result_cell(cells, raw_result_cell(t.eventType, t.status));
 }
@@ -115,7 +146,7 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
                        const ViewTones& tones) {
   const bool starred = row_is_bookmarked(row, model.snapshot.annotations);
   orvik::add_table_cell_mono(cells, starred ? fmt::format("\u2605{}", row.seq) : fmt::format("{}", row.seq));
-  orvik::add_table_cell_mono(cells, fmt::format("{:.2f}", row.relMs));
+  add_fitting_mono_cell(cells, elapsed_ms_texts(row.relMs), fmt::format("{:.2f} ms", row.relMs));
   const orvik::Color32 muted = cells.theme != nullptr ? cells.theme->text_muted : orvik::Color32::white();
   const orvik::Color32 ep_color = row.direction == UsbDirection::In    ? tones[ViewTone::In]
                                   : row.direction == UsbDirection::Out ? tones[ViewTone::Out]
@@ -135,8 +166,18 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
   }
   // An IN submission still waiting has received nothing: its length is only what it asked for.
   const bool waiting = row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId;
-  orvik::add_table_cell_mono(cells, waiting ? std::string("\u2014") : fmt::format("{} B", row.actualLength));
-  orvik::add_table_cell_mono(cells, duration_cell(row.durationUs));
+  if (waiting) {
+    orvik::add_table_cell_mono(cells, "\u2014");
+  } else {
+    add_fitting_mono_cell(cells, length_texts(row.actualLength), fmt::format("{} B", row.actualLength));
+  }
+  {
+    // Narrow: the unit closes up to its figure rather than the figure being cut.
+    const std::string lat = duration_cell(row.durationUs);
+    std::string tight = lat;
+    if (const std::size_t gap = tight.find(' '); gap != std::string::npos) tight.erase(gap, 1);
+    add_fitting_mono_cell(cells, tight == lat ? std::vector<std::string>{lat} : std::vector<std::string>{lat, tight}, lat);
+  }
   add_result_cell(cells, result_cell(row.status, row.isError, row.completionLost));
 }
 

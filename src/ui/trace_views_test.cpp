@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "ui/testing/trace_fixture.h"
+#include "ui/trace_cells.h"
 #include "ui/trace_table.h"
 
 namespace quillon {
@@ -77,6 +79,46 @@ TEST(TraceTable, RawViewIsNumberedByItsOwnPosition) {
   f.click(f.widget("Row 2")->center());
   const std::string id = f.model.records[f.model.trace.visibleRecords[1]].transfer.id;
   EXPECT_EQ(f.actions, only(UiAction::JumpToPacket{id}));
+}
+
+// In a window at its smallest the table's columns shrink: the "+ms" and Len
+// cells fall back to shorter texts that keep their units, the Result badge to
+// its whole name, never a cut number or name.
+TEST(TraceTable, NarrowColumnsKeepWholeValuesAndNames) {
+  TraceFixture f({760.0f, 640.0f});
+  f.model = model_of(small_trace());
+  for (std::size_t i = 0; i < f.model.rows.size(); ++i) {
+    f.model.rows[i].relMs = 347240.12;
+    f.model.rows[i].actualLength = 65536;
+    f.model.rows[i].status = static_cast<std::int32_t>(0xC0000120u);  // CANCEL, in hex
+  }
+  refresh_trace_view(f.model);
+  f.frame();
+  f.frame();
+  const std::vector<std::string> texts = testing::painted_texts(f.last());
+  auto painted_one_of = [&](const std::vector<std::string>& allowed) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& s) {
+      return std::find(allowed.begin(), allowed.end(), s) != allowed.end();
+    });
+  };
+  EXPECT_TRUE(painted_one_of(elapsed_ms_texts(347240.12)));
+  EXPECT_TRUE(painted_one_of(length_texts(65536)));
+  // This narrow, the whole figures do not fit and the shorter forms stand in.
+  EXPECT_FALSE(painted(f.last(), "347240.12"));
+  EXPECT_FALSE(painted(f.last(), "65536 B"));
+  EXPECT_TRUE(painted_one_of({"CANCEL (0xC0000120)", "CANCEL\u2026", "CANCEL"}));
+  for (const std::string& s : texts) {
+    // No cut figure ("3472…", "655…") and no cut name ("CANC…").
+    const std::size_t dots = s.find("\u2026");
+    if (dots != std::string::npos && dots > 0) {
+      // A cell of figures only (the summary may end in "…" over its bytes).
+      const bool figures = std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(dots), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
+      });
+      EXPECT_FALSE(figures) << "cut: " << s;
+      EXPECT_TRUE(s == "CANCEL\u2026" || s.find("CANC") == std::string::npos) << s;
+    }
+  }
 }
 
 // A Windows code shows in hex; when too long for the Result column the cell
