@@ -158,8 +158,10 @@ TEST(WorkbenchBackground, ACaptureTheTriggerStoppedSaysWhyAndSelectsTheRow) {
   EXPECT_EQ(t.app->model.selected_transaction, 31u);
   EXPECT_EQ(t.app->model.snapshot.statistics.errorCount, 1u);
 
-  // The next capture does not carry the last one's stop message.
+  // The next capture does not carry the last one's stop message. The rows
+  // captured are unsaved, so the start first asks, and goes on without saving.
   reduce_action(*t.app, UiAction::StartLiveCapture{});
+  reduce_action(*t.app, UiAction::AnswerUnsaved{UiAction::AnswerUnsaved::Choice::Discard});
   EXPECT_FALSE(t.app->model.notice);
   EXPECT_EQ(t.status(), "Starting live USB capture\u2026");
   reduce_action(*t.app, UiAction::StopLiveCapture{});
