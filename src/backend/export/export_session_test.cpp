@@ -19,6 +19,7 @@
 #include "backend/capture/lab/lab_capture.h"
 #include "backend/export/csv_export.h"
 #include "backend/export/export_test_support.h"
+#include "backend/storage/testing/low_memory.h"
 #include "backend/export/html_report.h"
 #include "backend/export/json_export.h"
 #include "backend/export/pcapng_export.h"
@@ -186,45 +187,10 @@ TEST_F(ExportSession, RunningOutOfMemorySaysSo) {
   CaptureSession session = lab();
   session.payloads[session.records.front().transfer.id] = PayloadBytes(std::size_t{4} << 20, 0x5A);
   const std::string target = path("lab.json").string();
-  int pipefd[2];
-  ASSERT_EQ(::pipe(pipefd), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipefd[0]);
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    struct rlimit limit {};
-    limit.rlim_cur = limit.rlim_max = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (16u << 20);
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-    // Every byte the limit leaves taken, but for a few kilobytes: the export
-    // runs out part-way.
-    std::vector<void*> taken;
-    try {
-      taken.reserve(1 << 16);
-      for (std::size_t size : {std::size_t{16} << 10, std::size_t{1} << 10, std::size_t{64}}) {
-        while (void* block = std::malloc(size)) taken.push_back(block);
-      }
-    } catch (const std::bad_alloc&) {
-      // The list of blocks itself found no room: everything is taken.
-    }
-    if (taken.empty()) ::_exit(4);
-    std::free(taken.front());
-    const Status done = export_session(target, ExportKind::Json, session);
-    const std::string text = done.ok() ? "ok" : done.error();
-    (void)!::write(pipefd[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(pipefd[1]);
-  std::string text;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipefd[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(text, "Not enough memory to export " + target + " as JSON");
+  const std::optional<std::string> text =
+      testing::result_with_memory_used_up([&] { return export_session(target, ExportKind::Json, session); });
+  ASSERT_TRUE(text) << "the child with its memory used up did not end normally";
+  EXPECT_EQ(*text, "Not enough memory to export " + target + " as JSON");
   EXPECT_TRUE(entries().empty());
 }
 
