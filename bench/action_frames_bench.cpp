@@ -374,8 +374,11 @@ int run_bench(std::uint64_t events) {
   std::fprintf(stderr, "capture: %llu URB records\n", static_cast<unsigned long long>(records));
   const std::size_t rows = records / 2;
 
+  // Unsaved rows (a live capture's) are let go without the question.
   const auto open = [&](bool print) {
-    bench.run("open", {UiAction{UiAction::OpenCapturePath{capture.string()}}},
+    bench.run("open",
+              {UiAction{UiAction::OpenCapturePath{capture.string()}},
+               UiAction{UiAction::AnswerUnsaved{UiAction::AnswerUnsaved::Choice::Discard}}},
               [&] { return bench.opened(rows); }, print);
   };
   open(true);
@@ -385,6 +388,9 @@ int run_bench(std::uint64_t events) {
             [&] { return bench.settled(); });
   bench.run("sort", {UiAction{UiAction::SortBy{static_cast<std::uint8_t>(TraceSortColumn::Latency)}}},
             [&] { return bench.settled(); });
+  // F8 steps through the error rows shown: back to every row first.
+  bench.run("all", {UiAction{UiAction::SetQuickPreset{static_cast<std::uint8_t>(QuickFilterPreset::All)}}},
+            [&] { return bench.settled(); }, false);
   const std::optional<std::uint64_t> before = bench.model().selected_transaction;
   bench.run("f8", {UiAction{UiAction::NextError{}}},
             [&] { return bench.model().selected_transaction != before && bench.settled(); });
