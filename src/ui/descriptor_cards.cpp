@@ -128,7 +128,7 @@ std::string localize_field_label(const orvik::Catalog& catalog, std::string_view
       {"Device Name", "desc.f_device_name"},   {"VID:PID", "desc.f_vid_pid"},
       {"Bus / Address", "desc.f_bus_addr"},    {"Speed", "desc.f_speed"},
       {"Device Class", "desc.f_device_class"}, {"Manufacturer", "desc.f_manufacturer"},
-      {"Serial Number", "desc.f_serial"},
+      {"Serial Number", "desc.f_serial"},      {kReadInField, "desc.f_read_in"},
   };
   for (const Known& known : kKnown) {
     if (key == known.stored) return std::string(orvik::translate(catalog, known.catalogue_key));
@@ -182,18 +182,32 @@ std::string localize_device_value(const orvik::Catalog& catalog, std::string_vie
   return std::string(value);
 }
 
-std::string descriptor_fields_text(const DescriptorRow& row) {
+std::string descriptor_field_value(const DescriptorRow& row, std::size_t index, const SessionModel* model,
+                                   std::string_view frame_pattern) {
+  const auto& [key, value] = row.fields[index];
+  if (model == nullptr || key != kReadInField || row.read_in.empty()) return value;
+  std::string frames;
+  for (const std::string& packet : row.read_in) {
+    if (!frames.empty()) frames += ", ";
+    frames += frame_label(*model, packet, frame_pattern);
+  }
+  return frames;
+}
+
+std::string descriptor_fields_text(const DescriptorRow& row, const SessionModel* model) {
   std::string text;
   for (std::size_t i = 0; i < row.fields.size(); ++i) {
     if (i > 0) text += '\n';
     text += row.fields[i].first;
     text += ": ";
-    text += row.fields[i].second;
+    text += descriptor_field_value(row, i, model, "frame {}");
   }
   return text;
 }
 
-void draw_descriptor_fields_table(const orvik::Catalog& catalog, const DescriptorRow& row, Ui& ui) {
+void draw_descriptor_fields_table(const orvik::Catalog& catalog, const DescriptorRow& row, Ui& ui,
+                                  const SessionModel* model) {
+  const std::string_view frame_pattern = orvik::translate(catalog, "desc.frame");
   const std::string badge =
       orvik::translate_with(catalog, "desc.findings", {{"count", std::to_string(row.fields.size())}});
   card_heading(ui, orvik::translate(catalog, "desc.spec_card"), icon(54), [&](Ui& trailing) {
@@ -206,7 +220,7 @@ void draw_descriptor_fields_table(const orvik::Catalog& catalog, const Descripto
     orvik::add_table_cell_muted(cells, label);
     // A device row's values are the program's own words; a descriptor's are the decoder's.
     orvik::add_table_cell_mono(cells, row.stats ? localize_device_value(catalog, row.fields[i].second)
-                                                : row.fields[i].second);
+                                                : descriptor_field_value(row, i, model, frame_pattern));
   });
 }
 

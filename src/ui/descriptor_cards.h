@@ -56,10 +56,18 @@ std::string localize_field_label(const orvik::Catalog& catalog, std::string_view
 // unbound interface and the speed's name in the catalogue's language; any
 // other value as stored.
 std::string localize_device_value(const orvik::Catalog& catalog, std::string_view value);
-// The text Copy Fields puts on the clipboard: "key: value" lines, no final line feed.
-std::string descriptor_fields_text(const DescriptorRow& row);
+// Field `index` of `row` as shown: the packets of its "Read in" field named
+// by their frames in the capture with `frame_pattern` ("frame {}"), any other
+// value as stored. Without a model every value is shown as stored.
+std::string descriptor_field_value(const DescriptorRow& row, std::size_t index, const SessionModel* model,
+                                   std::string_view frame_pattern);
+// The text Copy Fields puts on the clipboard: "key: value" lines, no final
+// line feed; the packets a descriptor was read in named "frame N" when the
+// model is given.
+std::string descriptor_fields_text(const DescriptorRow& row, const SessionModel* model = nullptr);
 
-void draw_descriptor_fields_table(const orvik::Catalog& catalog, const DescriptorRow& row, orvik::Ui& ui);
+void draw_descriptor_fields_table(const orvik::Catalog& catalog, const DescriptorRow& row, orvik::Ui& ui,
+                                  const SessionModel* model = nullptr);
 void draw_descriptor_children_card(orvik::Ui& ui, DescriptorDetailContext& context);
 bool draw_descriptor_child_tile(orvik::Ui& ui, const orvik::OrvikTheme& theme, const DescriptorRow& child,
                                 float width);

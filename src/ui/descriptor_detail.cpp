@@ -228,7 +228,7 @@ void draw_descriptor_actions(Ui& ui, DescriptorDetailContext& context) {
     copy.size = orvik::ButtonSize::Small;
     copy.icon = icon(79);
     if (orvik::show_button(ui, copy).clicked) {
-      context.actions->push_back(UiAction::CopyText{row.title, descriptor_fields_text(row)});
+      context.actions->push_back(UiAction::CopyText{row.title, descriptor_fields_text(row, context.model)});
     }
   }
   UiBuilder rest;
@@ -293,7 +293,7 @@ void draw_descriptor_detail_cards(Ui& ui, DescriptorDetailContext& context) {
       body(content);
     });
   };
-  show([&](Ui& content) { draw_descriptor_fields_table(context.catalog, *context.row, content); });
+  show([&](Ui& content) { draw_descriptor_fields_table(context.catalog, *context.row, content, context.model); });
   if (!context.children.empty()) show([&](Ui& content) { draw_descriptor_children_card(content, context); });
   if (!context.findings.empty()) {
     show([&](Ui& content) { draw_descriptor_findings_card(content, context); });

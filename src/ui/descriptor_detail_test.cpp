@@ -9,6 +9,7 @@
 
 #include "domain/session/session_model.h"
 #include "orvik-core/components/testing/control_test_support.h"
+#include "orvik-core/i18n/window.h"
 #include "ui/descriptor_texts.h"
 
 namespace quillon {
@@ -391,6 +392,7 @@ TEST(DescriptorCards, FieldLabels) {
       {"Interface #", "Interface #", "接口 #"},
       {"Interface", "Interface", "Interface"},
       {"bLength", "bLength", "bLength"},
+      {"Read in", "Read in", "读取于"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(localize_field_label(en, c.key), c.english) << c.key;
@@ -410,6 +412,62 @@ TEST(DescriptorCards, TheFieldTableShowsLocalizedLabelsAndRawValues) {
   EXPECT_TRUE(orvik::testing::text_shape(h.last(), "Mass Storage (usb-storage)"));
   EXPECT_TRUE(orvik::testing::text_shape(h.last(), "Link Speed"));
   EXPECT_TRUE(widget_labelled(h.last(), "6 fields"));
+}
+
+// A descriptor read in two packets lists them by the frame numbers the trace
+// shows, in the window's language, and copies them as English frames.
+TEST(DescriptorCards, ReadInNamesThePacketsByTheirFrames) {
+  const auto string_node = [](std::string id, std::string packet) {
+    UsbDescriptorNode n;
+    n.id = std::move(id);
+    n.kind = "string-descriptor";
+    n.title = "String Descriptor";
+    n.fields = {{"String", "Gadget"}};
+    n.deviceKey = "linux:1:7";
+    n.packetId = std::move(packet);
+    return n;
+  };
+  UsbDeviceSummary device;
+  device.key = "linux:1:7";
+  Harness h(HarnessOptions{{1100.0f, 900.0f}});
+  Pane p;
+  // An imported capture counts its records from 0: packet-3 is frame 4.
+  p.model.snapshot.metadata["sourcePath"] = "/tmp/enum.pcapng";
+  p.rows = build_descriptor_rows({device}, {string_node("desc-0", "packet-3"), string_node("desc-1", "packet-9")});
+  ASSERT_EQ(p.rows.size(), 2u);
+  ASSERT_EQ(p.rows[1].read_in, (std::vector<std::string>{"packet-3", "packet-9"}));
+  p.selected = 1;
+
+  h.frame(p.draw());
+  EXPECT_TRUE(orvik::testing::text_shape(h.last(), "Read in"));
+  EXPECT_TRUE(orvik::testing::text_shape(h.last(), "frame 4, frame 10"));
+  EXPECT_FALSE(orvik::testing::text_shape(h.last(), "packet-3, packet-9"));
+  const orvik::WidgetInfo* copy = widget_labelled(h.last(), "Copy Fields");
+  ASSERT_TRUE(copy);
+  h.click(copy->rect.center(), p.draw());
+  ASSERT_EQ(p.actions.size(), 1u);
+  ASSERT_TRUE(p.actions[0].as<UiAction::CopyText>());
+  EXPECT_EQ(p.actions[0].as<UiAction::CopyText>()->text, "String: Gadget\nRead in: frame 4, frame 10");
+  // Without a session to number them, the stored ids.
+  EXPECT_EQ(descriptor_fields_text(p.rows[1]), "String: Gadget\nRead in: packet-3, packet-9");
+
+  orvik::set_language(h.ctx(), orvik::Language::SimplifiedChinese);
+  h.frame(p.draw());
+  h.frame(p.draw());
+  EXPECT_TRUE(orvik::testing::text_shape(h.last(), "读取于"));
+  EXPECT_TRUE(orvik::testing::text_shape(h.last(), "帧 4, 帧 10"));
+  EXPECT_TRUE(orvik::testing::text_shape(h.last(), "帧 4"));  // the source packet tile
+
+  // A live session numbers its records by position; a packet it does not
+  // hold keeps its id.
+  p.model.snapshot.metadata.erase("sourcePath");
+  for (int i = 1; i <= 2; ++i) {
+    PreviewedTransfer record;
+    record.transfer.id = "packet-" + std::to_string(i * 3);
+    p.model.records.push_back(record);
+  }
+  EXPECT_EQ(descriptor_field_value(p.rows[1], p.rows[1].fields.size() - 1, &p.model, "frame {}"),
+            "frame 1, packet-9");
 }
 
 }  // namespace

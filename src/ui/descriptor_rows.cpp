@@ -268,7 +268,8 @@ DescriptorRows build_descriptor_rows(const std::vector<UsbDeviceSummary>& device
       if (entry.packets.size() > 1) {
         std::string packets;
         for (const std::string& packet : entry.packets) packets += (packets.empty() ? "" : ", ") + packet;
-        top.fields.emplace_back("Read in", std::move(packets));
+        top.fields.emplace_back(std::string(kReadInField), std::move(packets));
+        top.read_in = entry.packets;
       }
     }
   }

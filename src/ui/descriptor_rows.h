@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,9 @@
 namespace quillon {
 
 struct SessionModel;
+
+// The field of a descriptor row that lists the packets it was read in.
+inline constexpr std::string_view kReadInField = "Read in";
 
 struct DescriptorRow {
   std::string id;
@@ -30,6 +34,9 @@ struct DescriptorRow {
   std::vector<std::pair<std::string, std::string>> fields;
   std::optional<std::string> parent_id;
   std::optional<std::string> packet_id;
+  // A descriptor read in more than one packet: those packets, in capture
+  // order (its "Read in" field lists them as stored ids).
+  std::vector<std::string> read_in;
   std::string device_key;  // the device whose descriptor (or whose row) this is
   // Descriptor rows: the top-level node's place in the session's list, then
   // the child indexes down to this node.

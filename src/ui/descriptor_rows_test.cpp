@@ -104,7 +104,9 @@ TEST(DescriptorRows, ReReadsShowOnceOrMarked) {
   EXPECT_EQ(rows[1].id, "d0-desc-0");
   EXPECT_EQ(rows[1].packet_id, "packet-3");
   EXPECT_EQ(rows[1].fields.back(), (std::pair<std::string, std::string>{"Read in", "packet-3, packet-9"}));
+  EXPECT_EQ(rows[1].read_in, (std::vector<std::string>{"packet-3", "packet-9"}));
   EXPECT_EQ(rows[2].title, "string-descriptor title");
+  EXPECT_TRUE(rows[2].read_in.empty());
   // Other bytes for the same descriptor: shown again, marked.
   EXPECT_EQ(rows[3].id, "d3-desc-3");
   EXPECT_EQ(rows[3].title, "string-descriptor title (re-read)");

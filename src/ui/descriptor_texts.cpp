@@ -9,7 +9,7 @@ namespace {
 
 using orvik::CatalogEntry;
 
-constexpr std::array<CatalogEntry, 45> kEnglish{{
+constexpr std::array<CatalogEntry, 46> kEnglish{{
     {"desc.tree_title", "USB Topology & Descriptors"},
     {"desc.empty",
      "No USB descriptors captured in this session yet. Capture device enumeration or open a trace with "
@@ -44,6 +44,7 @@ constexpr std::array<CatalogEntry, 45> kEnglish{{
     {"desc.f_manufacturer", "Manufacturer"},
     {"desc.f_serial", "Serial Number"},
     {"desc.f_interface_n", "Interface #{n}"},
+    {"desc.f_read_in", "Read in"},
     {"desc.kind_device", "USB Device"},
     {"desc.v_bus_addr", "Bus {bus} \u00b7 Address {address}"},
     {"desc.v_bus_addr_short", "Bus {bus} \u00b7 Addr {address}"},
@@ -61,7 +62,7 @@ constexpr std::array<CatalogEntry, 45> kEnglish{{
      "Inspect the setup packet, endpoint state, device firmware logs, and recent disconnect/reset events."},
 }};
 
-constexpr std::array<CatalogEntry, 45> kSimplifiedChinese{{
+constexpr std::array<CatalogEntry, 46> kSimplifiedChinese{{
     {"desc.tree_title", "USB 拓扑与描述符树"},
     {"desc.empty", "当前会话尚未捕获 USB 描述符。请抓取设备枚举过程或打开包含 GET_DESCRIPTOR 的抓包。"},
     {"desc.stat_vid_pid", "厂商 : 产品 ID"},
@@ -94,6 +95,7 @@ constexpr std::array<CatalogEntry, 45> kSimplifiedChinese{{
     {"desc.f_manufacturer", "制造商"},
     {"desc.f_serial", "设备序列号"},
     {"desc.f_interface_n", "接口 #{n}"},
+    {"desc.f_read_in", "读取于"},
     {"desc.kind_device", "USB 设备"},
     {"desc.v_bus_addr", "总线 {bus} \u00b7 地址 {address}"},
     {"desc.v_bus_addr_short", "总线 {bus} \u00b7 地址 {address}"},

@@ -1,5 +1,6 @@
 #include "ui/inspector_catalog.h"
 
+#include "domain/transaction/status_explanation.h"
 #include "ui/app_catalog.h"
 #include "ui/descriptor_texts.h"
 #include "ui/dialog_catalog.h"
@@ -45,6 +46,39 @@ TEST(InspectorCatalog, EveryKeyTheInspectorLooksUpHasAnEnglishAndAChineseText) {
     EXPECT_NE(orvik::translate(chinese, std::string_view(k)), text) << k;
     EXPECT_EQ(orvik::translate(german, std::string_view(k)), text) << k;  // English fallback
   }
+}
+
+// Every meaning the status table gives (Linux errno values, the Windows USBD
+// and macOS IOReturn ranges it knows, and the two catch-alls) has a Chinese
+// text, and stays as written in English and in languages without a table.
+TEST(InspectorCatalog, EveryStatusMeaningHasAChineseText) {
+  std::vector<std::int32_t> codes;
+  for (std::int32_t code = -4096; code <= 1; ++code) codes.push_back(code);
+  const auto range = [&](std::uint32_t first, std::uint32_t last) {
+    for (std::uint32_t code = first; code <= last; ++code) codes.push_back(static_cast<std::int32_t>(code));
+  };
+  range(0xC0000000u, 0xC0000200u);
+  range(0xC0007000u, 0xC0007010u);
+  range(0xC0010000u, 0xC0010010u);
+  range(0x80000300u, 0x80000310u);
+  range(0xE0000200u, 0xE0000300u);
+  range(0xE0004000u, 0xE0004080u);
+  range(0xE0005000u, 0xE0005010u);
+  const orvik::Catalog english = inspector_catalog_in(orvik::Language::English);
+  const orvik::Catalog chinese = inspector_catalog_in(orvik::Language::SimplifiedChinese);
+  const orvik::Catalog german = inspector_catalog_in(orvik::Language::German);
+  std::set<std::string_view> meanings;
+  for (const std::int32_t code : codes) meanings.insert(explain_status(code).meaning);
+  for (const std::string_view meaning : meanings) {
+    EXPECT_EQ(localize_status_meaning(english, meaning), meaning);
+    EXPECT_EQ(localize_status_meaning(german, meaning), meaning);
+    const std::string_view shown = localize_status_meaning(chinese, meaning);
+    EXPECT_NE(shown, meaning) << meaning << " has no Chinese text";
+    EXPECT_TRUE(shown.ends_with("\u3002")) << shown;  // a full Chinese sentence
+  }
+  EXPECT_GT(meanings.size(), 40u);
+  EXPECT_EQ(localize_status_meaning(chinese, "A meaning nobody wrote."), "A meaning nobody wrote.");
+  EXPECT_EQ(localize_status_meaning(chinese, ""), "");
 }
 
 // Every key of every application catalogue has a Simplified Chinese text of its

@@ -18,6 +18,7 @@
 #include "orvik-core/theme/fonts.h"
 #include "orvik-core/theme/theme.h"
 #include "ui/packet_inspector.h"
+#include "ui/trace_table.h"
 #include "usb-core/text/payload_text.h"
 #include "usb-core/text/unicode_text.h"
 
@@ -175,7 +176,9 @@ const SessionAnnotation* automatic_bookmark(const SessionModel& model, const Tra
 
 void draw_notes_footer(Ui& ui, const InspectorTabInput& input, const TransactionRow& row, const OrvikTheme& theme) {
   ui.horizontal([&](Ui& footer) {
-    footer.label_colored(fmt::format("#{} \u00b7 {}", row.seq, row.primaryPacketId.str()), theme.text_muted,
+    // The packet named by the frame number the trace and the bookmarks use.
+    const std::string frame = frame_label(input.model, row.primaryPacketId.str(), tr(input.catalog, "insp.frame"));
+    footer.label_colored(fmt::format("#{} \u00b7 {}", row.seq, frame), theme.text_muted,
                          FontId{10.5f, orvik::kProportionalFamily});
     footer.with_layout(Layout::right_to_left(Align::Center), [&](Ui& right) {
       if (small_button(right, tr(input.catalog, "inspector.save_note"), orvik::IconId{73},

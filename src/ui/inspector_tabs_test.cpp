@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "domain/brief/reproducer.h"
+#include "orvik-core/i18n/window.h"
 #include "ui/testing/inspector_harness.h"
+#include "ui/trace_table.h"
 #include "usb-core/text/payload_text.h"
 
 namespace quillon {
@@ -164,7 +166,11 @@ TEST(InspectorNotesTab, LoadsTheNoteOnceAndKeepsTypedTextWhileTheRowStays) {
   const auto& f = t.frame();
   EXPECT_EQ(t.draft.note_target, b2.primaryPacketId);
   EXPECT_EQ(t.draft.note_text, "short write");  // the annotation on the completion
-  EXPECT_NE(widget_labelled(f, fmt::format("#{} \u00b7 {}", b2.seq, b2.primaryPacketId.str())), nullptr);
+  // The caption names the packet by its frame in the capture, as the trace does.
+  const std::optional<std::uint64_t> frame = capture_frame_number(t.model, b2.primaryPacketId.str());
+  ASSERT_TRUE(frame);
+  EXPECT_NE(widget_labelled(f, fmt::format("#{} \u00b7 frame {}", b2.seq, *frame)), nullptr);
+  EXPECT_EQ(widget_labelled(f, fmt::format("#{} \u00b7 {}", b2.seq, b2.primaryPacketId.str())), nullptr);
 
   // Typing into the note area.
   const WidgetInfo* area = widget_labelled(f, "Annotate this USB transfer for team handoff or reports\u2026");
@@ -191,6 +197,17 @@ TEST(InspectorNotesTab, LoadsTheNoteOnceAndKeepsTypedTextWhileTheRowStays) {
   t.frame();
   EXPECT_EQ(t.draft.note_text, "");
   EXPECT_EQ(t.draft.note_target, row_of_urb(t.model, "b1").primaryPacketId);
+}
+
+TEST(InspectorNotesTab, TheCaptionNamesTheFrameInChinese) {
+  InspectorHarness t;
+  orvik::set_language(t.harness.ctx(), orvik::Language::SimplifiedChinese);
+  const TransactionRow& b2 = row_of_urb(t.model, "b2");
+  t.select("b2");
+  show_tab(t, InspectorTab::Notes);
+  const std::optional<std::uint64_t> frame = capture_frame_number(t.model, b2.primaryPacketId.str());
+  ASSERT_TRUE(frame);
+  EXPECT_NE(widget_labelled(t.frame(), fmt::format("#{} \u00b7 帧 {}", b2.seq, *frame)), nullptr);
 }
 
 TEST(InspectorNotesTab, SavingAnEmptyNoteRemovesIt) {

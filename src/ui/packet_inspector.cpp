@@ -78,8 +78,12 @@ void key_value(Ui& ui, const Catalog& catalog, const char* key, std::string_view
   orvik::show_key_value_row(ui, tr(catalog, key), value, true, false);
 }
 
-std::string lengths_text(std::uint64_t actual, std::uint64_t requested, std::uint64_t captured) {
-  return fmt::format("{} actual / {} req ({} cap)", actual, requested, captured);
+std::string lengths_text(const Catalog& catalog, std::uint64_t actual, std::uint64_t requested,
+                         std::uint64_t captured) {
+  return orvik::translate_with(catalog, "insp.lengths",
+                               {{"actual", std::to_string(actual)},
+                                {"requested", std::to_string(requested)},
+                                {"captured", std::to_string(captured)}});
 }
 
 std::string endpoint_text(std::string_view label, UsbTransferType type) {
@@ -262,7 +266,7 @@ void draw_transaction_metadata_card(Ui& ui, const InspectorFrame& f, const Trans
     key_value(ui, f.catalog, "insp.kv_frames", frames);
   key_value(ui, f.catalog, "insp.kv_urb_id", TextOf(row.urbId));
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(row.endpointLabel.view(), row.transferType));
-  key_value(ui, f.catalog, "insp.kv_length", lengths_text(row.actualLength, row.requestedLength, row.capturedLength));
+  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, row.actualLength, row.requestedLength, row.capturedLength));
   if (row.durationUs) {
     key_value(ui, f.catalog, "insp.kv_turnaround",
               fmt::format("{:.3f} ms ({} \u00b5s)", static_cast<double>(*row.durationUs) / 1000.0, *row.durationUs));
@@ -307,7 +311,7 @@ void draw_transfer_metadata_card(Ui& ui, const InspectorFrame& f, const Previewe
   key_value(ui, f.catalog, "insp.kv_urb_id", TextOf(t.urbId));
   key_value(ui, f.catalog, "insp.kv_event", t.eventType);
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(t.endpointLabel.view(), t.transferType));
-  key_value(ui, f.catalog, "insp.kv_length", lengths_text(t.actualLength, t.requestedLength, t.capturedLength));
+  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, t.actualLength, t.requestedLength, t.capturedLength));
   if (t.status) {
     key_value(ui, f.catalog, "insp.kv_status", describe_status(*t.status));
   }
@@ -357,7 +361,8 @@ void draw_status_banner(Ui& ui, const InspectorFrame& f, std::int32_t status, bo
                                                                        routine ? orvik::StatusTone::Neutral
                                                                                : orvik::StatusTone::Danger});
                                                row.vertical([&](Ui& text) {
-                                                 text.label_colored(explanation.meaning, red, proportional(11.5f));
+                                                 text.label_colored(localize_status_meaning(f.catalog, explanation.meaning), red,
+                                                                   proportional(11.5f));
                                                });
                                              });
                                            })

@@ -7,6 +7,7 @@
 #include "orvik-core/components/testing/control_test_support.h"
 #include "orvik-core/host/memory.h"
 #include "orvik-core/host/testing/harness.h"
+#include "orvik-core/i18n/window.h"
 #include "orvik-core/theme/theme.h"
 #include "ui/testing/inspector_harness.h"
 #include "ui/testing/trace_fixture.h"
@@ -105,6 +106,52 @@ TEST(PacketInspector, StalledRowPaintsTheBannerInErrorRedAndADangerHeaderBadge) 
       orvik::testing::text_shape(light, "Endpoint returned a STALL handshake (-EPIPE / USBD_STATUS_STALL_PID).");
   ASSERT_TRUE(light_title);
   EXPECT_EQ(light_title->galley->color, Color32::from_rgb(0xCC, 0x22, 0x3A));
+}
+
+// The banner's explanation and the length line follow the window's language,
+// in the paired cards and in a raw record's card.
+TEST(PacketInspector, StatusMeaningAndLengthsFollowTheLanguage) {
+  struct Case {
+    orvik::Language language;
+    const char* meaning;
+    const char* lengths;  // a pattern over actual, requested and captured
+  };
+  const Case cases[] = {
+      {orvik::Language::English, "Endpoint returned a STALL handshake (-EPIPE / USBD_STATUS_STALL_PID).",
+       "{} actual / {} req ({} cap)"},
+      {orvik::Language::SimplifiedChinese, "端点返回了 STALL 握手（-EPIPE / USBD_STATUS_STALL_PID）。",
+       "实际 {} / 请求 {}（已捕获 {}）"},
+      {orvik::Language::Japanese, "Endpoint returned a STALL handshake (-EPIPE / USBD_STATUS_STALL_PID).",
+       "{} actual / {} req ({} cap)"},
+  };
+  for (const Case& c : cases) {
+    InspectorHarness t;
+    orvik::set_language(t.harness.ctx(), c.language);
+    t.select("c1");
+    const TransactionRow& row = row_of_urb(t.model, "c1");
+    const auto& f = t.frame();
+    EXPECT_TRUE(orvik::testing::text_shape(f, c.meaning)) << c.meaning;
+    const std::string lengths =
+        fmt::format(fmt::runtime(c.lengths), row.actualLength, row.requestedLength, row.capturedLength);
+    EXPECT_NE(widget_labelled(f, lengths), nullptr) << lengths;
+
+    t.model.settings.traceViewMode = TraceViewMode::RawUrbs;
+    ASSERT_TRUE(row.submitPacketId);
+    t.model.focused_packet = row.submitPacketId->str();
+    const auto& raw = t.frame();
+    const UsbTransfer& submit = t.model.records.at(0).transfer;
+    ASSERT_EQ(submit.id, *row.submitPacketId);
+    EXPECT_NE(widget_labelled(raw, fmt::format(fmt::runtime(c.lengths), submit.actualLength, submit.requestedLength,
+                                               submit.capturedLength)),
+              nullptr);
+  }
+  // EPROTO in Chinese too; the banner draws no English meaning.
+  InspectorHarness t;
+  orvik::set_language(t.harness.ctx(), orvik::Language::SimplifiedChinese);
+  t.select("b3");
+  const auto& f = t.frame();
+  EXPECT_TRUE(orvik::testing::text_shape(f, "底层总线协议错误（-EPROTO：位填充、CRC 或 PID 错误）。"));
+  EXPECT_FALSE(orvik::testing::text_shape(f, "Low-level bus protocol error (-EPROTO: bitstuff, CRC, or bad PID)."));
 }
 
 TEST(PacketInspector, HeaderActionsPushTheirActions) {
