@@ -72,7 +72,8 @@ void BM_LiveSinkIngest(benchmark::State& state) {
   for (auto _ : state) {
     const Event& e = events[n++ % events.size()];
     DecodedUsbmonEvent decoded = decode_usbmon_event(e.header, e.data);
-    ingest_live_transfer(sink, std::move(decoded.transfer), std::move(decoded.payload));
+    ingest_live_transfer(sink, std::move(decoded.transfer), std::move(decoded.payload), decoded.header,
+                         std::move(decoded.usbmonIso));
     if (sink.pendingTransfers.size() >= 128) flush_live_batch(sink, out);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));

@@ -27,6 +27,7 @@ struct LiveCaptureBatch {
   std::vector<DecodedEvent> decodedEvents;
   std::vector<Diagnostic> diagnostics;
   PayloadMap payloads;  // keyed by packet id, not by dataRef
+  UsbmonIsoMap usbmonIso;  // keyed by packet id, as CaptureSession::usbmonIso
   std::uint64_t droppedBatches = 0;
   // Events the kernel dropped so far in the run (its capture buffer was
   // full): a running total, like the statistics.

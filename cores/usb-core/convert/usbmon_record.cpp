@@ -9,11 +9,11 @@ namespace {
 constexpr std::uint64_t kLegacyHeaderSize = 48;
 constexpr std::uint64_t kMmappedHeaderSize = 64;
 constexpr std::uint64_t kIsoDescriptorSize = 16;
-constexpr std::uint64_t kIsoFieldsOffset = 40;  // error count, packet count, ... descriptor count
 constexpr std::size_t kDataFlagOffset = 15;
 constexpr std::size_t kIntervalOffset = 48;
 constexpr std::size_t kStartFrameOffset = 52;
 constexpr std::size_t kTransferFlagsOffset = 56;
+constexpr std::size_t kIsoDescriptorCountOffset = 60;
 
 // The fields both header variants share in their first 48 bytes. The time
 // fields at offsets 16 and 24 are deliberately not read: the record's capture
@@ -70,29 +70,17 @@ std::optional<RecordLayout> read_mmapped_layout(const CaptureRecordView& record,
   transfer.id = numbered_id("pcap-linux-", record_number);
 
   const std::uint64_t captured = *read_u32(data, 36);
-  UsbmonHeaderFields header;
-  header.source = UsbmonHeaderFields::kFromUsbmon;
-  header.dataFlag = data[kDataFlagOffset];
-  header.transferFlags = *read_u32(data, kTransferFlagsOffset);
-  const std::uint32_t interval = *read_u32(data, kIntervalOffset);
-  header.interval = static_cast<std::uint16_t>(interval);
-  if (transfer.transferType != UsbTransferType::Isochronous) {
-    RecordLayout layout = layout_of(data, kMmappedHeaderSize, captured);
-    layout.header = header;
-    if (interval > 0xFFFF || *read_u32(data, kStartFrameOffset) != 0) {
-      // Rare values: the header's tail is kept whole instead.
-      layout.iso_offset = kIsoFieldsOffset;
-      layout.iso_length = static_cast<std::size_t>(kMmappedHeaderSize - kIsoFieldsOffset);
-    }
-    return layout;
-  }
-  // The captured length counts the packet descriptors before the data.
-  const std::uint64_t descriptors = std::uint64_t{*read_u32(data, 60)} * kIsoDescriptorSize;
+  const UsbmonHeaderExtras extras = read_usbmon_header_extras(data);
+  // The captured length counts an isochronous record's packet descriptors
+  // before the data.
+  const std::uint64_t descriptors = extras.descriptorBytes;
   if (captured < descriptors || data.size() < kMmappedHeaderSize + descriptors) return std::nullopt;
   RecordLayout layout = layout_of(data, kMmappedHeaderSize + descriptors, captured - descriptors);
-  layout.iso_offset = kIsoFieldsOffset;
-  layout.iso_length = static_cast<std::size_t>(kMmappedHeaderSize - kIsoFieldsOffset + descriptors);
-  layout.header = header;
+  layout.header = extras.fields;
+  if (extras.keptLength != 0) {
+    layout.iso_offset = kUsbmonKeptFieldsOffset;
+    layout.iso_length = extras.keptLength;
+  }
   return layout;
 }
 
@@ -110,6 +98,23 @@ std::optional<RecordLayout> read_legacy_layout(const CaptureRecordView& record, 
 }
 
 }  // namespace
+
+UsbmonHeaderExtras read_usbmon_header_extras(ByteSpan header) {
+  UsbmonHeaderExtras out;
+  out.fields.source = UsbmonHeaderFields::kFromUsbmon;
+  out.fields.dataFlag = header[kDataFlagOffset];
+  out.fields.transferFlags = *read_u32(header, kTransferFlagsOffset);
+  const std::uint32_t interval = *read_u32(header, kIntervalOffset);
+  out.fields.interval = static_cast<std::uint16_t>(interval);
+  const std::size_t fields = static_cast<std::size_t>(kMmappedHeaderSize - kUsbmonKeptFieldsOffset);
+  if (transfer_type_from_code(header[9]) == UsbTransferType::Isochronous) {
+    out.descriptorBytes = std::uint64_t{*read_u32(header, kIsoDescriptorCountOffset)} * kIsoDescriptorSize;
+    out.keptLength = fields + static_cast<std::size_t>(out.descriptorBytes);
+  } else if (interval > 0xFFFF || *read_u32(header, kStartFrameOffset) != 0) {
+    out.keptLength = fields;  // rare values: the header's tail is kept whole instead
+  }
+  return out;
+}
 
 std::optional<ConvertedRecord> convert_usbmon_mmapped_record(const CaptureRecordView& record,
                                                              std::uint64_t record_number) {

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "backend/capture/import/capture_import.h"
+#include "backend/capture/linux/usbmon_event.h"
+#include "backend/capture/live/live_capture_sink.h"
+#include "backend/capture/live/usbmon_test_support.h"
+#include "domain/session/session_model.h"
 #include "usb-core/convert/usbmon_record.h"
 #include "usb-core/testing/link_header_builder.h"
 
@@ -381,6 +386,86 @@ TEST(PcapngExport, UsbmonRecordsAreWrittenBackAsRead) {
     EXPECT_EQ(b.packet_interfaces[i], cases[i].interface == 0 ? 0u : 1u);
     EXPECT_EQ(out.substr(b.headers[i], records[i].size()), std::string(records[i].begin(), records[i].end()));
   }
+}
+
+// A live capture keeps what the kernel's usbmon header said just as an import
+// of the same events does: its pcapng export gives every event back as the
+// kernel delivered it, byte for byte the import's export.
+TEST(PcapngExport, LiveSessionWritesTheUsbmonHeaderBackAsTheImportDoes) {
+  struct Case {
+    const char* name;
+    char event;
+    std::uint8_t type;
+    std::uint8_t data_flag;
+    std::int32_t status;
+    std::int32_t interval;
+    std::int32_t start_frame;
+    std::uint32_t flags;
+    std::uint32_t iso_descriptors;
+    std::size_t data;  // bytes after the header, descriptors included
+  };
+  const Case cases[] = {
+      {"bulk IN submission", 'S', 3, '<', -115, 0, 0, 0x201, 0, 0},
+      {"short bulk IN completion", 'C', 3, 0, -121, 0, 0, 0x201, 0, 5},
+      {"OUT completion without data", 'C', 3, '>', 0, 0, 0, 0x004, 0, 0},
+      {"interrupt completion", 'C', 1, 0, 0, 8, 0, 0x204, 0, 4},
+      {"wide interval and a start frame", 'C', 1, 0, 0, 0x12345, 7, 0x204, 0, 4},
+      {"isochronous completion", 'C', 0, 0, -18, 1, 0x2F1, 0x2, 3, 3 * 16 + 10},
+      {"isochronous submission without descriptors", 'S', 0, '<', -115, 1, 0, 0x2, 0, 0},
+  };
+  std::vector<CaptureRecord> records;
+  test_support::RecordingEventSink batches;
+  LiveCaptureSink sink = new_live_capture_sink({}, {}, std::make_shared<std::atomic<bool>>(false));
+  for (const Case& c : cases) {
+    testing::UsbmonHeader h;
+    h.urb_id += records.size();
+    h.event = c.event;
+    h.transfer_type = c.type;
+    h.endpoint = 0x83;
+    h.data_flag = c.data_flag;
+    h.status = c.status;
+    h.length = 64;
+    h.interval = c.interval;
+    h.start_frame = c.start_frame;
+    h.transfer_flags = c.flags;
+    h.iso_descriptors = c.iso_descriptors;
+    h.ts_sec = 1767225600;
+    h.ts_usec = 250 + static_cast<std::int32_t>(records.size());
+    std::vector<std::uint8_t> data(c.data);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0x40 + i);
+    CaptureRecord record;
+    record.data = h.record(data);
+    record.ts_sec = static_cast<std::uint32_t>(h.ts_sec);
+    record.ts_usec = static_cast<std::uint32_t>(h.ts_usec);
+    record.link_type = 220;
+    records.push_back(record);
+
+    // As the capture loop reads it from the kernel: the header, then the data.
+    UsbmonHeader header;
+    std::copy_n(record.data.begin(), header.size(), header.begin());
+    DecodedUsbmonEvent event = decode_usbmon_event(header, data);
+    ingest_live_transfer(sink, std::move(event.transfer), std::move(event.payload), event.header,
+                         std::move(event.usbmonIso));
+    if (records.size() % 3 == 0) flush_live_batch(sink, batches);
+  }
+  flush_live_batch(sink, batches);
+  SessionModel live = initial_session_state();
+  clear_session(live);
+  live.source = SessionSource::live();
+  for (LiveCaptureBatch& batch : batches.batches) ingest_live_batch(live, std::move(batch));
+
+  const std::string out = render_pcapng_export(build_capture_session(live));
+  const Blocks b = blocks_of(out);
+  ASSERT_EQ(b.headers.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::vector<std::uint8_t>& record = records[i].data;
+    EXPECT_EQ(le(out, b.headers[i] - 8, 4), record.size());  // the captured length
+    EXPECT_EQ(out.substr(b.headers[i], record.size()), std::string(record.begin(), record.end()));
+  }
+  auto imported = import_capture_records(records, "same-events.pcap");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  EXPECT_EQ(out, render_pcapng_export(*imported));
 }
 
 // Statuses of the Windows and macOS stacks are written as the Linux errno

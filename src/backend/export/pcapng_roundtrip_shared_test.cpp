@@ -11,17 +11,24 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "backend/capture/import/capture_import.h"
+#include "backend/capture/import/file_content.h"
+#include "backend/capture/linux/usbmon_event.h"
+#include "backend/capture/live/live_capture_sink.h"
+#include "backend/capture/live/usbmon_test_support.h"
 #include "backend/capture/lab/lab_capture.h"
 #include "backend/export/json_export.h"
 #include "backend/export/pcapng_export.h"
 #include "backend/storage/session_loader.h"
 #include "backend/storage/session_writer.h"
 #include "domain/brief/reproducer.h"
+#include "domain/session/session_model.h"
+#include "pcap-core/pcap/capture/capture_file.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "pcap-core/testing/tshark_table.h"
 #include "usb-core/testing/link_header_builder.h"
@@ -241,6 +248,61 @@ TEST_F(PcapngRoundTrip, TsharkReadsTheExportAsTheOriginal) {
     }
   }
   EXPECT_GT(exported_files, 0u);
+}
+
+// The events of every shared capture of 64-byte usbmon headers, fed to the
+// live path as the kernel hands them over (the header, then its data), make
+// a session whose pcapng export is byte for byte the import's: transfer
+// flags, intervals, data flags and isochronous descriptors included.
+TEST_F(PcapngRoundTrip, LiveReplayExportsAsTheImport) {
+  const auto captures = testing::shared_captures_dir();
+  if (!captures) GTEST_SKIP() << "shared captures not present";
+  std::size_t compared = 0;
+  for (const auto& entry : fs::directory_iterator(*captures)) {
+    const fs::path& original = entry.path();
+    const std::string ext = original.extension().string();
+    if (!entry.is_regular_file() || ext == ".tsv" || ext == ".txt" || ext == ".md") continue;
+    const auto content = open_file_content(original);
+    if (!content) continue;
+    // One capture interface of usbmon records, as one live run reads them.
+    bool usbmon_only = true;
+    std::size_t events = 0;
+    std::set<std::uint32_t> interfaces;
+    const Status walked = walk_capture_file(content->bytes(), [&](const CaptureRecordView& record) {
+      usbmon_only = usbmon_only && record.link_type == 220 && record.data.size() >= kUsbmonHeaderSize;
+      interfaces.insert(record.interface_id);
+      ++events;
+    });
+    if (!walked || !usbmon_only || events == 0 || interfaces.size() != 1) continue;
+    auto imported = import_capture_file(original);
+    if (!imported || imported->records.size() != events) continue;  // records the import refuses
+    SCOPED_TRACE(original.filename().string());
+    ++compared;
+
+    test_support::RecordingEventSink batches;
+    LiveCaptureSink sink = new_live_capture_sink({}, {}, std::make_shared<std::atomic<bool>>(false));
+    ASSERT_TRUE(walk_capture_file(content->bytes(), [&](const CaptureRecordView& record) {
+      UsbmonHeader header;
+      std::copy_n(record.data.begin(), header.size(), header.begin());
+      DecodedUsbmonEvent event =
+          decode_usbmon_event(header, std::vector<std::uint8_t>(record.data.begin() + header.size(), record.data.end()));
+      ingest_live_transfer(sink, std::move(event.transfer), std::move(event.payload), event.header,
+                           std::move(event.usbmonIso));
+      if (sink.pendingTransfers.size() >= 128) flush_live_batch(sink, batches);
+    }));
+    flush_live_batch(sink, batches);
+    SessionModel live = initial_session_state();
+    clear_session(live);
+    live.source = SessionSource::live();
+    for (LiveCaptureBatch& batch : batches.batches) ingest_live_batch(live, std::move(batch));
+
+    const std::string expected = render_pcapng_export(*imported);
+    const std::string got = render_pcapng_export(build_capture_session(live));
+    ASSERT_EQ(got.size(), expected.size());
+    const auto differs = std::mismatch(got.begin(), got.end(), expected.begin());
+    EXPECT_TRUE(differs.first == got.end()) << "first difference at byte " << (differs.first - got.begin());
+  }
+  EXPECT_GT(compared, 0u);
 }
 
 // The first line where two texts differ, with its number, or nothing when

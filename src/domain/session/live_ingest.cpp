@@ -218,6 +218,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
     model.records_at_kernel_drop = model.records.size();
   }
   model.payloads.assign_all(batch.payloads);  // a packet id already present gets the new bytes
+  model.usbmon_iso.assign_all(batch.usbmonIso);
 
   const bool brought_descriptors = !batch.descriptors.empty();
   const std::size_t first_new_descriptor = snapshot.descriptors.size();

@@ -2,6 +2,7 @@
 
 #include "usb-core/bytes/byte_reader.h"
 #include "usb-core/convert/transfer_fields.h"
+#include "usb-core/convert/usbmon_record.h"
 #include "usb-core/text/rfc3339.h"
 
 namespace quillon {
@@ -31,18 +32,19 @@ DecodedUsbmonEvent decode_usbmon_event(const UsbmonHeader& header, std::vector<s
   t.eventType = std::string(event_type_text(type_char));
   t.transferType = transfer_type_from_code(transfer_code);
 
-  if (transfer_code == 2) {
-    if (type_char == 'S' && header[14] == 0) t.setup = setup_from_bytes(h.subspan(40, 8));
-  } else if (transfer_code == 0) {
-    const std::uint64_t descriptors = read_u32(h, 60).value_or(0);
-    if (descriptors != 0) {
-      const std::uint64_t skip = descriptors * 16;
-      if (data.size() >= skip) {
-        data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(skip));
-      } else {
-        data.clear();
-      }
-    }
+  if (transfer_code == 2 && type_char == 'S' && header[14] == 0) t.setup = setup_from_bytes(h.subspan(40, 8));
+
+  const UsbmonHeaderExtras extras = read_usbmon_header_extras(h);
+  out.header = extras.fields;
+  const std::uint64_t descriptors = extras.descriptorBytes;
+  if (descriptors > data.size()) {
+    data.clear();  // a table cut short: neither it nor the data is kept
+  } else if (extras.keptLength != 0) {
+    out.usbmonIso.reserve(extras.keptLength);
+    out.usbmonIso.assign(h.begin() + kUsbmonKeptFieldsOffset, h.end());
+    const auto table_end = data.begin() + static_cast<std::ptrdiff_t>(descriptors);
+    out.usbmonIso.insert(out.usbmonIso.end(), data.begin(), table_end);
+    data.erase(data.begin(), table_end);
   }
 
   set_transfer_endpoint(t, header[10]);

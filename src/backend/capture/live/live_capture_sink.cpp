@@ -196,7 +196,8 @@ void push_live_diagnostic(LiveCaptureSink& sink, Diagnostic diagnostic) {
   sink.pendingDiagnostics.push_back(std::move(diagnostic));
 }
 
-void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBytes payload) {
+void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBytes payload,
+                          UsbmonHeaderFields header, std::vector<std::uint8_t> usbmon_iso) {
   if (sink.deviceFilter && transfer.deviceKey != *sink.deviceFilter) return;
 
   const std::uint64_t n = ++sink.packetCounter;
@@ -246,6 +247,8 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
   totals.second += bytes;
 
   sink.pendingTransfers.push_back(make_previewed_transfer(transfer, payload));
+  sink.pendingTransfers.back().usbmonHeader = header;
+  if (!usbmon_iso.empty()) sink.pendingUsbmonIso.insert_or_assign(transfer.id, std::move(usbmon_iso));
   if (!payload.empty()) sink.pendingPayloads[transfer.id] = std::move(payload);
 }
 
@@ -306,6 +309,7 @@ void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events) {
   batch.decodedEvents = std::exchange(sink.pendingEvents, {});
   batch.diagnostics = std::exchange(sink.pendingDiagnostics, {});
   batch.payloads = std::exchange(sink.pendingPayloads, {});
+  batch.usbmonIso = std::exchange(sink.pendingUsbmonIso, {});
   batch.droppedBatches = 0;
   batch.droppedEvents = sink.kernelDroppedEvents;
   sink.droppedEventsChanged = false;

@@ -42,6 +42,7 @@ struct LiveCaptureSink {
   std::vector<DecodedEvent> pendingEvents;
   std::vector<Diagnostic> pendingDiagnostics;
   PayloadMap pendingPayloads;
+  UsbmonIsoMap pendingUsbmonIso;
   std::optional<std::string> deviceFilter;
   std::chrono::steady_clock::time_point startInstant;
   StopFlag stopFlag;
@@ -80,7 +81,10 @@ LiveCaptureSink new_live_capture_sink(const CaptureRequest& request, std::vector
                                       StopFlag stop_flag, const LiveClock& clock = system_live_clock());
 void set_capture_status(LiveCaptureSink& sink, CaptureStatus status, std::optional<std::string> error,
                         LiveEventSink& events);
-void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBytes payload);
+// `header` and `usbmon_iso` are what the usbmon header held beyond the event
+// (DecodedUsbmonEvent); the session keeps them for the pcapng export.
+void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBytes payload,
+                          UsbmonHeaderFields header = {}, std::vector<std::uint8_t> usbmon_iso = {});
 void push_live_diagnostic(LiveCaptureSink& sink, Diagnostic diagnostic);
 void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events);
 

@@ -31,6 +31,7 @@ void merge_live_batches(LiveCaptureBatch& into, LiveCaptureBatch next) {
   append(into.decodedEvents, next.decodedEvents);
   append(into.diagnostics, next.diagnostics);
   into.payloads.assign_all(next.payloads);  // a repeated id: the newer bytes
+  into.usbmonIso.assign_all(next.usbmonIso);
   into.droppedBatches = saturating_add(into.droppedBatches, next.droppedBatches);
   into.droppedEvents = std::max(into.droppedEvents, next.droppedEvents);  // running totals
 }
@@ -40,6 +41,7 @@ std::size_t estimate_live_batch_bytes(const LiveCaptureBatch& batch) {
   std::size_t bytes = batch.transfers.size() * (sizeof(PreviewedTransfer) + 256);
   bytes += batch.descriptors.size() * 512 + batch.decodedEvents.size() * 256 + batch.diagnostics.size() * 512;
   for (const auto& [id, payload] : batch.payloads) bytes += id.size() + payload.size() + 64;
+  for (const auto& [id, kept] : batch.usbmonIso) bytes += id.size() + kept.size() + 64;
   return bytes;
 }
 

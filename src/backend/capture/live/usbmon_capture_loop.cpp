@@ -152,7 +152,8 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
 
     const std::size_t take = std::min<std::size_t>(data.size(), usbmon_captured_length(header));
     DecodedUsbmonEvent event = decode_usbmon_event(header, std::vector<std::uint8_t>(data.begin(), data.begin() + take));
-    ingest_live_transfer(sink, std::move(event.transfer), std::move(event.payload));
+    ingest_live_transfer(sink, std::move(event.transfer), std::move(event.payload), event.header,
+                         std::move(event.usbmonIso));
     if (held_failure_due(sink)) check_devices();
 
     if (sink.pendingTransfers.size() >= kFlushCount) {

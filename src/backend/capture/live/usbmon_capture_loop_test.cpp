@@ -555,6 +555,11 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
     s.devnum = address;
     s.length = static_cast<std::uint32_t>(std::max<std::size_t>(data.size(), 8));
     if (!in) s.data = data;
+    // What the kernel says beside the event: URB_SHORT_NOT_OK with URB_DIR_IN,
+    // an interrupt endpoint's interval and why no data follows.
+    s.transfer_flags = in ? 0x201 : 0x004;
+    s.interval = xfer == 1 ? 10 : 0;
+    s.data_flag = in ? '<' : 0;
     put(s);
     cut = cut || cut_between;
     UsbmonEventSpec c = s;
@@ -562,6 +567,7 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
     c.status = 0;
     c.length = static_cast<std::uint32_t>(data.size());
     c.data = in ? data : Bytes{};
+    c.data_flag = in ? 0 : '>';
     put(c);
   };
   const auto device_descriptor = [](std::uint8_t vid_low, std::uint8_t device_class) {
@@ -681,6 +687,18 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
     return out;
   };
   EXPECT_EQ(event_text(live.snapshot.decodedEvents, 0), event_text(imported->snapshot.decodedEvents, 1));
+
+  // The header fields the rows do not show, record for record as imported.
+  const auto header_fields = [](const auto& records) {
+    std::vector<UsbmonHeaderFields> out;
+    for (const PreviewedTransfer& r : records) out.push_back(r.usbmonHeader);
+    return out;
+  };
+  EXPECT_EQ(header_fields(live.records), header_fields(imported->records));
+  ASSERT_GE(live.records.size(), 2u);
+  // The root hub's status change: its submission and completion.
+  EXPECT_EQ(live.records[0].usbmonHeader, (UsbmonHeaderFields{0x201, 10, '<', UsbmonHeaderFields::kFromUsbmon}));
+  EXPECT_EQ(live.records[1].usbmonHeader, (UsbmonHeaderFields{0x201, 10, 0, UsbmonHeaderFields::kFromUsbmon}));
   std::set<std::string> event_ids;
   for (const DecodedEvent& e : live.snapshot.decodedEvents) EXPECT_TRUE(event_ids.insert(e.id).second) << e.id;
 

@@ -38,12 +38,16 @@ struct UsbmonEventSpec {
   std::uint8_t devnum = 5;
   std::uint16_t bus = 1;
   char setup_flag = '-';
+  char data_flag = '=';
   std::int64_t sec = 1764325000;
   std::int32_t usec = 0;
   std::int32_t status = -115;
   std::uint32_t length = 0;
   std::uint32_t captured = 0;  // 0: the data size
   std::array<std::uint8_t, 8> setup{};
+  std::uint32_t interval = 0;
+  std::uint32_t start_frame = 0;
+  std::uint32_t transfer_flags = 0;
   std::uint32_t iso_descriptors = 0;
   std::vector<std::uint8_t> data;
 };
@@ -103,7 +107,7 @@ inline UsbmonHeader make_usbmon_header(const UsbmonEventSpec& e) {
   h[11] = e.devnum;
   put(12, &e.bus, 2);
   h[14] = static_cast<std::uint8_t>(e.setup_flag);
-  h[15] = '=';
+  h[15] = static_cast<std::uint8_t>(e.data_flag);
   put(16, &e.sec, 8);
   put(24, &e.usec, 4);
   put(28, &e.status, 4);
@@ -111,6 +115,9 @@ inline UsbmonHeader make_usbmon_header(const UsbmonEventSpec& e) {
   const std::uint32_t captured = e.captured ? e.captured : static_cast<std::uint32_t>(e.data.size());
   put(36, &captured, 4);
   put(40, e.setup.data(), 8);
+  put(48, &e.interval, 4);
+  put(52, &e.start_frame, 4);
+  put(56, &e.transfer_flags, 4);
   put(60, &e.iso_descriptors, 4);
   return h;
 }
