@@ -13,10 +13,15 @@ namespace quillon {
 
 inline constexpr std::size_t kPayloadPreviewLimit = PayloadPreview::kMaxBytes;
 
-// The transfer may lend its tail padding: the two small fields live there.
+// The transfer may lend its tail padding: the small fields live there.
 struct PreviewedTransfer {
   [[no_unique_address]] UsbTransfer transfer;  // id and dataRef already assigned
-  bool payloadTruncated = false;               // n > 96
+  bool payloadTruncated : 1 = false;           // n > 96
+  // A failed completion that is no error by more than its status: the
+  // session excused the row it completes (a STALL the request allows, a
+  // completion of the device's unplug). Set by the session, never by a
+  // capture source; a session file does not keep it, its load settles again.
+  bool failureExcused : 1 = false;
   std::uint16_t payloadPreviewLength = 0;      // min(n, 96)
   PayloadPreview payloadPreview;               // hex and ASCII previews of the first min(n, 96) bytes
   UsbmonHeaderFields usbmonHeader;             // the capture interface and usbmon fields, for the pcapng export

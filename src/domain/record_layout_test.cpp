@@ -42,9 +42,11 @@ UsbTransfer full_transfer(std::uint64_t n) {
 TEST(RecordLayout, WritesToTheTransferLeaveTheRecordsOwnFields) {
   PreviewedTransfer record;
   record.payloadTruncated = true;
+  record.failureExcused = true;
   record.payloadPreviewLength = 96;
   auto expect_kept = [&record](const char* step) {
     EXPECT_TRUE(record.payloadTruncated) << step;
+    EXPECT_TRUE(record.failureExcused) << step;
     EXPECT_EQ(record.payloadPreviewLength, 96u) << step;
   };
   const UsbTransfer source = full_transfer(7);
@@ -62,6 +64,7 @@ TEST(RecordLayout, WritesToTheTransferLeaveTheRecordsOwnFields) {
   std::swap(record.transfer, other.transfer);
   expect_kept("swap");
   EXPECT_FALSE(other.payloadTruncated);
+  EXPECT_FALSE(other.failureExcused);
   EXPECT_EQ(record.transfer, source);
 
   std::vector<PreviewedTransfer> records(3, record);

@@ -79,10 +79,11 @@ StatusTone badge_tone(std::string_view badge) {
   return StatusTone::Neutral;
 }
 
-CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t> status) {
+CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t> status, bool excused) {
   if (!status) return {"\u2014", StatusTone::Success};
   const bool completion = event_type == kEventCallback || event_type == kEventSubmitError;
   if (!completion || *status >= 0) return {format_status_code(*status), StatusTone::Success};
+  if (excused) return {format_status_code(*status), StatusTone::Neutral};
   UsbTransfer event;
   event.eventType = event_type;
   event.status = status;

@@ -54,8 +54,11 @@ std::string duration_cell(std::optional<std::uint64_t> duration_us);
 // The tone of a row's class badge.
 orvik::StatusTone badge_tone(std::string_view badge);
 // The Result cell of a raw record: the status in decimal or "—"; the error
-// tone only for a negative status of a completion or submit error.
-CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t> status);
+// tone only for a negative status of a completion or submit error that is a
+// fault. A failure that is no error (the host's own cancel, or one the
+// verdict on its row excused: `excused`, an allowed STALL or an unplug's
+// completion) keeps its status, in the muted tone.
+CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t> status, bool excused = false);
 std::string transfer_type_name(UsbTransferType type);
 
 // A header column (0..7) to the sort column it asks for; none for the summary

@@ -106,6 +106,32 @@ TEST(TraceCells, RawResultToneOnlyForFailedCompletions) {
   EXPECT_EQ(raw_result_cell("callback", -121), (CellText{"-121", StatusTone::Neutral}));
   // A submission refused with -2 names a missing endpoint: a real fault.
   EXPECT_EQ(raw_result_cell("submit-error", -2), (CellText{"-2", StatusTone::Danger}));
+  // -108 is a device's unplug by its status alone.
+  EXPECT_EQ(raw_result_cell("callback", -108), (CellText{"-108", StatusTone::Neutral}));
+}
+
+// A completion its row's verdict excused (an allowed STALL, an unplug's -71)
+// is muted like the row, its status kept; one not excused stays an error,
+// and the mark changes nothing on what was no failure.
+TEST(TraceCells, RawResultOfAnExcusedCompletionIsMuted) {
+  struct Case {
+    const char* event;
+    std::optional<std::int32_t> status;
+    bool excused;
+    CellText want;
+  };
+  const Case cases[] = {
+      {"callback", -32, true, {"-32", StatusTone::Neutral}},
+      {"callback", -32, false, {"-32", StatusTone::Danger}},
+      {"callback", -71, true, {"-71", StatusTone::Neutral}},
+      {"callback", -84, false, {"-84", StatusTone::Danger}},
+      {"callback", static_cast<std::int32_t>(0xC0000004u), true, {"0xC0000004", StatusTone::Neutral}},
+      {"callback", 0, true, {"0", StatusTone::Success}},
+      {"submission", -115, true, {"-115", StatusTone::Success}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(raw_result_cell(c.event, c.status, c.excused), c.want) << c.event << " " << c.status.value_or(1);
+  }
 }
 
 TEST(TraceCells, BadgeTones) {

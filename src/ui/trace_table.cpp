@@ -139,7 +139,7 @@ void draw_raw_cells(orvik::TableRowCells& cells, std::size_t position, const Pre
                                         : fmt::format("URB {} \u00b7 {}", TextOf(t.urbId).view(), record.payloadPreview.hex()));
   add_fitting_mono_cell(cells, length_texts(t.actualLength), fmt::format("{} B", t.actualLength));
   orvik::add_table_cell_mono(cells, fmt::format("{}:{}", t.bus.value_or(0), t.address.value_or(0)));
-  add_result_cell(cells, raw_result_cell(t.eventType, t.status));
+  add_result_cell(cells, raw_result_cell(t.eventType, t.status, record.failureExcused));
 }
 
 void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, const SessionModel& model,

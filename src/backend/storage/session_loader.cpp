@@ -111,6 +111,7 @@ Result<CaptureSession> read_session_file(const std::string& path) {
   // payloads are paired; errors still come in the order of the steps.
   Status rest{};
   std::vector<std::uint8_t> usbmon_headers;
+  std::vector<std::string> excused;
   auto read_rest = [&](const std::vector<PreviewedTransfer>& records) {
     if (has_duplicate_transfer_id(records)) {
       rest = make_error("duplicate .qtrace transfer id");
@@ -152,12 +153,14 @@ Result<CaptureSession> read_session_file(const std::string& path) {
     badge_rows_by_endpoint_class(rows, loaded_endpoint_classes(records, session.snapshot.descriptors));
     session.rows = std::move(rows);
     // The file's statistics and findings were settled when it was written.
-    settle_row_verdicts(records, session.snapshot.devices, session.rows);
+    excused = settle_row_verdicts(records, session.snapshot.devices, session.rows);
   };
   auto transfers = load_transfers_and_payloads(*store, read_rest);
   if (!transfers) return make_error(transfers.error());
   if (!rest) return make_error(rest.error());
   apply_usbmon_headers(transfers->records, usbmon_headers);
+  // The records excused with their rows show so in the raw view.
+  mark_excused_records(transfers->records, excused);
   session.records = std::move(transfers->records);
   session.payloads = std::move(transfers->payloads);
   session.title = session_title(session.snapshot.metadata, path, session.snapshot.sessionId);

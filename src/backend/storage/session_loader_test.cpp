@@ -456,6 +456,31 @@ TEST_F(SessionLoaderTest, TransfersNamingOnePayloadRowShareOneCopy) {
   }
 }
 
+// A session file keeps no verdicts: on load a STALL the request allows (the
+// device qualifier of a device not known to run at high speed) is excused
+// again, its row and its completion's record, which the raw view asks; a
+// STALL of a request that must be answered stays an error in both.
+TEST_F(SessionLoaderTest, AllowedStallsAreExcusedAgainOnLoad) {
+  CaptureSession session = sample::make_sample_session(0);
+  for (std::size_t i = 0; i < 4; ++i) {
+    sample::add_event(session, i, i / 2, i % 2 == 1, UsbTransferType::Control, 0x80, -1);
+  }
+  session.records[0].transfer.setup = UsbSetupPacket{0x80, 0x06, 0x0600, 0, 10};  // device qualifier
+  session.records[1].transfer.status = -32;
+  session.records[3].transfer.status = -32;  // GET_DESCRIPTOR(Device)
+  const std::string file = path("stalls.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_EQ(loaded->rows.size(), 2u);
+  EXPECT_FALSE(loaded->rows[0].isError);
+  EXPECT_TRUE(loaded->rows[1].isError);
+  std::vector<bool> excused;
+  for (const PreviewedTransfer& r : loaded->records) excused.push_back(r.failureExcused);
+  EXPECT_EQ(excused, (std::vector<bool>{false, true, false, false}));
+}
+
 TEST_F(SessionLoaderTest, PayloadsArePairedThroughTheDataRefColumn) {
   CaptureSession session = sample::make_sample_session(4);  // packet-3, -5 and -7 carry payloads
   const std::string file = path("refs.qtrace");

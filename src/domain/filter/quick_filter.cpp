@@ -29,7 +29,9 @@ BookmarkSet build_bookmark_set(std::span<const SessionAnnotation> annotations) {
   return set;
 }
 
-bool is_error_completion(const UsbTransfer& transfer) { return is_failed_completion(transfer); }
+bool is_error_completion(const PreviewedTransfer& record) {
+  return !record.failureExcused && is_failed_completion(record.transfer);
+}
 
 bool preset_matches_transfer(const TransactionRow& row, QuickFilterPreset preset, const BookmarkSet& bookmarks) {
   switch (preset) {
@@ -64,7 +66,7 @@ bool preset_matches_event(const PreviewedTransfer& record, QuickFilterPreset pre
     case QuickFilterPreset::All:
       return true;
     case QuickFilterPreset::Errors:
-      return is_error_completion(t);
+      return is_error_completion(record);
     case QuickFilterPreset::Control:
       return t.transferType == UsbTransferType::Control;
     case QuickFilterPreset::Hid:

@@ -32,9 +32,11 @@ using BookmarkSet = std::unordered_set<std::string, BookmarkHash, std::equal_to<
 
 BookmarkSet build_bookmark_set(std::span<const SessionAnnotation> annotations);
 
-// A raw record that reports a failure: a "callback" or "submit-error" event
-// with a present, negative status.
-bool is_error_completion(const UsbTransfer& transfer);
+// A raw record that reports an error: a "callback" or "submit-error" event
+// whose negative status is a fault (is_failed_completion), and that the
+// verdict on its row did not excuse (`failureExcused`: an allowed STALL, an
+// unplug's completion), so that the raw view counts what the rows count.
+bool is_error_completion(const PreviewedTransfer& record);
 
 // Whether the preset admits the row: errors by isError, class presets by the
 // badge (UVC also by its transfer type), Bookmarked by any of the row's packet

@@ -190,7 +190,7 @@ bool TraceFilter::record_text_in_line(const UsbTransfer& t) const {
 TraceFilter::RecordStep TraceFilter::check_record(const PreviewedTransfer& record,
                                                   const BookmarkSet& bookmarks) const {
   const UsbTransfer& t = record.transfer;
-  if (errors_only_ && !is_error_completion(t)) return RecordStep::Fails;
+  if (errors_only_ && !is_error_completion(record)) return RecordStep::Fails;
   if (!preset_matches_event(record, preset_, bookmarks)) return RecordStep::Fails;
   if (!record_fields_match(t)) return RecordStep::Fails;
   if (rejects_everything()) return RecordStep::Fails;
@@ -260,7 +260,7 @@ bool filter_matches_transfer(const TransactionRow& row, const PacketFilter& filt
 
 bool filter_matches_event(const PreviewedTransfer& record, const PacketFilter& filter, QuickFilterPreset preset,
                           bool errors_only, const BookmarkSet& bookmarks, OptionalPayload payload) {
-  if (errors_only && !is_error_completion(record.transfer)) return false;
+  if (errors_only && !is_error_completion(record)) return false;
   if (!preset_matches_event(record, preset, bookmarks)) return false;
   return match_event_text(record.transfer, filter, payload);
 }

@@ -334,6 +334,51 @@ TEST(TraceFilter, PreparedRecordTestAgreesWithTheEventMatch) {
   }
 }
 
+// A failed completion the verdict on its row excused (an allowed STALL, an
+// unplug's -71) is no error of the raw view either: neither the Errors preset
+// nor errors-only shows it, in the one-record test or the prepared one, while
+// every other filter still finds it by its status.
+TEST(TraceFilter, ExcusedRecordsAreNoErrors) {
+  using T = UsbTransferType;
+  auto excused = [](PreviewedTransfer r) {
+    r.failureExcused = true;
+    return r;
+  };
+  const std::vector<NamedRecord> records{
+      {"stall", make_record("packet-1", "callback", T::Control, 0x80, "0x80 IN", -32)},
+      {"allowed-stall", excused(make_record("packet-2", "callback", T::Control, 0x80, "0x80 IN", -32))},
+      {"no-answer", make_record("packet-3", "callback", T::Bulk, 0x81, "0x81 IN", -71)},
+      {"unplug", excused(make_record("packet-4", "callback", T::Bulk, 0x81, "0x81 IN", -71))},
+      {"cancel", make_record("packet-5", "callback", T::Bulk, 0x81, "0x81 IN", -2)},
+  };
+  struct Case {
+    const char* name;
+    PacketFilter filter;
+    QuickFilterPreset preset;
+    bool errors_only;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases{
+      {"errors preset", {}, QuickFilterPreset::Errors, false, {"stall", "no-answer"}},
+      {"errors only", {}, All, true, {"stall", "no-answer"}},
+      {"errors only with the status text", with_text("-71"), All, true, {"no-answer"}},
+      {"the status text alone", with_text("-71"), All, false, {"no-answer", "unplug"}},
+      {"control preset", {}, QuickFilterPreset::Control, false, {"stall", "allowed-stall"}},
+  };
+  const BookmarkSet bookmarks;
+  const PayloadMap payloads;
+  for (const Case& c : cases) {
+    const TraceFilter prepared(c.filter, c.preset, c.errors_only);
+    std::vector<std::string> shown;
+    for (const NamedRecord& r : records) {
+      const bool one = filter_matches_event(r.record, c.filter, c.preset, c.errors_only, bookmarks, std::nullopt);
+      EXPECT_EQ(prepared.matches_record(r.record, bookmarks, payloads), one) << c.name << " " << r.name;
+      if (one) shown.push_back(r.name);
+    }
+    EXPECT_EQ(shown, c.shown) << c.name;
+  }
+}
+
 TEST(TraceFilter, WhatAFilterCanDecideUpFront) {
   EXPECT_TRUE(TraceFilter({}, All, false).accepts_everything());
   EXPECT_TRUE(TraceFilter(with_direction(UsbDirection::Unknown), All, false).accepts_everything());

@@ -117,8 +117,11 @@ std::optional<std::size_t> record_position(const ChunkedList<PreviewedTransfer>&
 // from a device that went away (marked disconnected, or silent for a second
 // since). Those cleared leave the preset counts and come back, and rows from
 // before the batch join the changed rows; those still open wait for the next
-// batch.
-void settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, const std::vector<std::size_t>& awaiting) {
+// batch. The failing completion's record is marked excused too; returned are
+// the positions of those marked, which the raw lists test again.
+std::vector<std::size_t> settle_live_verdicts(SessionModel& model, PairingOutcome& outcome,
+                                              const std::vector<std::size_t>& awaiting) {
+  std::vector<std::size_t> marked;
   const ChunkedList<TransactionRow>& rows = model.rows;
   std::vector<std::size_t> candidates = std::exchange(model.undecided_failures, {});
   for (std::size_t i = outcome.firstNewRow; i < rows.size(); ++i) {
@@ -129,7 +132,7 @@ void settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, const st
       candidates.push_back(changed.position);
     }
   }
-  if (candidates.empty()) return;
+  if (candidates.empty()) return marked;
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
@@ -171,7 +174,14 @@ void settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, const st
     if (counted) remove_preset_row(model.preset_counts, row);
     model.rows[position].isError = false;
     if (counted) add_preset_row(model.preset_counts, rows[position]);
+    const ChunkedList<PreviewedTransfer>& records = model.records;  // read without copying chunks
+    if (const std::optional<std::size_t> at = record_position(records, packet);
+        at && *at < records.size() && records[*at].transfer.id == packet) {
+      model.records.edit(*at).failureExcused = true;
+      marked.push_back(*at);
+    }
   }
+  return marked;
 }
 
 }  // namespace
@@ -245,7 +255,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   const std::vector<std::size_t> awaiting = rows_awaiting(model.pairing, new_records, model.rows.size());
   for (std::size_t position : awaiting) remove_preset_row(model.preset_counts, rows[position]);
   PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
-  settle_live_verdicts(model, outcome, awaiting);
+  const std::vector<std::size_t> excused_records = settle_live_verdicts(model, outcome, awaiting);
   badge_live_rows(model, outcome);
   for (std::size_t position : awaiting) add_preset_row(model.preset_counts, rows[position]);
   for (std::size_t i = outcome.firstNewRow; i < rows.size(); ++i) add_preset_row(model.preset_counts, rows[i]);
@@ -276,7 +286,12 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
     listed.changedRows.push_back(
         ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength), row.isError});
   }
-  extend_trace_view(model.trace, trace_source(model), lists_query, listed, first_new_record, changes.records);
+  // Earlier records excused with their rows leave an errors list.
+  std::vector<std::size_t> changed_records = changes.records;
+  for (std::size_t p : excused_records) {
+    if (p < first_new_record) changed_records.push_back(p);
+  }
+  extend_trace_view(model.trace, trace_source(model), lists_query, listed, first_new_record, changed_records);
 
   if (!changes.rows.empty() && model.focused_packet) {
     model.packet_detail = build_packet_detail(model, *model.focused_packet);

@@ -330,3 +330,60 @@ TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedAreMarkedWhenTheCaptureEnds)
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// A -71 stays an error while its device may still answer; once the device is
+// gone (the capture reports it unplugged, or it stays silent for a second
+// while the capture goes on) the row and its completion's record are excused
+// together, and the raw errors list made earlier lets the record go, as a
+// fresh pass over the session would.
+TEST(LiveIngest, AnUnplugsCompletionLeavesTheRawErrorsListWithItsRow) {
+  struct Case {
+    const char* name;
+    bool reported;  // else silent for a second
+  };
+  for (const Case c : {Case{"reported unplugged", true}, Case{"silent for a second", false}}) {
+    SCOPED_TRACE(c.name);
+    SessionModel model = started_live_model();
+    model.errors_only = true;
+    LiveCaptureBatch first;
+    first.transfers.push_back(make_event(1, bulk_event(false, "u1", 0, std::nullopt)));
+    first.transfers.push_back(make_event(2, bulk_event(true, "u1", 1000, -32)));  // a fault all the same
+    first.transfers.push_back(make_event(3, bulk_event(false, "u2", 2000, std::nullopt)));
+    first.transfers.push_back(make_event(4, bulk_event(true, "u2", 3000, -71)));
+    ingest_live_batch(model, std::move(first));
+    ASSERT_EQ(model.rows.size(), 2u);
+    EXPECT_TRUE(model.rows[1].isError);
+    EXPECT_EQ(model.trace.visibleRecords.to_vector(), (std::vector<std::size_t>{1, 3}));
+
+    LiveCaptureBatch second;
+    if (c.reported) {
+      UsbDeviceSummary device;
+      device.key = test_capture::kDeviceKey;
+      second.devices = std::vector<UsbDeviceSummary>{device};
+      second.disconnectedDevices = {test_capture::kDeviceKey};
+    } else {
+      PreviewedTransfer hub = make_event(5, bulk_event(false, "h1", 1'500'000, std::nullopt));
+      hub.transfer.deviceKey = "linux:3:1";
+      second.transfers.push_back(std::move(hub));
+    }
+    ingest_live_batch(model, std::move(second));
+
+    const ChunkedList<PreviewedTransfer>& records = model.records;
+    EXPECT_TRUE(model.rows[0].isError);
+    EXPECT_FALSE(model.rows[1].isError);
+    EXPECT_FALSE(records[1].failureExcused);
+    EXPECT_FALSE(records[2].failureExcused);
+    EXPECT_TRUE(records[3].failureExcused);
+    EXPECT_EQ(model.trace.visibleRecords.to_vector(), std::vector<std::size_t>{1});
+    TraceView fresh;
+    refresh_trace_view(fresh, trace_source(model), trace_query(model));
+    EXPECT_EQ(model.trace.visibleRecords.to_vector(), fresh.visibleRecords.to_vector());
+    EXPECT_EQ(model.trace.visibleRows.to_vector(), fresh.visibleRows.to_vector());
+  }
+}
+
+}  // namespace
+}  // namespace quillon

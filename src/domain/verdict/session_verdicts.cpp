@@ -63,6 +63,21 @@ std::vector<std::string> settle(ChunkedSpan<PreviewedTransfer> records, std::spa
   return excused;
 }
 
+template <class Records>
+void mark(Records& records, const std::vector<std::string>& excused) {
+  if (excused.empty()) return;
+  // Read through a const view: only the records marked are written, so a
+  // list whose chunks a save shares copies no more than theirs.
+  const Records& view = records;
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    const UsbTransfer& t = view[i].transfer;
+    if (!t.status || *t.status >= 0 || !is_completion_event(t)) continue;
+    CompactId::Buffer buffer;
+    if (!contains(excused, t.id.view(buffer))) continue;
+    records[i].failureExcused = true;  // a list's chunk is copied first when a save shares it
+  }
+}
+
 }  // namespace
 
 UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records) {
@@ -144,6 +159,14 @@ std::vector<std::string> settle_row_verdicts(ChunkedSpan<PreviewedTransfer> reco
   return settle(records, devices, rows);
 }
 
+void mark_excused_records(std::vector<PreviewedTransfer>& records, const std::vector<std::string>& excused) {
+  mark(records, excused);
+}
+
+void mark_excused_records(ChunkedList<PreviewedTransfer>& records, const std::vector<std::string>& excused) {
+  mark(records, excused);
+}
+
 void drop_excused_failures(SessionView& snapshot, const std::vector<std::string>& excused) {
   if (excused.empty()) return;
   const auto count = static_cast<std::uint64_t>(excused.size());
@@ -166,6 +189,7 @@ void drop_excused_failures(SessionView& snapshot, const std::vector<std::string>
 void settle_session_verdicts(CaptureSession& session) {
   const std::vector<std::string> excused =
       settle_row_verdicts(session.records, session.snapshot.devices, session.rows);
+  mark_excused_records(session.records, excused);
   drop_excused_failures(session.snapshot, excused);
 }
 

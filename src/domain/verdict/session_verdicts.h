@@ -55,13 +55,19 @@ std::vector<std::string> settle_row_verdicts(ChunkedSpan<PreviewedTransfer> reco
                                              std::span<const UsbDeviceSummary> devices,
                                              ChunkedList<TransactionRow>& rows);
 
+// Marks the records of `excused` (packet ids, sorted, as settle_row_verdicts
+// returns them) as failures that are no error, so that the raw records show
+// and filter them as their rows do. Only failed completions are looked at.
+void mark_excused_records(std::vector<PreviewedTransfer>& records, const std::vector<std::string>& excused);
+void mark_excused_records(ChunkedList<PreviewedTransfer>& records, const std::vector<std::string>& excused);
+
 // Takes the excused completions out of the counts made from the events: the
 // statistics' error count and the failed-transfer diagnostics, renumbering
 // the diagnostics that follow.
 void drop_excused_failures(SessionView& snapshot, const std::vector<std::string>& excused);
 
-// Both, for a session whose statistics and diagnostics were made from its
-// events: an import, a lab capture.
+// All three, for a session whose statistics and diagnostics were made from
+// its events: an import, a lab capture.
 void settle_session_verdicts(CaptureSession& session);
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,21 @@ TEST(SessionVerdicts, ProtocolErrorsBeforeADeviceGoesAwayAreItsUnplug) {
   EXPECT_EQ(excused.size(), 15u + 1u);  // the first error of linux:1:4 came more than a second before it went
   EXPECT_EQ(error_devices(rows),
             (std::vector<std::string>{"linux:1:3 -71", "linux:1:4 -62", "linux:1:5 -71"}));
+
+  // The raw records follow their rows: the completions excused are marked,
+  // nothing else is, and the faults left stay errors of the raw view.
+  mark_excused_records(c.records, excused);
+  std::vector<std::string> marked;
+  std::vector<std::string> raw_errors;
+  for (const PreviewedTransfer& r : c.records) {
+    if (r.failureExcused) marked.push_back(r.transfer.id.str());
+    if (is_failed_completion(r.transfer) && !r.failureExcused) {
+      raw_errors.push_back(r.transfer.deviceKey.str() + " " + std::to_string(*r.transfer.status));
+    }
+  }
+  std::sort(marked.begin(), marked.end());
+  EXPECT_EQ(marked, excused);
+  EXPECT_EQ(raw_errors, (std::vector<std::string>{"linux:1:3 -71", "linux:1:4 -62", "linux:1:5 -71"}));
 }
 
 // A STALL the request allows leaves the rows, the error count and the
@@ -120,6 +136,31 @@ TEST(SessionVerdicts, AllowedStallsLeaveEveryCount) {
   std::vector<bool> errors;
   for (const TransactionRow& r : session.rows) errors.push_back(r.isError);
   EXPECT_EQ(errors, (std::vector<bool>{false, true, false, true}));
+  // Of the records, only the allowed STALL's completion is excused: not its
+  // submission, not the faults, not the cancel the status alone excuses.
+  std::vector<bool> excused;
+  for (const PreviewedTransfer& r : session.records) excused.push_back(r.failureExcused);
+  EXPECT_EQ(excused, (std::vector<bool>{false, true, false, false, false, false, false, false}));
+}
+
+// A list whose chunks a save shares copies only the chunk of a record it
+// marks; the saved list keeps its records as they were.
+TEST(SessionVerdicts, MarkingARecordLeavesASharedListAsItWas) {
+  Capture c;
+  for (std::int64_t ms = 0; ms < 4000; ms += 1) c.transfer("linux:1:2", ms * 2, 0);
+  c.transfer("linux:1:2", 9000, -32, UsbTransferType::Control, UsbSetupPacket{0x80, 0x06, 0x0600, 0, 10});
+  ChunkedList<PreviewedTransfer> records;
+  std::vector<PreviewedTransfer> copy = c.records;
+  records.append_moved(copy);
+  const ChunkedList<PreviewedTransfer> saved = records;
+  ASSERT_TRUE(records.shares_chunk_with(saved, records.size() - 1));
+  const std::string last = c.records.back().transfer.id.str();
+  mark_excused_records(records, {last});
+  const ChunkedList<PreviewedTransfer>& marked = records;
+  EXPECT_TRUE(marked[marked.size() - 1].failureExcused);
+  EXPECT_FALSE(saved[saved.size() - 1].failureExcused);
+  EXPECT_TRUE(records.shares_chunk_with(saved, 0));
+  EXPECT_FALSE(records.shares_chunk_with(saved, records.size() - 1));
 }
 
 }  // namespace
