@@ -616,19 +616,8 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   cut = true;
   get_descriptor(7, 1, device_descriptor(0x07, 0));
 
-  std::vector<CaptureRecord> records;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    script.event(specs[i], starts_batch[i] ? 50ms : 0ms);
-    CaptureRecord r;
-    const UsbmonHeader h = test_support::make_usbmon_header(specs[i]);
-    r.data.resize(h.size() + specs[i].data.size());
-    std::copy(h.begin(), h.end(), r.data.begin());
-    std::copy(specs[i].data.begin(), specs[i].data.end(), r.data.begin() + static_cast<std::ptrdiff_t>(h.size()));
-    r.ts_sec = static_cast<std::uint32_t>(specs[i].sec);
-    r.ts_usec = static_cast<std::uint32_t>(specs[i].usec);
-    r.link_type = 220;
-    records.push_back(std::move(r));
-  }
+  for (std::size_t i = 0; i < specs.size(); ++i) script.event(specs[i], starts_batch[i] ? 50ms : 0ms);
+  const std::vector<CaptureRecord> records = test_support::usbmon_file_records(specs);
   auto imported = import_capture_records(records, "awkward.pcap");
   ASSERT_TRUE(imported.ok()) << imported.error();
 
@@ -791,19 +780,8 @@ TEST_F(LoopFixture, AFailedSetAddressMovesNothingLive) {
   control(0, {0x00, 0x05, 96, 0, 0, 0, 0, 0}, {}, 0);
   control(96, {0x80, 0x06, 0, 1, 0, 0, 18, 0}, device, 0);
 
-  std::vector<CaptureRecord> records;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    script.event(specs[i], starts_batch[i] ? 50ms : 0ms);
-    CaptureRecord r;
-    const UsbmonHeader h = test_support::make_usbmon_header(specs[i]);
-    r.data.resize(h.size() + specs[i].data.size());
-    std::copy(h.begin(), h.end(), r.data.begin());
-    std::copy(specs[i].data.begin(), specs[i].data.end(), r.data.begin() + static_cast<std::ptrdiff_t>(h.size()));
-    r.ts_sec = static_cast<std::uint32_t>(specs[i].sec);
-    r.ts_usec = static_cast<std::uint32_t>(specs[i].usec);
-    r.link_type = 220;
-    records.push_back(std::move(r));
-  }
+  for (std::size_t i = 0; i < specs.size(); ++i) script.event(specs[i], starts_batch[i] ? 50ms : 0ms);
+  const std::vector<CaptureRecord> records = test_support::usbmon_file_records(specs);
   auto imported = import_capture_records(records, "failing.pcap");
   ASSERT_TRUE(imported.ok()) << imported.error();
 
@@ -887,17 +865,7 @@ TEST_F(LoopFixture, LateHidReportDescriptorReadsEarlierReportsAgain) {
   control({0x81, 0x06, 0, 0x22, 0, 0, static_cast<std::uint8_t>(descriptor.size()), 0}, descriptor);
   report({0x02, 0x00, 0x10, 0x00, 0xf0, 0xff, 0x00});
 
-  std::vector<CaptureRecord> records;
-  for (const UsbmonEventSpec& spec : specs) {
-    CaptureRecord r;
-    const UsbmonHeader h = test_support::make_usbmon_header(spec);
-    r.data.assign(h.begin(), h.end());
-    r.data.insert(r.data.end(), spec.data.begin(), spec.data.end());
-    r.ts_sec = static_cast<std::uint32_t>(spec.sec);
-    r.ts_usec = static_cast<std::uint32_t>(spec.usec);
-    r.link_type = 220;
-    records.push_back(std::move(r));
-  }
+  const std::vector<CaptureRecord> records = test_support::usbmon_file_records(specs);
   auto imported = import_capture_records(records, "late-report-descriptor.pcap");
   ASSERT_TRUE(imported.ok()) << imported.error();
   const auto summaries = [](ChunkedSpan<TransactionRow> rows) {

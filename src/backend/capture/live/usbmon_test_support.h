@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend/capture/live/usbmon_capture_loop.h"
+#include "usb-core/convert/capture_record.h"
 #include "domain/chunked_list.h"
 #include "domain/transaction_row.h"
 
@@ -120,6 +121,24 @@ inline UsbmonHeader make_usbmon_header(const UsbmonEventSpec& e) {
   put(56, &e.transfer_flags, 4);
   put(60, &e.iso_descriptors, 4);
   return h;
+}
+
+// The same events as the records of a usbmon capture file, for comparing a
+// live session with the import of what it read.
+inline std::vector<CaptureRecord> usbmon_file_records(const std::vector<UsbmonEventSpec>& specs) {
+  std::vector<CaptureRecord> records;
+  records.reserve(specs.size());
+  for (const UsbmonEventSpec& spec : specs) {
+    CaptureRecord r;
+    const UsbmonHeader h = make_usbmon_header(spec);
+    r.data.assign(h.begin(), h.end());
+    r.data.insert(r.data.end(), spec.data.begin(), spec.data.end());
+    r.ts_sec = static_cast<std::uint32_t>(spec.sec);
+    r.ts_usec = static_cast<std::uint32_t>(spec.usec);
+    r.link_type = 220;
+    records.push_back(std::move(r));
+  }
+  return records;
 }
 
 // A clock whose time moves only when told to (or when the loop sleeps).
