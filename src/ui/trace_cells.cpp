@@ -21,13 +21,6 @@ CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool com
   return {describe_status(*status), is_error ? StatusTone::Danger : StatusTone::Neutral};
 }
 
-CellText result_cell(std::optional<std::int32_t> status) {
-  UsbTransfer completion;
-  completion.eventType = kEventCallback;
-  completion.status = status;
-  return result_cell(status, !status || *status >= 0 || is_fault(completion_verdict(completion)));
-}
-
 std::string short_result_text(std::string_view full) {
   const std::size_t bracket = full.find(" (");
   return std::string(full.substr(0, bracket)) + "\u2026";

@@ -33,8 +33,6 @@ struct CellText {
 // (the row's verdict clears `is_error`: a host's own cancel, an allowed STALL,
 // an unplug) in the muted tone.
 CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool completion_lost = false);
-// The same judged by the status alone.
-CellText result_cell(std::optional<std::int32_t> status);
 // What a Result cell too narrow for `full` shows: the name alone and "…",
 // never a cut number ("STALL (0xC0000004)" gives "STALL…").
 std::string short_result_text(std::string_view full);

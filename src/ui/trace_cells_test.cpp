@@ -4,11 +4,20 @@
 
 #include "domain/filter/preset_counts.h"
 #include "ui/trace_cells.h"
+#include "usb-core/stats/completion_verdict.h"
 #include "ui/trace_filter_bar.h"
 #include "ui/trace_workspace.h"
 
 namespace quillon {
 namespace {
+
+// The Result cell of a completion judged by its status alone.
+CellText status_result_cell(std::optional<std::int32_t> status) {
+  UsbTransfer completion;
+  completion.eventType = kEventCallback;
+  completion.status = status;
+  return result_cell(status, !status || *status >= 0 || is_fault(completion_verdict(completion)));
+}
 
 using orvik::StatusTone;
 
@@ -34,7 +43,7 @@ TEST(TraceCells, ResultCellByStatus) {
       {-4095, {"ERROR (-4095)", StatusTone::Danger}},
       {-4096, {"ERROR (0xFFFFF000)", StatusTone::Danger}},
   };
-  for (const Case& c : cases) EXPECT_EQ(result_cell(c.status), c.want) << c.want.text;
+  for (const Case& c : cases) EXPECT_EQ(status_result_cell(c.status), c.want) << c.want.text;
   // A completion the kernel dropped: no longer waiting; a status that did
   // arrive still reads as itself.
   EXPECT_EQ(result_cell(std::nullopt, false, true), (CellText{"LOST", StatusTone::Warning}));

@@ -106,4 +106,16 @@ inline bool is_routine_completion(const UsbTransfer& transfer) {
   return transfer.eventType == kEventCallback && transfer.status && is_routine_failure_status(*transfer.status);
 }
 
+// A completion that shows its device still there: anything but a status with
+// which a missing device, a timed-out or gone URB, or the host's own cancel
+// ends a transfer. An answer ends the wait on the device's earlier no-answer
+// failures: they were faults, not its unplug.
+inline bool completion_shows_device_present(const UsbTransfer& transfer) {
+  if (transfer.eventType != kEventCallback && transfer.eventType != kEventSubmitError) return false;
+  if (!transfer.status || *transfer.status >= 0) return true;
+  const std::int32_t s = *transfer.status;
+  return !(is_no_answer_status(s) || is_shutdown_status(s) || is_routine_failure_status(s) || s == -110 ||
+           s == -19);
+}
+
 }  // namespace quillon

@@ -13,16 +13,6 @@ bool is_completion_event(const UsbTransfer& t) {
   return t.eventType == kEventCallback || t.eventType == kEventSubmitError;
 }
 
-// A completion that shows the device still there: anything but a status with
-// which a missing device or the host's own cancel ends a transfer.
-bool is_answer(const UsbTransfer& t) {
-  if (!is_completion_event(t)) return false;
-  if (!t.status || *t.status >= 0) return true;
-  const std::int32_t s = *t.status;
-  return !(is_no_answer_status(s) || is_shutdown_status(s) || is_routine_failure_status(s) || s == -110 ||
-           s == -19);
-}
-
 const UsbDeviceSummary* find_device(std::span<const UsbDeviceSummary> devices, std::string_view key) {
   for (const UsbDeviceSummary& d : devices) {
     if (d.key == key) return &d;
@@ -108,7 +98,7 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
     }
     it->next = *time;
     if (!it->open) continue;
-    if (is_answer(t)) {
+    if (completion_shows_device_present(t)) {
       it->open = false;
     } else if (is_completion_event(t) && t.status && is_no_answer_status(*t.status)) {
       (it->gone ? out.unplugged : out.open).push_back(t.id.str());

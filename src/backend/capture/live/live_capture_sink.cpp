@@ -114,11 +114,7 @@ void extend_held_failures(LiveCaptureSink& sink, std::string_view device) {
 
 // A completion from a device that answered: its held failures were faults.
 void answer_held_failures(LiveCaptureSink& sink, const UsbTransfer& transfer) {
-  if (sink.heldFailures.empty()) return;
-  const bool answer = !transfer.status || *transfer.status >= 0 ||
-                      !(is_no_answer_status(*transfer.status) || is_shutdown_status(*transfer.status) ||
-                        is_routine_failure_status(*transfer.status));
-  if (!answer) return;
+  if (sink.heldFailures.empty() || !completion_shows_device_present(transfer)) return;
   std::erase_if(sink.heldFailures, [&](LiveCaptureSink::HeldFailure& held) {
     if (held.transfer.deviceKey != transfer.deviceKey) return false;
     settle_as_fault(sink, held);
