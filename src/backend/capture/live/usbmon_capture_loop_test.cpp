@@ -31,6 +31,25 @@ using test_support::FakeUsbmonScript;
 using test_support::RecordingEventSink;
 using test_support::UsbmonEventSpec;
 
+// The session a live capture of `specs` builds, a batch sent before each
+// event whose cut is set.
+SessionModel live_session_of(const std::vector<UsbmonEventSpec>& specs, const std::vector<bool>& cuts,
+                             const LiveClock& clock) {
+  RecordingEventSink out;
+  LiveCaptureSink sink = new_live_capture_sink({}, {}, std::make_shared<std::atomic<bool>>(false), clock);
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    if (cuts[i]) flush_live_batch(sink, out);
+    DecodedUsbmonEvent decoded = decode_usbmon_event(test_support::make_usbmon_header(specs[i]), specs[i].data);
+    ingest_live_transfer(sink, std::move(decoded.transfer), std::move(decoded.payload));
+  }
+  flush_live_batch(sink, out);
+  SessionModel model = initial_session_state();
+  clear_session(model);
+  model.source = SessionSource::live();
+  for (auto& b : out.batches) ingest_live_batch(model, std::move(b));
+  return model;
+}
+
 struct LoopFixture : ::testing::Test {
   FakeClock fake;
   LiveClock clock = fake.clock();
@@ -712,21 +731,7 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   EXPECT_EQ(fresh.visibleRows.size(), 2u);
 
   // Cut anywhere else, or every event a batch of its own, the same rows.
-  const auto live_rows = [&](const std::vector<bool>& cuts) {
-    RecordingEventSink out;
-    LiveCaptureSink sink = new_live_capture_sink({}, {}, std::make_shared<std::atomic<bool>>(false), clock);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-      if (cuts[i]) flush_live_batch(sink, out);
-      DecodedUsbmonEvent decoded = decode_usbmon_event(test_support::make_usbmon_header(specs[i]), specs[i].data);
-      ingest_live_transfer(sink, std::move(decoded.transfer), std::move(decoded.payload));
-    }
-    flush_live_batch(sink, out);
-    SessionModel model = initial_session_state();
-    clear_session(model);
-    model.source = SessionSource::live();
-    for (auto& b : out.batches) ingest_live_batch(model, std::move(b));
-    return model.rows;
-  };
+  const auto live_rows = [&](const std::vector<bool>& cuts) { return live_session_of(specs, cuts, clock).rows; };
   for (std::size_t cut = 1; cut <= specs.size(); ++cut) {
     std::vector<bool> cuts(specs.size(), false);
     if (cut < specs.size()) {
@@ -881,21 +886,7 @@ TEST_F(LoopFixture, LateHidReportDescriptorReadsEarlierReportsAgain) {
 
   // Every event a batch of its own, all in one batch, and cut before the
   // descriptor's answer.
-  const auto live_model = [&](const std::vector<bool>& cuts) {
-    RecordingEventSink out;
-    LiveCaptureSink sink = new_live_capture_sink({}, {}, std::make_shared<std::atomic<bool>>(false), clock);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-      if (cuts[i]) flush_live_batch(sink, out);
-      DecodedUsbmonEvent decoded = decode_usbmon_event(test_support::make_usbmon_header(specs[i]), specs[i].data);
-      ingest_live_transfer(sink, std::move(decoded.transfer), std::move(decoded.payload));
-    }
-    flush_live_batch(sink, out);
-    SessionModel model = initial_session_state();
-    clear_session(model);
-    model.source = SessionSource::live();
-    for (auto& b : out.batches) ingest_live_batch(model, std::move(b));
-    return model;
-  };
+  const auto live_model = [&](const std::vector<bool>& cuts) { return live_session_of(specs, cuts, clock); };
   std::vector<bool> before_answer(specs.size(), false);
   before_answer[specs.size() - 3] = true;
   for (const std::vector<bool>& cuts :
