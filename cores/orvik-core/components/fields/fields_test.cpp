@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL_scancode.h>
+
 #include "orvik-core/components/fields/text_area.h"
 #include "orvik-core/components/fields/text_field.h"
 #include "orvik-core/components/testing/control_test_support.h"
@@ -220,6 +222,47 @@ TEST(TextField, TypingGoesIntoTheBufferAndEscapeIsTheEditors) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->role, WidgetRole::TextInput);
   EXPECT_EQ(w->value, "0x81");
+}
+
+// Chords made and let go between two slow frames edit as when held: the
+// shell hands the field every event of the chord before its next frame.
+TEST(TextField, QuickChordsActAsHeldChords) {
+  const Modifiers ctrl = Modifiers::ctrl_only();
+  const Modifiers shift = Modifiers::shift_only();
+  const auto modifier = [](int scancode, bool pressed, Modifiers after) {
+    return InputEvent::key_event(Key::None, pressed, after, false, scancode);
+  };
+  const struct {
+    const char* name;
+    std::vector<InputEvent> chord;
+    const char* after_typing_x;
+  } cases[] = {
+      {"Ctrl+A selects all",
+       {modifier(SDL_SCANCODE_LCTRL, true, ctrl), InputEvent::key_event(Key::A, true, ctrl),
+        InputEvent::key_event(Key::A, false, ctrl), modifier(SDL_SCANCODE_LCTRL, false, {})},
+       "x"},
+      {"Shift+Home selects to the start",
+       {modifier(SDL_SCANCODE_LSHIFT, true, shift), InputEvent::key_event(Key::Home, true, shift),
+        InputEvent::key_event(Key::Home, false, shift), modifier(SDL_SCANCODE_LSHIFT, false, {})},
+       "x"},
+      {"Home alone moves the caret", {InputEvent::key_event(Key::Home, true), InputEvent::key_event(Key::Home, false)},
+       "xhello"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldScene s;
+    s.frame();
+    s.h.ctx().request_focus(s.input.id);
+    for (int i = 0; i < 3; ++i) s.frame();
+    s.h.type_text("hello");
+    s.frame();
+    ASSERT_EQ(s.buffer, "hello");
+    for (const InputEvent& e : c.chord) s.h.push_event(e);
+    for (int i = 0; i < 3; ++i) s.frame();
+    s.h.type_text("x");
+    s.frame();
+    EXPECT_EQ(s.buffer, c.after_typing_x);
+  }
 }
 
 struct AreaScene {
