@@ -122,8 +122,8 @@ void reduce_move_selection(WorkbenchApp& app, std::int32_t delta) {
 
 namespace {
 
-// The error the table shows next after the current entry (or before it), in
-// the table's order and wrapping; from the top (or the bottom) when the
+// The error the table shows next after the current entry (or before it),
+// in the table's order and wrapping; from the top (or the bottom) when the
 // current entry is not shown. Entries the filter hides are never chosen.
 void step_to_error(WorkbenchApp& app, bool forward) {
   SessionModel& model = app.model;
