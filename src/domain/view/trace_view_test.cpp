@@ -158,7 +158,7 @@ TEST(TraceView, LiveCompletionOfAnEarlierRowIsPlacedInOrder) {
   first.submit("a", 0, UsbTransferType::Bulk, 0x81);
   first.complete("lost", 10, UsbTransferType::Bulk, 0x81, -71);
   auto [outcome, first_record] = session.append(first);
-  extend_trace_view(view, session.source(), query, outcome, first_record);
+  extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
   EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{1}));
 
   UrbScript second;
@@ -167,7 +167,7 @@ TEST(TraceView, LiveCompletionOfAnEarlierRowIsPlacedInOrder) {
   second.complete("gone", 950, UsbTransferType::Bulk, 0x81, -19);
   std::tie(outcome, first_record) = session.append(second);
   ASSERT_EQ(outcome.changedRows.size(), 1u);
-  extend_trace_view(view, session.source(), query, outcome, first_record);
+  extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
   EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{0, 1, 2}));
   EXPECT_EQ(view.visibleRecords.to_vector(), (std::vector<std::size_t>{1, 2, 3}));
 }
@@ -185,7 +185,7 @@ TEST(TraceView, ExtendAfterAQueryChangeRebuilds) {
     q.preset = QuickFilterPreset::Control;
     return q;
   }();
-  extend_trace_view(view, session.source(), control, outcome, first_record);
+  extend_trace_view(view, session.source(), control, outcome, first_record, session.remarked);
   EXPECT_EQ(view.visibleRows.to_vector(), refreshed(session, control).visibleRows.to_vector());
   EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{1}));
 }
@@ -401,7 +401,7 @@ TEST(TraceView, VisibleIndexMatchesTheListsAfterLiveBatches) {
     refresh_trace_view(view, session.source(), query);
     for (const UrbScript& batch : capture.batches) {
       const auto [outcome, first_record] = session.append(batch);
-      extend_trace_view(view, session.source(), query, outcome, first_record);
+      extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
     }
     std::vector<std::optional<std::size_t>> rows(session.rows.size());
     const std::vector<std::size_t> listed = view.visibleRows.to_vector();
