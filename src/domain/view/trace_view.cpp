@@ -347,35 +347,75 @@ bool is_error_record(const TraceSource& source, std::size_t position) {
   return std::binary_search(source.errorRecords.begin(), source.errorRecords.end(), position);
 }
 
+// The entry a row (or record) position is listed under when shown, by the
+// sort key the lists are built with under `query` (a row's as it was placed).
+KeyedPosition row_entry(const TraceView& view, const TraceSource& source, const TraceQuery& query,
+                        std::size_t position) {
+  const KeyMode mode = row_key_mode(query.sortColumn, query.descending);
+  if (mode != KeyMode::Stored) return KeyedPosition{derived_key(mode, position), position};
+  const std::uint64_t key = position < view.cache.rowKeys.size()
+                                ? view.cache.rowKeys[position]
+                                : row_sort_key(source.rows[position], query.sortColumn, query.descending);
+  return KeyedPosition{key, position};
+}
+
+KeyedPosition record_entry(const TraceSource& source, const TraceQuery& query, std::size_t position) {
+  const KeyMode mode = record_key_mode(query.sortColumn, query.descending);
+  if (mode != KeyMode::Stored) return KeyedPosition{derived_key(mode, position), position};
+  return KeyedPosition{record_sort_key(source.records[position], position, query.sortColumn, query.descending),
+                       position};
+}
+
+// About as many shown entries are passed over in the time one is found by
+// its key.
+constexpr std::size_t kEntriesPerLookup = 32;
+
 // Lists in `out` the entries of `shown` whose position is one of `errors`
-// (read by `position_of`), in their order: one pass over `shown` against a
-// bit per row or record, which costs the same however many errors there are.
-template <typename T, typename PositionOf>
+// (read by `position_of`), in their order. A few errors among many entries
+// are each looked up under their key (`entry_of`); otherwise one pass over
+// the entries against a bit per row or record costs the same however many
+// errors there are.
+template <typename T, typename PositionOf, typename EntryOf>
 void list_errors(const OrderedPositions& shown, std::size_t count, std::span<const T> errors, PositionOf position_of,
-                 OrderedPositions& out, std::vector<KeyedPosition>& scratch) {
+                 EntryOf entry_of, OrderedPositions& out, TraceViewCache& cache) {
   if (errors.empty() || shown.empty()) {
     out.clear();
     return;
   }
-  std::vector<std::uint64_t> marks((count + 63) / 64, 0);
-  for (const T error : errors) {
-    const std::size_t p = position_of(error);
-    if (p < count) marks[p >> 6] |= std::uint64_t{1} << (p & 63);
+  std::vector<KeyedPosition>& found = cache.sortEntries;
+  found.clear();
+  if (errors.size() * kEntriesPerLookup < shown.size()) {
+    for (const T error : errors) {
+      const std::size_t p = position_of(error);
+      if (p >= count) continue;
+      const KeyedPosition entry = entry_of(p);
+      if (shown.contains(entry)) found.push_back(entry);
+    }
+    // Found in ascending position, so entries of equal key stay in order.
+    sort_by_key(found, cache.sortScratch);
+  } else {
+    std::vector<std::uint64_t> marks((count + 63) / 64, 0);
+    for (const T error : errors) {
+      const std::size_t p = position_of(error);
+      if (p < count) marks[p >> 6] |= std::uint64_t{1} << (p & 63);
+    }
+    shown.for_each_entry([&](const KeyedPosition& entry) {
+      if (((marks[entry.position >> 6] >> (entry.position & 63)) & 1) != 0) found.push_back(entry);
+    });
   }
-  scratch.clear();
-  shown.for_each_entry([&](const KeyedPosition& entry) {
-    if (((marks[entry.position >> 6] >> (entry.position & 63)) & 1) != 0) scratch.push_back(entry);
-  });
-  out.assign(scratch);
+  out.assign(found);
 }
 
-void list_visible_errors(TraceView& view, const TraceSource& source) {
+// Called once both lists are built for `query`.
+void list_visible_errors(TraceView& view, const TraceSource& source, const TraceQuery& query) {
   // A row's seq is its position plus one (0 is no row).
-  list_errors(view.visibleRows, source.rows.size(), source.errorRowSeqs,
-              [](std::uint64_t seq) { return static_cast<std::size_t>(seq - 1); }, view.visibleErrorRows,
-              view.cache.sortEntries);
-  list_errors(view.visibleRecords, source.records.size(), source.errorRecords, [](std::size_t p) { return p; },
-              view.visibleErrorRecords, view.cache.sortEntries);
+  list_errors(
+      view.visibleRows, source.rows.size(), source.errorRowSeqs,
+      [](std::uint64_t seq) { return static_cast<std::size_t>(seq - 1); },
+      [&](std::size_t p) { return row_entry(view, source, query, p); }, view.visibleErrorRows, view.cache);
+  list_errors(
+      view.visibleRecords, source.records.size(), source.errorRecords, [](std::size_t p) { return p; },
+      [&](std::size_t p) { return record_entry(source, query, p); }, view.visibleErrorRecords, view.cache);
 }
 
 void check_equals_fresh_pass([[maybe_unused]] const TraceView& view, [[maybe_unused]] const TraceSource& source,
@@ -520,7 +560,7 @@ void narrow_lists(TraceView& view, const OrderedPositions& rows, const OrderedPo
   } else {
     rebuild_records(view, source, query, filter, bookmarks, split);
   }
-  list_visible_errors(view, source);
+  list_visible_errors(view, source, query);
 }
 
 }  // namespace
@@ -541,7 +581,7 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
   throw_if_cancelled(split);
   rebuild_records(view, source, query, filter, bookmarks, split);
 
-  list_visible_errors(view, source);
+  list_visible_errors(view, source, query);
   cache.query = query;
   cache.rowCount = source.rows.size();
   cache.recordCount = source.records.size();
@@ -638,31 +678,6 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
 
 namespace {
 
-// The entry a row (or record) position is listed under when shown, by the
-// sort key the lists were built with; none when the lists were never built.
-std::optional<KeyedPosition> row_entry(const TraceView& view, const TraceSource& source, std::size_t position) {
-  if (!view.cache.query || position >= source.rows.size()) return std::nullopt;
-  const TraceQuery& query = *view.cache.query;
-  const KeyMode mode = row_key_mode(query.sortColumn, query.descending);
-  std::uint64_t key = derived_key(mode, position);
-  if (mode == KeyMode::Stored) {
-    key = position < view.cache.rowKeys.size()
-              ? view.cache.rowKeys[position]
-              : row_sort_key(source.rows[position], query.sortColumn, query.descending);
-  }
-  return KeyedPosition{key, position};
-}
-
-std::optional<KeyedPosition> record_entry(const TraceView& view, const TraceSource& source, std::size_t position) {
-  if (!view.cache.query || position >= source.records.size()) return std::nullopt;
-  const TraceQuery& query = *view.cache.query;
-  const KeyMode mode = record_key_mode(query.sortColumn, query.descending);
-  std::uint64_t key = derived_key(mode, position);
-  if (mode == KeyMode::Stored)
-    key = record_sort_key(source.records[position], position, query.sortColumn, query.descending);
-  return KeyedPosition{key, position};
-}
-
 // The error entry after (or before) `current` in `errors`, wrapping round;
 // the first (or last) when `current` is not shown.
 std::optional<std::size_t> step_to_error(const OrderedPositions& errors, const OrderedPositions& shown,
@@ -679,27 +694,29 @@ std::optional<std::size_t> step_to_error(const OrderedPositions& errors, const O
 
 std::optional<std::size_t> visible_row_index(const TraceView& view, const TraceSource& source,
                                              std::size_t position) {
-  const std::optional<KeyedPosition> entry = row_entry(view, source, position);
-  if (!entry) return std::nullopt;
-  return view.visibleRows.index_of(*entry);
+  if (!view.cache.query || position >= source.rows.size()) return std::nullopt;
+  return view.visibleRows.index_of(row_entry(view, source, *view.cache.query, position));
 }
 
 std::optional<std::size_t> visible_record_index(const TraceView& view, const TraceSource& source,
                                                 std::size_t position) {
-  const std::optional<KeyedPosition> entry = record_entry(view, source, position);
-  if (!entry) return std::nullopt;
-  return view.visibleRecords.index_of(*entry);
+  if (!view.cache.query || position >= source.records.size()) return std::nullopt;
+  return view.visibleRecords.index_of(record_entry(source, *view.cache.query, position));
 }
 
 std::optional<std::size_t> next_visible_error_row(const TraceView& view, const TraceSource& source,
                                                   std::optional<std::size_t> current, bool forward) {
-  const std::optional<KeyedPosition> entry = current ? row_entry(view, source, *current) : std::nullopt;
+  std::optional<KeyedPosition> entry;
+  if (current && view.cache.query && *current < source.rows.size())
+    entry = row_entry(view, source, *view.cache.query, *current);
   return step_to_error(view.visibleErrorRows, view.visibleRows, entry, forward);
 }
 
 std::optional<std::size_t> next_visible_error_record(const TraceView& view, const TraceSource& source,
                                                      std::optional<std::size_t> current, bool forward) {
-  const std::optional<KeyedPosition> entry = current ? record_entry(view, source, *current) : std::nullopt;
+  std::optional<KeyedPosition> entry;
+  if (current && view.cache.query && *current < source.records.size())
+    entry = record_entry(source, *view.cache.query, *current);
   return step_to_error(view.visibleErrorRecords, view.visibleRecords, entry, forward);
 }
 

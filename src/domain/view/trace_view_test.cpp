@@ -437,47 +437,75 @@ std::optional<std::size_t> walked_error(std::vector<std::size_t> shown, std::spa
   return std::nullopt;
 }
 
-// F8 and Shift+F8 from a spread of shown entries, a hidden one and none,
-// under every sort and a spread of filters, after live batches.
-TEST(TraceView, ErrorStepsFollowTheShownOrder) {
-  const testing::RandomCapture capture(31, 10, 40);
-  std::size_t stepped = 0;
-  for (const TraceQuery& query : live_queries()) {
-    LiveSession session;
-    TraceView view;
-    refresh_trace_view(view, session.source(), query);
-    for (const UrbScript& batch : capture.batches) {
-      const auto [outcome, first_record] = session.append(batch);
-      extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
+// Long runs of good transfers and a few failures, one of which completes a
+// submission of an earlier batch, and a lost completion.
+std::vector<UrbScript> sparse_error_batches() {
+  std::vector<UrbScript> batches;
+  std::size_t numbered = 0;
+  std::int64_t now = 0;
+  for (int b = 0; b < 8; ++b) {
+    UrbScript& s = batches.emplace_back();
+    s.numberBase = numbered;
+    for (int i = 0; i < 60; ++i) {
+      const std::string urb = "u" + std::to_string(b) + "-" + std::to_string(i);
+      const std::uint8_t endpoint = i % 3 == 0 ? 0x02 : 0x81;
+      s.submit(urb, now += 10, UsbTransferType::Bulk, endpoint, {static_cast<std::uint8_t>(i)});
+      if (b == 2 && i == 5) continue;  // completes in batch 6
+      s.complete(urb, now += 7 + i % 5, UsbTransferType::Bulk, endpoint, i == 41 && b % 3 == 0 ? -32 : 0);
     }
-    std::vector<std::size_t> error_rows;
-    for (const std::uint64_t seq : session.errorSeqs) error_rows.push_back(seq - 1);
-    const struct {
-      const char* list;
-      std::vector<std::size_t> shown;
-      std::span<const std::size_t> errors;
-      std::size_t count;
-      std::optional<std::size_t> (*step)(const TraceView&, const TraceSource&, std::optional<std::size_t>, bool);
-    } lists[] = {{"rows", view.visibleRows.to_vector(), error_rows, session.rows.size(), next_visible_error_row},
-                 {"records", view.visibleRecords.to_vector(), session.errorRecords, session.records.size(),
-                  next_visible_error_record}};
-    for (const auto& list : lists) {
-      std::vector<std::optional<std::size_t>> currents{std::nullopt};
-      for (std::size_t i = 0; i < list.shown.size(); i += 7) currents.push_back(list.shown[i]);
-      if (!list.shown.empty()) currents.push_back(list.shown.back());
-      for (std::size_t p = 0; p < list.count; ++p) {
-        if (std::find(list.shown.begin(), list.shown.end(), p) == list.shown.end()) {
-          currents.push_back(p);  // hidden
-          break;
-        }
+    if (b == 6) s.complete("u2-5", now += 9, UsbTransferType::Bulk, 0x81, -71);
+    if (b == 7) s.complete("gone", now += 9, UsbTransferType::Bulk, 0x81, -19);
+    numbered += s.events.size();
+  }
+  return batches;
+}
+
+// F8 and Shift+F8 from a spread of shown entries, a hidden one and none,
+// under every sort and a spread of filters, after live batches; errors
+// found among many shown entries and errors that are most of them.
+TEST(TraceView, ErrorStepsFollowTheShownOrder) {
+  const testing::RandomCapture random(31, 10, 40);
+  std::size_t stepped = 0;
+  const std::vector<UrbScript> sparse = sparse_error_batches();
+  for (const std::vector<UrbScript>* batches : {&random.batches, &sparse}) {
+    for (const TraceQuery& query : live_queries()) {
+      LiveSession session;
+      TraceView view;
+      refresh_trace_view(view, session.source(), query);
+      for (const UrbScript& batch : *batches) {
+        const auto [outcome, first_record] = session.append(batch);
+        extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
       }
-      for (const std::optional<std::size_t>& current : currents) {
-        for (const bool forward : {true, false}) {
-          const std::optional<std::size_t> expected = walked_error(list.shown, list.errors, current, forward);
-          ASSERT_EQ(list.step(view, session.source(), current, forward), expected)
-              << list.list << ", column " << int(query.sortColumn) << " descending " << query.descending
-              << ", from " << current.value_or(SIZE_MAX) << (forward ? " forward" : " back");
-          stepped += expected.has_value();
+      expect_same_errors(view, refreshed(session, query), "column " + std::to_string(int(query.sortColumn)));
+      std::vector<std::size_t> error_rows;
+      for (const std::uint64_t seq : session.errorSeqs) error_rows.push_back(seq - 1);
+      const struct {
+        const char* list;
+        std::vector<std::size_t> shown;
+        std::span<const std::size_t> errors;
+        std::size_t count;
+        std::optional<std::size_t> (*step)(const TraceView&, const TraceSource&, std::optional<std::size_t>, bool);
+      } lists[] = {{"rows", view.visibleRows.to_vector(), error_rows, session.rows.size(), next_visible_error_row},
+                   {"records", view.visibleRecords.to_vector(), session.errorRecords, session.records.size(),
+                    next_visible_error_record}};
+      for (const auto& list : lists) {
+        std::vector<std::optional<std::size_t>> currents{std::nullopt};
+        for (std::size_t i = 0; i < list.shown.size(); i += 7) currents.push_back(list.shown[i]);
+        if (!list.shown.empty()) currents.push_back(list.shown.back());
+        for (std::size_t p = 0; p < list.count; ++p) {
+          if (std::find(list.shown.begin(), list.shown.end(), p) == list.shown.end()) {
+            currents.push_back(p);  // hidden
+            break;
+          }
+        }
+        for (const std::optional<std::size_t>& current : currents) {
+          for (const bool forward : {true, false}) {
+            const std::optional<std::size_t> expected = walked_error(list.shown, list.errors, current, forward);
+            ASSERT_EQ(list.step(view, session.source(), current, forward), expected)
+                << list.list << ", column " << int(query.sortColumn) << " descending " << query.descending
+                << ", from " << current.value_or(SIZE_MAX) << (forward ? " forward" : " back");
+            stepped += expected.has_value();
+          }
         }
       }
     }
@@ -485,7 +513,7 @@ TEST(TraceView, ErrorStepsFollowTheShownOrder) {
   EXPECT_GT(stepped, 1000u);
   // Lists never built show no error.
   LiveSession session;
-  session.append(capture.batches[0]);
+  session.append(random.batches[0]);
   EXPECT_EQ(next_visible_error_row(TraceView{}, session.source(), 0, true), std::nullopt);
 }
 
