@@ -366,33 +366,30 @@ KeyedPosition record_entry(const TraceSource& source, const TraceQuery& query, s
                        position};
 }
 
-// About as many shown entries are passed over in the time one is found by
-// its key.
-constexpr std::size_t kEntriesPerLookup = 32;
-
 // Lists in `out` the entries of `shown` whose position is one of `errors`
-// (read by `position_of`), in their order. A few errors among many entries
-// are each looked up under their key (`entry_of`); otherwise one pass over
-// the entries against a bit per row or record costs the same however many
-// errors there are.
+// (read by `position_of`), in their order. When every entry is shown, each
+// error's entry is taken as it is (`entry_of`) and they are put in order;
+// otherwise one pass over the shown entries against a bit per row or record
+// costs the same however many errors there are.
 template <typename T, typename PositionOf, typename EntryOf>
-void list_errors(const OrderedPositions& shown, std::size_t count, std::span<const T> errors, PositionOf position_of,
-                 EntryOf entry_of, OrderedPositions& out, TraceViewCache& cache) {
+void list_errors(const OrderedPositions& shown, std::size_t count, bool every_entry_shown, std::span<const T> errors,
+                 PositionOf position_of, EntryOf entry_of, OrderedPositions& out, TraceViewCache& cache) {
   if (errors.empty() || shown.empty()) {
     out.clear();
     return;
   }
   std::vector<KeyedPosition>& found = cache.sortEntries;
   found.clear();
-  if (errors.size() * kEntriesPerLookup < shown.size()) {
+  if (every_entry_shown) {
     for (const T error : errors) {
       const std::size_t p = position_of(error);
-      if (p >= count) continue;
-      const KeyedPosition entry = entry_of(p);
-      if (shown.contains(entry)) found.push_back(entry);
+      if (p < count) found.push_back(entry_of(p));
     }
-    // Found in ascending position, so entries of equal key stay in order.
-    sort_by_key(found, cache.sortScratch);
+    // Taken in ascending position, so entries of equal key stay in order.
+    if (!std::is_sorted(found.begin(), found.end(),
+                        [](const KeyedPosition& a, const KeyedPosition& b) { return a.key < b.key; })) {
+      sort_by_key(found, cache.sortScratch);
+    }
   } else {
     std::vector<std::uint64_t> marks((count + 63) / 64, 0);
     for (const T error : errors) {
@@ -408,14 +405,16 @@ void list_errors(const OrderedPositions& shown, std::size_t count, std::span<con
 
 // Called once both lists are built for `query`.
 void list_visible_errors(TraceView& view, const TraceSource& source, const TraceQuery& query) {
+  const bool every_entry_shown = filter_of(query).accepts_everything();
   // A row's seq is its position plus one (0 is no row).
   list_errors(
-      view.visibleRows, source.rows.size(), source.errorRowSeqs,
+      view.visibleRows, source.rows.size(), every_entry_shown, source.errorRowSeqs,
       [](std::uint64_t seq) { return static_cast<std::size_t>(seq - 1); },
       [&](std::size_t p) { return row_entry(view, source, query, p); }, view.visibleErrorRows, view.cache);
   list_errors(
-      view.visibleRecords, source.records.size(), source.errorRecords, [](std::size_t p) { return p; },
-      [&](std::size_t p) { return record_entry(source, query, p); }, view.visibleErrorRecords, view.cache);
+      view.visibleRecords, source.records.size(), every_entry_shown, source.errorRecords,
+      [](std::size_t p) { return p; }, [&](std::size_t p) { return record_entry(source, query, p); },
+      view.visibleErrorRecords, view.cache);
 }
 
 void check_equals_fresh_pass([[maybe_unused]] const TraceView& view, [[maybe_unused]] const TraceSource& source,
