@@ -1,9 +1,9 @@
 #pragma once
 // Lookups over the open session that would otherwise pass over all of it:
 // where a packet id appears (its record, the row holding it, its decoded
-// events, descriptor nodes and findings) and which rows are errors. Selecting
-// a row, focusing a packet, F8 and a bookmark then cost a frame time in
-// proportion to what they show, not to the session.
+// events, descriptor nodes and findings) and which rows and records are
+// errors. Selecting a row, focusing a packet, F8 and a bookmark then cost a
+// frame time in proportion to what they show, not to the session.
 //
 // Built with the session's other views (by the worker for a loaded session),
 // extended batch by batch during a live capture, emptied with the session.

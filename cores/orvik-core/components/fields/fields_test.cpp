@@ -60,6 +60,14 @@ struct FieldScene {
   const FrameCapture& frame() {
     return h.frame([this](Ui& ui) { draw(ui); });
   }
+  // Focuses the field and types `text` into it.
+  void type(const std::string& text) {
+    frame();
+    h.ctx().request_focus(input.id);
+    for (int i = 0; i < 3; ++i) frame();
+    h.type_text(text);
+    frame();
+  }
   // The field's frame rectangle: the field is 220 wide and starts at the sub-region.
   Rect field_rect() const { return Rect(Vec2(sub.min.x, input.rect.center().y - 14.0f), Vec2(sub.min.x + 220.0f, input.rect.center().y + 14.0f)); }
 };
@@ -211,11 +219,7 @@ TEST(TextField, LeadingIconMovesTheTextStart) {
 
 TEST(TextField, TypingGoesIntoTheBufferAndEscapeIsTheEditors) {
   FieldScene s;
-  s.frame();
-  s.h.ctx().request_focus(s.input.id);
-  for (int i = 0; i < 3; ++i) s.frame();
-  s.h.type_text("0x81");
-  s.frame();
+  s.type("0x81");
   EXPECT_EQ(s.buffer, "0x81");
   EXPECT_TRUE(s.input.changed);
   const WidgetInfo* w = testing::widget_labelled(s.h.last(), "ASCII text");
@@ -251,11 +255,7 @@ TEST(TextField, QuickChordsActAsHeldChords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FieldScene s;
-    s.frame();
-    s.h.ctx().request_focus(s.input.id);
-    for (int i = 0; i < 3; ++i) s.frame();
-    s.h.type_text("hello");
-    s.frame();
+    s.type("hello");
     ASSERT_EQ(s.buffer, "hello");
     for (const InputEvent& e : c.chord) s.h.push_event(e);
     for (int i = 0; i < 3; ++i) s.frame();
