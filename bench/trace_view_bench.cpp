@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "domain/scope/scope_buckets.h"
+#include "domain/session/session_index.h"
 #include "domain/session/session_model.h"
 #include "domain/session/trace_refresh.h"
 #include "domain/view/trace_view.h"
@@ -152,9 +153,11 @@ struct BenchSession {
   PayloadMap payloads;
   std::vector<SessionAnnotation> annotations;
   PairingState pairing;
+  SessionIndex index;  // its error rows and records are where F8 stops
   CaptureGenerator generator;
   std::vector<PreviewedTransfer> tail;  // the live batches, generated ahead
   std::size_t tail_used = 0;
+  std::vector<std::size_t> remarked;  // of the last batch, as the index reports them
 
   explicit BenchSession(std::size_t transactions) {
     const std::size_t events = transactions * 2;
@@ -166,10 +169,15 @@ struct BenchSession {
     generator.generate(events, generated, payloads);
     records = std::move(generated);
     pair_urb_events(pairing, records, {}, rows);
+    index = SessionIndex::build(lists());
     generator.generate(live_events, tail, payloads);
   }
 
-  TraceSource source() const { return TraceSource{rows, records, payloads, annotations}; }
+  SessionIndex::Lists lists() const { return SessionIndex::Lists{records, rows, {}, {}, {}}; }
+
+  TraceSource source() const {
+    return TraceSource{rows, records, payloads, annotations, index.error_seqs(), index.error_records()};
+  }
 
   // Appends and pairs the next live batch; returns its outcome and first record.
   std::pair<PairingOutcome, std::size_t> append_batch() {
@@ -177,7 +185,9 @@ struct BenchSession {
     const auto batch = std::span(tail).subspan(tail_used, kBatch);
     tail_used += kBatch;
     records.append(batch.begin(), batch.end());
-    return {pair_urb_events(pairing, records.subspan(first), {}, rows), first};
+    PairingOutcome outcome = pair_urb_events(pairing, records.subspan(first), {}, rows);
+    remarked = index.extend(lists(), outcome);
+    return {std::move(outcome), first};
   }
 };
 
@@ -408,7 +418,7 @@ BENCHMARK(BM_FilterChangeOffTheFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-// Only extend_trace_view is timed; appending and pairing the batch are not.
+// Only extend_trace_view is timed; appending, pairing and indexing the batch are not.
 void BM_ExtendTraceView(benchmark::State& state) {
   BenchSession& session = session_of(static_cast<std::size_t>(state.range(0)));
   const TraceQuery query = query_of(static_cast<int>(state.range(1)));
@@ -421,7 +431,7 @@ void BM_ExtendTraceView(benchmark::State& state) {
     const auto [outcome, first_record] = session.append_batch();
     changed += outcome.changedRows.size();
     const auto start = std::chrono::steady_clock::now();
-    extend_trace_view(view, session.source(), query, outcome, first_record);
+    extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
     const auto stop = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(stop - start).count();
     slowest = std::max(slowest, seconds);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "app/testing/fake_services.h"
@@ -339,6 +340,27 @@ TEST(ReducerSelection, PreviousErrorGoesBackAndWrapsToTheLast) {
   reduce_action(*clean, UiAction::LoadLab{1});
   reduce_action(*clean, UiAction::PreviousError{});
   EXPECT_EQ(clean->model.notice, (Notice{"Clean capture", "No USB error transfers found.", NoticeSeverity::Info}));
+}
+
+// The steps follow the table's order: newest first when sorted so.
+TEST(ReducerSelection, ErrorStepsFollowTheSortedTable) {
+  TestApp t;
+  load_stall_lab(t);
+  SessionModel& model = t->model;
+  std::vector<std::uint64_t> errors = error_seqs(model);
+  ASSERT_GE(errors.size(), 2u);
+  std::reverse(errors.begin(), errors.end());
+  reduce_action(*t, UiAction::SortBy{static_cast<std::uint8_t>(TraceSortColumn::Sequence)});
+  ASSERT_TRUE(model.descending);
+  model.selected_transaction.reset();
+  for (const std::uint64_t seq : errors) {
+    reduce_action(*t, UiAction::NextError{});
+    EXPECT_EQ(model.selected_transaction, seq);
+  }
+  reduce_action(*t, UiAction::NextError{});  // wraps to the top of the table
+  EXPECT_EQ(model.selected_transaction, errors.front());
+  reduce_action(*t, UiAction::PreviousError{});  // and back round to its bottom
+  EXPECT_EQ(model.selected_transaction, errors.back());
 }
 
 TEST(ReducerSelection, NextErrorOnACleanCaptureSaysSo) {

@@ -125,63 +125,25 @@ namespace {
 // The error the table shows next after the current entry (or before it),
 // in the table's order and wrapping; from the top (or the bottom) when the
 // current entry is not shown. Entries the filter hides are never chosen.
-template <class IsError, class IsCurrent>
-std::optional<std::size_t> shown_error(const OrderedPositions& visible, IsError&& is_error, IsCurrent&& is_current,
-                                       bool forward) {
-  std::optional<std::size_t> first;
-  std::optional<std::size_t> last;
-  std::optional<std::size_t> before;
-  std::optional<std::size_t> after;
-  bool seen_current = false;
-  for (const std::size_t position : visible) {
-    const bool current = !seen_current && is_current(position);
-    const bool error = is_error(position);
-    if (error) {
-      if (!first) first = position;
-      last = position;
-    }
-    if (current) {
-      seen_current = true;
-      continue;
-    }
-    if (!error) continue;
-    if (!seen_current) before = position;
-    else if (!after) after = position;
-  }
-  if (forward) return seen_current && after ? after : first;
-  return seen_current && before ? before : last;
-}
-
 void step_to_error(WorkbenchApp& app, bool forward) {
   SessionModel& model = app.model;
+  const TraceSource source = trace_source(model);
   bool found = false;
   if (model.settings.traceViewMode == TraceViewMode::Paired) {
-    const std::optional<std::size_t> row = shown_error(
-        model.trace.visibleRows, [&](std::size_t position) { return position < model.rows.size() && model.rows[position].isError; },
-        [&](std::size_t position) {
-          return model.selected_transaction && position < model.rows.size() &&
-                 model.rows[position].seq == *model.selected_transaction;
-        },
-        forward);
-    if (row) {
+    std::optional<std::size_t> current;
+    // A row's seq is its position plus one.
+    if (const std::optional<std::uint64_t> seq = model.selected_transaction;
+        seq && *seq >= 1 && *seq <= model.rows.size() && model.rows[*seq - 1].seq == *seq) {
+      current = *seq - 1;
+    }
+    if (const std::optional<std::size_t> row = next_visible_error_row(model.trace, source, current, forward)) {
       select_transaction(model, model.rows[*row].seq);
       found = true;
     }
   } else {
-    const std::optional<std::size_t> record = shown_error(
-        model.trace.visibleRecords,
-        [&](std::size_t position) {
-          if (position >= model.records.size()) return false;
-          CompactId::Buffer buffer;
-          const TransactionRow* row = row_of_packet(model, model.records[position].transfer.id.view(buffer));
-          return row != nullptr && row->isError;
-        },
-        [&](std::size_t position) {
-          return model.focused_packet && position < model.records.size() &&
-                 model.records[position].transfer.id == *model.focused_packet;
-        },
-        forward);
-    if (record) {
+    const std::optional<std::size_t> current =
+        model.focused_packet ? record_position(model, *model.focused_packet) : std::nullopt;
+    if (const std::optional<std::size_t> record = next_visible_error_record(model.trace, source, current, forward)) {
       const std::string packet_id = model.records[*record].transfer.id;
       focus_packet(model, packet_id);
       found = true;
@@ -191,11 +153,8 @@ void step_to_error(WorkbenchApp& app, bool forward) {
     model.descriptors_workspace = false;
     return;
   }
-  const bool any_error = std::any_of(model.rows.begin(), model.rows.end(), [](const TransactionRow& row) {
-    return row.isError;
-  });
-  model.notice = any_error ? make_info_notice("No errors shown", "The filter hides every USB error transfer.")
-                           : make_info_notice("Clean capture", "No USB error transfers found.");
+  model.notice = next_error_seq(model) ? make_info_notice("No errors shown", "The filter hides every USB error transfer.")
+                                       : make_info_notice("Clean capture", "No USB error transfers found.");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
 
 #include "platform-core/window/imgui_input.h"
@@ -62,18 +63,43 @@ void FrameRunner::compose(const ImDrawData* imgui_data) {
   draw_data_.FramebufferScale = io.DisplayFramebufferScale;
 }
 
-std::vector<InputEvent> take_frame_events(std::deque<InputEvent>& pending) {
+namespace {
+
+// The modifiers an event says are held from it on; none for events that do
+// not carry them. Keys released while the window had no focus never arrive.
+std::optional<Modifiers> modifiers_from(const InputEvent& e) {
+  switch (e.kind) {
+    case InputEvent::Kind::Key:
+    case InputEvent::Kind::PointerButton:
+    case InputEvent::Kind::Wheel:
+      return e.modifiers;
+    case InputEvent::Kind::WindowFocus:
+      if (!e.focused) return Modifiers{};
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::vector<InputEvent> take_frame_events(std::deque<InputEvent>& pending, Modifiers& held) {
   std::vector<InputEvent> batch;
   // State changes already taken for this frame, per key and per button.
   std::unordered_map<int, bool> keys;
   bool button_changed = false;
+  // The modifiers of a sampled key pressed in this frame.
+  std::optional<Modifiers> pressed_with;
   while (!pending.empty()) {
     const InputEvent& e = pending.front();
+    const std::optional<Modifiers> modifiers = modifiers_from(e);
+    if (pressed_with && modifiers && *modifiers != *pressed_with) break;
     if (e.kind == InputEvent::Kind::Key && e.native_code > 0 && !e.repeat &&
         imgui_samples_key(e.native_code, e.modifiers.any_command_or_ctrl())) {
       auto it = keys.find(e.native_code);
       if (it != keys.end() && it->second != e.pressed) break;
       keys[e.native_code] = e.pressed;
+      if (e.pressed) pressed_with = e.modifiers;
     } else if (e.kind == InputEvent::Kind::PointerButton) {
       // One button change per frame, and the pointer stays where it was
       // pressed or released until the next frame.
@@ -82,6 +108,7 @@ std::vector<InputEvent> take_frame_events(std::deque<InputEvent>& pending) {
     } else if (e.kind == InputEvent::Kind::PointerMoved || e.kind == InputEvent::Kind::PointerGone) {
       if (button_changed) break;
     }
+    if (modifiers) held = *modifiers;
     batch.push_back(pending.front());
     pending.pop_front();
   }

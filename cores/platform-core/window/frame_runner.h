@@ -50,6 +50,11 @@ class FrameRunner {
 // arrives whole in one frame. Pointer buttons trickle: at most one
 // button change per frame, with the pointer motion that follows it left for
 // the next frame, so every click is seen where it happened.
-std::vector<InputEvent> take_frame_events(std::deque<InputEvent>& pending);
+// `held` is the modifier state after the events taken before; it becomes the
+// state after this frame's events, which is what the frame reports as held.
+// Dear ImGui reads modifiers once per frame too, so once a key it samples has
+// been pressed, a change of modifiers waits for the next frame: a chord made
+// and let go within one slow frame (Ctrl+A, Shift+Home) is seen as made.
+std::vector<InputEvent> take_frame_events(std::deque<InputEvent>& pending, Modifiers& held);
 
 }  // namespace quillon

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <SDL_scancode.h>
 #include <imgui.h>
 
 #include "platform-core/window/frame_runner.h"
@@ -52,8 +53,66 @@ TEST(TakeFrameEvents, SpreadsOppositeChangesOfOneKeyOrButtonOverFrames) {
   for (const Case& c : cases) {
     std::deque<InputEvent> pending(c.events.begin(), c.events.end());
     std::vector<size_t> got;
-    while (!pending.empty()) got.push_back(take_frame_events(pending).size());
+    Modifiers held;
+    while (!pending.empty()) got.push_back(take_frame_events(pending, held).size());
     EXPECT_EQ(got, c.frames) << c.name;
+  }
+}
+
+// A modifier key as the shell reports it: no logical key, its scancode, and
+// the modifiers held once it went down or up.
+InputEvent modifier_key(int scancode, bool pressed, Modifiers after) {
+  return InputEvent::key_event(Key::None, pressed, after, false, scancode);
+}
+
+// A chord pressed and let go between two slow frames reaches its frame with
+// the modifiers it was made with; the release of the modifier waits.
+TEST(TakeFrameEvents, AKeyPressKeepsItsModifiersForItsFrame) {
+  const Modifiers ctrl = Modifiers::ctrl_only();
+  const Modifiers shift = Modifiers::shift_only();
+  const Modifiers none;
+  struct Case {
+    const char* name;
+    std::vector<InputEvent> events;
+    std::vector<size_t> frames;   // events taken by each frame
+    std::vector<Modifiers> held;  // modifiers each frame reports
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl+A",
+       {modifier_key(SDL_SCANCODE_LCTRL, true, ctrl), InputEvent::key_event(Key::A, true, ctrl),
+        InputEvent::key_event(Key::A, false, ctrl), modifier_key(SDL_SCANCODE_LCTRL, false, none)},
+       {2, 2},
+       {ctrl, none}},
+      {"Ctrl let go before A",
+       {modifier_key(SDL_SCANCODE_LCTRL, true, ctrl), InputEvent::key_event(Key::A, true, ctrl),
+        modifier_key(SDL_SCANCODE_LCTRL, false, none), InputEvent::key_event(Key::A, false, none)},
+       {2, 2},
+       {ctrl, none}},
+      {"Shift+Home",
+       {modifier_key(SDL_SCANCODE_LSHIFT, true, shift), InputEvent::key_event(Key::Home, true, shift),
+        InputEvent::key_event(Key::Home, false, shift), modifier_key(SDL_SCANCODE_LSHIFT, false, none)},
+       {2, 2},
+       {shift, none}},
+      // A capital letter is text: nothing waits.
+      {"Shift typing",
+       {modifier_key(SDL_SCANCODE_LSHIFT, true, shift), InputEvent::key_event(Key::A, true, shift),
+        InputEvent::text_event("A"), InputEvent::key_event(Key::A, false, shift),
+        modifier_key(SDL_SCANCODE_LSHIFT, false, none)},
+       {5},
+       {none}},
+      {"focus lost lets go", {modifier_key(SDL_SCANCODE_LCTRL, true, ctrl), InputEvent::window_focus(false)}, {2}, {none}},
+  };
+  for (const Case& c : cases) {
+    std::deque<InputEvent> pending(c.events.begin(), c.events.end());
+    std::vector<size_t> frames;
+    std::vector<Modifiers> held;
+    Modifiers now;
+    while (!pending.empty()) {
+      frames.push_back(take_frame_events(pending, now).size());
+      held.push_back(now);
+    }
+    EXPECT_EQ(frames, c.frames) << c.name;
+    EXPECT_EQ(held, c.held) << c.name;
   }
 }
 

@@ -355,6 +355,7 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
   Cursors cursors;
   SdlInputState input_state;
   std::deque<InputEvent> pending;
+  Modifiers frame_modifiers;  // held as of the events handed to frames so far
   bool text_input_on = SDL_IsTextInputActive() == SDL_TRUE;
   const auto start = std::chrono::steady_clock::now();
   const Uint32 start_ticks = SDL_GetTicks();  // SDL stamps its events on this clock
@@ -411,7 +412,7 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
     port.repaint_signal()->take_due(now);
 
     PassInput in;
-    in.events = take_frame_events(pending);
+    in.events = take_frame_events(pending, frame_modifiers);
     if (!pending.empty()) need_frame = true;
     int w = 0, h = 0, dw = 0, dh = 0;
     SDL_GetWindowSize(window, &w, &h);
@@ -422,7 +423,7 @@ Status run_shell(const std::string& app_name, const NativeOptions& options, AppC
     in.time = std::chrono::duration<double>(now - start).count();
     in.dt = std::clamp(static_cast<float>(std::chrono::duration<double>(now - last_frame).count()), 1e-4f, 0.25f);
     last_frame = now;
-    in.modifiers = input_state.modifiers;
+    in.modifiers = frame_modifiers;
     const Uint32 wflags = SDL_GetWindowFlags(window);
     in.window.maximized = (wflags & SDL_WINDOW_MAXIMIZED) != 0;
     in.window.fullscreen = (wflags & SDL_WINDOW_FULLSCREEN) != 0;

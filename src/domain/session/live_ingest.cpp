@@ -260,7 +260,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   for (std::size_t position : awaiting) add_preset_row(model.preset_counts, rows[position]);
   for (std::size_t i = outcome.firstNewRow; i < rows.size(); ++i) add_preset_row(model.preset_counts, rows[i]);
 
-  model.index.extend(index_lists(model), outcome);
+  const std::vector<std::size_t> remarked_records = model.index.extend(index_lists(model), outcome);
   rebuild_device_entries(model);
   model.scope_buckets = extend_scope_buckets(model.scope_accumulator, model.rows, outcome);
   // The findings follow the rows the batch adds or changes; they can only
@@ -291,6 +291,8 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   for (std::size_t p : excused_records) {
     if (p < first_new_record) changed_records.push_back(p);
   }
+  // So do earlier records whose row became an error or stopped being one.
+  changed_records.insert(changed_records.end(), remarked_records.begin(), remarked_records.end());
   extend_trace_view(model.trace, trace_source(model), lists_query, listed, first_new_record, changed_records);
 
   if (!changes.rows.empty() && model.focused_packet) {

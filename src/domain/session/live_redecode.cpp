@@ -235,7 +235,8 @@ RedecodeResult redecode_records(RedecodeInput& in, const std::atomic<bool>* canc
   throw_if_cancelled(cancel);
   out.index = SessionIndex::build({in.records, out.rows, out.events, in.descriptors, in.diagnostics}, cancel);
   if (in.lists_query) {
-    const TraceSource source{out.rows, in.records, *in.payloads, in.annotations};
+    const TraceSource source{out.rows, in.records, *in.payloads, in.annotations, out.index.error_seqs(),
+                             out.index.error_records()};
     TraceView lists;
     refresh_trace_view(lists, source, *in.lists_query, PassSplit{.cancel = cancel});
     out.lists = std::move(lists);

@@ -43,6 +43,22 @@ bool row_holds(const TransactionRow& row, std::string_view packet_id) {
 
 }  // namespace
 
+template <typename Each>
+void SessionIndex::each_record_of_row(const Lists& lists, std::size_t position, Each each) const {
+  const TransactionRow& row = lists.rows[position];
+  const auto visit = [&](const CompactId& id) {
+    const IdText text(id);
+    if (row_of(lists, text.view()) != &row) return;
+    if (const std::optional<std::size_t> record = record_of(lists, text.view())) each(*record);
+  };
+  visit(row.primaryPacketId);
+  if (row.submitPacketId && *row.submitPacketId != row.primaryPacketId) visit(*row.submitPacketId);
+  if (row.completePacketId && *row.completePacketId != row.primaryPacketId &&
+      (!row.submitPacketId || *row.completePacketId != *row.submitPacketId)) {
+    visit(*row.completePacketId);
+  }
+}
+
 SessionIndex SessionIndex::build(const Lists& lists, const std::atomic<bool>* cancel) {
   SessionIndex index;
   // Records and rows go to the table only for ids not numbered "packet-N".
@@ -57,7 +73,10 @@ SessionIndex SessionIndex::build(const Lists& lists, const std::atomic<bool>* ca
   return index;
 }
 
-void SessionIndex::extend(const Lists& lists, const PairingOutcome& outcome) {
+std::vector<std::size_t> SessionIndex::extend(const Lists& lists, const PairingOutcome& outcome) {
+  // Changed rows that are or were errors: their records are marked again
+  // once the batch's ids are filed.
+  std::vector<std::size_t> judged;
   for (const ChangedRow& changed : outcome.changedRows) {
     if (changed.position >= covered_[static_cast<std::size_t>(List::Row)]) continue;  // indexed as new below
     const TransactionRow& row = lists.rows[changed.position];
@@ -66,9 +85,30 @@ void SessionIndex::extend(const Lists& lists, const PairingOutcome& outcome) {
     const bool listed = at != error_seqs_.end() && *at == row.seq;
     if (row.isError && !listed) error_seqs_.insert(at, row.seq);
     if (!row.isError && listed) error_seqs_.erase(at);
+    if (row.isError || listed) judged.push_back(changed.position);
   }
+  const std::size_t old_records = covered_[static_cast<std::size_t>(List::Record)];
   index_new(lists);
+  std::vector<std::size_t> remarked;
+  for (const std::size_t position : judged) {
+    // A row's packet ids only ever grow, so its records now include those it
+    // was marked by before.
+    const bool error = lists.rows[position].isError;
+    each_record_of_row(lists, position, [&](std::size_t record) {
+      const auto at = std::lower_bound(error_records_.begin(), error_records_.end(), record);
+      const bool listed = at != error_records_.end() && *at == record;
+      if (listed == error) return;
+      if (error) {
+        error_records_.insert(at, record);
+      } else {
+        error_records_.erase(at);
+      }
+      if (record < old_records) remarked.push_back(record);
+    });
+  }
+  return remarked;
 }
+
 
 void SessionIndex::index_new(const Lists& lists, const std::atomic<bool>* cancel) {
   const auto each_new = [this, cancel](List list, std::size_t size, auto&& index_one) {
@@ -78,6 +118,7 @@ void SessionIndex::index_new(const Lists& lists, const std::atomic<bool>* cancel
       index_one(covered);
     }
   };
+  const std::size_t first_new_error = error_seqs_.size();
   each_new(List::Record, lists.records.size(),
            [&](std::size_t i) { add_packet(List::Record, lists.records[i].transfer.id, i); });
   each_new(List::Row, lists.rows.size(), [&](std::size_t i) {
@@ -94,6 +135,19 @@ void SessionIndex::index_new(const Lists& lists, const std::atomic<bool>* cancel
     for (const EvidenceRef& ref : lists.diagnostics[i].related) add(List::Diagnostic, ref.id, i);
   });
   flush();
+  // The records of the new error rows, looked up once every id is filed.
+  // A row's completion can come after the submissions of later rows, so the
+  // new marks are sorted and then merged with the earlier ones.
+  const std::size_t marked = error_records_.size();
+  for (std::size_t e = first_new_error; e < error_seqs_.size(); ++e) {
+    each_record_of_row(lists, static_cast<std::size_t>(error_seqs_[e] - 1),
+                       [&](std::size_t record) { error_records_.push_back(record); });
+  }
+  const auto middle = error_records_.begin() + static_cast<std::ptrdiff_t>(marked);
+  std::sort(middle, error_records_.end());
+  if (middle != error_records_.begin() && middle != error_records_.end() && *middle < *std::prev(middle)) {
+    std::inplace_merge(error_records_.begin(), middle, error_records_.end());
+  }
 }
 
 void SessionIndex::index_row(const TransactionRow& row, std::size_t position) {

@@ -1,9 +1,9 @@
 #pragma once
 // Lookups over the open session that would otherwise pass over all of it:
 // where a packet id appears (its record, the row holding it, its decoded
-// events, descriptor nodes and findings) and which rows are errors. Selecting
-// a row, focusing a packet, F8 and a bookmark then cost a frame time in
-// proportion to what they show, not to the session.
+// events, descriptor nodes and findings) and which rows and records are
+// errors. Selecting a row, focusing a packet, F8 and a bookmark then cost a
+// frame time in proportion to what they show, not to the session.
 //
 // Built with the session's other views (by the worker for a loaded session),
 // extended batch by batch during a live capture, emptied with the session.
@@ -43,8 +43,9 @@ class SessionIndex {
   static SessionIndex build(const Lists& lists, const std::atomic<bool>* cancel = nullptr);
 
   // After a live batch: indexes the entries appended since the last call and
-  // the rows `outcome` changed (a completion joined them).
-  void extend(const Lists& lists, const PairingOutcome& outcome);
+  // the rows `outcome` changed (a completion joined them). Returns the
+  // records indexed before whose error mark (error_records) changed.
+  std::vector<std::size_t> extend(const Lists& lists, const PairingOutcome& outcome);
 
   void clear() { *this = SessionIndex{}; }
 
@@ -62,6 +63,9 @@ class SessionIndex {
 
   // Sequence numbers of the error rows, ascending.
   const std::vector<std::uint64_t>& error_seqs() const { return error_seqs_; }
+  // Positions of the records whose row (the first holding their packet id)
+  // is an error, ascending: where F8 stops in the raw view.
+  const std::vector<std::size_t>& error_records() const { return error_records_; }
 
  private:
   enum class List : std::uint8_t { Record, Row, DecodedEvent, Descriptor, Diagnostic };
@@ -76,6 +80,11 @@ class SessionIndex {
   std::vector<std::size_t> positions(List list, std::string_view id) const;
   void index_row(const TransactionRow& row, std::size_t position);
   void index_new(const Lists& lists, const std::atomic<bool>* cancel = nullptr);
+  // Calls `each` with the position of every record that belongs to the row
+  // at `position`: the first record of each of its packet ids, when the row
+  // is the first holding that id.
+  template <typename Each>
+  void each_record_of_row(const Lists& lists, std::size_t position, Each each) const;
 
   // First positions by packet number, for ids "packet-N" (the form every
   // capture source gives its records): an array per chunk of numbers, a
@@ -119,6 +128,7 @@ class SessionIndex {
   bool overflowed_ = false;  // a position beyond what a slot holds: lookups pass over the lists
   std::size_t covered_[kListCount] = {};
   std::vector<std::uint64_t> error_seqs_;
+  std::vector<std::size_t> error_records_;
 };
 
 }  // namespace quillon

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <unordered_set>
 
 #include "domain/session/session_model.h"
 #include "domain/session/session_test_capture.h"
@@ -39,6 +41,17 @@ void expect_lookups_as_by_passes(const SessionModel& model) {
     EXPECT_EQ(row_of_packet(model, id), find_row_of_packet(model.rows, id));
     EXPECT_EQ(build_packet_detail(model, id), build_packet_detail(source, id));
   }
+  // Where F8 stops in the raw view: the first record of each packet id
+  // whose row is an error.
+  std::vector<std::size_t> error_records;
+  std::unordered_set<std::string> seen;
+  for (std::size_t r = 0; r < model.records.size(); ++r) {
+    const std::string id = model.records[r].transfer.id;
+    if (!seen.insert(id).second) continue;
+    const TransactionRow* row = find_row_of_packet(model.rows, id);
+    if (row != nullptr && row->isError) error_records.push_back(r);
+  }
+  EXPECT_EQ(model.index.error_records(), error_records);
   SessionModel indexed = model;
   for (std::size_t seq = 0; seq <= model.rows.size() + 1; ++seq) {
     SCOPED_TRACE(seq);
@@ -105,6 +118,10 @@ TEST(SessionIndex, LiveBatchesKeepItAsALoadBuildsIt) {
     expect_lookups_as_by_passes(live);
     const SessionModel loaded = loaded_model(whole_session(capture));
     EXPECT_EQ(live.index.error_seqs(), loaded.index.error_seqs());
+    EXPECT_EQ(live.index.error_records(), loaded.index.error_records());
+    // The table's F8 stops follow the batches too.
+    EXPECT_EQ(live.trace.visibleErrorRows.to_vector(), loaded.trace.visibleErrorRows.to_vector());
+    EXPECT_EQ(live.trace.visibleErrorRecords.to_vector(), loaded.trace.visibleErrorRecords.to_vector());
     refresh_brief(live);  // the brief waits for the capture to end
     EXPECT_EQ(live.brief_descriptors, loaded.brief_descriptors);
   }

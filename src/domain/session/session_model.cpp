@@ -64,10 +64,11 @@ LoadedViews build_loaded_views(const CaptureSession& session, const TraceQuery& 
   views.scope_buckets = build_scope_buckets(session.rows, kScopeBucketCount);
   views.preset_counts = count_preset_rows(session.rows);
   views.lint_findings = lint_transactions(session.snapshot.descriptors, session.rows);
-  const TraceSource source{session.rows, session.records, session.payloads, session.snapshot.annotations};
-  refresh_trace_view(views.trace, source, query);
   views.index = SessionIndex::build({session.records, session.rows, session.snapshot.decodedEvents,
                                      session.snapshot.descriptors, session.snapshot.diagnostics});
+  const TraceSource source{session.rows, session.records, session.payloads, session.snapshot.annotations,
+                           views.index.error_seqs(), views.index.error_records()};
+  refresh_trace_view(views.trace, source, query);
   extend_brief_descriptors(views.brief_descriptors, session.snapshot.descriptors);
   return views;
 }

@@ -85,7 +85,8 @@ TraceQuery trace_query(const SessionModel& model) {
 }
 
 TraceSource trace_source(const SessionModel& model) {
-  return TraceSource{model.rows, model.records, model.payloads, model.snapshot.annotations};
+  return TraceSource{model.rows, model.records, model.payloads, model.snapshot.annotations,
+                     model.index.error_seqs(), model.index.error_records()};
 }
 
 void refresh_brief(SessionModel& model) {

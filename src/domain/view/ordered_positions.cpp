@@ -114,6 +114,25 @@ std::optional<std::size_t> OrderedPositions::index_of(KeyedPosition entry) const
   return starts_[place.chunk] + place.offset;
 }
 
+std::optional<KeyedPosition> OrderedPositions::next_after(KeyedPosition entry) const {
+  if (chunks_.empty()) return std::nullopt;
+  Place place = lower_bound(entry);
+  if (place.offset < chunks_[place.chunk].size() && chunks_[place.chunk][place.offset] == entry) ++place.offset;
+  if (place.offset == chunks_[place.chunk].size()) {
+    if (++place.chunk == chunks_.size()) return std::nullopt;
+    place.offset = 0;
+  }
+  return chunks_[place.chunk][place.offset];
+}
+
+std::optional<KeyedPosition> OrderedPositions::previous_before(KeyedPosition entry) const {
+  if (chunks_.empty()) return std::nullopt;
+  const Place place = lower_bound(entry);
+  if (place.offset > 0) return chunks_[place.chunk][place.offset - 1];
+  if (place.chunk == 0) return std::nullopt;
+  return chunks_[place.chunk - 1].back();
+}
+
 void OrderedPositions::insert(KeyedPosition entry) {
   if (chunks_.empty()) {
     chunks_.emplace_back(1, entry);

@@ -87,6 +87,20 @@ class OrderedPositions {
   bool contains(KeyedPosition entry) const;
   // The display index of the entry; none when it is not listed.
   std::optional<std::size_t> index_of(KeyedPosition entry) const;
+  // The first listed entry after `entry` in the list's order (which need not
+  // be listed itself), or the last one before it; none at the end.
+  std::optional<KeyedPosition> next_after(KeyedPosition entry) const;
+  std::optional<KeyedPosition> previous_before(KeyedPosition entry) const;
+  // The first and last entries (the list must not be empty).
+  KeyedPosition front() const { return chunks_.front().front(); }
+  KeyedPosition back() const { return chunks_.back().back(); }
+  // Calls `visit` with each entry, keys included, in order.
+  template <typename Visit>
+  void for_each_entry(Visit visit) const {
+    for (const auto& chunk : chunks_) {
+      for (const KeyedPosition& e : chunk) visit(e);
+    }
+  }
   void insert(KeyedPosition entry);
   // False when the entry is not listed.
   bool erase(KeyedPosition entry);

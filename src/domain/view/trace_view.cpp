@@ -339,12 +339,91 @@ void forget_parked(TraceViewCache& cache) {
 
 TraceFilter filter_of(const TraceQuery& query) { return TraceFilter(query.filter, query.preset, query.errorsOnly); }
 
+bool is_error_row(const TraceSource& source, std::size_t position) {
+  return std::binary_search(source.errorRowSeqs.begin(), source.errorRowSeqs.end(), std::uint64_t{position} + 1);
+}
+
+bool is_error_record(const TraceSource& source, std::size_t position) {
+  return std::binary_search(source.errorRecords.begin(), source.errorRecords.end(), position);
+}
+
+// The entry a row (or record) position is listed under when shown, by the
+// sort key the lists are built with under `query` (a row's as it was placed).
+KeyedPosition row_entry(const TraceView& view, const TraceSource& source, const TraceQuery& query,
+                        std::size_t position) {
+  const KeyMode mode = row_key_mode(query.sortColumn, query.descending);
+  if (mode != KeyMode::Stored) return KeyedPosition{derived_key(mode, position), position};
+  const std::uint64_t key = position < view.cache.rowKeys.size()
+                                ? view.cache.rowKeys[position]
+                                : row_sort_key(source.rows[position], query.sortColumn, query.descending);
+  return KeyedPosition{key, position};
+}
+
+KeyedPosition record_entry(const TraceSource& source, const TraceQuery& query, std::size_t position) {
+  const KeyMode mode = record_key_mode(query.sortColumn, query.descending);
+  if (mode != KeyMode::Stored) return KeyedPosition{derived_key(mode, position), position};
+  return KeyedPosition{record_sort_key(source.records[position], position, query.sortColumn, query.descending),
+                       position};
+}
+
+// Lists in `out` the entries of `shown` whose position is one of `errors`
+// (read by `position_of`), in their order. When every entry is shown, each
+// error's entry is taken as it is (`entry_of`) and they are put in order;
+// otherwise one pass over the shown entries against a bit per row or record
+// costs the same however many errors there are.
+template <typename T, typename PositionOf, typename EntryOf>
+void list_errors(const OrderedPositions& shown, std::size_t count, bool every_entry_shown, std::span<const T> errors,
+                 PositionOf position_of, EntryOf entry_of, OrderedPositions& out, TraceViewCache& cache) {
+  if (errors.empty() || shown.empty()) {
+    out.clear();
+    return;
+  }
+  std::vector<KeyedPosition>& found = cache.sortEntries;
+  found.clear();
+  if (every_entry_shown) {
+    for (const T error : errors) {
+      const std::size_t p = position_of(error);
+      if (p < count) found.push_back(entry_of(p));
+    }
+    // Taken in ascending position, so entries of equal key stay in order.
+    if (!std::is_sorted(found.begin(), found.end(),
+                        [](const KeyedPosition& a, const KeyedPosition& b) { return a.key < b.key; })) {
+      sort_by_key(found, cache.sortScratch);
+    }
+  } else {
+    std::vector<std::uint64_t> marks((count + 63) / 64, 0);
+    for (const T error : errors) {
+      const std::size_t p = position_of(error);
+      if (p < count) marks[p >> 6] |= std::uint64_t{1} << (p & 63);
+    }
+    shown.for_each_entry([&](const KeyedPosition& entry) {
+      if (((marks[entry.position >> 6] >> (entry.position & 63)) & 1) != 0) found.push_back(entry);
+    });
+  }
+  out.assign(found);
+}
+
+// Called once both lists are built for `query`.
+void list_visible_errors(TraceView& view, const TraceSource& source, const TraceQuery& query) {
+  const bool every_entry_shown = filter_of(query).accepts_everything();
+  // A row's seq is its position plus one (0 is no row).
+  list_errors(
+      view.visibleRows, source.rows.size(), every_entry_shown, source.errorRowSeqs,
+      [](std::uint64_t seq) { return static_cast<std::size_t>(seq - 1); },
+      [&](std::size_t p) { return row_entry(view, source, query, p); }, view.visibleErrorRows, view.cache);
+  list_errors(
+      view.visibleRecords, source.records.size(), every_entry_shown, source.errorRecords,
+      [](std::size_t p) { return p; }, [&](std::size_t p) { return record_entry(source, query, p); },
+      view.visibleErrorRecords, view.cache);
+}
+
 void check_equals_fresh_pass([[maybe_unused]] const TraceView& view, [[maybe_unused]] const TraceSource& source,
                              [[maybe_unused]] const TraceQuery& query) {
 #ifndef NDEBUG
   TraceView fresh;
   refresh_trace_view(fresh, source, query, PassSplit{.threads = 1});
   assert(fresh.visibleRows == view.visibleRows && fresh.visibleRecords == view.visibleRecords);
+  assert(fresh.visibleErrorRows == view.visibleErrorRows && fresh.visibleErrorRecords == view.visibleErrorRecords);
 #endif
 }
 
@@ -369,18 +448,23 @@ void extend_rows(TraceView& view, const TraceSource& source, const TraceQuery& q
   const auto place = [&](std::size_t p, std::uint64_t k) {
     if (mode == KeyMode::Stored) cache.rowKeys[p] = k;
     view.visibleRows.insert(KeyedPosition{k, p});
+    if (is_error_row(source, p)) view.visibleErrorRows.insert(KeyedPosition{k, p});
   };
 
-  // A completion merged into an earlier row can change whether it passes and
-  // where it sorts: take it out under the key it was placed with, put it back
-  // under its key now.
+  // A completion merged into an earlier row can change whether it passes,
+  // where it sorts and whether it is an error: take it out under the key it
+  // was placed with, put it back under its key now.
   for (const ChangedRow& change : outcome.changedRows) {
     const std::size_t p = change.position;
     if (p >= old_count) continue;
     const bool now = passes(p);
     const std::uint64_t k = key_now(p);
     const std::uint64_t placed = key_placed(p);
-    if (now && k == placed && view.visibleRows.contains(KeyedPosition{placed, p})) continue;  // stays put
+    view.visibleErrorRows.erase(KeyedPosition{placed, p});
+    if (now && k == placed && view.visibleRows.contains(KeyedPosition{placed, p})) {  // stays put
+      if (is_error_row(source, p)) view.visibleErrorRows.insert(KeyedPosition{k, p});
+      continue;
+    }
     view.visibleRows.erase(KeyedPosition{placed, p});
     if (now) place(p, k);
   }
@@ -407,6 +491,8 @@ void extend_records(TraceView& view, const TraceSource& source, const TraceQuery
     if (p >= cache.recordCount) continue;
     const KeyedPosition entry{key_of(p), p};
     const bool now = passes(p);
+    view.visibleErrorRecords.erase(entry);
+    if (now && is_error_record(source, p)) view.visibleErrorRecords.insert(entry);
     if (now == view.visibleRecords.contains(entry)) continue;
     if (now) {
       view.visibleRecords.insert(entry);
@@ -416,7 +502,10 @@ void extend_records(TraceView& view, const TraceSource& source, const TraceQuery
   }
   if (!filter.rejects_everything()) {
     for (std::size_t p = cache.recordCount; p < count; ++p) {
-      if (passes(p)) view.visibleRecords.insert(KeyedPosition{key_of(p), p});
+      if (!passes(p)) continue;
+      const KeyedPosition entry{key_of(p), p};
+      view.visibleRecords.insert(entry);
+      if (is_error_record(source, p)) view.visibleErrorRecords.insert(entry);
     }
   }
   cache.recordCount = count;
@@ -470,6 +559,7 @@ void narrow_lists(TraceView& view, const OrderedPositions& rows, const OrderedPo
   } else {
     rebuild_records(view, source, query, filter, bookmarks, split);
   }
+  list_visible_errors(view, source, query);
 }
 
 }  // namespace
@@ -490,6 +580,7 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
   throw_if_cancelled(split);
   rebuild_records(view, source, query, filter, bookmarks, split);
 
+  list_visible_errors(view, source, query);
   cache.query = query;
   cache.rowCount = source.rows.size();
   cache.recordCount = source.records.size();
@@ -522,6 +613,8 @@ void refilter_trace_view(TraceView& view, const TraceSource& source, const Trace
       }
       view.visibleRows.clear();
       view.visibleRecords.clear();
+      view.visibleErrorRows.clear();
+      view.visibleErrorRecords.clear();
       cache.query = query;
       return;
     case RefilterPlan::Kind::Narrow: break;
@@ -582,29 +675,48 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
   check_equals_fresh_pass(view, source, query);
 }
 
+namespace {
+
+// The error entry after (or before) `current` in `errors`, wrapping round;
+// the first (or last) when `current` is not shown.
+std::optional<std::size_t> step_to_error(const OrderedPositions& errors, const OrderedPositions& shown,
+                                         std::optional<KeyedPosition> current, bool forward) {
+  if (errors.empty()) return std::nullopt;
+  if (current && shown.contains(*current)) {
+    const std::optional<KeyedPosition> found = forward ? errors.next_after(*current) : errors.previous_before(*current);
+    if (found) return found->position;
+  }
+  return (forward ? errors.front() : errors.back()).position;
+}
+
+}  // namespace
+
 std::optional<std::size_t> visible_row_index(const TraceView& view, const TraceSource& source,
                                              std::size_t position) {
   if (!view.cache.query || position >= source.rows.size()) return std::nullopt;
-  const TraceQuery& query = *view.cache.query;
-  const KeyMode mode = row_key_mode(query.sortColumn, query.descending);
-  std::uint64_t key = derived_key(mode, position);
-  if (mode == KeyMode::Stored) {
-    key = position < view.cache.rowKeys.size()
-              ? view.cache.rowKeys[position]
-              : row_sort_key(source.rows[position], query.sortColumn, query.descending);
-  }
-  return view.visibleRows.index_of(KeyedPosition{key, position});
+  return view.visibleRows.index_of(row_entry(view, source, *view.cache.query, position));
 }
 
 std::optional<std::size_t> visible_record_index(const TraceView& view, const TraceSource& source,
                                                 std::size_t position) {
   if (!view.cache.query || position >= source.records.size()) return std::nullopt;
-  const TraceQuery& query = *view.cache.query;
-  const KeyMode mode = record_key_mode(query.sortColumn, query.descending);
-  std::uint64_t key = derived_key(mode, position);
-  if (mode == KeyMode::Stored)
-    key = record_sort_key(source.records[position], position, query.sortColumn, query.descending);
-  return view.visibleRecords.index_of(KeyedPosition{key, position});
+  return view.visibleRecords.index_of(record_entry(source, *view.cache.query, position));
+}
+
+std::optional<std::size_t> next_visible_error_row(const TraceView& view, const TraceSource& source,
+                                                  std::optional<std::size_t> current, bool forward) {
+  std::optional<KeyedPosition> entry;
+  if (current && view.cache.query && *current < source.rows.size())
+    entry = row_entry(view, source, *view.cache.query, *current);
+  return step_to_error(view.visibleErrorRows, view.visibleRows, entry, forward);
+}
+
+std::optional<std::size_t> next_visible_error_record(const TraceView& view, const TraceSource& source,
+                                                     std::optional<std::size_t> current, bool forward) {
+  std::optional<KeyedPosition> entry;
+  if (current && view.cache.query && *current < source.records.size())
+    entry = record_entry(source, *view.cache.query, *current);
+  return step_to_error(view.visibleErrorRecords, view.visibleRecords, entry, forward);
 }
 
 }  // namespace quillon

@@ -47,6 +47,10 @@ struct TraceSource {
   ChunkedSpan<PreviewedTransfer> records;
   const PayloadMap& payloads;
   std::span<const SessionAnnotation> annotations;  // their targets are the bookmarks
+  // Where F8 stops: the sequence numbers of the error rows and the positions
+  // of their records, both ascending (none when left empty).
+  std::span<const std::uint64_t> errorRowSeqs = {};
+  std::span<const std::size_t> errorRecords = {};
 };
 
 // What the lists were built from, and working memory kept between calls so
@@ -72,7 +76,12 @@ struct TraceViewCache {
 struct TraceView {
   OrderedPositions visibleRows;     // positions into the rows
   OrderedPositions visibleRecords;  // positions into the raw records
-  TraceViewCache cache;             // maintained by the functions below only
+  // The entries of the two lists whose row or record is one of the source's
+  // errors, in the same order, so that F8 finds the next one shown without
+  // a pass over the lists.
+  OrderedPositions visibleErrorRows;
+  OrderedPositions visibleErrorRecords;
+  TraceViewCache cache;  // maintained by the functions below only
 };
 
 // Rebuilds both lists from scratch: every row and record is tested against the
@@ -111,7 +120,7 @@ bool reads_bookmarks(const TraceQuery& query);
 // the present order. The result equals a refresh; a change of query or an
 // unexpected session size since the last call falls back to one.
 // Records before `first_new_record` listed in `changed_records` (their device
-// changed, never their sort key) are tested again.
+// or error mark changed, never their sort key) are tested again.
 void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQuery& query,
                        const PairingOutcome& outcome, std::size_t first_new_record,
                        std::span<const std::size_t> changed_records = {});
@@ -123,5 +132,14 @@ std::optional<std::size_t> visible_row_index(const TraceView& view, const TraceS
                                              std::size_t position);
 std::optional<std::size_t> visible_record_index(const TraceView& view, const TraceSource& source,
                                                 std::size_t position);
+
+// F8 (forward) and Shift+F8: the position of the error row (or record) the
+// lists show next after the one at `current`, in their order, wrapping
+// round; the first (last) error shown when `current` is absent or not shown.
+// None when the lists show no error.
+std::optional<std::size_t> next_visible_error_row(const TraceView& view, const TraceSource& source,
+                                                  std::optional<std::size_t> current, bool forward);
+std::optional<std::size_t> next_visible_error_record(const TraceView& view, const TraceSource& source,
+                                                     std::optional<std::size_t> current, bool forward);
 
 }  // namespace quillon

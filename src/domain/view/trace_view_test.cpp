@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "domain/testing/urb_script.h"
@@ -18,8 +23,17 @@ struct LiveSession {
   PayloadMap payloads;
   std::vector<SessionAnnotation> annotations;
   PairingState pairing;
+  // Where F8 stops, found by passes over the lists: the error rows, and the
+  // first record of each packet id whose first row is an error.
+  std::vector<std::uint64_t> errorSeqs;
+  std::vector<std::size_t> errorRecords;
+  // Records of earlier batches whose error mark the last batch changed (a
+  // completion made their row an error): the lists are told of them.
+  std::vector<std::size_t> remarked;
 
-  TraceSource source() const { return TraceSource{rows, records, payloads, annotations}; }
+  TraceSource source() const {
+    return TraceSource{rows, records, payloads, annotations, errorSeqs, errorRecords};
+  }
 
   // Appends and pairs a batch; returns the outcome and the first new record.
   std::pair<PairingOutcome, std::size_t> append(const UrbScript& batch) {
@@ -27,9 +41,43 @@ struct LiveSession {
     records.insert(records.end(), batch.events.begin(), batch.events.end());
     for (const auto& [id, bytes] : batch.payloads) payloads[id] = bytes;
     const ChunkedSpan<PreviewedTransfer> fresh(records.data() + first_record, batch.events.size());
-    return {pair_urb_events(pairing, fresh, {}, rows), first_record};
+    const PairingOutcome outcome = pair_urb_events(pairing, fresh, {}, rows);
+    const std::vector<std::size_t> before = errorRecords;
+    mark_errors();
+    remarked.clear();
+    std::set_symmetric_difference(before.begin(), before.end(), errorRecords.begin(), errorRecords.end(),
+                                  std::back_inserter(remarked));
+    std::erase_if(remarked, [&](std::size_t r) { return r >= first_record; });
+    return {outcome, first_record};
+  }
+
+  void mark_errors() {
+    std::unordered_map<std::string, std::size_t> first_row;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      first_row.emplace(rows[i].primaryPacketId.str(), i);
+      if (rows[i].submitPacketId) first_row.emplace(rows[i].submitPacketId->str(), i);
+      if (rows[i].completePacketId) first_row.emplace(rows[i].completePacketId->str(), i);
+    }
+    errorSeqs.clear();
+    for (const TransactionRow& row : rows) {
+      if (row.isError) errorSeqs.push_back(row.seq);
+    }
+    errorRecords.clear();
+    std::unordered_set<std::string> seen;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      const std::string id = records[r].transfer.id;
+      if (!seen.insert(id).second) continue;
+      const auto row = first_row.find(id);
+      if (row != first_row.end() && rows[row->second].isError) errorRecords.push_back(r);
+    }
   }
 };
+
+// The error entries of both lists as a fresh refresh lists them.
+void expect_same_errors(const TraceView& view, const TraceView& fresh, const std::string& where) {
+  ASSERT_EQ(view.visibleErrorRows.to_vector(), fresh.visibleErrorRows.to_vector()) << where;
+  ASSERT_EQ(view.visibleErrorRecords.to_vector(), fresh.visibleErrorRecords.to_vector()) << where;
+}
 
 TraceView refreshed(const LiveSession& session, const TraceQuery& query) {
   TraceView view;
@@ -110,7 +158,7 @@ TEST(TraceView, LiveCompletionOfAnEarlierRowIsPlacedInOrder) {
   first.submit("a", 0, UsbTransferType::Bulk, 0x81);
   first.complete("lost", 10, UsbTransferType::Bulk, 0x81, -71);
   auto [outcome, first_record] = session.append(first);
-  extend_trace_view(view, session.source(), query, outcome, first_record);
+  extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
   EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{1}));
 
   UrbScript second;
@@ -119,7 +167,7 @@ TEST(TraceView, LiveCompletionOfAnEarlierRowIsPlacedInOrder) {
   second.complete("gone", 950, UsbTransferType::Bulk, 0x81, -19);
   std::tie(outcome, first_record) = session.append(second);
   ASSERT_EQ(outcome.changedRows.size(), 1u);
-  extend_trace_view(view, session.source(), query, outcome, first_record);
+  extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
   EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{0, 1, 2}));
   EXPECT_EQ(view.visibleRecords.to_vector(), (std::vector<std::size_t>{1, 2, 3}));
 }
@@ -137,7 +185,7 @@ TEST(TraceView, ExtendAfterAQueryChangeRebuilds) {
     q.preset = QuickFilterPreset::Control;
     return q;
   }();
-  extend_trace_view(view, session.source(), control, outcome, first_record);
+  extend_trace_view(view, session.source(), control, outcome, first_record, session.remarked);
   EXPECT_EQ(view.visibleRows.to_vector(), refreshed(session, control).visibleRows.to_vector());
   EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{1}));
 }
@@ -175,14 +223,16 @@ TEST(TraceView, LiveExtensionEqualsARefresh) {
     refresh_trace_view(view, session.source(), query);
     for (std::size_t b = 0; b < capture.batches.size(); ++b) {
       const auto [outcome, first_record] = session.append(capture.batches[b]);
-      extend_trace_view(view, session.source(), query, outcome, first_record);
+      extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
       const TraceView fresh = refreshed(session, query);
       ASSERT_EQ(view.visibleRows.to_vector(), fresh.visibleRows.to_vector())
           << "column " << int(query.sortColumn) << " descending " << query.descending << " batch " << b;
       ASSERT_EQ(view.visibleRecords.to_vector(), fresh.visibleRecords.to_vector())
           << "column " << int(query.sortColumn) << " descending " << query.descending << " batch " << b;
+      expect_same_errors(view, fresh, "column " + std::to_string(int(query.sortColumn)) + " batch " + std::to_string(b));
     }
     EXPECT_GT(session.rows.size(), 400u);
+    EXPECT_FALSE(session.errorSeqs.empty());
   }
 }
 
@@ -311,6 +361,7 @@ TEST(TraceView, RefilteringEqualsAFreshPass) {
       const TraceView fresh = single_threaded(session, steps[k]);
       ASSERT_EQ(view.visibleRows.to_vector(), fresh.visibleRows.to_vector()) << name << ", step " << k;
       ASSERT_EQ(view.visibleRecords.to_vector(), fresh.visibleRecords.to_vector()) << name << ", step " << k;
+      expect_same_errors(view, fresh, std::string(name) + ", step " + std::to_string(k));
     }
   }
 }
@@ -330,11 +381,13 @@ TEST(TraceView, RefilteringBetweenLiveBatches) {
     // Every other batch arrives while the previous query still applies.
     if (b % 2 == 0) refilter_trace_view(view, session.source(), query, kSplit);
     const auto [outcome, first_record] = session.append(capture.batches[b]);
-    extend_trace_view(view, session.source(), view.cache.query.value_or(TraceQuery{}), outcome, first_record);
+    extend_trace_view(view, session.source(), view.cache.query.value_or(TraceQuery{}), outcome, first_record,
+                      session.remarked);
     if (b % 2 == 1) refilter_trace_view(view, session.source(), query, kSplit);
     const TraceView fresh = single_threaded(session, view.cache.query.value_or(TraceQuery{}));
     ASSERT_EQ(view.visibleRows.to_vector(), fresh.visibleRows.to_vector()) << "batch " << b;
     ASSERT_EQ(view.visibleRecords.to_vector(), fresh.visibleRecords.to_vector()) << "batch " << b;
+    expect_same_errors(view, fresh, "batch " + std::to_string(b));
   }
 }
 
@@ -348,7 +401,7 @@ TEST(TraceView, VisibleIndexMatchesTheListsAfterLiveBatches) {
     refresh_trace_view(view, session.source(), query);
     for (const UrbScript& batch : capture.batches) {
       const auto [outcome, first_record] = session.append(batch);
-      extend_trace_view(view, session.source(), query, outcome, first_record);
+      extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
     }
     std::vector<std::optional<std::size_t>> rows(session.rows.size());
     const std::vector<std::size_t> listed = view.visibleRows.to_vector();
@@ -365,6 +418,103 @@ TEST(TraceView, VisibleIndexMatchesTheListsAfterLiveBatches) {
     EXPECT_EQ(visible_row_index(TraceView{}, session.source(), 0), std::nullopt);
     EXPECT_EQ(visible_record_index(TraceView{}, session.source(), 0), std::nullopt);
   }
+}
+
+// F8 as the table shows it: from the current entry along the shown list
+// (backwards for Shift+F8) to the next error, round to the start; from the
+// start when the current entry is not shown.
+std::optional<std::size_t> walked_error(std::vector<std::size_t> shown, std::span<const std::size_t> errors,
+                                        std::optional<std::size_t> current, bool forward) {
+  if (!forward) std::reverse(shown.begin(), shown.end());
+  const auto is_error = [&](std::size_t p) { return std::binary_search(errors.begin(), errors.end(), p); };
+  const auto at = current ? std::find(shown.begin(), shown.end(), *current) : shown.end();
+  if (at != shown.end()) {
+    const auto after = std::find_if(std::next(at), shown.end(), is_error);
+    if (after != shown.end()) return *after;
+  }
+  const auto first = std::find_if(shown.begin(), shown.end(), is_error);
+  if (first != shown.end()) return *first;
+  return std::nullopt;
+}
+
+// Long runs of good transfers and a few failures, one of which completes a
+// submission of an earlier batch, and a lost completion.
+std::vector<UrbScript> sparse_error_batches() {
+  std::vector<UrbScript> batches;
+  std::size_t numbered = 0;
+  std::int64_t now = 0;
+  for (int b = 0; b < 8; ++b) {
+    UrbScript& s = batches.emplace_back();
+    s.numberBase = numbered;
+    for (int i = 0; i < 60; ++i) {
+      const std::string urb = "u" + std::to_string(b) + "-" + std::to_string(i);
+      const std::uint8_t endpoint = i % 3 == 0 ? 0x02 : 0x81;
+      s.submit(urb, now += 10, UsbTransferType::Bulk, endpoint, {static_cast<std::uint8_t>(i)});
+      if (b == 2 && i == 5) continue;  // completes in batch 6
+      s.complete(urb, now += 7 + i % 5, UsbTransferType::Bulk, endpoint, i == 41 && b % 3 == 0 ? -32 : 0);
+    }
+    if (b == 6) s.complete("u2-5", now += 9, UsbTransferType::Bulk, 0x81, -71);
+    if (b == 7) s.complete("gone", now += 9, UsbTransferType::Bulk, 0x81, -19);
+    numbered += s.events.size();
+  }
+  return batches;
+}
+
+// F8 and Shift+F8 from a spread of shown entries, a hidden one and none,
+// under every sort and a spread of filters, after live batches; errors
+// found among many shown entries and errors that are most of them.
+TEST(TraceView, ErrorStepsFollowTheShownOrder) {
+  const testing::RandomCapture random(31, 10, 40);
+  std::size_t stepped = 0;
+  const std::vector<UrbScript> sparse = sparse_error_batches();
+  for (const std::vector<UrbScript>* batches : {&random.batches, &sparse}) {
+    for (const TraceQuery& query : live_queries()) {
+      LiveSession session;
+      TraceView view;
+      refresh_trace_view(view, session.source(), query);
+      for (const UrbScript& batch : *batches) {
+        const auto [outcome, first_record] = session.append(batch);
+        extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
+      }
+      expect_same_errors(view, refreshed(session, query), "column " + std::to_string(int(query.sortColumn)));
+      std::vector<std::size_t> error_rows;
+      for (const std::uint64_t seq : session.errorSeqs) error_rows.push_back(seq - 1);
+      const struct {
+        const char* list;
+        std::vector<std::size_t> shown;
+        std::span<const std::size_t> errors;
+        std::size_t count;
+        std::optional<std::size_t> (*step)(const TraceView&, const TraceSource&, std::optional<std::size_t>, bool);
+      } lists[] = {{"rows", view.visibleRows.to_vector(), error_rows, session.rows.size(), next_visible_error_row},
+                   {"records", view.visibleRecords.to_vector(), session.errorRecords, session.records.size(),
+                    next_visible_error_record}};
+      for (const auto& list : lists) {
+        std::vector<std::optional<std::size_t>> currents{std::nullopt};
+        for (std::size_t i = 0; i < list.shown.size(); i += 7) currents.push_back(list.shown[i]);
+        if (!list.shown.empty()) currents.push_back(list.shown.back());
+        for (std::size_t p = 0; p < list.count; ++p) {
+          if (std::find(list.shown.begin(), list.shown.end(), p) == list.shown.end()) {
+            currents.push_back(p);  // hidden
+            break;
+          }
+        }
+        for (const std::optional<std::size_t>& current : currents) {
+          for (const bool forward : {true, false}) {
+            const std::optional<std::size_t> expected = walked_error(list.shown, list.errors, current, forward);
+            ASSERT_EQ(list.step(view, session.source(), current, forward), expected)
+                << list.list << ", column " << int(query.sortColumn) << " descending " << query.descending
+                << ", from " << current.value_or(SIZE_MAX) << (forward ? " forward" : " back");
+            stepped += expected.has_value();
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(stepped, 1000u);
+  // Lists never built show no error.
+  LiveSession session;
+  session.append(random.batches[0]);
+  EXPECT_EQ(next_visible_error_row(TraceView{}, session.source(), 0, true), std::nullopt);
 }
 
 }  // namespace

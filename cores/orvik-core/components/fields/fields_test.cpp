@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL_scancode.h>
+
 #include "orvik-core/components/fields/text_area.h"
 #include "orvik-core/components/fields/text_field.h"
 #include "orvik-core/components/testing/control_test_support.h"
@@ -57,6 +59,14 @@ struct FieldScene {
   }
   const FrameCapture& frame() {
     return h.frame([this](Ui& ui) { draw(ui); });
+  }
+  // Focuses the field and types `text` into it.
+  void type(const std::string& text) {
+    frame();
+    h.ctx().request_focus(input.id);
+    for (int i = 0; i < 3; ++i) frame();
+    h.type_text(text);
+    frame();
   }
   // The field's frame rectangle: the field is 220 wide and starts at the sub-region.
   Rect field_rect() const { return Rect(Vec2(sub.min.x, input.rect.center().y - 14.0f), Vec2(sub.min.x + 220.0f, input.rect.center().y + 14.0f)); }
@@ -209,17 +219,50 @@ TEST(TextField, LeadingIconMovesTheTextStart) {
 
 TEST(TextField, TypingGoesIntoTheBufferAndEscapeIsTheEditors) {
   FieldScene s;
-  s.frame();
-  s.h.ctx().request_focus(s.input.id);
-  for (int i = 0; i < 3; ++i) s.frame();
-  s.h.type_text("0x81");
-  s.frame();
+  s.type("0x81");
   EXPECT_EQ(s.buffer, "0x81");
   EXPECT_TRUE(s.input.changed);
   const WidgetInfo* w = testing::widget_labelled(s.h.last(), "ASCII text");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->role, WidgetRole::TextInput);
   EXPECT_EQ(w->value, "0x81");
+}
+
+// Chords made and let go between two slow frames edit as when held: the
+// shell hands the field every event of the chord before its next frame.
+TEST(TextField, QuickChordsActAsHeldChords) {
+  const Modifiers ctrl = Modifiers::ctrl_only();
+  const Modifiers shift = Modifiers::shift_only();
+  const auto modifier = [](int scancode, bool pressed, Modifiers after) {
+    return InputEvent::key_event(Key::None, pressed, after, false, scancode);
+  };
+  const struct {
+    const char* name;
+    std::vector<InputEvent> chord;
+    const char* after_typing_x;
+  } cases[] = {
+      {"Ctrl+A selects all",
+       {modifier(SDL_SCANCODE_LCTRL, true, ctrl), InputEvent::key_event(Key::A, true, ctrl),
+        InputEvent::key_event(Key::A, false, ctrl), modifier(SDL_SCANCODE_LCTRL, false, {})},
+       "x"},
+      {"Shift+Home selects to the start",
+       {modifier(SDL_SCANCODE_LSHIFT, true, shift), InputEvent::key_event(Key::Home, true, shift),
+        InputEvent::key_event(Key::Home, false, shift), modifier(SDL_SCANCODE_LSHIFT, false, {})},
+       "x"},
+      {"Home alone moves the caret", {InputEvent::key_event(Key::Home, true), InputEvent::key_event(Key::Home, false)},
+       "xhello"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldScene s;
+    s.type("hello");
+    ASSERT_EQ(s.buffer, "hello");
+    for (const InputEvent& e : c.chord) s.h.push_event(e);
+    for (int i = 0; i < 3; ++i) s.frame();
+    s.h.type_text("x");
+    s.frame();
+    EXPECT_EQ(s.buffer, c.after_typing_x);
+  }
 }
 
 struct AreaScene {

@@ -96,12 +96,12 @@ const FrameCapture& Harness::frame(const DrawFn& draw) {
   ImGui::SetCurrentContext(imgui_);
   time_ += options_.dt;
   quillon::PassInput in;
-  in.events = quillon::take_frame_events(pending_);
+  in.events = quillon::take_frame_events(pending_, frame_modifiers_);
   in.width = options_.size.x;
   in.height = options_.size.y;
   in.time = time_;
   in.dt = options_.dt;
-  in.modifiers = modifiers_;
+  in.modifiers = frame_modifiers_;
   in.window = window_;
   in.dropped_files = std::move(dropped_);
   dropped_.clear();

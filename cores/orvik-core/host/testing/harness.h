@@ -95,7 +95,8 @@ class Harness {
   std::vector<std::string> dropped_;
   quillon::WindowFlags window_;
   std::string clipboard_;
-  Modifiers modifiers_;
+  Modifiers modifiers_;        // as of the last scripted key, for scripted clicks
+  Modifiers frame_modifiers_;  // as of the events handed to frames so far
   Vec2 pointer_{-1.0f, -1.0f};
   double time_ = 0.0;
   FrameCapture last_;
