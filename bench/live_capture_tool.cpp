@@ -174,6 +174,6 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(model.snapshot.statistics.totalPackets), model.records.size(),
       model.rows.size(), error_rows, model.device_entries.size(),
       static_cast<unsigned long long>(model.dropped_batch_total),
-      static_cast<unsigned long long>(model.kernel_dropped_events));
+      static_cast<unsigned long long>(model.snapshot.statistics.droppedEvents));
   return code;
 }
