@@ -52,6 +52,10 @@ struct UsbmonSystem {
 
 // The real machine: /dev/usbmonN read with MON_IOCX_GETX, sysfs, pkexec.
 const UsbmonSystem& system_usbmon();
+// Opens a usbmon device as system_usbmon() does: with the largest capture
+// buffer the kernel grants, or with `ring_bytes` (a tool that makes the
+// kernel drop events asks for a small one).
+UsbmonOpenResult open_usbmon_device(const std::string& path, std::optional<int> ring_bytes = std::nullopt);
 
 // "/dev/usbmon" followed by the bus digits of "linux-usbmon<digits>", else "0".
 std::string usbmon_device_path(const std::string& adapter_id);

@@ -64,9 +64,13 @@ constexpr std::uint32_t kStatsInterval = 256;
 
 class LinuxUsbmonDevice final : public UsbmonDevice {
  public:
-  explicit LinuxUsbmonDevice(int fd) : fd_(fd) {
-    for (const int size : kRingSizes) {
-      if (::ioctl(fd_, kMonIoctRingSize, static_cast<unsigned long>(size)) == 0) break;
+  LinuxUsbmonDevice(int fd, std::optional<int> ring_bytes) : fd_(fd) {
+    if (ring_bytes) {
+      (void)::ioctl(fd_, kMonIoctRingSize, static_cast<unsigned long>(*ring_bytes));  // refused: the kernel's own size
+    } else {
+      for (const int size : kRingSizes) {
+        if (::ioctl(fd_, kMonIoctRingSize, static_cast<unsigned long>(size)) == 0) break;
+      }
     }
     const int size = ::ioctl(fd_, kMonIocqRingSize, 0UL);
     if (size > 0) {
@@ -209,18 +213,20 @@ class LinuxUsbmonDevice final : public UsbmonDevice {
 
 }  // namespace
 
+UsbmonOpenResult open_usbmon_device(const std::string& path, std::optional<int> ring_bytes) {
+  UsbmonOpenResult r;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    r.error = errno;
+  } else {
+    r.device = std::make_unique<LinuxUsbmonDevice>(fd, ring_bytes);
+  }
+  return r;
+}
+
 const UsbmonSystem& system_usbmon() {
   static const UsbmonSystem system{
-      [](const std::string& path) {
-        UsbmonOpenResult r;
-        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (fd < 0) {
-          r.error = errno;
-        } else {
-          r.device = std::make_unique<LinuxUsbmonDevice>(fd);
-        }
-        return r;
-      },
+      [](const std::string& path) { return open_usbmon_device(path); },
       [] { return enumerate_sysfs_devices(); },
       [] { return run_usbmon_repair(); },
       &system_live_clock(),
