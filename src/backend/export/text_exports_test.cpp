@@ -48,16 +48,22 @@ TEST(CsvExport, RowFieldsQuotingAndAbsentValues) {
             "2,12.346,\"0x02 OUT\",\"MSC\",512,,-32,\"Bulk IN \xC2\xB7 STALL\",,\"\"\n");
 }
 
+// An IN submission that nothing completed.
+TransactionRow pending_in(std::uint64_t seq) {
+  TransactionRow r = row(seq, 0.0, "Bulk IN (64 B requested)");
+  r.completePacketId.reset();
+  r.direction = UsbDirection::In;
+  r.durationUs.reset();
+  r.status.reset();
+  return r;
+}
+
 // An IN submission that never completed received nothing: it has no actual
 // length in any export, whatever the submission asked for. An OUT one, or a
 // completed IN one, keeps its length.
 TEST(TextExports, PendingInRowsHaveNoActualLength) {
   CaptureSession s = session_with_rows(0);
-  TransactionRow pending = row(1, 0.0, "Bulk IN (64 B requested)");
-  pending.completePacketId.reset();
-  pending.direction = UsbDirection::In;
-  pending.durationUs.reset();
-  pending.status.reset();
+  TransactionRow pending = pending_in(1);
   pending.requestedLength = pending.actualLength = 64;
   TransactionRow pending_out = pending;
   pending_out.seq = 2;
@@ -86,15 +92,9 @@ TEST(TextExports, PendingInRowsHaveNoActualLength) {
 // every format says how many events are missing.
 TEST(TextExports, DroppedCompletionsReadLostAndTheReportsSayWhatWasLost) {
   CaptureSession s = session_with_rows(0);
-  TransactionRow lost = row(1, 0.0, "Bulk IN (64 B requested)");
-  lost.completePacketId.reset();
-  lost.direction = UsbDirection::In;
-  lost.durationUs.reset();
-  lost.status.reset();
+  TransactionRow lost = pending_in(1);
   lost.completionLost = true;
-  TransactionRow waiting = lost;
-  waiting.seq = 2;
-  waiting.completionLost = false;
+  const TransactionRow waiting = pending_in(2);
   s.rows = {lost, waiting};
   s.snapshot.statistics.droppedEvents = 12894;
   const std::string said = "The kernel dropped 12894 USB events during this capture";
