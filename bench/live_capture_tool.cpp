@@ -15,7 +15,9 @@
 // because its capture buffer was full). Once the
 // capture thread reads the device, "capturing /dev/usbmonN" goes to stderr;
 // at the end a line "disconnected KEY" for every listed device that went away
-// during the capture.
+// during the capture. With QUILLON_USBMON_RING_BYTES set, the kernel is asked
+// for a capture buffer of that size rather than its largest, so that a test
+// can make it drop events.
 // Exit status: 0, 1 when the capture or an export failed, 2 for bad usage.
 #include <signal.h>
 
@@ -32,6 +34,7 @@
 
 #include "app/backend_events.h"
 #include "app/session_export.h"
+#include "backend/capture/live/usbmon_capture_loop.h"
 #include "domain/session/session_model.h"
 #include "usb-core/records/trigger_filter_json.h"
 
@@ -126,7 +129,21 @@ int main(int argc, char** argv) {
   // capture thread reports what it finds itself.
   model.readiness.anyReadable = true;
   if (trigger) model.stop_trigger = *trigger;
-  auto background = quillon::Background::start([] {});
+  // A test that makes the kernel drop events shrinks its capture buffer
+  // (QUILLON_USBMON_RING_BYTES, e.g. 8192, the kernel's smallest).
+  quillon::Background::Options options;
+  static quillon::UsbmonSystem usbmon = quillon::system_usbmon();
+  if (const char* ring = std::getenv("QUILLON_USBMON_RING_BYTES"); ring != nullptr && *ring != '\0') {
+    char* ring_end = nullptr;
+    const long bytes = std::strtol(ring, &ring_end, 10);
+    if (*ring_end != '\0' || bytes <= 0 || bytes > (1L << 30)) {
+      std::fprintf(stderr, "%s: QUILLON_USBMON_RING_BYTES is not a size in bytes: %s\n", argv[0], ring);
+      return 2;
+    }
+    usbmon.open = [bytes](const std::string& path) { return quillon::open_usbmon_device(path, static_cast<int>(bytes)); };
+    options.usbmon = &usbmon;
+  }
+  auto background = quillon::Background::start([] {}, std::move(options));
   if (!background) {
     std::fprintf(stderr, "%s\n", background.error().c_str());
     return 1;
@@ -174,6 +191,6 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(model.snapshot.statistics.totalPackets), model.records.size(),
       model.rows.size(), error_rows, model.device_entries.size(),
       static_cast<unsigned long long>(model.dropped_batch_total),
-      static_cast<unsigned long long>(model.kernel_dropped_events));
+      static_cast<unsigned long long>(model.snapshot.statistics.droppedEvents));
   return code;
 }

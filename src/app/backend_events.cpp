@@ -192,6 +192,9 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
               model.notice = make_warning_notice_with_text(
                   "Capture cut short",
                   fmt::format("{} ({} transactions): {}", model.title, model.rows.size(), warning->second));
+            } else if (const std::uint64_t dropped = model.snapshot.statistics.droppedEvents; dropped > 0) {
+              // As when the capture ended: the file is missing what the kernel dropped.
+              model.notice = make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(dropped));
             } else {
               model.notice = make_success_notice_with_text(
                   "Capture loaded", fmt::format("{} ({} transactions)", model.title, model.rows.size()));
@@ -203,21 +206,19 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
             model.snapshot.state = std::move(e.state);
             const CaptureStatus status = model.snapshot.state.status;
             if (status == CaptureStatus::Failed) {
-              mark_lost_completions(model);
+              mark_lost_completions(model);  // the batches held for work under way mark theirs as they come
               const std::optional<std::string>& error = model.snapshot.state.error;
               model.notice = make_error_notice_with_text("Live capture failed",
                                                          error ? *error : describe_live_start_failure());
             } else if (status == CaptureStatus::Stopped || status == CaptureStatus::Finished) {
-              mark_lost_completions(model);
               reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
               refresh_analysis(model);
               // A capture the trigger stopped says why, with the matching row selected.
               if (std::optional<TriggerStop> stop = describe_trigger_stop(model)) {
                 select_transaction(model, stop->seq);
                 model.notice = make_warning_notice_with_text(kStoppedByTriggerTitle, std::move(stop->text));
-              } else if (model.kernel_dropped_events > 0) {
-                model.notice = make_warning_notice_with_text(kKernelDroppedTitle,
-                                                             describe_kernel_drops(model.kernel_dropped_events));
+              } else if (const std::uint64_t dropped = model.snapshot.statistics.droppedEvents; dropped > 0) {
+                model.notice = make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(dropped));
               }
             }
           },

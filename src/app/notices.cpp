@@ -122,7 +122,9 @@ std::optional<std::string_view> invalid_hex_filter(const SessionModel& model) {
 // behind; never hidden from the user.
 std::string dropped_note(const StatusTemplates& t, const SessionModel& model) {
   std::string note;
-  if (model.kernel_dropped_events != 0) note = fill(t.kernel_dropped, model.kernel_dropped_events);
+  if (const std::uint64_t dropped = model.snapshot.statistics.droppedEvents; dropped != 0) {
+    note = fill(t.kernel_dropped, dropped);
+  }
   if (model.dropped_batch_total != 0) note += fill(t.dropped, model.dropped_batch_total);
   return note;
 }

@@ -133,7 +133,7 @@ TEST(StatusLineTest, DroppedLiveBatchesAreShown) {
   EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "已停止 · 5 事务 · 9 原始包 · 已丢弃 3 批");
 
   // Events the kernel dropped come first, beside the batches.
-  model.kernel_dropped_events = 142;
+  model.snapshot.statistics.droppedEvents = 142;
   model.snapshot.state.status = CaptureStatus::Running;
   EXPECT_EQ(status_line_text(model, kEnglish),
             "Capturing live · usbmon2 · 5 transactions · kernel drops: 142 · 3 batches dropped");

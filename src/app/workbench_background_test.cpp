@@ -17,6 +17,7 @@
 #include "app/workbench_app.h"
 #include "backend/capture/import/capture_import.h"
 #include "backend/capture/live/usbmon_test_support.h"
+#include "backend/storage/session_writer.h"
 
 namespace quillon {
 namespace {
@@ -190,14 +191,29 @@ TEST(WorkbenchBackground, EventsTheKernelDroppedAreCountedAndTheirRowsMarked) {
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
 
   reduce_action(*t.app, UiAction::StartLiveCapture{});
-  ASSERT_TRUE(t.frames_until([&] { return t.app->model.records.size() == 5 && t.app->model.kernel_dropped_events == 1; }));
+  ASSERT_TRUE(t.frames_until(
+      [&] { return t.app->model.records.size() == 5 && t.app->model.snapshot.statistics.droppedEvents == 1; }));
   EXPECT_EQ(t.status(), "Capturing live \u00b7 linux-usbmon1 \u00b7 3 transactions \u00b7 kernel drops: 1");
+  EXPECT_EQ(t.app->model.kernel_drop_points, std::vector<std::uint64_t>{3});  // after the second submission
   EXPECT_FALSE(t.app->model.rows.at(1).completionLost);  // it may still complete
   reduce_action(*t.app, UiAction::StopLiveCapture{});
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
   EXPECT_EQ(t.status(), "USB events lost \u2014 The kernel dropped 1 USB event: its capture buffer overflowed");
   EXPECT_EQ(t.app->model.notice->severity, NoticeSeverity::Warning);
   EXPECT_FALSE(t.app->model.rows.at(0).completionLost);
+  EXPECT_TRUE(t.app->model.rows.at(1).completionLost);
+  EXPECT_FALSE(t.app->model.rows.at(2).completionLost);
+
+  // Saved and opened again, the session says the same and its row still reads LOST.
+  const std::string said = t.status();
+  const std::string file = (t.dir.path() / "dropped.qtrace").string();
+  ASSERT_TRUE(save_session_file(file, build_capture_session(t.app->model)).ok());
+  t.app->model.unsaved_changes = false;
+  t.app->model.notice.reset();
+  reduce_action(*t.app, UiAction::OpenCapturePath{file});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.kind == SessionSource::Kind::File; }));
+  EXPECT_EQ(t.status(), said);
+  EXPECT_EQ(t.app->model.snapshot.statistics.droppedEvents, 1u);
   EXPECT_TRUE(t.app->model.rows.at(1).completionLost);
   EXPECT_FALSE(t.app->model.rows.at(2).completionLost);
 }

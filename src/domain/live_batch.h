@@ -29,9 +29,10 @@ struct LiveCaptureBatch {
   PayloadMap payloads;  // keyed by packet id, not by dataRef
   UsbmonIsoMap usbmonIso;  // keyed by packet id, as CaptureSession::usbmonIso
   std::uint64_t droppedBatches = 0;
-  // Events the kernel dropped so far in the run (its capture buffer was
-  // full): a running total, like the statistics.
-  std::uint64_t droppedEvents = 0;
+  // Where the kernel dropped events since the previous flush (the running
+  // total is the statistics' droppedEvents): each the number of the last
+  // packet read before the gap (0: before the first), ascending.
+  std::vector<std::uint64_t> kernelDropPoints;
 
   bool operator==(const LiveCaptureBatch&) const = default;
 };

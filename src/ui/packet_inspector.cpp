@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "orvik-core/components/badge/badge.h"
 #include "orvik-core/components/button/button.h"
@@ -78,10 +79,11 @@ void key_value(Ui& ui, const Catalog& catalog, const char* key, std::string_view
   orvik::show_key_value_row(ui, tr(catalog, key), value, true, false);
 }
 
-std::string lengths_text(const Catalog& catalog, std::uint64_t actual, std::uint64_t requested,
+// `actual` absent: no completion was seen, so nothing says how much was moved.
+std::string lengths_text(const Catalog& catalog, std::optional<std::uint64_t> actual, std::uint64_t requested,
                          std::uint64_t captured) {
   return orvik::translate_with(catalog, "insp.lengths",
-                               {{"actual", std::to_string(actual)},
+                               {{"actual", actual ? std::to_string(*actual) : std::string("\u2014")},
                                 {"requested", std::to_string(requested)},
                                 {"captured", std::to_string(captured)}});
 }
@@ -266,7 +268,9 @@ void draw_transaction_metadata_card(Ui& ui, const InspectorFrame& f, const Trans
     key_value(ui, f.catalog, "insp.kv_frames", frames);
   key_value(ui, f.catalog, "insp.kv_urb_id", TextOf(row.urbId));
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(row.endpointLabel.view(), row.transferType));
-  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, row.actualLength, row.requestedLength, row.capturedLength));
+  const std::optional<std::uint64_t> actual =
+      completion_unseen(row) ? std::nullopt : std::optional<std::uint64_t>(row.actualLength);
+  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, actual, row.requestedLength, row.capturedLength));
   if (row.durationUs) {
     key_value(ui, f.catalog, "insp.kv_turnaround",
               fmt::format("{:.3f} ms ({} \u00b5s)", static_cast<double>(*row.durationUs) / 1000.0, *row.durationUs));

@@ -243,11 +243,17 @@ TEST(PacketInspector, PairedCardsShowTheRowAndItsSetupPacket) {
     EXPECT_NE(widget_labelled(f, text), nullptr) << text;
   }
 
-  // A pending submission has no latency and no setup packet.
+  // A pending submission has no latency and no setup packet, and no actual
+  // length: nothing completed it to say how much was moved.
   t.select("b5");
   const auto& pending = t.frame();
   EXPECT_EQ(widget_labelled(pending, "Turnaround"), nullptr);
   EXPECT_EQ(widget_labelled(pending, "USB SETUP PACKET"), nullptr);
+  const TransactionRow& waiting = row_of_urb(t.model, "b5");
+  ASSERT_FALSE(waiting.completePacketId);
+  EXPECT_NE(widget_labelled(pending, fmt::format("\u2014 actual / {} req ({} cap)", waiting.requestedLength,
+                                                 waiting.capturedLength)),
+            nullptr);
 }
 
 TEST(PacketInspector, RawViewNamesTheFocusedRecordAndStillActsOnTheRow) {

@@ -69,14 +69,17 @@ orvik::StatusTone status_tone(const SessionModel& model) {
   if (model.notice) return static_cast<orvik::StatusTone>(static_cast<std::uint8_t>(model.notice->severity) + 1);
   const std::string_view hex = trim(model.filter.hex.value_or(std::string()));
   if (!hex.empty() && parse_hex_pattern(hex).kind == HexPatternKind::Invalid) return orvik::StatusTone::Warning;
+  // The status line of a live capture counts the events the kernel dropped:
+  // a capture missing events is no plain progress report.
+  const bool live_drops = model.source.kind == SessionSource::Kind::Live && model.snapshot.statistics.droppedEvents > 0;
   switch (model.snapshot.state.status) {
     case CaptureStatus::Starting:
     case CaptureStatus::Running:
-    case CaptureStatus::Paused: return orvik::StatusTone::Accent;
+    case CaptureStatus::Paused: return live_drops ? orvik::StatusTone::Warning : orvik::StatusTone::Accent;
     case CaptureStatus::Failed: return orvik::StatusTone::Danger;
     case CaptureStatus::Idle:
     case CaptureStatus::Stopped:
-    case CaptureStatus::Finished: return orvik::StatusTone::Neutral;
+    case CaptureStatus::Finished: return live_drops ? orvik::StatusTone::Warning : orvik::StatusTone::Neutral;
   }
   return orvik::StatusTone::Neutral;
 }

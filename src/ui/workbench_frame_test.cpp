@@ -139,6 +139,24 @@ TEST(StatusTone, NoticeThenHexFilterThenCaptureState) {
     model.snapshot.state.status = c.status;
     EXPECT_EQ(status_tone(model), c.tone) << (c.hex ? *c.hex : "-") << " " << static_cast<int>(c.status);
   }
+
+  // A live capture whose status line carries the kernel's drops shows them as a warning.
+  using S = CaptureStatus;
+  for (const auto& [status, tone] : {std::pair{S::Running, T::Warning}, std::pair{S::Paused, T::Warning},
+                                     std::pair{S::Stopped, T::Warning}, std::pair{S::Failed, T::Danger}}) {
+    SessionModel model = initial_session_state();
+    model.source = SessionSource::live();
+    model.snapshot.statistics.droppedEvents = 7;
+    model.snapshot.state.status = status;
+    EXPECT_EQ(status_tone(model), tone) << static_cast<int>(status);
+    model.notice = notice(NoticeSeverity::Info);
+    EXPECT_EQ(status_tone(model), T::Accent) << static_cast<int>(status);  // the notice speaks for itself
+  }
+  SessionModel opened = initial_session_state();
+  opened.source = SessionSource::from_file("drops.qtrace");
+  opened.snapshot.statistics.droppedEvents = 7;
+  opened.snapshot.state.status = S::Stopped;
+  EXPECT_EQ(status_tone(opened), T::Neutral);  // its notice said it
 }
 
 TEST(WorkbenchFrame, PaletteIsInstalledEveryFrame) {

@@ -20,7 +20,7 @@ std::string error_of(const Result& r) {
 TEST(StatisticsJson, EmptyRecordCompactForm) {
   std::string out;
   write_statistics_json(out, TransferStatistics{});
-  EXPECT_EQ(out, R"({"totalPackets":0,"totalBytes":0,"errorCount":0,"throughputBps":0.0,"transferTypes":{},"topEndpoints":[]})");
+  EXPECT_EQ(out, R"({"totalPackets":0,"totalBytes":0,"errorCount":0,"throughputBps":0.0,"transferTypes":{},"topEndpoints":[],"droppedEvents":0})");
   auto back = read_statistics_json(out);
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(*back, TransferStatistics{});
@@ -34,7 +34,14 @@ TEST(StatisticsJson, RoundTripAndRules) {
   s.throughputBps = 123456.789;
   s.transferTypes = {{"interrupt", 3}, {"bulk", 7}};
   s.topEndpoints = {{"0x81 IN", 6, 600}, {"0x02 OUT", 4, 16}};
+  s.droppedEvents = 12894;
   test::expect_round_trip(s, read_statistics_json);
+  // Files written before the kernel's drops were counted read as none dropped.
+  auto older = read_statistics_json(
+      R"({"totalPackets":3,"totalBytes":0,"errorCount":0,"throughputBps":0,"transferTypes":{},"topEndpoints":[]})");
+  ASSERT_TRUE(older.ok()) << older.error();
+  EXPECT_EQ(older->totalPackets, 3u);
+  EXPECT_EQ(older->droppedEvents, 0u);
   EXPECT_NE(test::compact_text(s).find(R"("transferTypes":{"bulk":7,"interrupt":3})"), std::string::npos);
 
   s.throughputBps = std::numeric_limits<double>::infinity();
@@ -49,7 +56,7 @@ TEST(StatisticsJson, RoundTripAndRules) {
   EXPECT_EQ(error_of(read_endpoint_stat_json(R"(["0x81 IN",1])")),
             "invalid length 2, expected struct EndpointStat with 3 elements");
   EXPECT_EQ(error_of(read_statistics_json(R"([0,0,0,0,{}])")),
-            "invalid length 5, expected struct TransferStatistics with 6 elements");
+            "invalid length 5, expected struct TransferStatistics with 7 elements");
   EXPECT_EQ(error_of(read_statistics_json(
                 R"({"totalPackets":0,"totalBytes":0,"errorCount":0,"throughputBps":0,"transferTypes":{"bulk":-1},"topEndpoints":[]})")),
             "invalid value: integer `-1`, expected u64");

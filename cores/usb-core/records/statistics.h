@@ -22,6 +22,9 @@ struct TransferStatistics {
   double throughputBps = 0.0;  // kept finite by its producers so a stored row reads back
   std::map<std::string, std::uint64_t> transferTypes;  // keyed by the JSON text of the type
   std::vector<EndpointStat> topEndpoints;              // at most 8, busiest first
+  // Events the kernel dropped during a live capture because its capture
+  // buffer was full: the capture is missing them. Older files leave it out.
+  std::uint64_t droppedEvents = 0;
 
   bool operator==(const TransferStatistics&) const = default;
 };

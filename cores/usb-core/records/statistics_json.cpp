@@ -18,6 +18,7 @@ constexpr std::array kStatisticsFields{
     field<&TransferStatistics::throughputBps>("throughputBps"),
     field<&TransferStatistics::transferTypes>("transferTypes"),
     field<&TransferStatistics::topEndpoints>("topEndpoints"),
+    field<&TransferStatistics::droppedEvents>("droppedEvents", Presence::Defaulted),
 };
 
 }  // namespace

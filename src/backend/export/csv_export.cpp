@@ -7,6 +7,7 @@
 
 #include "backend/export/output_buffer.h"
 #include "domain/devices/device_descriptions.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 
 namespace quillon {
@@ -88,7 +89,11 @@ void append_row(std::string& out, const TransactionRow& row, std::span<const std
   *p++ = ',';
   if (row.durationUs) p = std::to_chars(p, end, *row.durationUs).ptr;
   *p++ = ',';
-  if (row.status) p = std::to_chars(p, end, *row.status).ptr;
+  if (row.status) {
+    p = std::to_chars(p, end, *row.status).ptr;
+  } else if (reads_lost(row)) {
+    p = std::copy(kLostStatusName.begin(), kLostStatusName.end(), p);
+  }
   *p++ = ',';
   p = put_quoted(p, row.summary);
   *p++ = ',';

@@ -7,6 +7,7 @@
 
 #include "backend/export/number_text.h"
 #include "domain/devices/device_descriptions.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 
 namespace quillon {
@@ -66,6 +67,8 @@ void append_html_row(std::string& out, const TransactionRow& row) {
   out += "</td><td>";
   if (row.status) {
     out += format_status_code(*row.status);  // Windows and macOS codes in hex
+  } else if (reads_lost(row)) {
+    out += kLostStatusName;
   } else {
     out += kEmDash;
   }
@@ -178,6 +181,11 @@ void write_html_report(const CaptureSession& session, ExportOutput& output) {
   out += "</strong> \u00b7 Errors: <strong>";
   append_decimal(out, stats.errorCount);
   out += "</strong></p>";
+  if (stats.droppedEvents > 0) {
+    out += "<p><strong>";
+    out += describe_dropped_events(stats.droppedEvents);
+    out += "</strong></p>";
+  }
   append_device_table(out, session.snapshot.devices);
   out +=
       "<h2>Paired USB Transactions</h2><table><thead><tr><th>#</th><th>+Time</th><th>Endpoint</th>"

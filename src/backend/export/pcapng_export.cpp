@@ -20,6 +20,9 @@ constexpr std::uint32_t kSectionHeaderType = 0x0A0D0D0A;
 constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
 constexpr std::uint32_t kInterfaceDescriptionType = 1;
 constexpr std::uint32_t kEnhancedPacketType = 6;
+constexpr std::uint32_t kInterfaceStatisticsType = 5;
+constexpr std::uint16_t kIsbIfDrop = 5;  // packets the interface dropped, a 64-bit count
+constexpr std::uint32_t kInterfaceStatisticsLength = 40;  // with isb_ifdrop and the end of options
 constexpr std::uint32_t kSectionHeaderLength = 28;
 constexpr std::uint32_t kInterfaceDescriptionLength = 20;
 constexpr std::uint32_t kPacketFraming = 32;  // EPB fields around the captured data
@@ -338,6 +341,35 @@ void append_packet_block(std::string& out, const PreviewedTransfer& record, std:
   put_u32(b + block_length - 4, block_length);
 }
 
+// The events the kernel dropped during a live capture, where a pcapng reader
+// looks for them: an Interface Statistics Block of the usbmon interface (the
+// first, the only one of such a capture), stamped with the capture's end.
+void append_interface_drops(std::string& out, const CaptureSession& session) {
+  const std::uint64_t dropped = session.snapshot.statistics.droppedEvents;
+  if (dropped == 0) return;
+  std::int64_t time = 0;
+  if (const std::optional<std::string>& ended = session.snapshot.state.endedAt) {
+    time = parse_rfc3339_micros(*ended).value_or(0);
+  }
+  if (time == 0 && !session.records.empty()) {
+    const UsbTransfer& last = session.records.back().transfer;
+    const std::optional<std::int64_t> stamped = last.timestamp.number();
+    time = stamped ? *stamped : pcapng_event_time(TextOf(last.timestamp), session.records.size() - 1);
+  }
+  const auto stamp = static_cast<std::uint64_t>(std::max<std::int64_t>(time, 0));
+  char* b = grow(out, kInterfaceStatisticsLength);
+  put_u32(b, kInterfaceStatisticsType);
+  put_u32(b + 4, kInterfaceStatisticsLength);
+  put_u32(b + 8, 0);  // interface id
+  put_u32(b + 12, static_cast<std::uint32_t>(stamp >> 32));
+  put_u32(b + 16, static_cast<std::uint32_t>(stamp));
+  put_u16(b + 20, kIsbIfDrop);
+  put_u16(b + 22, 8);
+  put_u64(b + 24, dropped);
+  put_u32(b + 32, 0);  // opt_endofopt
+  put_u32(b + 36, kInterfaceStatisticsLength);
+}
+
 }  // namespace
 
 std::uint64_t pcapng_urb_id(std::string_view urb_id, std::size_t position) {
@@ -384,7 +416,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   std::size_t largest = 0;
   const ExportInterfaces interfaces = export_interfaces(session.records);
   const StageMerge stages = merge_status_stages(session.records);
-  std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength * interfaces.count;
+  std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength * interfaces.count + kInterfaceStatisticsLength;
   for (std::size_t i = 0; i < count; ++i) {
     if (!stages.skip.empty() && stages.skip[i]) continue;
     if (!isos.empty()) isos[i] = usbmon_iso_of(session, session.records[i].transfer);
@@ -410,6 +442,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
                         kept ? usbmon_tail_of(session, record.transfer) : std::span<const std::uint8_t>(), merged);
     if (!output.drain()) return;
   }
+  append_interface_drops(out, session);
 }
 
 std::string render_pcapng_export(const CaptureSession& session) {

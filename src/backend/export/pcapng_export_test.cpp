@@ -64,6 +64,45 @@ TEST(PcapngExport, EmptySessionIsSectionHeaderAndInterfaceDescription) {
   EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end()), expected);
 }
 
+// The events the kernel dropped during a live capture are where a reader of
+// the file looks for them: an Interface Statistics Block after the packets,
+// whose isb_ifdrop counts them for the usbmon interface. The file still
+// imports with the same records.
+TEST(PcapngExport, KernelDropsAreTheInterfacesDropCount) {
+  UsbTransfer t = bulk_in_callback();
+  t.capturedLength = 0;
+  CaptureSession s = session_of({t});
+  const std::string plain = render_pcapng_export(s);
+  EXPECT_EQ(plain.size(), kFirstBlock + 96);  // nothing dropped: no statistics
+
+  s.snapshot.statistics.droppedEvents = 12894;
+  s.snapshot.state.endedAt = "2026-01-01T00:00:05.000Z";
+  const std::string out = render_pcapng_export(s);
+  ASSERT_EQ(out.size(), kFirstBlock + 96 + 40);
+  EXPECT_EQ(out.substr(0, plain.size()), plain);
+  const std::size_t isb = plain.size();
+  EXPECT_EQ(le(out, isb, 4), 5u);        // Interface Statistics Block
+  EXPECT_EQ(le(out, isb + 4, 4), 40u);   // its length, at both ends
+  EXPECT_EQ(le(out, isb + 36, 4), 40u);
+  EXPECT_EQ(le(out, isb + 8, 4), 0u);    // the usbmon interface
+  EXPECT_EQ((le(out, isb + 12, 4) << 32) | le(out, isb + 16, 4), 1767225605000000u);  // the capture's end, in µs
+  EXPECT_EQ(le(out, isb + 20, 2), 5u);   // isb_ifdrop
+  EXPECT_EQ(le(out, isb + 22, 2), 8u);
+  EXPECT_EQ(le(out, isb + 24, 8), 12894u);
+  EXPECT_EQ(le(out, isb + 32, 4), 0u);   // end of options
+
+  // Without an end time the block takes the last record's.
+  s.snapshot.state.endedAt.reset();
+  const std::string stamped = render_pcapng_export(s);
+  EXPECT_EQ((le(stamped, isb + 12, 4) << 32) | le(stamped, isb + 16, 4), 1767225601250000u);
+
+  const std::vector<std::uint8_t> bytes(out.begin(), out.end());
+  auto imported = import_capture(bytes, "dropped.pcapng");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  ASSERT_EQ(imported->records.size(), 1u);
+  EXPECT_EQ(imported->records[0].transfer.urbId, t.urbId);
+}
+
 TEST(PcapngExport, FiveBytePayloadGivesLength69AndA104ByteBlock) {
   const std::string out =
       render_pcapng_export(session_of({bulk_in_callback()}, {{"packet-0", {0x10, 0x20, 0x30, 0x40, 0x50}}}));

@@ -1,6 +1,7 @@
 // CSV, HTML, plain-text and JSON renderings of small hand-made sessions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,16 +48,22 @@ TEST(CsvExport, RowFieldsQuotingAndAbsentValues) {
             "2,12.346,\"0x02 OUT\",\"MSC\",512,,-32,\"Bulk IN \xC2\xB7 STALL\",,\"\"\n");
 }
 
+// An IN submission that nothing completed.
+TransactionRow pending_in(std::uint64_t seq) {
+  TransactionRow r = row(seq, 0.0, "Bulk IN (64 B requested)");
+  r.completePacketId.reset();
+  r.direction = UsbDirection::In;
+  r.durationUs.reset();
+  r.status.reset();
+  return r;
+}
+
 // An IN submission that never completed received nothing: it has no actual
 // length in any export, whatever the submission asked for. An OUT one, or a
 // completed IN one, keeps its length.
 TEST(TextExports, PendingInRowsHaveNoActualLength) {
   CaptureSession s = session_with_rows(0);
-  TransactionRow pending = row(1, 0.0, "Bulk IN (64 B requested)");
-  pending.completePacketId.reset();
-  pending.direction = UsbDirection::In;
-  pending.durationUs.reset();
-  pending.status.reset();
+  TransactionRow pending = pending_in(1);
   pending.requestedLength = pending.actualLength = 64;
   TransactionRow pending_out = pending;
   pending_out.seq = 2;
@@ -78,6 +85,48 @@ TEST(TextExports, PendingInRowsHaveNoActualLength) {
 
   EXPECT_NE(render_html_row(pending).find("<td>BULK</td><td>\xE2\x80\x94</td>"), std::string::npos);
   EXPECT_NE(render_html_row(pending_out).find("<td>BULK</td><td>64 B</td>"), std::string::npos);
+}
+
+// A capture the kernel dropped events from: the row whose completion went
+// with them reads LOST in every format, a row still waiting does not, and
+// every format says how many events are missing.
+TEST(TextExports, DroppedCompletionsReadLostAndTheReportsSayWhatWasLost) {
+  CaptureSession s = session_with_rows(0);
+  TransactionRow lost = pending_in(1);
+  lost.completionLost = true;
+  const TransactionRow waiting = pending_in(2);
+  s.rows = {lost, waiting};
+  s.snapshot.statistics.droppedEvents = 12894;
+  const std::string said = "The kernel dropped 12894 USB events during this capture";
+
+  const auto csv = lines_of(render_csv_export(s));
+  ASSERT_EQ(csv.size(), 3u);
+  EXPECT_EQ(csv[1].rfind("1,0.000,\"0x81 IN\",\"BULK\",,,LOST,\"", 0), 0u) << csv[1];
+  EXPECT_EQ(csv[2].rfind("2,0.000,\"0x81 IN\",\"BULK\",,,,\"", 0), 0u) << csv[2];
+
+  const std::string json = render_json_export(s);
+  EXPECT_EQ(count_of(json, "\"statusName\": \"LOST\""), 1u);
+  EXPECT_EQ(count_of(json, "\"statusName\": null"), 1u);
+  EXPECT_EQ(count_of(json, "\"status\": null"), 2u);
+  EXPECT_EQ(count_of(json, "\"droppedEvents\": 12894"), 1u);
+
+  EXPECT_NE(render_html_row(lost).find("<td>\xE2\x80\x94</td><td>LOST</td>"), std::string::npos) << render_html_row(lost);
+  EXPECT_EQ(render_html_row(waiting).find("LOST"), std::string::npos);
+  EXPECT_EQ(count_of(render_html_report(s), said), 1u);
+
+  const std::string text = render_text_report(s);
+  EXPECT_EQ(count_of(text, said), 1u);
+  const auto text_lines = lines_of(text);
+  const auto table_row = [&](const char* seq) {
+    return *std::find_if(text_lines.begin(), text_lines.end(), [&](const std::string& l) { return l.rfind(seq, 0) == 0; });
+  };
+  EXPECT_NE(table_row("1 ").find("    LOST  Bulk IN"), std::string::npos) << table_row("1 ");
+  EXPECT_NE(table_row("2 ").find("\xE2\x80\x94  Bulk IN"), std::string::npos) << table_row("2 ");
+
+  // Nothing dropped: nothing said.
+  s.snapshot.statistics.droppedEvents = 0;
+  EXPECT_EQ(render_text_report(s).find("The kernel dropped"), std::string::npos);
+  EXPECT_EQ(render_html_report(s).find("The kernel dropped"), std::string::npos);
 }
 
 // Reads CSV as RFC 4180 does: quoted fields may hold commas, quotes ("") and

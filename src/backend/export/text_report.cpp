@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "backend/export/number_text.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/text/unicode_text.h"
 
@@ -86,6 +87,8 @@ void append_row(std::string& out, std::string& scratch, const TransactionRow& ro
   scratch.clear();
   if (row.status) {
     scratch += format_status_code(*row.status);
+  } else if (reads_lost(row)) {
+    scratch += kLostStatusName;
   } else {
     scratch += kEmDash;
   }
@@ -170,6 +173,10 @@ void write_text_report(const CaptureSession& session, ExportOutput& output) {
   append_line(out, "Top error: ", top_error_title(view.diagnostics));
   append_count_line(out, "Descriptors: ", view.descriptors.size());
   append_count_line(out, "Decoded events: ", view.decodedEvents.size());
+  if (const std::uint64_t dropped = view.statistics.droppedEvents; dropped > 0) {
+    out += describe_dropped_events(dropped);
+    out += '\n';
+  }
   out += '\n';
 
   append_field(out, "#", 5, Align::Left);

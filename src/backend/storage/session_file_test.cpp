@@ -24,6 +24,7 @@
 #include "backend/storage/store.h"
 #include "backend/storage/testing/low_memory.h"
 #include "backend/storage/testing/sample_session.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 
 namespace quillon {
@@ -137,6 +138,38 @@ TEST_F(SessionFileTest, SaveThenLoadGivesTheSameSession) {
   auto reloaded = load_session_file_roundtrip(path("again.qtrace"));
   ASSERT_TRUE(reloaded.ok()) << reloaded.error();
   EXPECT_EQ(*reloaded, expected);
+}
+
+// A live capture the kernel dropped events from keeps their count and where
+// the last gap was, so that its rows reopen reading as they did: a submission
+// before the gap whose completion never came is LOST, one after it still
+// waiting. A file written before drops were counted opens with none.
+TEST_F(SessionFileTest, KernelDropsAndTheRowsTheyCostComeBack) {
+  CaptureSession session = sample::make_sample_session(6);
+  const std::size_t gap = session.records.size();  // the packet number before the gap
+  sample::add_event(session, gap, 900, false, UsbTransferType::Bulk, 0x81, -1);
+  sample::add_event(session, gap + 1, 901, false, UsbTransferType::Bulk, 0x81, -1);
+  session.snapshot.state.status = CaptureStatus::Stopped;
+  session.snapshot.statistics.droppedEvents = 12894;
+  session.snapshot.metadata[std::string(kLastKernelDropKey)] = std::to_string(gap);
+  session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
+  mark_lost_completions(session.rows, session.snapshot);
+  ASSERT_TRUE(session.rows[session.rows.size() - 2].completionLost);
+  ASSERT_FALSE(session.rows.back().completionLost);
+
+  const std::string file = path("dropped.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->snapshot.statistics.droppedEvents, 12894u);
+  EXPECT_EQ(loaded->rows, session.rows);
+
+  edit(file, "UPDATE statistics SET json = replace(json, ',\"droppedEvents\":12894', '');");
+  ASSERT_EQ(query(file, "SELECT instr(json, 'droppedEvents') FROM statistics"), "0");
+  auto older = load_session_file(file);
+  ASSERT_TRUE(older.ok()) << older.error();
+  EXPECT_EQ(older->snapshot.statistics.droppedEvents, 0u);
+  EXPECT_FALSE(older->rows[older->rows.size() - 2].completionLost);  // nothing dropped: still waiting
 }
 
 // An isochronous record's usbmon header fields and packet descriptors are

@@ -10,6 +10,7 @@
 #include "backend/storage/store.h"
 #include "backend/storage/views.h"
 #include "domain/devices/endpoint_classes.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "domain/verdict/session_verdicts.h"
 #include "usb-core/decoder/lossy_text.h"
@@ -154,6 +155,8 @@ Result<CaptureSession> read_session_file(const std::string& path) {
     session.rows = std::move(rows);
     // The file's statistics and findings were settled when it was written.
     excused = settle_row_verdicts(records, session.snapshot.devices, session.rows);
+    // A capture saved after the kernel dropped events reads as it did.
+    mark_lost_completions(session.rows, session.snapshot);
   };
   auto transfers = load_transfers_and_payloads(*store, read_rest);
   if (!transfers) return make_error(transfers.error());

@@ -7,6 +7,7 @@
 
 #include "domain/brief/markdown_text.h"
 #include "domain/brief/reproducer.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/control/control_request.h"
@@ -146,9 +147,9 @@ void write_descriptors(Out out, const std::vector<UsbDescriptorNode>& nodes, con
   }
 }
 
-std::string status_text(const std::optional<std::int32_t>& status) {
-  if (!status) return std::string(kNone);
-  return describe_status(*status);
+std::string status_text(const TransactionRow& row) {
+  if (row.status) return describe_status(*row.status);
+  return std::string(reads_lost(row) ? kLostStatusName : kNone);
 }
 
 // Writes the table and the focus blocks; returns the number of table rows.
@@ -169,7 +170,7 @@ std::uint64_t write_context_window(Out out, ChunkedSpan<TransactionRow> rows, co
     const std::string latency =
         row.durationUs ? fmt::format("{:.2f}ms", static_cast<double>(*row.durationUs) / 1000.0) : std::string(kNone);
     fmt::format_to(out, "| {}#{} | {:.2f} | `{}` | {} | {} | {} | {} |\n", marker, row.seq, row.relMs,
-                   Cell{row.endpointLabel}, Cell{row.badge}, latency, status_text(row.status), Cell{row.summary});
+                   Cell{row.endpointLabel}, Cell{row.badge}, latency, status_text(row), Cell{row.summary});
   }
 
   if (focus.setup) {
@@ -261,6 +262,9 @@ EngineerBrief build_engineer_brief(const SessionView& snapshot, ChunkedSpan<Tran
                  OneLine{snapshot.sessionId}, rows.size(), snapshot.statistics.errorCount,
                  snapshot.statistics.totalBytes);
   if (device) write_device_line(out, *device);
+  if (const std::uint64_t dropped = snapshot.statistics.droppedEvents; dropped > 0) {
+    fmt::format_to(out, "- **Incomplete capture**: {}\n", describe_dropped_events(dropped));
+  }
   if (options.include_status_notes && (!findings.empty() || !snapshot.diagnostics.empty())) {
     write_status_notes(out, snapshot, findings);
   }

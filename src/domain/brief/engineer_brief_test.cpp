@@ -394,6 +394,28 @@ TEST(EngineerBrief, FocusAndMarkers) {
   EXPECT_EQ(window_heading(partial.build(options, 13).markdown), "## Failing Context Window (Tx #12..#14)");
 }
 
+// A capture the kernel dropped events from says so under the session line,
+// and a row whose completion went with them reads LOST, not "—".
+TEST(EngineerBrief, KernelDropsAndLostCompletions) {
+  Session s;
+  for (int i = 0; i < 3; ++i) s.bulk();
+  s.rows[1].status.reset();
+  s.rows[1].completionLost = true;
+  s.rows[2].status.reset();
+  BriefOptions options = all_off();
+  options.include_context_window = true;
+  EXPECT_EQ(s.build(options).markdown.find("The kernel dropped"), std::string::npos);
+
+  s.snapshot.statistics.droppedEvents = 1;
+  const std::string md = s.build(options).markdown;
+  EXPECT_NE(md.find("- **Session**: `ready` | **Transactions**: 3 | **Errors**: 0 | **Total Bytes**: 0\n"
+                    "- **Incomplete capture**: The kernel dropped 1 USB event during this capture\n"),
+            std::string::npos)
+      << md;
+  EXPECT_NE(md.find("| #2 | 0.00 | `0x81 IN` | BULK | \u2014 | LOST | Bulk IN |\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("| #3 | 0.00 | `0x81 IN` | BULK | \u2014 | \u2014 | Bulk IN |\n"), std::string::npos) << md;
+}
+
 TEST(EngineerBrief, DeviceChoice) {
   Session s;
   s.bulk();

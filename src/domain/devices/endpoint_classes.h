@@ -125,6 +125,10 @@ class EndpointClassDecoder {
   // Forgets the command under way on a device, before its records are
   // decoded again from its first.
   void restart_device(std::string_view device);
+  // Forgets the commands under way on every device: where the capture lost
+  // events, a phase seen before the gap does not carry over it, and the next
+  // CBW starts afresh.
+  void forget_phases() { phases_.clear(); }
   // The classes changed since the last record: look them up afresh.
   void classes_changed();
   // Appends to `out` the events of one record: `own` are those its decoders

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <span>
 #include <utility>
 
+#include "domain/devices/device_attribution.h"
 #include "domain/payload_lookups.h"
 #include "domain/session/session_model.h"
 #include "domain/transaction/summary.h"
@@ -19,6 +21,14 @@ std::optional<std::size_t> row_opened_by(ChunkedSpan<TransactionRow> rows, const
   const auto [first, last] = packet_entry_positions(rows, packet_id, opening_packet);
   if (first == last) return std::nullopt;
   return first;
+}
+
+// Before the record numbered `next`: a gap where the kernel dropped events
+// ends every phase the decoder carries.
+void pass_drop_points(LiveDeviceRules& rules, const std::vector<std::uint64_t>& drops, std::uint64_t next) {
+  if (rules.drop_points_passed >= drops.size() || drops[rules.drop_points_passed] >= next) return;
+  while (rules.drop_points_passed < drops.size() && drops[rules.drop_points_passed] < next) ++rules.drop_points_passed;
+  rules.decoder.forget_phases();
 }
 
 // What the descriptors and requests of one device say of its endpoints, put
@@ -195,8 +205,10 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   std::size_t e = first_event;
   std::vector<std::uint32_t>* listed = nullptr;
   std::string listed_key;
+  const std::vector<std::uint64_t>& drops = model.kernel_drop_points;
   for (std::size_t p = first_record; p < records.size(); ++p) {
     const UsbTransfer& t = records[p].transfer;
+    pass_drop_points(rules, drops, packet_number(t.id));
     const std::size_t first = e;
     while (e < read_events.size() && read_events[e].packetId == t.id) ++e;
     const bool control = t.transferType == UsbTransferType::Control;
@@ -215,6 +227,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
     }
     listed->push_back(static_cast<std::uint32_t>(p));
   }
+  pass_drop_points(rules, drops, std::numeric_limits<std::uint64_t>::max());  // gaps after the batch's last record
   std::size_t kept = first_event;
   if (!as_decoded) {
     for (std::size_t i = e; i < read_events.size(); ++i) decoded.push_back(std::move(events.edit(i)));

@@ -32,6 +32,8 @@ struct LiveDeviceRules {
   std::map<std::string, std::vector<std::uint32_t>, std::less<>> device_records;
   // The positions of the top-level descriptors that tell endpoint classes.
   std::vector<std::size_t> class_descriptors;
+  // The session's kernel drop points the decoder has passed.
+  std::size_t drop_points_passed = 0;
 };
 
 // What applying the rules to a batch changed of the session before it.

@@ -14,6 +14,7 @@
 #include "domain/session/live_device_rules.h"
 #include "domain/session/session_model.h"
 #include "domain/session/trace_refresh.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/verdict/session_verdicts.h"
 
 namespace quillon {
@@ -186,17 +187,7 @@ std::vector<std::size_t> settle_live_verdicts(SessionModel& model, PairingOutcom
 
 }  // namespace
 
-void mark_lost_completions(SessionModel& model) {
-  if (model.kernel_dropped_events == 0) return;
-  const ChunkedList<TransactionRow>& rows = model.rows;  // read without copying chunks
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TransactionRow& row = rows[i];
-    if (row.status || row.completePacketId || row.completionLost) continue;
-    const std::optional<std::uint64_t> number = row.primaryPacketId.number_of(IdPrefix::Packet);
-    if (!number || *number > model.records_at_kernel_drop) continue;
-    model.rows.edit(i).completionLost = true;
-  }
-}
+void mark_lost_completions(SessionModel& model) { mark_lost_completions(model.rows, model.snapshot); }
 
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
   const TraceRefreshState& refresh = model.trace_refresh;
@@ -222,10 +213,10 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
 
   const std::size_t first_new_record = model.records.size();
   append_moved(model.records, batch.transfers);
-  if (batch.droppedEvents > model.kernel_dropped_events) {
-    // The events lost were due before those still in the kernel's buffer.
-    model.kernel_dropped_events = batch.droppedEvents;
-    model.records_at_kernel_drop = model.records.size();
+  if (!batch.kernelDropPoints.empty()) {
+    // Kept with the session, so that its rows read the same once saved and reopened.
+    snapshot.metadata[std::string(kLastKernelDropKey)] = std::to_string(batch.kernelDropPoints.back());
+    append_moved(model.kernel_drop_points, batch.kernelDropPoints);
   }
   model.payloads.assign_all(batch.payloads);  // a packet id already present gets the new bytes
   model.usbmon_iso.assign_all(batch.usbmonIso);
@@ -304,6 +295,9 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   // What the batch made known of a device's endpoints changes how its earlier
   // traffic reads: it is decoded again, away from this thread when long.
   if (!changes.redecode.empty()) redecode_device_records(model, changes.redecode, first_new_record, changes.as_decoded);
+  // A batch taken in after the capture ended (held for work under way) may
+  // leave rows that will never complete.
+  mark_lost_completions(model);
 }
 
 }  // namespace quillon

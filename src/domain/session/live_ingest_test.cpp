@@ -5,6 +5,8 @@
 #include "domain/linter/protocol_linter.h"
 #include "domain/session/session_model.h"
 #include "domain/session/session_test_capture.h"
+#include "domain/transaction/kernel_drops.h"
+#include "usb-core/decoder/transfer_payload.h"
 
 namespace quillon {
 namespace {
@@ -293,39 +295,141 @@ TEST(LiveIngest, TheSidebarFollowsTheCapturesDeviceList) {
 namespace quillon {
 namespace {
 
-TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedAreMarkedWhenTheCaptureEnds) {
+TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedReadLostOnceTheCaptureEnds) {
   SessionModel model = started_live_model();
   LiveCaptureBatch first;
   first.transfers.push_back(make_event(1, bulk_event(false, "u1", 0, std::nullopt)));
   first.transfers.push_back(make_event(2, bulk_event(false, "u2", 10, std::nullopt)));
   first.transfers.push_back(make_event(3, bulk_event(true, "u1", 20, 0)));
   ingest_live_batch(model, std::move(first));
-  mark_lost_completions(model);  // nothing dropped: nothing marked
-  EXPECT_FALSE(model.rows[1].completionLost);
 
-  // The kernel reports drops with the second batch: its events and all
-  // before them may have lost their completions; a later submission not.
+  // The second batch tells of a gap after packet 4: that submission and all
+  // before it may have lost their completions; a later submission not.
   LiveCaptureBatch second;
   second.transfers.push_back(make_event(4, bulk_event(false, "u3", 30, std::nullopt)));
-  second.droppedEvents = 7;
+  second.statistics.droppedEvents = 7;
+  second.kernelDropPoints = {4};
   ingest_live_batch(model, std::move(second));
   LiveCaptureBatch third;
   third.transfers.push_back(make_event(5, bulk_event(false, "u4", 40, std::nullopt)));
-  third.droppedEvents = 7;  // a running total: no new drop
+  third.statistics.droppedEvents = 7;  // a running total: no new gap
   ingest_live_batch(model, std::move(third));
-  EXPECT_EQ(model.kernel_dropped_events, 7u);
-  EXPECT_EQ(model.records_at_kernel_drop, 4u);
+  EXPECT_EQ(model.kernel_drop_points, std::vector<std::uint64_t>{4});
+  EXPECT_EQ(model.snapshot.metadata.at(std::string(kLastKernelDropKey)), "4");
+  mark_lost_completions(model);  // still capturing: they may yet complete
+  for (const TransactionRow& row : model.rows) EXPECT_FALSE(row.completionLost) << row.seq;
 
-  mark_lost_completions(model);
+  stop_capture(model);
   ASSERT_EQ(model.rows.size(), 4u);
   EXPECT_FALSE(model.rows[0].completionLost);  // completed
-  EXPECT_TRUE(model.rows[1].completionLost);   // u2, before the drop
-  EXPECT_TRUE(model.rows[2].completionLost);   // u3, in the batch that reported it
+  EXPECT_TRUE(model.rows[1].completionLost);   // u2, before the gap
+  EXPECT_TRUE(model.rows[2].completionLost);   // u3, the last packet before it
   EXPECT_FALSE(model.rows[3].completionLost);  // u4, after it: still waiting
+  // What is saved keeps what the rows are rebuilt from.
+  const CaptureSession saved = build_capture_session(model);
+  ChunkedList<TransactionRow> rebuilt = build_transaction_index(saved.records, saved.snapshot.decodedEvents);
+  mark_lost_completions(rebuilt, saved.snapshot);
+  for (std::size_t i = 0; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], saved.rows[i]) << i;
 
   clear_session(model);
-  EXPECT_EQ(model.kernel_dropped_events, 0u);
-  EXPECT_EQ(model.records_at_kernel_drop, 0u);
+  EXPECT_TRUE(model.kernel_drop_points.empty());
+  EXPECT_EQ(model.snapshot.statistics.droppedEvents, 0u);
+  EXPECT_EQ(model.snapshot.metadata.count(std::string(kLastKernelDropKey)), 0u);
+}
+
+// Mass-storage traffic as a live batch carries it: the transfers with their
+// payloads and the decoders' events.
+LiveCaptureBatch storage_batch(std::size_t first, const std::vector<EventSpec>& specs) {
+  LiveCaptureBatch batch;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    PreviewedTransfer e = make_event(first + i, specs[i]);
+    const std::vector<std::uint8_t>& bytes = specs[i].payload;
+    for (DecodedEvent& event : decode_transfer_payload(e.transfer, ByteView(bytes.data(), bytes.size())).events) {
+      event.id = "ev-" + std::to_string(first + i);
+      batch.decodedEvents.push_back(std::move(event));
+    }
+    if (!bytes.empty()) batch.payloads.emplace(e.transfer.id, PayloadBytes(bytes.begin(), bytes.end()));
+    batch.transfers.push_back(std::move(e));
+  }
+  return batch;
+}
+
+std::vector<std::uint8_t> cbw(std::uint8_t tag) {
+  std::vector<std::uint8_t> b = {'U', 'S', 'B', 'C', tag, 0, 0, 0, 64, 0, 0, 0, 0x80, 0, 10, 0x28};  // READ(10), 64 B in
+  b.resize(31);
+  return b;
+}
+std::vector<std::uint8_t> csw(std::uint8_t tag) { return {'U', 'S', 'B', 'S', tag, 0, 0, 0, 0, 0, 0, 0, 0}; }
+
+TEST(LiveIngest, AGapInTheCaptureEndsTheMassStorageCommandUnderWay) {
+  const auto out = [](bool completion, std::string urb, std::vector<std::uint8_t> bytes) {
+    return bulk_event(completion, std::move(urb), 0, completion ? std::optional<std::int32_t>(0) : std::nullopt,
+                      std::move(bytes));
+  };
+  const auto in = [](bool completion, std::string urb, std::uint64_t requested, std::vector<std::uint8_t> bytes = {}) {
+    EventSpec s = bulk_event(completion, std::move(urb), 0, completion ? std::optional<std::int32_t>(0) : std::nullopt,
+                             std::move(bytes));
+    s.requested = requested;
+    return s;
+  };
+  const auto data_phases = [](const SessionModel& model) {
+    std::vector<std::string> packets;
+    for (const DecodedEvent& e : model.snapshot.decodedEvents) {
+      if (e.event == "Data In") packets.push_back(e.packetId.str());
+    }
+    return packets;
+  };
+  // Both ways the data phases are named: the CSW's endpoint known from an
+  // earlier batch (each batch decoded as it comes), or taught by the batch
+  // after the gap (the device's traffic decoded again from its first record).
+  for (const bool csw_known : {true, false}) {
+    SCOPED_TRACE(csw_known ? "decoded batch by batch" : "decoded again");
+    SessionModel model = started_live_model();
+    std::size_t n = 1;
+    if (csw_known) {
+      LiveCaptureBatch known = storage_batch(n, {out(false, "c0", cbw(0)), out(true, "c0", {}), in(false, "s0", 13),
+                                                  in(true, "s0", 13, csw(0))});
+      n += known.transfers.size();
+      ingest_live_batch(model, std::move(known));
+    }
+    // A READ(10) whose data is under way when the kernel drops events.
+    LiveCaptureBatch before = storage_batch(n, {out(false, "c1", cbw(1)), out(true, "c1", {}), in(false, "d1", 64)});
+    n += before.transfers.size();
+    const std::string data1 = "packet-" + std::to_string(n - 1);
+    before.statistics.droppedEvents = 5;
+    before.kernelDropPoints = {n - 1};
+    ingest_live_batch(model, std::move(before));
+    // After the gap: a CSW read whose completion is missing too, then the
+    // next command whole.
+    const std::string lost_csw = "packet-" + std::to_string(n);
+    LiveCaptureBatch after = storage_batch(n, {in(false, "s1", 13), out(false, "c2", cbw(2)), out(true, "c2", {}),
+                                               in(false, "d2", 64), in(true, "d2", 64, std::vector<std::uint8_t>(64, 7)),
+                                               in(false, "s2", 13), in(true, "s2", 13, csw(2))});
+    const std::string data2 = "packet-" + std::to_string(n + 3);
+    const std::string data2_done = "packet-" + std::to_string(n + 4);
+    after.statistics.droppedEvents = 8;
+    after.kernelDropPoints = {n};  // its completion went in a second gap
+    ingest_live_batch(model, std::move(after));
+    settle_trace_refresh(model, HeldBatches::Ingest);
+    stop_capture(model);
+
+    const std::vector<std::string> phases = data_phases(model);
+    const auto named = [&](const std::string& packet) {
+      return std::find(phases.begin(), phases.end(), packet) != phases.end();
+    };
+    EXPECT_TRUE(named(data1));  // before the gap
+    EXPECT_FALSE(named(lost_csw));  // after it, before the next CBW
+    EXPECT_TRUE(named(data2));
+    EXPECT_TRUE(named(data2_done));
+    const TransactionRow* lost = nullptr;
+    for (const TransactionRow& row : model.rows) {
+      if (row.primaryPacketId == lost_csw) lost = &row;
+    }
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->summary.view().find("data IN"), std::string_view::npos) << lost->summary.view();
+    EXPECT_TRUE(lost->completionLost);
+    EXPECT_EQ(model.rows.back().summary.view(), "CSW status=passed");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -109,6 +110,14 @@ void decode_events(RedecodeInput& in, std::span<const std::uint32_t> positions, 
   std::vector<DecodedEvent> straddling;
   std::vector<DecodedEvent> decoded;
   std::size_t cursor = start;
+  // A gap where the kernel dropped events ends the phases of the devices
+  // decoded again, as it did when their records came.
+  std::size_t next_drop = 0;
+  const auto pass_drop_points = [&](std::uint64_t next) {
+    if (next_drop >= in.drop_points.size() || in.drop_points[next_drop] >= next) return;
+    while (next_drop < in.drop_points.size() && in.drop_points[next_drop] < next) ++next_drop;
+    for (const std::string& device : in.devices) in.decoder.restart_device(device);
+  };
   for (std::size_t window = 0; window < positions.size(); window += kDecodeWindow) {
     const std::size_t count = std::min(kDecodeWindow, positions.size() - window);
     // What the decoders make of each record's payload, as they did when it
@@ -134,6 +143,7 @@ void decode_events(RedecodeInput& in, std::span<const std::uint32_t> positions, 
       const std::size_t k = window + i;
       const UsbTransfer& t = records[positions[k]].transfer;
       numbers[k] = packet_number(t.id);
+      pass_drop_points(numbers[k]);
       const auto [first, last] = entries_from(old, cursor, t.id, numbers[k], event_packet);
       take(cursor, first);
       const std::span<const DecodedEvent> mine = positions[k] >= in.first_batch_record
@@ -152,7 +162,7 @@ void decode_events(RedecodeInput& in, std::span<const std::uint32_t> positions, 
     }
   }
   take(cursor, old.size());
-
+  pass_drop_points(std::numeric_limits<std::uint64_t>::max());  // gaps after the devices' last records
 }
 
 // Summarises and badges again the rows the listed records opened, with what
@@ -319,6 +329,7 @@ RedecodeInput redecode_input(SessionModel& model, std::span<const std::string> d
   in.classes = rules.classes;
   in.decoder = rules.decoder;
   in.mass_storage = rules.mass_storage;
+  in.drop_points = model.kernel_drop_points;
   in.preset_counts = model.preset_counts;
   in.pending_rows.reserve(model.pairing.pending.size());
   for (const auto& [urb, pending] : model.pairing.pending) in.pending_rows.push_back(pending.position);
@@ -338,6 +349,7 @@ void put_redecode_in_place(SessionModel& model, RedecodeResult result) {
   old.rows = std::exchange(model.rows, std::move(result.rows));
   old.snapshot.decodedEvents = std::exchange(model.snapshot.decodedEvents, std::move(result.events));
   discard_content(model, std::move(old));
+  mark_lost_completions(model);  // the rows were copied before the capture may have ended
   discard_index(model, std::exchange(model.index, std::move(result.index)));
   model.preset_counts = result.preset_counts;
   std::swap(model.lint_tally, result.lint_tally);

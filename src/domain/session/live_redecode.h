@@ -83,6 +83,9 @@ struct RedecodeInput {
   EndpointClasses classes;
   EndpointClassDecoder decoder;  // as the batch left it
   bool mass_storage = false;
+  // Where the kernel dropped events (SessionModel::kernel_drop_points): the
+  // devices' phases do not carry over these gaps.
+  std::vector<std::uint64_t> drop_points;
 
   PresetRowCounts preset_counts;
   std::vector<std::size_t> pending_rows;  // rows still waiting for their completion, ascending

@@ -5,6 +5,7 @@
 
 #include "domain/linter/protocol_linter.h"
 #include "domain/session/trace_refresh.h"
+#include "domain/transaction/kernel_drops.h"
 #include "usb-core/trigger/capture_trigger.h"
 
 namespace quillon {
@@ -161,8 +162,8 @@ void clear_session(SessionModel& model) {
   model.lint_tally = TransactionLint{};
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
   model.dropped_batch_total = 0;
-  model.kernel_dropped_events = 0;
-  model.records_at_kernel_drop = 0;
+  model.kernel_drop_points.clear();
+  snapshot.metadata.erase(std::string(kLastKernelDropKey));  // it told of the content that goes
 
   snapshot.annotations.clear();
   snapshot.statistics = TransferStatistics{};

@@ -116,8 +116,10 @@ struct SessionModel {
   std::uint64_t load_generation = 1;             // results of an older generation are dropped
   bool unsaved_changes = false;
   std::uint64_t dropped_batch_total = 0;  // live batches the capture thread could not deliver
-  std::uint64_t kernel_dropped_events = 0;  // events the kernel dropped during the live capture
-  std::size_t records_at_kernel_drop = 0;   // records held when that count last grew
+  // Where the kernel dropped events during the live capture (their count is
+  // the statistics' droppedEvents): each the number of the last packet read
+  // before the gap, ascending.
+  std::vector<std::uint64_t> kernel_drop_points;
 
   // Derived views.
   TraceView trace;  // the visible row and record lists
@@ -353,9 +355,12 @@ std::span<const std::uint8_t> focused_payload_bytes(const SessionModel& model);
 // While a trace pass or an analysis is pending the batch is held and ingested after it.
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch);
 
-// After a live capture during which the kernel dropped events: every row
-// still without a completion whose submission came before the last drop is
-// marked as having lost its completion. Nothing when nothing was dropped.
+// Once a live capture during which the kernel dropped events has ended (or
+// such a session is open): every row still without a completion whose
+// submission came before the last drop is marked as having lost its
+// completion (kernel_drops.h). Nothing while capturing or when nothing was
+// dropped. The analysis of a stopped capture calls it once its last batches
+// are in, and so does every batch that comes after the capture ended.
 void mark_lost_completions(SessionModel& model);
 
 }  // namespace quillon

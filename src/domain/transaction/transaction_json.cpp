@@ -3,6 +3,7 @@
 #include <concepts>
 #include <string>
 
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/records/usb_transfer_json.h"
 #include "usb-core/text/payload_text.h"
@@ -94,6 +95,10 @@ void write_transaction_row_json(JsonWriter& w, const TransactionRow& row) {
     w.int_value(*row.status);
     text(w, "statusName", explained.label);
     text(w, "statusTitle", explained.title);
+  } else if (reads_lost(row)) {
+    w.null_value();  // no status was seen
+    text(w, "statusName", kLostStatusName);
+    text(w, "statusTitle", kLostStatusTitle);
   } else {
     w.null_value();
     w.key("statusName");

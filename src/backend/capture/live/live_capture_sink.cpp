@@ -250,9 +250,12 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
 
 void note_kernel_dropped_events(LiveCaptureSink& sink, std::uint64_t dropped) {
   if (dropped == 0) return;
-  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - sink.kernelDroppedEvents;
-  sink.kernelDroppedEvents += std::min(dropped, room);
-  sink.droppedEventsChanged = true;
+  std::uint64_t& total = sink.statistics.droppedEvents;
+  total += std::min(dropped, std::numeric_limits<std::uint64_t>::max() - total);
+  // One gap between the same two transfers is one point.
+  if (sink.pendingDropPoints.empty() || sink.pendingDropPoints.back() != sink.packetCounter) {
+    sink.pendingDropPoints.push_back(sink.packetCounter);
+  }
 }
 
 void note_present_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present) {
@@ -275,7 +278,7 @@ void note_present_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSumm
 }
 
 void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events) {
-  if (!sink.has_pending() && sink.devicesSent && !sink.devicesChanged && !sink.droppedEventsChanged) return;
+  if (!sink.has_pending() && sink.devicesSent && !sink.devicesChanged) return;
 
   const double elapsed = std::chrono::duration<double>(sink.clock->now() - sink.startInstant).count();
   sink.statistics.throughputBps = static_cast<double>(sink.statistics.totalBytes) * 8.0 / std::max(elapsed, 0.05);
@@ -307,8 +310,7 @@ void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events) {
   batch.payloads = std::exchange(sink.pendingPayloads, {});
   batch.usbmonIso = std::exchange(sink.pendingUsbmonIso, {});
   batch.droppedBatches = 0;
-  batch.droppedEvents = sink.kernelDroppedEvents;
-  sink.droppedEventsChanged = false;
+  batch.kernelDropPoints = std::exchange(sink.pendingDropPoints, {});
   events.send_live_batch_event(std::move(batch));
 }
 

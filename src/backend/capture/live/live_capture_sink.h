@@ -65,15 +65,14 @@ struct LiveCaptureSink {
   std::uint64_t eventCounter = 0;
   std::uint64_t diagnosticCounter = 0;
   bool devicesSent = false;
-  // Events the kernel dropped during the run (its capture buffer was full),
-  // and whether that count grew since the last batch.
-  std::uint64_t kernelDroppedEvents = 0;
-  bool droppedEventsChanged = false;
+  // Where the kernel dropped events (its capture buffer was full) since the
+  // last batch; their count is the statistics' droppedEvents.
+  std::vector<std::uint64_t> pendingDropPoints;
   const LiveClock* clock = nullptr;
 
   bool has_pending() const {
     return !pendingTransfers.empty() || !pendingDescriptors.empty() || !pendingEvents.empty() ||
-           !pendingDiagnostics.empty();
+           !pendingDiagnostics.empty() || !pendingDropPoints.empty();
   }
 };
 
@@ -88,7 +87,8 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
 void push_live_diagnostic(LiveCaptureSink& sink, Diagnostic diagnostic);
 void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events);
 
-// Adds events the kernel reports dropped; the next flush sends the new total
+// Adds events the kernel reports dropped between the transfers ingested so far
+// and the next one; the next flush sends the new total and where the gap is,
 // even when nothing else is pending.
 void note_kernel_dropped_events(LiveCaptureSink& sink, std::uint64_t dropped);
 

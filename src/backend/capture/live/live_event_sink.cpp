@@ -33,7 +33,7 @@ void merge_live_batches(LiveCaptureBatch& into, LiveCaptureBatch next) {
   into.payloads.assign_all(next.payloads);  // a repeated id: the newer bytes
   into.usbmonIso.assign_all(next.usbmonIso);
   into.droppedBatches = saturating_add(into.droppedBatches, next.droppedBatches);
-  into.droppedEvents = std::max(into.droppedEvents, next.droppedEvents);  // running totals
+  append(into.kernelDropPoints, next.kernelDropPoints);
 }
 
 std::size_t estimate_live_batch_bytes(const LiveCaptureBatch& batch) {

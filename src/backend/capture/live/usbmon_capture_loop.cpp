@@ -105,10 +105,12 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
   UsbmonHeader header{};
   auto last_flush = clock.now();
   auto last_device_check = clock.now();
-  // The kernel counts the events it could not queue for us; they are
-  // reported with the next batch.
-  const auto check_kernel_drops = [&] {
-    if (const std::optional<std::uint64_t> dropped = device->take_dropped_events()) {
+  // The kernel counts the events it could not queue for us. The device tells
+  // them once it has handed out the events before them, so they are noted
+  // between the transfers ingested so far and the next one, and reported
+  // with the next batch.
+  const auto check_kernel_drops = [&](bool at_end = false) {
+    if (const std::optional<std::uint64_t> dropped = device->take_dropped_events(at_end)) {
       note_kernel_dropped_events(sink, *dropped);
     }
   };
@@ -127,8 +129,7 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
       if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
         check_devices();
         check_kernel_drops();
-        if ((sink.has_pending() || sink.devicesChanged || sink.droppedEventsChanged) &&
-            clock.now() - last_flush >= kFlushInterval) {
+        if ((sink.has_pending() || sink.devicesChanged) && clock.now() - last_flush >= kFlushInterval) {
           flush_live_batch(sink, events);
           last_flush = clock.now();
         } else {
@@ -143,11 +144,12 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
                                     "Kernel usbmon device returned a read error.",
                                     "Check usbmon module status and permissions, then restart capture.", {});
       push_live_diagnostic(sink, set_confidence(std::move(d), "capture.linux.usbmon-read-failed", 0.95f));
-      check_kernel_drops();
+      check_kernel_drops(true);
       flush_live_batch(sink, events);
       set_capture_status(sink, CaptureStatus::Failed, text, events);
       return;  // the device closes with its owner
     }
+    check_kernel_drops();  // before the event just read
     if (pause->load()) continue;  // keep draining the kernel's buffer without recording
 
     const std::size_t take = std::min<std::size_t>(data.size(), usbmon_captured_length(header));
@@ -157,17 +159,15 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
     if (held_failure_due(sink)) check_devices();
 
     if (sink.pendingTransfers.size() >= kFlushCount) {
-      check_kernel_drops();
       flush_live_batch(sink, events);
       last_flush = clock.now();
     } else if (clock.now() - last_flush >= kFlushInterval) {
       check_devices();
-      check_kernel_drops();
       flush_live_batch(sink, events);  // sends only what is new
       last_flush = clock.now();
     }
   }
-  check_kernel_drops();
+  check_kernel_drops(true);
   if (!sink.heldFailures.empty()) {
     note_present_devices(sink, system.enumerate_devices());
     settle_held_failures(sink, true);

@@ -26,9 +26,12 @@ class UsbmonDevice {
   // One event: fills the header and up to data.size() data bytes. Returns 0 or
   // the errno of the failed request (EAGAIN when nothing is ready).
   virtual int read_event(UsbmonHeader& header, std::span<std::uint8_t> data) = 0;
-  // The events the kernel dropped since the last call because its capture
-  // buffer was full; nothing when the device cannot tell.
-  virtual std::optional<std::uint64_t> take_dropped_events() { return std::nullopt; }
+  // The events the kernel dropped because its capture buffer was full, once
+  // the events read before them have all been read: they are missing
+  // between the events read so far and the next one. Each drop is told once;
+  // nothing when the device cannot tell. `at_end`: the capture ends here, so
+  // every drop not yet told is.
+  virtual std::optional<std::uint64_t> take_dropped_events(bool /*at_end*/ = false) { return std::nullopt; }
   // Waits up to `timeout` for an event to be ready. False when the device
   // cannot wait: the loop then sleeps instead.
   virtual bool wait_for_event(std::chrono::milliseconds /*timeout*/) { return false; }
@@ -49,6 +52,10 @@ struct UsbmonSystem {
 
 // The real machine: /dev/usbmonN read with MON_IOCX_GETX, sysfs, pkexec.
 const UsbmonSystem& system_usbmon();
+// Opens a usbmon device as system_usbmon() does: with the largest capture
+// buffer the kernel grants, or with `ring_bytes` (a tool that makes the
+// kernel drop events asks for a small one).
+UsbmonOpenResult open_usbmon_device(const std::string& path, std::optional<int> ring_bytes = std::nullopt);
 
 // "/dev/usbmon" followed by the bus digits of "linux-usbmon<digits>", else "0".
 std::string usbmon_device_path(const std::string& adapter_id);

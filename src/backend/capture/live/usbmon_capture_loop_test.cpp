@@ -155,9 +155,10 @@ TEST_F(LoopFixture, QuietBusFlushesAfter45msOfIdling) {
   EXPECT_EQ(reads_after_flush, 9);
 }
 
-TEST_F(LoopFixture, KernelDropsTravelWithTheBatchesAsARunningTotal) {
-  // 3 drops counted while the first events are read, 2 more while the bus is
-  // idle with nothing pending, 4 found by the last look before the end.
+TEST_F(LoopFixture, KernelDropsTravelWithTheBatchesWithWhereTheyWere) {
+  // 3 drops told with the second event (they are missing before it), 2 more
+  // while the bus is idle with nothing pending, 4 found by the last look
+  // before the end.
   for (int i = 0; i < 4; ++i) script.event(bulk(static_cast<std::uint64_t>(i + 1)), 1ms);
   script.stop_when_done = nullptr;
   script.on_each_read = [this] {
@@ -171,14 +172,17 @@ TEST_F(LoopFixture, KernelDropsTravelWithTheBatchesAsARunningTotal) {
   run();
   ASSERT_GE(events.batches.size(), 3u);
   std::vector<std::uint64_t> totals;
-  for (const LiveCaptureBatch& b : events.batches) totals.push_back(b.droppedEvents);
+  for (const LiveCaptureBatch& b : events.batches) totals.push_back(b.statistics.droppedEvents);
   EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end()));
-  EXPECT_EQ(events.batches[0].droppedEvents, 3u);
+  EXPECT_EQ(events.batches[0].statistics.droppedEvents, 3u);
   EXPECT_EQ(events.batches[0].transfers.size(), 4u);
-  // A batch that carries nothing but the new count.
-  EXPECT_EQ(events.batches[1].droppedEvents, 5u);
+  EXPECT_EQ(events.batches[0].kernelDropPoints, std::vector<std::uint64_t>{1});  // between packets 1 and 2
+  // A batch that carries nothing but the new count and where it was.
+  EXPECT_EQ(events.batches[1].statistics.droppedEvents, 5u);
   EXPECT_TRUE(events.batches[1].transfers.empty());
-  EXPECT_EQ(events.batches.back().droppedEvents, 9u);
+  EXPECT_EQ(events.batches[1].kernelDropPoints, std::vector<std::uint64_t>{4});
+  EXPECT_EQ(events.batches.back().statistics.droppedEvents, 9u);
+  EXPECT_EQ(events.batches.back().kernelDropPoints, std::vector<std::uint64_t>{4});
   EXPECT_EQ(statuses().back(), CaptureStatus::Stopped);
 }
 
@@ -192,20 +196,26 @@ TEST(LiveSinkDrops, AGrownCountIsSentOnceEvenWithNothingPending) {
   flush_live_batch(sink, events);
   EXPECT_EQ(events.batches.size(), 1u);
   note_kernel_dropped_events(sink, 12);
+  note_kernel_dropped_events(sink, 3);  // the same gap
   flush_live_batch(sink, events);
   flush_live_batch(sink, events);
   ASSERT_EQ(events.batches.size(), 2u);
-  EXPECT_EQ(events.batches[1].droppedEvents, 12u);
+  EXPECT_EQ(events.batches[1].statistics.droppedEvents, 15u);
+  EXPECT_EQ(events.batches[1].kernelDropPoints, std::vector<std::uint64_t>{0});  // before the first packet
   note_kernel_dropped_events(sink, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(sink.kernelDroppedEvents, std::numeric_limits<std::uint64_t>::max());  // saturates
+  EXPECT_EQ(sink.statistics.droppedEvents, std::numeric_limits<std::uint64_t>::max());  // saturates
 
-  // Batches the GUI was too slow to take are merged: the newer total holds.
+  // Batches the GUI was too slow to take are merged: the newer total holds
+  // and every gap is kept.
   LiveCaptureBatch a;
-  a.droppedEvents = 12;
+  a.statistics.droppedEvents = 12;
+  a.kernelDropPoints = {4};
   LiveCaptureBatch b;
-  b.droppedEvents = 20;
+  b.statistics.droppedEvents = 20;
+  b.kernelDropPoints = {9};
   merge_live_batches(a, std::move(b));
-  EXPECT_EQ(a.droppedEvents, 20u);
+  EXPECT_EQ(a.statistics.droppedEvents, 20u);
+  EXPECT_EQ(a.kernelDropPoints, (std::vector<std::uint64_t>{4, 9}));
 }
 
 TEST_F(LoopFixture, PauseDrainsWithoutRecording) {

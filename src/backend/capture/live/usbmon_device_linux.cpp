@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "backend/capture/linux/repair.h"
@@ -57,12 +58,19 @@ constexpr std::size_t kHeaderBytes = 64;
 constexpr std::array<int, 6> kRingSizes = {64 << 20, 16 << 20, 4 << 20, 1200 * 1024, 1 << 20, 600 * 1024};
 // Offsets asked for in one fetch.
 constexpr std::uint32_t kFetchBatch = 512;
+// Without the mapped buffer, events read between two looks at the kernel's
+// count of dropped events.
+constexpr std::uint32_t kStatsInterval = 256;
 
 class LinuxUsbmonDevice final : public UsbmonDevice {
  public:
-  explicit LinuxUsbmonDevice(int fd) : fd_(fd) {
-    for (const int size : kRingSizes) {
-      if (::ioctl(fd_, kMonIoctRingSize, static_cast<unsigned long>(size)) == 0) break;
+  LinuxUsbmonDevice(int fd, std::optional<int> ring_bytes) : fd_(fd) {
+    if (ring_bytes) {
+      (void)::ioctl(fd_, kMonIoctRingSize, static_cast<unsigned long>(*ring_bytes));  // refused: the kernel's own size
+    } else {
+      for (const int size : kRingSizes) {
+        if (::ioctl(fd_, kMonIoctRingSize, static_cast<unsigned long>(size)) == 0) break;
+      }
     }
     const int size = ::ioctl(fd_, kMonIocqRingSize, 0UL);
     if (size > 0) {
@@ -81,8 +89,18 @@ class LinuxUsbmonDevice final : public UsbmonDevice {
 
   int read_event(UsbmonHeader& header, std::span<std::uint8_t> data) override {
     if (!map_) {
+      // Each read takes its event out of the buffer: what is queued is unread.
+      if (++reads_since_stats_ >= kStatsInterval) note_kernel_drops(0);
       UsbmonGetArg arg{header.data(), data.data(), data.size()};
-      if (::ioctl(fd_, kMonIocxGetx, &arg) < 0) return errno;
+      if (::ioctl(fd_, kMonIocxGetx, &arg) < 0) {
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+          note_kernel_drops(0);
+          tell_drops_after_all();
+        }
+        return error;
+      }
+      count_kernel_event();
       return 0;
     }
     for (;;) {
@@ -90,6 +108,7 @@ class LinuxUsbmonDevice final : public UsbmonDevice {
         if (const int error = fetch()) return error;
       }
       const std::uint32_t offset = offsets_[next_++];
+      count_kernel_event();  // fillers included: the kernel counts them as queued
       if (offset > map_size_ || map_size_ - offset < kHeaderBytes) continue;  // not an event
       const std::uint8_t* event = map_ + offset;
       if (event[8] == '@') continue;  // the filler the kernel puts before wrapping around
@@ -103,10 +122,13 @@ class LinuxUsbmonDevice final : public UsbmonDevice {
     }
   }
 
-  std::optional<std::uint64_t> take_dropped_events() override {
-    UsbmonStats stats{};
-    if (::ioctl(fd_, kMonIocgStats, &stats) < 0) return std::nullopt;
-    return stats.dropped;
+  std::optional<std::uint64_t> take_dropped_events(bool at_end) override {
+    if (!stats_work_) return std::nullopt;
+    if (at_end) {
+      note_kernel_drops(map_ ? next_ : 0);
+      tell_drops_after_all();
+    }
+    return std::exchange(told_, 0);
   }
 
   bool wait_for_event(std::chrono::milliseconds timeout) override {
@@ -118,6 +140,10 @@ class LinuxUsbmonDevice final : public UsbmonDevice {
  private:
   // Gives back the events handed out so far and fetches the next ones.
   int fetch() {
+    // Asked while the buffer still holds the events handed out: nothing has
+    // made room since the last fetch, so what the kernel dropped meanwhile
+    // came after everything it holds.
+    note_kernel_drops(fetched_);
     UsbmonMfetchArg arg{offsets_.data(), kFetchBatch, fetched_};
     const int r = ::ioctl(fd_, kMonIocxMfetch, &arg);
     const int error = r < 0 ? errno : 0;
@@ -127,9 +153,49 @@ class LinuxUsbmonDevice final : public UsbmonDevice {
       fetched_ = 0;
       next_ = 0;
     }
-    if (error != 0) return error;
+    if (error != 0) {
+      if (error == EAGAIN || error == EWOULDBLOCK) tell_drops_after_all();
+      return error;
+    }
     fetched_ = std::min(arg.nfetch, kFetchBatch);
-    return fetched_ == 0 ? EAGAIN : 0;
+    if (fetched_ == 0) {
+      tell_drops_after_all();
+      return EAGAIN;
+    }
+    return 0;
+  }
+
+  // Asks the kernel for the events it dropped since it was last asked. They
+  // were dropped after the events it holds now, of which `read` were read
+  // already: told once the others are.
+  void note_kernel_drops(std::uint32_t read) {
+    reads_since_stats_ = 0;
+    if (!stats_work_) return;
+    UsbmonStats stats{};
+    if (::ioctl(fd_, kMonIocgStats, &stats) < 0) {
+      stats_work_ = false;
+      return;
+    }
+    if (stats.dropped == 0) return;
+    dropped_ += stats.dropped;
+    const std::uint64_t unread = stats.queued > read ? stats.queued - read : 0;
+    ahead_ = std::max(ahead_, unread);
+  }
+
+  // One more of the kernel's events handed out: the drops noted are told
+  // with the first event that follows them.
+  void count_kernel_event() {
+    if (ahead_ > 0) {
+      --ahead_;
+    } else {
+      told_ += std::exchange(dropped_, 0);
+    }
+  }
+
+  // Nothing is left to read: the drops noted came after all that was.
+  void tell_drops_after_all() {
+    ahead_ = 0;
+    told_ += std::exchange(dropped_, 0);
   }
 
   int fd_;
@@ -138,22 +204,29 @@ class LinuxUsbmonDevice final : public UsbmonDevice {
   std::vector<std::uint32_t> offsets_;
   std::uint32_t fetched_ = 0;  // offsets handed out by the last fetch
   std::uint32_t next_ = 0;     // the next of them to read
+  bool stats_work_ = true;     // the kernel answers MON_IOCG_STATS
+  std::uint32_t reads_since_stats_ = 0;
+  std::uint64_t dropped_ = 0;  // noted, waiting for the events before them to be read
+  std::uint64_t ahead_ = 0;    // events still to read before those drops
+  std::uint64_t told_ = 0;     // drops the events read so far have passed
 };
 
 }  // namespace
 
+UsbmonOpenResult open_usbmon_device(const std::string& path, std::optional<int> ring_bytes) {
+  UsbmonOpenResult r;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    r.error = errno;
+  } else {
+    r.device = std::make_unique<LinuxUsbmonDevice>(fd, ring_bytes);
+  }
+  return r;
+}
+
 const UsbmonSystem& system_usbmon() {
   static const UsbmonSystem system{
-      [](const std::string& path) {
-        UsbmonOpenResult r;
-        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (fd < 0) {
-          r.error = errno;
-        } else {
-          r.device = std::make_unique<LinuxUsbmonDevice>(fd);
-        }
-        return r;
-      },
+      [](const std::string& path) { return open_usbmon_device(path); },
       [] { return enumerate_sysfs_devices(); },
       [] { return run_usbmon_repair(); },
       &system_live_clock(),

@@ -195,7 +195,7 @@ class FakeUsbmonDevice final : public UsbmonDevice {
     if (n > 0) std::memcpy(data.data(), ev.data.data(), n);
     return 0;
   }
-  std::optional<std::uint64_t> take_dropped_events() override {
+  std::optional<std::uint64_t> take_dropped_events(bool /*at_end*/) override {
     ++s_.drop_queries;
     return std::exchange(s_.kernel_dropped, 0);
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "domain/transaction/kernel_drops.h"
 #include "pdf-core/report/font.h"
 #include "pdf-core/report/renderer.h"
 #include "pdf-core/report/report_text.h"
@@ -40,6 +41,7 @@ void push_key_facts(ReportDocument& doc, const CaptureSession& session, std::str
                            {"Descriptors", std::to_string(view.descriptors.size())},
                            {"Decoded events", std::to_string(view.decodedEvents.size())},
                        });
+  if (stats.droppedEvents > 0) push_paragraph(doc, describe_dropped_events(stats.droppedEvents));
 }
 
 void push_device_inventory(ReportDocument& doc, const SessionView& view) {

@@ -173,6 +173,16 @@ TEST(LabReport, SectionsOfAFullSession) {
   EXPECT_EQ(events.rows.at(0), (std::vector<std::string>{"2026-01-01T00:00:00.500Z", "Error", "Stall", "EPIPE on ep0"}));
 }
 
+TEST(LabReport, SaysHowManyEventsTheKernelDropped) {
+  CaptureSession s = sample_session();
+  const ReportDocument plain = build_lab_report_document(s, s.records, kGenerated);
+  EXPECT_TRUE(std::holds_alternative<ReportHeading>(plain.blocks.at(1)));  // the facts, then the devices
+  s.snapshot.statistics.droppedEvents = 12894;
+  const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
+  ASSERT_TRUE(std::holds_alternative<ReportParagraph>(doc.blocks.at(1)));
+  EXPECT_EQ(std::get<ReportParagraph>(doc.blocks.at(1)).text, "The kernel dropped 12894 USB events during this capture");
+}
+
 TEST(LabReport, LongListsAreCut) {
   CaptureSession s = empty_session();
   for (int i = 0; i < 12; ++i) s.snapshot.devices.push_back(device(i));
