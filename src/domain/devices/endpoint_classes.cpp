@@ -578,9 +578,10 @@ void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, ChunkedLis
     }
   }
 
-  // Most records keep their events as they are. The new list is started at
-  // the first record whose events change, sharing the chunks before it;
-  // until then `events` stays the list.
+  // Most records keep their events as they are, or have as many others (a
+  // HID report read by its interface): those are replaced where they are.
+  // The new list is started at the first record whose number of events
+  // changes, sharing the chunks before it; until then `events` stays the list.
   ChunkedList<DecodedEvent> out;
   std::vector<DecodedEvent> changes;
   bool changed = false;
@@ -594,6 +595,10 @@ void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, ChunkedLis
     while (e < read.size() && read[e].packetId == t.id) ++e;
     changes.clear();
     if (decoder.decode_changes(t, own_events(first, e - first), payloads, classes, has_mass_storage, changes)) {
+      if (!changed && changes.size() == e - first) {
+        for (std::size_t k = 0; k < changes.size(); ++k) events.edit(first + k) = std::move(changes[k]);
+        continue;
+      }
       if (!changed) {
         changed = true;
         out = events;
