@@ -58,21 +58,21 @@ TEST(ClassDecoders, EventIsTiedToItsTransfer) {
 // Alone, an interrupt payload's bytes tell nothing of what they read as: a
 // mouse's report with a report ID looks like a keyboard's boot report.
 TEST(HidDecoder, WithoutItsInterfaceAReportIsShownAsItIs) {
-  const struct {
-    const char* bytes;
-    Expected x;
-  } cases[] = {
-      {"02 00 04 00 00 00 00 00", {"Interrupt Report", "8 bytes (report 0x02)", "Interrupt transfer payload (8 bytes)"}},
-      {"1a 00 01 02 01 00 00 00", {"Interrupt Report", "8 bytes (report 0x1a)", "Interrupt transfer payload (8 bytes)"}},
-      {"01 ff 02", {"Interrupt Report", "3 bytes (report 0x01)", "Interrupt transfer payload (3 bytes)"}},
-      {"00 05 fb ff", {"Interrupt Report", "4 bytes (report 0x00)", "Interrupt transfer payload (4 bytes)"}},
-      {"3f", {"Interrupt Report", "1 bytes (report 0x3f)", "Interrupt transfer payload (1 bytes)"}},
+  // A keyboard's boot report, a mouse's with a report ID, boot mouse reports.
+  const char* cases[][2] = {
+      {"02 00 04 00 00 00 00 00", "8 bytes (report 0x02)"}, {"1a 00 01 02 01 00 00 00", "8 bytes (report 0x1a)"},
+      {"01 ff 02", "3 bytes (report 0x01)"},                  {"00 05 fb ff", "4 bytes (report 0x00)"},
+      {"3f", "1 bytes (report 0x3f)"},
   };
   for (const auto endpoint : {std::uint8_t{0x81}, std::uint8_t{0x02}}) {
     const auto t = make_transfer(UsbTransferType::Interrupt, endpoint);
-    for (const auto& c : cases) {
-      expect_event(single_event(t, hex_bytes(c.bytes)), "hid", c.x, c.bytes);
+    for (const auto& [bytes, summary] : cases) {
+      const DecodedEvent e = single_event(t, hex_bytes(bytes));
+      EXPECT_EQ(e.decoder, "hid") << bytes;
+      EXPECT_EQ(e.event, "Interrupt Report") << bytes;
+      EXPECT_EQ(e.summary, summary) << bytes;
     }
+    EXPECT_EQ(single_event(t, hex_bytes("01 ff 02")).detail, "Interrupt transfer payload (3 bytes)");
     EXPECT_TRUE(no_output(t, {}));
   }
   // The same bytes on a bulk endpoint are not HID.

@@ -812,9 +812,9 @@ TEST_F(LoopFixture, AFailedSetAddressMovesNothingLive) {
   }
 }
 
-// HID report descriptors read after the first reports: a live capture reads
-// those again once a descriptor arrives, and ends as the import of the same
-// events, however the events fall into batches.
+// A configuration and HID report descriptors read after the first reports: a
+// live capture reads those again once they arrive, and ends as the import of
+// the same events, however the events fall into batches.
 TEST_F(LoopFixture, LateHidReportDescriptorReadsEarlierReportsAgain) {
   using Bytes = std::vector<std::uint8_t>;
   std::vector<UsbmonEventSpec> specs;
@@ -881,10 +881,11 @@ TEST_F(LoopFixture, LateHidReportDescriptorReadsEarlierReportsAgain) {
   const auto report_descriptor = [&](const Bytes& answer) {
     control({0x81, 0x06, 0, 0x22, 0, 0, static_cast<std::uint8_t>(answer.size()), 0}, answer);
   };
-  control({0x80, 0x06, 0, 2, 0, 0, static_cast<std::uint8_t>(configuration.size()), 0}, configuration);
+  // The first reports come before the configuration is read.
   report(0x82, {0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00});  // what a keyboard's "A" would look like
-  report(0x82, {0x02, 0x01, 0xfe, 0xff, 0x03, 0x00, 0x00});
   report(0x81, {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00});
+  control({0x80, 0x06, 0, 2, 0, 0, static_cast<std::uint8_t>(configuration.size()), 0}, configuration);
+  report(0x82, {0x02, 0x01, 0xfe, 0xff, 0x03, 0x00, 0x00});
   report_descriptor(mouse);
   report(0x81, {0x01, 0x00, 0x0e, 0x0e, 0x00, 0x00, 0x00, 0x00});
   const std::size_t keyboard_request = specs.size();
