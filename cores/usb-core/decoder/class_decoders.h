@@ -1,8 +1,10 @@
 #pragma once
-// Class decoders for the traffic engineers most often debug: HID boot
-// keyboards and mice, CDC-ACM serial ports, mass storage (bulk-only transport)
-// and UVC payload headers. Each gives at most one event per transfer and only
-// when its own rules say the payload belongs to it.
+// Class decoders for the traffic engineers most often debug: HID reports,
+// CDC-ACM serial ports, mass storage (bulk-only transport) and UVC payload
+// headers. Each gives at most one event per transfer and only when its own
+// rules say the payload belongs to it. On its own, the HID decoder shows an
+// interrupt report as it is; keys and pointer moves are read only by the
+// interface owning the endpoint (append_hid_report_events).
 #include <span>
 #include <vector>
 
@@ -40,7 +42,8 @@ struct HidInterfaceContext {
 
 // Decodes an input report by its interface: by a report descriptor's layout
 // first (the one whose report has the payload's size, else the first that
-// reads it), else by the boot protocol's fixed layout; a report neither
+// reads it), else by the boot protocol's fixed layout (a keyboard's 8-byte
+// report also when its descriptors number no reports); a report neither
 // explains is shown as an interrupt report, so a mouse's report is never read
 // as key presses. One event for a non-empty interrupt payload.
 void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, const HidInterfaceContext& context,

@@ -55,7 +55,33 @@ TEST(ClassDecoders, EventIsTiedToItsTransfer) {
   EXPECT_EQ(e.deviceKey, t.deviceKey);
 }
 
-TEST(HidDecoder, InterruptReports) {
+// Alone, an interrupt payload's bytes tell nothing of what they read as: a
+// mouse's report with a report ID looks like a keyboard's boot report.
+TEST(HidDecoder, WithoutItsInterfaceAReportIsShownAsItIs) {
+  // A keyboard's boot report, a mouse's with a report ID, boot mouse reports.
+  const char* cases[][2] = {
+      {"02 00 04 00 00 00 00 00", "8 bytes (report 0x02)"}, {"1a 00 01 02 01 00 00 00", "8 bytes (report 0x1a)"},
+      {"01 ff 02", "3 bytes (report 0x01)"},                  {"00 05 fb ff", "4 bytes (report 0x00)"},
+      {"3f", "1 bytes (report 0x3f)"},
+  };
+  for (const auto endpoint : {std::uint8_t{0x81}, std::uint8_t{0x02}}) {
+    const auto t = make_transfer(UsbTransferType::Interrupt, endpoint);
+    for (const auto& [bytes, summary] : cases) {
+      const DecodedEvent e = single_event(t, hex_bytes(bytes));
+      EXPECT_EQ(e.decoder, "hid") << bytes;
+      EXPECT_EQ(e.event, "Interrupt Report") << bytes;
+      EXPECT_EQ(e.summary, summary) << bytes;
+    }
+    EXPECT_EQ(single_event(t, hex_bytes("01 ff 02")).detail, "Interrupt transfer payload (3 bytes)");
+    EXPECT_TRUE(no_output(t, {}));
+  }
+  // The same bytes on a bulk endpoint are not HID.
+  EXPECT_TRUE(no_output(make_transfer(UsbTransferType::Bulk, 0x81), hex_bytes("02 00 04 00 00 00 00 00")));
+}
+
+// Boot keyboard reports on an interface that says keyboard: modifiers and
+// keys by name, each key named once.
+TEST(HidDecoder, BootKeyboardReports) {
   const struct {
     const char* bytes;
     Expected x;
@@ -81,23 +107,25 @@ TEST(HidDecoder, InterruptReports) {
                                    "modifiers=none keys=Usage 0x82, Usage 0xa0, Left Ctrl"}},
       // Too many keys at once: every slot says ErrorRollOver, named once.
       {"02 00 01 01 01 01 01 01", {"Key Press", "Left Shift + ErrorRollOver", "modifiers=Left Shift keys=ErrorRollOver"}},
-      // Not a boot keyboard report: reserved byte set, or a usage past 0xE7.
-      {"01 05 00 00 00 00 00 00", {"Interrupt Report", "8 bytes (report 0x01)", "Interrupt transfer payload (8 bytes)"}},
-      {"00 00 e8 00 00 00 00 00", {"Interrupt Report", "8 bytes (report 0x00)", "Interrupt transfer payload (8 bytes)"}},
-      {"01 ff 02", {"Button Click", "buttons=0x01 x=-1 y=2 wheel=0", "HID mouse-style interrupt report"}},
-      {"00 05 fb ff", {"Mouse Movement", "buttons=0x00 x=5 y=-5 wheel=-1", "HID mouse-style interrupt report"}},
-      {"ff 80 7f 01 00", {"Button Click", "buttons=0x1f x=-128 y=127 wheel=1", "HID mouse-style interrupt report"}},
-      {"e0 00 00", {"Mouse Movement", "buttons=0x00 x=0 y=0 wheel=0", "HID mouse-style interrupt report"}},
-      {"3f", {"Interrupt Report", "1 bytes (report 0x3f)", "Interrupt transfer payload (1 bytes)"}},
+      // A key held with a modifier is named once, as without one: also when
+      // the report repeats it, or lists the modifier's own usage as a key.
+      {"00 00 0e 00 00 00 00 00", {"Key Press", "K", "modifiers=none keys=K"}},
+      {"01 00 0e 00 00 00 00 00", {"Key Press", "Left Ctrl + K", "modifiers=Left Ctrl keys=K"}},
+      {"01 00 0e 0e 00 00 00 00", {"Key Press", "Left Ctrl + K", "modifiers=Left Ctrl keys=K"}},
+      {"01 00 e0 0e 00 00 00 00", {"Key Press", "Left Ctrl + K", "modifiers=Left Ctrl keys=K"}},
+      // Whatever the bytes, an 8-byte report of a keyboard reads as keys.
+      {"01 05 00 00 00 00 00 00", {"Key Press", "Left Ctrl", "modifiers=Left Ctrl keys=none"}},
+      {"00 00 e8 00 00 00 00 00", {"Key Press", "Usage 0xe8", "modifiers=none keys=Usage 0xe8"}},
+      // Not a boot report's size.
       {"02 00 00 00 00 00", {"Interrupt Report", "6 bytes (report 0x02)", "Interrupt transfer payload (6 bytes)"}},
   };
   const auto t = make_transfer(UsbTransferType::Interrupt, 0x81);
   for (const auto& c : cases) {
-    expect_event(single_event(t, hex_bytes(c.bytes)), "hid", c.x, c.bytes);
+    std::vector<DecodedEvent> out;
+    append_hid_report_events(t, hex_bytes(c.bytes), HidInterfaceContext{kHidBootKeyboard, {}}, out);
+    ASSERT_EQ(out.size(), 1u) << c.bytes;
+    expect_event(out[0], "hid", c.x, c.bytes);
   }
-  EXPECT_TRUE(no_output(t, {}));
-  // The same bytes on a bulk endpoint are not HID.
-  EXPECT_TRUE(no_output(make_transfer(UsbTransferType::Bulk, 0x81), hex_bytes("02 00 04 00 00 00 00 00")));
 }
 
 // Report descriptors written here: a wheel mouse without report IDs, a mouse
@@ -119,6 +147,13 @@ const Bytes kKeyboard = hex_bytes(
 const Bytes kBitmapKeyboard = hex_bytes(
     "05 01 09 06 a1 01 85 04 05 07 19 e0 29 e7 15 00 25 01 75 01 95 08 81 02"
     " 19 04 29 2b 95 28 81 02 c0");
+
+// A keyboard that reports its keys twice (report 5): in a six-key array and
+// as bits from 0x04 (A) to 0x2B (Tab).
+const Bytes kArrayAndBitmapKeyboard = hex_bytes(
+    "05 01 09 06 a1 01 85 05 05 07 19 e0 29 e7 15 00 25 01 75 01 95 08 81 02"
+    " 95 06 75 08 15 00 26 ff 00 19 00 2a ff 00 81 00"
+    " 19 04 29 2b 15 00 25 01 75 01 95 28 81 02 c0");
 
 TEST(HidReportDescriptor, FindsPointerAndKeyboardFields) {
   const HidReportLayout mouse = parse_hid_report_descriptor(kWheelMouse);
@@ -156,6 +191,29 @@ TEST(HidReportDescriptor, FindsPointerAndKeyboardFields) {
   EXPECT_EQ(bitmap.reports[0].kind, HidReportKind::Keyboard);
   EXPECT_EQ(bitmap.reports[0].key_bits, (HidReportField{8, 40, false}));
   EXPECT_EQ(bitmap.reports[0].first_key_bit, 0x04);
+}
+
+TEST(HidReportDescriptor, TellsWhatItsTopLevelCollectionsAre) {
+  const struct {
+    const char* name;
+    Bytes descriptor;
+    std::uint8_t applications;
+  } cases[] = {
+      {"wheel mouse", kWheelMouse, kHidApplicationPointer},
+      {"mouse and consumer control", kWideMouse, kHidApplicationPointer},
+      {"keyboard", kKeyboard, kHidApplicationKeyboard},
+      // A pen with express keys: a digitizer and a keyboard.
+      {"pen and keys", hex_bytes("05 0d 09 02 a1 01 85 02 09 20 a1 00 c0 c0 05 01 09 06 a1 01 85 03 c0"),
+       kHidApplicationPointer | kHidApplicationKeyboard},
+      {"consumer control", hex_bytes("05 0c 09 01 a1 01 75 10 95 01 81 00 c0"), 0},
+      {"vendor", hex_bytes("06 00 ff 09 01 a1 01 75 08 95 40 81 02 c0"), 0},
+      // Only top-level application collections count: a pointer inside a
+      // vendor collection, and a keyboard usage on a physical collection.
+      {"nested", hex_bytes("06 00 ff 09 01 a1 01 05 01 09 02 a1 01 c0 c0 05 01 09 06 a1 00 c0"), 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_hid_report_descriptor(c.descriptor).applications, c.applications) << c.name;
+  }
 }
 
 TEST(HidReportDescriptor, HostileBytesGiveALayoutAndNoFault) {
@@ -200,6 +258,10 @@ TEST(HidDecoder, ReportsReadByTheirInterface) {
   const HidReportLayout* const keyboard_only[] = {&keyboard};
   const HidReportLayout bitmap_keyboard = parse_hid_report_descriptor(kBitmapKeyboard);
   const HidReportLayout* const bitmap_keyboard_only[] = {&bitmap_keyboard};
+  const HidReportLayout consumer = parse_hid_report_descriptor(hex_bytes("05 0c 09 01 a1 01 75 10 95 01 81 00 c0"));
+  const HidReportLayout* const consumer_only[] = {&consumer};
+  const HidReportLayout array_and_bitmap = parse_hid_report_descriptor(kArrayAndBitmapKeyboard);
+  const HidReportLayout* const array_and_bitmap_only[] = {&array_and_bitmap};
   // Two descriptors read under one interface number: the report's size picks.
   const HidReportLayout* const wheel_mouse_then_keyboard[] = {&wheel_mouse, &keyboard};
   const HidInterfaceContext boot_mouse{kHidBootMouse, {}};
@@ -252,6 +314,15 @@ TEST(HidDecoder, ReportsReadByTheirInterface) {
                                                                           "Interrupt transfer payload (3 bytes)"}},
       {"described keyboard, released", {0, keyboard_only}, "01 00 00 00 00 00 00 00 00",
        {"Key Release", "No active keys", "modifiers=none keys=none"}},
+      // A keyboard's 8-byte report that its descriptor does not explain is a
+      // boot report, unless the descriptor numbers its reports.
+      {"keyboard, descriptor without keys", {kHidBootKeyboard, consumer_only}, "00 00 08 00 00 00 00 00",
+       {"Key Press", "E", "modifiers=none keys=E"}},
+      {"keyboard, unknown report ID", {kHidBootKeyboard, wide_mouse_only}, "07 00 08 00 00 00 00 00",
+       {"Interrupt Report", "8 bytes (report 0x07)", "Interrupt transfer payload (8 bytes)"}},
+      // K in the array and as a bit, with Left Ctrl: named once.
+      {"keys in an array and as bits", {0, array_and_bitmap_only}, "05 01 0e 00 00 00 00 00 00 04 00 00 00",
+       {"Key Press", "Left Ctrl + K", "modifiers=Left Ctrl keys=K"}},
   };
   const auto t = make_transfer(UsbTransferType::Interrupt, 0x81);
   for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,16 +74,6 @@ void add_key_name(ShortText& out, std::uint32_t usage) {
   }
 }
 
-// Boot keyboard report: modifiers, a reserved zero byte and six key usages
-// that stay within the keyboard usage page's defined range.
-bool is_keyboard_report(ByteView p) {
-  if (p.size() != 8 || p[1] != 0) return false;
-  for (std::size_t i = 2; i < 8; ++i) {
-    if (p[i] > 0xE7) return false;
-  }
-  return true;
-}
-
 // The keys a report holds down, in its order.
 struct KeyList {
   static constexpr std::size_t kMax = 32;
@@ -115,13 +106,14 @@ DecodedEvent keyboard_event(const UsbTransfer& transfer, std::uint8_t modifiers,
   detail.add(" keys=");
 
   const std::size_t keys_at = detail.size();
-  std::uint32_t previous = 0;
   for (std::size_t i = 0; i < keys.count; ++i) {
     const std::uint32_t usage = keys.usages[i];
-    // A keyboard that cannot tell its keys apart fills every slot with
-    // ErrorRollOver (or another error code): one mention is enough.
-    if (usage == 0 || (usage <= 0x03 && usage == previous)) continue;
-    previous = usage;
+    // Each key is named once: a keyboard that cannot tell its keys apart
+    // fills every slot with ErrorRollOver, and some report a key in two
+    // places at once (its array and its bitmap, or a modifier's bit and its
+    // usage).
+    if (usage == 0 || std::find(keys.usages, keys.usages + i, usage) != keys.usages + i) continue;
+    if (usage >= 0xE0 && usage <= 0xE7 && (modifiers & (1u << (usage - 0xE0)))) continue;
     if (summary.size() != 0) summary.add(" + ");
     if (detail.size() != keys_at) detail.add(", ");
     const std::size_t name_at = summary.size();
@@ -216,13 +208,10 @@ std::optional<DecodedEvent> layout_event(const UsbTransfer& transfer, ByteView p
 
 void append_hid_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out) {
   if (transfer.transferType != UsbTransferType::Interrupt || payload.empty()) return;
-  if (is_keyboard_report(payload)) {
-    out.push_back(boot_keyboard_event(transfer, payload));
-  } else if (payload.size() >= 3 && payload.size() <= 5) {
-    out.push_back(mouse_event(transfer, payload));
-  } else {
-    out.push_back(interrupt_report_event(transfer, payload));
-  }
+  // Alone, a report's bytes do not tell what it reads as: a mouse's report
+  // with a report ID looks like a keyboard's. Only the interface owning the
+  // endpoint can (append_hid_report_events).
+  out.push_back(interrupt_report_event(transfer, payload));
 }
 
 std::vector<DecodedEvent> decode_hid_payload(const UsbTransfer& transfer, ByteView payload) {
@@ -234,12 +223,15 @@ std::vector<DecodedEvent> decode_hid_payload(const UsbTransfer& transfer, ByteVi
 void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, const HidInterfaceContext& context,
                               std::vector<DecodedEvent>& out) {
   if (transfer.transferType != UsbTransferType::Interrupt || payload.empty()) return;
+  bool report_ids = false;
   if (!context.layouts.empty()) {
     // A layout whose report has exactly the payload's size outranks one that
     // merely finds its report ID (or has none).
     const HidReportLayout* chosen = nullptr;
     for (const HidReportLayout* layout : context.layouts) {
-      const HidInputReport* report = layout != nullptr ? layout->find(payload) : nullptr;
+      if (layout == nullptr) continue;
+      report_ids = report_ids || layout->report_ids;
+      const HidInputReport* report = layout->find(payload);
       if (report == nullptr || report->kind == HidReportKind::Other) continue;
       const std::size_t body = payload.size() - (layout->report_ids ? 1 : 0);
       if ((report->bits + 7) / 8 == body) {
@@ -254,10 +246,15 @@ void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, con
         return;
       }
     }
-  } else if (context.boot_protocol == kHidBootKeyboard && payload.size() == 8) {
+  }
+  if (context.boot_protocol == kHidBootKeyboard && payload.size() == 8 && !report_ids) {
+    // A keyboard's interface: its 8-byte reports are boot reports, also when
+    // its report descriptor does not explain them (and numbers no reports
+    // that an 8-byte one could be).
     out.push_back(boot_keyboard_event(transfer, payload));
     return;
-  } else if (context.boot_protocol == kHidBootMouse && payload.size() >= 3 && payload.size() <= 8) {
+  }
+  if (context.boot_protocol == kHidBootMouse && context.layouts.empty() && payload.size() >= 3 && payload.size() <= 8) {
     // Buttons, X, Y and perhaps a wheel, with device-specific bytes after
     // them; a longer report is not the boot layout.
     out.push_back(mouse_event(transfer, payload));

@@ -202,6 +202,8 @@ class Parser {
 
   void main_item(unsigned tag, ByteView data) {
     if (tag == 0x8) input_item(unsigned_data(data));
+    if (tag == 0xA) open_collection(unsigned_data(data));
+    if (tag == 0xC && depth_ > 0) --depth_;
     // Every main item (input, output, feature, collections) ends the local items.
     l_.clear();
   }
@@ -240,6 +242,25 @@ class Parser {
     }
   }
 
+  // A top-level application collection tells what the descriptor is for.
+  void open_collection(std::uint32_t type) {
+    if (depth_++ != 0 || type != 0x01) return;
+    const std::uint32_t usage = l_.field_usage(0, g_.usage_page);
+    switch (usage) {
+      case (std::uint32_t{kPageGenericDesktop} << 16) | 0x06:
+      case (std::uint32_t{kPageGenericDesktop} << 16) | 0x07:
+        layout_.applications |= kHidApplicationKeyboard;
+        break;
+      case (std::uint32_t{kPageGenericDesktop} << 16) | 0x01:
+      case (std::uint32_t{kPageGenericDesktop} << 16) | 0x02:
+        layout_.applications |= kHidApplicationPointer;
+        break;
+      default:
+        if ((usage >> 16) == kPageDigitizer) layout_.applications |= kHidApplicationPointer;
+        break;
+    }
+  }
+
   void finish() {
     for (HidInputReport& r : layout_.reports) {
       if (r.keys.present() || r.modifiers.present() || r.key_bits.present()) {
@@ -254,6 +275,7 @@ class Parser {
   Globals g_;
   Locals l_;
   std::vector<Globals> pushed_;
+  std::uint32_t depth_ = 0;  // collections open
 };
 
 }  // namespace

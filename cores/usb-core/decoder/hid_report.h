@@ -48,8 +48,13 @@ struct HidInputReport {
   bool operator==(const HidInputReport&) const = default;
 };
 
+// What a descriptor's top-level application collections are.
+inline constexpr std::uint8_t kHidApplicationKeyboard = 0x01;  // Generic Desktop Keyboard or Keypad
+inline constexpr std::uint8_t kHidApplicationPointer = 0x02;   // Generic Desktop Mouse or Pointer, a digitizer
+
 struct HidReportLayout {
   bool report_ids = false;  // every input report begins with its ID byte
+  std::uint8_t applications = 0;  // kHidApplication* bits
   std::vector<HidInputReport> reports;
 
   // The report an input payload holds; null when the layout has none for it.

@@ -1,6 +1,7 @@
 #include "domain/devices/endpoint_classes.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <set>
 #include <unordered_map>
@@ -60,6 +61,7 @@ constexpr std::uint8_t kGetDescriptor = 0x06;
 constexpr std::uint8_t kHidReportDescriptor = 0x22;
 constexpr std::size_t kMaxReportRequests = 64;
 constexpr std::size_t kMaxReportLayouts = 4;
+constexpr std::size_t kMaxReportReads = 32;  // per device
 
 void note_configuration(const UsbDescriptorNode& configuration, EndpointClassTable& table, HidEndpointTable& hid) {
   // CDC unions name their data interfaces; those count as CDC Data whatever
@@ -85,6 +87,12 @@ void note_configuration(const UsbDescriptorNode& configuration, EndpointClassTab
       const std::optional<unsigned> protocol = number_field(node, "Protocol");
       if (protocol && (*protocol == kHidBootKeyboard || *protocol == kHidBootMouse)) {
         hid_endpoint->boot_protocol = static_cast<std::uint8_t>(*protocol);
+      }
+      for (const UsbDescriptorNode& child : node.children) {
+        if (child.kind != "hid-descriptor") continue;
+        const std::optional<unsigned> length = number_field(child, "Report Descriptor Length");
+        if (length && *length <= 0xFFFF) hid_endpoint->report_length = static_cast<std::uint16_t>(*length);
+        break;
       }
     }
     for (const UsbDescriptorNode& child : node.children) {
@@ -208,17 +216,18 @@ bool EndpointClassHints::note_report_descriptor(const UsbTransfer& t, ByteView p
   if (payload.empty() || (t.status && *t.status != 0)) return false;
   HidReportLayout layout = parse_hid_report_descriptor(payload);
   auto device = hid_reports.find(t.deviceKey.view());
-  if (device == hid_reports.end()) device = hid_reports.emplace(t.deviceKey.str(), decltype(device->second){}).first;
-  HidReportLayouts& known = device->second[*interface];
-  const auto same = std::find_if(known.begin(), known.end(), [&](const auto& k) { return *k == layout; });
-  if (same == known.begin() && same != known.end()) return false;
-  // The latest read goes first; a device that answers the same interface
-  // number with different descriptors keeps a few of them.
-  std::shared_ptr<const HidReportLayout> latest =
-      same != known.end() ? *same : std::make_shared<const HidReportLayout>(std::move(layout));
-  if (same != known.end()) known.erase(same);
-  known.insert(known.begin(), std::move(latest));
-  if (known.size() > kMaxReportLayouts) known.pop_back();
+  if (device == hid_reports.end()) device = hid_reports.emplace(t.deviceKey.str(), std::vector<ReportRead>{}).first;
+  std::vector<ReportRead>& reads = device->second;
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  // A descriptor read again keeps its first place: the order of the requests
+  // tells whose each one is.
+  if (std::any_of(reads.begin(), reads.end(), [&](const ReportRead& r) {
+        return r.interface == *interface && r.length == length && *r.layout == layout;
+      })) {
+    return false;
+  }
+  if (reads.size() >= kMaxReportReads) reads.erase(reads.begin());
+  reads.push_back(ReportRead{*interface, length, std::make_shared<const HidReportLayout>(std::move(layout))});
   return true;
 }
 
@@ -227,14 +236,99 @@ bool same_layouts(const HidReportLayouts& a, const HidReportLayouts& b) {
                     [](const auto& x, const auto& y) { return x == y || (x && y && *x == *y); });
 }
 
+namespace {
+
+// How well a report descriptor suits an interface of a boot protocol: -1
+// never (a boot keyboard's describes no pointer without a keyboard, a boot
+// mouse's no keyboard without a pointer), 2 when it describes what the
+// protocol says, 1 for an interface of no boot protocol, 0 when it describes
+// neither.
+int report_fit(const HidReportLayout& layout, std::uint8_t boot_protocol) {
+  const bool keyboard = (layout.applications & kHidApplicationKeyboard) != 0;
+  const bool pointer = (layout.applications & kHidApplicationPointer) != 0;
+  switch (boot_protocol) {
+    case kHidBootKeyboard: return keyboard ? 2 : pointer ? -1 : 0;
+    case kHidBootMouse: return pointer ? 2 : keyboard ? -1 : 0;
+    default: return 1;
+  }
+}
+
+// The interface a report descriptor read goes to, among those it suits. The
+// interface its request names, when the requests can be trusted to name
+// theirs and its HID descriptor does not announce another length. Otherwise
+// one whose HID descriptor announces the read's length, if any does; of
+// those, one that already has the descriptor, then one still without any
+// (the requests come in the order of the interfaces), then the one it suits
+// best, then the one its request names, then the first.
+HidEndpoint* report_owner(std::vector<HidEndpoint>& interfaces, const EndpointClassHints::ReportRead& read,
+                          bool trust_named) {
+  const bool any_length = std::any_of(interfaces.begin(), interfaces.end(), [&](const HidEndpoint& i) {
+    return i.report_length == read.length && report_fit(*read.layout, i.boot_protocol) >= 0;
+  });
+  if (trust_named) {
+    for (HidEndpoint& named : interfaces) {
+      if (named.interface != read.interface || report_fit(*read.layout, named.boot_protocol) < 0) continue;
+      if (!any_length || named.report_length == read.length || named.report_length == 0) return &named;
+    }
+  }
+  HidEndpoint* best = nullptr;
+  std::array<int, 4> best_rank{};
+  for (HidEndpoint& candidate : interfaces) {
+    const int fit = report_fit(*read.layout, candidate.boot_protocol);
+    if (fit < 0 || (any_length && candidate.report_length != read.length)) continue;
+    const bool holds = std::any_of(candidate.layouts.begin(), candidate.layouts.end(),
+                                   [&](const auto& l) { return l == read.layout || *l == *read.layout; });
+    const std::array<int, 4> rank{holds, candidate.layouts.empty(), fit, candidate.interface == read.interface};
+    if (best == nullptr || rank > best_rank) {
+      best = &candidate;
+      best_rank = rank;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hints, std::string_view device) {
-  const auto reports = hints.hid_reports.find(device);
+  const auto reads = hints.hid_reports.find(device);
   const auto table = classes.hid.find(device);
-  if (reports == hints.hid_reports.end() || table == classes.hid.end()) return;
-  for (std::optional<HidEndpoint>& endpoint : table->second) {
+  if (reads == hints.hid_reports.end() || table == classes.hid.end()) return;
+  // The device's HID interfaces, in the order of their numbers, each once.
+  std::vector<HidEndpoint> interfaces;
+  const auto interface_at = [&](std::uint8_t number) {
+    return std::lower_bound(interfaces.begin(), interfaces.end(), number,
+                            [](const HidEndpoint& i, std::uint8_t n) { return i.interface < n; });
+  };
+  for (const std::optional<HidEndpoint>& endpoint : table->second) {
     if (!endpoint) continue;
-    const auto layout = reports->second.find(endpoint->interface);
-    if (layout != reports->second.end()) endpoint->layouts = layout->second;
+    const auto at = interface_at(endpoint->interface);
+    if (at == interfaces.end() || at->interface != endpoint->interface) {
+      interfaces.insert(at, HidEndpoint{endpoint->interface, endpoint->boot_protocol, endpoint->report_length, {}});
+    }
+  }
+  // A capture that names one interface in requests answered with different
+  // descriptors does not name the interfaces they went to.
+  bool trust_named = true;
+  const std::vector<EndpointClassHints::ReportRead>& list = reads->second;
+  for (std::size_t i = 0; i < list.size() && trust_named; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (list[j].interface == list[i].interface) trust_named = false;
+    }
+  }
+  for (const EndpointClassHints::ReportRead& read : list) {
+    HidEndpoint* owner = report_owner(interfaces, read, trust_named);
+    if (owner == nullptr) continue;
+    // The latest read goes first; an interface answered with different
+    // descriptors keeps a few of them.
+    HidReportLayouts& known = owner->layouts;
+    const auto same = std::find_if(known.begin(), known.end(), [&](const auto& k) { return *k == *read.layout; });
+    std::shared_ptr<const HidReportLayout> latest = same != known.end() ? *same : read.layout;
+    if (same != known.end()) known.erase(same);
+    known.insert(known.begin(), std::move(latest));
+    if (known.size() > kMaxReportLayouts) known.pop_back();
+  }
+  for (std::optional<HidEndpoint>& endpoint : table->second) {
+    if (endpoint) endpoint->layouts = interface_at(endpoint->interface)->layouts;
   }
 }
 
@@ -484,9 +578,10 @@ void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, ChunkedLis
     }
   }
 
-  // Most records keep their events as they are. The new list is started at
-  // the first record whose events change, sharing the chunks before it;
-  // until then `events` stays the list.
+  // Most records keep their events as they are, or have as many others (a
+  // HID report read by its interface): those are replaced where they are.
+  // The new list is started at the first record whose number of events
+  // changes, sharing the chunks before it; until then `events` stays the list.
   ChunkedList<DecodedEvent> out;
   std::vector<DecodedEvent> changes;
   bool changed = false;
@@ -500,6 +595,10 @@ void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, ChunkedLis
     while (e < read.size() && read[e].packetId == t.id) ++e;
     changes.clear();
     if (decoder.decode_changes(t, own_events(first, e - first), payloads, classes, has_mass_storage, changes)) {
+      if (!changed && changes.size() == e - first) {
+        for (std::size_t k = 0; k < changes.size(); ++k) events.edit(first + k) = std::move(changes[k]);
+        continue;
+      }
       if (!changed) {
         changed = true;
         out = events;

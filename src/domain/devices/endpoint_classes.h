@@ -41,16 +41,19 @@ EndpointOwners endpoint_owners(std::span<const UsbDescriptorNode> descriptors);
 using HidReportLayouts = std::vector<std::shared_ptr<const HidReportLayout>>;
 bool same_layouts(const HidReportLayouts& a, const HidReportLayouts& b);
 
-// The interrupt IN endpoint of a HID interface: the interface's number and
-// boot protocol (kHidBootKeyboard, kHidBootMouse, else 0), and the layouts of
-// the interface's report descriptors once the capture has read them.
+// The interrupt IN endpoint of a HID interface: the interface's number, boot
+// protocol (kHidBootKeyboard, kHidBootMouse, else 0) and the length of the
+// report descriptor its HID descriptor announces (0: none), and the layouts
+// of the interface's report descriptors once the capture has read them.
 struct HidEndpoint {
   std::uint8_t interface = 0;
   std::uint8_t boot_protocol = 0;
+  std::uint16_t report_length = 0;
   HidReportLayouts layouts;
 
   bool operator==(const HidEndpoint& o) const {
-    return interface == o.interface && boot_protocol == o.boot_protocol && same_layouts(layouts, o.layouts);
+    return interface == o.interface && boot_protocol == o.boot_protocol && report_length == o.report_length &&
+           same_layouts(layouts, o.layouts);
   }
 };
 // Per device key, by IN endpoint number.
@@ -66,9 +69,16 @@ struct EndpointClassHints {
   bool mass_storage = false;  // a mass-storage command was decoded
   // Devices sent hub port requests: hubs, even without their descriptors.
   std::set<std::string, std::less<>> hub_devices;
-  // The report descriptors read from HID interfaces, per device key and
-  // interface number.
-  std::map<std::string, std::map<std::uint8_t, HidReportLayouts>, std::less<>> hid_reports;
+  // The report descriptors a device answered with, in the order of their
+  // requests, each once. The interface a request names is not always the
+  // one it went to (USBPcap records every such request with interface 0):
+  // attach_hid_reports decides whose each is.
+  struct ReportRead {
+    std::uint8_t interface = 0;  // as the request names it
+    std::uint32_t length = 0;    // bytes answered
+    std::shared_ptr<const HidReportLayout> layout;
+  };
+  std::map<std::string, std::vector<ReportRead>, std::less<>> hid_reports;
   // Report descriptor requests still waiting for their answer.
   struct ReportRequest {
     std::string device;
@@ -81,7 +91,7 @@ struct EndpointClassHints {
   void note(const UsbTransfer& transfer);
   // Notes a control record that asks for a HID interface's report
   // descriptor, or answers such a request with `payload`. True when the
-  // answer is a descriptor not yet known of its interface.
+  // answer is a descriptor not read before under that interface number.
   bool note_report_descriptor(const UsbTransfer& transfer, ByteView payload);
 };
 
@@ -101,7 +111,10 @@ struct EndpointClasses {
 EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors, const EndpointClassHints& hints);
 
 // Gives the HID endpoints of `device` the layouts of the report descriptors
-// their interfaces answered with.
+// their interfaces answered with. Each descriptor goes to the interface whose
+// HID descriptor announces its length, else by the order of the requests to
+// one still without a descriptor; never to a boot keyboard's interface when
+// it describes a pointer and no keyboard, nor the other way round.
 void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hints, std::string_view device);
 
 // Notes what one top-level descriptor tells of its device's endpoints, in

@@ -443,7 +443,7 @@ TEST(CaptureImportDevices, HidReportsReadByTheirInterface) {
   c.transfer(4, 1, 0x82, hex("03 e9 00"));  // a report the descriptor does not hold
   c.transfer(4, 1, 0x83, hex("08 00 15 00 00 00 00 00"));
   c.transfer(4, 1, 0x84, looks_like_keys);
-  c.transfer(5, 1, 0x81, looks_like_keys);  // a device without descriptors: the decoders' own rules
+  c.transfer(5, 1, 0x81, looks_like_keys);  // a device without descriptors: no interface tells
   const CaptureSession s = import_ok(c.bytes());
 
   using Rows = std::vector<std::pair<std::string, std::string>>;
@@ -453,16 +453,20 @@ TEST(CaptureImportDevices, HidReportsReadByTheirInterface) {
                                                  {"HID", "3 bytes (report 0x03)"}}));
   EXPECT_EQ(rows_on(s, "linux:1:4", 0x83), (Rows{{"HID", "Left GUI + R"}}));
   EXPECT_EQ(rows_on(s, "linux:1:4", 0x84), (Rows{{"HID", "8 bytes (report 0x00)"}}));
-  EXPECT_EQ(rows_on(s, "linux:1:5", 0x81), (Rows{{"HID", "A"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:5", 0x81), (Rows{{"HID", "8 bytes (report 0x00)"}}));
   for (std::size_t i = 0; i < s.snapshot.decodedEvents.size(); ++i) {
     EXPECT_EQ(s.snapshot.decodedEvents[i].id, "ev-" + std::to_string(i));
   }
 }
 
+// Without the interface owning an endpoint, a HID report is shown as it is:
+// a mouse's report with a report ID would read as key presses.
 TEST(CaptureImportDevices, WithoutDescriptorsTheDecodersRulesStand) {
   Capture c;
   const Bytes keys{0x02, 0, 0x04, 0, 0, 0, 0, 0};
   c.transfer(3, 1, 0x82, keys);
+  c.transfer(3, 1, 0x81, hex("1a 00 01 02 01 00 00 00"));
+  c.transfer(3, 1, 0x81, hex("01 ff 02 00"));
   c.transfer(3, 3, 0x84, Bytes{'A', 'T', '\r', '\n'});
   // Mass storage is known by its wrappers: the data phase goes to the CSW's endpoint.
   c.transfer(3, 3, 0x02, cbw(1, 0x2A, 64, false));
@@ -471,10 +475,101 @@ TEST(CaptureImportDevices, WithoutDescriptorsTheDecodersRulesStand) {
   c.transfer(3, 3, 0x81, csw(1));
   const CaptureSession s = import_ok(c.bytes());
   using Rows = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(rows_on(s, "linux:1:3", 0x82), (Rows{{"HID", "Left Shift + A"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x82), (Rows{{"HID", "8 bytes (report 0x02)"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x81), (Rows{{"HID", "8 bytes (report 0x1a)"},
+                                                 {"HID", "4 bytes (report 0x01)"},
+                                                 {"MSC", "CSW status=passed"}}));
   EXPECT_EQ(rows_on(s, "linux:1:3", 0x84), (Rows{{"CDC", "AT"}, {"CDC", "OK"}}));
   EXPECT_EQ(rows_on(s, "linux:1:3", 0x02), (Rows{{"MSC", "SCSI WRITE(10) (OUT 64 B, LUN 0)"},
                                                  {"MSC", "SCSI WRITE(10) data OUT (64 B)"}}));
+}
+
+// A composite keyboard as USBPcap records it: every GET_DESCRIPTOR (Report)
+// names interface 0, whichever interface it went to. Interface 0 is a boot
+// keyboard (0x81), 1 a boot mouse with report IDs and 16-bit axes (0x82), 2 a
+// consumer control (0x83); their HID descriptors announce the lengths of
+// their report descriptors, or are left out. Whatever the order of the
+// requests, each descriptor reads its own interface's reports, and the
+// keyboard's keys are never a mouse's moves.
+TEST(CaptureImportDevices, ReportDescriptorsGoToTheInterfaceTheyDescribe) {
+  const Bytes& mouse = kWideMouseReport;
+  const Bytes consumer = hex("05 0c 09 01 a1 01 15 00 26 ff 03 19 00 2a ff 03 75 10 95 01 81 00 c0");
+  const Bytes& keyboard = kKeyboardReport;
+  const auto configuration = [&](bool lengths) {
+    Bytes body;
+    const auto interface = [&](std::uint8_t number, std::uint8_t subclass, std::uint8_t protocol,
+                               const Bytes& report, std::uint8_t endpoint) {
+      body = cat({body, {0x09, 0x04, number, 0, 1, 0x03, subclass, protocol, 0}});
+      const auto length = static_cast<std::uint8_t>(report.size());
+      if (lengths) body = cat({body, {0x09, 0x21, 0x11, 0x01, 0, 1, 0x22, length, 0}});
+      body = cat({body, {0x07, 0x05, endpoint, 0x03, 8, 0, 10}});
+    };
+    interface(0, 1, 1, keyboard, 0x81);
+    interface(1, 1, 2, mouse, 0x82);
+    interface(2, 0, 0, consumer, 0x83);
+    const auto total = static_cast<std::uint8_t>(9 + body.size());
+    return cat({{0x09, 0x02, total, 0, 3, 1, 0, 0xA0, 50}, body});
+  };
+
+  struct Read {
+    std::uint8_t interface;  // as the request names it
+    const Bytes* descriptor;
+  };
+  const struct {
+    const char* name;
+    bool lengths;
+    std::vector<Read> reads;
+  } cases[] = {
+      {"lengths, in interface order", true, {{0, &keyboard}, {0, &mouse}, {0, &consumer}}},
+      {"lengths, the mouse's last", true, {{0, &consumer}, {0, &keyboard}, {0, &mouse}}},
+      {"no lengths, in interface order", false, {{0, &keyboard}, {0, &mouse}, {0, &consumer}}},
+      {"no lengths, the keyboard's last", false, {{0, &mouse}, {0, &consumer}, {0, &keyboard}}},
+      {"each request naming its interface", true, {{1, &mouse}, {0, &keyboard}, {2, &consumer}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PcapBuilder pcap(249);
+    std::uint32_t usec = 0;
+    std::uint64_t irp = 0xffff80001f90c000ull;
+    const auto put = [&](const UsbpcapHeader& h, const Bytes& data) { pcap.record(1767225600, usec += 125, h.record(data)); };
+    const auto control = [&](const Bytes& setup, const Bytes& answer) {
+      UsbpcapHeader h;
+      h.header_length = 28;
+      h.irp_id = irp += 0x10;
+      h.transfer_type = 2;
+      h.endpoint = 0x80;
+      h.function = 0x000B;
+      put(h, setup);
+      h.info = 1;
+      h.stage = 3;
+      put(h, answer);
+    };
+    const auto report = [&](std::uint8_t endpoint, const Bytes& data) {
+      UsbpcapHeader h;
+      h.irp_id = irp += 0x10;
+      h.endpoint = endpoint;
+      put(h, {});
+      h.info = 1;
+      put(h, data);
+    };
+    const Bytes config = configuration(c.lengths);
+    control({0x80, 0x06, 0, 2, 0, 0, static_cast<std::uint8_t>(config.size()), 0}, config);
+    for (const Read& read : c.reads) {
+      // Windows asks for 64 bytes more than the HID descriptor announces.
+      const auto asked = static_cast<std::uint8_t>(read.descriptor->size() + 64);
+      control({0x81, 0x06, 0, 0x22, read.interface, 0, asked, 0}, *read.descriptor);
+    }
+    report(0x81, hex("00 00 08 00 00 00 00 00"));
+    report(0x81, hex("01 00 0e 00 00 00 00 00"));
+    report(0x82, hex("02 01 00 0a 00 f6 ff 01"));
+    report(0x83, hex("e9 00"));
+    const CaptureSession s = import_ok(pcap.bytes());
+
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(rows_on(s, "windows:1:3", 0x81), (Rows{{"HID", "E"}, {"HID", "Left Ctrl + K"}}));
+    EXPECT_EQ(rows_on(s, "windows:1:3", 0x82), (Rows{{"HID", "buttons=0x01 x=10 y=-10 wheel=1"}}));
+    EXPECT_EQ(rows_on(s, "windows:1:3", 0x83), (Rows{{"HID", "2 bytes (report 0xe9)"}}));
+  }
 }
 
 // A USBPcap record of the stack on an endpoint a class owns (abort pipe on

@@ -10,6 +10,7 @@
 #include <set>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "backend/capture/import/capture_import.h"
 #include "backend/capture/linux/usbmon_event.h"
@@ -821,9 +822,9 @@ TEST_F(LoopFixture, AFailedSetAddressMovesNothingLive) {
   }
 }
 
-// A HID mouse whose report descriptor is read after its first reports: a
-// live capture reads those again once the descriptor arrives, and ends as
-// the import of the same events, however the events fall into batches.
+// A configuration and HID report descriptors read after the first reports: a
+// live capture reads those again once they arrive, and ends as the import of
+// the same events, however the events fall into batches.
 TEST_F(LoopFixture, LateHidReportDescriptorReadsEarlierReportsAgain) {
   using Bytes = std::vector<std::uint8_t>;
   std::vector<UsbmonEventSpec> specs;
@@ -851,11 +852,11 @@ TEST_F(LoopFixture, LateHidReportDescriptorReadsEarlierReportsAgain) {
     s.data = answer;
     put(s);
   };
-  const auto report = [&](const Bytes& data) {
+  const auto report = [&](std::uint8_t endpoint, const Bytes& data) {
     UsbmonEventSpec s;
     s.urb = urb += 0x100;
     s.xfer = 1;
-    s.epnum = 0x81;
+    s.epnum = endpoint;
     s.devnum = 6;
     s.length = 8;
     put(s);
@@ -865,20 +866,42 @@ TEST_F(LoopFixture, LateHidReportDescriptorReadsEarlierReportsAgain) {
     s.data = data;
     put(s);
   };
-  // A HID interface that is no boot device: only its report descriptor tells
-  // that its reports are a mouse's (report ID 2, 16-bit X and Y).
-  const Bytes configuration{0x09, 0x02, 25, 0, 1, 1, 0, 0x80, 50,  //
-                            0x09, 0x04, 0, 0, 1, 0x03, 0x00, 0x00, 0,  //
-                            0x07, 0x05, 0x81, 0x03, 8, 0, 10};
-  const Bytes descriptor{0x05, 0x01, 0x09, 0x02, 0xa1, 0x01, 0x85, 0x02, 0x09, 0x01, 0xa1, 0x00, 0x05, 0x09,
-                         0x19, 0x01, 0x29, 0x08, 0x15, 0x00, 0x25, 0x01, 0x95, 0x08, 0x75, 0x01, 0x81, 0x02,
-                         0x05, 0x01, 0x16, 0x01, 0x80, 0x26, 0xff, 0x7f, 0x75, 0x10, 0x95, 0x02, 0x09, 0x30,
-                         0x09, 0x31, 0x81, 0x06, 0xc0, 0xc0};
+  // A composite keyboard: interface 0 a boot keyboard (0x81), interface 1 no
+  // boot device, whose report descriptor alone tells that its reports are a
+  // mouse's (report ID 2, 16-bit X and Y). Both report descriptors are asked
+  // for naming interface 0, as USBPcap records such requests: the lengths
+  // the HID descriptors announce tell whose each is.
+  const Bytes mouse{0x05, 0x01, 0x09, 0x02, 0xa1, 0x01, 0x85, 0x02, 0x09, 0x01, 0xa1, 0x00, 0x05, 0x09,
+                    0x19, 0x01, 0x29, 0x08, 0x15, 0x00, 0x25, 0x01, 0x95, 0x08, 0x75, 0x01, 0x81, 0x02,
+                    0x05, 0x01, 0x16, 0x01, 0x80, 0x26, 0xff, 0x7f, 0x75, 0x10, 0x95, 0x02, 0x09, 0x30,
+                    0x09, 0x31, 0x81, 0x06, 0xc0, 0xc0};
+  const Bytes keyboard{0x05, 0x01, 0x09, 0x06, 0xa1, 0x01, 0x05, 0x07, 0x19, 0xe0, 0x29, 0xe7, 0x15, 0x00,
+                       0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02, 0x95, 0x01, 0x75, 0x08, 0x81, 0x01,
+                       0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x26, 0xff, 0x00, 0x05, 0x07, 0x19, 0x00, 0x2a,
+                       0xff, 0x00, 0x81, 0x00, 0xc0};
+  Bytes configuration{0x09, 0x02, 59, 0, 2, 1, 0, 0x80, 50};
+  for (const auto& [number, protocol, endpoint, report_descriptor] :
+       {std::tuple{0, 1, 0x81, &keyboard}, std::tuple{1, 0, 0x82, &mouse}}) {
+    const auto length = static_cast<std::uint8_t>(report_descriptor->size());
+    const Bytes interface{0x09, 0x04, static_cast<std::uint8_t>(number), 0, 1, 0x03, 0, static_cast<std::uint8_t>(protocol), 0,
+                          0x09, 0x21, 0x11, 0x01, 0, 1, 0x22, length, 0,
+                          0x07, 0x05, static_cast<std::uint8_t>(endpoint), 0x03, 8, 0, 10};
+    configuration.insert(configuration.end(), interface.begin(), interface.end());
+  }
+  const auto report_descriptor = [&](const Bytes& answer) {
+    control({0x81, 0x06, 0, 0x22, 0, 0, static_cast<std::uint8_t>(answer.size()), 0}, answer);
+  };
+  // The first reports come before the configuration is read.
+  report(0x82, {0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00});  // what a keyboard's "A" would look like
+  report(0x81, {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00});
   control({0x80, 0x06, 0, 2, 0, 0, static_cast<std::uint8_t>(configuration.size()), 0}, configuration);
-  report({0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00});  // what a keyboard's "A" would look like
-  report({0x02, 0x01, 0xfe, 0xff, 0x03, 0x00, 0x00});
-  control({0x81, 0x06, 0, 0x22, 0, 0, static_cast<std::uint8_t>(descriptor.size()), 0}, descriptor);
-  report({0x02, 0x00, 0x10, 0x00, 0xf0, 0xff, 0x00});
+  report(0x82, {0x02, 0x01, 0xfe, 0xff, 0x03, 0x00, 0x00});
+  report_descriptor(mouse);
+  report(0x81, {0x01, 0x00, 0x0e, 0x0e, 0x00, 0x00, 0x00, 0x00});
+  const std::size_t keyboard_request = specs.size();
+  report_descriptor(keyboard);
+  report(0x82, {0x02, 0x00, 0x10, 0x00, 0xf0, 0xff, 0x00});
+  report(0x81, {0x02, 0x00, 0x0e, 0x00, 0x00, 0x00, 0x00, 0x00});
 
   const std::vector<CaptureRecord> records = test_support::usbmon_file_records(specs);
   auto imported = import_capture_records(records, "late-report-descriptor.pcap");
@@ -886,19 +909,23 @@ TEST_F(LoopFixture, LateHidReportDescriptorReadsEarlierReportsAgain) {
   const auto summaries = [](ChunkedSpan<TransactionRow> rows) {
     std::vector<std::string> out;
     for (const TransactionRow& r : rows) {
+      if (r.endpoint == 0x82) out.push_back(r.badge.str() + " " + r.summary.str());
+    }
+    for (const TransactionRow& r : rows) {
       if (r.endpoint == 0x81) out.push_back(r.badge.str() + " " + r.summary.str());
     }
     return out;
   };
   EXPECT_EQ(summaries(imported->rows),
             (std::vector<std::string>{"HID buttons=0x00 x=4 y=0 wheel=0", "HID buttons=0x01 x=-2 y=3 wheel=0",
-                                      "HID buttons=0x00 x=16 y=-16 wheel=0"}));
+                                      "HID buttons=0x00 x=16 y=-16 wheel=0", "HID E", "HID Left Ctrl + K",
+                                      "HID Left Shift + K"}));
 
   // Every event a batch of its own, all in one batch, and cut before the
-  // descriptor's answer.
+  // keyboard descriptor's answer.
   const auto live_model = [&](const std::vector<bool>& cuts) { return live_session_of(specs, cuts, clock); };
   std::vector<bool> before_answer(specs.size(), false);
-  before_answer[specs.size() - 3] = true;
+  before_answer[keyboard_request] = true;
   for (const std::vector<bool>& cuts :
        {std::vector<bool>(specs.size(), true), std::vector<bool>(specs.size(), false), before_answer}) {
     const SessionModel live = live_model(cuts);
