@@ -182,6 +182,7 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
             } else {
               load_capture_session(model, std::move(*e.session), SessionSource::from_file(path_text));
             }
+            host.clear_filter_fields();  // the filter bar shows what the load reset
             host.set_show_start_screen(false);
             // Listed by file name: a capture and the session saved from it stay apart.
             remember_recent_session(model.settings, display_name(e.path), path_text, host.now_epoch_seconds());
@@ -288,9 +289,7 @@ void Background::start_live_capture(BackgroundHost& host, bool answering_readine
   // A new capture is a new session: the last one's presets and filters and
   // what its trigger said go with it. The chosen device stays, as the
   // capture's scope.
-  model.preset = QuickFilterPreset::All;
-  model.errors_only = false;
-  model.filter = PacketFilter{model.filter.deviceKey};
+  show_every_row(model);
   host.clear_filter_fields();
   model.notice.reset();
   clear_session(model);

@@ -101,9 +101,9 @@ void poll_native_dialog(WorkbenchApp& app) {
 
 void handle_dropped_files(WorkbenchApp& app, const FramePass& pass) {
   // A drop is no answer to an open file dialog, the typed-path one included,
-  // nor to the unsaved-changes question.
+  // nor to a question.
   if (app.dialogs->dialog_pending() || app.ui.dialog == WorkbenchDialog::FilePath ||
-      app.ui.dialog == WorkbenchDialog::UnsavedChanges) {
+      app.ui.dialog == WorkbenchDialog::UnsavedChanges || app.ui.dialog == WorkbenchDialog::RemoveBookmark) {
     app.hovered_file.reset();
     return;
   }

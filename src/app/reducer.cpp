@@ -64,6 +64,7 @@ void load_lab(WorkbenchApp& app, std::uint8_t index) {
   app.worker->stop_live_capture(app);
   app.model.notice.reset();  // an earlier request's notice would be stale
   load_capture_session(app.model, load_lab_capture(*lab), SessionSource::from_lab(index));
+  clear_filter_fields(app.ui);  // the filter bar shows what the load reset
   if (*lab == LabCapture::Stm32EnumStall) {
     set_reference_capture(app.model, build_stm32_lab_capture("lab-stm32-enum-golden",
                                                              "STM32H7 \u2014 Reference Capture", true));
@@ -102,6 +103,16 @@ void clear_to_empty_session(SessionModel& model) {
 }
 
 void open_dialog(WorkbenchApp& app, DialogKind kind) { app.dialogs->open_native_dialog(app, kind); }
+
+// Saving an empty trace (what Clear Trace leaves) would only write an empty
+// file under the live capture's name: say so instead of asking where.
+void save_session(WorkbenchApp& app) {
+  if (app.model.records.empty()) {
+    app.model.notice = make_info_notice("Nothing to save", "The trace is empty.");
+    return;
+  }
+  open_dialog(app, DialogKind::SaveSession);
+}
 
 }  // namespace
 
@@ -223,10 +234,12 @@ void reduce_action_unguarded(WorkbenchApp& app, UiAction action) {
           },
           [&](UiAction::SaveSessionDialog&) {
             app.held_for_save.reset();  // a save of the user's own is no answer to the question
-            open_dialog(app, DialogKind::SaveSession);
+            save_session(app);
           },
           [&](UiAction::ExportDialog& a) {
-            if (const std::optional<DialogKind> kind = dialog_for_export(a.kind)) open_dialog(app, *kind);
+            const std::optional<DialogKind> kind = dialog_for_export(a.kind);
+            if (kind == DialogKind::SaveSession) save_session(app);
+            else if (kind) open_dialog(app, *kind);
           },
           // Trace, selection, bookmarks, brief and clipboard.
           [&](UiAction::SetQuickPreset& a) { reduce_set_quick_preset(app, a.preset); },
@@ -248,6 +261,7 @@ void reduce_action_unguarded(WorkbenchApp& app, UiAction action) {
           [&](UiAction::SubmitTypedPath& a) { reduce_submit_typed_path(app, a.path, a.replace); },
           [&](UiAction::CompleteTypedPath& a) { reduce_complete_typed_path(app, a.path); },
           [&](UiAction::AnswerUnsaved& a) { reduce_answer_unsaved(app, a.choice); },
+          [&](UiAction::AnswerRemoveBookmark& a) { reduce_answer_remove_bookmark(app, a.remove); },
       },
       action.value);
 }

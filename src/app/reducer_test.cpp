@@ -508,6 +508,7 @@ TEST(ReducerFiles, LoadLabBuildsOnTheGuiThreadAndLabZeroSetsTheReference) {
 
 TEST(ReducerFiles, DialogsAndOpeningAPath) {
   TestApp t;
+  load_stall_lab(t);
   reduce(*t, {UiAction::OpenCaptureDialog{}, UiAction::SaveSessionDialog{}});
   const struct {
     std::uint8_t kind;
@@ -531,6 +532,51 @@ TEST(ReducerFiles, DialogsAndOpeningAPath) {
   EXPECT_EQ(std::get<WorkerRequest::OpenCapture>(open.job).path, "/tmp/a b.pcapng");
   EXPECT_EQ(open.generation, generation + 1);
   EXPECT_EQ(open.request_id, 2u);
+}
+
+// The empty trace Clear Trace leaves is not offered as a session file, by
+// Ctrl+S or by the session export; the other exports still ask where.
+TEST(ReducerFiles, AnEmptyTraceHasNothingToSave) {
+  TestApp t;
+  load_stall_lab(t);
+  reduce_action(*t, UiAction::ClearTrace{});
+  for (const UiAction& save : {UiAction(UiAction::SaveSessionDialog{}), UiAction(UiAction::ExportDialog{0})}) {
+    t->model.notice.reset();
+    reduce_action(*t, save);
+    EXPECT_TRUE(t.log->dialogs_opened.empty()) << ui_action_name(save);
+    EXPECT_EQ(t->model.notice, (Notice{"Nothing to save", "The trace is empty.", NoticeSeverity::Info}));
+  }
+  reduce_action(*t, UiAction::ExportDialog{2});
+  EXPECT_EQ(t.log->dialogs_opened, std::vector<DialogKind>{DialogKind::ExportCsv});
+}
+
+// Another capture, a lab here, opens with every row shown: the last one's
+// text, endpoint, direction and type filters, its preset and the Errors
+// switch go, in the model and in the filter bar; the sort stays.
+TEST(ReducerFiles, AnotherCaptureOpensWithEveryRowShown) {
+  TestApp t;
+  load_stall_lab(t);
+  reduce(*t, {UiAction::SortBy{static_cast<std::uint8_t>(TraceSortColumn::Length)},
+              UiAction::SetQuickPreset{1},
+              UiAction::SetFilterFields{"0x02", "STALL", "a5", UsbDirection::Out, UsbTransferType::Bulk}});
+  t->ui.filter_text = "STALL";
+  t->ui.filter_hex = "a5";
+  t->ui.filter_endpoint = "0x02";
+  t->ui.filter_direction = UsbDirection::Out;
+  t->ui.filter_transfer_type = UsbTransferType::Bulk;
+
+  reduce_action(*t, UiAction::LoadLab{2});
+  const SessionModel& model = t->model;
+  EXPECT_EQ(model.filter, PacketFilter{});
+  EXPECT_EQ(model.preset, QuickFilterPreset::All);
+  EXPECT_FALSE(model.errors_only);
+  EXPECT_EQ(model.sort_column, TraceSortColumn::Length);
+  EXPECT_EQ(model.trace.visibleRows.size(), model.rows.size());
+  EXPECT_EQ(t->ui.filter_text, "");
+  EXPECT_EQ(t->ui.filter_hex, "");
+  EXPECT_EQ(t->ui.filter_endpoint, "");
+  EXPECT_FALSE(t->ui.filter_direction);
+  EXPECT_FALSE(t->ui.filter_transfer_type);
 }
 
 TEST(ReducerClipboard, UsbmonCommandsFromTheAccessDialog) {
@@ -635,13 +681,14 @@ TEST(ReducerUnsaved, ActionsThatDiscardWorkAskFirst) {
   const struct {
     const char* name;
     UiAction action;
+    UnsavedPurpose purpose;  // what the question names
   } cases[] = {
-      {"quit", UiAction::Quit{}},
-      {"open dialog", UiAction::OpenCaptureDialog{}},
-      {"open path", UiAction::OpenCapturePath{"/tmp/other.pcapng"}},
-      {"example", UiAction::LoadLab{2}},
-      {"clear", UiAction::ClearTrace{}},
-      {"new capture", UiAction::StartLiveCapture{}},
+      {"quit", UiAction::Quit{}, UnsavedPurpose::Closing},
+      {"open dialog", UiAction::OpenCaptureDialog{}, UnsavedPurpose::OpeningCapture},
+      {"open path", UiAction::OpenCapturePath{"/tmp/other.pcapng"}, UnsavedPurpose::OpeningCapture},
+      {"example", UiAction::LoadLab{2}, UnsavedPurpose::OpeningCapture},
+      {"clear", UiAction::ClearTrace{}, UnsavedPurpose::ClearingTrace},
+      {"new capture", UiAction::StartLiveCapture{}, UnsavedPurpose::StartingLive},
   };
   for (const auto& c : cases) {
     TestApp t;
@@ -651,6 +698,7 @@ TEST(ReducerUnsaved, ActionsThatDiscardWorkAskFirst) {
     const std::size_t requests = t.log->requests.size();
     reduce_action(*t, c.action);
     EXPECT_EQ(t->ui.dialog, WorkbenchDialog::UnsavedChanges) << c.name;
+    EXPECT_EQ(t->ui.unsaved_purpose, c.purpose) << c.name;
     EXPECT_EQ(t->model.rows.size(), rows) << c.name;
     EXPECT_EQ(t.log->requests.size(), requests) << c.name;
     EXPECT_TRUE(t.log->dialogs_opened.empty()) << c.name;
@@ -774,6 +822,54 @@ TEST(ReducerUnsaved, ClearTraceLeavesAnEmptySession) {
   EXPECT_TRUE(t->model.device_entries.empty());
   EXPECT_TRUE(t->model.snapshot.descriptors.empty());
   EXPECT_TRUE(t->model.snapshot.metadata.empty());
+}
+
+// Taking off a bookmark that holds a note asks first: Cancel keeps both,
+// Remove takes both off. A bookmark with only its automatic label toggles at
+// once, and a note changed while asked is not removed.
+TEST(ReducerBookmarks, TakingOffANoteAsksFirst) {
+  TestApp t;
+  load_stall_lab(t);
+  const std::string packet = *t->model.focused_packet;
+  const auto& annotations = t->model.snapshot.annotations;
+  auto note_of_packet = [&]() -> std::optional<std::string> {
+    for (const SessionAnnotation& a : annotations) {
+      if (a.targetId == packet) return a.text;
+    }
+    return std::nullopt;
+  };
+  reduce_action(*t, UiAction::ToggleBookmark{packet, "CRC byte is zero"});
+  const std::size_t noted = annotations.size();
+
+  for (const char* empty : {"", "  "}) {
+    reduce_action(*t, UiAction::ToggleBookmark{packet, empty});
+    EXPECT_EQ(t->ui.dialog, WorkbenchDialog::RemoveBookmark);
+    EXPECT_EQ(t->ui.bookmark_removal, (BookmarkRemoval{packet, "CRC byte is zero"}));
+    EXPECT_EQ(annotations.size(), noted);
+    reduce_action(*t, UiAction::AnswerRemoveBookmark{false});
+    EXPECT_EQ(t->ui.dialog, WorkbenchDialog::None);
+    EXPECT_EQ(t->ui.bookmark_removal, BookmarkRemoval{});
+    EXPECT_EQ(note_of_packet(), "CRC byte is zero");
+  }
+
+  // Edited while the question is open: what the user agreed to lose is gone.
+  reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
+  reduce_action(*t, UiAction::ToggleBookmark{packet, "CRC byte is 0xFF"});
+  reduce_action(*t, UiAction::AnswerRemoveBookmark{true});
+  EXPECT_EQ(note_of_packet(), "CRC byte is 0xFF");
+
+  reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
+  reduce_action(*t, UiAction::AnswerRemoveBookmark{true});
+  EXPECT_EQ(note_of_packet(), std::nullopt);
+  EXPECT_EQ(annotations.size(), noted - 1);
+  EXPECT_EQ(t->model.notice->title, "Bookmark removed");
+
+  // Only the automatic label: on and off at once.
+  reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
+  ASSERT_TRUE(note_of_packet());
+  reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
+  EXPECT_EQ(t->ui.dialog, WorkbenchDialog::None);
+  EXPECT_EQ(note_of_packet(), std::nullopt);
 }
 
 // Removing a bookmark says so; both notices name the packet by its frame.

@@ -1,6 +1,8 @@
 #include "app/reducer_trace.h"
 
 #include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "app/reducer.h"
@@ -8,6 +10,7 @@
 #include "app/workbench_app.h"
 #include "domain/brief/reproducer.h"
 #include "orvik-core/host/context.h"
+#include "usb-core/text/unicode_text.h"
 #include "ui/trace_table.h"
 
 namespace quillon {
@@ -71,12 +74,16 @@ void reduce_clear_filters(WorkbenchApp& app) {
   model.errors_only = false;
   model.selected_device.reset();
   model.device_scope = false;
-  app.ui.filter_text.clear();
-  app.ui.filter_hex.clear();
-  app.ui.filter_endpoint.clear();
-  app.ui.filter_direction.reset();
-  app.ui.filter_transfer_type.reset();
+  clear_filter_fields(app.ui);
   refresh_trace_view(model);
+}
+
+void clear_filter_fields(UiState& ui) {
+  ui.filter_text.clear();
+  ui.filter_hex.clear();
+  ui.filter_endpoint.clear();
+  ui.filter_direction.reset();
+  ui.filter_transfer_type.reset();
 }
 
 void reduce_filter_endpoint(WorkbenchApp& app, std::string endpoint) {
@@ -163,13 +170,52 @@ void reduce_next_error(WorkbenchApp& app) { step_to_error(app, true); }
 
 void reduce_previous_error(WorkbenchApp& app) { step_to_error(app, false); }
 
-void reduce_toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note) {
+namespace {
+
+// The packet's bookmark when it holds a note of the user's, not only the
+// automatic label; a bookmark on either half of a transaction counts.
+const SessionAnnotation* noted_bookmark(const SessionModel& model, std::string_view packet_id) {
+  const TransactionRow* row = row_of_packet(model, packet_id);
+  const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
+  for (const SessionAnnotation& annotation : model.snapshot.annotations) {
+    if (!focus.contains(annotation.targetId)) continue;
+    const bool note = !trim_unicode_whitespace(annotation.text).empty() &&
+                      annotation.text != automatic_bookmark_label(row, annotation.targetId);
+    return note ? &annotation : nullptr;
+  }
+  return nullptr;
+}
+
+void toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note) {
   const std::size_t before = app.model.snapshot.annotations.size();
   add_packet_annotation(app.model, packet_id, std::move(note));
   const bool removed = app.model.snapshot.annotations.size() < before;
   // Named by the frame number the inspector and the table show.
   app.model.notice = make_success_notice_with_text(removed ? "Bookmark removed" : "Bookmark updated",
                                                    frame_label(app.model, packet_id));
+}
+
+}  // namespace
+
+void reduce_toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note) {
+  if (trim_unicode_whitespace(note).empty()) {
+    if (const SessionAnnotation* noted = noted_bookmark(app.model, packet_id)) {
+      app.ui.bookmark_removal = BookmarkRemoval{packet_id, noted->text};
+      app.ui.dialog = WorkbenchDialog::RemoveBookmark;
+      return;
+    }
+  }
+  toggle_bookmark(app, packet_id, std::move(note));
+}
+
+void reduce_answer_remove_bookmark(WorkbenchApp& app, bool remove) {
+  if (app.ui.dialog == WorkbenchDialog::RemoveBookmark) app.ui.dialog = WorkbenchDialog::None;
+  const BookmarkRemoval asked = std::exchange(app.ui.bookmark_removal, BookmarkRemoval{});
+  if (!remove || asked.packet_id.empty()) return;
+  // Another session, or a note edited since, was not what the user agreed to lose.
+  const SessionAnnotation* noted = noted_bookmark(app.model, asked.packet_id);
+  if (noted == nullptr || noted->text != asked.note) return;
+  toggle_bookmark(app, asked.packet_id, std::string());
 }
 
 void reduce_set_snippet_language(WorkbenchApp& app, std::uint8_t language) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/frame/ui_action.h"
+#include "app/frame/ui_state.h"
 
 namespace quillon {
 
@@ -13,13 +14,19 @@ void reduce_set_quick_preset(WorkbenchApp& app, std::uint8_t preset);
 void reduce_toggle_errors_only(WorkbenchApp& app);
 void reduce_set_filter_fields(WorkbenchApp& app, UiAction::SetFilterFields fields);
 void reduce_clear_filters(WorkbenchApp& app);
+// Empties the filter bar's fields: texts, endpoint, direction and type.
+void clear_filter_fields(UiState& ui);
 void reduce_filter_endpoint(WorkbenchApp& app, std::string endpoint);
 void reduce_sort_by(WorkbenchApp& app, std::uint8_t column);
 void reduce_move_selection(WorkbenchApp& app, std::int32_t delta);
 void reduce_next_error(WorkbenchApp& app);
 // The last error before the selection, wrapping to the last error.
 void reduce_previous_error(WorkbenchApp& app);
+// An empty note toggles the bookmark; taking off one that holds a note asks
+// "Remove the bookmark and its note?" first.
 void reduce_toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note);
+// Removes the bookmark asked about, when it still holds the note it was asked with.
+void reduce_answer_remove_bookmark(WorkbenchApp& app, bool remove);
 void reduce_set_snippet_language(WorkbenchApp& app, std::uint8_t language);
 void reduce_copy_trace_summary(WorkbenchApp& app);
 void reduce_copy_reproducer(WorkbenchApp& app, std::uint8_t language);

@@ -22,6 +22,14 @@ void run_held(WorkbenchApp& app, UiAction action) {
   reduce_action_unguarded(app, std::move(action));
 }
 
+// What the question names: what the held action would do.
+UnsavedPurpose purpose_of(const UiAction& action) {
+  if (action.as<UiAction::ClearTrace>() != nullptr) return UnsavedPurpose::ClearingTrace;
+  if (action.as<UiAction::StartLiveCapture>() != nullptr) return UnsavedPurpose::StartingLive;
+  if (action.as<UiAction::Quit>() != nullptr) return UnsavedPurpose::Closing;
+  return UnsavedPurpose::OpeningCapture;
+}
+
 }  // namespace
 
 bool discards_session(const UiAction& action) {
@@ -35,6 +43,7 @@ bool ask_before_discarding(WorkbenchApp& app, const UiAction& action) {
   if (action.as<UiAction::Quit>() != nullptr && app.close_confirmed) return false;
   app.held_action = action;
   app.held_for_save.reset();
+  app.ui.unsaved_purpose = purpose_of(action);
   app.ui.dialog = WorkbenchDialog::UnsavedChanges;
   return true;
 }

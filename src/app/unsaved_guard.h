@@ -2,7 +2,8 @@
 // Nothing the user has not saved is thrown away without a question. Quitting,
 // opening another capture or session, starting a new live capture and
 // clearing the trace, while the session has unsaved changes, first ask "Save
-// changes to NAME before closing?" (Save, Don't Save, Cancel). Save writes
+// changes to NAME before closing?" (or "… before opening another capture?",
+// and so on, naming the action; Save, Don't Save, Cancel). Save writes
 // the session (to its own .qtrace file when it has one, else through the
 // save dialog) and runs the action only once the file is written. GUI thread
 // only.

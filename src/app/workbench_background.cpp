@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/notices.h"
+#include "app/reducer_trace.h"
 #include "app/unsaved_guard.h"
 #include "app/workbench_app.h"
 #include "orvik-core/host/context.h"
@@ -23,13 +24,7 @@ class AppHost final : public BackgroundHost {
     if (app_.ui.dialog == WorkbenchDialog::LinuxAccess) app_.ui.dialog = WorkbenchDialog::None;
   }
   std::uint64_t take_request_id() override { return app_.take_request_id(); }
-  void clear_filter_fields() override {
-    app_.ui.filter_text.clear();
-    app_.ui.filter_hex.clear();
-    app_.ui.filter_endpoint.clear();
-    app_.ui.filter_direction.reset();
-    app_.ui.filter_transfer_type.reset();
-  }
+  void clear_filter_fields() override { quillon::clear_filter_fields(app_.ui); }
   void persist_settings() override { quillon::persist_settings(app_); }
   void close_window() override {
     if (app_.gui) app_.gui->send_window_command(WindowCommand::close());

@@ -250,6 +250,7 @@ TEST(WorkbenchBackground, StartBeforeTheFirstReadinessAnswerStartsByItself) {
   t.frame();
 }
 
+// B, opened while A's load is still under way, is what shows, with every row.
 TEST(WorkbenchBackground, OpeningAThenBShowsB) {
   auto gate = std::make_shared<Gate>();
   Background::Options options = ready_machine();
@@ -261,6 +262,9 @@ TEST(WorkbenchBackground, OpeningAThenBShowsB) {
   };
   RealApp t(std::move(options));
   ASSERT_TRUE(t.app);
+  // Filters of the session before: B opens with every row shown.
+  reduce(*t.app, {UiAction::SetQuickPreset{1}, UiAction::SetFilterFields{"", "STALL", "", std::nullopt, std::nullopt}});
+  t.app->ui.filter_text = "STALL";
   open_capture(*t.app, "/caps/a.pcap");
   open_capture(*t.app, "/caps/b.pcap");
   EXPECT_EQ(t.status(), "Loading USB capture\u2026");
@@ -269,6 +273,10 @@ TEST(WorkbenchBackground, OpeningAThenBShowsB) {
   EXPECT_EQ(t.status(), "Capture loaded \u2014 b (0 transactions)");
   // A's answer was dropped; both cleared the busy text, B's shows.
   EXPECT_EQ(t.app->model.title, "b");
+  EXPECT_EQ(t.app->model.preset, QuickFilterPreset::All);
+  EXPECT_FALSE(t.app->model.errors_only);
+  EXPECT_EQ(t.app->model.filter, PacketFilter{});
+  EXPECT_EQ(t.app->ui.filter_text, "");
   const std::optional<AppSettings> saved = load_settings(t.paths.file).settings;
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->recentSessions.size(), 1u);

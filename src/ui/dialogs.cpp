@@ -1,5 +1,7 @@
 #include "ui/dialogs.h"
 
+#include "orvik-core/host/context.h"
+
 namespace quillon {
 
 orvik::ModalOptions dialog_modal_options(std::string_view id, std::string_view title, float width) {
@@ -24,6 +26,13 @@ orvik::Button dialog_button(std::string_view label, orvik::IconId icon, orvik::B
   b.variant = variant;
   b.size = size;
   return b;
+}
+
+bool dialog_key_pressed(const orvik::Context& ctx, orvik::Key key) {
+  for (const orvik::InputEvent& e : ctx.input().events()) {
+    if (e.is_key_press(key) && !e.repeat && e.modifiers.is_none()) return true;
+  }
+  return false;
 }
 
 void draw_dialogs(orvik::Context& ctx, const WorkbenchView& view, UiState& draft, UiActions& actions) {
@@ -51,6 +60,9 @@ void draw_dialogs(orvik::Context& ctx, const WorkbenchView& view, UiState& draft
       return;
     case WorkbenchDialog::UnsavedChanges:
       draw_unsaved_dialog(ctx, view, draft, actions);
+      return;
+    case WorkbenchDialog::RemoveBookmark:
+      draw_remove_bookmark_dialog(ctx, draft, actions);
       return;
     case WorkbenchDialog::None:
       if (draft.show_start_screen) draw_startup_screen(ctx, view, draft, actions);

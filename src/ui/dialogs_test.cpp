@@ -267,5 +267,83 @@ TEST(UnsavedDialog, AsksByNameAndEachWayOfAnsweringIsHeard) {
   EXPECT_TRUE(zh.info("不保存"));
 }
 
+// The question names what it is asked before, in both languages.
+TEST(UnsavedDialog, TheTitleNamesTheAction) {
+  const struct {
+    UnsavedPurpose purpose;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {UnsavedPurpose::Closing, "Save changes to cdc.qtrace before closing?", "关闭前保存对 cdc.qtrace 的更改吗？"},
+      {UnsavedPurpose::OpeningCapture, "Save changes to cdc.qtrace before opening another capture?",
+       "打开其他抓包前保存对 cdc.qtrace 的更改吗？"},
+      {UnsavedPurpose::ClearingTrace, "Save changes to cdc.qtrace before clearing the trace?",
+       "清空记录前保存对 cdc.qtrace 的更改吗？"},
+      {UnsavedPurpose::StartingLive, "Save changes to cdc.qtrace before starting a live capture?",
+       "开始实时抓包前保存对 cdc.qtrace 的更改吗？"},
+  };
+  for (const auto& c : cases) {
+    for (const bool chinese : {false, true}) {
+      DialogHarness t;
+      if (chinese) orvik::set_language(t.ctx(), orvik::Language::SimplifiedChinese);
+      t.model.title = "cdc.qtrace";
+      t.draft.dialog = WorkbenchDialog::UnsavedChanges;
+      t.draft.unsaved_purpose = c.purpose;
+      t.open();
+      EXPECT_TRUE(t.info(chinese ? c.chinese : c.english)) << c.english;
+    }
+  }
+}
+
+// "Remove the bookmark and its note?" shows the note; Remove and Enter take
+// it off, Cancel, Escape, the close button and a click outside keep it. An
+// Enter held from before (its repeats) answers nothing.
+TEST(RemoveBookmarkDialog, ShowsTheNoteAndEachWayOfAnsweringIsHeard) {
+  enum class How { Button, Key, CloseButton, Outside };
+  const struct {
+    const char* name;
+    How how;
+    const char* button;
+    orvik::Key key;
+    bool remove;
+  } cases[] = {
+      {"Remove", How::Button, "Remove", Key::Enter, true},
+      {"Cancel", How::Button, "Cancel", Key::Enter, false},
+      {"Enter", How::Key, "", Key::Enter, true},
+      {"Escape", How::Key, "", Key::Escape, false},
+      {"close button", How::CloseButton, "", Key::Enter, false},
+      {"outside", How::Outside, "", Key::Enter, false},
+  };
+  for (const auto& c : cases) {
+    DialogHarness t;
+    t.draft.dialog = WorkbenchDialog::RemoveBookmark;
+    t.draft.bookmark_removal = BookmarkRemoval{"packet-18", "Length byte 0xFF triggered the STALL"};
+    t.open();
+    ASSERT_TRUE(t.info("Remove the bookmark and its note?")) << c.name;
+    ASSERT_TRUE(t.info("Length byte 0xFF triggered the STALL")) << c.name;
+
+    t.h().push_event(quillon::InputEvent::key_event(Key::Enter, true, {}, true));
+    t.frame();
+    ASSERT_TRUE(t.actions.empty()) << c.name << ": a repeated Enter answered";
+
+    switch (c.how) {
+      case How::Button: ASSERT_TRUE(t.click_widget(c.button)) << c.name; break;
+      case How::Key: t.key(c.key); break;
+      case How::CloseButton: ASSERT_TRUE(t.click_widget("Close")) << c.name; break;
+      case How::Outside: t.click({6.0f, 6.0f}); break;
+    }
+    EXPECT_EQ(t.actions, (UiActions{UiAction::AnswerRemoveBookmark{c.remove}})) << c.name;
+    EXPECT_EQ(t.draft.dialog, WorkbenchDialog::None) << c.name;
+  }
+
+  DialogHarness zh;
+  orvik::set_language(zh.ctx(), orvik::Language::SimplifiedChinese);
+  zh.draft.dialog = WorkbenchDialog::RemoveBookmark;
+  zh.draft.bookmark_removal = BookmarkRemoval{"packet-18", "note"};
+  zh.open();
+  EXPECT_TRUE(zh.info("删除书签及其笔记吗？"));
+  EXPECT_TRUE(zh.info("删除"));
+}
+
 }  // namespace
 }  // namespace quillon

@@ -30,13 +30,6 @@ const char* primary_key(DialogKind kind) {
   }
 }
 
-bool key_pressed_alone(orvik::Context& ctx, orvik::Key key) {
-  for (const orvik::InputEvent& e : ctx.input().events()) {
-    if (e.is_key_press(key) && e.modifiers.is_none()) return true;
-  }
-  return false;
-}
-
 std::string matches_line(const orvik::Catalog& catalog, const std::vector<std::string>& matches) {
   std::string names;
   for (std::size_t i = 0; i < matches.size() && i < kShownMatches; ++i) {
@@ -98,12 +91,12 @@ void draw_path_form(orvik::Ui& ui, PathDialogForm& form, const orvik::Catalog& c
   }
   if (field.has_focus) {
     ctx.set_focus_lock_filter(field.id, orvik::EventFilter{true, false, false});
-    if (key_pressed_alone(ctx, orvik::Key::Tab)) requests.complete = true;
+    if (dialog_key_pressed(ctx, orvik::Key::Tab)) requests.complete = true;
   }
   // Enter ends the editing first (the editor lets the keyboard go in the
   // same pass), so "had the keyboard" is what counts.
   const bool had_keyboard = field.has_focus || field.lost_focus || ctx.focused_previous_pass() == field.id;
-  if (had_keyboard && key_pressed_alone(ctx, orvik::Key::Enter)) requests.submit = true;
+  if (had_keyboard && dialog_key_pressed(ctx, orvik::Key::Enter)) requests.submit = true;
 
   if (!form.matches.empty())
     ui.label_colored(matches_line(catalog, form.matches), theme.text_muted, orvik::FontId{11.0f, "monospace"});

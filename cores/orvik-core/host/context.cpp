@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "orvik-core/host/ui.h"
+#include "platform-core/window/imgui_input.h"
 
 namespace orvik {
 
@@ -725,7 +726,11 @@ Response Context::run_imgui_widget(const Rect& clip, LayerId layer, Id id, const
     // ImGui takes a focus request in the following frame; ask once.
     auto pending = imgui_focus_requests_.find(id);
     activate = pending == imgui_focus_requests_.end() || pending->second + 1 < pass_number();
-    if (activate) imgui_focus_requests_[id] = pass_number();
+    if (activate) {
+      imgui_focus_requests_[id] = pass_number();
+      // Keys held from before are not the editor's to act on.
+      quillon::release_held_keys_from_imgui();
+    }
   }
   if (!r.has_focus && active_before) ImGui::ClearActiveID();
 

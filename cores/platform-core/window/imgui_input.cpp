@@ -48,6 +48,9 @@ void apply_pass_input(ImGuiIO& io, const PassInput& input) {
   for (const InputEvent& e : input.events) {
     switch (e.kind) {
       case InputEvent::Kind::Key:
+        // A repeat changes nothing ImGui does not know (it repeats held keys
+        // itself) and would press again a key released from it.
+        if (e.repeat) break;
         if (e.native_code > 0 && e.native_code < static_cast<int>(IM_ARRAYSIZE(io.KeysDown)))
           io.KeysDown[e.native_code] = e.pressed;
         break;
@@ -123,6 +126,17 @@ void hide_key_press_from_imgui(int native_code) {
   // A duration of exactly 0 is how ImGui recognises a fresh press; anything
   // slightly above keeps the key held without a press this frame.
   if (io.KeysDownDuration[native_code] == 0.0f) io.KeysDownDuration[native_code] = FLT_MIN;
+}
+
+void release_held_keys_from_imgui() {
+  if (ImGui::GetCurrentContext() == nullptr) return;
+  ImGuiIO& io = ImGui::GetIO();
+  // Its next event (the release, or a new press) sets it again.
+  for (int code = 0; code < static_cast<int>(IM_ARRAYSIZE(io.KeysDown)); ++code) {
+    if (!io.KeysDown[code]) continue;
+    io.KeysDown[code] = false;
+    io.KeysDownDuration[code] = -1.0f;
+  }
 }
 
 }  // namespace quillon

@@ -27,4 +27,10 @@ bool imgui_samples_key(int native_code, bool ctrl_held);
 // of the frame (the key still counts as held).
 void hide_key_press_from_imgui(int native_code);
 
+// Every key held right now reads as up to ImGui's widgets until it is pressed
+// again. An editor given the keyboard must not act on a key pressed before
+// (the Enter that answered a question and is still held): ImGui repeats a
+// held key by itself, and that repeat would confirm the new field.
+void release_held_keys_from_imgui();
+
 }  // namespace quillon

@@ -153,6 +153,8 @@ TEST_F(PortalDialogsTest, APortalThatFailsPartWayFallsBackOnceWithANotice) {
   ASSERT_TRUE(portal.ok());
   portal.set_response(2, {});  // the interaction ended some other way
   PortalApp app(bus_.address());
+  app.clicks->push_back({UiAction::LoadLab{0}});  // a session with something to save
+  app.t.frame();
   app.clicks->push_back({UiAction::SaveSessionDialog{}});
   app.t.frame();
   ASSERT_TRUE(app.frames_until([&] { return !app.t->dialogs->dialog_pending(); }));
@@ -190,7 +192,7 @@ TEST_F(PortalDialogsTest, DroppedFiles) {
   EXPECT_EQ(app.requests_of(WorkerRequest::OpenCapture{}).size(), 1u);  // the others are not kept for later
 
   // While a dialog is open a drop is ignored.
-  app.clicks->push_back({UiAction::SaveSessionDialog{}});
+  app.clicks->push_back({UiAction::OpenCaptureDialog{}});
   app.t.frame();
   ASSERT_TRUE(portal.wait_for_calls(1));
   app.t.harness.drop_file("/data/four.pcap");

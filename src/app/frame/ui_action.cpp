@@ -15,7 +15,7 @@ constexpr std::size_t number_of = [] {
 }();
 
 // The numbers are part of the vocabulary: new actions go at the end.
-static_assert(std::variant_size_v<UiAction::Value> == 46);
+static_assert(std::variant_size_v<UiAction::Value> == 47);
 static_assert(number_of<UiAction::SetWorkspaceTab> == 0);
 static_assert(number_of<UiAction::Quit> == 9);
 static_assert(number_of<UiAction::ApplyTrigger> == 20);
@@ -26,8 +26,9 @@ static_assert(number_of<UiAction::CopyText> == 41);
 static_assert(number_of<UiAction::PreviousError> == 42);
 static_assert(number_of<UiAction::CompleteTypedPath> == 44);
 static_assert(number_of<UiAction::AnswerUnsaved> == 45);
+static_assert(number_of<UiAction::AnswerRemoveBookmark> == 46);
 
-constexpr std::array<const char*, 46> kNames{
+constexpr std::array<const char*, 47> kNames{
     "SetWorkspaceTab",   "SetInspectorTab",    "ToggleLeftSidebar", "ToggleOscilloscope", "SetTraceViewMode",
     "SetTheme",          "SetLanguage",        "SetSnaplen",        "DismissNotice",      "Quit",
     "RefreshSetupStatus", "SelectAdapter",     "SetDeviceScope",    "SelectDevice",       "StartLiveCapture",
@@ -37,7 +38,7 @@ constexpr std::array<const char*, 46> kNames{
     "ClearFilters",      "FilterEndpoint",     "SortBy",            "SelectRow",          "JumpToPacket",
     "MoveSelection",     "NextError",          "ToggleBookmark",    "SetSnippetLanguage", "CopyTraceSummary",
     "CopyReproducer",    "CopyText",           "PreviousError",     "SubmitTypedPath",   "CompleteTypedPath",
-    "AnswerUnsaved",
+    "AnswerUnsaved",     "AnswerRemoveBookmark",
 };
 
 }  // namespace

@@ -115,6 +115,9 @@ struct UiAction {
     Choice choice = Choice::Cancel;
     bool operator==(const AnswerUnsaved&) const = default;
   };
+  // The answer to "Remove the bookmark and its note?", asked before a
+  // bookmark toggle would throw a note away.
+  struct AnswerRemoveBookmark { bool remove = false; bool operator==(const AnswerRemoveBookmark&) const = default; };
 
   // Alternatives in declaration order: the index is the action's number.
   using Value = std::variant<SetWorkspaceTab, SetInspectorTab, ToggleLeftSidebar, ToggleOscilloscope,
@@ -125,7 +128,8 @@ struct UiAction {
                              SaveSessionDialog, ExportDialog, SetQuickPreset, ToggleErrorsOnly, SetFilterFields,
                              ClearFilters, FilterEndpoint, SortBy, SelectRow, JumpToPacket, MoveSelection,
                              NextError, ToggleBookmark, SetSnippetLanguage, CopyTraceSummary, CopyReproducer,
-                             CopyText, PreviousError, SubmitTypedPath, CompleteTypedPath, AnswerUnsaved>;
+                             CopyText, PreviousError, SubmitTypedPath, CompleteTypedPath, AnswerUnsaved,
+                             AnswerRemoveBookmark>;
 
   Value value;
 

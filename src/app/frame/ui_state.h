@@ -26,7 +26,11 @@ enum class WorkbenchDialog : std::uint8_t {
   None = 7,
   FilePath = 8,  // a typed path where the desktop has no file chooser
   UnsavedChanges = 9,  // "Save changes to … before closing?" before work is thrown away
+  RemoveBookmark = 10,  // "Remove the bookmark and its note?" before a note is thrown away
 };
+
+// What the unsaved-changes question is asked before: its title names it.
+enum class UnsavedPurpose : std::uint8_t { Closing, OpeningCapture, ClearingTrace, StartingLive };
 
 // The typed-path dialog: the file request it stands in for and what the
 // user has typed. The reducer checks a typed path and writes back here what
@@ -46,6 +50,15 @@ struct PathDialogForm {
   std::uint32_t opening = 0;      // counts the dialog's openings: each starts a fresh editor
 
   bool operator==(const PathDialogForm&) const = default;
+};
+
+// The noted bookmark the remove question is about, and its note as it was
+// when asked.
+struct BookmarkRemoval {
+  std::string packet_id;
+  std::string note;
+
+  bool operator==(const BookmarkRemoval&) const = default;
 };
 
 // The notice being timed for auto-dismiss: its title and body, and the
@@ -83,6 +96,8 @@ struct UiState {
   std::optional<UsbTransferType> filter_transfer_type;
   WorkbenchDialog dialog = WorkbenchDialog::None;
   PathDialogForm path_dialog;
+  UnsavedPurpose unsaved_purpose = UnsavedPurpose::Closing;
+  BookmarkRemoval bookmark_removal;
 
   bool operator==(const UiState&) const = default;
 };

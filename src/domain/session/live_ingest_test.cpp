@@ -81,9 +81,10 @@ TEST(LiveIngest, RandomBatchesEqualAOneShotLoad) {
     for (const ViewChoice& choice : kViewChoices) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << choice.name);
       SessionModel loaded = initial_session_state();
-      choice.apply(loaded);
       set_reference_capture(loaded, reference);
       load_capture_session(loaded, whole, SessionSource::live());
+      choice.apply(loaded);  // a load opens with every row shown
+      refresh_trace_view(loaded);
 
       SessionModel live = initial_session_state();
       choice.apply(live);

@@ -75,9 +75,19 @@ LoadedViews build_loaded_views(const CaptureSession& session, const TraceQuery& 
 }
 
 TraceQuery loaded_session_query(const SessionModel& model) {
-  TraceQuery query = trace_query(model);
-  query.filter.deviceKey.reset();
+  // A capture opens as itself: the last one's filters would hide its rows.
+  TraceQuery query;
+  query.sortColumn = model.sort_column;
+  query.descending = model.descending;
   return query;
+}
+
+void show_every_row(SessionModel& model) {
+  PacketFilter every_row;
+  every_row.deviceKey = std::move(model.filter.deviceKey);
+  model.filter = std::move(every_row);
+  model.preset = QuickFilterPreset::All;
+  model.errors_only = false;
 }
 
 void load_capture_session(SessionModel& model, CaptureSession session, SessionSource source) {
@@ -115,6 +125,7 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   model.device_rules = LiveDeviceRules{};
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
 
+  show_every_row(model);
   model.selected_device.reset();
   model.filter.deviceKey.reset();
   rebuild_device_entries(model);

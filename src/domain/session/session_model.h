@@ -204,11 +204,19 @@ struct LoadedViews {
 // What load_capture_session would build for `session` with the lists under `query`.
 LoadedViews build_loaded_views(const CaptureSession& session, const TraceQuery& query);
 
-// The query the lists of a session loaded now would show: the model's, without its device.
+// The query the lists of a session loaded now would show: every row, in the
+// model's order.
 TraceQuery loaded_session_query(const SessionModel& model);
 
-// Replaces the open session, then brings pairing memory, device entries and
-// the analysis up to date and selects the first error row, else the first row.
+// The text filter, the endpoint, direction and type filters, the preset and
+// the errors-only switch back to showing every row; the device scope and the
+// sort stay. A new session (a load, a new live capture) starts this way.
+// Does not refresh the lists.
+void show_every_row(SessionModel& model);
+
+// Replaces the open session, shown with every row (show_every_row, and no
+// device scope), then brings pairing memory, device entries and the analysis
+// up to date and selects the first error row, else the first row.
 // A trace pass or an analysis under way is dropped, with the live batches
 // held for it.
 void load_capture_session(SessionModel& model, CaptureSession session, SessionSource source);

@@ -71,7 +71,10 @@ TEST(SessionModelLoad, ReplacesTheSessionAndSelectsTheFirstErrorRow) {
   model.selected_device = "linux:3:9";
   model.filter.deviceKey = "linux:3:9";
   model.filter.endpoint = "0x";
+  model.filter.text = "AT+";
+  model.filter.direction = UsbDirection::In;
   model.preset = QuickFilterPreset::Errors;
+  model.errors_only = true;
   model.sort_column = TraceSortColumn::Length;
   model.unsaved_changes = true;
   CaptureSession session = three_transactions();
@@ -88,12 +91,14 @@ TEST(SessionModelLoad, ReplacesTheSessionAndSelectsTheFirstErrorRow) {
   EXPECT_EQ(model.rows, original.rows);
   EXPECT_EQ(model.records, original.records);
   EXPECT_EQ(model.snapshot, original.snapshot);
-  // The device choice goes, the rest of the filter and the sort stay.
+  // The capture opens as itself: the last one's device choice, filter,
+  // preset and errors-only switch go; only the sort stays.
   EXPECT_FALSE(model.selected_device);
-  EXPECT_FALSE(model.filter.deviceKey);
-  EXPECT_EQ(model.filter.endpoint, "0x");
-  EXPECT_EQ(model.preset, QuickFilterPreset::Errors);
+  EXPECT_EQ(model.filter, PacketFilter{});
+  EXPECT_EQ(model.preset, QuickFilterPreset::All);
+  EXPECT_FALSE(model.errors_only);
   EXPECT_EQ(model.sort_column, TraceSortColumn::Length);
+  EXPECT_EQ(loaded_session_query(model), trace_query(model));
   EXPECT_EQ(model.device_entries, original.snapshot.devices);
 
   // The failed row is the second, and its completion is its primary packet.
@@ -104,8 +109,8 @@ TEST(SessionModelLoad, ReplacesTheSessionAndSelectsTheFirstErrorRow) {
   EXPECT_EQ(model.packet_detail->transfer.id, "packet-4");
   EXPECT_EQ(model.packet_detail->text, "..");
 
-  // Derived views describe the new rows.
-  EXPECT_EQ(model.trace.visibleRows.to_vector(), std::vector<std::size_t>{1});
+  // Derived views describe the new rows, every one shown.
+  EXPECT_EQ(model.trace.visibleRows.size(), 3u);
   EXPECT_EQ(model.scope_buckets, build_scope_buckets(model.rows, 56));
   EXPECT_EQ(model.lint_findings, lint_transactions(model.snapshot.descriptors, model.rows));
   EXPECT_EQ(model.brief, build_engineer_brief(model.snapshot, model.rows, model.payloads, model.lint_findings,

@@ -222,10 +222,15 @@ TEST(SessionTraceView, LoadingAnotherSessionOfTheSameSizeFiltersAfresh) {
     return session;
   };
   SessionModel model = initial_session_state();
-  model.filter.text = "0x02";
   load_capture_session(model, session_with(0x02, 0x81), SessionSource::from_file("a.pcapng"));
+  model.filter.text = "0x02";
+  refresh_trace_view(model);
   ASSERT_EQ(model.trace.visibleRows.to_vector(), (std::vector<std::size_t>{0}));
+  // The load shows every row; the same text typed again filters b's rows.
   load_capture_session(model, session_with(0x81, 0x02), SessionSource::from_file("b.pcapng"));
+  EXPECT_EQ(model.trace.visibleRows.to_vector(), (std::vector<std::size_t>{0, 1}));
+  model.filter.text = "0x02";
+  refresh_trace_view(model);
   EXPECT_EQ(model.trace.visibleRows.to_vector(), (std::vector<std::size_t>{1}));
   model.filter.text = "0x02 ";
   refresh_trace_view(model);

@@ -395,5 +395,34 @@ TEST(TextArea, TypesSeveralLines) {
   EXPECT_EQ(imgui_lists, s.h.last().draw_lists);
 }
 
+// A field given the keyboard while a key is still held from before (the
+// Enter that answered the last dialog) keeps it, however long the key is
+// held and whatever repeats the system sends; typing then lands, and a new
+// Enter reaches the editor again.
+TEST(TextField, AKeyHeldFromBeforeDoesNotEndTheEditing) {
+  FieldScene s;
+  s.frame();
+  s.h.key_press(Key::Enter);
+  s.frame();
+  s.h.ctx().request_focus(s.input.id);
+  // Half a second at 60 frames a second: past the editor's own repeat delay.
+  for (int i = 0; i < 30; ++i) {
+    if (i % 10 == 9) s.h.push_event(quillon::InputEvent::key_event(Key::Enter, true, {}, true));
+    s.frame();
+    ASSERT_TRUE(s.input.has_focus) << "lost after " << i + 1 << " frames";
+  }
+  s.h.key_release(Key::Enter);
+  s.frame();
+  s.h.type_text("0x81");
+  s.frame();
+  EXPECT_EQ(s.buffer, "0x81");
+  EXPECT_TRUE(s.input.has_focus);
+
+  s.h.key(Key::Enter);
+  s.frame();
+  s.frame();
+  EXPECT_FALSE(s.input.has_focus) << "a fresh Enter ends the editing";
+}
+
 }  // namespace
 }  // namespace orvik
