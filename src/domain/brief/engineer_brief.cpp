@@ -110,32 +110,6 @@ std::vector<DeviceTraffic> tally_device_traffic(ChunkedSpan<TransactionRow> rows
   return devices;
 }
 
-// The row the brief is about. A row the user selected, when it exists; else
-// the first failing row; else the first row of the device with the most
-// rows (the first of them on a tie). A hub's rows are the bus keeping
-// itself: they are passed over while any other device has rows.
-std::optional<std::size_t> choose_focus(ChunkedSpan<TransactionRow> rows, const SessionView& snapshot,
-                                        std::optional<std::uint64_t> selected) {
-  if (selected) {
-    if (const std::optional<std::size_t> row = find_row(rows, *selected)) return row;
-  }
-  if (rows.empty()) return std::nullopt;
-  std::vector<DeviceTraffic> devices = tally_device_traffic(rows, snapshot);
-  if (std::any_of(devices.begin(), devices.end(), [](const DeviceTraffic& d) { return !d.hub; })) {
-    std::erase_if(devices, [](const DeviceTraffic& d) { return d.hub; });
-  }
-  std::optional<std::size_t> first_error;
-  for (const DeviceTraffic& d : devices) {
-    if (d.first_error && (!first_error || *d.first_error < *first_error)) first_error = d.first_error;
-  }
-  if (first_error) return first_error;
-  const DeviceTraffic* busiest = &devices.front();
-  for (const DeviceTraffic& d : devices) {
-    if (d.rows > busiest->rows) busiest = &d;
-  }
-  return busiest->first_position;
-}
-
 // The focus row's device; without one in the snapshot, the first device that
 // is not a hub, else the first device.
 const UsbDeviceSummary* choose_device(const SessionView& snapshot, const TransactionRow* focus) {
@@ -315,12 +289,37 @@ void extend_brief_descriptors(BriefDescriptors& found, std::span<const UsbDescri
   found.scanned = nodes.size();
 }
 
+BriefFocus find_brief_focus(const SessionView& snapshot, ChunkedSpan<TransactionRow> rows, std::size_t records) {
+  BriefFocus focus{std::nullopt, rows.size(), records};
+  if (rows.empty()) return focus;
+  std::vector<DeviceTraffic> devices = tally_device_traffic(rows, snapshot);
+  // A hub's rows are the bus keeping itself.
+  if (std::any_of(devices.begin(), devices.end(), [](const DeviceTraffic& d) { return !d.hub; })) {
+    std::erase_if(devices, [](const DeviceTraffic& d) { return d.hub; });
+  }
+  for (const DeviceTraffic& d : devices) {
+    if (d.first_error && (!focus.position || *d.first_error < *focus.position)) focus.position = d.first_error;
+  }
+  if (focus.position) return focus;
+  const DeviceTraffic* busiest = &devices.front();
+  for (const DeviceTraffic& d : devices) {
+    if (d.rows > busiest->rows) busiest = &d;
+  }
+  focus.position = busiest->first_position;
+  return focus;
+}
+
 EngineerBrief build_engineer_brief(const SessionView& snapshot, ChunkedSpan<TransactionRow> rows,
                                    ChunkedSpan<PreviewedTransfer> records, const PayloadMap& payloads,
                                    std::span<const LintFinding> findings, const ReferenceDiff* comparison,
                                    std::optional<std::uint64_t> selected_seq, const BriefOptions& options,
-                                   const BriefDescriptors* descriptors) {
-  const std::optional<std::size_t> focus_position = choose_focus(rows, snapshot, selected_seq);
+                                   const BriefDescriptors* descriptors, const BriefFocus* known_focus) {
+  std::optional<std::size_t> focus_position = selected_seq ? find_row(rows, *selected_seq) : std::nullopt;
+  if (!focus_position) {
+    const bool known =
+        known_focus != nullptr && known_focus->rows == rows.size() && known_focus->records == records.size();
+    focus_position = known ? known_focus->position : find_brief_focus(snapshot, rows, records.size()).position;
+  }
   const TransactionRow* focus = focus_position ? &rows[*focus_position] : nullptr;
   const UsbDeviceSummary* device = choose_device(snapshot, focus);
 

@@ -69,6 +69,7 @@ LoadedViews build_loaded_views(const CaptureSession& session, const TraceQuery& 
   views.index = SessionIndex::build({session.records, session.rows, session.snapshot.decodedEvents,
                                      session.snapshot.descriptors, session.snapshot.diagnostics});
   extend_brief_descriptors(views.brief_descriptors, session.snapshot.descriptors);
+  views.brief_focus = find_brief_focus(session.snapshot, session.rows, session.records.size());
   return views;
 }
 
@@ -122,6 +123,7 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   discard_index(model, std::exchange(model.index, std::move(views.index)));
   clear_automatic_bookmark_labels(model);
   model.brief_descriptors = std::move(views.brief_descriptors);
+  model.brief_focus = views.brief_focus;
   model.disconnected_devices.clear();
   model.pairing = std::move(views.pairing);
   model.undecided_failures.clear();
@@ -170,6 +172,7 @@ void clear_session(SessionModel& model) {
   discard_content(model, std::move(old));
   discard_index(model, std::exchange(model.index, {}));
   model.brief_descriptors = {};
+  model.brief_focus = {};
   model.pairing.reset();
   model.undecided_failures.clear();
   model.device_rules = LiveDeviceRules{};

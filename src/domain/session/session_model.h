@@ -133,6 +133,7 @@ struct SessionModel {
   std::optional<PacketDetail> packet_detail;  // of the focused packet
   SessionIndex index;                         // packet ids and error rows of the content
   BriefDescriptors brief_descriptors;         // the brief's pass over the descriptor nodes
+  BriefFocus brief_focus;                     // where the brief looks while no row is the user's
 
   // The capture the current one is compared with.
   std::optional<CaptureSession> reference;
@@ -201,6 +202,7 @@ struct LoadedViews {
   TraceView trace;  // the lists for the query they were built for
   SessionIndex index;
   BriefDescriptors brief_descriptors;
+  BriefFocus brief_focus;
 };
 
 // What load_capture_session would build for `session` with the lists under `query`.

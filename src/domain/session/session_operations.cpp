@@ -90,12 +90,16 @@ TraceSource trace_source(const SessionModel& model) {
 
 void refresh_brief(SessionModel& model) {
   extend_brief_descriptors(model.brief_descriptors, model.snapshot.descriptors);
-  // A row the load selected is no choice of the user's: the brief finds its own.
+  // A row the load selected is no choice of the user's: the brief finds its
+  // own, kept while the rows and records stay as they are.
   const std::optional<std::uint64_t> selected =
       model.selection_by_load ? std::nullopt : model.selected_transaction;
+  if (!selected && (model.brief_focus.rows != model.rows.size() || model.brief_focus.records != model.records.size())) {
+    model.brief_focus = find_brief_focus(model.snapshot, model.rows, model.records.size());
+  }
   model.brief = build_engineer_brief(model.snapshot, model.rows, model.records, model.payloads, model.lint_findings,
                                      model.comparison ? &*model.comparison : nullptr, selected, model.brief_options,
-                                     &model.brief_descriptors);
+                                     &model.brief_descriptors, &model.brief_focus);
 }
 
 SessionIndex::Lists index_lists(const SessionModel& model) {

@@ -115,6 +115,8 @@ TEST(SessionBrief, TheLoadsSelectionLeavesTheBriefToTheTrafficsDevice) {
   session.snapshot.devices = {root, probe};
   SessionModel model = loaded_model(std::move(session));
   ASSERT_EQ(model.selected_transaction, 1u);
+  EXPECT_EQ(model.brief_focus, find_brief_focus(model.snapshot, model.rows, model.records.size()));
+  EXPECT_EQ(model.brief_focus.position, 1u);
   EXPECT_NE(model.brief.markdown.find("- **Device**: Probe"), std::string::npos);
   EXPECT_NE(model.brief.markdown.find("Failing Context Window (Tx #1..#3)"), std::string::npos);
   EXPECT_EQ(model.brief.markdown.find("| >#"), std::string::npos);
