@@ -333,6 +333,22 @@ void BM_LoadCaptureSession(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadCaptureSession)->Arg(1'000'000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Rebuilding the brief of a loaded one-million-event capture before the user
+// picks a row (a brief option changed, the summary copied): the brief finds
+// its own focus, the row of the device that carries the traffic.
+void BM_RefreshBriefAfterLoad(benchmark::State& state) {
+  const auto events = static_cast<std::size_t>(state.range(0));
+  TrafficStream stream(false);
+  SessionModel model = initial_session_state();
+  load_capture_session(model, stream.session_of(events), SessionSource::from_file("/tmp/bench.qtrace"));
+  for (auto _ : state) {
+    refresh_brief(model);
+    benchmark::DoNotOptimize(model.brief.markdown.size());
+  }
+  state.counters["rows"] = static_cast<double>(model.rows.size());
+}
+BENCHMARK(BM_RefreshBriefAfterLoad)->Arg(1'000'000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace quillon
 

@@ -88,8 +88,9 @@ Result<std::string> run_acceptance_smoke(const std::string& output_dir) {
   const ReferenceDiff diff =
       diff_against_reference(golden.title, golden.snapshot.descriptors, golden.rows, golden.payloads, failing.title,
                              failing.snapshot.descriptors, failing.rows, failing.payloads);
-  const EngineerBrief brief = build_engineer_brief(failing.snapshot, failing.rows, failing.payloads, findings, &diff,
-                                                   first_error_seq(failing.rows), BriefOptions{});
+  const EngineerBrief brief =
+      build_engineer_brief(failing.snapshot, failing.rows, failing.records, failing.payloads, findings, &diff,
+                           first_error_seq(failing.rows), BriefOptions{});
   const std::span<const std::uint8_t> brief_bytes(reinterpret_cast<const std::uint8_t*>(brief.markdown.data()),
                                                   brief.markdown.size());
 

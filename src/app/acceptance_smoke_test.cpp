@@ -127,8 +127,8 @@ TEST_F(AcceptanceSmokeTest, WritesSixFilesAndPrintsTheReport) {
   const auto error_row =
       std::find_if(failing.rows.begin(), failing.rows.end(), [](const TransactionRow& r) { return r.isError; });
   ASSERT_NE(error_row, failing.rows.end());
-  const EngineerBrief brief = build_engineer_brief(failing.snapshot, failing.rows, failing.payloads, findings, &diff,
-                                                   error_row->seq, BriefOptions{});
+  const EngineerBrief brief = build_engineer_brief(failing.snapshot, failing.rows, failing.records, failing.payloads,
+                                                   findings, &diff, error_row->seq, BriefOptions{});
   EXPECT_EQ(report->lintFindings, findings.size());
   EXPECT_GT(report->lintFindings, 0u);
   EXPECT_EQ(report->diffDivergences, diff.changed + diff.missing + diff.extra);

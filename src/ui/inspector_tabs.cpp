@@ -167,13 +167,6 @@ void draw_codegen_row(Ui& ui, const InspectorTabInput& input) {
 // --- Notes ---
 
 // The footer row: the note's caption and the save button at the right.
-// A bookmark's text when it is only the automatic label, not a note.
-const SessionAnnotation* automatic_bookmark(const SessionModel& model, const TransactionRow& row) {
-  const SessionAnnotation* annotation = find_row_annotation(model, row);
-  if (annotation == nullptr) return nullptr;
-  return annotation->text == automatic_bookmark_label(&row, annotation->targetId) ? annotation : nullptr;
-}
-
 void draw_notes_footer(Ui& ui, const InspectorTabInput& input, const TransactionRow& row, const OrvikTheme& theme) {
   ui.horizontal([&](Ui& footer) {
     // The packet named by the frame number the trace and the bookmarks use.
@@ -183,11 +176,13 @@ void draw_notes_footer(Ui& ui, const InspectorTabInput& input, const Transaction
     footer.with_layout(Layout::right_to_left(Align::Center), [&](Ui& right) {
       if (small_button(right, tr(input.catalog, "inspector.save_note"), orvik::IconId{73},
                        orvik::ButtonVariant::Primary)) {
-        // Saving no note keeps a bookmark that has only its automatic label.
-        const SessionAnnotation* automatic = automatic_bookmark(input.model, row);
+        // Saving no note over a bookmark that has none leaves it as it is;
+        // an empty note would take the bookmark away.
+        const SessionAnnotation* annotation = find_row_annotation(input.model, row);
         const bool blank = trim_unicode_whitespace(input.draft.note_text).empty();
-        input.actions.push_back(UiAction::ToggleBookmark{
-            row.primaryPacketId, blank && automatic != nullptr ? automatic->text : input.draft.note_text});
+        if (!(blank && annotation != nullptr && trim_unicode_whitespace(annotation->text).empty())) {
+          input.actions.push_back(UiAction::ToggleBookmark{row.primaryPacketId, input.draft.note_text});
+        }
       }
     });
   });
@@ -242,11 +237,8 @@ void draw_notes_tab(Ui& ui, const InspectorTabInput& input) {
   // typed stays while the same transaction is shown.
   if (draft.note_target != row.primaryPacketId) {
     draft.note_target = row.primaryPacketId;
-    // A bookmark's automatic label is no note: the editor starts empty, and
-    // what the user types replaces the label instead of being added to it.
     const SessionAnnotation* annotation = find_row_annotation(input.model, row);
-    const bool note = annotation != nullptr && automatic_bookmark(input.model, row) == nullptr;
-    draft.note_text = note ? annotation->text : std::string();
+    draft.note_text = annotation != nullptr ? annotation->text : std::string();
   }
   const OrvikTheme theme = orvik::resolve_theme(ui);
   orvik::TextArea area{.id = orvik::Id::from_text("quillon-note-area"),

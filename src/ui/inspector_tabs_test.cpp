@@ -225,23 +225,21 @@ TEST(InspectorNotesTab, SavingAnEmptyNoteRemovesIt) {
   EXPECT_TRUE(t.model.snapshot.annotations.empty());
 }
 
-// A bookmark set without a note carries an automatic label; it is no note,
-// so the editor opens empty and what is typed replaces the label.
-TEST(InspectorNotesTab, ABookmarksAutomaticLabelIsNoNote) {
+// A bookmark set without a note has no text: the editor opens empty, saving
+// nothing keeps the bookmark as it is, and what is typed becomes its note.
+TEST(InspectorNotesTab, ABookmarkWithoutANoteOpensEmpty) {
   InspectorHarness t;
   const TransactionRow& b2 = row_of_urb(t.model, "b2");
   add_packet_annotation(t.model, b2.primaryPacketId.str(), "");  // bookmarked, no note
   ASSERT_EQ(t.model.snapshot.annotations.size(), 1u);
-  const std::string label = t.model.snapshot.annotations.front().text;
-  ASSERT_EQ(label, automatic_bookmark_label(&b2, b2.primaryPacketId.str()));
+  ASSERT_EQ(t.model.snapshot.annotations.front().text, "");
   t.select("b2");
   show_tab(t, InspectorTab::Notes);
   t.frame();
   EXPECT_EQ(t.draft.note_text, "");
 
-  // Saving with nothing typed keeps the bookmark as it is.
-  EXPECT_EQ(t.click_widget("Save Note"), (UiActions{UiAction::ToggleBookmark{b2.primaryPacketId, label}}));
-  // Typed text replaces the label.
+  // Saving with nothing typed leaves the bookmark: no action would keep it.
+  EXPECT_EQ(t.click_widget("Save Note"), UiActions{});
   t.draft.note_text = "bad CRC";
   const UiActions pushed = t.click_widget("Save Note");
   ASSERT_EQ(pushed, (UiActions{UiAction::ToggleBookmark{b2.primaryPacketId, "bad CRC"}}));

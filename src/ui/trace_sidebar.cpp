@@ -269,8 +269,11 @@ void draw_sidebar(orvik::Ui& ui, const WorkbenchView& view, UiActions& actions) 
   for (std::size_t i = 0; i < shown; ++i) {
     const SessionAnnotation& note = annotations[i];
     const std::string frame = frame_label(model, note.targetId, orvik::translate(catalog, "sidebar.frame"));
-    if (draw_sidebar_row(ui, theme, frame, note.text, model.focused_packet == note.targetId,
-                         theme.warning))
+    // A bookmark without a note is described by its transaction.
+    const std::string text = note.text.empty()
+                                 ? automatic_bookmark_label(row_of_packet(model, note.targetId), note.targetId)
+                                 : note.text;
+    if (draw_sidebar_row(ui, theme, frame, text, model.focused_packet == note.targetId, theme.warning))
       actions.push_back(UiAction::JumpToPacket{note.targetId});
   }
 }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/frame_numbers.h"
 #include "domain/transaction/device_address.h"
 #include "orvik-core/host/area.h"
 #include "orvik-core/host/ui.h"
@@ -225,27 +226,11 @@ std::optional<std::size_t> record_position(const SessionModel& model, std::strin
 }
 
 std::string frame_label(const SessionModel& model, std::string_view packet_id, std::string_view pattern) {
-  const std::optional<std::uint64_t> frame = capture_frame_number(model, packet_id);
-  if (!frame) return std::string(packet_id);
-  std::string label(pattern);
-  const std::size_t slot = label.find("{}");
-  if (slot == std::string::npos) return label;
-  return label.replace(slot, 2, std::to_string(*frame));
+  return frame_label(model.snapshot.metadata, model.records, packet_id, pattern);
 }
 
 std::optional<std::uint64_t> capture_frame_number(const SessionModel& model, std::string_view packet_id) {
-  if (model.snapshot.metadata.count("sourcePath") != 0) {
-    constexpr std::string_view kPrefix = "packet-";
-    if (!packet_id.starts_with(kPrefix)) return std::nullopt;
-    std::uint64_t index = 0;
-    const std::string_view digits = packet_id.substr(kPrefix.size());
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
-    return index + 1;
-  }
-  const std::optional<std::size_t> position = record_position(model, packet_id);
-  if (!position) return std::nullopt;
-  return *position + 1;
+  return capture_frame_number(model.snapshot.metadata, model.records, packet_id);
 }
 
 void draw_trace_row_cells(orvik::TableRowCells& cells, std::size_t position, const SessionModel& model,

@@ -46,15 +46,8 @@ std::optional<std::size_t> trace_selected_position(const SessionModel& model);
 // The position of the record with this packet id; none when there is none.
 std::optional<std::size_t> record_position(const SessionModel& model, std::string_view packet_id);
 
-// The frame number (counting from 1, as other analysers do) of a packet in
-// the capture it came from: a capture file's records are numbered by their
-// place in the file ("packet-0" is its first frame), whether or not every
-// frame was USB; a live or built-in session's by their place among its
-// records, which is how an export writes them. None for an unknown packet.
+// The open session's frame numbers (domain/frame_numbers.h).
 std::optional<std::uint64_t> capture_frame_number(const SessionModel& model, std::string_view packet_id);
-
-// The packet named by that frame number through `pattern` (its "{}" takes
-// the number, e.g. "frame {}"); the packet id itself when it has none.
 std::string frame_label(const SessionModel& model, std::string_view packet_id, std::string_view pattern = "frame {}");
 
 }  // namespace quillon

@@ -313,6 +313,7 @@ TEST(Sidebar, AdaptersDevicesPresetsAndBookmarks) {
     note.text = "note";
     f.model.snapshot.annotations.push_back(note);
   }
+  f.model.snapshot.annotations[1].text.clear();  // a bookmark without a note
   f.frame();
   EXPECT_TRUE(painted(f.last(), "\u25CB usbmon1 (bus 1)"));
   EXPECT_TRUE(painted(f.last(), "2 detected"));
@@ -323,6 +324,10 @@ TEST(Sidebar, AdaptersDevicesPresetsAndBookmarks) {
   EXPECT_EQ(f.widget_count("frame 7"), 0u);
   EXPECT_EQ(f.widget_count("packet-6"), 0u);
   EXPECT_TRUE(painted(f.last(), "BOOKMARKS"));
+  // One without a note is described by its transaction.
+  const std::string label = automatic_bookmark_label(row_of_packet(f.model, "packet-2"), "packet-2");
+  ASSERT_EQ(label.rfind("Tx #", 0), 0u);
+  EXPECT_TRUE(painted(f.last(), label));
 
   ASSERT_TRUE(f.click_widget("All USB Devices"));
   EXPECT_EQ(f.actions, (UiActions{UiAction::SetDeviceScope{0}, UiAction::SelectDevice{std::nullopt}}));

@@ -7,11 +7,13 @@
 
 #include "domain/brief/markdown_text.h"
 #include "domain/brief/reproducer.h"
+#include "domain/frame_numbers.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/control/control_request.h"
 #include "usb-core/text/payload_text.h"
+#include "usb-core/text/unicode_text.h"
 
 namespace quillon {
 namespace {
@@ -67,22 +69,58 @@ std::optional<std::size_t> find_row(ChunkedSpan<TransactionRow> rows, std::uint6
   return static_cast<std::size_t>(it - rows.begin());
 }
 
-// The position of the row the brief is about.
-std::optional<std::size_t> choose_focus(ChunkedSpan<TransactionRow> rows, std::optional<std::uint64_t> selected) {
-  if (selected) {
-    if (const std::optional<std::size_t> row = find_row(rows, *selected)) return row;
+// One device's share of the rows, in order of first appearance.
+struct DeviceTraffic {
+  const TransactionRow* first = nullptr;  // its first row; its key names the device
+  std::size_t first_position = 0;
+  std::optional<std::size_t> first_error = std::nullopt;
+  std::uint64_t rows = 0;
+  bool hub = false;
+};
+
+bool is_hub_class(const UsbDeviceSummary& device) { return device.deviceClass && *device.deviceClass == "Hub"; }
+
+// One pass over the rows. Rows of one device come in runs and share their
+// key's text, so the last device is tried first by its text's address.
+std::vector<DeviceTraffic> tally_device_traffic(ChunkedSpan<TransactionRow> rows, const SessionView& snapshot) {
+  std::vector<DeviceTraffic> devices;
+  DeviceTraffic* last = nullptr;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TransactionRow& row = rows[i];
+    if (last == nullptr || last->first->deviceKey.data() != row.deviceKey.data()) {
+      const auto it = std::find_if(devices.begin(), devices.end(), [&](const DeviceTraffic& d) {
+        return d.first->deviceKey.view() == row.deviceKey.view();
+      });
+      if (it == devices.end()) {
+        devices.push_back(DeviceTraffic{.first = &row, .first_position = i});
+        last = &devices.back();
+      } else {
+        last = &*it;
+      }
+    }
+    ++last->rows;
+    if (row.isError && !last->first_error) last->first_error = i;
+    // Port requests and status-change reports are a hub's own traffic.
+    if (row.badge.view() == "HUB") last->hub = true;
   }
-  const auto error = std::find_if(rows.begin(), rows.end(), [](const TransactionRow& r) { return r.isError; });
-  if (error != rows.end()) return static_cast<std::size_t>(error - rows.begin());
-  if (rows.empty()) return std::nullopt;
-  return 0;
+  for (DeviceTraffic& d : devices) {
+    for (const UsbDeviceSummary& device : snapshot.devices) {
+      if (device.key == d.first->deviceKey.view() && is_hub_class(device)) d.hub = true;
+    }
+  }
+  return devices;
 }
 
+// The focus row's device; without one in the snapshot, the first device that
+// is not a hub, else the first device.
 const UsbDeviceSummary* choose_device(const SessionView& snapshot, const TransactionRow* focus) {
   if (focus) {
     for (const UsbDeviceSummary& device : snapshot.devices) {
-      if (device.key == focus->deviceKey) return &device;
+      if (device.key == focus->deviceKey.view()) return &device;
     }
+  }
+  for (const UsbDeviceSummary& device : snapshot.devices) {
+    if (!is_hub_class(device)) return &device;
   }
   return snapshot.devices.empty() ? nullptr : &snapshot.devices.front();
 }
@@ -197,11 +235,19 @@ void write_comparison(Out out, const ReferenceDiff& diff) {
                  diff.missing, diff.extra);
 }
 
-void write_bookmarks(Out out, const std::vector<SessionAnnotation>& annotations) {
+// Each bookmark names its packet by the frame number the window shows; a
+// bookmark set without a note has no text after it.
+void write_bookmarks(Out out, const SessionView& snapshot, ChunkedSpan<PreviewedTransfer> records) {
   fmt::format_to(out, "\n## Engineer Bookmarks & Notes\n");
-  const std::size_t count = std::min(annotations.size(), kMaxBookmarks);
+  const std::size_t count = std::min(snapshot.annotations.size(), kMaxBookmarks);
   for (std::size_t i = 0; i < count; ++i) {
-    fmt::format_to(out, "- `{}`: {}\n", OneLine{annotations[i].targetId}, OneLine{annotations[i].text});
+    const SessionAnnotation& a = snapshot.annotations[i];
+    const std::string frame = frame_label(snapshot.metadata, records, a.targetId);
+    if (trim_unicode_whitespace(a.text).empty()) {
+      fmt::format_to(out, "- {}\n", OneLine{frame});
+    } else {
+      fmt::format_to(out, "- {}: {}\n", OneLine{frame}, OneLine{a.text});
+    }
   }
 }
 
@@ -244,11 +290,37 @@ void extend_brief_descriptors(BriefDescriptors& found, std::span<const UsbDescri
   found.scanned = nodes.size();
 }
 
+BriefFocus find_brief_focus(const SessionView& snapshot, ChunkedSpan<TransactionRow> rows, std::size_t records) {
+  BriefFocus focus{std::nullopt, rows.size(), records};
+  if (rows.empty()) return focus;
+  std::vector<DeviceTraffic> devices = tally_device_traffic(rows, snapshot);
+  // A hub's rows are the bus keeping itself.
+  if (std::any_of(devices.begin(), devices.end(), [](const DeviceTraffic& d) { return !d.hub; })) {
+    std::erase_if(devices, [](const DeviceTraffic& d) { return d.hub; });
+  }
+  for (const DeviceTraffic& d : devices) {
+    if (d.first_error && (!focus.position || *d.first_error < *focus.position)) focus.position = d.first_error;
+  }
+  if (focus.position) return focus;
+  const DeviceTraffic* busiest = &devices.front();
+  for (const DeviceTraffic& d : devices) {
+    if (d.rows > busiest->rows) busiest = &d;
+  }
+  focus.position = busiest->first_position;
+  return focus;
+}
+
 EngineerBrief build_engineer_brief(const SessionView& snapshot, ChunkedSpan<TransactionRow> rows,
-                                   const PayloadMap& payloads, std::span<const LintFinding> findings,
-                                   const ReferenceDiff* comparison, std::optional<std::uint64_t> selected_seq,
-                                   const BriefOptions& options, const BriefDescriptors* descriptors) {
-  const std::optional<std::size_t> focus_position = choose_focus(rows, selected_seq);
+                                   ChunkedSpan<PreviewedTransfer> records, const PayloadMap& payloads,
+                                   std::span<const LintFinding> findings, const ReferenceDiff* comparison,
+                                   std::optional<std::uint64_t> selected_seq, const BriefOptions& options,
+                                   const BriefDescriptors* descriptors, const BriefFocus* known_focus) {
+  std::optional<std::size_t> focus_position = selected_seq ? find_row(rows, *selected_seq) : std::nullopt;
+  if (!focus_position) {
+    const bool known =
+        known_focus != nullptr && known_focus->rows == rows.size() && known_focus->records == records.size();
+    focus_position = known ? known_focus->position : find_brief_focus(snapshot, rows, records.size()).position;
+  }
   const TransactionRow* focus = focus_position ? &rows[*focus_position] : nullptr;
   const UsbDeviceSummary* device = choose_device(snapshot, focus);
 
@@ -281,7 +353,7 @@ EngineerBrief build_engineer_brief(const SessionView& snapshot, ChunkedSpan<Tran
     brief.context_rows = write_context_window(out, rows, payloads, *focus_position, selected_seq, options);
   }
   if (options.include_comparison && comparison) write_comparison(out, *comparison);
-  if (!snapshot.annotations.empty()) write_bookmarks(out, snapshot.annotations);
+  if (!snapshot.annotations.empty()) write_bookmarks(out, snapshot, records);
   if (options.include_reproducer && focus) {
     write_reproducer(out, *focus, payloads, device, options.snippet_language);
   }

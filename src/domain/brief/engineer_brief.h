@@ -12,6 +12,7 @@
 #include "domain/diff/reference_diff.h"
 #include "domain/linter/lint_finding.h"
 #include "domain/payload_map.h"
+#include "domain/previewed_transfer.h"
 #include "domain/records/session_view.h"
 #include "domain/transaction_row.h"
 
@@ -53,13 +54,33 @@ struct BriefDescriptors {
 // `nodes` is shorter than what was scanned (a different list).
 void extend_brief_descriptors(BriefDescriptors& found, std::span<const UsbDescriptorNode> nodes);
 
-// `rows` are the session's rows in sequence order; `comparison` may be null.
-// The focus is the selected row when it exists, else the first error row, else
-// the first row. Never fails. `descriptors`, when given, is the pass over all
-// of the snapshot's descriptor nodes (extend_brief_descriptors).
+// Where the brief looks when no row is selected: the first failing row, else
+// the first row of the device with the most rows (the first of them on a
+// tie). A hub's rows count only while no other device has any. Found by one
+// pass over the rows; the model keeps it for as long as the rows and records
+// it was found over.
+struct BriefFocus {
+  std::optional<std::size_t> position;  // of the row; none without rows
+  std::size_t rows = 0;                 // the numbers of rows and records it was found over
+  std::size_t records = 0;
+
+  bool operator==(const BriefFocus&) const = default;
+};
+
+BriefFocus find_brief_focus(const SessionView& snapshot, ChunkedSpan<TransactionRow> rows, std::size_t records);
+
+// `rows` are the session's rows in sequence order, `records` its URB events
+// (they give the bookmarks their frame numbers); `comparison` may be null.
+// The focus is the selected row when it exists, else the brief focus
+// (`known_focus` when it was found over these rows and records). The brief
+// describes the focus row's device. Never fails. `descriptors`, when given,
+// is the pass over all of the snapshot's descriptor nodes
+// (extend_brief_descriptors).
 EngineerBrief build_engineer_brief(const SessionView& snapshot, ChunkedSpan<TransactionRow> rows,
-                                   const PayloadMap& payloads, std::span<const LintFinding> findings,
-                                   const ReferenceDiff* comparison, std::optional<std::uint64_t> selected_seq,
-                                   const BriefOptions& options, const BriefDescriptors* descriptors = nullptr);
+                                   ChunkedSpan<PreviewedTransfer> records, const PayloadMap& payloads,
+                                   std::span<const LintFinding> findings, const ReferenceDiff* comparison,
+                                   std::optional<std::uint64_t> selected_seq, const BriefOptions& options,
+                                   const BriefDescriptors* descriptors = nullptr,
+                                   const BriefFocus* known_focus = nullptr);
 
 }  // namespace quillon

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@ class Session {
  public:
   Session() {
     snapshot.sessionId = "ready";
+    // An imported file: packet-N is its frame N + 1.
+    snapshot.metadata["sourcePath"] = "capture.pcapng";
   }
   TransactionRow& row(UsbTransferType type, std::uint8_t ep, std::string label, std::string badge,
                       std::string summary) {
@@ -40,11 +45,12 @@ class Session {
 
   EngineerBrief build(const BriefOptions& options = {}, std::optional<std::uint64_t> selected = std::nullopt,
                       const ReferenceDiff* comparison = nullptr) const {
-    return build_engineer_brief(snapshot, rows, payloads, findings, comparison, selected, options);
+    return build_engineer_brief(snapshot, rows, records, payloads, findings, comparison, selected, options);
   }
 
   SessionView snapshot;
   std::vector<TransactionRow> rows;
+  std::vector<PreviewedTransfer> records;
   PayloadMap payloads;
   std::vector<LintFinding> findings;
 };
@@ -186,7 +192,7 @@ TEST(EngineerBrief, FailingSessionWithEverySection) {
       "- Summary: 4 matched, 1 changed, 0 missing, 0 extra\n"
       "\n"
       "## Engineer Bookmarks & Notes\n"
-      "- `packet-6`: Stall happens here \u00b7 after the second frame\n"
+      "- frame 7: Stall happens here \u00b7 after the second frame\n"
       "\n"
       "## Reproducer Snippet (Python (pyusb))\n"
       "```python\n"
@@ -212,7 +218,7 @@ TEST(EngineerBrief, OptionsOffLeaveTitleSessionDeviceAndBookmarks) {
             "- **Device**: STM32 Virtual COM (`0483:5740`) \u00b7 Bus 1 Addr 7 \u00b7 Speed: 12 \u00b7 Class: "
             "Communications\n"
             "\n## Engineer Bookmarks & Notes\n"
-            "- `packet-6`: Stall happens here \u00b7 after the second frame\n");
+            "- frame 7: Stall happens here \u00b7 after the second frame\n");
   EXPECT_EQ(brief.context_rows, 0u);
 
   // Each option governs only its own section.
@@ -273,8 +279,8 @@ TEST(EngineerBrief, SectionCaps) {
   EXPECT_NE(md.find("- **Node 8** (k): a=v, b=v, c=v, d=v, e=v, f=v, g=v, h=v\n"), std::string::npos);
   EXPECT_EQ(md.find("Node 9"), std::string::npos);
   EXPECT_EQ(md.find("Child"), std::string::npos);
-  EXPECT_NE(md.find("- `packet-12`: n\n"), std::string::npos);
-  EXPECT_EQ(md.find("packet-13"), std::string::npos);
+  EXPECT_NE(md.find("- frame 13: n\n"), std::string::npos);
+  EXPECT_EQ(md.find("frame 14"), std::string::npos);
 
   // Diagnostics alone still open the notes section; a node without fields has an empty list.
   Session d;
@@ -448,6 +454,107 @@ TEST(EngineerBrief, DeviceChoice) {
   EXPECT_NE(no_rows.build(options).markdown.find("- **Device**: Other (`\u2014`)"), std::string::npos);
 }
 
+// Which device a session of several is about: the device line, the context
+// window and the snippet follow the focus row.
+TEST(EngineerBrief, TheDeviceTheTrafficIsAbout) {
+  auto device = [](std::string key, std::uint16_t address, std::string product, std::optional<std::string> vid,
+                   std::optional<std::string> pid, std::optional<std::string> cls) {
+    UsbDeviceSummary d;
+    d.key = std::move(key);
+    d.bus = 1;
+    d.address = address;
+    d.product = std::move(product);
+    d.vid = std::move(vid);
+    d.pid = std::move(pid);
+    d.deviceClass = std::move(cls);
+    return d;
+  };
+  // R: a root hub by its class; H: a hub known only by its port requests;
+  // P and K: the devices plugged in.
+  const std::vector<UsbDeviceSummary> devices = {
+      device("linux:1:1", 1, "xHCI Host Controller", "1d6b", "0002", "Hub"),
+      device("linux:1:2", 2, "USB Device Bus 1 Addr 2", std::nullopt, std::nullopt, std::nullopt),
+      device("linux:1:5", 5, "Pen Tablet", "256c", "006d", "Per-interface"),
+      device("linux:1:6", 6, "USB Device Bus 1 Addr 6", "04d9", "0203", "Per-interface"),
+  };
+  struct Case {
+    const char* what;
+    // One row each: the device's letter, then '.' (plain), 'e' (failed) or 'p' (a hub's port request).
+    std::vector<std::string> rows;
+    std::optional<std::uint64_t> selected;
+    std::uint64_t focus;
+    const char* device_line;  // the line's start
+  };
+  const Case cases[] = {
+      {"the root hub's rows come first", {"R.", "R.", "P.", "P.", "K."}, std::nullopt, 3,
+       "- **Device**: Pen Tablet (`256c:006d`) \u00b7 Bus 1 Addr 5"},
+      {"a hub known by its port requests", {"Hp", "Hp", "Hp", "K.", "P.", "P."}, std::nullopt, 5,
+       "- **Device**: Pen Tablet (`256c:006d`)"},
+      {"most rows, the first on a tie", {"K.", "P.", "P.", "K."}, std::nullopt, 1,
+       "- **Device**: USB Device Bus 1 Addr 6 (`04d9:0203`) \u00b7 Bus 1 Addr 6"},
+      {"a hub's failure is passed over", {"Re", "P.", "P."}, std::nullopt, 2, "- **Device**: Pen Tablet"},
+      {"the failing transfer's device", {"P.", "P.", "P.", "Ke", "Pe"}, std::nullopt, 4,
+       "- **Device**: USB Device Bus 1 Addr 6 (`04d9:0203`)"},
+      {"only hubs: the first failure", {"R.", "Re", "Hp"}, std::nullopt, 2,
+       "- **Device**: xHCI Host Controller (`1d6b:0002`)"},
+      {"only hubs, no failure: the busiest", {"Hp", "R.", "R."}, std::nullopt, 2,
+       "- **Device**: xHCI Host Controller"},
+      {"the user's choice of row", {"R.", "P.", "P."}, 1, 1, "- **Device**: xHCI Host Controller"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    s.snapshot.devices = devices;
+    for (const std::string& spec : c.rows) {
+      TransactionRow& r = s.bulk();
+      r.deviceKey = devices[std::string_view("RHPK").find(spec[0])].key;
+      if (spec[1] == 'e') {
+        r.isError = true;
+        r.status = -71;
+      } else if (spec[1] == 'p') {
+        r.badge = "HUB";
+      }
+    }
+    BriefOptions options = all_off();
+    options.include_context_window = true;
+    options.include_reproducer = true;
+    options.context_radius = 0;
+    const std::string md = s.build(options, c.selected).markdown;
+    EXPECT_EQ(window_heading(md), fmt::format("## Failing Context Window (Tx #{}..#{})", c.focus, c.focus));
+    EXPECT_NE(md.find(c.device_line), std::string::npos) << md;
+    // The snippet opens the same device.
+    const UsbDeviceSummary& focus_device = *std::find_if(devices.begin(), devices.end(), [&](const auto& d) {
+      return d.key == s.rows[c.focus - 1].deviceKey.view();
+    });
+    if (focus_device.vid) {
+      EXPECT_NE(md.find(fmt::format("idVendor=0x{}, idProduct=0x{}", *focus_device.vid, *focus_device.pid)),
+                std::string::npos);
+    }
+  }
+}
+
+// Bookmarks name their packets by frame number, as the window does: in a
+// live session by their place among the records. A bookmark without a note
+// has no text after it.
+TEST(EngineerBrief, BookmarksByFrameWithTheirNotesOnly) {
+  Session s;
+  s.snapshot.metadata.clear();  // a live capture
+  for (const char* id : {"packet-1", "packet-2", "packet-3", "packet-5"}) s.records.emplace_back().transfer.id = id;
+  s.bulk();
+  s.snapshot.annotations = {SessionAnnotation{"note-1", "packet", "packet-5", "", "2031-01-01T00:00:00.000Z"},
+                            SessionAnnotation{"note-2", "packet", "packet-2", "  \t", "2031-01-01T00:00:00.000Z"},
+                            SessionAnnotation{"note-3", "packet", "packet-3", "short read", "2031-01-01T00:00:00.000Z"},
+                            SessionAnnotation{"note-4", "packet", "packet-9", "", "2031-01-01T00:00:00.000Z"}};
+  const std::string md = s.build(all_off()).markdown;
+  EXPECT_NE(md.find("\n## Engineer Bookmarks & Notes\n"
+                    "- frame 4\n"
+                    "- frame 2\n"
+                    "- frame 3: short read\n"
+                    "- packet-9\n"),  // a packet the session does not hold keeps its id
+            std::string::npos)
+      << md;
+}
+
 TEST(EngineerBrief, PayloadBlock) {
   Session s;
   TransactionRow& r = s.bulk();
@@ -500,7 +607,7 @@ TEST(EngineerBrief, OutsideTextCannotBreakTheMarkdown) {
   diff.reference_label = "ref\nname";
   const std::string md = s.build({}, std::nullopt, &diff).markdown;
   EXPECT_NE(md.find("| `0x81\\|IN` | BULK | \u2014 | OK (0) | a\\|b \u00b7 c |\n"), std::string::npos);
-  EXPECT_NE(md.find("- `packet-2`: one \u00b7 two \u00b7 three \u00b7 four\n"), std::string::npos);
+  EXPECT_NE(md.find("- frame 3: one \u00b7 two \u00b7 three \u00b7 four\n"), std::string::npos);
   EXPECT_NE(md.find("- **Device**: Evil \u00b7 # Heading (`"), std::string::npos);
   EXPECT_NE(md.find("## Comparison vs Reference Capture (`ref \u00b7 name`)\n"), std::string::npos);
   EXPECT_EQ(md.find("\n# Heading"), std::string::npos);

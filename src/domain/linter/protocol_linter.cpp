@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "domain/descriptor_walk.h"
+#include "domain/transaction/device_address.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/stats/completion_verdict.h"
 #include "usb-core/text/unicode_text.h"
@@ -296,8 +297,8 @@ void append_transaction_findings(const RuleTally& t, const DeviceVersions& versi
     const bool recovered = t.enumeration_recovered;
     findings.push_back(LintFinding{
         r.seq,
-        fmt::format("{} on {}: {} {}", recovered ? "Enumeration retried" : "Enumeration failed", r.deviceKey.view(),
-                    request_name(*r.setup), describe_status(*r.status)),
+        fmt::format("{} on {}: {} {}", recovered ? "Enumeration retried" : "Enumeration failed",
+                    device_location_text(r.deviceKey.view()), request_name(*r.setup), describe_status(*r.status)),
         fmt::format("Tx #{}: {} got no valid answer ({}: {}); {} enumeration request{} failed{}.", r.seq,
                     request_name(*r.setup), explained.title, explained.meaning, t.enumeration_failures,
                     t.enumeration_failures == 1 ? "" : "s",

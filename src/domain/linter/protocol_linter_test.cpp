@@ -393,7 +393,7 @@ TEST(ProtocolLinter, FailedEnumerationIsNamed) {
   EXPECT_EQ(findings[0].rule_id, kLintEnumerationFailed);
   EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Error);
   EXPECT_EQ(findings[0].tx_seq, 1u);
-  EXPECT_EQ(findings[0].title, "Enumeration failed on linux:3:0: GET_DESCRIPTOR(Device) ETIME (-62)");
+  EXPECT_EQ(findings[0].title, "Enumeration failed on Bus 3 Addr 0: GET_DESCRIPTOR(Device) ETIME (-62)");
   EXPECT_NE(findings[0].evidence.find("No response packet within the bus turn-around time"), std::string::npos);
   EXPECT_NE(findings[0].evidence.find("3 enumeration requests failed and none was answered later"), std::string::npos);
 
@@ -412,7 +412,7 @@ TEST(ProtocolLinter, FailedEnumerationIsNamed) {
   row.deviceKey = "windows:1:2";
   findings = lint_transactions({}, windows.rows);
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].title, "Enumeration failed on windows:1:2: GET_DESCRIPTOR(Device) NO_RESP (0xC0000005)");
+  EXPECT_EQ(findings[0].title, "Enumeration failed on Bus 1 Addr 2: GET_DESCRIPTOR(Device) NO_RESP (0xC0000005)");
 }
 
 // A live session notes its rows as batches add and change them: the running

@@ -121,9 +121,12 @@ TEST(LiveIngest, RandomBatchesEqualAOneShotLoad) {
       EXPECT_EQ(live.brief, brief_before);
 
       stop_capture(live);
-      // Selection differs by design (live picks the first row, a load the
+      // Neither row is the user's choice: the brief finds the same focus.
+      EXPECT_EQ(live.brief, loaded.brief);
+      // Selection differs by design (a capture selects no row, a load the
       // first error row); align it to compare everything else.
       select_transaction(live, loaded.selected_transaction.value_or(1));
+      select_transaction(loaded, loaded.selected_transaction.value_or(1));
       EXPECT_EQ(live.scope_buckets, loaded.scope_buckets);
       EXPECT_EQ(live.trace.visibleRows.to_vector(), loaded.trace.visibleRows.to_vector());
       EXPECT_EQ(live.trace.visibleRecords.to_vector(), loaded.trace.visibleRecords.to_vector());

@@ -42,8 +42,8 @@ SessionModel initial_session_state() {
   model.readiness.state = "unsupported";
   model.scope_buckets = build_scope_buckets({}, kScopeBucketCount);
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
-  model.brief = build_engineer_brief(model.snapshot, model.rows, model.payloads, model.lint_findings, nullptr,
-                                     std::nullopt, model.brief_options);
+  model.brief = build_engineer_brief(model.snapshot, model.rows, model.records, model.payloads,
+                                     model.lint_findings, nullptr, std::nullopt, model.brief_options);
   return model;
 }
 
@@ -71,8 +71,23 @@ LoadedViews build_loaded_views(const CaptureSession& session, const TraceQuery& 
                            views.index.error_seqs(), views.index.error_records()};
   refresh_trace_view(views.trace, source, query);
   extend_brief_descriptors(views.brief_descriptors, session.snapshot.descriptors);
+  views.brief_focus = find_brief_focus(session.snapshot, session.rows, session.records.size());
   return views;
 }
+
+namespace {
+
+// Sessions saved while a bookmark without a note took its automatic label
+// as its text hold that label: it is no note either.
+void clear_automatic_bookmark_labels(SessionModel& model) {
+  for (SessionAnnotation& a : model.snapshot.annotations) {
+    if (!a.text.empty() && a.text == automatic_bookmark_label(row_of_packet(model, a.targetId), a.targetId)) {
+      a.text.clear();
+    }
+  }
+}
+
+}  // namespace
 
 TraceQuery loaded_session_query(const SessionModel& model) {
   // A capture opens as itself: the last one's filters would hide its rows.
@@ -118,7 +133,9 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   old.rows = std::exchange(model.rows, std::move(session.rows));
   discard_content(model, std::move(old));
   discard_index(model, std::exchange(model.index, std::move(views.index)));
+  clear_automatic_bookmark_labels(model);
   model.brief_descriptors = std::move(views.brief_descriptors);
+  model.brief_focus = views.brief_focus;
   model.disconnected_devices.clear();
   model.pairing = std::move(views.pairing);
   model.undecided_failures.clear();
@@ -147,6 +164,7 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
     model.focused_packet.reset();
     model.packet_detail.reset();
   }
+  model.selection_by_load = true;
   refresh_comparison(model);
 }
 
@@ -167,6 +185,7 @@ void clear_session(SessionModel& model) {
   discard_content(model, std::move(old));
   discard_index(model, std::exchange(model.index, {}));
   model.brief_descriptors = {};
+  model.brief_focus = {};
   model.pairing.reset();
   model.undecided_failures.clear();
   model.device_rules = LiveDeviceRules{};
@@ -180,6 +199,7 @@ void clear_session(SessionModel& model) {
   snapshot.statistics = TransferStatistics{};
 
   model.selected_transaction.reset();
+  model.selection_by_load = false;
   model.focused_packet.reset();
   model.packet_detail.reset();
   // A reference opened from a file outlives the session; a lab one does not.

@@ -49,6 +49,7 @@
 #include "usb-core/records/capture.h"
 #include "usb-core/records/device.h"
 #include "usb-core/records/trigger_filter.h"
+#include "usb-core/text/rfc3339.h"
 
 namespace quillon {
 
@@ -134,6 +135,7 @@ struct SessionModel {
   std::optional<PacketDetail> packet_detail;  // of the focused packet
   SessionIndex index;                         // packet ids and error rows of the content
   BriefDescriptors brief_descriptors;         // the brief's pass over the descriptor nodes
+  BriefFocus brief_focus;                     // where the brief looks while no row is the user's
 
   // The capture the current one is compared with.
   std::optional<CaptureSession> reference;
@@ -141,6 +143,9 @@ struct SessionModel {
   // Selection and view choices.
   std::optional<std::uint64_t> selected_transaction;  // seq of the selected row
   std::optional<std::string> focused_packet;          // packet id shown by the inspector
+  // The selection is the one a load makes, not the user's: the brief then
+  // finds its own focus.
+  bool selection_by_load = false;
   PacketFilter filter;  // the trace table's own filter, not the snapshot's
   QuickFilterPreset preset = QuickFilterPreset::All;
   bool errors_only = false;
@@ -199,6 +204,7 @@ struct LoadedViews {
   TraceView trace;  // the lists for the query they were built for
   SessionIndex index;
   BriefDescriptors brief_descriptors;
+  BriefFocus brief_focus;
 };
 
 // What load_capture_session would build for `session` with the lists under `query`.
@@ -345,12 +351,15 @@ void select_transaction(SessionModel& model, std::uint64_t seq);
 void focus_packet(SessionModel& model, std::string_view packet_id);
 
 // An empty (or all-white-space) note toggles the packet's bookmark; any other
-// note sets its text. A bookmark on either half of a transaction counts for both.
-void add_packet_annotation(SessionModel& model, std::string_view packet_id, std::string note);
+// note sets its text. A bookmark on either half of a transaction counts for
+// both. A bookmark set without a note has an empty text; a new one records
+// `created_at` (RFC 3339), the time it was made.
+void add_packet_annotation(SessionModel& model, std::string_view packet_id, std::string note,
+                           std::string created_at = format_now_rfc3339());
 
-// The label a bookmark set without a note gets: the transaction's number and
-// endpoint, or the packet id when the packet is in no transaction. It is no
-// note of the user's, so the note editor does not start from it.
+// What the window shows beside a bookmark that has no note: the
+// transaction's number and endpoint, or the packet id when the packet is in
+// no transaction. It is no note, so no export writes it as one.
 std::string automatic_bookmark_label(const TransactionRow* row, std::string_view packet_id);
 
 // The bytes the packet inspector shows; empty when there are none. Points

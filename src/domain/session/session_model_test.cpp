@@ -113,8 +113,9 @@ TEST(SessionModelLoad, ReplacesTheSessionAndSelectsTheFirstErrorRow) {
   EXPECT_EQ(model.trace.visibleRows.size(), 3u);
   EXPECT_EQ(model.scope_buckets, build_scope_buckets(model.rows, 56));
   EXPECT_EQ(model.lint_findings, lint_transactions(model.snapshot.descriptors, model.rows));
-  EXPECT_EQ(model.brief, build_engineer_brief(model.snapshot, model.rows, model.payloads, model.lint_findings,
-                                              nullptr, 2u, model.brief_options));
+  // The load's selection is not the user's: the brief finds its focus itself.
+  EXPECT_EQ(model.brief, build_engineer_brief(model.snapshot, model.rows, model.records, model.payloads,
+                                              model.lint_findings, nullptr, std::nullopt, model.brief_options));
 }
 
 TEST(SessionModelLoad, SelectsTheFirstRowWithoutErrorsAndNothingWhenEmpty) {

@@ -91,9 +91,16 @@ TraceSource trace_source(const SessionModel& model) {
 
 void refresh_brief(SessionModel& model) {
   extend_brief_descriptors(model.brief_descriptors, model.snapshot.descriptors);
-  model.brief = build_engineer_brief(model.snapshot, model.rows, model.payloads, model.lint_findings,
-                                     model.comparison ? &*model.comparison : nullptr, model.selected_transaction,
-                                     model.brief_options, &model.brief_descriptors);
+  // A row the load selected is no choice of the user's: the brief finds its
+  // own, kept while the rows and records stay as they are.
+  const std::optional<std::uint64_t> selected =
+      model.selection_by_load ? std::nullopt : model.selected_transaction;
+  if (!selected && (model.brief_focus.rows != model.rows.size() || model.brief_focus.records != model.records.size())) {
+    model.brief_focus = find_brief_focus(model.snapshot, model.rows, model.records.size());
+  }
+  model.brief = build_engineer_brief(model.snapshot, model.rows, model.records, model.payloads, model.lint_findings,
+                                     model.comparison ? &*model.comparison : nullptr, selected, model.brief_options,
+                                     &model.brief_descriptors, &model.brief_focus);
 }
 
 SessionIndex::Lists index_lists(const SessionModel& model) {
@@ -239,6 +246,7 @@ void set_reference_capture(SessionModel& model, CaptureSession reference) {
 }
 
 void select_transaction(SessionModel& model, std::uint64_t seq) {
+  model.selection_by_load = false;
   model.selected_transaction = seq;
   if (const TransactionRow* row = row_by_seq(model, seq)) {
     model.focused_packet = row->primaryPacketId;
@@ -248,6 +256,7 @@ void select_transaction(SessionModel& model, std::uint64_t seq) {
 }
 
 void focus_packet(SessionModel& model, std::string_view packet_id) {
+  model.selection_by_load = false;
   model.focused_packet = std::string(packet_id);
   const TransactionRow* row = row_of_packet(model, packet_id);
   if (row != nullptr) model.selected_transaction = row->seq;
@@ -255,7 +264,8 @@ void focus_packet(SessionModel& model, std::string_view packet_id) {
   refresh_brief_unless_capturing(model);
 }
 
-void add_packet_annotation(SessionModel& model, std::string_view packet_id, std::string note) {
+void add_packet_annotation(SessionModel& model, std::string_view packet_id, std::string note,
+                           std::string created_at) {
   // Only the Bookmarked preset's lists depend on the annotations: with any
   // other query shown and asked for, a pass under way goes on and the lists
   // stay as they are.
@@ -283,8 +293,8 @@ void add_packet_annotation(SessionModel& model, std::string_view packet_id, std:
     annotation.id = next_note_id(annotations);
     annotation.targetKind = "packet";
     annotation.targetId = std::string(packet_id);
-    annotation.text = blank ? automatic_bookmark_label(row, packet_id) : std::move(note);
-    annotation.createdAt = model.snapshot.state.startedAt;
+    if (!blank) annotation.text = std::move(note);
+    annotation.createdAt = std::move(created_at);
     annotations.push_back(std::move(annotation));
   }
 

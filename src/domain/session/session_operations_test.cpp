@@ -14,7 +14,7 @@ using test_capture::spec;
 // Row 1: bulk OUT, data on the submission (packet-1), completed by packet-2.
 // Row 2: bulk IN, completed with data by packet-4, which becomes its primary.
 // Row 3: interrupt IN submission (packet-5) still waiting.
-SessionModel loaded_model() {
+CaptureSession ops_session() {
   const std::vector<EventSpec> specs{spec(false, "a1", 0, UsbTransferType::Bulk, 0x02, std::nullopt, {1, 2, 3}),
                                      spec(true, "a1", 100, UsbTransferType::Bulk, 0x02, 0),
                                      spec(false, "a2", 200, UsbTransferType::Bulk, 0x81, std::nullopt),
@@ -28,6 +28,10 @@ SessionModel loaded_model() {
     if (!specs[i].payload.empty()) session.payloads[session.records.back().transfer.id] = specs[i].payload;
   }
   session.rows = build_transaction_index(session.records, {});
+  return session;
+}
+
+SessionModel loaded_model(CaptureSession session = ops_session()) {
   SessionModel model = initial_session_state();
   load_capture_session(model, std::move(session), SessionSource::from_file("ops.qtrace"));
   return model;
@@ -94,44 +98,113 @@ TEST(SessionBrief, SelectionRebuildsTheBriefOnlyOutsideACapture) {
   }
 }
 
-TEST(SessionAnnotations, ToggleEditAndDefaultTexts) {
+// The row a load selects is where the window starts, not a question of the
+// user's: the brief is about the device that carries the traffic until the
+// user picks a row.
+TEST(SessionBrief, TheLoadsSelectionLeavesTheBriefToTheTrafficsDevice) {
+  CaptureSession session = ops_session();
+  for (std::size_t i : {0, 1}) session.records.edit(i).transfer.deviceKey = "linux:3:1";  // row 1
+  session.rows = build_transaction_index(session.records, {});
+  UsbDeviceSummary root;
+  root.key = "linux:3:1";
+  root.product = "xHCI Host Controller";
+  root.deviceClass = "Hub";
+  UsbDeviceSummary probe;
+  probe.key = test_capture::kDeviceKey;
+  probe.product = "Probe";
+  session.snapshot.devices = {root, probe};
+  SessionModel model = loaded_model(std::move(session));
+  ASSERT_EQ(model.selected_transaction, 1u);
+  EXPECT_EQ(model.brief_focus, find_brief_focus(model.snapshot, model.rows, model.records.size()));
+  EXPECT_EQ(model.brief_focus.position, 1u);
+  EXPECT_NE(model.brief.markdown.find("- **Device**: Probe"), std::string::npos);
+  EXPECT_NE(model.brief.markdown.find("Failing Context Window (Tx #1..#3)"), std::string::npos);
+  EXPECT_EQ(model.brief.markdown.find("| >#"), std::string::npos);
+
+  select_transaction(model, 1);
+  EXPECT_NE(model.brief.markdown.find("- **Device**: xHCI Host Controller"), std::string::npos);
+  EXPECT_NE(model.brief.markdown.find("| >#1 |"), std::string::npos);
+}
+
+TEST(SessionAnnotations, ToggleEditAndNoteTexts) {
   SessionModel model = loaded_model();
-  model.snapshot.state.startedAt = "2027-01-01T00:00:00.000Z";
   model.preset = QuickFilterPreset::Bookmarked;
   refresh_trace_view(model);
   ASSERT_TRUE(model.trace.visibleRows.empty());
   model.unsaved_changes = false;
 
-  add_packet_annotation(model, "packet-1", "");
+  // A bookmark set without a note has no text, and the time it was made.
+  add_packet_annotation(model, "packet-1", "", "2031-05-06T07:08:09.010Z");
   auto& notes = model.snapshot.annotations;
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].id, "note-1");
   EXPECT_EQ(notes[0].targetKind, "packet");
   EXPECT_EQ(notes[0].targetId, "packet-1");
-  EXPECT_EQ(notes[0].text, "Tx #1 \u00b7 0x02 OUT");
-  EXPECT_EQ(notes[0].createdAt, "2027-01-01T00:00:00.000Z");
+  EXPECT_EQ(notes[0].text, "");
+  EXPECT_EQ(notes[0].createdAt, "2031-05-06T07:08:09.010Z");
   EXPECT_TRUE(model.unsaved_changes);
   EXPECT_EQ(model.trace.visibleRows.to_vector(), std::vector<std::size_t>{0});  // the Bookmarked preset sees it
 
-  // The completion's id finds the bookmark set on the submission.
-  add_packet_annotation(model, "packet-2", "  stalls on second try ");
+  // The completion's id finds the bookmark set on the submission; a note
+  // keeps the bookmark's time.
+  add_packet_annotation(model, "packet-2", "  stalls on second try ", "2031-05-06T07:09:00.000Z");
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].text, "  stalls on second try ");
+  EXPECT_EQ(notes[0].createdAt, "2031-05-06T07:08:09.010Z");
   add_packet_annotation(model, "packet-2", " \t ");
   EXPECT_TRUE(notes.empty());
   EXPECT_TRUE(model.trace.visibleRows.empty());
 
-  // White space alone on an unbookmarked packet bookmarks it with the default text.
+  // White space alone on an unbookmarked packet bookmarks it without a note.
   add_packet_annotation(model, "packet-4", "   ");
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0].text, "Tx #2 \u00b7 0x81 IN");
+  EXPECT_EQ(notes[0].text, "");
   EXPECT_EQ(notes[0].targetId, "packet-4");
 
   // A packet that no row holds still gets a bookmark.
   add_packet_annotation(model, "packet-77", "");
-  EXPECT_EQ(notes.back().text, "Transfer packet-77");
+  EXPECT_EQ(notes.back().targetId, "packet-77");
+  EXPECT_EQ(notes.back().text, "");
   add_packet_annotation(model, "packet-5", "waiting");
   EXPECT_EQ(notes.back().text, "waiting");
+
+  // What the window shows beside a bookmark without a note.
+  EXPECT_EQ(automatic_bookmark_label(row_of_packet(model, "packet-4"), "packet-4"), "Tx #2 \u00b7 0x81 IN");
+  EXPECT_EQ(automatic_bookmark_label(nullptr, "packet-77"), "Transfer packet-77");
+}
+
+// Without a time given, a bookmark records the wall clock when it is made,
+// not the capture's start.
+TEST(SessionAnnotations, ABookmarkRecordsWhenItWasMade) {
+  SessionModel model = loaded_model();
+  ASSERT_EQ(model.snapshot.state.startedAt, "2027-01-01T00:00:00.000Z");
+  const std::string before = format_now_rfc3339();
+  add_packet_annotation(model, "packet-1", "");
+  const std::string after = format_now_rfc3339();
+  ASSERT_EQ(model.snapshot.annotations.size(), 1u);
+  const std::string& made = model.snapshot.annotations[0].createdAt;
+  // One text form for all three (three fraction digits, "Z"), so the order of texts is the order of times.
+  ASSERT_EQ(made.size(), before.size());
+  EXPECT_LE(before, made);
+  EXPECT_LE(made, after);
+}
+
+// Sessions saved while a bookmark without a note carried its automatic label
+// as its text open with that bookmark noteless; real notes stay.
+TEST(SessionAnnotations, AnAutomaticLabelSavedEarlierIsNoNote) {
+  CaptureSession session = ops_session();
+  session.snapshot.annotations = {
+      SessionAnnotation{"note-1", "packet", "packet-1", "Tx #1 \u00b7 0x02 OUT", "2027-01-01T00:00:00.000Z"},
+      SessionAnnotation{"note-2", "packet", "packet-4", "Tx #1 \u00b7 0x02 OUT", "2027-01-01T00:00:00.000Z"},
+      SessionAnnotation{"note-3", "packet", "packet-77", "Transfer packet-77", "2027-01-01T00:00:00.000Z"},
+  };
+  const SessionModel model = loaded_model(std::move(session));
+  const auto& notes = model.snapshot.annotations;
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0].text, "");
+  EXPECT_EQ(notes[1].text, "Tx #1 \u00b7 0x02 OUT");  // not the label of its own row (Tx #2)
+  EXPECT_EQ(notes[2].text, "");
+  EXPECT_FALSE(model.unsaved_changes);
 }
 
 TEST(SessionAnnotations, NewIdsNeverRepeatOneInUse) {

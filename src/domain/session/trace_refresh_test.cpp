@@ -12,6 +12,9 @@
 namespace quillon {
 namespace {
 
+// One time for the bookmarks of the model and of its reference, so that they compare equal.
+constexpr const char* kMadeAt = "2027-01-02T03:04:05.006Z";
+
 using test_capture::live_model;
 
 // A runner that sends every refresh to a pass of its own, however small the
@@ -99,8 +102,8 @@ TEST(TraceRefresh, ABackgroundPassEqualsTheOneOnTheGuiThread) {
   TraceRefreshRunner runner = background_runner();
   SessionModel model = loaded_model(session, &runner);
   SessionModel reference = loaded_model(session, nullptr);
-  add_packet_annotation(model, model.rows[3].primaryPacketId.str(), "");
-  add_packet_annotation(reference, reference.rows[3].primaryPacketId.str(), "");
+  add_packet_annotation(model, model.rows[3].primaryPacketId.str(), "", kMadeAt);
+  add_packet_annotation(reference, reference.rows[3].primaryPacketId.str(), "", kMadeAt);
   expect_same_lists(model, reference);
 
   for (const QueryStep& step : kSteps) {
@@ -335,8 +338,8 @@ TEST(TraceRefresh, ABookmarkDuringAPassIsCountedByTheLists) {
   refresh_trace_view(reference);
   ASSERT_TRUE(trace_pass_pending(model));
   const std::uint64_t passes = runner.started();
-  add_packet_annotation(model, model.rows[10].primaryPacketId.str(), "");
-  add_packet_annotation(reference, reference.rows[10].primaryPacketId.str(), "");
+  add_packet_annotation(model, model.rows[10].primaryPacketId.str(), "", kMadeAt);
+  add_packet_annotation(reference, reference.rows[10].primaryPacketId.str(), "", kMadeAt);
   // The pass that read the bookmarks before is stopped and one over the new
   // bookmarks takes its place.
   EXPECT_EQ(runner.started(), passes + 1);
@@ -357,8 +360,8 @@ TEST(TraceRefresh, ABookmarkOnAnotherQueryLeavesThePassRunning) {
   ASSERT_TRUE(trace_pass_pending(model));
   TracePassJob* const pass = runner.latest();
   const std::vector<std::size_t> shown = model.trace.visibleRows.to_vector();
-  add_packet_annotation(model, model.rows[10].primaryPacketId.str(), "");
-  add_packet_annotation(reference, reference.rows[10].primaryPacketId.str(), "");
+  add_packet_annotation(model, model.rows[10].primaryPacketId.str(), "", kMadeAt);
+  add_packet_annotation(reference, reference.rows[10].primaryPacketId.str(), "", kMadeAt);
   EXPECT_TRUE(trace_pass_pending(model));
   EXPECT_EQ(runner.latest(), pass);
   EXPECT_EQ(model.trace.visibleRows.to_vector(), shown);
@@ -436,8 +439,8 @@ TEST(TraceRefresh, ABookmarkUnderTheBookmarkedPresetRebuildsTheListsOnAPass) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const auto shown = model.trace.visibleRows.to_vector();
-    add_packet_annotation(model, packet, "");
-    add_packet_annotation(reference, packet, "");
+    add_packet_annotation(model, packet, "", kMadeAt);
+    add_packet_annotation(reference, packet, "", kMadeAt);
     ASSERT_TRUE(trace_pass_pending(model));
     EXPECT_EQ(model.trace.visibleRows.to_vector(), shown);
     finish_pass(model);

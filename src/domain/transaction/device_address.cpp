@@ -43,4 +43,10 @@ std::string device_address_text(std::string_view device_key) {
   return std::string(text, write_device_address_text(device_key, text));
 }
 
+std::string device_location_text(std::string_view device_key) {
+  const std::optional<DeviceAddress> a = parse_device_address(device_key);
+  if (!a) return std::string(device_key);
+  return "Bus " + std::to_string(a->bus) + " Addr " + std::to_string(a->address);
+}
+
 }  // namespace quillon

@@ -23,5 +23,8 @@ std::string device_address_text(std::string_view device_key);
 // The same text written into `out` (at least 24 characters) without
 // allocating; returns its length, 0 when the key carries none.
 std::size_t write_device_address_text(std::string_view device_key, char* out);
+// "Bus 1 Addr 5", where the device sits as the window names it, for texts a
+// reader sees; the key itself when it carries no address.
+std::string device_location_text(std::string_view device_key);
 
 }  // namespace quillon

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "domain/frame_numbers.h"
 #include "domain/transaction/kernel_drops.h"
 #include "pdf-core/report/font.h"
 #include "pdf-core/report/renderer.h"
@@ -95,7 +96,19 @@ void push_diagnostics(ReportDocument& doc, const SessionView& view) {
   push_table(doc, {"Severity", "Confidence", "Title", "Evidence", "Cause", "Suggested Fix"}, rows);
 }
 
-void push_transfers(ReportDocument& doc, ChunkedSpan<PreviewedTransfer> records) {
+// The first bytes of a payload; one longer than that says it was cut and how
+// long it is, as the window's length column writes it ("… 18 B").
+std::string payload_cell(const PreviewedTransfer& record) {
+  std::string hex = record.payloadPreview.hex();
+  if (hex.size() <= kPayloadPreviewChars) return hex;
+  hex.resize(kPayloadPreviewChars);
+  while (!hex.empty() && hex.back() == ' ') hex.pop_back();
+  const std::uint64_t shown_bytes = (record.payloadPreview.hex_size() + 1) / 3;
+  const std::uint64_t total = std::max<std::uint64_t>(record.transfer.capturedLength, shown_bytes);
+  return fmt::format("{} \u2026 {} B", hex, total);
+}
+
+void push_transfers(ReportDocument& doc, const TextMap& metadata, ChunkedSpan<PreviewedTransfer> records) {
   push_heading(doc, "Key Captured Transfers", 1);
   if (records.empty()) {
     push_paragraph(doc, "No packet rows captured.");
@@ -105,10 +118,10 @@ void push_transfers(ReportDocument& doc, ChunkedSpan<PreviewedTransfer> records)
   const std::size_t count = std::min(records.size(), kMaxTransfers);
   for (std::size_t i = 0; i < count; ++i) {
     const UsbTransfer& t = records[i].transfer;
-    rows.push_back({t.id, t.endpointLabel.str(), std::string(display_transfer_type(t.transferType)),
+    rows.push_back({frame_label(metadata, records, IdText(t.id).view()), t.endpointLabel.str(),
+                    std::string(display_transfer_type(t.transferType)),
                     t.status ? std::to_string(*t.status) : std::string(),
-                    fmt::format("{}/{}", t.actualLength, t.requestedLength),
-                    records[i].payloadPreview.hex().substr(0, kPayloadPreviewChars)});
+                    fmt::format("{}/{}", t.actualLength, t.requestedLength), payload_cell(records[i])});
   }
   push_table(doc, {"Packet", "Endpoint", "Type", "Status", "Len", "Payload"}, rows);
 }
@@ -203,7 +216,7 @@ ReportDocument build_lab_report_document(const CaptureSession& session, ChunkedS
   push_device_inventory(doc, session.snapshot);
   push_statistics(doc, session.snapshot.statistics);
   push_diagnostics(doc, session.snapshot);
-  push_transfers(doc, records);
+  push_transfers(doc, session.snapshot.metadata, records);
   push_notable_events(doc, session.snapshot);
   return doc;
 }

@@ -166,7 +166,7 @@ TEST(LabReport, SectionsOfAFullSession) {
 
   const auto& transfers = table_after(doc, "Key Captured Transfers");
   EXPECT_EQ(transfers.header, (std::vector<std::string>{"Packet", "Endpoint", "Type", "Status", "Len", "Payload"}));
-  EXPECT_EQ(transfers.rows.at(0), (std::vector<std::string>{"packet-0", "0x81 IN", "Bulk", "", "4/64", "12 01 00 02"}));
+  EXPECT_EQ(transfers.rows.at(0), (std::vector<std::string>{"frame 1", "0x81 IN", "Bulk", "", "4/64", "12 01 00 02"}));
   EXPECT_EQ(transfers.rows.at(3).at(3), "-71");
 
   const auto& events = table_after(doc, "Notable Bus Events");
@@ -203,7 +203,7 @@ TEST(LabReport, LongListsAreCut) {
   EXPECT_EQ(table_after(doc, "Diagnostics & Failure Evidence").rows[0][1], "75%");
   const auto& transfers = table_after(doc, "Key Captured Transfers");
   EXPECT_EQ(transfers.rows.size(), 40u);
-  EXPECT_EQ(transfers.rows.back().at(0), "packet-39");
+  EXPECT_EQ(transfers.rows.back().at(0), "frame 40");
   const auto& events = table_after(doc, "Notable Bus Events");
   ASSERT_EQ(events.rows.size(), 3u);
   EXPECT_EQ(events.rows[2], (std::vector<std::string>{"t2", "Warning", "warn", ""}));
@@ -218,17 +218,48 @@ TEST(LabReport, OnlyThirtyNotableEventsAreListed) {
   EXPECT_EQ(table_after(doc, "Notable Bus Events").rows.size(), 30u);
 }
 
-TEST(LabReport, PayloadCellShowsAtMostSixteenBytes) {
+// At most 16 bytes fit the cell; a longer payload says it was cut and how
+// long it is.
+TEST(LabReport, PayloadCellShowsSixteenBytesAndWhatWasCut) {
+  struct Case {
+    std::size_t bytes;
+    std::uint64_t captured;
+    const char* cell;
+  };
+  const Case cases[] = {
+      {0, 0, ""},
+      {16, 16, "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f"},
+      {17, 17, "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \u2026 17 B"},
+      {40, 40, "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \u2026 40 B"},
+      // The preview holds the first 96 bytes; the length is the captured one.
+      {300, 300, "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \u2026 300 B"},
+  };
+  for (const Case& c : cases) {
+    CaptureSession s = empty_session();
+    std::vector<std::uint8_t> payload(c.bytes);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
+    s.records.push_back(transfer(1, payload));
+    s.records.back().transfer.capturedLength = c.captured;
+    const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
+    EXPECT_EQ(table_after(doc, "Key Captured Transfers").rows.at(0).at(5), c.cell) << c.bytes;
+  }
+}
+
+// Packets are named by the frame numbers the window shows: an imported
+// file's by their place in the file (non-USB frames count), a live
+// session's by their place among its records.
+TEST(LabReport, TransfersAreNamedByTheirFrames) {
   CaptureSession s = empty_session();
-  std::vector<std::uint8_t> payload(40);
-  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i);
-  s.records.push_back(transfer(1, payload));
-  const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
-  const std::string cell = table_after(doc, "Key Captured Transfers").rows.at(0).at(5);
-  EXPECT_EQ(cell.size(), 48u);
-  EXPECT_EQ(cell.rfind("00 01 02", 0), 0u);
-  EXPECT_NE(cell.find("0f"), std::string::npos);
-  EXPECT_EQ(cell.find("10"), std::string::npos);
+  for (int n : {3, 4, 9}) s.records.push_back(transfer(n));
+  auto first_column = [&] {
+    std::vector<std::string> names;
+    const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
+    for (const auto& row : table_after(doc, "Key Captured Transfers").rows) names.push_back(row.at(0));
+    return names;
+  };
+  EXPECT_EQ(first_column(), (std::vector<std::string>{"frame 1", "frame 2", "frame 3"}));
+  s.snapshot.metadata["sourcePath"] = "/captures/keyboard.pcapng";
+  EXPECT_EQ(first_column(), (std::vector<std::string>{"frame 4", "frame 5", "frame 10"}));
 }
 
 TEST(LabReport, ConfidenceAndThroughputRounding) {
