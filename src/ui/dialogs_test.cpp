@@ -295,9 +295,9 @@ TEST(UnsavedDialog, TheTitleNamesTheAction) {
   }
 }
 
-// "Remove the bookmark and its note?" shows the note; Remove and Enter take
-// it off, Cancel, Escape, the close button and a click outside keep it. An
-// Enter held from before (its repeats) answers nothing.
+// "Remove the bookmark and its note?" shows the note; only Remove takes it
+// off: Cancel, Enter, Escape, the close button and a click outside keep it.
+// An Enter held from before (its repeats) answers nothing.
 TEST(RemoveBookmarkDialog, ShowsTheNoteAndEachWayOfAnsweringIsHeard) {
   enum class How { Button, Key, CloseButton, Outside };
   const struct {
@@ -309,7 +309,7 @@ TEST(RemoveBookmarkDialog, ShowsTheNoteAndEachWayOfAnsweringIsHeard) {
   } cases[] = {
       {"Remove", How::Button, "Remove", Key::Enter, true},
       {"Cancel", How::Button, "Cancel", Key::Enter, false},
-      {"Enter", How::Key, "", Key::Enter, true},
+      {"Enter", How::Key, "", Key::Enter, false},
       {"Escape", How::Key, "", Key::Escape, false},
       {"close button", How::CloseButton, "", Key::Enter, false},
       {"outside", How::Outside, "", Key::Enter, false},

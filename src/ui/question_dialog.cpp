@@ -9,7 +9,7 @@ namespace quillon {
 
 std::optional<std::size_t> show_question(orvik::Context& ctx, std::string_view id, std::string_view title,
                                          std::string_view body, std::span<const QuestionAnswer> answers,
-                                         std::size_t on_close) {
+                                         std::size_t on_close, std::size_t on_enter) {
   orvik::ModalOptions options = dialog_modal_options(id, title, 460.0f);
   options.header_icon = orvik::IconId::Warning;
   options.header_tone = orvik::StatusTone::Warning;
@@ -32,7 +32,7 @@ std::optional<std::size_t> show_question(orvik::Context& ctx, std::string_view i
         });
       });
   if (!answer && result.closed) answer = on_close;
-  if (!answer && !answers.empty() && dialog_key_pressed(ctx, orvik::Key::Enter)) answer = 0;
+  if (!answer && !answers.empty() && dialog_key_pressed(ctx, orvik::Key::Enter)) answer = on_enter;
   return answer;
 }
 

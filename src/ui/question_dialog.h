@@ -22,11 +22,11 @@ struct QuestionAnswer {
 };
 
 // Shows the question for this frame. The answers stand in the footer from
-// the right edge, the first rightmost; a fresh Enter gives the first, and
+// the right edge, the first rightmost; a fresh Enter gives `on_enter`, and
 // Escape, the close button or a click outside give `on_close`. Returns the
 // index of the answer given in this frame, if any.
 std::optional<std::size_t> show_question(orvik::Context& ctx, std::string_view id, std::string_view title,
                                          std::string_view body, std::span<const QuestionAnswer> answers,
-                                         std::size_t on_close);
+                                         std::size_t on_close, std::size_t on_enter = 0);
 
 }  // namespace quillon

@@ -1,7 +1,8 @@
 // "Remove the bookmark and its note?" with Remove and Cancel, asked before a
 // bookmark toggle (Ctrl+B, the Bookmark button) would take off a bookmark
-// that holds a note; the note itself stands under the question. Enter
-// removes; Escape, the close button and a click outside cancel.
+// that holds a note; the note itself stands under the question. Only the
+// Remove button removes: Enter, like Escape, the close button and a click
+// outside, keeps the note, so no run of keys throws it away.
 #include <array>
 
 #include "orvik-core/host/context.h"
@@ -19,7 +20,7 @@ void draw_remove_bookmark_dialog(orvik::Context& ctx, UiState& draft, UiActions&
   };
   const std::optional<std::size_t> answer =
       show_question(ctx, "quillon-remove-bookmark", orvik::translate(catalog, "bookmark.remove_title"),
-                    draft.bookmark_removal.note, answers, 1);
+                    draft.bookmark_removal.note, answers, 1, 1);
   if (!answer) return;
   draft.dialog = WorkbenchDialog::None;
   actions.push_back(UiAction::AnswerRemoveBookmark{*answer == 0});
