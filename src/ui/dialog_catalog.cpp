@@ -106,6 +106,10 @@ constexpr std::array kBase{
     CatalogEntry{"path.err_parent_not_folder", "{path} is not a folder."},
     CatalogEntry{"path.err_folder_readonly", "The folder {path} cannot be written to."},
     CatalogEntry{"path.err_readonly", "{path} is read-only."},
+    // Linux capture access once the pkexec repair is no longer offered.
+    CatalogEntry{"linux.explain_manual",
+                 "Live Linux USB capture needs the usbmon kernel module loaded and read ACL permission on "
+                 "/dev/usbmon*. Run the commands below in a terminal, then Refresh (never run the GUI with sudo)."},
 };
 
 constexpr std::array kSimplifiedChinese{
@@ -194,6 +198,10 @@ constexpr std::array kSimplifiedChinese{
     CatalogEntry{"path.err_parent_not_folder", "{path} 不是文件夹。"},
     CatalogEntry{"path.err_folder_readonly", "无法写入文件夹 {path}。"},
     CatalogEntry{"path.err_readonly", "{path} 是只读文件。"},
+    // Linux capture access once the pkexec repair is no longer offered.
+    CatalogEntry{"linux.explain_manual",
+                 "Linux 实时 USB 抓包需要加载 usbmon 内核模块并授予 /dev/usbmon* "
+                 "读取权限。请在终端中运行下方命令，然后点击“刷新状态”（请勿使用 sudo 直接启动图形界面）。"},
 };
 
 constexpr std::array kTables{

@@ -73,7 +73,8 @@ void draw_linux_access_body(orvik::Ui& ui, const LinuxAccessStatus& status, cons
       c.label_colored(orvik::translate_with(catalog, "linux.readable", {{"adapters", adapters}}), theme.text);
     } else {
       orvik::show_badge(c, {translate(catalog, "linux.needed_badge"), orvik::StatusTone::Warning});
-      c.label_colored(translate(catalog, "linux.explain"), theme.text);
+      // The hint points at the button only while the button is there.
+      c.label_colored(translate(catalog, status.can_repair ? "linux.explain" : "linux.explain_manual"), theme.text);
     }
     if (repair) {
       c.label_colored(repair->message, repair->success ? theme.success : theme.warning,

@@ -21,11 +21,6 @@ CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool com
   return {describe_status(*status), is_error ? StatusTone::Danger : StatusTone::Neutral};
 }
 
-std::string short_result_text(std::string_view full) {
-  const std::size_t bracket = full.find(" (");
-  return std::string(full.substr(0, bracket)) + "\u2026";
-}
-
 std::string result_name(std::string_view full) { return std::string(full.substr(0, full.find(" ("))); }
 
 std::vector<std::string> elapsed_ms_texts(double ms) {

@@ -33,11 +33,8 @@ struct CellText {
 // (the row's verdict clears `is_error`: a host's own cancel, an allowed STALL,
 // an unplug) in the muted tone.
 CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool completion_lost = false);
-// What a Result cell too narrow for `full` shows: the name alone and "…",
-// never a cut number ("STALL (0xC0000004)" gives "STALL…").
-std::string short_result_text(std::string_view full);
-// The status's name alone ("STALL (0xC0000004)" gives "STALL"): what the cell
-// shows when even the name and "…" do not fit.
+// The status's name alone ("STALL (0xC0000004)" gives "STALL"): what a
+// Result cell too narrow for the whole text shows, never a cut name or number.
 std::string result_name(std::string_view full);
 // What a "+ms" cell may show, longest first: "1236.04", "1236.0", "1236",
 // then in seconds with the unit written out ("1.2 s", "1 s"); a narrow

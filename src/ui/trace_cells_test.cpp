@@ -100,12 +100,6 @@ TEST(TraceCells, ScopeAxisLabelsCarryTheirUnit) {
   EXPECT_EQ(scope_axis_label(118135.88, 118135.88), "118.1 s");
 }
 
-TEST(TraceCells, ShortResultNeverCutsTheNumber) {
-  EXPECT_EQ(short_result_text("STALL (0xC0000004)"), "STALL\u2026");
-  EXPECT_EQ(short_result_text("ERROR (-5)"), "ERROR\u2026");
-  EXPECT_EQ(short_result_text("OK"), "OK\u2026");
-}
-
 TEST(TraceCells, RawResultToneOnlyForFailedCompletions) {
   EXPECT_EQ(raw_result_cell("callback", -71), (CellText{"-71", StatusTone::Danger}));
   EXPECT_EQ(raw_result_cell("submit-error", -19), (CellText{"-19", StatusTone::Danger}));

@@ -30,7 +30,10 @@ bool capture_live(CaptureStatus status) {
 // the endpoint (the raw view has its Bus:Dev column).
 bool shows_devices(const SessionModel& model) { return model.snapshot.devices.size() > 1; }
 
-std::vector<orvik::TableColumn> trace_columns(const orvik::Catalog& catalog, bool raw, bool devices) {
+// How narrow the summary may become before the other columns shrink too.
+constexpr float kSummaryFloor = 140.0f;
+
+std::vector<orvik::TableColumn> trace_column_set(const orvik::Catalog& catalog, bool raw, bool devices) {
   using orvik::TableAlign;
   using W = orvik::TableColumnWidth;
   auto t = [&](const char* key) { return std::string(orvik::translate(catalog, key)); };
@@ -56,6 +59,21 @@ std::vector<orvik::TableColumn> trace_columns(const orvik::Catalog& catalog, boo
       {t("col.lat"), W::fixed(80.0f), true, TableAlign::Right},
       {t("col.result"), W::fixed(124.0f), true, TableAlign::Left},
   };
+}
+
+// On a narrow window the summary, which elides gracefully, gives way first,
+// so that the figures, their units and the Result names keep their room;
+// only below its floor do all columns shrink alike.
+std::vector<orvik::TableColumn> trace_columns(const orvik::Catalog& catalog, bool raw, bool devices, float width) {
+  std::vector<orvik::TableColumn> columns = trace_column_set(catalog, raw, devices);
+  if (!std::isfinite(width)) return columns;
+  float fixed = 0.0f;
+  for (const orvik::TableColumn& c : columns) fixed += c.width.is_flex() ? 0.0f : c.width.width;
+  const float room = width - static_cast<float>(orvik::kTableScrollReserve) - fixed;
+  for (orvik::TableColumn& c : columns) {
+    if (c.width.is_flex() && room < c.width.min_width) c.width.min_width = std::max(room, kSummaryFloor);
+  }
+  return columns;
 }
 
 // A custom cell: a label in a child region spanning the cell less its
@@ -106,8 +124,8 @@ void add_fitting_mono_cell(orvik::TableRowCells& cells, const std::vector<std::s
 }
 
 // A status badge that fits its cell: the whole text when it does, else the
-// name with "…", else the name alone; the whole text then in a tooltip over
-// the cell. A short name is never cut.
+// name alone ("CANCEL", not "CANCEL…", which reads as a cut name) with the
+// whole text in a tooltip over the cell.
 void add_result_cell(orvik::TableRowCells& cells, const CellText& result) {
   if (cells.region == nullptr || cells.next_cell >= cells.cells.size()) return;
   const orvik::TableCell& cell = cells.cells[cells.next_cell];
@@ -123,8 +141,7 @@ void add_result_cell(orvik::TableRowCells& cells, const CellText& result) {
     return;
   }
   const orvik::Rect span({cell.left, cells.row_rect.min.y}, {cell.right, cells.row_rect.max.y});
-  const std::string shortened = short_result_text(result.text);
-  orvik::add_table_status_cell(cells, fits(shortened) ? shortened : result_name(result.text), result.tone);
+  orvik::add_table_status_cell(cells, result_name(result.text), result.tone);
   row.interact(span, row.id().with("result-tip"), orvik::Sense::hover()).on_hover_text(result.text);
 }
 
@@ -266,7 +283,7 @@ orvik::TableOutput draw_trace_datatable(orvik::Ui& ui, const SessionModel& model
   const bool raw = raw_view(model);
   orvik::DataTable table;
   table.id = "quillon-tx-datatable";
-  table.columns = trace_columns(catalog, raw, shows_devices(model));
+  table.columns = trace_columns(catalog, raw, shows_devices(model), ui.available_width());
   table.selected_row = trace_selected_position(model);
   table.row_height = 28.0f;
   table.sort = {sort_indicator_header(static_cast<std::uint8_t>(model.sort_column)),

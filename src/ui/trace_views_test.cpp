@@ -106,7 +106,7 @@ TEST(TraceTable, NarrowColumnsKeepWholeValuesAndNames) {
   // This narrow, the whole figures do not fit and the shorter forms stand in.
   EXPECT_FALSE(painted(f.last(), "347240.12"));
   EXPECT_FALSE(painted(f.last(), "65536 B"));
-  EXPECT_TRUE(painted_one_of({"CANCEL (0xC0000120)", "CANCEL\u2026", "CANCEL"}));
+  EXPECT_TRUE(painted_one_of({"CANCEL (0xC0000120)", "CANCEL"}));
   for (const std::string& s : texts) {
     // No cut figure ("3472…", "655…") and no cut name ("CANC…").
     const std::size_t dots = s.find("\u2026");
@@ -116,20 +116,20 @@ TEST(TraceTable, NarrowColumnsKeepWholeValuesAndNames) {
         return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
       });
       EXPECT_FALSE(figures) << "cut: " << s;
-      EXPECT_TRUE(s == "CANCEL\u2026" || s.find("CANC") == std::string::npos) << s;
+      EXPECT_EQ(s.find("CANC"), std::string::npos) << s;
     }
   }
 }
 
 // A Windows code shows in hex; when too long for the Result column the cell
-// shows the name and "…", never a cut number.
+// shows the name alone, never a cut number.
 TEST(TraceTable, AWindowsStatusNeverShowsACutNumber) {
   TraceFixture f;
   f.model = model_of(small_trace());
   f.model.rows[1].status = static_cast<std::int32_t>(0xC0000004u);
   f.frame();
   // Whether the whole text fits depends on the font's widths; it is never cut.
-  EXPECT_TRUE(painted(f.last(), "STALL (0xC0000004)") || painted(f.last(), "STALL\u2026"));
+  EXPECT_TRUE(painted(f.last(), "STALL (0xC0000004)") || painted(f.last(), "STALL"));
   for (const std::string& text : testing::painted_texts(f.last())) {
     if (text.find("0xC0") != std::string::npos) EXPECT_EQ(text, "STALL (0xC0000004)");
   }
@@ -255,7 +255,7 @@ TEST(TraceEmptyStates, ReadyAndLive) {
 
   f.model.snapshot.state.status = CaptureStatus::Running;
   f.frame();
-  EXPECT_TRUE(painted(f.last(), "status.capturing_live"));
+  EXPECT_TRUE(painted(f.last(), "Capturing live USB traffic\u2026"));
   ASSERT_TRUE(f.click_widget("Stop"));
   EXPECT_EQ(f.actions, only(UiAction::StopLiveCapture{}));
 }
