@@ -135,6 +135,54 @@ TEST(TraceTable, AWindowsStatusNeverShowsACutNumber) {
   }
 }
 
+// At the window's default width and at its smallest, with the widest first
+// column (several devices), long Windows codes and the Errors filter on: the
+// Result badges read their whole names, the Len cells keep their unit, and
+// the Errors toggle keeps clear of the row count at the right end.
+TEST(TraceTable, DefaultAndSmallestWindowKeepNamesUnitsAndTheCountApart) {
+  const std::int32_t kCodes[] = {static_cast<std::int32_t>(0xC0000120u), static_cast<std::int32_t>(0xC0000011u),
+                                 static_cast<std::int32_t>(0x80000300u)};  // CANCEL, XACT, INVALID
+  for (const float width : {1380.0f, 960.0f}) {
+    TraceFixture f({width, 640.0f});
+    // 3123 transactions, 953 of them failed: the count reads "953 / 3123".
+    testing::UrbScript script;
+    for (int i = 0; i < 3123; ++i) {
+      const std::string urb = "u" + std::to_string(i);
+      script.submit(urb, i * 100, UsbTransferType::Bulk, 0x02, {0x41});
+      script.add(kEventCallback, urb, i * 100 + 50, UsbTransferType::Bulk, 0x02, i < 953 ? -32 : 0);
+    }
+    f.model = model_of(script);
+    f.model.snapshot.devices.resize(2);
+    for (std::size_t i = 0; i < 3; ++i) {
+      f.model.rows[i].status = kCodes[i];
+      f.model.rows[i].actualLength = 65536;
+    }
+    f.model.errors_only = true;
+    refresh_trace_view(f.model);
+    ASSERT_EQ(f.model.trace.visibleRows.size(), 953u);
+    for (int i = 0; i < 3; ++i) f.frame();
+    const std::vector<std::string> texts = testing::painted_texts(f.last());
+    for (const std::string name : {"CANCEL", "XACT", "INVALID"}) {
+      const bool whole = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+        return t == name || (t.starts_with(name + " (0x") && t.ends_with(")"));
+      });
+      EXPECT_TRUE(whole) << name << " at " << width;
+    }
+    for (const std::string& t : texts) EXPECT_FALSE(t.ends_with("\u2026") && t.size() <= 12) << t << " at " << width;
+    const std::vector<std::string> lengths = length_texts(65536);
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+      return std::find(lengths.begin(), lengths.end(), t) != lengths.end();
+    })) << width;
+    if (width == 1380.0f) EXPECT_TRUE(painted(f.last(), "65536 B"));
+    // Errors and, the filter being on, Reset end before the count begins.
+    const auto errors = f.widget("Errors");
+    const auto reset = f.widget("Reset");
+    const auto count = f.widget("953 / 3123");
+    ASSERT_TRUE(errors && reset && count) << width;
+    EXPECT_GE(count->left() - std::max(errors->right(), reset->right()), 6.0f) << width;
+  }
+}
+
 // Several devices in one session: each row names its device beside the endpoint.
 TEST(TraceTable, RowsNameTheirDeviceWhenTheSessionHoldsSeveral) {
   TraceFixture f;
