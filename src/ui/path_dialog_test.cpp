@@ -5,6 +5,7 @@
 #include "orvik-core/i18n/window.h"
 #include "ui/dialog_catalog.h"
 #include "ui/testing/dialog_harness.h"
+#include "ui/testing/trace_fixture.h"
 
 namespace quillon {
 namespace {
@@ -112,6 +113,23 @@ TEST(PathDialog, TheComplaintOrTheReplaceQuestionShowsUnderTheField) {
   t.open();
   EXPECT_FALSE(t.info("Replace"));
   EXPECT_EQ(path_dialog_message(en, t.draft.path_dialog), "");
+}
+
+// The form holds the dialog's English words; with Chinese chosen the dialog
+// shows its title and file-type line in Chinese, the endings as they are.
+TEST(PathDialog, TitleAndFileTypeLineInTheWindowsLanguage) {
+  DialogHarness t;
+  orvik::set_language(t.ctx(), orvik::Language::SimplifiedChinese);
+  t.draft.dialog = WorkbenchDialog::FilePath;
+  t.draft.path_dialog.kind = DialogKind::OpenCapture;
+  t.draft.path_dialog.title = "Open USB Capture";
+  t.draft.path_dialog.filter = "USB Captures (*.cap, *.pcap, *.pcapng, *.qtrace)";
+  t.draft.path_dialog.folder = "/home/ana";
+  t.draft.path_dialog.path = "/home/ana/";
+  t.open();
+  EXPECT_TRUE(testing::painted(t.h().last(), "打开 USB 抓包文件"));
+  EXPECT_TRUE(testing::painted(t.h().last(), "USB 抓包文件 (*.cap, *.pcap, *.pcapng, *.qtrace)"));
+  EXPECT_FALSE(testing::painted(t.h().last(), "Open USB Capture"));
 }
 
 TEST(PathDialog, BothLanguagesSayWhy) {
