@@ -129,6 +129,8 @@ constexpr std::array kBase{
     CatalogEntry{"path.kind.pdf_files", "PDF Document"},
     CatalogEntry{"path.kind.markdown_title", "Export Capture Summary (Markdown)"},
     CatalogEntry{"path.kind.markdown_files", "Markdown"},
+    // The about box's maker line.
+    CatalogEntry{"about.maker", "Made by {maker} \u00b7 {address}"},
 };
 
 constexpr std::array kSimplifiedChinese{
@@ -140,7 +142,7 @@ constexpr std::array kSimplifiedChinese{
     CatalogEntry{"settings.theme_system", "跟随系统"},
     CatalogEntry{"settings.language", "界面语言"},
     CatalogEntry{"settings.capture", "抓包默认参数"},
-    CatalogEntry{"settings.snaplen", "最大抓取字节数 (Snaplen)"},
+    CatalogEntry{"settings.snaplen", "最大抓取字节数（快照长度）"},
     CatalogEntry{"settings.snap_4k", "4 KB (高速)"},
     CatalogEntry{"settings.snap_64k", "64 KB (默认)"},
     CatalogEntry{"settings.snap_256k", "256 KB (完整载荷)"},
@@ -240,6 +242,8 @@ constexpr std::array kSimplifiedChinese{
     CatalogEntry{"path.kind.pdf_files", "PDF 文档"},
     CatalogEntry{"path.kind.markdown_title", "导出抓包摘要 (Markdown)"},
     CatalogEntry{"path.kind.markdown_files", "Markdown 文件"},
+    // The about box's maker line.
+    CatalogEntry{"about.maker", "{maker} 出品 \u00b7 {address}"},
 };
 
 constexpr std::array kTables{

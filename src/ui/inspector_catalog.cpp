@@ -134,7 +134,7 @@ constexpr std::array kSimplifiedChinese = {
     CatalogEntry{"inspector.filter_ep", "仅看此端点"},
     CatalogEntry{"inspector.bookmark", "添加书签"},
     CatalogEntry{"inspector.bookmarked", "已加书签"},
-    CatalogEntry{"inspector.empty", "点击任意 USB 事务即可查看 Setup 位域、类解码事件、原始字节与可运行代码。"},
+    CatalogEntry{"inspector.empty", "点击任意 USB 事务即可查看 SETUP 位域、类解码事件、原始字节与可运行代码。"},
     CatalogEntry{"inspector.metadata", "事务元数据"},
     CatalogEntry{"inspector.setup", "USB SETUP 控制包"},
     CatalogEntry{"inspector.evidence", "类解码证据与描述符"},

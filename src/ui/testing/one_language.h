@@ -6,11 +6,13 @@
 //    file names, titles, decoded summaries), removed before looking;
 //  - a number, a hex value, an identifier or a path: a word with a digit, an
 //    underscore or a slash in it ("0x81", "480M", "USBD_STATUS_STALL_PID",
-//    "/dev/usbmon*"), a camel-case name ("bmRequestType", "kIOUSBPipeStalled"),
+//    "/dev/usbmon*"), a web address, a camel-case name ("bmRequestType", "kIOUSBPipeStalled"),
 //    a file ending (".pcapng"), an errno name after its minus ("-EPIPE");
 //  - a word of the short list below: USB's and the product's own names,
-//    units, key names, and the few words the interface keeps in Latin on
-//    purpose (the transfer types, "Hex").
+//    units, key names (any single capital letter too: "Ctrl + E"), and the
+//    few words the interface keeps in Latin on purpose (the transfer types,
+//    "Hex").
+// A value cut short with "…" counts as the value.
 // A dotted lower-case word ("status.capturing_live") is a catalogue key shown
 // raw and never passes.
 #include <algorithm>
@@ -36,7 +38,7 @@ inline constexpr std::string_view kLatinWords[] = {
     // Units.
     "B", "KB", "MB", "GB", "ms", "s", "Mbps", "Gbps", "mA", "tx", "M",
     // Key names.
-    "F", "Ctrl", "Cmd", "Shift", "Alt", "Up", "Down", "Tab", "Enter", "Esc", "Escape", "Home", "End", "Page",
+    "Ctrl", "Cmd", "Shift", "Alt", "Up", "Down", "Tab", "Enter", "Esc", "Escape", "Home", "End", "Page",
     "Option",
 };
 
@@ -48,14 +50,35 @@ inline bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a'
 inline std::vector<std::string> foreign_words(std::string text, std::span<const std::string> values = {}) {
   std::vector<std::string> sorted(values.begin(), values.end());
   std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  const auto erase_all = [&text](std::string_view part) {
+  // Whole words only: the value "A" (a key name) leaves "ASCII" alone.
+  const auto word_edge = [&text](std::size_t at) {
+    return at == 0 || at >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) &&
+                                             std::isalnum(static_cast<unsigned char>(text[at])));
+  };
+  const auto erase_all = [&](std::string_view part) {
     if (part.empty()) return;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      if (!word_edge(at) || !word_edge(at + part.size())) continue;
       text.replace(at, part.size(), " ");
     }
   };
+  // A value cut short with "…" where it did not fit.
+  constexpr std::string_view kEllipsis = "\u2026";
+  if (text.ends_with(kEllipsis)) {
+    const std::string_view shown = std::string_view(text).substr(0, text.size() - kEllipsis.size());
+    for (const std::string& value : sorted) {
+      if (!shown.empty() && value.size() > shown.size() && std::string_view(value).starts_with(shown)) return {};
+    }
+  }
   for (const std::string& value : sorted) erase_all(value);
   for (const std::string_view phrase : kLatinPhrases) erase_all(phrase);
+  // Web addresses.
+  for (std::size_t at = text.find("://"); at != std::string::npos; at = text.find("://")) {
+    std::size_t start = at;
+    while (start > 0 && is_ascii_letter(text[start - 1])) --start;
+    const std::size_t end = text.find(' ', at);
+    text.replace(start, (end == std::string::npos ? text.size() : end) - start, " ");
+  }
 
   std::vector<std::string> out;
   std::size_t i = 0;
@@ -99,6 +122,7 @@ inline std::vector<std::string> foreign_words(std::string text, std::span<const 
     if (after_minus && token.size() > 2 && token.front() == 'E' &&
         std::all_of(token.begin(), token.end(), [](char k) { return k >= 'A' && k <= 'Z'; }))
       continue;
+    if (token.size() == 1 && token[0] >= 'A' && token[0] <= 'Z') continue;  // a key or a letter of the alphabet
     if (std::find(std::begin(kLatinWords), std::end(kLatinWords), token) != std::end(kLatinWords)) continue;
     out.push_back(token);
   }
