@@ -5,12 +5,16 @@
 #include "ui/descriptor_texts.h"
 #include "ui/descriptor_words.h"
 #include "ui/dialog_catalog.h"
+#include "ui/message_texts.h"
+#include "orvik-core/i18n/kit_catalog.h"
 #include "ui/testing/one_language.h"
 #include "ui/trace_catalog.h"
 #include "usb-core/decoder/descriptor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -122,6 +126,49 @@ TEST(ApplicationCatalogues, EveryKeyHasASimplifiedChineseEntry) {
 
 namespace quillon {
 namespace {
+
+// Every catalogue key written in the views' sources (a dotted lower-case
+// literal whose first word is one the catalogues use) has an English and a
+// Chinese text in one of the catalogues, so no key a view draws shows as
+// itself, whichever screen draws it; new keys are checked as they come.
+TEST(ApplicationCatalogues, EveryKeyInTheViewsSourcesHasBothTexts) {
+  const orvik::Language zh = orvik::Language::SimplifiedChinese;
+  const std::vector<orvik::Catalog> catalogues{
+      app_catalog_in(zh),         dialog_catalog_in(zh),   trace_catalog_in(zh),
+      descriptor_catalog_in(zh),  inspector_catalog_in(zh), descriptor_words_in(zh),
+      message_catalog_in(zh),     orvik::Catalog{orvik::kit_catalog_base(), orvik::kit_catalog_tables(), zh},
+  };
+  const auto has_text = [](std::span<const orvik::CatalogEntry> entries, std::string_view key) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const orvik::CatalogEntry& e) { return e.key == key && e.value && !e.value->empty(); });
+  };
+  std::set<std::string> prefixes;
+  for (const orvik::Catalog& c : catalogues) {
+    for (const orvik::CatalogEntry& e : c.base) prefixes.insert(std::string(e.key.substr(0, e.key.find('.'))));
+  }
+  const std::regex literal("\"([a-z_]+)\\.([a-z0-9_.]+)\"");
+  std::size_t checked = 0;
+  for (const auto& file : std::filesystem::directory_iterator(std::string(QUILLON_SOURCE_DIR) + "/src/ui")) {
+    const std::string name = file.path().filename().string();
+    if (file.path().extension() != ".cpp" || name.ends_with("_test.cpp") || name.find("catalog") != std::string::npos ||
+        name == "descriptor_texts.cpp" || name == "descriptor_words.cpp" || name == "message_texts.cpp")
+      continue;
+    const std::string source = read_source(name);
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), literal); it != std::sregex_iterator(); ++it) {
+      if (prefixes.count((*it)[1].str()) == 0) continue;
+      const std::string key = (*it)[1].str() + "." + (*it)[2].str();
+      ++checked;
+      const bool found = std::any_of(catalogues.begin(), catalogues.end(), [&](const orvik::Catalog& c) {
+        if (!has_text(c.base, key)) return false;
+        return std::any_of(c.tables.begin(), c.tables.end(), [&](const orvik::LanguageTable& t) {
+          return t.language == zh && has_text(t.entries, key);
+        });
+      });
+      EXPECT_TRUE(found) << name << ": " << key << " has no English and Chinese text in any catalogue";
+    }
+  }
+  EXPECT_GT(checked, 150u);
+}
 
 // Every title, kind and field name the descriptor decoders write, and the
 // class, subclass and language names inside their values, read in Chinese
