@@ -40,10 +40,14 @@ std::vector<std::string> length_texts(std::uint64_t bytes) {
   if (bytes >= 1024u * 1024u) {
     out.push_back(fmt::format("{:.1f} MB", value / (1024.0 * 1024.0)));
     out.push_back(fmt::format("{:.0f} MB", value / (1024.0 * 1024.0)));
-  } else if (bytes >= 1024u) {
+  } else if (bytes >= 1000u) {
+    // Four figures and the unit do not fit a narrow column; below 1024 the
+    // kilobyte forms round to 1.
     out.push_back(fmt::format("{:.1f} KB", value / 1024.0));
     out.push_back(fmt::format("{:.0f} KB", value / 1024.0));
   }
+  // Narrowest, the unit closes up to its figure ("977KB") rather than being dropped.
+  if (out.size() > 1) out.push_back(out.back().substr(0, out.back().find(' ')) + out.back().substr(out.back().find(' ') + 1));
   return out;
 }
 

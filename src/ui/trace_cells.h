@@ -41,7 +41,7 @@ std::string result_name(std::string_view full);
 // column takes the first that fits, never a cut number.
 std::vector<std::string> elapsed_ms_texts(double ms);
 // What a Len cell may show, longest first, always with its unit: "1536 B",
-// then "1.5 KB", "2 KB" (and MB from 1 MiB).
+// then "1.5 KB", "2 KB", "2KB" (KB from 1000 bytes, MB from 1 MiB).
 std::vector<std::string> length_texts(std::uint64_t bytes);
 // The Lat cell with its unit at every magnitude: "999 µs", "1.50 ms",
 // "118.1 ms", "2.50 s", "118.1 s"; "—" without a duration.

@@ -69,10 +69,12 @@ TEST(TraceCells, NarrowCellTexts) {
   for (const auto& [ms, want] : elapsed) EXPECT_EQ(elapsed_ms_texts(ms), want) << ms;
   const std::vector<std::pair<std::uint64_t, Texts>> lengths{
       {0, {"0 B"}},
-      {1023, {"1023 B"}},
-      {1536, {"1536 B", "1.5 KB", "2 KB"}},
-      {65536, {"65536 B", "64.0 KB", "64 KB"}},
-      {3u * 1024u * 1024u, {"3145728 B", "3.0 MB", "3 MB"}},
+      {999, {"999 B"}},
+      {1023, {"1023 B", "1.0 KB", "1 KB", "1KB"}},
+      {1536, {"1536 B", "1.5 KB", "2 KB", "2KB"}},
+      {65536, {"65536 B", "64.0 KB", "64 KB", "64KB"}},
+      {1000000, {"1000000 B", "976.6 KB", "977 KB", "977KB"}},
+      {3u * 1024u * 1024u, {"3145728 B", "3.0 MB", "3 MB", "3MB"}},
   };
   for (const auto& [bytes, want] : lengths) EXPECT_EQ(length_texts(bytes), want) << bytes;
   EXPECT_EQ(result_name("CANCEL (0xC0000120)"), "CANCEL");

@@ -30,10 +30,7 @@ bool capture_live(CaptureStatus status) {
 // the endpoint (the raw view has its Bus:Dev column).
 bool shows_devices(const SessionModel& model) { return model.snapshot.devices.size() > 1; }
 
-// How narrow the summary may become before the other columns shrink too.
-constexpr float kSummaryFloor = 140.0f;
-
-std::vector<orvik::TableColumn> trace_column_set(const orvik::Catalog& catalog, bool raw, bool devices) {
+std::vector<orvik::TableColumn> trace_columns(const orvik::Catalog& catalog, bool raw, bool devices) {
   using orvik::TableAlign;
   using W = orvik::TableColumnWidth;
   auto t = [&](const char* key) { return std::string(orvik::translate(catalog, key)); };
@@ -59,21 +56,6 @@ std::vector<orvik::TableColumn> trace_column_set(const orvik::Catalog& catalog, 
       {t("col.lat"), W::fixed(80.0f), true, TableAlign::Right},
       {t("col.result"), W::fixed(124.0f), true, TableAlign::Left},
   };
-}
-
-// On a narrow window the summary, which elides gracefully, gives way first,
-// so that the figures, their units and the Result names keep their room;
-// only below its floor do all columns shrink alike.
-std::vector<orvik::TableColumn> trace_columns(const orvik::Catalog& catalog, bool raw, bool devices, float width) {
-  std::vector<orvik::TableColumn> columns = trace_column_set(catalog, raw, devices);
-  if (!std::isfinite(width)) return columns;
-  float fixed = 0.0f;
-  for (const orvik::TableColumn& c : columns) fixed += c.width.is_flex() ? 0.0f : c.width.width;
-  const float room = width - static_cast<float>(orvik::kTableScrollReserve) - fixed;
-  for (orvik::TableColumn& c : columns) {
-    if (c.width.is_flex() && room < c.width.min_width) c.width.min_width = std::max(room, kSummaryFloor);
-  }
-  return columns;
 }
 
 // A custom cell: a label in a child region spanning the cell less its
@@ -283,7 +265,7 @@ orvik::TableOutput draw_trace_datatable(orvik::Ui& ui, const SessionModel& model
   const bool raw = raw_view(model);
   orvik::DataTable table;
   table.id = "quillon-tx-datatable";
-  table.columns = trace_columns(catalog, raw, shows_devices(model), ui.available_width());
+  table.columns = trace_columns(catalog, raw, shows_devices(model));
   table.selected_row = trace_selected_position(model);
   table.row_height = 28.0f;
   table.sort = {sort_indicator_header(static_cast<std::uint8_t>(model.sort_column)),

@@ -153,9 +153,11 @@ TEST(TraceTable, DefaultAndSmallestWindowKeepNamesUnitsAndTheCountApart) {
     }
     f.model = model_of(script);
     f.model.snapshot.devices.resize(2);
+    // Lengths of four figures and above in every range.
+    const std::uint64_t kLengths[] = {65536, 1023, 1000000};
     for (std::size_t i = 0; i < 3; ++i) {
       f.model.rows[i].status = kCodes[i];
-      f.model.rows[i].actualLength = 65536;
+      f.model.rows[i].actualLength = kLengths[i];
     }
     f.model.errors_only = true;
     refresh_trace_view(f.model);
@@ -169,10 +171,13 @@ TEST(TraceTable, DefaultAndSmallestWindowKeepNamesUnitsAndTheCountApart) {
       EXPECT_TRUE(whole) << name << " at " << width;
     }
     for (const std::string& t : texts) EXPECT_FALSE(t.ends_with("\u2026") && t.size() <= 12) << t << " at " << width;
-    const std::vector<std::string> lengths = length_texts(65536);
-    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
-      return std::find(lengths.begin(), lengths.end(), t) != lengths.end();
-    })) << width;
+    for (const std::uint64_t bytes : kLengths) {
+      const std::vector<std::string> lengths = length_texts(bytes);
+      EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+        return std::find(lengths.begin(), lengths.end(), t) != lengths.end();
+      })) << bytes << " at " << width;
+    }
+    EXPECT_FALSE(painted(f.last(), "\u2026")) << width;  // no cell gave up
     if (width == 1380.0f) EXPECT_TRUE(painted(f.last(), "65536 B"));
     // Errors and, the filter being on, Reset end before the count begins.
     const auto errors = f.widget("Errors");
