@@ -30,6 +30,22 @@ SessionModel model_with_rows(std::size_t count, std::size_t error_every = 0) {
   return model;
 }
 
+// Three rows; the second, on 0x81 IN, stalled and stopped a capture whose
+// trigger matched `evidence`.
+SessionModel model_stopped_by_trigger(std::string evidence) {
+  SessionModel model = model_with_rows(3);
+  model.rows[1].primaryPacketId = "packet-4";
+  model.rows[1].completePacketId = "packet-4";
+  model.rows[1].endpointLabel = "0x81 IN";
+  model.rows[1].status = -32;
+  Diagnostic matched;
+  matched.ruleId = "capture.trigger.matched";
+  matched.evidence = std::move(evidence);
+  matched.related = {EvidenceRef{"packet", "packet-4"}};
+  model.snapshot.diagnostics.push_back(matched);
+  return model;
+}
+
 TEST(NoticeTest, ConstructorsSetSeverityTitleAndBody) {
   const std::vector<std::pair<Notice, NoticeSeverity>> cases = {
       {make_info_notice("t", "b"), NoticeSeverity::Info},
@@ -183,17 +199,8 @@ TEST(StatusLineTest, OnlyARejectedNonBlankHexFilterShows) {
 }
 
 TEST(TriggerStopTest, NamesTheStatusOrTheCriteriaAndTheRow) {
-  SessionModel model = model_with_rows(3);
-  EXPECT_FALSE(describe_trigger_stop(model));  // no trigger matched
-  model.rows[1].primaryPacketId = "packet-4";
-  model.rows[1].completePacketId = "packet-4";
-  model.rows[1].endpointLabel = "0x81 IN";
-  model.rows[1].status = -32;
-  Diagnostic matched;
-  matched.ruleId = "capture.trigger.matched";
-  matched.evidence = "trigger matched status error";
-  matched.related = {EvidenceRef{"packet", "packet-4"}};
-  model.snapshot.diagnostics.push_back(matched);
+  EXPECT_FALSE(describe_trigger_stop(model_with_rows(3)));  // no trigger matched
+  SessionModel model = model_stopped_by_trigger("trigger matched status error");
   std::optional<TriggerStop> stop = describe_trigger_stop(model);
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->seq, 2u);
@@ -301,16 +308,8 @@ namespace {
 // the Chinese status line, with the values it carries (file names, nodes,
 // endpoints, system errors) as they are; English shows them as composed.
 TEST(StatusLineTest, EveryNoticeAndBusyTextReadsInChinese) {
-  SessionModel model = model_with_rows(3);
-  model.rows[1].primaryPacketId = "packet-4";
-  model.rows[1].completePacketId = "packet-4";
-  model.rows[1].endpointLabel = "0x81 IN";
-  model.rows[1].status = -32;
-  Diagnostic matched;
-  matched.ruleId = "capture.trigger.matched";
-  matched.evidence = "trigger matched endpoint 0x81, direction in, type bulk, status error, text 'AT'";
-  matched.related = {EvidenceRef{"packet", "packet-4"}};
-  model.snapshot.diagnostics.push_back(matched);
+  SessionModel model =
+      model_stopped_by_trigger("trigger matched endpoint 0x81, direction in, type bulk, status error, text 'AT'");
   const std::string stall_stop = describe_trigger_stop(model)->text;
   model.rows[1].status = 0;
   const std::string criteria_stop = describe_trigger_stop(model)->text;

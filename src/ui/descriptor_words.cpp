@@ -3,22 +3,15 @@
 #include <array>
 #include <cctype>
 #include <optional>
-#include <utility>
+
+#include "ui/bilingual_catalog.h"
 
 namespace quillon {
 namespace {
 
 using orvik::CatalogEntry;
 
-// One word in both languages, side by side; the catalogue's two tables are
-// made from this list.
-struct Word {
-  std::string_view key;
-  std::string_view english;
-  std::string_view chinese;
-};
-
-constexpr Word kWords[] = {
+constexpr BilingualText kWords[] = {
     // Node titles, as the decoders write them.
     {"dw.title.device", "Device Descriptor", "设备描述符"},
     {"dw.title.configuration", "Configuration Descriptor", "配置描述符"},
@@ -167,19 +160,8 @@ constexpr Word kWords[] = {
     {"dw.lang.es_es", "Spanish (Spain)", "西班牙语（西班牙）"},
 };
 
-constexpr std::size_t kWordCount = std::size(kWords);
-
-template <std::size_t... I>
-constexpr std::array<CatalogEntry, kWordCount> english_table(std::index_sequence<I...>) {
-  return {CatalogEntry{kWords[I].key, kWords[I].english}...};
-}
-template <std::size_t... I>
-constexpr std::array<CatalogEntry, kWordCount> chinese_table(std::index_sequence<I...>) {
-  return {CatalogEntry{kWords[I].key, kWords[I].chinese}...};
-}
-
-constexpr auto kEnglish = english_table(std::make_index_sequence<kWordCount>());
-constexpr auto kChinese = chinese_table(std::make_index_sequence<kWordCount>());
+constexpr auto kEnglish = catalog_column(kWords, false);
+constexpr auto kChinese = catalog_column(kWords, true);
 constexpr std::array kTables{
     orvik::LanguageTable{std::span<const CatalogEntry>(kChinese), orvik::Language::SimplifiedChinese},
 };

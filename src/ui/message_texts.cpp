@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/bilingual_catalog.h"
 #include "ui/trace_catalog.h"
 
 namespace quillon {
@@ -12,17 +13,11 @@ namespace {
 
 using orvik::CatalogEntry;
 
-// One message in both languages, side by side. A placeholder takes any text;
-// one named "list" takes a list of the program's words (see
-// localize_message_list), and every other value is looked up again, so that
-// a message made of messages ("frame 12" in a notice) reads in one language.
-struct Message {
-  std::string_view key;
-  std::string_view english;
-  std::string_view chinese;
-};
-
-constexpr Message kMessages[] = {
+// A placeholder takes any text; one named "list" takes a list of the
+// program's words (see localize_message_list), and every other value is
+// looked up again, so that a message made of messages ("frame 12" in a
+// notice) reads in one language.
+constexpr BilingualText kMessages[] = {
     // Notice titles the status line's own table does not hold.
     {"msg.title.capture_loaded", "Capture loaded", "抓包已加载"},
     {"msg.title.capture_cut_short", "Capture cut short", "抓包不完整"},
@@ -121,15 +116,8 @@ constexpr Message kMessages[] = {
     {"msg.capture_error", "Capture error", "抓包出错"},
 };
 
-constexpr std::size_t kMessageCount = std::size(kMessages);
-
-template <std::size_t... I>
-constexpr std::array<CatalogEntry, kMessageCount> table(bool chinese, std::index_sequence<I...>) {
-  return {CatalogEntry{kMessages[I].key, chinese ? kMessages[I].chinese : kMessages[I].english}...};
-}
-
-constexpr auto kEnglish = table(false, std::make_index_sequence<kMessageCount>());
-constexpr auto kChinese = table(true, std::make_index_sequence<kMessageCount>());
+constexpr auto kEnglish = catalog_column(kMessages, false);
+constexpr auto kChinese = catalog_column(kMessages, true);
 constexpr std::array kTables{
     orvik::LanguageTable{std::span<const CatalogEntry>(kChinese), orvik::Language::SimplifiedChinese},
 };

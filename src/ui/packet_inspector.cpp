@@ -24,6 +24,7 @@
 #include "orvik-core/theme/colors.h"
 #include "orvik-core/theme/fonts.h"
 #include "orvik-core/theme/theme.h"
+#include "ui/compact_button.h"
 #include "ui/descriptor_words.h"
 #include "ui/inspector_catalog.h"
 #include "ui/inspector_tabs.h"
@@ -142,22 +143,12 @@ void draw_inspector_actions(Ui& ui, const InspectorFrame& f, const TransactionRo
   ui.spacing_mut().item_spacing.x = kActionSpacing;
   const auto action_button = [&](std::string_view label, orvik::IconId icon, bool selected) {
     orvik::Button b;
-    b.label = compact ? std::string_view() : label;
+    b.label = label;
     b.icon = icon;
     b.variant = orvik::ButtonVariant::Ghost;
     b.size = orvik::ButtonSize::Small;
     b.selected = selected;
-    orvik::Response r = orvik::add_button(b, ui);
-    if (compact) {
-      // The icon alone: the label is still its name, and its hover text.
-      orvik::WidgetInfo info;
-      info.role = orvik::WidgetRole::Button;
-      info.label = std::string(label);
-      info.selected = selected;
-      r.widget_info(std::move(info));
-      r.on_hover_text(label);
-    }
-    return r.clicked;
+    return show_button_or_icon(ui, b, compact).clicked;
   };
   // Added right to left: Copy Snippet stands at the right edge.
   if (f.model.inspector_tab != static_cast<std::uint8_t>(InspectorTab::Codegen)) {

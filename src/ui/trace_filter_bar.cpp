@@ -17,6 +17,7 @@
 #include "orvik-core/host/ui.h"
 #include "orvik-core/icons/icon_id.h"
 #include "orvik-core/theme/theme.h"
+#include "ui/compact_button.h"
 #include "usb-core/text/hex_pattern.h"
 
 namespace quillon {
@@ -31,23 +32,13 @@ orvik::Response small_button(orvik::Ui& ui, std::string_view label, IconId glyph
                              orvik::ButtonSize size, float min_width = 0.0f, bool selected = false,
                              bool icon_only = false) {
   orvik::Button b;
-  b.label = icon_only ? std::string_view() : label;
+  b.label = label;
   b.icon = glyph;
   b.variant = variant;
   b.size = size;
   b.min_width = min_width;
   b.selected = selected;
-  orvik::Response r = orvik::show_button(ui, b);
-  if (icon_only) {
-    // The icon alone still has its name, and says it on hover.
-    orvik::WidgetInfo info;
-    info.role = orvik::WidgetRole::Button;
-    info.label = std::string(label);
-    info.selected = selected;
-    r.widget_info(std::move(info));
-    r.on_hover_text(label);
-  }
-  return r;
+  return show_button_or_icon(ui, b, icon_only);
 }
 
 // What a small button's label adds to its width beside the icon.
