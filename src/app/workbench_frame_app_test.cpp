@@ -181,7 +181,8 @@ std::vector<std::string> session_values(const SessionModel& model) {
 // up in, in English and in Chinese, so no key shows as itself.
 TEST(WorkbenchFrameApp, WithChineseChosenEveryScreenSpeaksOneLanguage) {
   LookupLog log;
-  TestApp t(std::nullopt, draw_workbench);
+  // The window's default size, where every area is shown.
+  TestApp t(std::nullopt, draw_workbench, std::nullopt, {1380.0f, 860.0f});
   ASSERT_TRUE(t.app);
   orvik::register_kit_fonts(t.harness.ctx());
   reduce(*t, {UiAction::SetLanguage{"zh-CN"}});
@@ -200,6 +201,7 @@ TEST(WorkbenchFrameApp, WithChineseChosenEveryScreenSpeaksOneLanguage) {
       if (painted == nullptr || !painted->galley) continue;
       if (code && painted->galley->font.family == orvik::kMonospaceFamily) continue;
       const std::string& text = painted->galley->source;
+      if (text.starts_with("00000000  ")) continue;  // a hex dump of the capture's bytes
       if (!seen.insert(text).second) continue;
       const std::vector<std::string> left = testing::foreign_words(text, values);
       if (!left.empty()) failures.push_back(screen + ": \"" + text + "\" (" + left.front() + ")");

@@ -152,9 +152,13 @@ std::string scope_axis_label(double ms, double span_ms) {
   return fmt::format("{:.1f} s", ms / 1000.0);
 }
 
-std::string scope_bucket_readout(const ScopeBucket& b) {
-  return fmt::format("{:.1f}\u2013{:.1f} ms \u00b7 {} tx ({} err) \u00b7 {}", b.start, b.end, b.packets, b.errors,
-                     scope_bytes_text(b.bytes));
+std::string scope_bucket_readout(const ScopeBucket& b, const orvik::Catalog& catalog) {
+  return orvik::translate_with(catalog, "scope.readout",
+                               {{"from", fmt::format("{:.1f}", b.start)},
+                                {"to", fmt::format("{:.1f}", b.end)},
+                                {"count", std::to_string(b.packets)},
+                                {"errors", std::to_string(b.errors)},
+                                {"bytes", scope_bytes_text(b.bytes)}});
 }
 
 std::size_t scope_bucket_at(float x, float left, float width, std::size_t n) {

@@ -16,6 +16,7 @@
 #include "domain/scope/scope_buckets.h"
 #include "domain/transaction_row.h"
 #include "orvik-core/components/button/button.h"
+#include "orvik-core/i18n/catalog.h"
 #include "usb-core/records/device.h"
 
 namespace quillon {
@@ -77,8 +78,8 @@ std::string scope_bytes_text(std::uint64_t bytes);
 // A label of the scope strip's time axis: "12.5 ms" while the span is below
 // ten seconds, "118.1 s" beyond.
 std::string scope_axis_label(double ms, double span_ms);
-// The hover read-out of a bucket.
-std::string scope_bucket_readout(const ScopeBucket& bucket);
+// The hover read-out of a bucket, in the trace catalogue's language.
+std::string scope_bucket_readout(const ScopeBucket& bucket, const orvik::Catalog& catalog);
 // The bucket under x, over a rectangle [left, left + width) of n buckets.
 std::size_t scope_bucket_at(float x, float left, float width, std::size_t n);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/filter/preset_counts.h"
+#include "ui/trace_catalog.h"
 #include "ui/trace_cells.h"
 #include "usb-core/stats/completion_verdict.h"
 #include "ui/trace_filter_bar.h"
@@ -222,7 +223,10 @@ TEST(TraceCells, ScopeBytesAndReadout) {
   ScopeBucket empty;
   empty.start = 10.0;
   empty.end = 12.5;
-  EXPECT_EQ(scope_bucket_readout(empty), "10.0\u201312.5 ms \u00b7 0 tx (0 err) \u00b7 0 B");
+  EXPECT_EQ(scope_bucket_readout(empty, trace_catalog_in(orvik::Language::English)),
+            "10.0\u201312.5 ms \u00b7 0 tx (0 err) \u00b7 0 B");
+  EXPECT_EQ(scope_bucket_readout(empty, trace_catalog_in(orvik::Language::SimplifiedChinese)),
+            "10.0\u201312.5 ms \u00b7 0 事务（0 错误）\u00b7 0 B");
   EXPECT_EQ(scope_bucket_at(-5.0f, 0.0f, 100.0f, 10), 0u);
   EXPECT_EQ(scope_bucket_at(55.0f, 0.0f, 100.0f, 10), 5u);
   EXPECT_EQ(scope_bucket_at(500.0f, 0.0f, 100.0f, 10), 9u);
