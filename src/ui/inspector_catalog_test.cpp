@@ -105,6 +105,7 @@ TEST(ApplicationCatalogues, EveryKeyHasASimplifiedChineseEntry) {
       {"descriptor", descriptor_catalog_base(), descriptor_catalog_in(zh)},
       {"inspector", inspector_catalog_base(), inspector_catalog_in(zh)},
       {"descriptor words", descriptor_words_base(), descriptor_words_in(zh)},
+      {"messages", message_catalog_base(), message_catalog_in(zh)},
   };
   for (const Table& table : tables) {
     ASSERT_FALSE(table.base.empty()) << table.name;
