@@ -13,6 +13,7 @@
 #include "domain/detail/packet_detail.h"
 #include "domain/session/session_model.h"
 #include "domain/transaction/status_explanation.h"
+#include "ui/message_texts.h"
 #include "usb-core/text/hex_pattern.h"
 #include "usb-core/text/unicode_text.h"
 
@@ -177,11 +178,20 @@ std::uint8_t resolve_language_index(std::string_view tag) {
 bool uses_chinese_status_texts(std::uint8_t language) { return language == 1 || language == 2; }
 
 std::string status_line_text(const SessionModel& model, std::uint8_t language) {
-  const StatusTemplates& t = uses_chinese_status_texts(language) ? kChinese : kEnglish;
-  if (model.busy_text) return *model.busy_text;
+  const bool chinese = uses_chinese_status_texts(language);
+  const StatusTemplates& t = chinese ? kChinese : kEnglish;
+  // The program's own messages are kept in English and shown in the
+  // window's language; whatever they carry (names, system errors) as it is.
+  const orvik::Catalog messages =
+      message_catalog_in(chinese ? orvik::Language::SimplifiedChinese : orvik::Language::English);
+  if (model.busy_text) return localize_message(messages, *model.busy_text);
   if (model.notice) {
-    const std::string title(notice_title(model.notice->title, uses_chinese_status_texts(language)));
-    return fill(t.notice, title, model.notice->body);
+    const Notice& notice = *model.notice;
+    std::string title(notice_title(notice.title, chinese));
+    if (title == notice.title) title = localize_message(messages, notice.title);
+    const std::string body = notice.title == kFiltersStillSetTitle ? localize_message_list(messages, notice.body)
+                                                                    : localize_message(messages, notice.body);
+    return fill(t.notice, title, body);
   }
   if (const auto hex = invalid_hex_filter(model)) return fill(t.invalid_hex, *hex);
 
@@ -194,8 +204,9 @@ std::string status_line_text(const SessionModel& model, std::uint8_t language) {
     case CaptureStatus::Paused:
       return std::string(t.paused) + dropped_note(t, model);
     case CaptureStatus::Failed:
-      return fill(t.failed, state.error && !state.error->empty() ? std::string_view(*state.error)
-                                                                  : kCaptureErrorFallback);
+      return fill(t.failed, localize_message(messages, state.error && !state.error->empty()
+                                                            ? std::string_view(*state.error)
+                                                            : kCaptureErrorFallback));
     case CaptureStatus::Idle:
     case CaptureStatus::Stopped:
     case CaptureStatus::Finished:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "domain/session/session_model.h"
+#include "ui/testing/one_language.h"
 
 namespace quillon {
 namespace {
@@ -26,6 +27,22 @@ SessionModel model_with_rows(std::size_t count, std::size_t error_every = 0) {
     model.rows.push_back(row);
   }
   refresh_trace_view(model);
+  return model;
+}
+
+// Three rows; the second, on 0x81 IN, stalled and stopped a capture whose
+// trigger matched `evidence`.
+SessionModel model_stopped_by_trigger(std::string evidence) {
+  SessionModel model = model_with_rows(3);
+  model.rows[1].primaryPacketId = "packet-4";
+  model.rows[1].completePacketId = "packet-4";
+  model.rows[1].endpointLabel = "0x81 IN";
+  model.rows[1].status = -32;
+  Diagnostic matched;
+  matched.ruleId = "capture.trigger.matched";
+  matched.evidence = std::move(evidence);
+  matched.related = {EvidenceRef{"packet", "packet-4"}};
+  model.snapshot.diagnostics.push_back(matched);
   return model;
 }
 
@@ -67,7 +84,7 @@ TEST(StatusLineTest, ReadyLineInEnglishAndChinese) {
 
   // A notice's known title follows the language; an unknown one is shown as stored.
   model.notice = make_success_notice("Copied", "usbmon commands");
-  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "已复制 — usbmon commands");
+  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "已复制 — usbmon 命令");
   EXPECT_EQ(status_line_text(model, kEnglish), "Copied — usbmon commands");
   model.notice = make_warning_notice("Some new notice", "body");
   EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "Some new notice — body");
@@ -88,8 +105,8 @@ TEST(StatusLineTest, CaptureStatusAndSessionSource) {
       {CaptureStatus::Paused, SessionSource::live(), {}, "Capture paused", "抓包已暂停"},
       {CaptureStatus::Failed, SessionSource::live(), "permission denied", "Capture failed: permission denied",
        "抓包失败: permission denied"},
-      {CaptureStatus::Failed, SessionSource::live(), {}, "Capture failed: Capture error", "抓包失败: Capture error"},
-      {CaptureStatus::Failed, SessionSource::live(), "", "Capture failed: Capture error", "抓包失败: Capture error"},
+      {CaptureStatus::Failed, SessionSource::live(), {}, "Capture failed: Capture error", "抓包失败: 抓包出错"},
+      {CaptureStatus::Failed, SessionSource::live(), "", "Capture failed: Capture error", "抓包失败: 抓包出错"},
       {CaptureStatus::Finished, SessionSource::from_lab(2), {}, "Example: CDC {serial} · 5 tx · 2 errors",
        "示例抓包: CDC {serial} · 5 事务 · 2 错误"},
       {CaptureStatus::Stopped, SessionSource::live(), {}, "Stopped · 5 tx · 9 raw URBs", "已停止 · 5 事务 · 9 原始包"},
@@ -162,7 +179,7 @@ TEST(StatusLineTest, BusyTextThenNoticeThenInvalidHex) {
 
   model.busy_text = "Loading USB capture…";
   EXPECT_EQ(status_line_text(model, kEnglish), "Loading USB capture…");
-  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "Loading USB capture…");
+  EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "正在加载 USB 抓包…");
   // Dismissing the notice while busy changes nothing visible.
   model.notice.reset();
   EXPECT_EQ(status_line_text(model, kEnglish), "Loading USB capture…");
@@ -182,17 +199,8 @@ TEST(StatusLineTest, OnlyARejectedNonBlankHexFilterShows) {
 }
 
 TEST(TriggerStopTest, NamesTheStatusOrTheCriteriaAndTheRow) {
-  SessionModel model = model_with_rows(3);
-  EXPECT_FALSE(describe_trigger_stop(model));  // no trigger matched
-  model.rows[1].primaryPacketId = "packet-4";
-  model.rows[1].completePacketId = "packet-4";
-  model.rows[1].endpointLabel = "0x81 IN";
-  model.rows[1].status = -32;
-  Diagnostic matched;
-  matched.ruleId = "capture.trigger.matched";
-  matched.evidence = "trigger matched status error";
-  matched.related = {EvidenceRef{"packet", "packet-4"}};
-  model.snapshot.diagnostics.push_back(matched);
+  EXPECT_FALSE(describe_trigger_stop(model_with_rows(3)));  // no trigger matched
+  SessionModel model = model_stopped_by_trigger("trigger matched status error");
   std::optional<TriggerStop> stop = describe_trigger_stop(model);
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->seq, 2u);
@@ -288,6 +296,120 @@ TEST(SetupRefreshNotice, SaysWhatTheCheckFound) {
   model.readiness.readableNodes = {"/dev/usbmon0", "/dev/usbmon3"};
   EXPECT_EQ(setup_refresh_notice(model),
             (Notice{"USB capture ready", "Readable: /dev/usbmon0, /dev/usbmon3", NoticeSeverity::Success}));
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// Every notice and busy text the program composes reads in one language in
+// the Chinese status line, with the values it carries (file names, nodes,
+// endpoints, system errors) as they are; English shows them as composed.
+TEST(StatusLineTest, EveryNoticeAndBusyTextReadsInChinese) {
+  SessionModel model =
+      model_stopped_by_trigger("trigger matched endpoint 0x81, direction in, type bulk, status error, text 'AT'");
+  const std::string stall_stop = describe_trigger_stop(model)->text;
+  model.rows[1].status = 0;
+  const std::string criteria_stop = describe_trigger_stop(model)->text;
+  SessionModel filtered = initial_session_state();
+  filtered.preset = QuickFilterPreset::Cdc;
+  filtered.errors_only = true;
+  filtered.filter.deviceKey = "linux:1:7";
+  filtered.filter.endpoint = "0x81";
+  filtered.filter.direction = UsbDirection::Out;
+  filtered.filter.transferType = UsbTransferType::Isochronous;
+  filtered.filter.text = "AT+VER";
+  filtered.filter.hex = "01 02";
+  SessionModel setup = initial_session_state();
+  const Notice none_readable = setup_refresh_notice(setup);
+  setup.readiness.anyReadable = true;
+  const Notice one_readable = setup_refresh_notice(setup);
+  setup.readiness.readableNodes = {"/dev/usbmon0", "/dev/usbmon1"};
+  const Notice readable = setup_refresh_notice(setup);
+
+  const std::vector<std::string> values{"session.qtrace", "stall.pcapng", "/dev/usbmon0", "/dev/usbmon1", "linux:1:7",
+                                        "AT+VER", "Python", "pyusb", "denied", "broken pipe", "Bench Gadget"};
+  const std::vector<Notice> notices{
+      none_readable,
+      one_readable,
+      readable,
+      make_warning_notice_with_text(kStoppedByTriggerTitle, stall_stop),
+      make_warning_notice_with_text(kStoppedByTriggerTitle, criteria_stop),
+      make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(1)),
+      make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(142)),
+      make_info_notice(kFiltersStillSetTitle, describe_active_filters(filtered)),
+      // As the reducer, the worker and the event handling compose them.
+      make_warning_notice("Background queue busy", "Wait for the active file or adapter task to finish."),
+      make_error_notice("Worker restarted", "The background worker stopped unexpectedly and is restarting."),
+      make_error_notice("Background worker error", "An unexpected error occurred while processing the request."),
+      make_success_notice_with_text("USB capture ready", "USB capture enabled (/dev/usbmon ready). Persisted across reboots."),
+      make_warning_notice_with_text("USB capture setup", "Authorization was cancelled."),
+      make_warning_notice_with_text("USB capture setup", "Failed to launch pkexec: denied"),
+      make_warning_notice_with_text("USB capture setup", "pkexec exited with status 3"),
+      make_warning_notice_with_text("USBPcap setup", "Windows USBPcap repair is only supported on Windows."),
+      make_warning_notice_with_text("Capture cut short", "Bench Gadget (12 transactions): broken pipe"),
+      make_success_notice_with_text("Capture loaded", "Bench Gadget (12 transactions)"),
+      make_error_notice_with_text("Live capture failed", "Could not start live USB capture."),
+      make_error_notice_with_text("Live capture failed",
+                                  "Permission denied reading /dev/usbmon0. Authorize USB capture to grant read access."),
+      make_success_notice_with_text("Session saved", "session.qtrace"),
+      make_success_notice_with_text("Saved", "Exported stall.pcapng"),
+      make_error_notice_with_text("Could not open capture", "broken pipe"),
+      make_error_notice_with_text("Save session failed", "broken pipe"),
+      make_error_notice_with_text("Export failed", "broken pipe"),
+      make_error_notice_with_text("Capture failed to start", "broken pipe"),
+      make_warning_notice_with_text("File dialog unavailable",
+                                    "The desktop's file chooser failed (broken pipe) \u2014 type a path instead."),
+      make_info_notice("Capture trigger updated", "Stop trigger armed."),
+      make_info_notice("Capture trigger updated", "Stop trigger disabled."),
+      make_info_notice("Cleared", "Trace buffer cleared."),
+      make_info_notice("Filtered endpoint", "Showing 0x81 IN"),
+      make_info_notice("No errors shown", "The filter hides every USB error transfer."),
+      make_info_notice("Clean capture", "No USB error transfers found."),
+      make_success_notice_with_text("Bookmark updated", "frame 18"),
+      make_success_notice_with_text("Bookmark removed", "frame 18"),
+      make_success_notice("Trace summary copied", "Formatted Markdown trace summary copied to clipboard."),
+      make_success_notice_with_text("Snippet copied", "Python (pyusb) reproducer copied to clipboard."),
+      make_success_notice_with_text("Copied", "Hex bytes copied to clipboard."),
+      make_success_notice_with_text("Copied", "C byte array copied to clipboard."),
+      make_success_notice_with_text("Copied", "usbmon commands copied to clipboard."),
+      make_warning_notice_with_text("Could not save settings", "denied"),
+      make_warning_notice_with_text("Settings could not be loaded",
+                                    "denied. Using defaults in memory; existing file was preserved. It is kept as "
+                                    "\"session.qtrace\" when the settings are next saved."),
+  };
+  for (const Notice& notice : notices) {
+    SessionModel shown = initial_session_state();
+    shown.notice = notice;
+    EXPECT_EQ(status_line_text(shown, kEnglish), notice.title + " \u2014 " + notice.body);
+    const std::string chinese = status_line_text(shown, kSimplifiedChinese);
+    const std::vector<std::string> left = testing::foreign_words(chinese, values);
+    EXPECT_TRUE(left.empty()) << chinese << ": " << left.front();
+  }
+  for (const std::string busy :
+       {"Loading USB capture\u2026", "Enabling Linux usbmon capture\u2026", "Repairing USBPcap setup\u2026",
+        "Saving .qtrace session\u2026", "Exporting .pcapng\u2026",
+        "Finishing the file being written; Quillon closes when it is done\u2026"}) {
+    SessionModel shown = initial_session_state();
+    shown.busy_text = busy;
+    EXPECT_EQ(status_line_text(shown, kEnglish), busy);
+    const std::string chinese = status_line_text(shown, kSimplifiedChinese);
+    EXPECT_TRUE(testing::foreign_words(chinese).empty()) << chinese;
+  }
+  // Worked cases: a value inside a value, and a list of filters.
+  SessionModel shown = initial_session_state();
+  shown.notice = make_success_notice_with_text("Bookmark updated", "frame 18");
+  EXPECT_EQ(status_line_text(shown, kSimplifiedChinese), "书签已更新 \u2014 帧 18");
+  shown.notice = make_warning_notice_with_text(kStoppedByTriggerTitle, "STALL on 0x81 IN, row 2");
+  EXPECT_EQ(status_line_text(shown, kSimplifiedChinese), "已由触发器停止 \u2014 0x81 IN 上出现 STALL，第 2 行");
+  shown.notice = none_readable;
+  EXPECT_EQ(status_line_text(shown, kSimplifiedChinese),
+            "USB 抓包权限 \u2014 尚无可读取的 usbmon 节点（共找到 0 个）。");
+  // A body the program did not compose (a system's message) shows as it came.
+  shown.notice = make_warning_notice_with_text("Could not save settings", "No space left on device");
+  EXPECT_EQ(status_line_text(shown, kSimplifiedChinese), "无法保存设置 \u2014 No space left on device");
 }
 
 }  // namespace

@@ -2,7 +2,21 @@
 // from the title bar and the toolbar changes the application as it should.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "app/notices.h"
+#include "app/reducer.h"
 #include "app/testing/fake_services.h"
+#include "app/typed_path_dialog.h"
+#include "backend/capture/lab/lab_capture.h"
+#include "domain/transaction/status_explanation.h"
+#include "orvik-core/i18n/catalog.h"
+#include "orvik-core/theme/fonts.h"
+#include "ui/descriptor_rows.h"
+#include "ui/testing/one_language.h"
+#include "ui/testing/trace_fixture.h"
 #include "ui/workbench_frame.h"
 
 namespace quillon {
@@ -83,6 +97,197 @@ TEST(WorkbenchFrameApp, CloseButtonEndsTheWindowOnce) {
   t.frame();
   for (const auto& c : t.harness.last().output.commands) closes += c == WindowCommand::close();
   EXPECT_EQ(closes, 1);
+}
+
+// Every catalogue lookup of the test's thread: the catalogue asked and the key.
+class LookupLog final : public orvik::LookupObserver {
+ public:
+  LookupLog() : before_(orvik::set_lookup_observer(this)) {}
+  ~LookupLog() override { orvik::set_lookup_observer(before_); }
+  LookupLog(const LookupLog&) = delete;
+  LookupLog& operator=(const LookupLog&) = delete;
+
+  void looked_up(const orvik::Catalog& catalog, std::string_view key) override {
+    std::set<std::string>& keys = keys_[catalog.base.data()];
+    if (keys.insert(std::string(key)).second) lookups_.push_back({catalog, std::string(key)});
+  }
+  struct Lookup {
+    orvik::Catalog catalog;
+    std::string key;
+  };
+  const std::vector<Lookup>& lookups() const { return lookups_; }
+
+ private:
+  orvik::LookupObserver* before_;
+  std::map<const orvik::CatalogEntry*, std::set<std::string>> keys_;
+  std::vector<Lookup> lookups_;
+};
+
+bool has_text(std::span<const orvik::CatalogEntry> entries, std::string_view key) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const orvik::CatalogEntry& e) { return e.key == key && e.value && !e.value->empty(); });
+}
+
+// What the session itself carries, which the window shows as it is: its and
+// its devices' names, the decoded summaries and events, the records' own
+// fields, notes and finding ids, and the status table's short names.
+std::vector<std::string> session_values(const SessionModel& model) {
+  std::vector<std::string> values{model.title};
+  for (const LabCatalogueEntry& lab : kLabCatalogue) values.emplace_back(lab.title);
+  for (const UsbDeviceSummary& d : model.snapshot.devices) {
+    for (const std::optional<std::string>& text : {d.product, d.manufacturer, d.serial, d.vid, d.pid})
+      if (text) values.push_back(*text);
+    values.push_back(d.key);
+    for (const UsbInterfaceSummary& i : d.interfaces) values.push_back(i.driver.value_or(""));
+  }
+  for (const TransactionRow& row : model.rows) {
+    values.emplace_back(row.summary.view());
+    values.emplace_back(row.payloadPreview.hex());
+    if (row.status) values.emplace_back(explain_status(*row.status).label);
+  }
+  for (const PreviewedTransfer& record : model.records) {
+    values.push_back(std::string(record.transfer.eventType));
+    values.push_back(record.transfer.id.str());
+  }
+  values.insert(values.end(), model.readiness.manualCommands.begin(), model.readiness.manualCommands.end());
+  // The code snippets' languages and libraries.
+  for (const char* name : {"Python", "pyusb", "libusb", "Rust", "nusb"}) values.emplace_back(name);
+  values.emplace_back("Morvane Works");  // the maker, in the about box
+  // The examples' own short names on the start-up screen.
+  for (const char* name : {"STM32 STALL", "HID Keyboard", "CDC Serial", "MSC SCSI"}) values.emplace_back(name);
+  for (const DecodedEvent& e : model.snapshot.decodedEvents) {
+    values.emplace_back(e.summary.view());
+    values.emplace_back(e.detail.view());
+    values.emplace_back(e.event.view());
+    std::string decoder(e.decoder.view());
+    for (char& c : decoder) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    values.push_back(decoder);
+  }
+  for (const SessionAnnotation& a : model.snapshot.annotations) values.push_back(a.text);
+  for (const Diagnostic& d : model.snapshot.diagnostics) {
+    values.push_back(d.ruleId);
+    values.push_back(d.id);
+  }
+  return values;
+}
+
+// With Chinese chosen, every screen a user reaches draws its texts in one
+// language: the trace (ready, capturing, each example with each row and each
+// inspector tab, the raw view, the filters on), the descriptors (every row of
+// every example), the dialogs (every file dialog, the capture access in its
+// states) and the status line's notices. What may stay in Latin letters is
+// the session's own values and the short list of ui/testing/one_language.h.
+// Every key looked up on the way has its text in the catalogue it was looked
+// up in, in English and in Chinese, so no key shows as itself.
+TEST(WorkbenchFrameApp, WithChineseChosenEveryScreenSpeaksOneLanguage) {
+  LookupLog log;
+  // The window's default size, where every area is shown.
+  TestApp t(std::nullopt, draw_workbench, std::nullopt, {1380.0f, 860.0f});
+  ASSERT_TRUE(t.app);
+  orvik::register_kit_fonts(t.harness.ctx());
+  reduce(*t, {UiAction::SetLanguage{"zh-CN"}});
+  std::vector<std::string> failures;
+  const auto look = [&](const std::string& screen) {
+    for (int i = 0; i < 3; ++i) {
+      t.harness.update_fonts();
+      t.frame();
+    }
+    const std::vector<std::string> values = session_values(t->model);
+    // The hex dump and the code snippet are the capture's bytes and code.
+    const bool code = t->model.inspector_tab == 1 || t->model.inspector_tab == 2;
+    std::set<std::string> seen;
+    for (const orvik::LoggedShape& shape : t.harness.last().shapes) {
+      const auto* painted = std::get_if<orvik::TextShape>(&shape.shape);
+      if (painted == nullptr || !painted->galley) continue;
+      if (code && painted->galley->font.family == orvik::kMonospaceFamily) continue;
+      const std::string& text = painted->galley->source;
+      if (text.starts_with("00000000  ")) continue;  // a hex dump of the capture's bytes
+      if (!seen.insert(text).second) continue;
+      const std::vector<std::string> left = testing::foreign_words(text, values);
+      if (!left.empty()) failures.push_back(screen + ": \"" + text + "\" (" + left.front() + ")");
+    }
+  };
+
+  look("start screen");
+  t->ui.show_start_screen = false;
+  look("ready");
+  t->model.snapshot.state.status = CaptureStatus::Running;
+  look("capturing, nothing yet");
+  t->model.snapshot.state.status = CaptureStatus::Idle;
+
+  for (std::uint8_t lab = 0; lab < kLabCatalogue.size(); ++lab) {
+    const std::string name = "example " + std::to_string(lab);
+    reduce(*t, {UiAction::LoadLab{lab}});
+    reduce(*t, {UiAction::SetWorkspaceTab{WorkspaceTab::Trace}});
+    for (std::uint64_t seq = 1; seq <= t->model.rows.size(); ++seq) {
+      reduce(*t, {UiAction::SelectRow{seq}});
+      look(name + " row " + std::to_string(seq));
+    }
+    for (std::uint8_t tab = 1; tab < 4; ++tab) {
+      reduce(*t, {UiAction::SetInspectorTab{static_cast<InspectorTab>(tab)}});
+      look(name + " inspector tab " + std::to_string(tab));
+    }
+    reduce(*t, {UiAction::SetInspectorTab{InspectorTab::DecodedFields}});
+    reduce(*t, {UiAction::ToggleErrorsOnly{}});
+    look(name + " errors only");
+    reduce(*t, {UiAction::ClearFilters{}});
+    reduce(*t, {UiAction::SetTraceViewMode{TraceViewMode::RawUrbs}});
+    reduce(*t, {UiAction::JumpToPacket{t->model.records.back().transfer.id}});
+    look(name + " raw");
+    reduce(*t, {UiAction::SetTraceViewMode{TraceViewMode::Paired}});
+
+    reduce(*t, {UiAction::SetWorkspaceTab{WorkspaceTab::Descriptors}});
+    const DescriptorRows rows = build_descriptor_rows(t->model.snapshot.devices, t->model.snapshot.descriptors);
+    for (const DescriptorRow& row : rows) {
+      t->ui.selected_descriptor = row.id;
+      look(name + " descriptor " + row.id);
+    }
+    reduce(*t, {UiAction::SetWorkspaceTab{WorkspaceTab::Trace}});
+  }
+
+  for (const WorkbenchDialog dialog : {WorkbenchDialog::Settings, WorkbenchDialog::Trigger, WorkbenchDialog::Shortcuts,
+                                       WorkbenchDialog::About, WorkbenchDialog::LinuxAccess}) {
+    t->ui.dialog = dialog;
+    look("dialog " + std::to_string(static_cast<int>(dialog)));
+  }
+  t->model.readiness.manualCommands = {"sudo modprobe usbmon", "sudo setfacl -m u:$USER:r /dev/usbmon*"};
+  HelperOutput missing;
+  missing.message = "pkexec is not installed; copy and run the terminal command below instead.";
+  t->model.repair_result = missing;
+  look("capture access without pkexec");
+  t->model.readiness.anyReadable = true;
+  t->model.readiness.readableNodes = {"/dev/usbmon0"};
+  HelperOutput repaired;
+  repaired.success = true;
+  repaired.message = "USB capture enabled (/dev/usbmon ready). Persisted across reboots.";
+  t->model.repair_result = repaired;
+  look("capture access ready");
+  for (std::uint8_t kind = 0; kind <= static_cast<std::uint8_t>(DialogKind::ExportMarkdown); ++kind) {
+    if (kind == 1) continue;  // no dialog of that number
+    open_typed_path_dialog(*t, static_cast<DialogKind>(kind), "");
+    look("file dialog " + std::to_string(kind));
+  }
+  t->ui.dialog = WorkbenchDialog::None;
+
+  for (const Notice& notice :
+       {make_warning_notice("USB capture access", "No usbmon node can be read yet (0 found)."),
+        make_success_notice_with_text("Bookmark updated", "frame 18"),
+        make_info_notice("Filtered endpoint", "Showing 0x81 IN")}) {
+    t->model.notice = notice;
+    look("notice " + notice.title);
+  }
+
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
+
+  // Every key looked up on the way exists in its catalogue, in both languages.
+  ASSERT_GT(log.lookups().size(), 200u);
+  for (const LookupLog::Lookup& lookup : log.lookups()) {
+    EXPECT_TRUE(has_text(lookup.catalog.base, lookup.key)) << lookup.key << " has no English text where it is looked up";
+    for (const orvik::LanguageTable& table : lookup.catalog.tables) {
+      if (table.language != orvik::Language::SimplifiedChinese) continue;
+      EXPECT_TRUE(has_text(table.entries, lookup.key)) << lookup.key << " has no Chinese text where it is looked up";
+    }
+  }
 }
 
 }  // namespace

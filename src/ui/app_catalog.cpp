@@ -50,6 +50,9 @@ constexpr std::array kBase{
     CatalogEntry{"tool.resume", "Resume"},
     CatalogEntry{"tool.clear", "Clear"},
     CatalogEntry{"tool.trigger", "Trigger"},
+    // The titles the program gives a session of its own.
+    CatalogEntry{"session.initial_title", "USB Live Capture"},
+    CatalogEntry{"session.live_title", "Live USB Capture"},
 };
 
 constexpr std::array kSimplifiedChinese{
@@ -93,6 +96,9 @@ constexpr std::array kSimplifiedChinese{
     CatalogEntry{"tool.resume", "继续"},
     CatalogEntry{"tool.clear", "清空"},
     CatalogEntry{"tool.trigger", "触发器"},
+    // The titles the program gives a session of its own.
+    CatalogEntry{"session.initial_title", "USB 实时抓包"},
+    CatalogEntry{"session.live_title", "实时 USB 抓包"},
 };
 
 const std::array kTables{

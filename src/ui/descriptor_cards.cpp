@@ -13,6 +13,7 @@
 #include "orvik-core/host/icon_bridge.h"
 #include "orvik-core/theme/colors.h"
 #include "orvik-core/theme/fonts.h"
+#include "ui/descriptor_words.h"
 #include "ui/trace_table.h"
 #include "ui/view_tones.h"
 #include "usb-core/text/payload_text.h"
@@ -137,7 +138,8 @@ std::string localize_field_label(const orvik::Catalog& catalog, std::string_view
   if (key.size() >= kInterface.size() && key.substr(0, kInterface.size()) == kInterface) {
     return orvik::translate_with(catalog, "desc.f_interface_n", {{"n", key.substr(kInterface.size())}});
   }
-  return std::string(key);
+  // A descriptor's own field, as its decoder named it.
+  return localize_descriptor_field(descriptor_words_in(catalog.active), key);
 }
 
 std::string localize_device_value(const orvik::Catalog& catalog, std::string_view value) {
@@ -157,11 +159,18 @@ std::string localize_device_value(const orvik::Catalog& catalog, std::string_vie
     }
   }
   if (value == "Unspecified") return std::string(orvik::translate(catalog, "desc.v_unspecified"));
-  // "CDC Data (unbound)": an interface with no driver bound.
+  const orvik::Catalog words = descriptor_words_in(catalog.active);
+  if (std::string name = localize_device_name(words, value); name != value) return name;
+  // "CDC Data (unbound)": an interface with no driver bound; "CDC Data
+  // (cdc_acm)" one with its driver, whose name stays as it is.
   constexpr std::string_view kUnbound = " (unbound)";
   if (value.ends_with(kUnbound)) {
-    return std::string(value.substr(0, value.size() - kUnbound.size())) + " (" +
+    return localize_class_name(words, value.substr(0, value.size() - kUnbound.size())) + " (" +
            std::string(orvik::translate(catalog, "desc.v_unbound")) + ")";
+  }
+  if (const std::size_t driver = value.rfind(" ("); driver != std::string_view::npos && value.ends_with(")")) {
+    const std::string name = localize_class_name(words, value.substr(0, driver));
+    if (name != value.substr(0, driver)) return name + std::string(value.substr(driver));
   }
   // "480 Mbps (High-Speed)": the speed's name.
   struct Speed {
@@ -179,7 +188,40 @@ std::string localize_device_value(const orvik::Catalog& catalog, std::string_vie
              std::string(orvik::translate(catalog, speed.key)) + ")";
     }
   }
-  return std::string(value);
+  // The device's class ("Miscellaneous").
+  return localize_class_name(words, value);
+}
+
+std::string shown_row_title(const orvik::Catalog& catalog, const DescriptorRow& row) {
+  // A device row's title is the device's own name, unless the capture made
+  // it up from the bus.
+  const orvik::Catalog words = descriptor_words_in(catalog.active);
+  if (row.stats) return localize_device_name(words, row.title);
+  return localize_descriptor_title(words, row.title);
+}
+
+std::string shown_path_label(const orvik::Catalog& catalog, std::string_view label) {
+  const orvik::Catalog words = descriptor_words_in(catalog.active);
+  return localize_descriptor_title(words, localize_device_name(words, label));
+}
+
+std::string shown_row_summary(const orvik::Catalog& catalog, const DescriptorRow& row) {
+  if (!row.stats) return localize_descriptor_summary(descriptor_words_in(catalog.active), row.fields);
+  // "0483:5740 · Bus 1 Addr 7 · 480M": the middle part in words.
+  constexpr std::string_view kDot = " \u00b7 ";
+  const std::string_view summary = row.summary;
+  const std::size_t first = summary.find(kDot);
+  const std::size_t last = summary.rfind(kDot);
+  if (first == std::string_view::npos || last == first) return row.summary;
+  const std::string_view middle = summary.substr(first + kDot.size(), last - first - kDot.size());
+  constexpr std::string_view kBus = "Bus ";
+  constexpr std::string_view kAddr = " Addr ";
+  const std::size_t addr = middle.find(kAddr);
+  if (!middle.starts_with(kBus) || addr == std::string_view::npos) return row.summary;
+  const std::string words = orvik::translate_with(catalog, "desc.v_bus_addr_compact",
+                                                  {{"bus", middle.substr(kBus.size(), addr - kBus.size())},
+                                                   {"address", middle.substr(addr + kAddr.size())}});
+  return std::string(summary.substr(0, first + kDot.size())) + words + std::string(summary.substr(last));
 }
 
 std::string descriptor_field_value(const DescriptorRow& row, std::size_t index, const SessionModel* model,
@@ -214,22 +256,27 @@ void draw_descriptor_fields_table(const orvik::Catalog& catalog, const Descripto
     orvik::show_badge(trailing, orvik::Badge{badge, StatusTone::Neutral});
   });
   const orvik::DataTable table = make_descriptor_fields_table(catalog, row);
+  const orvik::Catalog words = descriptor_words_in(catalog.active);
   orvik::show_data_table(ui, table, row.fields.size(), [&](std::size_t i, orvik::TableRowCells& cells) {
     if (i >= row.fields.size()) return;
     const std::string label = localize_field_label(catalog, row.fields[i].first);
     orvik::add_table_cell_muted(cells, label);
     // A device row's values are the program's own words; a descriptor's are the decoder's.
     orvik::add_table_cell_mono(cells, row.stats ? localize_device_value(catalog, row.fields[i].second)
-                                                : descriptor_field_value(row, i, model, frame_pattern));
+                                                : localize_descriptor_value(words, row.fields[i].first,
+                                                                            descriptor_field_value(row, i, model,
+                                                                                                   frame_pattern)));
   });
 }
 
-bool draw_descriptor_child_tile(Ui& ui, const OrvikTheme& theme, const DescriptorRow& child, float width) {
+bool draw_descriptor_child_tile(Ui& ui, const OrvikTheme& theme, const DescriptorRow& child, float width,
+                                const orvik::Catalog& catalog) {
   auto [rect, response] = ui.allocate_exact_size({width, 58.0f}, orvik::Sense::click_and_focus());
   if (response.hovered) ui.ctx().set_cursor(CursorShape::PointingHand);
+  const std::string title = shown_row_title(catalog, child);
   orvik::WidgetInfo info;
   info.role = orvik::WidgetRole::Button;
-  info.label = child.title;
+  info.label = title;
   info.value = child.id;
   response.widget_info(std::move(info));
   if (ui.is_rect_visible(rect)) {
@@ -243,10 +290,12 @@ bool draw_descriptor_child_tile(Ui& ui, const OrvikTheme& theme, const Descripto
     const float x = tag.right() + 10.0f;
     const float width_left = std::max(rect.right() - x - 22.0f, 40.0f);
     const orvik::Fonts& fonts = painter.fonts();
-    auto title = orvik::truncate_text_line(fonts, child.title, FontId{12.0f, orvik::kProportionalFamily}, width_left);
-    orvik::paint_text_line(painter, title.first, {x, rect.top() + 10.0f}, theme.text);
+    auto line = orvik::truncate_text_line(fonts, title, FontId{12.0f, orvik::kProportionalFamily}, width_left);
+    orvik::paint_text_line(painter, line.first, {x, rect.top() + 10.0f}, theme.text);
     const std::string subtitle =
-        child.summary.empty() ? fmt::format("{} fields", child.fields.size()) : child.summary;
+        child.summary.empty()
+            ? orvik::translate_with(catalog, "desc.findings", {{"count", std::to_string(child.fields.size())}})
+            : shown_row_summary(catalog, child);
     auto sub = orvik::truncate_text_line(fonts, subtitle, FontId{9.5f, orvik::kMonospaceFamily}, width_left);
     orvik::paint_text_line(painter, sub.first, {x, rect.top() + 30.0f}, theme.text_muted);
     orvik::paint_icon(icon(3), painter, Rect::from_center_size({rect.right() - 13.0f, rect.center().y}, {12.0f, 12.0f}),
@@ -269,10 +318,11 @@ void draw_descriptor_children_card(Ui& ui, DescriptorDetailContext& context) {
     pair.with_layout(Layout::left_to_right(Align::Min));
     ui.scope(pair, [&](Ui& row) {
       const DescriptorRow& first = *context.children[i];
-      if (draw_descriptor_child_tile(row, context.theme, first, left_width)) context.open_row = first.id;
+      if (draw_descriptor_child_tile(row, context.theme, first, left_width, context.catalog)) context.open_row = first.id;
       if (i + 1 < context.children.size()) {
         const DescriptorRow& second = *context.children[i + 1];
-        if (draw_descriptor_child_tile(row, context.theme, second, right_width)) context.open_row = second.id;
+        if (draw_descriptor_child_tile(row, context.theme, second, right_width, context.catalog))
+          context.open_row = second.id;
       }
     });
   }
@@ -351,7 +401,7 @@ void draw_copy_hex_button(Ui& ui, std::span<const std::uint8_t> wire_bytes, std:
   button.size = orvik::ButtonSize::Small;
   button.icon = icon(79);
   if (orvik::show_button(ui, button).clicked) {
-    actions.push_back(UiAction::CopyText{row.title, format_payload_hex_preview(wire_bytes)});
+    actions.push_back(UiAction::CopyText{shown_row_title(catalog, row), format_payload_hex_preview(wire_bytes)});
   }
 }
 

@@ -50,12 +50,18 @@ orvik::Response show_descriptor_line(orvik::Ui& ui, std::string_view text, const
 float descriptor_fields_table_height(std::size_t field_count);
 // The kit table the specification card shows for `row`.
 orvik::DataTable make_descriptor_fields_table(const orvik::Catalog& catalog, const DescriptorRow& row);
-// A stored field key as shown: the device keys translated, any other as stored.
+// A stored field key as shown: the device keys and the decoders' field names
+// translated, any other as stored.
 std::string localize_field_label(const orvik::Catalog& catalog, std::string_view key);
-// A device row's value as shown: its bus and address, "Unspecified", an
-// unbound interface and the speed's name in the catalogue's language; any
-// other value as stored.
+// A device row's value as shown: its bus and address, "Unspecified", its
+// class and its interfaces' classes and the speed's name in the catalogue's
+// language; any other value as stored.
 std::string localize_device_value(const orvik::Catalog& catalog, std::string_view value);
+// A row's title, its breadcrumb labels and its summary as shown: a
+// descriptor's in the catalogue's language, a device's own name as it is.
+std::string shown_row_title(const orvik::Catalog& catalog, const DescriptorRow& row);
+std::string shown_path_label(const orvik::Catalog& catalog, std::string_view label);
+std::string shown_row_summary(const orvik::Catalog& catalog, const DescriptorRow& row);
 // Field `index` of `row` as shown: the packets of its "Read in" field named
 // by their frames in the capture with `frame_pattern` ("frame {}"), any other
 // value as stored. Without a model every value is shown as stored.
@@ -70,7 +76,7 @@ void draw_descriptor_fields_table(const orvik::Catalog& catalog, const Descripto
                                   const SessionModel* model = nullptr);
 void draw_descriptor_children_card(orvik::Ui& ui, DescriptorDetailContext& context);
 bool draw_descriptor_child_tile(orvik::Ui& ui, const orvik::OrvikTheme& theme, const DescriptorRow& child,
-                                float width);
+                                float width, const orvik::Catalog& catalog);
 void draw_descriptor_findings_card(orvik::Ui& ui, DescriptorDetailContext& context);
 // A finding's title, cause (the evidence when it has none) and suggested
 // action as shown: the texts the catalogue knows in its active language.

@@ -17,6 +17,7 @@
 #include "orvik-core/host/scroll_area.h"
 #include "orvik-core/theme/fonts.h"
 #include "ui/descriptor_texts.h"
+#include "ui/descriptor_words.h"
 #include "ui/trace_table.h"
 #include "usb-core/decoder/configuration.h"
 #include "usb-core/text/payload_text.h"
@@ -228,7 +229,8 @@ void draw_descriptor_actions(Ui& ui, DescriptorDetailContext& context) {
     copy.size = orvik::ButtonSize::Small;
     copy.icon = icon(79);
     if (orvik::show_button(ui, copy).clicked) {
-      context.actions->push_back(UiAction::CopyText{row.title, descriptor_fields_text(row, context.model)});
+      context.actions->push_back(
+          UiAction::CopyText{shown_row_title(context.catalog, row), descriptor_fields_text(row, context.model)});
     }
   }
   UiBuilder rest;
@@ -236,12 +238,16 @@ void draw_descriptor_actions(Ui& ui, DescriptorDetailContext& context) {
   ui.scope(rest, [&](Ui& left) {
     left.spacing_mut().item_spacing.x = 8.0f;
     orvik::show_badge(left, orvik::Badge{row.tag, static_cast<StatusTone>(row.kind)});
-    std::string kind = row.stats ? std::string(orvik::translate(context.catalog, "desc.kind_device")) : row.kind_label;
-    for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string kind = row.stats ? std::string(orvik::translate(context.catalog, "desc.kind_device"))
+                                 : localize_descriptor_kind(descriptor_words_in(context.catalog.active), row.kind_label);
+    for (char& c : kind) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
     const FontId kind_font{10.0f, orvik::kMonospaceFamily};
     const float kind_width = orvik::layout_text_line(left.ctx().fonts(), kind, kind_font)->size.x;
     const float title_room = std::max(left.available_width() - kind_width - 8.0f, 40.0f);
-    show_descriptor_line(left, row.title, FontId{16.0f, orvik::kProportionalFamily}, context.theme.text, title_room);
+    show_descriptor_line(left, shown_row_title(context.catalog, row), FontId{16.0f, orvik::kProportionalFamily},
+                         context.theme.text, title_room);
     show_descriptor_line(left, kind, kind_font, context.theme.text_muted, left.available_width());
   });
 }
@@ -251,9 +257,10 @@ void draw_descriptor_breadcrumbs(Ui& ui, DescriptorDetailContext& context) {
   ui.set_min_width(ui.available_width());
   ui.spacing_mut().item_spacing.y = 8.0f;
 
-  std::vector<std::string_view> labels;
-  labels.reserve(row.path.size());
-  for (const auto& step : row.path) labels.push_back(step.second);
+  std::vector<std::string> shown;
+  shown.reserve(row.path.size());
+  for (const auto& step : row.path) shown.push_back(shown_path_label(context.catalog, step.second));
+  std::vector<std::string_view> labels(shown.begin(), shown.end());
   orvik::Breadcrumbs crumbs;
   crumbs.id_salt = orvik::Id().with("quillon-desc-crumbs").value();
   crumbs.items = labels;

@@ -343,7 +343,7 @@ TEST(DescriptorCards, FindingTextsFollowTheLanguage) {
       {orvik::Language::English, &failed, {failed.title, failed.possibleCause, failed.suggestedAction}},
       {orvik::Language::SimplifiedChinese, &failed,
        {"0x81 IN 上的 USB 传输失败", "主机控制器或类驱动拒绝了该传输，或设备返回了错误。",
-        "请检查 Setup 包、端点状态、设备固件日志以及最近的断开/复位事件。"}},
+        "请检查 SETUP 包、端点状态、设备固件日志以及最近的断开/复位事件。"}},
       {orvik::Language::SimplifiedChinese, &other, {"usbmon read failed", "read: EIO", ""}},
   };
   for (const Case& c : cases) {
@@ -362,8 +362,12 @@ TEST(DescriptorCards, DeviceValues) {
       {"Bus 1 \u00b7 Address 7", "总线 1 \u00b7 地址 7"},
       {"Bus 12 \u00b7 Addr 105", "总线 12 \u00b7 地址 105"},
       {"Unspecified", "未指定"},
-      {"CDC Data (unbound)", "CDC Data (未绑定驱动)"},
+      {"CDC Data (unbound)", "CDC 数据 (未绑定驱动)"},
+      {"CDC Control (cdc_acm)", "CDC 控制 (cdc_acm)"},
       {"HID (usbhid)", "HID (usbhid)"},
+      {"Miscellaneous", "杂项"},
+      {"USB Device Bus 3 Addr 14 (046d:c52b)", "USB 设备 总线 3 地址 14 (046d:c52b)"},
+      {"Acme (unbound) Probe", "Acme (unbound) Probe"},
       {"480 Mbps (High-Speed)", "480 Mbps (高速)"},
       {"10 Gbps (SuperSpeed+)", "10 Gbps (超高速+)"},
       {"STMicroelectronics", "STMicroelectronics"},
@@ -390,7 +394,9 @@ TEST(DescriptorCards, FieldLabels) {
       {"Interface #0", "Interface #0", "接口 #0"},
       {"Interface #12", "Interface #12", "接口 #12"},
       {"Interface #", "Interface #", "接口 #"},
-      {"Interface", "Interface", "Interface"},
+      {"Interface", "Interface", "接口号"},  // the interface descriptor's own number
+      {"Configurations", "Configurations", "配置数"},
+      {"Max Packet Size", "Max Packet Size", "最大包长"},
       {"bLength", "bLength", "bLength"},
       {"Read in", "Read in", "读取于"},
   };

@@ -9,7 +9,7 @@ namespace {
 
 using orvik::CatalogEntry;
 
-constexpr std::array<CatalogEntry, 46> kEnglish{{
+constexpr std::array<CatalogEntry, 47> kEnglish{{
     {"desc.tree_title", "USB Topology & Descriptors"},
     {"desc.empty",
      "No USB descriptors captured in this session yet. Capture device enumeration or open a trace with "
@@ -60,9 +60,11 @@ constexpr std::array<CatalogEntry, 46> kEnglish{{
      "The host controller or class driver rejected the transfer or the device returned an error."},
     {"finding.failed_action",
      "Inspect the setup packet, endpoint state, device firmware logs, and recent disconnect/reset events."},
+    // A device row's summary line.
+    {"desc.v_bus_addr_compact", "Bus {bus} Addr {address}"},
 }};
 
-constexpr std::array<CatalogEntry, 46> kSimplifiedChinese{{
+constexpr std::array<CatalogEntry, 47> kSimplifiedChinese{{
     {"desc.tree_title", "USB 拓扑与描述符树"},
     {"desc.empty", "当前会话尚未捕获 USB 描述符。请抓取设备枚举过程或打开包含 GET_DESCRIPTOR 的抓包。"},
     {"desc.stat_vid_pid", "厂商 : 产品 ID"},
@@ -108,7 +110,9 @@ constexpr std::array<CatalogEntry, 46> kSimplifiedChinese{{
     {"desc.v_super_speed_plus", "超高速+"},
     {"finding.failed_title", "{endpoint} 上的 USB 传输失败"},
     {"finding.failed_cause", "主机控制器或类驱动拒绝了该传输，或设备返回了错误。"},
-    {"finding.failed_action", "请检查 Setup 包、端点状态、设备固件日志以及最近的断开/复位事件。"},
+    {"finding.failed_action", "请检查 SETUP 包、端点状态、设备固件日志以及最近的断开/复位事件。"},
+    // A device row's summary line.
+    {"desc.v_bus_addr_compact", "总线 {bus} 地址 {address}"},
 }};
 
 constexpr std::array<orvik::LanguageTable, 1> kTables{{

@@ -114,9 +114,11 @@ bool draw_descriptor_tree_row(Ui& ui, const DescriptorRow& row, bool selected) {
   auto [rect, response] = ui.allocate_exact_size({std::max(ui.available_width(), 160.0f), kRowHeight},
                                                  orvik::Sense::click_and_focus());
   if (response.hovered) ui.ctx().set_cursor(CursorShape::PointingHand);
+  const orvik::Catalog catalog = descriptor_catalog(ui.ctx());
+  const std::string shown_title = shown_row_title(catalog, row);
   orvik::WidgetInfo info;
   info.role = orvik::WidgetRole::SelectableLabel;
-  info.label = row.title;
+  info.label = shown_title;
   info.selected = selected;
   info.value = row.id;
   response.widget_info(std::move(info));
@@ -159,10 +161,11 @@ bool draw_descriptor_tree_row(Ui& ui, const DescriptorRow& row, bool selected) {
         selected ? theme.text
                  : Color32::from_rgba_unmultiplied(theme.text.to_unmultiplied().r, theme.text.to_unmultiplied().g,
                                                    theme.text.to_unmultiplied().b, 238);
-    auto title = orvik::truncate_text_line(fonts, row.title, FontId{12.0f, orvik::kProportionalFamily}, width);
+    auto title = orvik::truncate_text_line(fonts, shown_title, FontId{12.0f, orvik::kProportionalFamily}, width);
     orvik::paint_text_line(painter, title.first, {tx, rect.top() + 5.0f}, title_color);
     if (!row.summary.empty()) {
-      auto summary = orvik::truncate_text_line(fonts, row.summary, FontId{9.5f, orvik::kProportionalFamily}, width);
+      auto summary = orvik::truncate_text_line(fonts, shown_row_summary(catalog, row),
+                                               FontId{9.5f, orvik::kProportionalFamily}, width);
       orvik::paint_text_line(painter, summary.first, {tx, rect.top() + 23.0f}, theme.text_muted);
     }
   }

@@ -113,6 +113,31 @@ constexpr std::array kBase{
     CatalogEntry{"path.err_parent_not_folder", "{path} is not a folder."},
     CatalogEntry{"path.err_folder_readonly", "The folder {path} cannot be written to."},
     CatalogEntry{"path.err_readonly", "{path} is read-only."},
+    // Linux capture access once the pkexec repair is no longer offered.
+    CatalogEntry{"linux.explain_manual",
+                 "Live Linux USB capture needs the usbmon kernel module loaded and read ACL permission on "
+                 "/dev/usbmon*. Run the commands below in a terminal, then Refresh (never run the GUI with sudo)."},
+    // The file dialogs' titles and file types, as each kind of dialog names them.
+    CatalogEntry{"path.kind.open_title", "Open USB Capture"},
+    CatalogEntry{"path.kind.open_files", "USB Captures"},
+    CatalogEntry{"path.kind.save_title", "Save Quillon Session"},
+    CatalogEntry{"path.kind.save_files", "Quillon Session"},
+    CatalogEntry{"path.kind.pcapng_title", "Export Wireshark PCAPNG Capture"},
+    CatalogEntry{"path.kind.pcapng_files", "PCAPNG Capture"},
+    CatalogEntry{"path.kind.csv_title", "Export Transaction CSV"},
+    CatalogEntry{"path.kind.csv_files", "CSV Spreadsheet"},
+    CatalogEntry{"path.kind.json_title", "Export JSON Report"},
+    CatalogEntry{"path.kind.json_files", "JSON"},
+    CatalogEntry{"path.kind.text_title", "Export Plain-Text Report"},
+    CatalogEntry{"path.kind.text_files", "Text"},
+    CatalogEntry{"path.kind.html_title", "Export HTML Lab Report"},
+    CatalogEntry{"path.kind.html_files", "HTML Report"},
+    CatalogEntry{"path.kind.pdf_title", "Export PDF Lab Report"},
+    CatalogEntry{"path.kind.pdf_files", "PDF Document"},
+    CatalogEntry{"path.kind.markdown_title", "Export Capture Summary (Markdown)"},
+    CatalogEntry{"path.kind.markdown_files", "Markdown"},
+    // The about box's maker line.
+    CatalogEntry{"about.maker", "Made by {maker} \u00b7 {address}"},
 };
 
 constexpr std::array kSimplifiedChinese{
@@ -124,7 +149,7 @@ constexpr std::array kSimplifiedChinese{
     CatalogEntry{"settings.theme_system", "跟随系统"},
     CatalogEntry{"settings.language", "界面语言"},
     CatalogEntry{"settings.capture", "抓包默认参数"},
-    CatalogEntry{"settings.snaplen", "最大抓取字节数 (Snaplen)"},
+    CatalogEntry{"settings.snaplen", "最大抓取字节数（快照长度）"},
     CatalogEntry{"settings.snap_4k", "4 KB (高速)"},
     CatalogEntry{"settings.snap_64k", "64 KB (默认)"},
     CatalogEntry{"settings.snap_256k", "256 KB (完整载荷)"},
@@ -207,6 +232,31 @@ constexpr std::array kSimplifiedChinese{
     CatalogEntry{"path.err_parent_not_folder", "{path} 不是文件夹。"},
     CatalogEntry{"path.err_folder_readonly", "无法写入文件夹 {path}。"},
     CatalogEntry{"path.err_readonly", "{path} 是只读文件。"},
+    // Linux capture access once the pkexec repair is no longer offered.
+    CatalogEntry{"linux.explain_manual",
+                 "Linux 实时 USB 抓包需要加载 usbmon 内核模块并授予 /dev/usbmon* "
+                 "读取权限。请在终端中运行下方命令，然后点击“刷新状态”（请勿使用 sudo 直接启动图形界面）。"},
+    // The file dialogs' titles and file types, as each kind of dialog names them.
+    CatalogEntry{"path.kind.open_title", "打开 USB 抓包文件"},
+    CatalogEntry{"path.kind.open_files", "USB 抓包文件"},
+    CatalogEntry{"path.kind.save_title", "保存 Quillon 会话"},
+    CatalogEntry{"path.kind.save_files", "Quillon 会话文件"},
+    CatalogEntry{"path.kind.pcapng_title", "导出 Wireshark PCAPNG 抓包"},
+    CatalogEntry{"path.kind.pcapng_files", "PCAPNG 抓包文件"},
+    CatalogEntry{"path.kind.csv_title", "导出事务 CSV 表格"},
+    CatalogEntry{"path.kind.csv_files", "CSV 表格"},
+    CatalogEntry{"path.kind.json_title", "导出 JSON 报告"},
+    CatalogEntry{"path.kind.json_files", "JSON 文件"},
+    CatalogEntry{"path.kind.text_title", "导出纯文本报告"},
+    CatalogEntry{"path.kind.text_files", "文本文件"},
+    CatalogEntry{"path.kind.html_title", "导出 HTML 实验报告"},
+    CatalogEntry{"path.kind.html_files", "HTML 报告"},
+    CatalogEntry{"path.kind.pdf_title", "导出 PDF 实验报告"},
+    CatalogEntry{"path.kind.pdf_files", "PDF 文档"},
+    CatalogEntry{"path.kind.markdown_title", "导出抓包摘要 (Markdown)"},
+    CatalogEntry{"path.kind.markdown_files", "Markdown 文件"},
+    // The about box's maker line.
+    CatalogEntry{"about.maker", "{maker} 出品 \u00b7 {address}"},
 };
 
 constexpr std::array kTables{
@@ -218,6 +268,21 @@ constexpr std::array kTables{
 std::span<const CatalogEntry> dialog_catalog_base() { return kBase; }
 
 orvik::Catalog dialog_catalog_in(orvik::Language language) { return orvik::Catalog{kBase, kTables, language}; }
+
+std::string_view localize_file_dialog_text(const orvik::Catalog& catalog, std::string_view english) {
+  for (const CatalogEntry& entry : kBase) {
+    if (entry.key.starts_with("path.kind.") && entry.value == english) return orvik::translate(catalog, entry.key);
+  }
+  return english;
+}
+
+std::string localize_file_dialog_filter(const orvik::Catalog& catalog, std::string_view filter) {
+  // "USB Captures (*.cap, *.pcap)": the label, then the endings as they are.
+  const std::size_t endings = filter.find(" (*.");
+  if (endings == std::string_view::npos) return std::string(localize_file_dialog_text(catalog, filter));
+  return std::string(localize_file_dialog_text(catalog, filter.substr(0, endings))) +
+         std::string(filter.substr(endings));
+}
 
 orvik::Catalog make_dialog_catalog(const orvik::Context& ctx) {
   return dialog_catalog_in(orvik::get_active_language(ctx));

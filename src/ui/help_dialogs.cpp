@@ -78,8 +78,9 @@ void draw_about_body(orvik::Ui& ui, const orvik::Catalog& catalog) {
   ui.add_space(4.0f);
   ui.label_colored(orvik::translate(catalog, "startup.tagline"), theme.text_muted);
   ui.add_space(6.0f);
-  ui.label_colored("Made by Morvane Works \u00b7 https://morvaneworks.com", theme.text_muted,
-                   orvik::FontId{11.5f, "proportional"});
+  ui.label_colored(orvik::translate_with(catalog, "about.maker",
+                                        {{"maker", "Morvane Works"}, {"address", "https://morvaneworks.com"}}),
+                   theme.text_muted, orvik::FontId{11.5f, "proportional"});
 }
 
 void draw_notices_body(orvik::Ui& ui, std::string_view notices) {

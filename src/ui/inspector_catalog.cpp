@@ -110,6 +110,19 @@ constexpr std::array kBase = {
     CatalogEntry{"insp.status.no_power_mac", "A request to allocate power failed (kUSBHostReturnNoPower)."},
     CatalogEntry{"insp.status.positive", "Non-zero positive status code reported by capture backend."},
     CatalogEntry{"insp.status.negative", "Host controller or USB stack reported a negative completion code."},
+    // The setup packet's fields, from the request's direction, type and recipient.
+    CatalogEntry{"insp.setup_type", "{code} ({direction} \u00b7 {kind} \u00b7 {recipient})"},
+    CatalogEntry{"insp.setup_bytes", "{count} bytes"},
+    CatalogEntry{"insp.setup.dir_in", "Device \u2192 Host (IN)"},
+    CatalogEntry{"insp.setup.dir_out", "Host \u2192 Device (OUT)"},
+    CatalogEntry{"insp.setup.standard", "Standard"},
+    CatalogEntry{"insp.setup.class", "Class"},
+    CatalogEntry{"insp.setup.vendor", "Vendor"},
+    CatalogEntry{"insp.setup.reserved", "Reserved"},
+    CatalogEntry{"insp.setup.to_device", "Device"},
+    CatalogEntry{"insp.setup.to_interface", "Interface"},
+    CatalogEntry{"insp.setup.to_endpoint", "Endpoint"},
+    CatalogEntry{"insp.setup.to_other", "Other"},
 };
 
 constexpr std::array kSimplifiedChinese = {
@@ -121,7 +134,7 @@ constexpr std::array kSimplifiedChinese = {
     CatalogEntry{"inspector.filter_ep", "仅看此端点"},
     CatalogEntry{"inspector.bookmark", "添加书签"},
     CatalogEntry{"inspector.bookmarked", "已加书签"},
-    CatalogEntry{"inspector.empty", "点击任意 USB 事务即可查看 Setup 位域、类解码事件、原始字节与可运行代码。"},
+    CatalogEntry{"inspector.empty", "点击任意 USB 事务即可查看 SETUP 位域、类解码事件、原始字节与可运行代码。"},
     CatalogEntry{"inspector.metadata", "事务元数据"},
     CatalogEntry{"inspector.setup", "USB SETUP 控制包"},
     CatalogEntry{"inspector.evidence", "类解码证据与描述符"},
@@ -208,6 +221,19 @@ constexpr std::array kSimplifiedChinese = {
     CatalogEntry{"insp.status.no_power_mac", "申请分配供电失败（kUSBHostReturnNoPower）。"},
     CatalogEntry{"insp.status.positive", "抓包后端报告了非零的正状态码。"},
     CatalogEntry{"insp.status.negative", "主机控制器或 USB 协议栈报告了负的完成码。"},
+    // The setup packet's fields, from the request's direction, type and recipient.
+    CatalogEntry{"insp.setup_type", "{code}（{direction} \u00b7 {kind} \u00b7 {recipient}）"},
+    CatalogEntry{"insp.setup_bytes", "{count} 字节"},
+    CatalogEntry{"insp.setup.dir_in", "设备 \u2192 主机 (IN)"},
+    CatalogEntry{"insp.setup.dir_out", "主机 \u2192 设备 (OUT)"},
+    CatalogEntry{"insp.setup.standard", "标准请求"},
+    CatalogEntry{"insp.setup.class", "类请求"},
+    CatalogEntry{"insp.setup.vendor", "厂商请求"},
+    CatalogEntry{"insp.setup.reserved", "保留"},
+    CatalogEntry{"insp.setup.to_device", "设备"},
+    CatalogEntry{"insp.setup.to_interface", "接口"},
+    CatalogEntry{"insp.setup.to_endpoint", "端点"},
+    CatalogEntry{"insp.setup.to_other", "其他"},
 };
 
 constexpr std::array kTables = {
@@ -223,6 +249,14 @@ orvik::Catalog make_inspector_catalog(const orvik::Context& ctx) {
 }
 
 orvik::Catalog inspector_catalog_in(orvik::Language language) { return orvik::Catalog{kBase, kTables, language}; }
+
+std::string_view localize_setup_word(const orvik::Catalog& catalog, std::string_view word) {
+  constexpr std::string_view kPrefix = "insp.setup.";
+  for (const CatalogEntry& entry : kBase) {
+    if (entry.key.starts_with(kPrefix) && entry.value && *entry.value == word) return orvik::translate(catalog, entry.key);
+  }
+  return word;
+}
 
 std::string_view localize_status_meaning(const orvik::Catalog& catalog, std::string_view meaning) {
   constexpr std::string_view kPrefix = "insp.status.";

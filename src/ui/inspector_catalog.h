@@ -24,4 +24,9 @@ orvik::Catalog inspector_catalog_in(orvik::Language language);
 // catalogue's language; a meaning the catalogue does not know as given.
 std::string_view localize_status_meaning(const orvik::Catalog& catalog, std::string_view meaning);
 
+// A setup packet's direction ("Device → Host (IN)"), request type
+// ("Standard") or recipient ("Interface") in the catalogue's language; a
+// word the catalogue does not know as given.
+std::string_view localize_setup_word(const orvik::Catalog& catalog, std::string_view word);
+
 }  // namespace quillon

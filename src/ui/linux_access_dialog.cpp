@@ -8,6 +8,7 @@
 #include "orvik-core/host/area.h"
 #include "ui/dialog_catalog.h"
 #include "ui/dialogs.h"
+#include "ui/message_texts.h"
 
 namespace quillon {
 namespace {
@@ -73,11 +74,12 @@ void draw_linux_access_body(orvik::Ui& ui, const LinuxAccessStatus& status, cons
       c.label_colored(orvik::translate_with(catalog, "linux.readable", {{"adapters", adapters}}), theme.text);
     } else {
       orvik::show_badge(c, {translate(catalog, "linux.needed_badge"), orvik::StatusTone::Warning});
-      c.label_colored(translate(catalog, "linux.explain"), theme.text);
+      // The hint points at the button only while the button is there.
+      c.label_colored(translate(catalog, status.can_repair ? "linux.explain" : "linux.explain_manual"), theme.text);
     }
     if (repair) {
-      c.label_colored(repair->message, repair->success ? theme.success : theme.warning,
-                      orvik::FontId{11.5f, "proportional"});
+      c.label_colored(localize_message(message_catalog_in(catalog.active), repair->message),
+                      repair->success ? theme.success : theme.warning, orvik::FontId{11.5f, "proportional"});
     }
   });
   const orvik::Rect r = shown.response.rect;

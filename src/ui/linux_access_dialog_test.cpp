@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "orvik-core/host/testing/harness.h"
 #include "orvik-core/theme/fonts.h"
 #include "ui/dialog_catalog.h"
@@ -177,6 +179,13 @@ TEST(LinuxAccessDialog, NoPkexecButtonOnceItIsKnownMissing) {
     EXPECT_TRUE(t.info(c.message)) << c.message;  // the reason stays shown
     EXPECT_EQ(t.info("Enable Access (pkexec)") != nullptr, c.offered) << c.message;
     EXPECT_TRUE(t.info("Refresh")) << c.message;
+    // The explanation points at the button only while it is shown.
+    const auto says = [&](std::string_view part) {
+      return std::any_of(t.h().last().widgets.begin(), t.h().last().widgets.end(),
+                         [&](const orvik::WidgetInfo& w) { return w.label.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(says("Click below to enable automatically"), c.offered) << c.message;
+    EXPECT_EQ(says("Run the commands below in a terminal"), !c.offered) << c.message;
   }
 }
 

@@ -25,6 +25,8 @@
 #include "orvik-core/theme/colors.h"
 #include "orvik-core/theme/fonts.h"
 #include "orvik-core/theme/theme.h"
+#include "ui/compact_button.h"
+#include "ui/descriptor_words.h"
 #include "ui/inspector_catalog.h"
 #include "ui/inspector_tabs.h"
 #include "ui/trace_table.h"
@@ -92,9 +94,23 @@ std::string endpoint_text(std::string_view label, UsbTransferType type) {
   return fmt::format("{} ({})", label, display_transfer_type(type));
 }
 
-void setup_rows(Ui& ui, const UsbSetupPacket& setup) {
+// The field names are the USB specification's own (bmRequestType, wValue);
+// the words inside the values are shown in the catalogue's language.
+void setup_rows(Ui& ui, const Catalog& catalog, const UsbSetupPacket& setup) {
   const ControlRequestInfo info = describe_control_request(setup);
-  for (const ControlRequestField& field : info.fields) orvik::show_key_value_row(ui, field.label, field.value, true, false);
+  for (const ControlRequestField& field : info.fields) {
+    std::string value = field.value;
+    if (field.label == "bmRequestType") {
+      value = orvik::translate_with(catalog, "insp.setup_type",
+                                    {{"code", fmt::format("0x{:02X}", setup.bmRequestType)},
+                                     {"direction", localize_setup_word(catalog, info.direction)},
+                                     {"kind", localize_setup_word(catalog, info.kind)},
+                                     {"recipient", localize_setup_word(catalog, info.recipient)}});
+    } else if (field.label == "wLength") {
+      value = orvik::translate_with(catalog, "insp.setup_bytes", {{"count", std::to_string(setup.wLength)}});
+    }
+    orvik::show_key_value_row(ui, field.label, value, true, false);
+  }
 }
 
 // --- header ---
@@ -129,22 +145,12 @@ void draw_inspector_actions(Ui& ui, const InspectorFrame& f, const TransactionRo
   ui.spacing_mut().item_spacing.x = kActionSpacing;
   const auto action_button = [&](std::string_view label, orvik::IconId icon, bool selected) {
     orvik::Button b;
-    b.label = compact ? std::string_view() : label;
+    b.label = label;
     b.icon = icon;
     b.variant = orvik::ButtonVariant::Ghost;
     b.size = orvik::ButtonSize::Small;
     b.selected = selected;
-    orvik::Response r = orvik::add_button(b, ui);
-    if (compact) {
-      // The icon alone: the label is still its name, and its hover text.
-      orvik::WidgetInfo info;
-      info.role = orvik::WidgetRole::Button;
-      info.label = std::string(label);
-      info.selected = selected;
-      r.widget_info(std::move(info));
-      r.on_hover_text(label);
-    }
-    return r.clicked;
+    return show_button_or_icon(ui, b, compact).clicked;
   };
   // Added right to left: Copy Snippet stands at the right edge.
   if (f.model.inspector_tab != static_cast<std::uint8_t>(InspectorTab::Codegen)) {
@@ -278,7 +284,7 @@ void draw_transaction_metadata_card(Ui& ui, const InspectorFrame& f, const Trans
   if (row.setup) {
     ui.add_space(6.0f);
     ui.label_colored(tr(f.catalog, "inspector.setup"), f.tones.control, proportional(10.0f));
-    setup_rows(ui, *row.setup);
+    setup_rows(ui, f.catalog, *row.setup);
   }
 }
 
@@ -292,10 +298,15 @@ void draw_evidence_card(Ui& ui, const InspectorFrame& f, const TransactionRow& r
       ui.label_colored(fmt::format("[{}] {}", decoder, event.summary), f.theme.accent_text, proportional(11.5f));
       if (!event.detail.empty()) ui.label_colored(event.detail, f.theme.text_muted, proportional(11.0f));
     }
+    // The decoders' words in the window's language; their values as stored.
+    const Catalog words = descriptor_words_in(f.catalog.active);
     for (const UsbDescriptorNode& node : detail->descriptors) {
       ui.add_space(4.0f);
-      ui.label_colored(node.title, f.tones.data, proportional(11.5f));
-      for (const auto& [key, value] : node.fields) orvik::show_key_value_row(ui, key, value, true, false);
+      ui.label_colored(localize_descriptor_title(words, node.title), f.tones.data, proportional(11.5f));
+      for (const auto& [key, value] : node.fields) {
+        orvik::show_key_value_row(ui, localize_descriptor_field(words, key), localize_descriptor_value(words, key, value),
+                                  true, false);
+      }
     }
     return;
   }
@@ -323,7 +334,7 @@ void draw_transfer_metadata_card(Ui& ui, const InspectorFrame& f, const Previewe
 
 void draw_payload_card_content(Ui& ui, const InspectorFrame& f, const PreviewedTransfer& record) {
   if (record.transfer.setup) {
-    setup_rows(ui, *record.transfer.setup);
+    setup_rows(ui, f.catalog, *record.transfer.setup);
     return;
   }
   std::string hex;

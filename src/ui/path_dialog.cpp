@@ -138,8 +138,11 @@ void apply_path_requests(const PathDialogRequests& requests, bool modal_closed, 
 void draw_path_dialog(orvik::Context& ctx, const WorkbenchView&, UiState& draft, UiActions& actions) {
   const orvik::Catalog catalog = make_dialog_catalog(ctx);
   PathDialogForm& form = draft.path_dialog;
-  orvik::ModalOptions options = dialog_modal_options("quillon-file-path", form.title, 600.0f);
-  options.subtitle = form.filter;
+  // The form keeps the dialog's English words; the window shows its own language.
+  const std::string filter = localize_file_dialog_filter(catalog, form.filter);
+  orvik::ModalOptions options =
+      dialog_modal_options("quillon-file-path", localize_file_dialog_text(catalog, form.title), 600.0f);
+  options.subtitle = filter;
   PathDialogRequests requests;
   const auto result = orvik::show_modal(
       ctx, options, [&](orvik::Ui& body) { draw_path_form(body, form, catalog, requests); },

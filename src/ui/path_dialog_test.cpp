@@ -5,21 +5,28 @@
 #include "orvik-core/i18n/window.h"
 #include "ui/dialog_catalog.h"
 #include "ui/testing/dialog_harness.h"
+#include "ui/testing/trace_fixture.h"
 
 namespace quillon {
 namespace {
 
 using testing::DialogHarness;
 
-void open_save_dialog(DialogHarness& t) {
+// The dialog as the application opens it: the kind's English title and file type.
+void open_path_dialog(DialogHarness& t, DialogKind kind, std::string title, std::string filter, std::string path) {
   t.draft.dialog = WorkbenchDialog::FilePath;
-  t.draft.path_dialog.kind = DialogKind::SaveSession;
-  t.draft.path_dialog.title = "Save Quillon Session";
-  t.draft.path_dialog.filter = "Quillon Session (*.qtrace)";
+  t.draft.path_dialog.kind = kind;
+  t.draft.path_dialog.title = std::move(title);
+  t.draft.path_dialog.filter = std::move(filter);
   t.draft.path_dialog.folder = "/home/ana";
-  t.draft.path_dialog.path = "/home/ana/leonardo.qtrace";
+  t.draft.path_dialog.path = std::move(path);
   t.draft.path_dialog.focus = true;
   t.open();
+}
+
+void open_save_dialog(DialogHarness& t) {
+  open_path_dialog(t, DialogKind::SaveSession, "Save Quillon Session", "Quillon Session (*.qtrace)",
+                   "/home/ana/leonardo.qtrace");
 }
 
 const orvik::WidgetInfo* path_field(const orvik::testing::FrameCapture& frame) {
@@ -112,6 +119,18 @@ TEST(PathDialog, TheComplaintOrTheReplaceQuestionShowsUnderTheField) {
   t.open();
   EXPECT_FALSE(t.info("Replace"));
   EXPECT_EQ(path_dialog_message(en, t.draft.path_dialog), "");
+}
+
+// The form holds the dialog's English words; with Chinese chosen the dialog
+// shows its title and file-type line in Chinese, the endings as they are.
+TEST(PathDialog, TitleAndFileTypeLineInTheWindowsLanguage) {
+  DialogHarness t;
+  orvik::set_language(t.ctx(), orvik::Language::SimplifiedChinese);
+  open_path_dialog(t, DialogKind::OpenCapture, "Open USB Capture", "USB Captures (*.cap, *.pcap, *.pcapng, *.qtrace)",
+                   "/home/ana/");
+  EXPECT_TRUE(testing::painted(t.h().last(), "打开 USB 抓包文件"));
+  EXPECT_TRUE(testing::painted(t.h().last(), "USB 抓包文件 (*.cap, *.pcap, *.pcapng, *.qtrace)"));
+  EXPECT_FALSE(testing::painted(t.h().last(), "Open USB Capture"));
 }
 
 TEST(PathDialog, BothLanguagesSayWhy) {

@@ -147,7 +147,7 @@ void paint_scope_lanes(orvik::Ui& ui, const ScopeContext& c, float width) {
 
   if (pointer_x && !scope.buckets.empty()) {
     const std::size_t i = scope_bucket_at(*pointer_x, rect.min.x, rect.width(), scope.buckets.size());
-    response.on_hover_text(scope_bucket_readout(scope.buckets[i]));
+    response.on_hover_text(scope_bucket_readout(scope.buckets[i], c.catalog));
   }
   const std::optional<orvik::Vec2> click_pos =
       response.interact_pointer_pos ? response.interact_pointer_pos : ui.ctx().input().pointer_pos();
@@ -175,9 +175,9 @@ bool draw_scope_endpoint_row(orvik::Ui& ui, const ScopeContext& c, const ScopeLa
                                   : c.theme.accent.gamma_multiply(0.28f));
     p.text({rect.min.x + 6.0f, rect.center().y}, orvik::Align2::left_center(), lane.label,
            orvik::FontId{10.0f, "monospace"}, c.theme.text);
-    const std::string right = lane.errors > 0
-                                  ? fmt::format("{} err \u00b7 {}", lane.errors, scope_bytes_text(lane.bytes))
-                                  : fmt::format("{} tx \u00b7 {}", lane.packets, scope_bytes_text(lane.bytes));
+    const std::string right = orvik::translate_with(
+        c.catalog, lane.errors > 0 ? "scope.lane_errors" : "scope.lane_packets",
+        {{"count", std::to_string(lane.errors > 0 ? lane.errors : lane.packets)}, {"bytes", scope_bytes_text(lane.bytes)}});
     p.text({rect.max.x - 6.0f, rect.center().y}, orvik::Align2::right_center(), right,
            orvik::FontId{9.5f, "monospace"}, lane.errors > 0 ? c.tones[ViewTone::Error] : c.theme.text_muted);
   }

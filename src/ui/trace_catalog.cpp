@@ -59,6 +59,12 @@ constexpr std::array kBase{
     CatalogEntry{"startup.live_title", "Start Live USB Capture"},
     CatalogEntry{"startup.open_title", "Open Capture File"},
     CatalogEntry{"table.empty_filtered", "No USB transfers match the active filters."},
+    // The live empty state.
+    CatalogEntry{"status.capturing_live", "Capturing live USB traffic\u2026"},
+    // The scope's endpoint lanes and its hover read-out.
+    CatalogEntry{"scope.lane_errors", "{count} err \u00b7 {bytes}"},
+    CatalogEntry{"scope.lane_packets", "{count} tx \u00b7 {bytes}"},
+    CatalogEntry{"scope.readout", "{from}\u2013{to} ms \u00b7 {count} tx ({errors} err) \u00b7 {bytes}"},
 };
 
 constexpr std::array kSimplifiedChinese{
@@ -111,6 +117,12 @@ constexpr std::array kSimplifiedChinese{
     CatalogEntry{"startup.live_title", "开始实时 USB 抓包"},
     CatalogEntry{"startup.open_title", "打开抓包文件"},
     CatalogEntry{"table.empty_filtered", "当前筛选条件下没有匹配的 USB 传输记录。"},
+    // The live empty state.
+    CatalogEntry{"status.capturing_live", "正在实时抓取 USB 数据\u2026"},
+    // The scope's endpoint lanes and its hover read-out.
+    CatalogEntry{"scope.lane_errors", "{count} 错误 \u00b7 {bytes}"},
+    CatalogEntry{"scope.lane_packets", "{count} 事务 \u00b7 {bytes}"},
+    CatalogEntry{"scope.readout", "{from}\u2013{to} ms \u00b7 {count} 事务（{errors} 错误）\u00b7 {bytes}"},
 };
 
 const std::array kTables{

@@ -2,8 +2,7 @@
 // The texts of the trace workspace (devices sidebar, scope strip, trace
 // table, filter bar and empty states): an English base and a Simplified
 // Chinese table in the kit's catalogue layout, looked up in the window's
-// active language with English as the fallback key by key. A key found in
-// neither (such as "status.capturing_live") reads as the key itself.
+// active language with English as the fallback key by key.
 #include <span>
 
 #include "orvik-core/i18n/catalog.h"

@@ -24,11 +24,6 @@ CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool com
   return {describe_status(*status), is_error ? StatusTone::Danger : StatusTone::Neutral};
 }
 
-std::string short_result_text(std::string_view full) {
-  const std::size_t bracket = full.find(" (");
-  return std::string(full.substr(0, bracket)) + "\u2026";
-}
-
 std::string result_name(std::string_view full) { return std::string(full.substr(0, full.find(" ("))); }
 
 std::vector<std::string> elapsed_ms_texts(double ms) {
@@ -48,10 +43,14 @@ std::vector<std::string> length_texts(std::uint64_t bytes) {
   if (bytes >= 1024u * 1024u) {
     out.push_back(fmt::format("{:.1f} MB", value / (1024.0 * 1024.0)));
     out.push_back(fmt::format("{:.0f} MB", value / (1024.0 * 1024.0)));
-  } else if (bytes >= 1024u) {
+  } else if (bytes >= 1000u) {
+    // Four figures and the unit do not fit a narrow column; below 1024 the
+    // kilobyte forms round to 1.
     out.push_back(fmt::format("{:.1f} KB", value / 1024.0));
     out.push_back(fmt::format("{:.0f} KB", value / 1024.0));
   }
+  // Narrowest, the unit closes up to its figure ("977KB") rather than being dropped.
+  if (out.size() > 1) out.push_back(out.back().substr(0, out.back().find(' ')) + out.back().substr(out.back().find(' ') + 1));
   return out;
 }
 
@@ -156,9 +155,13 @@ std::string scope_axis_label(double ms, double span_ms) {
   return fmt::format("{:.1f} s", ms / 1000.0);
 }
 
-std::string scope_bucket_readout(const ScopeBucket& b) {
-  return fmt::format("{:.1f}\u2013{:.1f} ms \u00b7 {} tx ({} err) \u00b7 {}", b.start, b.end, b.packets, b.errors,
-                     scope_bytes_text(b.bytes));
+std::string scope_bucket_readout(const ScopeBucket& b, const orvik::Catalog& catalog) {
+  return orvik::translate_with(catalog, "scope.readout",
+                               {{"from", fmt::format("{:.1f}", b.start)},
+                                {"to", fmt::format("{:.1f}", b.end)},
+                                {"count", std::to_string(b.packets)},
+                                {"errors", std::to_string(b.errors)},
+                                {"bytes", scope_bytes_text(b.bytes)}});
 }
 
 std::size_t scope_bucket_at(float x, float left, float width, std::size_t n) {

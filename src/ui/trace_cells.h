@@ -16,6 +16,7 @@
 #include "domain/scope/scope_buckets.h"
 #include "domain/transaction_row.h"
 #include "orvik-core/components/button/button.h"
+#include "orvik-core/i18n/catalog.h"
 #include "usb-core/records/device.h"
 
 namespace quillon {
@@ -33,18 +34,15 @@ struct CellText {
 // (the row's verdict clears `is_error`: a host's own cancel, an allowed STALL,
 // an unplug) in the muted tone.
 CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool completion_lost = false);
-// What a Result cell too narrow for `full` shows: the name alone and "…",
-// never a cut number ("STALL (0xC0000004)" gives "STALL…").
-std::string short_result_text(std::string_view full);
-// The status's name alone ("STALL (0xC0000004)" gives "STALL"): what the cell
-// shows when even the name and "…" do not fit.
+// The status's name alone ("STALL (0xC0000004)" gives "STALL"): what a
+// Result cell too narrow for the whole text shows, never a cut name or number.
 std::string result_name(std::string_view full);
 // What a "+ms" cell may show, longest first: "1236.04", "1236.0", "1236",
 // then in seconds with the unit written out ("1.2 s", "1 s"); a narrow
 // column takes the first that fits, never a cut number.
 std::vector<std::string> elapsed_ms_texts(double ms);
 // What a Len cell may show, longest first, always with its unit: "1536 B",
-// then "1.5 KB", "2 KB" (and MB from 1 MiB).
+// then "1.5 KB", "2 KB", "2KB" (KB from 1000 bytes, MB from 1 MiB).
 std::vector<std::string> length_texts(std::uint64_t bytes);
 // The Lat cell with its unit at every magnitude: "999 µs", "1.50 ms",
 // "118.1 ms", "2.50 s", "118.1 s"; "—" without a duration.
@@ -80,8 +78,8 @@ std::string scope_bytes_text(std::uint64_t bytes);
 // A label of the scope strip's time axis: "12.5 ms" while the span is below
 // ten seconds, "118.1 s" beyond.
 std::string scope_axis_label(double ms, double span_ms);
-// The hover read-out of a bucket.
-std::string scope_bucket_readout(const ScopeBucket& bucket);
+// The hover read-out of a bucket, in the trace catalogue's language.
+std::string scope_bucket_readout(const ScopeBucket& bucket, const orvik::Catalog& catalog);
 // The bucket under x, over a rectangle [left, left + width) of n buckets.
 std::size_t scope_bucket_at(float x, float left, float width, std::size_t n);
 

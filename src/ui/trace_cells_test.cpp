@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "domain/filter/preset_counts.h"
+#include "ui/trace_catalog.h"
 #include "ui/trace_cells.h"
 #include "usb-core/stats/completion_verdict.h"
 #include "ui/trace_filter_bar.h"
@@ -69,10 +70,12 @@ TEST(TraceCells, NarrowCellTexts) {
   for (const auto& [ms, want] : elapsed) EXPECT_EQ(elapsed_ms_texts(ms), want) << ms;
   const std::vector<std::pair<std::uint64_t, Texts>> lengths{
       {0, {"0 B"}},
-      {1023, {"1023 B"}},
-      {1536, {"1536 B", "1.5 KB", "2 KB"}},
-      {65536, {"65536 B", "64.0 KB", "64 KB"}},
-      {3u * 1024u * 1024u, {"3145728 B", "3.0 MB", "3 MB"}},
+      {999, {"999 B"}},
+      {1023, {"1023 B", "1.0 KB", "1 KB", "1KB"}},
+      {1536, {"1536 B", "1.5 KB", "2 KB", "2KB"}},
+      {65536, {"65536 B", "64.0 KB", "64 KB", "64KB"}},
+      {1000000, {"1000000 B", "976.6 KB", "977 KB", "977KB"}},
+      {3u * 1024u * 1024u, {"3145728 B", "3.0 MB", "3 MB", "3MB"}},
   };
   for (const auto& [bytes, want] : lengths) EXPECT_EQ(length_texts(bytes), want) << bytes;
   EXPECT_EQ(result_name("CANCEL (0xC0000120)"), "CANCEL");
@@ -98,12 +101,6 @@ TEST(TraceCells, ScopeAxisLabelsCarryTheirUnit) {
   EXPECT_EQ(scope_axis_label(9999.9, 9999.9), "9999.9 ms");
   EXPECT_EQ(scope_axis_label(0.0, 118135.88), "0.0 s");
   EXPECT_EQ(scope_axis_label(118135.88, 118135.88), "118.1 s");
-}
-
-TEST(TraceCells, ShortResultNeverCutsTheNumber) {
-  EXPECT_EQ(short_result_text("STALL (0xC0000004)"), "STALL\u2026");
-  EXPECT_EQ(short_result_text("ERROR (-5)"), "ERROR\u2026");
-  EXPECT_EQ(short_result_text("OK"), "OK\u2026");
 }
 
 TEST(TraceCells, RawResultToneOnlyForFailedCompletions) {
@@ -226,7 +223,10 @@ TEST(TraceCells, ScopeBytesAndReadout) {
   ScopeBucket empty;
   empty.start = 10.0;
   empty.end = 12.5;
-  EXPECT_EQ(scope_bucket_readout(empty), "10.0\u201312.5 ms \u00b7 0 tx (0 err) \u00b7 0 B");
+  EXPECT_EQ(scope_bucket_readout(empty, trace_catalog_in(orvik::Language::English)),
+            "10.0\u201312.5 ms \u00b7 0 tx (0 err) \u00b7 0 B");
+  EXPECT_EQ(scope_bucket_readout(empty, trace_catalog_in(orvik::Language::SimplifiedChinese)),
+            "10.0\u201312.5 ms \u00b7 0 事务（0 错误）\u00b7 0 B");
   EXPECT_EQ(scope_bucket_at(-5.0f, 0.0f, 100.0f, 10), 0u);
   EXPECT_EQ(scope_bucket_at(55.0f, 0.0f, 100.0f, 10), 5u);
   EXPECT_EQ(scope_bucket_at(500.0f, 0.0f, 100.0f, 10), 9u);

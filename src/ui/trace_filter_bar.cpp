@@ -16,6 +16,8 @@
 #include "orvik-core/components/select/select.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/icons/icon_id.h"
+#include "orvik-core/theme/theme.h"
+#include "ui/compact_button.h"
 #include "usb-core/text/hex_pattern.h"
 
 namespace quillon {
@@ -27,7 +29,8 @@ using orvik::IconId;
 constexpr IconId icon(int n) { return static_cast<IconId>(n); }
 
 orvik::Response small_button(orvik::Ui& ui, std::string_view label, IconId glyph, ButtonVariant variant,
-                             orvik::ButtonSize size, float min_width = 0.0f, bool selected = false) {
+                             orvik::ButtonSize size, float min_width = 0.0f, bool selected = false,
+                             bool icon_only = false) {
   orvik::Button b;
   b.label = label;
   b.icon = glyph;
@@ -35,8 +38,20 @@ orvik::Response small_button(orvik::Ui& ui, std::string_view label, IconId glyph
   b.size = size;
   b.min_width = min_width;
   b.selected = selected;
-  return orvik::show_button(ui, b);
+  return show_button_or_icon(ui, b, icon_only);
 }
+
+// What a small button's label adds to its width beside the icon.
+float label_room(const orvik::Ui& ui, std::string_view label) {
+  const orvik::ButtonMetrics m = orvik::button_metrics(orvik::ButtonSize::Small, orvik::resolve_theme(ui).comfortable);
+  return ui.ctx().fonts().text_width(label, orvik::FontId{m.font_size, "proportional"}) + 6.0f;
+}
+
+// What the bar measured in the last frame: the width of everything but the
+// search field with the buttons' labels shown, whatever that frame showed.
+struct FilterBarRoom {
+  float rest = 0.0f;
+};
 
 bool capture_live(CaptureStatus status) {
   return status == CaptureStatus::Starting || status == CaptureStatus::Running || status == CaptureStatus::Paused;
@@ -100,12 +115,26 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
   bool edited = false;
 
   // On a narrow window the search field gives way first: it takes what the
-  // other controls (as wide as they were in the last frame) leave.
+  // other controls (as wide as they were in the last frame) leave. Narrower
+  // still, Errors and Reset show their icons alone, so that nothing runs into
+  // the count at the right end.
   const orvik::Id rest_key = orvik::Id::from_text("quillon-filter-bar-rest");
   const float available = ui.available_width();
+  const bool reset_shown = filter_reset_shown(draft, model);
+  const std::string_view errors_label = orvik::translate(catalog, "tool.errors");
+  const std::string_view reset_label = orvik::translate(catalog, "filter.clear");
+  const float labels = label_room(ui, errors_label) + (reset_shown ? label_room(ui, reset_label) : 0.0f);
   float search_width = kSearchFieldWidth;
-  if (const std::optional<float> rest = ui.ctx().memory().get_temp<float>(rest_key); rest && std::isfinite(available))
-    search_width = std::clamp(available - *rest, kMinSearchFieldWidth, kSearchFieldWidth);
+  bool icons_only = false;
+  if (const std::optional<FilterBarRoom> room = ui.ctx().memory().get_temp<FilterBarRoom>(rest_key);
+      room && std::isfinite(available)) {
+    if (available - room->rest >= kMinSearchFieldWidth) {
+      search_width = std::min(available - room->rest, kSearchFieldWidth);
+    } else {
+      icons_only = true;
+      search_width = std::clamp(available - (room->rest - labels), kNarrowestSearchFieldWidth, kMinSearchFieldWidth);
+    }
+  }
 
   std::string& buffer = draft.hex_search ? draft.filter_hex : draft.filter_text;
   const orvik::SearchField field{
@@ -176,14 +205,13 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
     edited = true;
   }
 
-  if (small_button(ui, orvik::translate(catalog, "tool.errors"), icon(134), ButtonVariant::Ghost,
-                   orvik::ButtonSize::Small, 0.0f, model.errors_only)
+  if (small_button(ui, errors_label, icon(134), ButtonVariant::Ghost, orvik::ButtonSize::Small, 0.0f,
+                   model.errors_only, icons_only)
           .clicked)
     actions.push_back(UiAction::ToggleErrorsOnly{});
 
-  if (filter_reset_shown(draft, model) &&
-      small_button(ui, orvik::translate(catalog, "filter.clear"), icon(76), ButtonVariant::Ghost,
-                   orvik::ButtonSize::Small)
+  if (reset_shown &&
+      small_button(ui, reset_label, icon(76), ButtonVariant::Ghost, orvik::ButtonSize::Small, 0.0f, false, icons_only)
           .clicked) {
     reset_filters(draft, actions);
     edited = false;  // ClearFilters already carries the emptied fields
@@ -201,9 +229,11 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
     draw_view_mode_toggle(right, catalog, model, actions, total, visible);
     toggle_width = right.min_rect().width();
   });
-  // The controls after the search field, the toggle and a gap of 12 between them.
-  const float rest = (controls_right - search_right) + ui.spacing().item_spacing.x + toggle_width + 12.0f;
-  if (std::isfinite(rest)) ui.ctx().memory().insert_temp(rest_key, rest);
+  // The controls after the search field, the toggle and a gap of 12 between
+  // them, counted with the labels.
+  const float rest = (controls_right - search_right) + ui.spacing().item_spacing.x + toggle_width + 12.0f +
+                     (icons_only ? labels : 0.0f);
+  if (std::isfinite(rest)) ui.ctx().memory().insert_temp(rest_key, FilterBarRoom{rest});
 }
 
 void draw_view_mode_toggle(orvik::Ui& ui, const orvik::Catalog& catalog, const SessionModel& model,

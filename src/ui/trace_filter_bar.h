@@ -18,9 +18,12 @@ class Ui;
 
 namespace quillon {
 
-// The search field's width, and how narrow it may become on a small window.
+// The search field's width, and how narrow it may become on a small window:
+// down to the second before Errors and Reset lose their labels, down to the
+// third after.
 inline constexpr float kSearchFieldWidth = 248.0f;
 inline constexpr float kMinSearchFieldWidth = 120.0f;
+inline constexpr float kNarrowestSearchFieldWidth = 72.0f;
 
 // Whether any filter the Reset button clears is in force.
 bool filter_reset_shown(const UiState& draft, const SessionModel& model);

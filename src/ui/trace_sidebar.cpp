@@ -13,6 +13,7 @@
 #include "orvik-core/host/scroll_area.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/i18n/catalog.h"
+#include "ui/descriptor_words.h"
 #include "ui/trace_catalog.h"
 #include "ui/trace_table.h"
 #include "ui/trace_cells.h"
@@ -247,7 +248,8 @@ void draw_sidebar(orvik::Ui& ui, const WorkbenchView& view, UiActions& actions) 
     const std::string subtitle =
         gone ? orvik::translate_with(catalog, "sidebar.disconnected", {{"device", device_subtitle(device)}})
              : device_subtitle(device);
-    if (draw_sidebar_row(ui, theme, device_title(device), subtitle, model.selected_device == device.key,
+    const std::string title = localize_device_name(descriptor_words_in(catalog.active), device_title(device));
+    if (draw_sidebar_row(ui, theme, title, subtitle, model.selected_device == device.key,
                          gone ? theme.text_muted : tones[ViewTone::In])) {
       actions.push_back(UiAction::SetDeviceScope{1});
       actions.push_back(UiAction::SelectDevice{device.key});

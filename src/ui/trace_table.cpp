@@ -107,8 +107,8 @@ void add_fitting_mono_cell(orvik::TableRowCells& cells, const std::vector<std::s
 }
 
 // A status badge that fits its cell: the whole text when it does, else the
-// name with "…", else the name alone; the whole text then in a tooltip over
-// the cell. A short name is never cut.
+// name alone ("CANCEL", not "CANCEL…", which reads as a cut name) with the
+// whole text in a tooltip over the cell.
 void add_result_cell(orvik::TableRowCells& cells, const CellText& result) {
   if (cells.region == nullptr || cells.next_cell >= cells.cells.size()) return;
   const orvik::TableCell& cell = cells.cells[cells.next_cell];
@@ -124,8 +124,7 @@ void add_result_cell(orvik::TableRowCells& cells, const CellText& result) {
     return;
   }
   const orvik::Rect span({cell.left, cells.row_rect.min.y}, {cell.right, cells.row_rect.max.y});
-  const std::string shortened = short_result_text(result.text);
-  orvik::add_table_status_cell(cells, fits(shortened) ? shortened : result_name(result.text), result.tone);
+  orvik::add_table_status_cell(cells, result_name(result.text), result.tone);
   row.interact(span, row.id().with("result-tip"), orvik::Sense::hover()).on_hover_text(result.text);
 }
 

@@ -106,7 +106,7 @@ TEST(TraceTable, NarrowColumnsKeepWholeValuesAndNames) {
   // This narrow, the whole figures do not fit and the shorter forms stand in.
   EXPECT_FALSE(painted(f.last(), "347240.12"));
   EXPECT_FALSE(painted(f.last(), "65536 B"));
-  EXPECT_TRUE(painted_one_of({"CANCEL (0xC0000120)", "CANCEL\u2026", "CANCEL"}));
+  EXPECT_TRUE(painted_one_of({"CANCEL (0xC0000120)", "CANCEL"}));
   for (const std::string& s : texts) {
     // No cut figure ("3472…", "655…") and no cut name ("CANC…").
     const std::size_t dots = s.find("\u2026");
@@ -116,22 +116,75 @@ TEST(TraceTable, NarrowColumnsKeepWholeValuesAndNames) {
         return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
       });
       EXPECT_FALSE(figures) << "cut: " << s;
-      EXPECT_TRUE(s == "CANCEL\u2026" || s.find("CANC") == std::string::npos) << s;
+      EXPECT_EQ(s.find("CANC"), std::string::npos) << s;
     }
   }
 }
 
 // A Windows code shows in hex; when too long for the Result column the cell
-// shows the name and "…", never a cut number.
+// shows the name alone, never a cut number.
 TEST(TraceTable, AWindowsStatusNeverShowsACutNumber) {
   TraceFixture f;
   f.model = model_of(small_trace());
   f.model.rows[1].status = static_cast<std::int32_t>(0xC0000004u);
   f.frame();
   // Whether the whole text fits depends on the font's widths; it is never cut.
-  EXPECT_TRUE(painted(f.last(), "STALL (0xC0000004)") || painted(f.last(), "STALL\u2026"));
+  EXPECT_TRUE(painted(f.last(), "STALL (0xC0000004)") || painted(f.last(), "STALL"));
   for (const std::string& text : testing::painted_texts(f.last())) {
     if (text.find("0xC0") != std::string::npos) EXPECT_EQ(text, "STALL (0xC0000004)");
+  }
+}
+
+// At the window's default width and at its smallest, with the widest first
+// column (several devices), long Windows codes and the Errors filter on: the
+// Result badges read their whole names, the Len cells keep their unit, and
+// the Errors toggle keeps clear of the row count at the right end.
+TEST(TraceTable, DefaultAndSmallestWindowKeepNamesUnitsAndTheCountApart) {
+  const std::int32_t kCodes[] = {static_cast<std::int32_t>(0xC0000120u), static_cast<std::int32_t>(0xC0000011u),
+                                 static_cast<std::int32_t>(0x80000300u)};  // CANCEL, XACT, INVALID
+  for (const float width : {1380.0f, 960.0f}) {
+    TraceFixture f({width, 640.0f});
+    // 3123 transactions, 953 of them failed: the count reads "953 / 3123".
+    testing::UrbScript script;
+    for (int i = 0; i < 3123; ++i) {
+      const std::string urb = "u" + std::to_string(i);
+      script.submit(urb, i * 100, UsbTransferType::Bulk, 0x02, {0x41});
+      script.add(kEventCallback, urb, i * 100 + 50, UsbTransferType::Bulk, 0x02, i < 953 ? -32 : 0);
+    }
+    f.model = model_of(script);
+    f.model.snapshot.devices.resize(2);
+    // Lengths of four figures and above in every range.
+    const std::uint64_t kLengths[] = {65536, 1023, 1000000};
+    for (std::size_t i = 0; i < 3; ++i) {
+      f.model.rows[i].status = kCodes[i];
+      f.model.rows[i].actualLength = kLengths[i];
+    }
+    f.model.errors_only = true;
+    refresh_trace_view(f.model);
+    ASSERT_EQ(f.model.trace.visibleRows.size(), 953u);
+    for (int i = 0; i < 3; ++i) f.frame();
+    const std::vector<std::string> texts = testing::painted_texts(f.last());
+    for (const std::string name : {"CANCEL", "XACT", "INVALID"}) {
+      const bool whole = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+        return t == name || (t.starts_with(name + " (0x") && t.ends_with(")"));
+      });
+      EXPECT_TRUE(whole) << name << " at " << width;
+    }
+    for (const std::string& t : texts) EXPECT_FALSE(t.ends_with("\u2026") && t.size() <= 12) << t << " at " << width;
+    for (const std::uint64_t bytes : kLengths) {
+      const std::vector<std::string> lengths = length_texts(bytes);
+      EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+        return std::find(lengths.begin(), lengths.end(), t) != lengths.end();
+      })) << bytes << " at " << width;
+    }
+    EXPECT_FALSE(painted(f.last(), "\u2026")) << width;  // no cell gave up
+    if (width == 1380.0f) EXPECT_TRUE(painted(f.last(), "65536 B"));
+    // Errors and, the filter being on, Reset end before the count begins.
+    const auto errors = f.widget("Errors");
+    const auto reset = f.widget("Reset");
+    const auto count = f.widget("953 / 3123");
+    ASSERT_TRUE(errors && reset && count) << width;
+    EXPECT_GE(count->left() - std::max(errors->right(), reset->right()), 6.0f) << width;
   }
 }
 
@@ -255,7 +308,7 @@ TEST(TraceEmptyStates, ReadyAndLive) {
 
   f.model.snapshot.state.status = CaptureStatus::Running;
   f.frame();
-  EXPECT_TRUE(painted(f.last(), "status.capturing_live"));
+  EXPECT_TRUE(painted(f.last(), "Capturing live USB traffic\u2026"));
   ASSERT_TRUE(f.click_widget("Stop"));
   EXPECT_EQ(f.actions, only(UiAction::StopLiveCapture{}));
 }

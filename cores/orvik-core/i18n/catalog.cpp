@@ -17,13 +17,22 @@ const CatalogEntry* find_entry(std::span<const CatalogEntry> entries, std::strin
   return nullptr;
 }
 
+thread_local LookupObserver* t_observer = nullptr;
+
 }  // namespace
+
+LookupObserver* set_lookup_observer(LookupObserver* observer) {
+  LookupObserver* before = t_observer;
+  t_observer = observer;
+  return before;
+}
 
 std::string_view language_code(Language language) {
   return is_language(language) ? kCodes[static_cast<uint8_t>(language)] : std::string_view();
 }
 
 std::string_view translate(const Catalog& catalog, std::string_view key) {
+  if (t_observer != nullptr) t_observer->looked_up(catalog, key);
   if (catalog.active != Language::English) {
     for (const LanguageTable& table : catalog.tables) {
       if (table.language != catalog.active) continue;

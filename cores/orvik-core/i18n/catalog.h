@@ -72,4 +72,15 @@ std::string_view translate(const Catalog& catalog, std::string&& key) = delete;
 std::string translate_with(const Catalog& catalog, std::string_view key, std::span<const TemplateValue> values);
 std::string translate_with(const Catalog& catalog, std::string_view key, std::initializer_list<TemplateValue> values);
 
+// Tests see every lookup of their thread while an observer is set: which
+// catalogue was asked for which key, so that a key missing from the
+// catalogue a view draws from shows up even where it reads as the key.
+class LookupObserver {
+ public:
+  virtual ~LookupObserver() = default;
+  virtual void looked_up(const Catalog& catalog, std::string_view key) = 0;
+};
+// Sets the calling thread's observer (nullptr: none) and returns the one before.
+LookupObserver* set_lookup_observer(LookupObserver* observer);
+
 }  // namespace orvik

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <string>
 
 #include "orvik-core/i18n/catalog.h"
 
@@ -89,6 +92,28 @@ TEST(Translate, WithValuesFillsTheLookedUpText) {
   EXPECT_EQ(translate_with(de, "drop", {{"file", "a.pcap"}}), "a.pcap hier ablegen");
   // The key itself is a template too when nothing else is found.
   EXPECT_EQ(translate_with(de, std::string("no {file}"), {{"file", "x"}}), "no x");
+}
+
+// A test's observer sees every lookup of its thread, found or not, and the
+// one set before it comes back when it is taken away.
+TEST(Translate, TheObserverSeesEveryLookup) {
+  struct Seen final : LookupObserver {
+    std::vector<std::string> keys;
+    const CatalogEntry* base = nullptr;
+    void looked_up(const Catalog& catalog, std::string_view key) override {
+      keys.emplace_back(key);
+      base = catalog.base.data();
+    }
+  } seen;
+  static constexpr CatalogEntry base[] = {{"a", "A"}};
+  const Catalog en{base, {}, Language::English};
+  LookupObserver* before = set_lookup_observer(&seen);
+  EXPECT_EQ(translate(en, "a"), "A");
+  EXPECT_EQ(translate_with(en, "missing", {}), "missing");
+  EXPECT_EQ(set_lookup_observer(before), &seen);
+  (void)translate(en, "after");
+  EXPECT_EQ(seen.keys, (std::vector<std::string>{"a", "missing"}));
+  EXPECT_EQ(seen.base, base);
 }
 
 TEST(Language, CodeTexts) {

@@ -4,6 +4,7 @@
 
 #include "platform-core/dialog/file_name_stem.h"
 #include "platform-core/dialog/parent_window.h"
+#include "ui/dialog_catalog.h"
 
 namespace quillon {
 
@@ -113,10 +114,19 @@ bool FileDialogSlot::open(DialogKind kind, const std::optional<std::string>& ses
   return true;
 }
 
-bool FileDialogSlot::open(DialogKind kind, const DialogProposal& proposal, std::function<void()> waker) {
+void localize_file_dialog(DialogRequest& request, orvik::Language language) {
+  const orvik::Catalog catalog = dialog_catalog_in(language);
+  if (request.options.title) request.options.title = std::string(localize_file_dialog_text(catalog, *request.options.title));
+  for (DialogFilter& filter : request.options.filters) filter.label = localize_file_dialog_text(catalog, filter.label);
+}
+
+bool FileDialogSlot::open(DialogKind kind, const DialogProposal& proposal, std::function<void()> waker,
+                          orvik::Language language) {
   if (dialog_) return false;
   kind_ = kind;
-  dialog_ = start_native_dialog(parent_, pick_file_dialog(kind, proposal), std::move(waker));
+  DialogRequest request = pick_file_dialog(kind, proposal);
+  localize_file_dialog(request, language);
+  dialog_ = start_native_dialog(parent_, request, std::move(waker));
   return true;
 }
 

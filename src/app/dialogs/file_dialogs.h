@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/dialogs/dialog_kind.h"
+#include "orvik-core/i18n/catalog.h"
 #include "platform-core/dialog/dialog_options.h"
 #include "platform-core/dialog/portal_file_chooser.h"
 
@@ -61,6 +62,10 @@ DialogProposal propose_dialog_file(DialogKind kind, const std::optional<std::str
 // The request for a dialog of this kind at the proposed place.
 DialogRequest pick_file_dialog(DialogKind kind, const DialogProposal& proposal);
 
+// The request's title and file-type labels in `language`, as the window
+// names them; the endings and the proposed file name stay as they are.
+void localize_file_dialog(DialogRequest& request, orvik::Language language);
+
 struct FileDialogResult {
   DialogKind kind = DialogKind::OpenCapture;
   FileDialogOutcome outcome;
@@ -77,7 +82,8 @@ class FileDialogSlot {
   // whether a dialog was started.
   bool open(DialogKind kind, const std::optional<std::string>& session_file_path, std::string_view session_title,
             std::function<void()> waker);
-  bool open(DialogKind kind, const DialogProposal& proposal, std::function<void()> waker);
+  bool open(DialogKind kind, const DialogProposal& proposal, std::function<void()> waker,
+            orvik::Language language = orvik::Language::English);
   bool pending() const { return dialog_ != nullptr; }
   std::optional<DialogKind> pending_kind() const;
   // Polls the pending dialog once without waiting; when it has ended the slot

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform-core/dialog/testing/fake_portal.h"
+#include "ui/testing/one_language.h"
 
 namespace quillon {
 namespace {
@@ -71,6 +72,31 @@ TEST(FileDialogKinds, TitlesFiltersAndProposedNames) {
     EXPECT_EQ(request.mode, c.mode);
     EXPECT_EQ(request.default_name, c.default_name);
   }
+}
+
+// With Chinese chosen the desktop's chooser shows every kind's title and file
+// type in Chinese; the endings and the proposed name stay as they are.
+TEST(FileDialogKinds, TitlesAndFileTypesFollowTheWindowsLanguage) {
+  for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(DialogKind::ExportMarkdown); ++k) {
+    const auto kind = static_cast<DialogKind>(k);
+    if (k == 1) continue;  // no dialog of that number
+    const DialogRequest english = pick_file_dialog(kind, "/home/ana", "USB Live Capture");
+    DialogRequest same = english;
+    localize_file_dialog(same, orvik::Language::English);
+    EXPECT_EQ(same, english);
+    DialogRequest chinese = english;
+    localize_file_dialog(chinese, orvik::Language::SimplifiedChinese);
+    ASSERT_TRUE(chinese.options.title && english.options.title);
+    const std::vector<std::string> left = testing::foreign_words(*chinese.options.title + " " +
+                                                                 chinese.options.filters.at(0).label);
+    EXPECT_TRUE(left.empty()) << *chinese.options.title << ": " << left.front();
+    EXPECT_EQ(chinese.options.filters[0].extensions, english.options.filters[0].extensions);
+    EXPECT_EQ(chinese.default_name, english.default_name);
+  }
+  DialogRequest open = pick_file_dialog(DialogKind::OpenCapture, std::nullopt, "");
+  localize_file_dialog(open, orvik::Language::SimplifiedChinese);
+  EXPECT_EQ(open.options.title, "打开 USB 抓包文件");
+  EXPECT_EQ(open.options.filters[0].label, "USB 抓包文件");
 }
 
 TEST(FileDialogKinds, StemsOfSessionTitles) {

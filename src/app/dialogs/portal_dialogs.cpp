@@ -3,6 +3,7 @@
 #include "app/dialogs/file_dialogs.h"
 #include "app/workbench_app.h"
 #include "orvik-core/host/context.h"
+#include "orvik-core/i18n/window.h"
 
 namespace quillon {
 
@@ -17,7 +18,10 @@ class PortalDialogs final : public NativeDialogs {
     // The dialog's answer asks for a frame, so the next frame polls it at once.
     const DialogProposal proposal =
         propose_dialog_file(kind, app.model.session_file_path, app.last_file_folder, app.model.title);
-    if (!slot_.open(kind, proposal, repaint_waker(repaint))) return;
+    // The desktop's chooser shows the title and file types in the window's language.
+    const orvik::Language language =
+        app.gui != nullptr ? orvik::get_active_language(*app.gui) : orvik::Language::English;
+    if (!slot_.open(kind, proposal, repaint_waker(repaint), language)) return;
     if (repaint) repaint->request_repaint();
   }
 

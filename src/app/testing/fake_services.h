@@ -101,9 +101,11 @@ struct TestApp {
   std::shared_ptr<ServiceLog> log = std::make_shared<ServiceLog>();
   std::unique_ptr<WorkbenchApp> app;
 
-  // `settings_text`, when given, is the settings file found at start-up.
+  // `settings_text`, when given, is the settings file found at start-up;
+  // `window`, the size of the headless window.
   explicit TestApp(std::optional<std::string> capture_path = std::nullopt, WorkbenchRenderer renderer = {},
-                   std::optional<std::string> settings_text = std::nullopt) {
+                   std::optional<std::string> settings_text = std::nullopt, orvik::Vec2 window = {800.0f, 600.0f})
+      : harness(orvik::testing::HarnessOptions{window}) {
     if (settings_text) {
       std::filesystem::create_directories(settings_paths.directory);
       write_file(settings_paths.file, *settings_text);

@@ -41,9 +41,9 @@ TEST(LabExports, CsvOfTheStallLab) {
   EXPECT_EQ(lines[0], "seq,rel_ms,endpoint,class,length,latency_us,status,summary,payload_hex,device");
   // Every row names its device as the sidebar does.
   const std::string device = ",\"STM32H7 Sensor Hub (HID+CDC) (0483:5740)\"";
-  EXPECT_EQ(lines[1], "1,0.000,\"0x00 IN\",\"ENUM\",18,180,0,\"GET_DESCRIPTOR (Device \xC2\xB7 18 B)\","
+  EXPECT_EQ(lines[1], "1,0.000,\"0x80 IN\",\"ENUM\",18,180,0,\"GET_DESCRIPTOR (Device \xC2\xB7 18 B)\","
                       "12010002ef02014083044057000201020301" + device);
-  EXPECT_EQ(lines[3], "3,2.900,\"0x00 IN\",\"ENUM\",0,490,-32,\"GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL\"," + device);
+  EXPECT_EQ(lines[3], "3,2.900,\"0x80 IN\",\"ENUM\",0,490,-32,\"GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL\"," + device);
   EXPECT_EQ(lines[6], "6,13.600,\"0x02 OUT\",\"CDC\",9,240,0,\"AT+VER?\",41542b5645523f0d0a" + device);
   // The stalled frame went to the CDC data interface's endpoint: its row is
   // the interface's, though nothing in it was decoded.
@@ -65,7 +65,7 @@ TEST(LabExports, TextReportOfTheStallLab) {
       "Packets: 32",
       "Bytes: 198",
       "Errors: 2",
-      "Top error: USB transfer failed on 0x00 IN",
+      "Top error: USB transfer failed on 0x80 IN",
       "Descriptors: 2",
       "Decoded events: 10",
       "",
@@ -73,8 +73,8 @@ TEST(LabExports, TextReportOfTheStallLab) {
       std::string(86, '-'),
   };
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 14), header);
-  EXPECT_EQ(lines[14], "1          0.00 0x00 IN   ENUM      18        0  GET_DESCRIPTOR (Device \xC2\xB7 18 B)");
-  EXPECT_EQ(lines[16], "3          2.90 0x00 IN   ENUM       0      -32  GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL");
+  EXPECT_EQ(lines[14], "1          0.00 0x80 IN   ENUM      18        0  GET_DESCRIPTOR (Device \xC2\xB7 18 B)");
+  EXPECT_EQ(lines[16], "3          2.90 0x80 IN   ENUM       0      -32  GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL");
   EXPECT_EQ(lines[23], "10        37.70 0x00 OUT  ENUM       0        0  CLEAR_FEATURE (ENDPOINT_HALT, idx=0x0002)");
   EXPECT_EQ(lines[31], "Statuses:");
   EXPECT_EQ(lines[32].rfind("         -32  STALL: Endpoint stalled", 0), 0u) << lines[32];
@@ -91,7 +91,7 @@ TEST(LabExports, HtmlReportOfTheStallLab) {
                       "<strong>16</strong> \xC2\xB7 Packets: <strong>32</strong> \xC2\xB7 Bytes: <strong>198</strong> "
                       "\xC2\xB7 Errors: <strong>2</strong></p>"),
             std::string::npos);
-  EXPECT_NE(html.find("<tr class=\"err\"><td>#3</td><td>2.90 ms</td><td>0x00 IN</td><td>ENUM</td><td>0 B</td>"
+  EXPECT_NE(html.find("<tr class=\"err\"><td>#3</td><td>2.90 ms</td><td>0x80 IN</td><td>ENUM</td><td>0 B</td>"
                       "<td>490 us</td><td>-32</td><td>GET_DESCRIPTOR (BOS #0 \xC2\xB7 5 B) \xC2\xB7 STALL</td></tr>"),
             std::string::npos);
   EXPECT_NE(html.find("<tr><td>#16</td><td>81.30 ms</td><td>0x82 IN</td><td>CDC</td><td>17 B</td><td>435 us</td>"

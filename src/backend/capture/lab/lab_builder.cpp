@@ -47,6 +47,10 @@ std::string push_lab_transfer(LabCaptureBuilder& builder, std::uint64_t start_us
                               std::int32_t status, std::span<const std::uint8_t> payload) {
   builder.urbCounter += 1;
   const CompactUrbId urb_id = format_urb_id(builder.urbCounter);
+  // The address carries its direction, as on the bus and in a capture: the
+  // scripts name the control endpoint 0x00 both ways, and its IN half is 0x80.
+  if (direction == UsbDirection::In) endpoint |= 0x80;
+  if (direction == UsbDirection::Out) endpoint &= 0x7F;
   const std::string label = format_endpoint_label(endpoint, direction);
 
   std::span<const std::uint8_t> submit_payload;

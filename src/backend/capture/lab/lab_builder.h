@@ -53,7 +53,9 @@ std::string lab_timestamp(std::uint64_t time_us);
 // One scripted transfer: its submission at `start_us` and its callback
 // `duration_us` later, sharing the next URB id. The payload rides on the event
 // that carries data on the bus (the submission for OUT, the callback for IN)
-// and is dropped for an unknown direction. Returns the callback's packet id.
+// and is dropped for an unknown direction. The endpoint's direction bit
+// follows `direction` (0x00 IN is recorded as 0x80 IN). Returns the
+// callback's packet id.
 std::string push_lab_transfer(LabCaptureBuilder& builder, std::uint64_t start_us, std::uint64_t duration_us,
                               std::uint8_t endpoint, UsbDirection direction, UsbTransferType transfer_type,
                               std::optional<UsbSetupPacket> setup, std::uint64_t requested_length,

@@ -50,7 +50,8 @@ TEST(LabBuilder, FirstInTransferNumbersEventsAndPutsPayloadOnCallback) {
   EXPECT_EQ(submit.deviceKey, "linux:4:11");
   EXPECT_EQ(submit.bus, 4);
   EXPECT_EQ(submit.address, 11);
-  EXPECT_EQ(submit.endpointLabel, "0x00 IN");
+  EXPECT_EQ(submit.endpointLabel, "0x80 IN");  // the script's 0x00, named by its direction
+  EXPECT_EQ(submit.endpoint, 0x80);
 
   const UsbTransfer& done = b.transfers[1];
   EXPECT_EQ(done.id, "packet-1");
@@ -74,6 +75,9 @@ TEST(LabBuilder, FirstInTransferNumbersEventsAndPutsPayloadOnCallback) {
   push_lab_transfer(b, 5000, 100, 0x81, UsbDirection::In, UsbTransferType::Interrupt, std::nullopt, 8, 0, {});
   EXPECT_EQ(b.transfers[2].urbId, "88001002");
   EXPECT_EQ(b.transfers[3].id, "packet-3");
+  // The control endpoint's OUT half stays 0x00, as the trace names it.
+  push_lab_transfer(b, 6000, 100, 0x00, UsbDirection::Out, UsbTransferType::Control, std::nullopt, 0, 0, {});
+  EXPECT_EQ(b.transfers[4].endpointLabel, "0x00 OUT");
 }
 
 struct PushCase {
