@@ -5,6 +5,7 @@
 #include "backend/capture/lab/lab_builder.h"
 #include "backend/capture/lab/lab_capture.h"
 #include "backend/capture/lab/lab_script.h"
+#include "usb-core/decoder/class_decoders.h"
 
 namespace quillon {
 namespace {
@@ -52,6 +53,7 @@ constexpr std::array<KeyReport, 10> kReports{{
 
 CaptureSession build_hid_lab_capture(std::string_view lab_id, std::string_view title) {
   LabCaptureBuilder b = new_lab_builder(lab_id, hid_device());
+  b.hidBootEndpoints[0x81] = kHidBootKeyboard;  // interface 0, a boot keyboard
 
   // SET_PROTOCOL (report protocol) on interface 0.
   push_lab_transfer(b, 1000, 220, 0x00, UsbDirection::Out, UsbTransferType::Control,

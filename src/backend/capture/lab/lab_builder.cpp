@@ -10,6 +10,7 @@
 #include "domain/transaction/pairing.h"
 #include "domain/verdict/session_verdicts.h"
 #include "usb-core/convert/transfer_fields.h"
+#include "usb-core/decoder/class_decoders.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/stats/failed_transfer.h"
 #include "usb-core/stats/transfer_statistics.h"
@@ -98,6 +99,12 @@ std::string register_lab_transfer(LabCaptureBuilder& builder, std::uint64_t time
   transfer.setup = setup;
 
   DecodedPayload decoded = decode_transfer_payload(transfer, payload);
+  if (const auto boot = builder.hidBootEndpoints.find(endpoint);
+      boot != builder.hidBootEndpoints.end() && transfer_type == UsbTransferType::Interrupt &&
+      direction == UsbDirection::In && !payload.empty()) {
+    std::erase_if(decoded.events, [](const DecodedEvent& e) { return e.decoder == "hid"; });
+    append_hid_report_events(transfer, payload, HidInterfaceContext{boot->second, {}}, decoded.events);
+  }
   for (UsbDescriptorNode& node : decoded.descriptors) {
     if (is_empty_descriptor(node)) continue;
     if (node.id.empty()) node.id = numbered_id("desc-", builder.descriptors.size());

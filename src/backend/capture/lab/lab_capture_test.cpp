@@ -281,7 +281,13 @@ TEST(HidLab, LateReportCompletesBehindTheNextSubmissions) {
     usages += format_payload_hex_preview(std::span(bytes).subspan(2, 1)) + " ";
   }
   EXPECT_EQ(usages, "04 05 06 00 0b 08 0f 0f 12 00 ");
-  for (const DecodedEvent& e : s.snapshot.decodedEvents) EXPECT_EQ(e.decoder, "hid");
+  // The lab's keyboard reports read as keys, as the script means them.
+  std::string keys;
+  for (const DecodedEvent& e : s.snapshot.decodedEvents) {
+    EXPECT_EQ(e.decoder, "hid");
+    keys += std::string(e.summary) + "|";
+  }
+  EXPECT_EQ(keys, "A|B|C|No active keys|H|E|L|L|O|No active keys|");
 }
 
 TEST(CdcLab, AtHandshakeBytes) {

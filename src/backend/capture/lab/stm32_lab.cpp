@@ -7,6 +7,7 @@
 #include "backend/capture/lab/lab_builder.h"
 #include "backend/capture/lab/lab_capture.h"
 #include "backend/capture/lab/lab_script.h"
+#include "usb-core/decoder/class_decoders.h"
 
 namespace quillon {
 namespace {
@@ -47,6 +48,8 @@ CaptureSession build_stm32_lab_capture(std::string_view lab_id, std::string_view
   constexpr auto kInterrupt = UsbTransferType::Interrupt;
 
   LabCaptureBuilder b = new_lab_builder(lab_id, stm32_device());
+  // The HID interface (2) sends its key reports in the boot keyboard's layout.
+  b.hidBootEndpoints[0x81] = kHidBootKeyboard;
 
   // GET_DESCRIPTOR device, 18 bytes.
   push_lab_transfer(b, 1200, 180, 0x00, In, kControl, UsbSetupPacket{0x80, 0x06, 0x0100, 0x0000, 0x0012}, 18, 0,
