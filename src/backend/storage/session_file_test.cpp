@@ -25,6 +25,7 @@
 #include "backend/storage/testing/low_memory.h"
 #include "backend/storage/testing/sample_session.h"
 #include "domain/transaction/pairing.h"
+#include "domain/verdict/session_verdicts.h"
 
 namespace quillon {
 namespace {
@@ -192,6 +193,50 @@ TEST_F(SessionFileTest, UsbmonHeaderFieldsComeBackWithTheirRecords) {
     EXPECT_TRUE(loaded->records[39].usbmonHeader.status_stage());
     EXPECT_EQ(*loaded, expected);
   }
+}
+
+// A capture of two interfaces that both record bus 1 holds each event twice.
+// Loaded again, a copy of an allowed STALL is judged as its twin, as the
+// import judged it: the interfaces come back before the rows are paired.
+TEST_F(SessionFileTest, CopiesOnTwoInterfacesKeepTheirTwinsVerdict) {
+  CaptureSession session;
+  std::vector<PreviewedTransfer> records;
+  const UsbSetupPacket set_idle{0x21, 0x0A, 0, 0, 0};
+  auto both = [&records, &set_idle](std::string_view kind, std::int32_t status, int us) {
+    for (std::uint32_t interface : {0u, 1u}) {
+      PreviewedTransfer& r = records.emplace_back();
+      UsbTransfer& t = r.transfer;
+      t.id = CompactId::numbered(IdPrefix::Packet, records.size());
+      t.timestamp = "2026-11-28T10:15:00.00000" + std::to_string(us) + "Z";
+      t.urbId = "ffff88810a2b3c00";
+      t.eventType = kind;
+      t.deviceKey = "linux:1:2";
+      t.bus = 1;
+      t.address = 2;
+      t.transferType = UsbTransferType::Control;
+      t.direction = UsbDirection::Out;
+      t.endpointLabel = "0x00 OUT";
+      t.status = status;
+      if (kind == kEventSubmission) t.setup = set_idle;
+      r.usbmonHeader.source = UsbmonHeaderFields::kFromUsbmon;
+      r.usbmonHeader.set_interface(interface);
+    }
+  };
+  both(kEventSubmission, -115, 1);
+  both(kEventCallback, -32, 2);
+  session.rows = build_transaction_index(records, {});
+  session.records = std::move(records);
+  settle_session_verdicts(session);
+  const std::string file = path("copies.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_EQ(loaded->rows.size(), 3u);
+  for (const TransactionRow& row : loaded->rows) EXPECT_FALSE(row.isError) << row.seq;
+  std::vector<bool> excused;
+  for (const PreviewedTransfer& r : loaded->records) excused.push_back(r.failureExcused);
+  EXPECT_EQ(excused, (std::vector<bool>{false, false, true, true}));
+  EXPECT_EQ(loaded->rows, session.rows);
 }
 
 TEST_F(SessionFileTest, LoadedRecordsShareRepeatedKeysAndLabels) {

@@ -192,6 +192,49 @@ TEST(CaptureImport, IdsKeepRecordIndicesAcrossSkippedRecords) {
   EXPECT_EQ(s.snapshot.state.endedAt, "1970-01-01T00:00:00.002003Z");
 }
 
+// usbmon0 records every bus, usbmon1 bus 1: a capture of both holds each
+// event of bus 1 twice. A copy of the HID SET_IDLE a device may stall is no
+// error in any count, as its twin is not; a copy of a fault stays one.
+TEST(CaptureImport, ACopyOnASecondUsbmonInterfaceIsJudgedAsItsTwin) {
+  UsbmonHeader set_idle;
+  set_idle.urb_id = 0xffff888011110000ull;
+  set_idle.transfer_type = 2;
+  set_idle.endpoint = 0x00;
+  set_idle.setup_flag = 0;
+  set_idle.setup = {0x21, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  UsbmonHeader configuration = get_device_descriptor_submit(0xffff888022220000ull);
+  configuration.setup = {0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0x09, 0x00};
+  PcapngBuilder b;
+  b.section().interface(220).interface(220);
+  std::uint64_t us = 1'767'225'600'000'000ull;
+  for (const UsbmonHeader& submit : {set_idle, configuration}) {
+    for (const UsbmonHeader& h : {submit, completion_of(submit, -32)}) {
+      UsbmonHeader stamped = h;
+      stamped.ts_sec = static_cast<std::int64_t>(us / 1'000'000);
+      stamped.ts_usec = static_cast<std::int32_t>(us % 1'000'000);
+      b.enhanced(0, us, stamped.record()).enhanced(1, us, stamped.record());
+      us += 100;
+    }
+  }
+  auto imported = import_bytes(b.bytes());
+  ASSERT_TRUE(imported) << imported.error();
+  const CaptureSession& s = *imported;
+  std::vector<std::string> errors;
+  for (const TransactionRow& row : s.rows) {
+    if (row.isError) errors.push_back(row.completePacketId.value_or(CompactId("-")).str());
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{"packet-6", "packet-7"}));
+  EXPECT_EQ(s.snapshot.statistics.errorCount, 2u);
+  std::vector<std::string> failed;
+  for (const Diagnostic& d : s.snapshot.diagnostics) failed.push_back(d.related.front().id);
+  EXPECT_EQ(failed, (std::vector<std::string>{"packet-6", "packet-7"}));
+  std::vector<std::string> excused;
+  for (const PreviewedTransfer& r : s.records) {
+    if (r.failureExcused) excused.push_back(r.transfer.id.str());
+  }
+  EXPECT_EQ(excused, (std::vector<std::string>{"packet-2", "packet-3"}));
+}
+
 TEST(CaptureImport, LegacyUsbmonRecords) {
   auto submit = get_device_descriptor_submit(0x10);
   auto no_setup = submit;
