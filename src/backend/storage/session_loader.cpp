@@ -9,6 +9,7 @@
 #include "backend/storage/queries.h"
 #include "backend/storage/store.h"
 #include "backend/storage/views.h"
+#include "domain/devices/configuration_power.h"
 #include "domain/devices/endpoint_classes.h"
 #include "domain/transaction/pairing.h"
 #include "domain/verdict/session_verdicts.h"
@@ -163,6 +164,8 @@ Result<CaptureSession> read_session_file(const std::string& path) {
   mark_excused_records(transfers->records, excused);
   session.records = std::move(transfers->records);
   session.payloads = std::move(transfers->payloads);
+  // Saved before each configuration read was in its device's unit, too.
+  settle_configuration_power(session.snapshot.descriptors, session.payloads);
   session.title = session_title(session.snapshot.metadata, path, session.snapshot.sessionId);
   return session;
 }

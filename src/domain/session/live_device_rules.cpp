@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "domain/devices/configuration_power.h"
 #include "domain/payload_lookups.h"
 #include "domain/session/session_model.h"
 #include "domain/transaction/summary.h"
@@ -164,6 +165,8 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   if (first_descriptor < descriptors.size()) {
     note_string_descriptor_requests(std::span(model.snapshot.descriptors.edit()).subspan(first_descriptor), records,
                                     model.payloads);
+    // A configuration read is in the unit of its device's speed.
+    settle_configuration_power(model.snapshot.descriptors, model.payloads);
   }
 
   // The classes of the devices the batch told anything of.
