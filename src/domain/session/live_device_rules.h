@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/devices/configuration_power.h"
 #include "domain/devices/device_attribution.h"
 #include "domain/devices/endpoint_classes.h"
 #include "domain/transaction/pairing.h"
@@ -32,6 +33,8 @@ struct LiveDeviceRules {
   std::map<std::string, std::vector<std::uint32_t>, std::less<>> device_records;
   // The positions of the top-level descriptors that tell endpoint classes.
   std::vector<std::size_t> class_descriptors;
+  // The speeds of the devices whose configurations came, for their Max Power.
+  ConfigurationSpeeds configuration_speeds;
 };
 
 // What applying the rules to a batch changed of the session before it.
