@@ -29,12 +29,12 @@ struct LiveDeviceRules {
   EndpointClasses classes;
   EndpointClassDecoder decoder;
   bool mass_storage = false;  // a mass-storage command was decoded
+  // The speeds of the devices whose configurations came, for their Max Power.
+  ConfigurationSpeeds configuration_speeds;
   // Per device key, the positions of its records not on a control pipe, ascending.
   std::map<std::string, std::vector<std::uint32_t>, std::less<>> device_records;
   // The positions of the top-level descriptors that tell endpoint classes.
   std::vector<std::size_t> class_descriptors;
-  // The speeds of the devices whose configurations came, for their Max Power.
-  ConfigurationSpeeds configuration_speeds;
 };
 
 // What applying the rules to a batch changed of the session before it.
