@@ -11,7 +11,8 @@
 // and then writes OUT through the window's own save or export of KIND:
 // pcapng, csv, json, txt, html, pdf, md (the brief) or qtrace (the session).
 // A failure is written to standard error as the window's notice words it, the
-// exit status is 1 and nothing is left at OUT.
+// exit status is 1 and nothing is left at OUT; what OUT could not hold (records
+// a pcapng export leaves out) is written there as "warning: ...".
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -162,12 +163,15 @@ int main(int argc, char** argv) {
       events_per_second, peak_rss_kb(), warning_entry(view).c_str());
   if (export_kind) {
     std::fflush(stdout);
-    const quillon::Status written =
-        quillon::export_opened_capture(std::move(session.value()), path, *export_kind, export_path);
+    std::string warning;
+    const quillon::Status written = quillon::export_opened_capture(std::move(session.value()), path, *export_kind,
+                                                                   export_path, quillon::system_worker_backends(),
+                                                                   &warning);
     if (!written) {
       std::fprintf(stderr, "%s\n", written.error().c_str());
       return finish(1);
     }
+    if (!warning.empty()) std::fprintf(stderr, "warning: %s\n", warning.c_str());
   }
   return finish(0);
 }

@@ -218,6 +218,9 @@ TraceQuery query_of(int variant) {
     case 5:
       query.filter.hex = "a5 5a";
       break;
+    case 6:
+      query.sortColumn = TraceSortColumn::Type;  // the Class column: by badge
+      break;
     default:
       break;
   }
@@ -225,7 +228,8 @@ TraceQuery query_of(int variant) {
 }
 
 const char* const kVariantNames[] = {"no filter", "text filter", "sort by length descending",
-                                     "sort by latency", "sort by time descending", "hex filter"};
+                                     "sort by latency", "sort by time descending", "hex filter",
+                                     "sort by class"};
 
 const char* const kPartNames[] = {"", ", rows only", ", records only"};
 
@@ -257,7 +261,7 @@ void BM_RefreshTraceView(benchmark::State& state) {
   state.counters["visible_records"] = static_cast<double>(view.visibleRecords.size());
 }
 BENCHMARK(BM_RefreshTraceView)
-    ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4, 5}, {0, 1, 2}, {0}})
+    ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2}, {0}})
     ->ArgsProduct({{1'000'000}, {1, 5}, {0, 1, 2}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -48,6 +48,7 @@ struct BackendEvent {
   struct SaveOrExportDone {
     std::filesystem::path path;
     ExportKind kind = ExportKind::SessionFile;
+    std::string warning;  // what the file could not hold; empty when it holds everything
   };
   struct ErrorNotice {
     std::string title;

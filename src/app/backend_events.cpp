@@ -241,6 +241,9 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
               host.persist_settings();
               model.notice = make_success_notice_with_text("Session saved", display_name(e.path));
               host.session_written(true);
+            } else if (!e.warning.empty()) {
+              model.notice =
+                  make_warning_notice_with_text("Saved", fmt::format("Exported {}; {}", display_name(e.path), e.warning));
             } else {
               model.notice = make_success_notice_with_text("Saved", fmt::format("Exported {}", display_name(e.path)));
             }

@@ -135,6 +135,10 @@ TEST(BackendEventApply, GenerationIsCheckedOnlyForLoadsAndLiveEvents) {
   EXPECT_EQ(host.status(), "Export failed \u2014 no room");
   b.apply_backend_event(host, event(BackendEvent::SaveOrExportDone{"/out/report.pdf", ExportKind::Pdf}, 3));
   EXPECT_EQ(host.status(), "Saved \u2014 Exported report.pdf");
+  b.apply_backend_event(
+      host, event(BackendEvent::SaveOrExportDone{"/out/trace.pcapng", ExportKind::Pcapng, "2 records were left out."}, 3));
+  EXPECT_EQ(host.status(), "Saved \u2014 Exported trace.pcapng; 2 records were left out.");
+  EXPECT_EQ(host.m.notice->severity, NoticeSeverity::Warning);
 
   // Stale live events are dropped whole.
   CaptureState failed;

@@ -12,10 +12,14 @@
 namespace quillon {
 namespace {
 
-// The worker's answer as the window's notice and status line word it.
-Status answer_status(BackendEvent event) {
+// The worker's answer as the window's notice and status line word it; what
+// a file written could not hold goes to `warning`, when given.
+Status answer_status(BackendEvent event, std::string* warning = nullptr) {
   if (auto* notice = std::get_if<BackendEvent::ErrorNotice>(&event.payload)) {
     return make_error(fmt::format("{} \u2014 {}", notice->title, notice->body));
+  }
+  if (auto* done = std::get_if<BackendEvent::SaveOrExportDone>(&event.payload); done && warning) {
+    *warning = std::move(done->warning);
   }
   return {};
 }
@@ -62,19 +66,20 @@ Result<CaptureSession> open_capture_like_window(const std::filesystem::path& pat
 }
 
 Status write_export_like_window(SessionModel& model, ExportKind kind, const std::filesystem::path& path,
-                                const WorkerBackends& backends) {
+                                const WorkerBackends& backends, std::string* warning) {
   try {
-    return answer_status(handle_worker_request(WorkerRequest{write_request_job(model, kind, path)}, backends));
+    return answer_status(handle_worker_request(WorkerRequest{write_request_job(model, kind, path)}, backends),
+                         warning);
   } catch (...) {
     return make_error("Background worker error \u2014 An unexpected error occurred while processing the request.");
   }
 }
 
 Status export_opened_capture(CaptureSession session, const std::filesystem::path& opened_from, ExportKind kind,
-                             const std::filesystem::path& out, const WorkerBackends& backends) {
+                             const std::filesystem::path& out, const WorkerBackends& backends, std::string* warning) {
   SessionModel model = initial_session_state();
   load_capture_session(model, std::move(session), SessionSource::from_file(opened_from.string()));
-  return write_export_like_window(model, kind, out, backends);
+  return write_export_like_window(model, kind, out, backends, warning);
 }
 
 Status open_and_export_capture(const std::filesystem::path& path, ExportKind kind, const std::filesystem::path& out,

@@ -5,6 +5,7 @@
 // notice reads them ("Could not open capture — …", "Export failed — …").
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/worker.h"
@@ -31,15 +32,19 @@ Result<CaptureSession> open_capture_like_window(const std::filesystem::path& pat
                                                 const WorkerBackends& backends = system_worker_backends());
 
 // Writes the model's session to `path` as `kind` through the worker's save or
-// export request. Nothing is left at `path` when it fails.
+// export request. Nothing is left at `path` when it fails. What the file
+// could not hold, which the window's notice tells, goes to `warning` when
+// given (empty when nothing).
 Status write_export_like_window(SessionModel& model, ExportKind kind, const std::filesystem::path& path,
-                                const WorkerBackends& backends = system_worker_backends());
+                                const WorkerBackends& backends = system_worker_backends(),
+                                std::string* warning = nullptr);
 
 // Loads an opened session into a fresh model, as the window does when the
 // open request answers, then writes it as `kind`.
 Status export_opened_capture(CaptureSession session, const std::filesystem::path& opened_from, ExportKind kind,
                              const std::filesystem::path& out,
-                             const WorkerBackends& backends = system_worker_backends());
+                             const WorkerBackends& backends = system_worker_backends(),
+                             std::string* warning = nullptr);
 
 // Both of the above in turn.
 Status open_and_export_capture(const std::filesystem::path& path, ExportKind kind, const std::filesystem::path& out,

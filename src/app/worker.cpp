@@ -15,6 +15,7 @@
 #include "backend/capture/linux/repair.h"
 #include "backend/capture/linux/sysfs.h"
 #include "backend/export/export_session.h"
+#include "backend/export/pcapng_export.h"
 #include "backend/storage/session_loader.h"
 #include "backend/storage/session_writer.h"
 #include "usb-core/json/utf8.h"
@@ -147,7 +148,9 @@ BackendEvent handle_worker_request(WorkerRequest request, const WorkerBackends& 
           [&](WorkerRequest::Export& job) -> BackendEvent::Payload {
             const Status written = backends.export_session(job.path, job.kind, job.session.get(), job.raw_bytes);
             if (!written) return BackendEvent::ErrorNotice{"Export failed", written.error()};
-            return BackendEvent::SaveOrExportDone{job.path, job.kind};
+            return BackendEvent::SaveOrExportDone{
+                job.path, job.kind,
+                job.kind == ExportKind::Pcapng ? pcapng_export_warning(job.session.get()) : std::string()};
           },
       },
       request.job);

@@ -193,6 +193,18 @@ TEST(WorkerJobs, SaveExportAndRepairAnswers) {
       handle_worker_request({WorkerRequest::Export{"/b.md", {'#', ' ', 'b'}, {}, ExportKind::RawBytes}, 5, 9}, b);
   EXPECT_EQ(std::get<BackendEvent::SaveOrExportDone>(exported.payload).kind, ExportKind::RawBytes);
   EXPECT_EQ(written, (std::vector<std::string>{"/s.qtrace", "/b.md:7:# b"}));
+  EXPECT_EQ(std::get<BackendEvent::SaveOrExportDone>(exported.payload).warning, "");
+  // A pcapng export says what it left out: a USBPcap record of no transfer.
+  CaptureSession usbpcap_stack;
+  UsbTransfer& abort = usbpcap_stack.records.emplace_back().transfer;
+  abort.id = "packet-0";
+  abort.deviceKey = "windows:1:3";
+  abort.transferType = UsbTransferType::Unknown;
+  BackendEvent pcapng =
+      handle_worker_request({WorkerRequest::Export{"/c.pcapng", {}, usbpcap_stack, ExportKind::Pcapng}, 5, 9}, b);
+  EXPECT_EQ(std::get<BackendEvent::SaveOrExportDone>(pcapng.payload).warning,
+            "1 USBPcap record carries no transfer (a URB function such as ABORT_PIPE) and was left out: a usbmon "
+            "capture has no event for it.");
 
   BackendEvent save_failed = handle_worker_request({WorkerRequest::SaveSession{"/bad.qtrace", {}}, 6, 9}, b);
   EXPECT_EQ(std::get<BackendEvent::ErrorNotice>(save_failed.payload).title, "Save session failed");

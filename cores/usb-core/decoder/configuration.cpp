@@ -209,12 +209,15 @@ std::optional<UsbDescriptorNode> decode_configuration_bundle(const UsbTransfer& 
   add("Configuration Value", ShortText().decimal(payload[5]).str());
   add("Interfaces", ShortText().decimal(payload[4]).str());
   BundleWalk walk = walk_bundle(transfer, payload);
-  // bMaxPower counts 2 mA units, 8 mA units at SuperSpeed.
-  add("Max Power", ShortText().decimal(payload[8] * (walk.superspeed ? 8 : 2)).add(" mA").str());
+  add("Max Power", configuration_max_power_text(payload[8], walk.superspeed));
   add("Total Length", ShortText().decimal(read_le16(payload, 2)).str());
 
   config.children = std::move(walk.top);
   return config;
+}
+
+std::string configuration_max_power_text(std::uint8_t max_power, bool superspeed) {
+  return ShortText().decimal(max_power * (superspeed ? 8u : 2u)).add(" mA").str();
 }
 
 std::vector<DescriptorSpan> configuration_descriptor_spans(ByteView payload) {

@@ -12,6 +12,8 @@ namespace quillon {
 namespace {
 
 constexpr std::uint8_t kGetDescriptor = 6;
+// EP0's size at SuperSpeed, as a device descriptor node shows it.
+constexpr std::string_view kSuperSpeedEp0Size = "512 (2^9)";
 
 std::string decimal(unsigned value) { return ShortText().decimal(value).str(); }
 
@@ -184,6 +186,12 @@ UsbDescriptorNode new_descriptor_node(const UsbTransfer& transfer, std::string k
   return node;
 }
 
+bool device_node_runs_superspeed(const UsbDescriptorNode& node) {
+  if (node.kind != "device-descriptor") return false;
+  const auto it = node.fields.find("Max Packet Size");
+  return it != node.fields.end() && it->second == kSuperSpeedEp0Size;
+}
+
 std::optional<UsbDescriptorNode> build_device_descriptor_node(const UsbTransfer& transfer,
                                                               ByteView data) {
   if (data.size() < 18) return std::nullopt;
@@ -192,9 +200,8 @@ std::optional<UsbDescriptorNode> build_device_descriptor_node(const UsbTransfer&
   add_field(f, "Configurations", decimal(data[17]));
   add_field(f, "Device Class", std::string(class_name(data[4])));
   add_field(f, "Device Version", format_bcd_version(read_le16(data, 12)));
-  // From USB 3.0 on, a bMaxPacketSize0 of 9 is an exponent: 2^9 bytes.
   if (read_le16(data, 2) >= 0x0300 && data[7] == 9) {
-    add_field(f, "Max Packet Size", "512 (2^9)");
+    add_field(f, "Max Packet Size", std::string(kSuperSpeedEp0Size));
   } else {
     add_field(f, "Max Packet Size", decimal(data[7]));
   }

@@ -41,6 +41,11 @@ std::optional<UsbDescriptorNode> build_bos_descriptor_node(const UsbTransfer& tr
 UsbDescriptorNode build_generic_descriptor_node(const UsbTransfer& transfer, ByteView data,
                                                 std::string kind, std::string title);
 
+// Whether a device descriptor node is of a device that runs at SuperSpeed:
+// from USB 3.0 on (bcdUSB 3.00 or above) a bMaxPacketSize0 of 9 is the
+// exponent of 512 bytes, the only size EP0 has at SuperSpeed.
+bool device_node_runs_superspeed(const UsbDescriptorNode& node);
+
 // An empty node of the given kind tied to the transfer's device and packet.
 UsbDescriptorNode new_descriptor_node(const UsbTransfer& transfer, std::string kind,
                                       std::string title);

@@ -372,6 +372,21 @@ void append_interface_drops(std::string& out, const CaptureSession& session) {
 
 }  // namespace
 
+bool pcapng_export_leaves_out(const PreviewedTransfer& record) {
+  // USBPcap's own transfer types for such records read as unknown.
+  const UsbTransfer& t = record.transfer;
+  return t.transferType == UsbTransferType::Unknown && t.deviceKey.view().starts_with("windows:");
+}
+
+std::string pcapng_export_warning(const CaptureSession& session) {
+  const auto left_out = static_cast<std::size_t>(
+      std::count_if(session.records.begin(), session.records.end(), pcapng_export_leaves_out));
+  if (left_out == 0) return {};
+  return std::to_string(left_out) + (left_out == 1 ? " USBPcap record carries" : " USBPcap records carry") +
+         " no transfer (a URB function such as ABORT_PIPE) and " + (left_out == 1 ? "was" : "were") +
+         " left out: a usbmon capture has no event for " + (left_out == 1 ? "it." : "them.");
+}
+
 std::uint64_t pcapng_urb_id(std::string_view urb_id, std::size_t position) {
   const std::uint64_t fallback = static_cast<std::uint64_t>(position) + 1;
   std::string_view digits = urb_id;
@@ -413,12 +428,22 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
       lookups.run([&](std::size_t at, const PayloadBytes& bytes) { payloads[at] = bytes; });
     }
   }
+  // Records with no usbmon event to stand for them are left out, as are the
+  // status stages merged into their data stages.
+  std::vector<bool> no_event;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!pcapng_export_leaves_out(session.records[i])) continue;
+    if (no_event.empty()) no_event.assign(count, false);
+    no_event[i] = true;
+  }
+  const auto has_no_event = [&no_event](std::size_t i) { return !no_event.empty() && no_event[i]; };
   std::size_t largest = 0;
   const ExportInterfaces interfaces = export_interfaces(session.records);
   const StageMerge stages = merge_status_stages(session.records);
   std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength * interfaces.count + kInterfaceStatisticsLength;
   for (std::size_t i = 0; i < count; ++i) {
     if (!stages.skip.empty() && stages.skip[i]) continue;
+    if (has_no_event(i)) continue;
     if (!isos.empty()) isos[i] = usbmon_iso_of(session, session.records[i].transfer);
     const std::size_t captured = captured_length(isos.empty() ? std::span<const std::uint8_t>() : isos[i], payloads[i]);
     largest = std::max(largest, captured);
@@ -433,6 +458,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   append_header_blocks(out, snap_length, interfaces.count);
   for (std::size_t i = 0; i < count; ++i) {
     if (!stages.skip.empty() && stages.skip[i]) continue;
+    if (has_no_event(i)) continue;
     const PreviewedTransfer& record = session.records[i];
     const bool kept = !isos.empty();
     std::optional<std::int32_t> merged;

@@ -25,6 +25,14 @@ std::uint64_t pcapng_urb_id(std::string_view urb_id, std::size_t position);
 // gives 2024-10-27T03:33:20Z plus half a millisecond per position.
 std::int64_t pcapng_event_time(std::string_view timestamp, std::size_t position);
 
+// A USBPcap record that carries no transfer (an IRP of the stack, such as an
+// aborted pipe, or a URB function USBPcap does not decode) has no usbmon
+// event to stand for it: the export leaves it out rather than write a
+// transfer that never was.
+bool pcapng_export_leaves_out(const PreviewedTransfer& record);
+// What the user is told of the records left out; empty when none is.
+std::string pcapng_export_warning(const CaptureSession& session);
+
 // The whole capture file. Never fails; an empty session gives the 48 bytes
 // of the section header and interface description.
 std::string render_pcapng_export(const CaptureSession& session);

@@ -14,6 +14,7 @@
 #include "backend/capture/live/usbmon_test_support.h"
 #include "domain/session/session_model.h"
 #include "usb-core/convert/usbmon_record.h"
+#include "pcap-core/testing/capture_file_builder.h"
 #include "usb-core/testing/link_header_builder.h"
 
 namespace quillon {
@@ -578,6 +579,58 @@ TEST(PcapngExport, StatusStageAfterADataStageIsNoSecondCompletion) {
   EXPECT_EQ(types, "SCSC");
   EXPECT_EQ(static_cast<std::int32_t>(le(out, b.headers[1] + 28, 4)), -32);  // the stall of the status stage
   EXPECT_EQ(static_cast<std::int32_t>(le(out, b.headers[3] + 28, 4)), 0);
+}
+
+// A USBPcap capture records IRPs of the stack (an aborted pipe) and URB
+// functions USBPcap does not decode as records that carry no transfer.
+// usbmon has no event for them: they are left out, not written as transfers
+// of some type on their endpoint, and the export's warning counts them.
+TEST(PcapngExport, UsbpcapRecordsOfNoTransferAreLeftOutAndCounted) {
+  testing::UsbpcapHeader report;
+  report.irp_id = 0xffff800028486a60ull;
+  report.endpoint = 0x81;
+  report.transfer_type = 1;  // interrupt
+  testing::UsbpcapHeader reported = report;
+  reported.info = 1;
+  testing::UsbpcapHeader abort = report;
+  abort.function = 0x0002;  // ABORT_PIPE
+  abort.transfer_type = 0xFE;
+  testing::UsbpcapHeader aborted = abort;
+  aborted.info = 1;
+  aborted.status = static_cast<std::int32_t>(0x80000300u);
+  testing::UsbpcapHeader unknown;
+  unknown.function = 0x002A;
+  unknown.endpoint = 0x00;
+  unknown.transfer_type = 0xFF;
+  const std::vector<std::uint8_t> keys = {0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const testing::Bytes file = testing::PcapBuilder(249)
+                                  .record(1767225600, 100, unknown.record())
+                                  .record(1767225600, 200, report.record())
+                                  .record(1767225600, 300, reported.record(keys))
+                                  .record(1767225600, 400, abort.record())
+                                  .record(1767225600, 500, aborted.record())
+                                  .bytes();
+  auto imported = import_capture(file, "usbpcap.pcap");
+  ASSERT_TRUE(imported) << imported.error();
+  ASSERT_EQ(imported->records.size(), 5u);
+  const std::string out = render_pcapng_export(*imported);
+  const Blocks b = blocks_of(out);
+  ASSERT_EQ(b.headers.size(), 2u);
+  for (std::size_t h : b.headers) {
+    EXPECT_EQ(out[h + 9], 1);                                  // interrupt
+    EXPECT_EQ(static_cast<std::uint8_t>(out[h + 10]), 0x81);  // on its own endpoint
+  }
+  EXPECT_EQ(out[b.headers[0] + 8], 'S');
+  EXPECT_EQ(out[b.headers[1] + 8], 'C');
+  EXPECT_EQ(pcapng_export_warning(*imported),
+            "3 USBPcap records carry no transfer (a URB function such as ABORT_PIPE) and were left out: a usbmon "
+            "capture has no event for them.");
+  // A usbmon record of a type it does not name is still a transfer.
+  UsbTransfer linux_unknown = bulk_in_callback();
+  linux_unknown.transferType = UsbTransferType::Unknown;
+  const CaptureSession usbmon = session_of({linux_unknown});
+  EXPECT_EQ(pcapng_export_warning(usbmon), "");
+  EXPECT_EQ(blocks_of(render_pcapng_export(usbmon)).headers.size(), 1u);
 }
 
 }  // namespace

@@ -124,13 +124,15 @@ std::int32_t expected_errno(std::int32_t status) {
   }
 }
 
-// usbmon completes a URB once: a USBPcap status stage that follows the data
-// stage of its request is left out of the export, its failure carried by
-// the data stage's completion.
-Rows without_status_stages(const Rows& rows) {
+// The records the export keeps. usbmon completes a URB once: a USBPcap
+// status stage that follows the data stage of its request is left out, its
+// failure carried by the data stage's completion. A USBPcap record of the
+// stack (transfer type 0xFE or 0xFF) carries no transfer and has no usbmon
+// event: it is left out too.
+Rows as_exported(const Rows& rows) {
   Rows out;
-  std::vector<std::size_t> data_stage_of;  // per kept row: position of the IRP's last data stage, or npos
   for (const std::vector<std::string>& row : rows) {
+    if (row[kTransferType] == "0xfe" || row[kTransferType] == "0xff") continue;
     if (row[kControlStage] == "2") {
       std::size_t data_stage = std::string::npos;
       for (std::size_t i = out.size(); i-- > 0;) {
@@ -157,8 +159,7 @@ Rows without_status_stages(const Rows& rows) {
 // export is held to what its header says: device, bus, endpoint, transfer
 // type (USBPcap) and status. Beside them the export carries what usbmon records always
 // do: -115 on a submission, and on a control request the endpoint with the
-// request's direction; a USBPcap record of the stack (transfer type 0xFE or
-// 0xFF, no transfer) is written as bulk, usbmon's code for no other type.
+// request's direction.
 void expect_same_record(const std::vector<std::string>& original, const std::vector<std::string>& exported) {
   const auto status_matches = [&](const std::string& captured) {
     if (exported[kUrbType] == "'S'") return exported[kUrbStatus] == "-115";
@@ -174,8 +175,7 @@ void expect_same_record(const std::vector<std::string>& original, const std::vec
   if (!original[kUsbpcapHeader].empty()) {
     EXPECT_EQ(exported[kDevice], original[kDevice]);
     EXPECT_EQ(exported[kBus], original[kBus]);
-    const bool stack_record = original[kTransferType] == "0xfe" || original[kTransferType] == "0xff";
-    EXPECT_EQ(exported[kTransferType], stack_record ? "0x03" : original[kTransferType]);
+    EXPECT_EQ(exported[kTransferType], original[kTransferType]);
     if (original[kTransferType] == "0x02") {
       EXPECT_EQ(endpoint_number(exported[kEndpoint]), endpoint_number(original[kEndpoint]));
     } else {
@@ -239,7 +239,7 @@ TEST_F(PcapngRoundTrip, TsharkReadsTheExportAsTheOriginal) {
     const Rows after = tshark_rows(exported);
     const Rows original_rows = reading.get();
     ASSERT_EQ(original_rows.size(), session->records.size());
-    const Rows before = without_status_stages(original_rows);
+    const Rows before = as_exported(original_rows);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
       SCOPED_TRACE("USB record " + std::to_string(i + 1));

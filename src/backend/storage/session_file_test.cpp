@@ -26,6 +26,8 @@
 #include "backend/storage/testing/sample_session.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
+#include "domain/verdict/session_verdicts.h"
+#include "usb-core/decoder/descriptor.h"
 
 namespace quillon {
 namespace {
@@ -225,6 +227,85 @@ TEST_F(SessionFileTest, UsbmonHeaderFieldsComeBackWithTheirRecords) {
     EXPECT_TRUE(loaded->records[39].usbmonHeader.status_stage());
     EXPECT_EQ(*loaded, expected);
   }
+}
+
+// A capture of two interfaces that both record bus 1 holds each event twice.
+// Loaded again, a copy of an allowed STALL is judged as its twin, as the
+// import judged it: the interfaces come back before the rows are paired.
+TEST_F(SessionFileTest, CopiesOnTwoInterfacesKeepTheirTwinsVerdict) {
+  CaptureSession session;
+  std::vector<PreviewedTransfer> records;
+  const UsbSetupPacket set_idle{0x21, 0x0A, 0, 0, 0};
+  auto both = [&records, &set_idle](std::string_view kind, std::int32_t status, int us) {
+    for (std::uint32_t interface : {0u, 1u}) {
+      PreviewedTransfer& r = records.emplace_back();
+      UsbTransfer& t = r.transfer;
+      t.id = CompactId::numbered(IdPrefix::Packet, records.size());
+      t.timestamp = "2026-11-28T10:15:00.00000" + std::to_string(us) + "Z";
+      t.urbId = "ffff88810a2b3c00";
+      t.eventType = kind;
+      t.deviceKey = "linux:1:2";
+      t.bus = 1;
+      t.address = 2;
+      t.transferType = UsbTransferType::Control;
+      t.direction = UsbDirection::Out;
+      t.endpointLabel = "0x00 OUT";
+      t.status = status;
+      if (kind == kEventSubmission) t.setup = set_idle;
+      r.usbmonHeader.source = UsbmonHeaderFields::kFromUsbmon;
+      r.usbmonHeader.set_interface(interface);
+    }
+  };
+  both(kEventSubmission, -115, 1);
+  both(kEventCallback, -32, 2);
+  session.rows = build_transaction_index(records, {});
+  session.records = std::move(records);
+  settle_session_verdicts(session);
+  const std::string file = path("copies.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  ASSERT_EQ(loaded->rows.size(), 3u);
+  for (const TransactionRow& row : loaded->rows) EXPECT_FALSE(row.isError) << row.seq;
+  std::vector<bool> excused;
+  for (const PreviewedTransfer& r : loaded->records) excused.push_back(r.failureExcused);
+  EXPECT_EQ(excused, (std::vector<bool>{false, false, true, true}));
+  EXPECT_EQ(loaded->rows, session.rows);
+}
+
+// A session saved while a SuperSpeed device's 9-byte configuration read
+// showed 2 mA units opens with the unit its device descriptor tells.
+TEST_F(SessionFileTest, ConfigurationPowerOpensInTheUnitOfItsDevicesSpeed) {
+  CaptureSession session;
+  const std::vector<std::pair<const char*, PayloadBytes>> reads = {
+      {"packet-1", {0x12, 0x01, 0x20, 0x03, 0x00, 0x00, 0x00, 0x09, 0x09, 0x12, 0x01, 0xb5, 0x00, 0x01, 0x01, 0x02, 0x03,
+                    0x01}},
+      {"packet-2", {0x09, 0x02, 0x2c, 0x00, 0x01, 0x01, 0x00, 0x80, 0x1f}},
+  };
+  std::vector<PreviewedTransfer> records;
+  std::vector<UsbDescriptorNode> nodes;
+  for (const auto& [id, bytes] : reads) {
+    UsbTransfer& t = records.emplace_back().transfer;
+    t.id = id;
+    t.dataRef = std::string("payload-") + (id + 7);
+    t.timestamp = "2026-11-28T10:15:00.000001Z";
+    t.eventType = kEventCallback;
+    t.deviceKey = "linux:2:3";
+    t.transferType = UsbTransferType::Control;
+    t.capturedLength = bytes.size();
+    session.payloads.insert_or_assign(std::string(id), bytes);
+    nodes.push_back(*decode_standard_descriptor(t, ByteView(bytes.data(), bytes.size())));
+    nodes.back().id = "desc-" + std::to_string(nodes.size() - 1);
+  }
+  ASSERT_EQ(nodes[1].fields.at("Max Power"), "62 mA");  // as the read alone shows it
+  session.snapshot.descriptors = std::move(nodes);
+  session.rows = build_transaction_index(records, {});
+  session.records = std::move(records);
+  const std::string file = path("power.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->snapshot.descriptors[1].fields.at("Max Power"), "248 mA");
 }
 
 TEST_F(SessionFileTest, LoadedRecordsShareRepeatedKeysAndLabels) {

@@ -9,6 +9,7 @@
 #include "backend/storage/queries.h"
 #include "backend/storage/store.h"
 #include "backend/storage/views.h"
+#include "domain/devices/configuration_power.h"
 #include "domain/devices/endpoint_classes.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
@@ -111,9 +112,8 @@ Result<CaptureSession> read_session_file(const std::string& path) {
   // The rest of the file is read, and the transaction rows built, while the
   // payloads are paired; errors still come in the order of the steps.
   Status rest{};
-  std::vector<std::uint8_t> usbmon_headers;
   std::vector<std::string> excused;
-  auto read_rest = [&](const std::vector<PreviewedTransfer>& records) {
+  auto read_rest = [&](std::vector<PreviewedTransfer>& records) {
     if (has_duplicate_transfer_id(records)) {
       rest = make_error("duplicate .qtrace transfer id");
       return;
@@ -147,7 +147,9 @@ Result<CaptureSession> read_session_file(const std::string& path) {
       rest = make_error(headers.error());
       return;
     }
-    usbmon_headers = std::move(headers.value());
+    // Before pairing: the capture interfaces tell which completions are
+    // copies of one another.
+    apply_usbmon_headers(records, headers.value());
     // Rows on an endpoint of a class badged as the import badged them, so
     // that a session reopens with the classes it was saved with.
     std::vector<TransactionRow> rows = build_transaction_index(records, session.snapshot.decodedEvents);
@@ -161,11 +163,12 @@ Result<CaptureSession> read_session_file(const std::string& path) {
   auto transfers = load_transfers_and_payloads(*store, read_rest);
   if (!transfers) return make_error(transfers.error());
   if (!rest) return make_error(rest.error());
-  apply_usbmon_headers(transfers->records, usbmon_headers);
   // The records excused with their rows show so in the raw view.
   mark_excused_records(transfers->records, excused);
   session.records = std::move(transfers->records);
   session.payloads = std::move(transfers->payloads);
+  // Saved before each configuration read was in its device's unit, too.
+  settle_configuration_power(session.snapshot.descriptors, session.payloads);
   session.title = session_title(session.snapshot.metadata, path, session.snapshot.sessionId);
   return session;
 }

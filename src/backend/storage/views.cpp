@@ -822,7 +822,7 @@ Result<PayloadMap> load_payloads(SessionStore& store) {
 }
 
 Result<TransfersAndPayloads> load_transfers_and_payloads(SessionStore& store,
-                                                         const std::function<void(const std::vector<PreviewedTransfer>&)>& alongside) {
+                                                         const std::function<void(std::vector<PreviewedTransfer>&)>& alongside) {
   TransfersAndPayloads out;
   PayloadRefs refs;
   auto parallel = load_transfers_in_parallel(store, out.records, refs);

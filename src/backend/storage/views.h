@@ -32,13 +32,15 @@ Result<PayloadMap> load_payloads(SessionStore& store);
 // connections at once (each opened and checked as the store's own), with the
 // same result. Once the records are read and the store is free again,
 // `alongside` (when given) runs on another thread with them while the
-// payloads are paired; it has ended when this returns.
+// payloads are paired; it has ended when this returns. It may change any
+// field of the records but their ids and data references, which the pairing
+// of the payloads reads.
 struct TransfersAndPayloads {
   std::vector<PreviewedTransfer> records;
   PayloadMap payloads;
 };
 Result<TransfersAndPayloads> load_transfers_and_payloads(
-    SessionStore& store, const std::function<void(const std::vector<PreviewedTransfer>&)>& alongside = {});
+    SessionStore& store, const std::function<void(std::vector<PreviewedTransfer>&)>& alongside = {});
 Result<std::vector<UsbDescriptorNode>> load_descriptors(SessionStore& store);
 // The rows write_usbmon_iso_row wrote, by packet id; none in older files.
 Result<UsbmonIsoMap> load_usbmon_iso(SessionStore& store);

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "domain/descriptor_walk.h"
+#include "domain/devices/configuration_power.h"
 #include "domain/transaction/device_address.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/stats/completion_verdict.h"
@@ -96,14 +97,17 @@ bool has_endpoint_companion(const UsbDescriptorNode& node) {
   return false;
 }
 
-void lint_configuration_descriptor(const UsbDescriptorNode& node, std::vector<LintFinding>& findings) {
+// `superspeed`: what the device's own device descriptor says of its speed.
+void lint_configuration_descriptor(const UsbDescriptorNode& node, std::optional<bool> superspeed,
+                                   std::vector<LintFinding>& findings) {
   static const std::string kKey = "Max Power";
   static const std::string kFallback = "bMaxPower";
   const std::string* text = field_value(node.fields, kKey, kFallback);
   if (!text) return;
   const auto power = parse_unsigned<std::uint32_t>(first_token(*text));
   if (!power || *power <= 500) return;
-  if (*power <= 900 && has_endpoint_companion(node)) return;  // a SuperSpeed port supplies 900 mA
+  // A SuperSpeed port supplies 900 mA.
+  if (*power <= 900 && superspeed.value_or(has_endpoint_companion(node))) return;
   findings.push_back(LintFinding{
       std::nullopt, fmt::format("USB 2.0 bus power exceeds 500 mA ({} mA)", *power),
       "Host hubs may reject SET_CONFIGURATION when bMaxPower exceeds 500 mA on USB 2.0 ports.",
@@ -228,11 +232,13 @@ std::string request_name(const UsbSetupPacket& setup) {
 }  // namespace
 
 void lint_descriptor_tree(std::span<const UsbDescriptorNode> nodes, std::vector<LintFinding>& findings) {
+  const std::vector<std::optional<bool>> speeds = configuration_speeds(nodes);
   for_each_descriptor_preorder(nodes, [&](const UsbDescriptorNode& node) {
     if (node.kind == "device-descriptor") {
       lint_device_descriptor(node, findings);
     } else if (node.kind == "configuration-descriptor") {
-      lint_configuration_descriptor(node, findings);
+      const bool top_level = &node >= nodes.data() && &node < nodes.data() + nodes.size();
+      lint_configuration_descriptor(node, top_level ? speeds[&node - nodes.data()] : std::nullopt, findings);
     }
   });
 }

@@ -145,20 +145,28 @@ TEST(ProtocolLinter, BusPowerValues) {
 
 // A configuration sent at SuperSpeed (it holds endpoint companions) may
 // draw up to 900 mA.
+// A SuperSpeed configuration shows its companions; its 9-byte header read
+// shows none, and its device descriptor tells the speed instead, which
+// outranks what the read shows.
 TEST(ProtocolLinter, SuperSpeedConfigurationsMayDraw900mA) {
   const UsbDescriptorNode companion = node("ss-endpoint-companion", {});
   const UsbDescriptorNode endpoint = node("endpoint-descriptor", {}, {companion});
   const UsbDescriptorNode interface = node("interface-descriptor", {}, {endpoint});
   const struct {
     const char* power;
-    bool superspeed;
+    bool companions;
+    const char* device_ep0;  // the device descriptor's EP0 size, if the capture holds it
     std::size_t findings;
-  } cases[] = {{"896 mA", true, 0}, {"900 mA", true, 0}, {"904 mA", true, 1}, {"896 mA", false, 1}};
+  } cases[] = {{"896 mA", true, nullptr, 0},      {"900 mA", true, nullptr, 0},     {"904 mA", true, nullptr, 1},
+               {"896 mA", false, nullptr, 1},     {"896 mA", false, "512 (2^9)", 0}, {"904 mA", false, "512 (2^9)", 1},
+               {"896 mA", true, "64", 1}};
   for (const auto& c : cases) {
     UsbDescriptorNode configuration = config(c.power);
-    if (c.superspeed) configuration.children = {interface};
-    const std::vector<UsbDescriptorNode> descriptors{configuration};
-    EXPECT_EQ(lint_transactions(descriptors, {}).size(), c.findings) << c.power << " " << c.superspeed;
+    if (c.companions) configuration.children = {interface};
+    std::vector<UsbDescriptorNode> descriptors{configuration};
+    if (c.device_ep0) descriptors.push_back(device(c.device_ep0));
+    EXPECT_EQ(lint_transactions(descriptors, {}).size(), c.findings)
+        << c.power << " " << c.companions << " " << (c.device_ep0 ? c.device_ep0 : "-");
   }
 }
 

@@ -175,6 +175,11 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
     note_string_descriptor_requests(std::span(model.snapshot.descriptors.edit()).subspan(first_descriptor), records,
                                     model.payloads);
   }
+  // A configuration read is in the unit of its device's speed. Records moved
+  // off address 0 take their descriptors with them: walked again then.
+  if (changes.moved) rules.configuration_speeds = ConfigurationSpeeds{};
+  settle_configuration_power(model.snapshot.descriptors, model.payloads, rules.configuration_speeds,
+                             changes.moved ? 0 : first_descriptor);
 
   // The classes of the devices the batch told anything of.
   for (std::size_t d = first_descriptor; d < descriptors.size(); ++d) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/devices/configuration_power.h"
 #include "domain/devices/device_attribution.h"
 #include "domain/devices/endpoint_classes.h"
 #include "domain/transaction/pairing.h"
@@ -28,6 +29,8 @@ struct LiveDeviceRules {
   EndpointClasses classes;
   EndpointClassDecoder decoder;
   bool mass_storage = false;  // a mass-storage command was decoded
+  // The speeds of the devices whose configurations came, for their Max Power.
+  ConfigurationSpeeds configuration_speeds;
   // Per device key, the positions of its records not on a control pipe, ascending.
   std::map<std::string, std::vector<std::uint32_t>, std::less<>> device_records;
   // The positions of the top-level descriptors that tell endpoint classes.

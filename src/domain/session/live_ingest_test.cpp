@@ -67,6 +67,11 @@ const ViewChoice kViewChoices[] = {
        m.sort_column = TraceSortColumn::Status;
        m.errors_only = true;
      }},
+    {"class descending",
+     [](SessionModel& m) {
+       m.sort_column = TraceSortColumn::Type;
+       m.descending = true;
+     }},
 };
 
 TEST(LiveIngest, RandomBatchesEqualAOneShotLoad) {
@@ -243,6 +248,49 @@ TEST(LiveIngest, TheLinterRunsOnlyForDescriptorsAndErrors) {
   ingest_live_batch(model, std::move(fourth));
   EXPECT_EQ(model.lint_findings, lint_transactions(model.snapshot.descriptors, model.rows));
   EXPECT_EQ(model.lint_findings.size(), 2u);
+}
+
+// A SuperSpeed device's configuration is in 8 mA units in every read, as an
+// import shows it: its 9-byte header read before the device descriptor, in
+// the same batch or an earlier one, and its full read without companions.
+TEST(LiveIngest, ConfigurationPowerFollowsTheDeviceDescriptorAsItComes) {
+  const std::vector<std::uint8_t> header = {0x09, 0x02, 0x19, 0x00, 0x01, 0x01, 0x00, 0x80, 0x1f};
+  std::vector<std::uint8_t> full = header;
+  for (std::uint8_t b : {0x09, 0x04, 0x00, 0x00, 0x01, 0xff, 0x00, 0x00, 0x00, 0x07, 0x05, 0x81, 0x02, 0x00, 0x04, 0x00}) {
+    full.push_back(b);
+  }
+  const std::vector<std::uint8_t> device = {0x12, 0x01, 0x20, 0x03, 0x00, 0x00, 0x00, 0x09, 0x09,
+                                            0x12, 0x01, 0xb5, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
+  const std::vector<std::uint8_t>* reads[] = {&header, &device, &full};
+  for (const std::size_t per_batch : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(per_batch);
+    SessionModel model = started_live_model();
+    std::size_t number = 0;
+    for (std::size_t first = 0; first < std::size(reads); first += per_batch) {
+      LiveCaptureBatch batch;
+      for (std::size_t r = first; r < std::min(first + per_batch, std::size(reads)); ++r) {
+        const std::vector<std::uint8_t>& answer = *reads[r];
+        const std::string urb = "c0de" + std::to_string(r);
+        EventSpec submit = test_capture::spec(false, urb, 100 * r, UsbTransferType::Control, 0x80, -115);
+        submit.setup = UsbSetupPacket{0x80, 0x06, static_cast<std::uint16_t>(answer[1] << 8), 0,
+                                      static_cast<std::uint16_t>(answer.size())};
+        batch.transfers.push_back(make_event(++number, submit));
+        PreviewedTransfer completion =
+            make_event(++number, test_capture::spec(true, urb, 100 * r + 50, UsbTransferType::Control, 0x80, 0, answer));
+        for (UsbDescriptorNode& node : decode_transfer_payload(completion.transfer, answer).descriptors) {
+          batch.descriptors.push_back(std::move(node));
+        }
+        batch.payloads.insert_or_assign(completion.transfer.id.str(), PayloadBytes(answer.begin(), answer.end()));
+        batch.transfers.push_back(std::move(completion));
+      }
+      ingest_live_batch(model, std::move(batch));
+    }
+    std::vector<std::string> powers;
+    for (const UsbDescriptorNode& node : model.snapshot.descriptors.vector()) {
+      if (node.kind == "configuration-descriptor") powers.push_back(node.fields.at("Max Power"));
+    }
+    EXPECT_EQ(powers, (std::vector<std::string>{"248 mA", "248 mA"}));
+  }
 }
 
 TEST(LiveIngest, PayloadsOfARepeatedPacketIdReplaceTheOldBytes) {

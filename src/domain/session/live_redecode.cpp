@@ -297,9 +297,11 @@ std::optional<RedecodeResult> RedecodeJob::take_result() {
 
 namespace {
 
-// Whether the lists of `query` depend on what rows say (summary, badge), which
-// a re-decode changes; their order never does.
+// Whether the lists of `query` depend on what rows say (summary, badge),
+// which a re-decode changes: through the filter, or through the order of the
+// Class column, which sorts by the badge.
 bool lists_test_row_content(const TraceQuery& query) {
+  if (query.sortColumn == TraceSortColumn::Type) return true;
   const TraceFilter filter(query.filter, query.preset, query.errorsOnly);
   return !filter.accepts_everything() && !filter.rejects_everything();
 }

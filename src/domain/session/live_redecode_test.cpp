@@ -50,6 +50,9 @@ void expect_same_session(const SessionModel& model, const SessionModel& direct) 
             lint_transactions(model.snapshot.descriptors, model.rows));
   EXPECT_EQ(model.trace.visibleRows.to_vector(), direct.trace.visibleRows.to_vector());
   EXPECT_EQ(model.trace.visibleRecords.to_vector(), direct.trace.visibleRecords.to_vector());
+  TraceView fresh;
+  refresh_trace_view(fresh, trace_source(model), trace_query(model));
+  EXPECT_EQ(model.trace.visibleRows.to_vector(), fresh.visibleRows.to_vector());
   EXPECT_EQ(model.pairing.rememberedEvents, direct.pairing.rememberedEvents);
   EXPECT_EQ(model.packet_detail, direct.packet_detail);
   // The index finds the events where they are now.
@@ -79,6 +82,8 @@ const ViewChoice kViewChoices[] = {
     {"bookmarked, a bookmark set meanwhile", [](SessionModel& m) { m.preset = QuickFilterPreset::Bookmarked; },
      [](SessionModel& m) { add_packet_annotation(m, "packet-40", ""); }},
     {"focus meanwhile", [](SessionModel&) {}, [](SessionModel& m) { focus_packet(m, "packet-41"); }},
+    // Rows decoded again may change their badge, and so their place.
+    {"sorted by class", [](SessionModel& m) { m.sort_column = TraceSortColumn::Type; }, [](SessionModel&) {}},
 };
 
 // The earlier traffic is decoded again on a thread of its own while later

@@ -4,6 +4,7 @@
 #include <exception>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "domain/transaction/device_address.h"
@@ -186,6 +187,12 @@ void make_summaries(std::vector<TransactionRow>& rows, std::span<const DeferredS
   });
 }
 
+// The row a failed completion was merged into, and the interface it came on.
+struct CompletedRequest {
+  std::size_t position = 0;
+  std::uint32_t interface = 0;
+};
+
 // A row is summarised once it can no longer change within the call: when it
 // is opened by an event that cannot be completed, when a completion merges
 // into it, or when a later submission of its URB takes its place. Rows still
@@ -267,6 +274,7 @@ class Pairer {
     row.actualLength = t.actualLength;
     row.capturedLength = t.capturedLength;
     row.setup = t.setup;
+    if (completion && !t.setup && is_negative(t.status)) take_request_of_twin(row, event);
     row.payloadPreview = event.payloadPreview;
     row.payloadTruncated = event.payloadTruncated;
     const DecodedEvent* decoded = decoded_.find_next(t.id);
@@ -416,8 +424,24 @@ class Pairer {
     }
     if (remembered != state_.rememberedEvents.end()) state_.rememberedEvents.erase(remembered);
 
+    if (is_negative(t.status) && row.setup) {
+      failedRequests_.try_emplace(completion_copy_key(t),
+                                  CompletedRequest{pending.position, event.usbmonHeader.interface_id()});
+    }
+
     if (pending.position < outcome_.firstNewRow) outcome_.changedRows.push_back(before);
     if (row.isError) outcome_.sawError = true;
+  }
+
+  // A failed completion that found no submission may be the copy, from
+  // another capture interface, of one that did: it completes the same
+  // request, so its row names that request and is judged by it.
+  void take_request_of_twin(TransactionRow& row, const PreviewedTransfer& event) {
+    if (failedRequests_.empty()) return;
+    const auto it = failedRequests_.find(completion_copy_key(event.transfer));
+    if (it == failedRequests_.end() || it->second.interface == event.usbmonHeader.interface_id()) return;
+    const TransactionRow& twin = rows_[it->second.position];
+    if (twin.transferType == row.transferType) row.setup = twin.setup;
   }
 
   using PendingMap = decltype(PairingState::pending);
@@ -429,6 +453,7 @@ class Pairer {
   PendingMap::node_type spare_;  // taken out by the last completion
   std::vector<DeferredSummary>* deferred_;
   PairingOutcome outcome_;
+  std::unordered_map<CompletionCopyKey, CompletedRequest, CompletionCopyHash> failedRequests_;
 };
 
 // Pairs `events` in order after the rows already there; with `deferred`, the

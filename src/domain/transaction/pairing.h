@@ -69,6 +69,34 @@ struct PipeUrbHash {
 
 inline PipeUrb pipe_urb(const UsbTransfer& transfer) { return PipeUrb{transfer.urbId, urb_pipe(transfer)}; }
 
+// A capture that records one bus on two interfaces (usbmon0 sees every bus,
+// usbmonN one of them) holds each event twice: the same URB, event, time,
+// status and bus. Only the first copy of a completion finds the submission;
+// a later copy completes the same request. Failed completions alone are
+// noted, so the map stays as small as the failures.
+struct CompletionCopyKey {
+  CompactUrbId urb;
+  CompactTimestamp time;
+  std::int32_t status = 0;
+  std::uint32_t bus = 0;
+  bool submitError = false;
+
+  bool operator==(const CompletionCopyKey&) const = default;
+};
+
+struct CompletionCopyHash {
+  std::size_t operator()(const CompletionCopyKey& key) const noexcept {
+    const std::uint64_t rest = (std::uint64_t{key.bus} << 33) ^
+                               (std::uint64_t{static_cast<std::uint32_t>(key.status)} << 1) ^ key.submitError;
+    return key.urb.hash() ^ (key.time.hash() * 31) ^ static_cast<std::size_t>(rest * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+inline CompletionCopyKey completion_copy_key(const UsbTransfer& t) {
+  return CompletionCopyKey{t.urbId, t.timestamp, t.status.value_or(0), t.bus ? *t.bus : 0xFFFFFFFFu,
+                           t.eventType == kEventSubmitError};
+}
+
 struct PendingSubmission {
   std::size_t position = 0;                // row opened by the submission
   std::optional<std::int64_t> submitTime;  // microseconds since the epoch; absent when unparsable

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
+#include "domain/transaction/pairing.h"
 #include "usb-core/convert/transfer_fields.h"
 
 namespace quillon {
@@ -24,6 +26,44 @@ bool contains(const std::vector<std::string>& sorted, std::string_view id) {
   return std::binary_search(sorted.begin(), sorted.end(), id, std::less<>{});
 }
 
+// The row each failed completion gave its failing status, by packet id.
+template <class Rows>
+std::unordered_map<std::string, std::size_t> rows_by_failing_packet(const Rows& rows) {
+  std::unordered_map<std::string, std::size_t> out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TransactionRow& row = rows[i];
+    if (row.status && *row.status < 0) out.emplace(failing_packet(row), i);
+  }
+  return out;
+}
+
+// Gives each copy of a failed completion the verdict of its twin: the twin
+// found the request the copy completes, so its verdict is the one with the
+// most context. `excused` is kept sorted.
+template <class Rows>
+void align_copies(ChunkedSpan<PreviewedTransfer> records, Rows& rows, std::vector<std::string>& excused) {
+  const std::vector<CompletionCopy> copies = find_completion_copies(records);
+  if (copies.empty()) return;
+  const Rows& view = rows;
+  const std::unordered_map<std::string, std::size_t> row_of = rows_by_failing_packet(view);
+  bool changed = false;
+  for (const CompletionCopy& c : copies) {
+    const auto copy = row_of.find(c.copy);
+    const auto twin = row_of.find(c.twin);
+    if (copy == row_of.end() || twin == row_of.end()) continue;
+    const bool error = view[twin->second].isError;
+    if (view[copy->second].isError == error) continue;
+    rows[copy->second].isError = error;
+    if (error) {
+      std::erase(excused, c.copy);
+    } else {
+      excused.push_back(c.copy);
+    }
+    changed = true;
+  }
+  if (changed) std::sort(excused.begin(), excused.end());
+}
+
 template <class Rows>
 std::vector<std::string> settle(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
                                 Rows& rows) {
@@ -39,6 +79,8 @@ std::vector<std::string> settle(ChunkedSpan<PreviewedTransfer> records, std::spa
     candidates.push_back(i);
   }
   std::vector<std::string> excused;
+  // Without a failure that needs context, every verdict is the status's,
+  // and a copy's status is its twin's.
   if (candidates.empty()) return excused;
   const std::vector<std::string> unplugged = no_answer ? unplug_completions(records) : std::vector<std::string>{};
   for (std::size_t i : candidates) {
@@ -50,6 +92,7 @@ std::vector<std::string> settle(ChunkedSpan<PreviewedTransfer> records, std::spa
     excused.push_back(std::move(packet));
   }
   std::sort(excused.begin(), excused.end());
+  align_copies(records, rows, excused);
   return excused;
 }
 
@@ -106,6 +149,24 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
   }
   std::sort(out.unplugged.begin(), out.unplugged.end());
   std::sort(out.open.begin(), out.open.end());
+  return out;
+}
+
+std::vector<CompletionCopy> find_completion_copies(ChunkedSpan<PreviewedTransfer> records) {
+  std::vector<CompletionCopy> out;
+  struct First {
+    std::uint32_t interface = 0;
+    const CompactId* id = nullptr;
+  };
+  std::unordered_map<CompletionCopyKey, First, CompletionCopyHash> seen;
+  for (const PreviewedTransfer& record : records) {
+    const UsbTransfer& t = record.transfer;
+    if (!t.status || *t.status >= 0 || !is_completion_event(t)) continue;
+    const std::uint32_t on = record.usbmonHeader.interface_id();
+    const auto [it, first] = seen.try_emplace(completion_copy_key(t), First{on, &t.id});
+    if (!first && it->second.interface != on) out.push_back(CompletionCopy{t.id.str(), it->second.id->str()});
+  }
+  std::sort(out.begin(), out.end(), [](const CompletionCopy& a, const CompletionCopy& b) { return a.copy < b.copy; });
   return out;
 }
 

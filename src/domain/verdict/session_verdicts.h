@@ -36,6 +36,16 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
 // The unplugged ones alone, for a capture that has ended.
 std::vector<std::string> unplug_completions(ChunkedSpan<PreviewedTransfer> records);
 
+// Failed completions that a capture recording one bus on two interfaces
+// holds twice (see CompletionCopyKey): the packet id of each later copy and
+// that of its first copy, its twin; sorted by the copy's id. Empty when the
+// failed completions all came on one interface.
+struct CompletionCopy {
+  std::string copy;
+  std::string twin;
+};
+std::vector<CompletionCopy> find_completion_copies(ChunkedSpan<PreviewedTransfer> records);
+
 // Whether the row's failure may be excused with more context than its status.
 bool row_needs_context(const TransactionRow& row);
 // The packet id of the completion that gave the row its failing status.
@@ -47,7 +57,8 @@ bool contains_packet(const std::vector<std::string>& sorted, std::string_view id
 CompletionVerdict row_verdict(const TransactionRow& row, const UsbDeviceSummary* device, bool unplugged);
 
 // Clears `isError` on the rows whose failure the verdict excuses, and returns
-// the packet ids of the failing completions of those rows, sorted.
+// the packet ids of the failing completions of those rows, sorted. A copy of
+// a completion takes the verdict of its twin.
 std::vector<std::string> settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records,
                                              std::span<const UsbDeviceSummary> devices,
                                              std::vector<TransactionRow>& rows);

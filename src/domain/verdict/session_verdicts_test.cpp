@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/linter/protocol_linter.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/stats/failed_transfer.h"
@@ -141,6 +142,116 @@ TEST(SessionVerdicts, AllowedStallsLeaveEveryCount) {
   std::vector<bool> excused;
   for (const PreviewedTransfer& r : session.records) excused.push_back(r.failureExcused);
   EXPECT_EQ(excused, (std::vector<bool>{false, true, false, false, false, false, false, false}));
+}
+
+// A capture of usbmon0 (every bus) and usbmon1 (bus 1) holds each event of
+// bus 1 twice, one copy per interface, interleaved. The copy of a completion
+// that finds no submission of its own completes its twin's request: it is
+// judged by it, so a copy of an allowed STALL is no error either, in the
+// rows, the raw records, the error count and the failed-transfer findings.
+TEST(SessionVerdicts, ACopyOnAnotherInterfaceTakesTheVerdictOfItsTwin) {
+  Capture c;
+  const UsbSetupPacket set_idle{0x21, 0x0A, 0, 0, 0};
+  const UsbSetupPacket configuration{0x80, 0x06, 0x0200, 0, 9};
+  auto both = [&c](std::string_view kind, const std::string& urb, std::int64_t ms, std::optional<std::int32_t> status,
+                   std::optional<UsbSetupPacket> setup) {
+    for (std::uint32_t interface : {0u, 1u}) {
+      UsbTransfer& t = c.add("linux:1:2", kind, urb, ms, status, UsbTransferType::Control);
+      t.bus = 1;
+      t.setup = setup;
+      c.records.back().usbmonHeader.set_interface(interface);
+    }
+  };
+  both(kEventSubmission, "a", 0, -115, set_idle);
+  both(kEventCallback, "a", 1, -32, std::nullopt);  // allowed: SET_IDLE
+  both(kEventSubmission, "b", 10, -115, configuration);
+  both(kEventCallback, "b", 11, -32, std::nullopt);  // a fault
+
+  CaptureSession session;
+  std::vector<const UsbTransfer*> transfers;
+  for (const PreviewedTransfer& r : c.records) {
+    transfers.push_back(&r.transfer);
+    for (Diagnostic& d : diagnose_failed_transfer(r.transfer)) {
+      d.id = numbered_id("diag-", session.snapshot.diagnostics.size());
+      session.snapshot.diagnostics.edit().push_back(std::move(d));
+    }
+  }
+  session.snapshot.statistics =
+      compute_transfer_statistics(std::span<const UsbTransfer* const>(transfers), "", std::nullopt);
+  session.rows = build_transaction_index(c.records, {});
+  session.records = c.records;
+  settle_session_verdicts(session);
+
+  // Each copy stays a row: the first submission waits, its copy takes the
+  // first completion, and the second completion opens a row of its own.
+  std::vector<std::string> rows;
+  for (const TransactionRow& r : session.rows) {
+    rows.push_back(r.completePacketId.value_or(CompactId("-")).str() + (r.setup ? " request" : "") +
+                   (r.isError ? " error" : ""));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"- request", "packet-3 request", "packet-4 request", "- request",
+                                            "packet-7 request error", "packet-8 request error"}));
+  EXPECT_EQ(session.snapshot.statistics.errorCount, 2u);
+  ASSERT_EQ(session.snapshot.diagnostics.size(), 2u);
+  EXPECT_EQ(session.snapshot.diagnostics[0].related.front().id, "packet-7");
+  EXPECT_EQ(session.snapshot.diagnostics[1].related.front().id, "packet-8");
+  std::vector<std::string> excused;
+  for (const PreviewedTransfer& r : session.records) {
+    if (r.failureExcused) excused.push_back(r.transfer.id.str());
+  }
+  EXPECT_EQ(excused, (std::vector<std::string>{"packet-3", "packet-4"}));
+  // The findings count each copy with its twin.
+  std::vector<std::string> findings;
+  for (const LintFinding& f : lint_transactions({}, session.rows)) findings.push_back(f.title);
+  EXPECT_EQ(findings, (std::vector<std::string>{"Control pipe EP0 STALL (2 occurrences)",
+                                                "Expected EP0 STALL (2 occurrences)"}));
+
+  // Whatever context a copy's own row lacks or holds, its twin's verdict is
+  // the one it takes: excused with it, and a fault with it.
+  std::vector<TransactionRow> lacking = build_transaction_index(c.records, {});
+  lacking[2].setup.reset();
+  lacking[5].setup = set_idle;
+  EXPECT_EQ(settle_row_verdicts(c.records, {}, lacking), (std::vector<std::string>{"packet-3", "packet-4"}));
+  EXPECT_FALSE(lacking[2].isError);
+  EXPECT_TRUE(lacking[5].isError);
+}
+
+// Copies are the same failed completion on another interface: the same URB,
+// event, time, status and bus.
+TEST(SessionVerdicts, CompletionCopiesAreFoundByTheirWholeEvent) {
+  struct Case {
+    const char* name;
+    std::uint32_t interface;
+    std::uint16_t bus;
+    std::int64_t ms;
+    std::int32_t status;
+    std::string_view kind;
+    bool copy;
+  };
+  const Case cases[] = {
+      {"another interface", 1, 1, 1, -32, kEventCallback, true},
+      {"a failed submission", 1, 1, 1, -32, kEventSubmitError, false},
+      {"the same interface", 0, 1, 1, -32, kEventCallback, false},
+      {"another bus", 1, 2, 1, -32, kEventCallback, false},
+      {"another time", 1, 1, 2, -32, kEventCallback, false},
+      {"another status", 1, 1, 1, -71, kEventCallback, false},
+      {"no failure", 1, 1, 1, 0, kEventCallback, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Capture c;
+    UsbTransfer& first = c.add("linux:1:2", kEventCallback, "a", 1, k.status == 0 ? 0 : -32);
+    first.bus = 1;
+    UsbTransfer& second = c.add("linux:1:2", k.kind, "a", k.ms, k.status);
+    second.bus = k.bus;
+    c.records.back().usbmonHeader.set_interface(k.interface);
+    const std::vector<CompletionCopy> copies = find_completion_copies(c.records);
+    ASSERT_EQ(copies.size(), k.copy ? 1u : 0u);
+    if (k.copy) {
+      EXPECT_EQ(copies.front().copy, "packet-2");
+      EXPECT_EQ(copies.front().twin, "packet-1");
+    }
+  }
 }
 
 // A list whose chunks a save shares copies only the chunk of a record it

@@ -46,6 +46,17 @@ std::uint64_t endpoint_key(std::string_view device_key, std::uint8_t endpoint) {
   return ((bus + 1) << 40) | (address << 8) | endpoint;
 }
 
+// A row's class badge, as the Class column shows it, in the order of its
+// text: its first eight bytes, the first the highest. Badges are words of a
+// few letters, so no two of them share those bytes.
+std::uint64_t badge_key(std::string_view badge) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (i < badge.size() ? static_cast<std::uint8_t>(badge[i]) : 0);
+  }
+  return key;
+}
+
 bool order_by(int key_order, bool descending, bool tie_break) {
   if (key_order != 0) return descending ? key_order > 0 : key_order < 0;
   return tie_break;
@@ -70,7 +81,7 @@ bool compare_transaction_rows(ChunkedSpan<TransactionRow> rows, TraceSortColumn 
       key_order = three_way(endpoint_key(a.deviceKey, a.endpoint), endpoint_key(b.deviceKey, b.endpoint));
       break;
     case TraceSortColumn::Type:
-      key_order = three_way(static_cast<int>(a.transferType), static_cast<int>(b.transferType));
+      key_order = three_way(badge_key(a.badge), badge_key(b.badge));
       break;
     case TraceSortColumn::Length:
       key_order = three_way(a.actualLength, b.actualLength);
@@ -127,7 +138,7 @@ std::uint64_t row_sort_key(const TransactionRow& row, TraceSortColumn column, bo
       key = endpoint_key(row.deviceKey, row.endpoint);
       break;
     case TraceSortColumn::Type:
-      key = static_cast<std::uint64_t>(row.transferType);
+      key = badge_key(row.badge);
       break;
     case TraceSortColumn::Length:
       key = row.actualLength;

@@ -13,6 +13,8 @@
 
 namespace quillon {
 
+// Type sorts the rows by the class badge their Class column shows, in the
+// order of its text, and the raw records by their transfer type.
 enum class TraceSortColumn : std::uint8_t { Sequence, Time, Endpoint, Type, Length, Latency, Status };
 
 inline constexpr std::uint8_t kTraceSortColumnCount = 7;

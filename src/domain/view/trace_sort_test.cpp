@@ -70,6 +70,24 @@ TEST(TraceSort, TiesRunInAscendingSequenceInBothDirections) {
   EXPECT_EQ(sorted_seqs(rows, TraceSortColumn::Sequence, true), (std::vector<std::uint64_t>{5, 4, 3, 2, 1}));
 }
 
+// The Class column shows a row's badge, not its transfer type: a HID report
+// on an interrupt pipe and a HID request on the control pipe sort together.
+TEST(TraceSort, ClassSortsByTheBadgeShown) {
+  auto rows = rows_of(6);
+  const struct {
+    const char* badge;
+    UsbTransferType type;
+  } fields[] = {{"HID", UsbTransferType::Interrupt}, {"ENUM", UsbTransferType::Control},
+                {"BULK", UsbTransferType::Bulk},     {"HID", UsbTransferType::Control},
+                {"CTRL", UsbTransferType::Control},  {"VEND", UsbTransferType::Control}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].badge = fields[i].badge;
+    rows[i].transferType = fields[i].type;
+  }
+  EXPECT_EQ(sorted_seqs(rows, TraceSortColumn::Type, false), (std::vector<std::uint64_t>{3, 5, 2, 1, 4, 6}));
+  EXPECT_EQ(sorted_seqs(rows, TraceSortColumn::Type, true), (std::vector<std::uint64_t>{6, 1, 4, 2, 5, 3}));
+}
+
 TEST(TraceSort, AbsentLatencyAndStatusCountAsZero) {
   auto rows = rows_of(4);
   rows[0].durationUs = 0;
@@ -131,6 +149,8 @@ std::vector<TransactionRow> random_rows(std::mt19937_64& rng, std::size_t n) {
     row.relMs = times[rng() % std::size(times)];
     row.endpoint = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0x81 : rng() % 256);
     row.transferType = static_cast<UsbTransferType>(rng() % 5);
+    const char* badges[] = {"", "CDC", "CTRL", "ENUM", "HID", "ISO", "USB", "UVC", "VEND"};
+    row.badge = badges[rng() % std::size(badges)];
     row.actualLength = rng() % 4 == 0 ? ~std::uint64_t{0} : rng() % 5;
     if (rng() % 3 != 0) row.durationUs = rng() % 3 == 0 ? ~std::uint64_t{0} : rng() % 4;
     if (rng() % 3 != 0) row.status = statuses[rng() % std::size(statuses)];

@@ -21,6 +21,7 @@
 #include "backend/capture/import/session_id.h"
 #include "backend/capture/import/slice_pipeline.h"
 #include "backend/capture/previewed_transfer_rule.h"
+#include "domain/devices/configuration_power.h"
 #include "domain/devices/device_attribution.h"
 #include "domain/devices/device_descriptions.h"
 #include "domain/devices/endpoint_classes.h"
@@ -377,6 +378,7 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
   const std::vector<std::string> moved_from =
       attribute_address_zero(converted.records, zero, view.descriptors.edit(), view.decodedEvents);
   note_string_descriptor_requests(view.descriptors.edit(), converted.records, session.payloads);
+  settle_configuration_power(view.descriptors, session.payloads);
   EndpointClasses classes = endpoint_classes(view.descriptors, converted.notes.classes);
   decode_by_endpoint_class(converted.records, view.decodedEvents, session.payloads, classes,
                            converted.notes.classes.mass_storage);

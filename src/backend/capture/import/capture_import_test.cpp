@@ -192,6 +192,103 @@ TEST(CaptureImport, IdsKeepRecordIndicesAcrossSkippedRecords) {
   EXPECT_EQ(s.snapshot.state.endedAt, "1970-01-01T00:00:00.002003Z");
 }
 
+// usbmon0 records every bus, usbmon1 bus 1: a capture of both holds each
+// event of bus 1 twice. A copy of the HID SET_IDLE a device may stall is no
+// error in any count, as its twin is not; a copy of a fault stays one.
+TEST(CaptureImport, ACopyOnASecondUsbmonInterfaceIsJudgedAsItsTwin) {
+  UsbmonHeader set_idle;
+  set_idle.urb_id = 0xffff888011110000ull;
+  set_idle.transfer_type = 2;
+  set_idle.endpoint = 0x00;
+  set_idle.setup_flag = 0;
+  set_idle.setup = {0x21, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  UsbmonHeader configuration = get_device_descriptor_submit(0xffff888022220000ull);
+  configuration.setup = {0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0x09, 0x00};
+  PcapngBuilder b;
+  b.section().interface(220).interface(220);
+  std::uint64_t us = 1'767'225'600'000'000ull;
+  for (const UsbmonHeader& submit : {set_idle, configuration}) {
+    for (const UsbmonHeader& h : {submit, completion_of(submit, -32)}) {
+      UsbmonHeader stamped = h;
+      stamped.ts_sec = static_cast<std::int64_t>(us / 1'000'000);
+      stamped.ts_usec = static_cast<std::int32_t>(us % 1'000'000);
+      b.enhanced(0, us, stamped.record()).enhanced(1, us, stamped.record());
+      us += 100;
+    }
+  }
+  auto imported = import_bytes(b.bytes());
+  ASSERT_TRUE(imported) << imported.error();
+  const CaptureSession& s = *imported;
+  std::vector<std::string> errors;
+  for (const TransactionRow& row : s.rows) {
+    if (row.isError) errors.push_back(row.completePacketId.value_or(CompactId("-")).str());
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{"packet-6", "packet-7"}));
+  EXPECT_EQ(s.snapshot.statistics.errorCount, 2u);
+  std::vector<std::string> failed;
+  for (const Diagnostic& d : s.snapshot.diagnostics) failed.push_back(d.related.front().id);
+  EXPECT_EQ(failed, (std::vector<std::string>{"packet-6", "packet-7"}));
+  std::vector<std::string> excused;
+  for (const PreviewedTransfer& r : s.records) {
+    if (r.failureExcused) excused.push_back(r.transfer.id.str());
+  }
+  EXPECT_EQ(excused, (std::vector<std::string>{"packet-2", "packet-3"}));
+}
+
+// A configuration's bMaxPower counts 8 mA units at SuperSpeed. Its 9-byte
+// header read shows no endpoint companion; the device's own device
+// descriptor tells the speed, whether it was read before or after, and
+// every read of the configuration shows the same power.
+TEST(CaptureImport, MaxPowerFollowsTheSpeedTheDeviceDescriptorTells) {
+  const Bytes superspeed = {0x12, 0x01, 0x20, 0x03, 0x00, 0x00, 0x00, 0x09, 0x09,
+                            0x12, 0x01, 0xb5, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
+  const Bytes high_speed = {0x12, 0x01, 0x10, 0x02, 0x00, 0x00, 0x00, 0x40, 0x09,
+                            0x12, 0x01, 0xb5, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
+  const Bytes header = {0x09, 0x02, 0x2c, 0x00, 0x01, 0x01, 0x00, 0x80, 0x1f};  // bMaxPower 31
+  Bytes full = header;
+  for (std::uint8_t b : {0x09, 0x04, 0x00, 0x00, 0x01, 0x08, 0x06, 0x50, 0x00,   // interface
+                         0x07, 0x05, 0x81, 0x02, 0x00, 0x04, 0x00,               // bulk IN
+                         0x06, 0x30, 0x0f, 0x00, 0x00, 0x00}) {                  // its companion
+    full.push_back(b);
+  }
+  const struct {
+    const char* name;
+    const Bytes* device;  // none: the capture holds no device descriptor
+    bool device_first;
+    std::vector<std::string> powers;  // the header read's, the full read's
+  } cases[] = {
+      {"SuperSpeed, device descriptor first", &superspeed, true, {"248 mA", "248 mA"}},
+      {"SuperSpeed, device descriptor after the header read", &superspeed, false, {"248 mA", "248 mA"}},
+      {"high speed", &high_speed, true, {"62 mA", "62 mA"}},
+      {"no device descriptor", nullptr, true, {"62 mA", "248 mA"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PcapBuilder pcap(220);
+    std::uint64_t urb = 0xffff888000001000ull;
+    std::uint32_t us = 0;
+    auto read = [&](std::uint8_t type, const Bytes& answer) {
+      UsbmonHeader submit = get_device_descriptor_submit(urb++);
+      submit.setup[3] = type;
+      submit.setup[6] = static_cast<std::uint8_t>(answer.size());
+      submit.length = static_cast<std::uint32_t>(answer.size());
+      UsbmonHeader complete = completion_of(submit, 0);
+      pcap.record(1767225600, us++, submit.record()).record(1767225600, us++, complete.record(answer));
+    };
+    if (c.device && c.device_first) read(1, *c.device);
+    read(2, header);
+    if (c.device && !c.device_first) read(1, *c.device);
+    read(2, full);
+    auto imported = import_bytes(pcap.bytes());
+    ASSERT_TRUE(imported) << imported.error();
+    std::vector<std::string> powers;
+    for (const UsbDescriptorNode& node : imported->snapshot.descriptors.vector()) {
+      if (node.kind == "configuration-descriptor") powers.push_back(node.fields.at("Max Power"));
+    }
+    EXPECT_EQ(powers, c.powers);
+  }
+}
+
 TEST(CaptureImport, LegacyUsbmonRecords) {
   auto submit = get_device_descriptor_submit(0x10);
   auto no_setup = submit;

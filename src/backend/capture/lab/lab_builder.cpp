@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "backend/capture/previewed_transfer_rule.h"
+#include "domain/devices/configuration_power.h"
 #include "domain/devices/endpoint_classes.h"
 #include "domain/transaction/pairing.h"
 #include "domain/verdict/session_verdicts.h"
@@ -165,6 +166,7 @@ CaptureSession build_lab_session(LabCaptureBuilder builder, std::string_view tit
   view.state.endedAt = std::move(ended_at);
   view.devices.push_back(std::move(builder.device));
   view.descriptors = std::move(builder.descriptors);
+  settle_configuration_power(view.descriptors, session.payloads);
   view.decodedEvents = std::move(builder.decodedEvents);
   view.diagnostics = std::move(builder.diagnostics);
   view.timeline = std::move(builder.timeline);
