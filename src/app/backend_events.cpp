@@ -296,6 +296,11 @@ void Background::start_live_capture(BackgroundHost& host, bool answering_readine
   host.clear_filter_fields();
   model.notice.reset();
   clear_session(model);
+  // Nor does it keep where the last one came from or was saved to (its file
+  // name as title, its path): it starts as the first capture does, and
+  // saving it asks where rather than writing over the last session's file.
+  model.snapshot.metadata.clear();
+  model.session_file_path.reset();
   model.settings.followTail = true;  // in memory only
   model.snapshot.state.status = CaptureStatus::Starting;
   model.snapshot.state.error.reset();

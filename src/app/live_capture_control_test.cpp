@@ -318,5 +318,34 @@ TEST(LiveCapture, FailedSpawnShowsFailedWithTheError) {
   EXPECT_TRUE((*bg)->live().idle());
 }
 
+// A capture started after the last one was saved is named and described as
+// the first capture of the window is: nothing of the saved file carries over.
+TEST(LiveCapture, ANewCaptureAfterASavedOneStartsAsTheFirstDid) {
+  FakeUsbmon usbmon(2);
+  auto bg = Background::start(nullptr, options_with(usbmon));
+  ASSERT_TRUE(bg.ok());
+  FakeHost first;
+  (*bg)->start_live_capture(first);
+  const SessionModel started = first.m;
+  ASSERT_TRUE(frames_until(**bg, first, [&] { return first.m.snapshot.state.status == CaptureStatus::Running; }));
+  (*bg)->stop_live_capture();
+  ASSERT_TRUE(frames_until(**bg, first, [&] { return (*bg)->live().idle(); }));
+
+  BackendEvent saved{BackendEvent::SaveOrExportDone{"/captures/cap1-live.qtrace", ExportKind::SessionFile}, 0,
+                     first.m.load_generation};
+  (*bg)->apply_backend_event(first, std::move(saved));
+  ASSERT_EQ(first.m.title, "cap1-live.qtrace");
+  ASSERT_EQ(first.m.snapshot.metadata.at("title"), "cap1-live.qtrace");
+
+  (*bg)->start_live_capture(first);
+  EXPECT_EQ(first.m.title, "Live USB Capture");
+  EXPECT_EQ(first.m.snapshot.metadata, started.snapshot.metadata);
+  EXPECT_FALSE(first.m.snapshot.metadata.contains("title"));
+  EXPECT_FALSE(first.m.session_file_path);
+  EXPECT_EQ(build_capture_session(first.m).snapshot.metadata, build_capture_session(started).snapshot.metadata);
+  (*bg)->stop_live_capture();
+  ASSERT_TRUE(frames_until(**bg, first, [&] { return (*bg)->live().idle(); }));
+}
+
 }  // namespace
 }  // namespace quillon

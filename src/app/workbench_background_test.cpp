@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "backend/capture/import/capture_import.h"
 #include "backend/capture/live/usbmon_test_support.h"
 #include "backend/storage/session_writer.h"
+#include "domain/session/trace_refresh.h"
 
 namespace quillon {
 namespace {
@@ -294,6 +297,112 @@ TEST(WorkbenchBackground, OpeningDuringALiveCaptureMarksItStopped) {
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
   EXPECT_EQ(t.app->model.notice->title, "Could not open capture");
   EXPECT_FALSE(t.app->model.busy_text);
+}
+
+// The table lists exactly the rows its query admits over the session as it
+// is (a query still being applied on another thread: the query it shows).
+void expect_table_lists_what_its_query_admits(const SessionModel& model) {
+  ASSERT_TRUE(model.trace.cache.query);
+  TraceView fresh;
+  refresh_trace_view(fresh, trace_source(model), *model.trace.cache.query, PassSplit{.threads = 1});
+  ASSERT_EQ(model.trace.visibleRows.size(), fresh.visibleRows.size()) << model.rows.size() << " rows";
+  EXPECT_EQ(model.trace.visibleRows, fresh.visibleRows);
+  EXPECT_EQ(model.trace.visibleRecords, fresh.visibleRecords);
+}
+
+// The window stops drawing while a busy capture goes on: the capture thread
+// fills the live queue and keeps what follows back as one large batch, which
+// arrives right after the window draws again. After every frame from then on
+// the table lists every row its query admits, also with a filter and sort
+// set, and with the new query still being applied on another thread.
+TEST(WorkbenchBackground, ALargeBatchRightAfterAStallIsListedFrameByFrame) {
+  constexpr int kBefore = 500;   // exchanges read before the stall
+  constexpr int kDuring = 4000;  // read during it: 8000 events, far more than the queue holds
+  struct Case {
+    const char* name;
+    bool passes_on_another_thread;
+    std::vector<UiAction> before;  // at the start of the capture
+    std::vector<UiAction> resume;  // in the frame that ends the stall
+  };
+  const std::vector<Case> cases = {
+      {"everything shown", false, {}, {}},
+      {"filtered and sorted",
+       false,
+       {UiAction::SetFilterFields{{}, {}, "2a", std::nullopt, std::nullopt}, UiAction::SortBy{6}},
+       {}},
+      {"a new query applied on another thread as the batch arrives",
+       true,
+       {UiAction::SortBy{1}},
+       {UiAction::SetFilterFields{{}, {}, "2a", std::nullopt, std::nullopt}, UiAction::SortBy{1}}},
+  };
+  // What the capture thread reads outlives it.
+  struct Rig {
+    test_support::FakeUsbmonScript script;
+    UsbmonSystem system;
+    std::atomic<bool> stalled{false};
+    bool queued = false;  // capture thread only
+    std::atomic<bool> read_during{false};
+  };
+  static std::deque<Rig> rigs;
+  const std::vector<UsbmonEventSpec> specs = test_support::bulk_out_exchanges(kBefore + kDuring, 16, 77, 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig& rig = rigs.emplace_back();
+    for (std::size_t i = 0; i < 2 * kBefore; ++i) rig.script.event(specs[i]);
+    // On the capture thread: the rest once the stall has begun, then word
+    // that it has all been read.
+    rig.script.on_each_read = [&rig, &specs] {
+      if (rig.read_during || !rig.stalled || !rig.script.steps.empty()) return;
+      if (!rig.queued) {
+        for (std::size_t i = 2 * kBefore; i < specs.size(); ++i) rig.script.event(specs[i]);
+        rig.queued = true;
+        return;
+      }
+      rig.read_during = true;
+    };
+    rig.system.open = [&rig](const std::string&) {
+      return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(rig.script), 0};
+    };
+    rig.system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+    rig.system.repair = [] { return HelperOutput{}; };
+    rig.system.clock = &system_live_clock();
+    Background::Options options = ready_machine();
+    options.usbmon = &rig.system;
+    RealApp t(std::move(options));
+    ASSERT_TRUE(t.app);
+    if (c.passes_on_another_thread) {
+      // Every refilter leaves the frame, however small the session.
+      t.app->trace_runner = std::make_unique<TraceRefreshRunner>(std::function<void()>{}, 0);
+      t.app->model.trace_refresh.runner = t.app->trace_runner.get();
+    }
+    ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
+    reduce_action(*t.app, UiAction::StartLiveCapture{});
+    for (const UiAction& action : c.before) reduce_action(*t.app, action);
+    ASSERT_TRUE(t.frames_until([&] { return t.app->model.records.size() == 2 * kBefore; }));
+
+    // The stall: no frame until the capture thread has read everything and
+    // its idle flush has gone into the batch it keeps back.
+    rig.stalled = true;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!rig.read_during && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(rig.read_during);
+    std::this_thread::sleep_for(120ms);
+
+    for (const UiAction& action : c.resume) reduce_action(*t.app, action);
+    std::size_t frames = 0;
+    while (t.app->model.records.size() < specs.size() || !session_work_settled(t.app->model)) {
+      ASSERT_LT(++frames, 20000u);
+      t.frame();
+      expect_table_lists_what_its_query_admits(t.app->model);
+      if (::testing::Test::HasFailure()) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(t.app->model.rows.size(), specs.size() / 2);
+    EXPECT_EQ(t.app->model.trace.cache.query, trace_query(t.app->model));
+    EXPECT_EQ(t.app->model.dropped_batch_total, 0u);
+    reduce_action(*t.app, UiAction::StopLiveCapture{});
+    ASSERT_TRUE(t.frames_until([&] { return t.app->model.snapshot.state.status == CaptureStatus::Stopped; }));
+  }
 }
 
 }  // namespace

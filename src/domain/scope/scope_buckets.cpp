@@ -60,6 +60,80 @@ void count_type(ScopeBucket& bucket, UsbTransferType type) {
   }
 }
 
+// Lays `count` empty buckets out over `span`, with no lane (an accumulator or a relayout).
+template <class Tally>
+void lay_out(Tally& tally, std::size_t count, double span) {
+  tally.span = span;
+  tally.buckets.assign(count, ScopeBucket{});
+  const double width = count == 0 ? 0.0 : span / static_cast<double>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    tally.buckets[i].start = static_cast<double>(i) * width;
+    tally.buckets[i].end = static_cast<double>(i + 1) * width;
+  }
+  tally.lanes.clear();
+}
+
+template <class Tally>
+void add_row(Tally& tally, const TransactionRow& row, std::size_t count) {
+  const std::uint64_t bytes = row_bytes(row);
+  const std::size_t index = bucket_index(row.relMs, tally.span, count);
+  if (index < tally.buckets.size()) {
+    ScopeBucket& bucket = tally.buckets[index];
+    bucket.packets = saturating_add(bucket.packets, std::uint32_t{1});
+    if (row.isError) bucket.errors = saturating_add(bucket.errors, std::uint32_t{1});
+    count_type(bucket, row.transferType);
+    bucket.bytes = saturating_add(bucket.bytes, bytes);
+    if (!bucket.firstSeq) bucket.firstSeq = row.seq;
+  }
+
+  auto lane = tally.lanes.find(row.endpointLabel);
+  if (lane == tally.lanes.end()) {
+    ScopeLaneTotals fresh;
+    fresh.transferType = row.transferType;
+    lane = tally.lanes.emplace(row.endpointLabel, fresh).first;
+  }
+  ScopeLaneTotals& totals = lane->second;
+  totals.packets = saturating_add(totals.packets, std::uint64_t{1});
+  if (row.isError) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
+  totals.bytes = saturating_add(totals.bytes, bytes);
+  if (row.durationUs) {
+    totals.latencySum = saturating_add(totals.latencySum, *row.durationUs);
+    totals.latencyCount = saturating_add(totals.latencyCount, std::uint64_t{1});
+    totals.maxLatency = std::max(totals.maxLatency, *row.durationUs);
+  }
+}
+
+// Moves a counted row's contribution from what the change report says it was
+// to what it is now; packets and type counters stay (it was counted once).
+template <class Tally>
+void apply_change(Tally& tally, const TransactionRow& row, const ChangedRow& change, std::size_t count) {
+  const std::uint64_t bytes = row_bytes(row);
+  ScopeBucket& bucket = tally.buckets[bucket_index(row.relMs, tally.span, count)];
+  bucket.bytes = saturating_add(saturating_sub(bucket.bytes, change.bytes), bytes);
+  if (row.isError && !change.isError) bucket.errors = saturating_add(bucket.errors, std::uint32_t{1});
+  if (!row.isError && change.isError) bucket.errors = saturating_sub(bucket.errors, std::uint32_t{1});
+
+  const auto lane = tally.lanes.find(row.endpointLabel);
+  if (lane == tally.lanes.end()) return;
+  ScopeLaneTotals& totals = lane->second;
+  totals.bytes = saturating_add(saturating_sub(totals.bytes, change.bytes), bytes);
+  if (row.isError && !change.isError) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
+  if (!row.isError && change.isError) totals.errors = saturating_sub(totals.errors, std::uint64_t{1});
+  if (!change.durationUs && row.durationUs) {
+    totals.latencySum = saturating_add(totals.latencySum, *row.durationUs);
+    totals.latencyCount = saturating_add(totals.latencyCount, std::uint64_t{1});
+    totals.maxLatency = std::max(totals.maxLatency, *row.durationUs);
+  }
+}
+
+// Counts the rows from the relayout's `next` on, at most `limit` of them.
+void continue_relayout(ScopeRelayout& relayout, ChunkedSpan<TransactionRow> rows, std::size_t count,
+                       std::size_t limit) {
+  const std::size_t end = std::min(rows.size(), relayout.next + limit);
+  for (std::size_t i = relayout.next; i < end; ++i) add_row(relayout, rows[i], count);
+  relayout.next = std::max(relayout.next, end);
+}
+
 ScopeBuckets empty_result(std::size_t count) {
   ScopeBuckets result;
   result.buckets.resize(count);
@@ -85,49 +159,22 @@ void reset_scope_buckets(ScopeAccumulator& accumulator, std::size_t requested_co
   accumulator.span = 0.0;
   accumulator.buckets.clear();
   accumulator.lanes.clear();
+  accumulator.largestRelMs = 0.0;
+  accumulator.relayout.reset();
 }
 
 void fill_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<TransactionRow> rows, std::size_t count,
                         double span) {
   accumulator.bucketCount = count;
-  accumulator.span = span;
-  accumulator.buckets.assign(count, ScopeBucket{});
-  const double width = count == 0 ? 0.0 : span / static_cast<double>(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    accumulator.buckets[i].start = static_cast<double>(i) * width;
-    accumulator.buckets[i].end = static_cast<double>(i + 1) * width;
-  }
-  accumulator.lanes.clear();
+  lay_out(accumulator, count, span);
+  accumulator.largestRelMs = 0.0;
+  accumulator.relayout.reset();
   for (const TransactionRow& row : rows) add_scope_row(accumulator, row, count);
 }
 
 void add_scope_row(ScopeAccumulator& accumulator, const TransactionRow& row, std::size_t count) {
-  const std::uint64_t bytes = row_bytes(row);
-  const std::size_t index = bucket_index(row.relMs, accumulator.span, count);
-  if (index < accumulator.buckets.size()) {
-    ScopeBucket& bucket = accumulator.buckets[index];
-    bucket.packets = saturating_add(bucket.packets, std::uint32_t{1});
-    if (row.isError) bucket.errors = saturating_add(bucket.errors, std::uint32_t{1});
-    count_type(bucket, row.transferType);
-    bucket.bytes = saturating_add(bucket.bytes, bytes);
-    if (!bucket.firstSeq) bucket.firstSeq = row.seq;
-  }
-
-  auto lane = accumulator.lanes.find(row.endpointLabel);
-  if (lane == accumulator.lanes.end()) {
-    ScopeLaneTotals fresh;
-    fresh.transferType = row.transferType;
-    lane = accumulator.lanes.emplace(row.endpointLabel, fresh).first;
-  }
-  ScopeLaneTotals& totals = lane->second;
-  totals.packets = saturating_add(totals.packets, std::uint64_t{1});
-  if (row.isError) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
-  totals.bytes = saturating_add(totals.bytes, bytes);
-  if (row.durationUs) {
-    totals.latencySum = saturating_add(totals.latencySum, *row.durationUs);
-    totals.latencyCount = saturating_add(totals.latencyCount, std::uint64_t{1});
-    totals.maxLatency = std::max(totals.maxLatency, *row.durationUs);
-  }
+  add_row(accumulator, row, count);
+  if (row.relMs > accumulator.largestRelMs) accumulator.largestRelMs = row.relMs;  // false for NaN
 }
 
 ScopeBuckets finish_scope_buckets(const ScopeAccumulator& accumulator) {
@@ -172,34 +219,47 @@ ScopeBuckets extend_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<Tra
   }
   const std::size_t first_new = std::min(outcome.firstNewRow, rows.size());
   const double new_max = largest_rel_ms(rows.subspan(first_new));
-  if (accumulator.buckets.size() != count || !(accumulator.span > 0.0) || new_max > accumulator.span) {
+  // relMs never changes once a row exists, so the largest of all rows is
+  // that of the rows before and of the new ones.
+  const double largest = std::max(accumulator.largestRelMs, new_max);
+  accumulator.largestRelMs = largest;
+  const bool laid_out = accumulator.buckets.size() == count && accumulator.span > 0.0;
+  const double span = accumulator.relayout ? accumulator.relayout->span : (laid_out ? accumulator.span : 0.0);
+
+  if (!(span > 0.0) || new_max > span) {
     // Half the span again as headroom keeps the following batches from relaying out.
-    fill_scope_buckets(accumulator, rows, count, 1.5 * std::max(largest_rel_ms(rows), 1.0));
-    return finish_scope_buckets(accumulator);
-  }
-
-  for (const ChangedRow& change : outcome.changedRows) {
-    if (change.position >= rows.size()) continue;
-    const TransactionRow& row = rows[change.position];
-    const std::uint64_t bytes = row_bytes(row);
-    ScopeBucket& bucket = accumulator.buckets[bucket_index(row.relMs, accumulator.span, count)];
-    bucket.bytes = saturating_add(saturating_sub(bucket.bytes, change.bytes), bytes);
-    if (row.isError && !change.isError) bucket.errors = saturating_add(bucket.errors, std::uint32_t{1});
-    if (!row.isError && change.isError) bucket.errors = saturating_sub(bucket.errors, std::uint32_t{1});
-
-    const auto lane = accumulator.lanes.find(row.endpointLabel);
-    if (lane == accumulator.lanes.end()) continue;
-    ScopeLaneTotals& totals = lane->second;
-    totals.bytes = saturating_add(saturating_sub(totals.bytes, change.bytes), bytes);
-    if (row.isError && !change.isError) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
-    if (!row.isError && change.isError) totals.errors = saturating_sub(totals.errors, std::uint64_t{1});
-    if (!change.durationUs && row.durationUs) {
-      totals.latencySum = saturating_add(totals.latencySum, *row.durationUs);
-      totals.latencyCount = saturating_add(totals.latencyCount, std::uint64_t{1});
-      totals.maxLatency = std::max(totals.maxLatency, *row.durationUs);
+    ScopeRelayout& relayout = accumulator.relayout.emplace();
+    lay_out(relayout, count, 1.5 * std::max(largest, 1.0));
+    // A first layout, and a short session, are counted at once.
+    if (!laid_out || rows.size() <= 2 * kScopeRelayoutRowsPerBatch) {
+      continue_relayout(relayout, rows, count, rows.size());
+    }
+  } else if (accumulator.relayout) {
+    // Rows the new layout counted move as they changed; the others are
+    // counted in their present state when it gets to them.
+    ScopeRelayout& relayout = *accumulator.relayout;
+    for (const ChangedRow& change : outcome.changedRows) {
+      if (change.position < relayout.next) apply_change(relayout, rows[change.position], change, count);
     }
   }
-  for (std::size_t i = first_new; i < rows.size(); ++i) add_scope_row(accumulator, rows[i], count);
+  if (accumulator.relayout) {
+    ScopeRelayout& relayout = *accumulator.relayout;
+    continue_relayout(relayout, rows, count, kScopeRelayoutRowsPerBatch);
+    if (relayout.next >= rows.size()) {
+      accumulator.span = relayout.span;
+      accumulator.buckets = std::move(relayout.buckets);
+      accumulator.lanes = std::move(relayout.lanes);
+      accumulator.relayout.reset();
+      return finish_scope_buckets(accumulator);
+    }
+  }
+
+  // The buckets drawn follow the batch, also while a relayout is under way
+  // (rows past their span in the last bucket until it is in).
+  for (const ChangedRow& change : outcome.changedRows) {
+    if (change.position < rows.size()) apply_change(accumulator, rows[change.position], change, count);
+  }
+  for (std::size_t i = first_new; i < rows.size(); ++i) add_row(accumulator, rows[i], count);
   return finish_scope_buckets(accumulator);
 }
 

@@ -69,6 +69,18 @@ struct ScopeLaneTotals {
   bool operator==(const ScopeLaneTotals&) const = default;
 };
 
+// The buckets of a new span being filled from the rows a share at a time,
+// while the buckets laid out before are still drawn and extended (live
+// capture of a long session): `next` rows, from the first, are counted so far.
+struct ScopeRelayout {
+  double span = 0.0;
+  std::vector<ScopeBucket> buckets;
+  std::map<std::string, ScopeLaneTotals, std::less<>> lanes;
+  std::size_t next = 0;
+
+  bool operator==(const ScopeRelayout&) const = default;
+};
+
 // Running bucket state for live capture. Lanes are ordered by label byte-wise,
 // so the result never depends on hashing.
 struct ScopeAccumulator {
@@ -76,9 +88,16 @@ struct ScopeAccumulator {
   double span = 0.0;
   std::vector<ScopeBucket> buckets;
   std::map<std::string, ScopeLaneTotals, std::less<>> lanes;
+  double largestRelMs = 0.0;  // of the rows counted, so that a relayout finds its span without a pass
+  std::optional<ScopeRelayout> relayout;
 
   bool operator==(const ScopeAccumulator&) const = default;
 };
+
+// Rows a live batch adds to a relayout under way: the rest wait for the
+// following batches, so that no batch counts a long session whole (a frame
+// may take in a dozen batches).
+inline constexpr std::size_t kScopeRelayoutRowsPerBatch = 2048;
 
 // Below 13 gives 12, above 160 gives 160.
 std::size_t clamp_scope_bucket_count(std::size_t requested);
@@ -100,7 +119,11 @@ ScopeBuckets finish_scope_buckets(const ScopeAccumulator& accumulator);
 
 // After a live batch was paired: moves the contribution of the rows the batch
 // changed, adds the rows it created, and lays the buckets out again (with half
-// the span as headroom) only when a new row lies past the span.
+// the span as headroom) only when a new row lies past the span. A session of
+// more rows than two batches' share is laid out again over the following
+// batches (ScopeRelayout); until it is done the buckets drawn keep their span
+// (rows past it in the last bucket), and then they are what laying them out
+// at once would have given.
 ScopeBuckets extend_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<TransactionRow> rows,
                                   const PairingOutcome& outcome);
 

@@ -197,5 +197,42 @@ TEST(ScopeBuckets, LiveAccumulatorEqualsAFreshFill) {
   }
 }
 
+// A long session laid out again as it grows is counted anew over the
+// following batches, a share each. Meanwhile the buckets drawn keep their
+// span and take the new rows (past it, in the last bucket); once every row is
+// counted the accumulator is what laying all rows out at once over the new
+// span gives.
+TEST(ScopeBuckets, ALongLiveSessionIsLaidOutAgainOverTheFollowingBatches) {
+  const testing::RandomCapture capture(7, 600, 256);
+  LiveRows live;
+  ScopeAccumulator accumulator;
+  reset_scope_buckets(accumulator, kScopeBucketCount);
+  std::size_t spread = 0;  // relayouts that took more than their batch
+  std::size_t batches = 0;
+  for (const UrbScript& batch : capture.batches) {
+    const bool under_way = accumulator.relayout.has_value();
+    const std::size_t counted = under_way ? accumulator.relayout->next : 0;
+    const double span = accumulator.span;
+    const ScopeBuckets scope = extend_scope_buckets(accumulator, live.rows, live.append(batch));
+    const bool finished = under_way && !accumulator.relayout;
+    if (accumulator.relayout) {
+      if (!under_way) ++spread;
+      EXPECT_EQ(accumulator.span, span);
+      if (under_way && accumulator.relayout->next > counted) {
+        EXPECT_LE(accumulator.relayout->next - counted, kScopeRelayoutRowsPerBatch);
+      }
+    }
+    // Compared when a relayout ends, and now and then.
+    if (live.rows.empty() || (!finished && ++batches % 50 != 0)) continue;
+    ScopeAccumulator fresh;
+    fill_scope_buckets(fresh, live.rows, accumulator.bucketCount, accumulator.span);
+    ASSERT_EQ(accumulator.buckets, fresh.buckets) << "rows " << live.rows.size();
+    ASSERT_EQ(accumulator.lanes, fresh.lanes);
+    ASSERT_EQ(scope, finish_scope_buckets(fresh));
+  }
+  EXPECT_GT(live.rows.size(), 20 * kScopeRelayoutRowsPerBatch);
+  EXPECT_GE(spread, 2u);
+}
+
 }  // namespace
 }  // namespace quillon

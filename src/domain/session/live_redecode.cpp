@@ -375,6 +375,7 @@ void put_redecode_in_place(SessionModel& model, RedecodeResult result) {
       (!reads_bookmarks(*shown) || result.annotations == model.snapshot.annotations)) {
     std::swap(model.trace, *result.lists);
     if (refresh.runner != nullptr) refresh.runner->recycle(std::move(*result.lists));
+    check_trace_lists_fresh(model.trace, trace_source(model));
     stale = false;
   }
   if (stale) {

@@ -207,5 +207,47 @@ TEST(LiveRedecode, AStopMeanwhileAnalysesTheSessionOnceItIsAllIn) {
   EXPECT_EQ(model.brief, direct.brief);
 }
 
+// The lists a query showed while a device's traffic was decoded again are
+// rebuilt once the new decoding is in place. A query asked for while that
+// rebuild runs, the one shown included, is not answered from the lists of
+// the old decoding.
+TEST(LiveRedecode, AQueryAskedForWhileTheListsAreRebuiltSeesTheNewDecoding) {
+  const std::vector<LiveCaptureBatch> batches = late_configuration();
+  TraceRefreshRunner runner = background_runner();
+  SessionModel model = running_model(&runner);
+  SessionModel direct = running_model(nullptr);
+  for (std::size_t i = 0; i <= kConfigurationBatch; ++i) {
+    ingest_live_batch(model, batches[i]);
+    ingest_live_batch(direct, batches[i]);
+    if (i < kConfigurationBatch) test_capture::finish_session_work(model);
+  }
+  ASSERT_TRUE(model.trace_refresh.redecode.job);
+  // A text filter typed while the traffic is decoded again is applied to
+  // the rows as they were decoded before.
+  for (SessionModel* m : {&model, &direct}) {
+    m->filter.text = "read";
+    refresh_trace_view(*m);
+  }
+  ASSERT_TRUE(trace_pass_pending(model));
+  model.trace_refresh.runner->latest()->join();
+  ASSERT_TRUE(apply_trace_pass(model));
+  model.trace_refresh.redecode.job->join();
+  ASSERT_TRUE(apply_live_redecode(model));
+  ASSERT_TRUE(trace_pass_pending(model));  // the lists of the new decoding
+  // Another sort and back before they are in.
+  for (const bool descending : {true, false}) {
+    for (SessionModel* m : {&model, &direct}) {
+      m->descending = descending;
+      refresh_trace_view(*m);
+    }
+  }
+  for (std::size_t i = kConfigurationBatch + 1; i < batches.size(); ++i) {
+    ingest_live_batch(model, batches[i]);
+    ingest_live_batch(direct, batches[i]);
+  }
+  test_capture::finish_session_work(model);
+  expect_same_session(model, direct);
+}
+
 }  // namespace
 }  // namespace quillon

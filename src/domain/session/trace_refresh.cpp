@@ -129,6 +129,10 @@ bool leaves_gui_thread(const SessionModel& model, const TraceQuery& query) {
 void rebuild_trace_lists(SessionModel& model) {
   const TraceQuery query = trace_query(model);
   settle_trace_refresh(model, HeldBatches::Ingest);
+  // Until the new lists are in, the shown ones must not pass for those of
+  // the content: a query asked for meanwhile, even the one shown, tests
+  // everything again rather than narrowing them or taking them as they are.
+  mark_trace_lists_stale(model.trace);
   if (leaves_gui_thread(model, query)) {
     model.trace_refresh.runner->start(model, query, true);
     return;
@@ -178,6 +182,7 @@ bool apply_trace_pass(SessionModel& model) {
   refresh.runner->stop_all();
   std::swap(model.trace, *lists);
   refresh.runner->recycle(std::move(*lists));
+  check_trace_lists_fresh(model.trace, trace_source(model));
   if (refresh.analysis.job || refresh.redecode.job || refresh.redecode.catching_up) {
     return true;  // the held batches wait for them
   }

@@ -460,5 +460,57 @@ TEST(TraceRefresh, ABookmarkUnderTheBookmarkedPresetRebuildsTheListsOnAPass) {
   EXPECT_EQ(runner.started(), passes);
 }
 
+// While the lists are rebuilt for a bookmark, the lists shown are those of the
+// bookmarks before: a query asked for meanwhile, the one shown included, is
+// never answered from them.
+TEST(TraceRefresh, AQueryAskedForWhileTheListsAreRebuiltIsNotTakenFromTheOldOnes) {
+  const CaptureSession session = test_capture::whole_session(test_capture::make_capture(6, 400));
+  struct Case {
+    const char* name;
+    void (*meanwhile)(SessionModel&);
+  };
+  const Case cases[] = {
+      {"another sort, then the one shown again",
+       [](SessionModel& m) {
+         m.descending = true;
+         refresh_trace_view(m);
+         m.descending = false;
+         refresh_trace_view(m);
+       }},
+      {"a narrower query",
+       [](SessionModel& m) {
+         m.filter.text = "0x";
+         refresh_trace_view(m);
+       }},
+      {"a query that shows nothing, then the one shown again",
+       [](SessionModel& m) {
+         m.filter.hex = "a5 5";
+         refresh_trace_view(m);
+         m.filter.hex.reset();
+         refresh_trace_view(m);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceRefreshRunner runner = background_runner();
+    SessionModel model = loaded_model(session, &runner);
+    SessionModel reference = loaded_model(session, nullptr);
+    for (SessionModel* m : {&model, &reference}) {
+      m->preset = QuickFilterPreset::Bookmarked;
+      refresh_trace_view(*m);
+    }
+    if (trace_pass_pending(model)) finish_pass(model);
+    const std::string packet = model.rows[7].primaryPacketId;
+    add_packet_annotation(model, packet, "");
+    add_packet_annotation(reference, packet, "");
+    ASSERT_TRUE(trace_pass_pending(model));
+    c.meanwhile(model);
+    c.meanwhile(reference);
+    while (trace_pass_pending(model)) finish_pass(model);
+    expect_same_lists(model, reference);
+    EXPECT_EQ(model.trace.visibleRows.size(), reference.trace.visibleRows.size());
+  }
+}
+
 }  // namespace
 }  // namespace quillon

@@ -524,7 +524,8 @@ struct RefilterPlan {
 
 // The lists were built for some query over exactly this content.
 bool lists_cover(const TraceViewCache& cache, const TraceSource& source) {
-  return cache.query && cache.rowCount == source.rows.size() && cache.recordCount == source.records.size();
+  return cache.query && !cache.stale && cache.rowCount == source.rows.size() &&
+         cache.recordCount == source.records.size();
 }
 
 RefilterPlan plan_refilter(const TraceView& view, const TraceSource& source, const TraceQuery& query,
@@ -566,6 +567,13 @@ void narrow_lists(TraceView& view, const OrderedPositions& rows, const OrderedPo
 
 bool reads_bookmarks(const TraceQuery& query) { return filter_of(query).needs_bookmarks(); }
 
+void mark_trace_lists_stale(TraceView& view) { view.cache.stale = true; }
+
+void check_trace_lists_fresh([[maybe_unused]] const TraceView& view, [[maybe_unused]] const TraceSource& source) {
+  assert(view.cache.query && lists_cover(view.cache, source));
+  if (view.cache.query) check_equals_fresh_pass(view, source, *view.cache.query);
+}
+
 bool lists_built_for(const TraceView& view, const TraceSource& source, const TraceQuery& query) {
   return lists_cover(view.cache, source) && *view.cache.query == query;
 }
@@ -584,6 +592,7 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
   cache.query = query;
   cache.rowCount = source.rows.size();
   cache.recordCount = source.records.size();
+  cache.stale = false;
 
   assert(std::is_sorted(view.visibleRows.begin(), view.visibleRows.end(), [&](std::size_t i, std::size_t j) {
     return compare_transaction_rows(source.rows, query.sortColumn, query.descending, i, j);
@@ -648,6 +657,7 @@ void refilter_trace_view_into(TraceView& out, const TraceView& shown, const Trac
       out.cache.query = query;
       out.cache.rowCount = source.rows.size();
       out.cache.recordCount = source.records.size();
+      out.cache.stale = false;
       break;
     }
   }
@@ -658,9 +668,9 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
                        const PairingOutcome& outcome, std::size_t first_new_record,
                        std::span<const std::size_t> changed_records) {
   TraceViewCache& cache = view.cache;
-  const bool continues = cache.query && *cache.query == query && cache.rowCount == outcome.firstNewRow &&
-                         cache.recordCount == first_new_record && source.rows.size() >= cache.rowCount &&
-                         source.records.size() >= cache.recordCount;
+  const bool continues = cache.query && !cache.stale && *cache.query == query &&
+                         cache.rowCount == outcome.firstNewRow && cache.recordCount == first_new_record &&
+                         source.rows.size() >= cache.rowCount && source.records.size() >= cache.recordCount;
   if (!continues) {
     refresh_trace_view(view, source, query);
     return;

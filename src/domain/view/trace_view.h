@@ -59,6 +59,10 @@ struct TraceViewCache {
   std::optional<TraceQuery> query;  // absent until the first refresh
   std::size_t rowCount = 0;         // rows and records tested so far
   std::size_t recordCount = 0;
+  // The content changed under the lists without growing (rows decoded
+  // again, a bookmark set): they show it as it was until a refresh, and
+  // nothing is narrowed from them or appended to them meanwhile.
+  bool stale = false;
   // The key each listed row was placed with, by position. A deque grows
   // without moving what it holds, so a live batch never copies it whole.
   std::deque<std::uint64_t> rowKeys;
@@ -109,6 +113,14 @@ void refilter_trace_view_into(TraceView& out, const TraceView& shown, const Trac
 // The lists were last built or extended for this query over this content
 // (as many rows and records): applying the query again would change nothing.
 bool lists_built_for(const TraceView& view, const TraceSource& source, const TraceQuery& query);
+
+// The content the lists were built over changed in place; see
+// TraceViewCache::stale.
+void mark_trace_lists_stale(TraceView& view);
+
+// Debug builds check that the lists equal a fresh single-threaded pass for
+// the query they were built for (lists built elsewhere and put in place).
+void check_trace_lists_fresh(const TraceView& view, const TraceSource& source);
 
 // Whether the lists of this query depend on the session's bookmarks (the
 // annotations of the source).

@@ -124,6 +124,23 @@ void answer_held_failures(LiveCaptureSink& sink, const UsbTransfer& transfer) {
 
 }  // namespace
 
+void complete_device_from_system(UsbDeviceSummary& listed, const UsbDeviceSummary& system) {
+  const auto fill = [](std::optional<std::string>& field, const std::optional<std::string>& from) {
+    if (!field && from) field = from;
+  };
+  fill(listed.vid, system.vid);
+  fill(listed.pid, system.pid);
+  fill(listed.manufacturer, system.manufacturer);
+  fill(listed.product, system.product);
+  fill(listed.serial, system.serial);
+  fill(listed.usbVersion, system.usbVersion);
+  fill(listed.deviceClass, system.deviceClass);
+  fill(listed.speed, system.speed);
+  if (!listed.bus) listed.bus = system.bus;
+  if (!listed.address) listed.address = system.address;
+  if (listed.interfaces.empty()) listed.interfaces = system.interfaces;
+}
+
 bool held_failure_due(const LiveCaptureSink& sink) {
   if (sink.heldFailures.empty()) return false;
   const auto now = sink.clock->now();
@@ -258,10 +275,26 @@ void note_kernel_dropped_events(LiveCaptureSink& sink, std::uint64_t dropped) {
   }
 }
 
+bool complete_listed_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present) {
+  bool completed = false;
+  for (UsbDeviceSummary& listed : sink.devices) {
+    if (sink.seenInSystem.contains(listed.key)) continue;
+    const auto found = std::find_if(present.begin(), present.end(),
+                                    [&](const UsbDeviceSummary& d) { return d.key == listed.key; });
+    if (found == present.end()) continue;
+    const UsbDeviceSummary before = listed;
+    complete_device_from_system(listed, *found);
+    if (!(listed == before)) completed = true;
+  }
+  if (completed) sink.devicesChanged = true;
+  return completed;
+}
+
 void note_present_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present) {
   // A machine with usbmon lists at least its root hubs: an empty answer is a
   // failed look, not every device gone.
   if (present.empty()) return;
+  complete_listed_devices(sink, present);
   std::set<std::string_view> now;
   for (const UsbDeviceSummary& device : present) {
     now.insert(device.key);

@@ -94,8 +94,18 @@ void note_kernel_dropped_events(LiveCaptureSink& sink, std::uint64_t dropped);
 
 // Compares the live device list with the devices the system lists now: a
 // listed device that was present and is gone is marked disconnected (its
-// entry and rows stay), one that is back is no longer marked.
+// entry and rows stay), one that is back is no longer marked. A device new
+// to sysfs is completed from it first (complete_listed_devices).
 void note_present_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present);
+
+// Gives the listed devices that sysfs had not shown before (those met first
+// in the traffic, plugged in during the capture) what it says of them now,
+// as a device present at the start has it: speed, strings, class,
+// interfaces. What the traffic already told is kept. True when a device
+// changed; the next flush then sends the list.
+bool complete_listed_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present);
+// Fills the fields `listed` lacks from the device's sysfs record.
+void complete_device_from_system(UsbDeviceSummary& listed, const UsbDeviceSummary& system);
 
 // Settles the held failures: those of a device now marked disconnected are its
 // unplug and count nowhere; those whose second has passed are faults, counted,

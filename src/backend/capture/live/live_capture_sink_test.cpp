@@ -222,6 +222,53 @@ TEST_F(SinkFixture, DevicesPluggedInDuringTheCaptureJoinTheList) {
   EXPECT_FALSE(events.batches.back().devices.has_value());
 }
 
+// A device plugged in during the capture is described by sysfs as one
+// present at the start is, once sysfs lists it: its speed among the rest.
+// What its own descriptor said is kept, and a device sysfs showed from the
+// start is left as it was.
+TEST_F(SinkFixture, DevicesPluggedInDuringTheCaptureTakeWhatSysfsSaysOfThem) {
+  UsbDeviceSummary root;
+  root.key = "linux:1:1";
+  root.speed = "480";
+  UsbDeviceSummary gadget;  // as sysfs lists the gadget once it is set up
+  gadget.key = "linux:1:2";
+  gadget.platform = HostPlatform::Linux;
+  gadget.bus = 1;
+  gadget.address = 2;
+  gadget.vid = "ffff";  // never over what the traffic said
+  gadget.serial = "0123";
+  gadget.speed = "480";
+  gadget.interfaces = {UsbInterfaceSummary{0, "CDC Control", 0x02, 0x02, 0x01, "cdc_acm"}};
+  UsbDeviceSummary root_now = root;
+  root_now.speed = "12";  // a device listed from the start is not looked at again
+
+  LiveCaptureSink sink = new_live_capture_sink({}, {root}, stop, clock);
+  ingest_live_transfer(sink, control_in("linux:1:2", 1, 2), kDeviceDescriptor);
+  flush_live_batch(sink, events);
+  ASSERT_TRUE(events.batches.back().devices);
+  EXPECT_FALSE(events.batches.back().devices->at(1).speed);
+
+  // Not in sysfs yet while it enumerates.
+  note_present_devices(sink, {root_now});
+  EXPECT_FALSE(sink.devicesChanged);
+  note_present_devices(sink, {root_now, gadget});
+  flush_live_batch(sink, events);
+  ASSERT_TRUE(events.batches.back().devices);
+  const std::vector<UsbDeviceSummary>& listed = *events.batches.back().devices;
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0], root);
+  EXPECT_EQ(listed[1].speed, "480");
+  EXPECT_EQ(listed[1].serial, "0123");
+  EXPECT_EQ(listed[1].interfaces, gadget.interfaces);
+  EXPECT_EQ(listed[1].vid, "1d6b");
+  EXPECT_EQ(listed[1].pid, "0104");
+
+  // Once described, later looks change nothing and send no list.
+  gadget.speed = "5000";
+  note_present_devices(sink, {root_now, gadget});
+  EXPECT_FALSE(sink.devicesChanged);
+}
+
 TEST_F(SinkFixture, UnpluggedDevicesStayListedAndMarked) {
   UsbDeviceSummary root;
   root.key = "linux:1:1";

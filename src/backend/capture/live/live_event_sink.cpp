@@ -24,7 +24,11 @@ void append(std::vector<T>& to, std::vector<T>& from) {
 }  // namespace
 
 void merge_live_batches(LiveCaptureBatch& into, LiveCaptureBatch next) {
-  if (!into.devices) into.devices = std::move(next.devices);
+  if (next.devices) {
+    // Each list is the whole list at its flush: the later one is the newer.
+    into.devices = std::move(next.devices);
+    into.disconnectedDevices = std::move(next.disconnectedDevices);
+  }
   into.statistics = std::move(next.statistics);
   append(into.transfers, next.transfers);
   append(into.descriptors, next.descriptors);

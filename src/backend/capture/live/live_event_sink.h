@@ -43,7 +43,7 @@ inline constexpr std::size_t kLiveHeldBytesLimit = std::size_t{256} << 20;
 
 // Appends `next` to `into`: records, descriptors, events, findings and
 // payloads in order; the statistics are the newer running totals; the device
-// list is the earlier one's when it has one.
+// list (with its disconnected keys) is the newer one's when it has one.
 void merge_live_batches(LiveCaptureBatch& into, LiveCaptureBatch next);
 // A rough size in bytes of what the batch holds.
 std::size_t estimate_live_batch_bytes(const LiveCaptureBatch& batch);

@@ -158,5 +158,41 @@ TEST(LiveBatchMerge, RepeatedPayloadIdTakesTheNewerBytes) {
   EXPECT_EQ(a.transfers.size(), 2u);
 }
 
+// Each device list a batch carries is the whole list at its flush: merged
+// batches carry the newest, with its disconnected keys.
+TEST(LiveBatchMerge, TheNewerDeviceListHolds) {
+  const auto listing = [](std::vector<std::string> keys, std::vector<std::string> gone) {
+    LiveCaptureBatch batch;
+    std::vector<UsbDeviceSummary> devices;
+    for (std::string& key : keys) devices.emplace_back().key = std::move(key);
+    batch.devices = std::move(devices);
+    batch.disconnectedDevices = std::move(gone);
+    return batch;
+  };
+  struct Case {
+    const char* name;
+    LiveCaptureBatch first;
+    LiveCaptureBatch second;
+    std::optional<std::size_t> devices;
+    std::vector<std::string> gone;
+  };
+  const Case cases[] = {
+      {"neither lists", LiveCaptureBatch{}, LiveCaptureBatch{}, std::nullopt, {}},
+      {"the first lists", listing({"a"}, {}), LiveCaptureBatch{}, 1, {}},
+      {"the second lists", LiveCaptureBatch{}, listing({"a", "b"}, {"a"}), 2, {"a"}},
+      {"both list", listing({"a"}, {}), listing({"a", "b"}, {"a"}), 2, {"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveCaptureBatch merged = c.first;
+    merge_live_batches(merged, c.second);
+    ASSERT_EQ(merged.devices.has_value(), c.devices.has_value());
+    if (c.devices) {
+      EXPECT_EQ(merged.devices->size(), *c.devices);
+    }
+    EXPECT_EQ(merged.disconnectedDevices, c.gone);
+  }
+}
+
 }  // namespace
 }  // namespace quillon

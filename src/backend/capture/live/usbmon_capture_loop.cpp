@@ -171,6 +171,10 @@ void usbmon_capture_loop(const CaptureRequest& request, const StopFlag& stop, co
   if (!sink.heldFailures.empty()) {
     note_present_devices(sink, system.enumerate_devices());
     settle_held_failures(sink, true);
+  } else if (std::any_of(sink.devices.begin(), sink.devices.end(),
+                         [&](const UsbDeviceSummary& d) { return !sink.seenInSystem.contains(d.key); })) {
+    // A device plugged in since the last look is described before the end.
+    complete_listed_devices(sink, system.enumerate_devices());
   }
   flush_live_batch(sink, events);
   set_capture_status(sink, CaptureStatus::Stopped, std::nullopt, events);

@@ -219,6 +219,34 @@ TEST(LiveSinkDrops, AGrownCountIsSentOnceEvenWithNothingPending) {
   EXPECT_EQ(a.kernelDropPoints, (std::vector<std::uint64_t>{4, 9}));
 }
 
+// A device plugged in less than a second before the capture stops is
+// described by sysfs before the end, as one present at the start is.
+TEST_F(LoopFixture, ADevicePluggedInJustBeforeTheStopIsDescribedBeforeTheEnd) {
+  int looks = 0;
+  system.enumerate_devices = [&looks] {
+    UsbDeviceSummary hub;
+    hub.key = "linux:1:1";
+    hub.speed = "480";
+    std::vector<UsbDeviceSummary> present{hub};
+    if (++looks > 1) {
+      UsbDeviceSummary gadget;
+      gadget.key = "linux:1:5";
+      gadget.speed = "480";
+      present.push_back(gadget);
+    }
+    return present;
+  };
+  script.event(bulk(1));
+  run();
+  EXPECT_EQ(looks, 2);  // at the start and at the end
+  const auto last = std::find_if(events.batches.rbegin(), events.batches.rend(),
+                                 [](const LiveCaptureBatch& b) { return b.devices.has_value(); });
+  ASSERT_NE(last, events.batches.rend());
+  ASSERT_EQ(last->devices->size(), 2u);
+  EXPECT_EQ(last->devices->at(1).key, "linux:1:5");
+  EXPECT_EQ(last->devices->at(1).speed, "480");
+}
+
 TEST_F(LoopFixture, PauseDrainsWithoutRecording) {
   script.event(bulk(1));
   script.event(bulk(2));
