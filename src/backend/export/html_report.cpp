@@ -114,10 +114,7 @@ void append_cell(std::string& out, const std::optional<std::string>& value) {
 // sits, as the import names it, never by its internal key.
 std::string device_name(const UsbDeviceSummary& device) {
   if (std::optional<std::string> name = device_display_name(device)) return std::move(*name);
-  if (device.bus && device.address) {
-    return "USB Device Bus " + std::to_string(*device.bus) + " Addr " + std::to_string(*device.address);
-  }
-  return device.key;
+  return located_device_name(device);
 }
 
 // The devices as the capture describes them, one row each.

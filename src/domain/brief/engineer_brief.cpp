@@ -7,6 +7,7 @@
 
 #include "domain/brief/markdown_text.h"
 #include "domain/brief/reproducer.h"
+#include "domain/devices/device_descriptions.h"
 #include "domain/frame_numbers.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
@@ -130,11 +131,7 @@ using Out = std::back_insert_iterator<std::string>;
 void write_device_line(Out out, const UsbDeviceSummary& device) {
   const bool has_ids = device.vid && device.pid;
   const std::string ids = has_ids ? fmt::format("{}:{}", *device.vid, *device.pid) : std::string(kNone);
-  // A device without a name is named by where it sits, as the import names
-  // it, rather than by its internal key.
-  const std::string located =
-      device.bus && device.address ? fmt::format("USB Device Bus {} Addr {}", *device.bus, *device.address)
-                                   : device.key;
+  const std::string located = located_device_name(device);
   const std::string_view name = device.product ? std::string_view(*device.product)
                                 : has_ids      ? std::string_view(ids)
                                                : std::string_view(located);

@@ -210,4 +210,13 @@ std::optional<std::string> device_display_name(const UsbDeviceSummary& device) {
   return ids;
 }
 
+std::string located_device_name(std::uint32_t bus, std::uint32_t address) {
+  return "USB Device Bus " + std::to_string(bus) + " Addr " + std::to_string(address);
+}
+
+std::string located_device_name(const UsbDeviceSummary& device) {
+  if (!device.bus || !device.address) return device.key;
+  return located_device_name(*device.bus, *device.address);
+}
+
 }  // namespace quillon

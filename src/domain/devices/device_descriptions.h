@@ -2,6 +2,7 @@
 // What a session's devices are, as the descriptors it holds describe them.
 // A plain function over the session's lists: the import calls it once the
 // records are in, and so can anything else that builds a session.
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,5 +32,11 @@ void describe_devices_from_descriptors(std::vector<UsbDeviceSummary>& devices,
 // "Product (vid:pid)" when the device has both, "Product" with only the name,
 // "vid:pid" with only the ids; nothing when it has neither.
 std::optional<std::string> device_display_name(const UsbDeviceSummary& device);
+
+// "USB Device Bus 1 Addr 5": the name a device gets from where it sits when
+// its descriptors give it none, the import's and every report's alike, never
+// its internal key. The summary's own key when its bus or address is unknown.
+std::string located_device_name(std::uint32_t bus, std::uint32_t address);
+std::string located_device_name(const UsbDeviceSummary& device);
 
 }  // namespace quillon

@@ -412,8 +412,7 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
         added.bus = static_cast<std::uint16_t>(std::strtoul(key.c_str() + first + 1, nullptr, 10));
         added.address = static_cast<std::uint16_t>(std::strtoul(key.c_str() + last + 1, nullptr, 10));
       }
-      added.product = "USB Device Bus " + std::to_string(added.bus.value_or(0)) + " Addr " +
-                      std::to_string(added.address.value_or(0));
+      added.product = located_device_name(added.bus.value_or(0), added.address.value_or(0));
       view.devices.insert(it, std::move(added));
     }
   }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "domain/devices/device_descriptions.h"
+
 namespace quillon {
 namespace {
 
@@ -47,8 +49,7 @@ UsbDeviceSummary& DeviceInventory::note_transfer(const UsbTransfer& transfer, st
     added.platform = platform_of_link_type(link_type);
     added.bus = transfer.bus;
     added.address = transfer.address;
-    added.product = "USB Device Bus " + std::to_string(transfer.bus.value_or(0)) + " Addr " +
-                    std::to_string(transfer.address.value_or(0));
+    added.product = located_device_name(transfer.bus.value_or(0), transfer.address.value_or(0));
     device = &devices_.emplace(transfer.deviceKey, std::move(added)).first->second;
   }
   last_ = next_known_++ % known_.size();

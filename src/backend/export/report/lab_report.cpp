@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "domain/devices/device_descriptions.h"
 #include "domain/frame_numbers.h"
 #include "domain/transaction/kernel_drops.h"
 #include "pdf-core/report/font.h"
@@ -192,10 +193,8 @@ std::array<std::string, 7> describe_device_label(const UsbDeviceSummary& device)
     name = *device.product;
   } else if (has_ids) {
     name = ids;
-  } else if (device.bus && device.address) {
-    name = fmt::format("USB Device Bus {} Addr {}", *device.bus, *device.address);  // as the import names it
   } else {
-    name = device.key;
+    name = located_device_name(device);
   }
   const bool has_location = device.bus.has_value() && device.address.has_value();
   return {
