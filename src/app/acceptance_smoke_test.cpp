@@ -217,7 +217,7 @@ TEST_F(AcceptanceSmokeTest, UnwritableDirectoryFailsAtTheFirstExport) {
     return result.ok() ? std::string("ok") : "error: " + result.error();
   });
   ASSERT_TRUE(text.has_value());
-  EXPECT_THAT(*text, ::testing::StartsWith("error: Permission denied"));
+  EXPECT_EQ(*text, "error: permission denied at path \"" + (locked / "stm32-enum-stall.qtrace").string() + "\"");
   EXPECT_TRUE(fs::is_empty(locked));
 }
 

@@ -114,6 +114,11 @@ Status check_output_target(const std::string& target, bool replace) {
     if (::lstat(target.c_str(), &st) == 0) return make_error("entity already exists");
     if (errno != ENOENT) return make_error(errno_text(errno));
   }
+  return check_output_directory(target);
+}
+
+Status check_output_directory(const std::string& target) {
+  struct stat st {};
   std::string dir = parent_dir_or_dot(target);
   if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & kAnyWriteBit) == 0) {
     return make_error("permission denied");

@@ -57,6 +57,12 @@ Status check_not_special_file(const std::string& target);
 // directory", "permission denied", "entity already exists" or the OS error text.
 Status check_output_target(const std::string& target, bool replace);
 
+// The directory part of the check above: the target's directory, when it
+// exists, carries a write bit (mode bits only, so root is refused too).
+// Error: "permission denied". The session save runs it as well, so that a
+// save and an export refuse the same read-only folder.
+Status check_output_directory(const std::string& target);
+
 // Checks the target, makes it absolute (no links resolved), removes stale
 // temporary files of killed saves from its directory and creates
 // ".output-XXXXXX.part" (mode 0600, locked while the write runs) there.

@@ -145,6 +145,11 @@ TEST_F(ExportSession, StageFailuresLeaveNothingBehind) {
     ASSERT_FALSE(done.ok()) << c.target;
     EXPECT_EQ(done.error(), c.error) << c.target;
   }
+  // The session save refuses the same folder, in its own words.
+  const std::string session = path("read-only/lab.qtrace").string();
+  const Status saved = export_session(session, ExportKind::SessionFile, lab());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "permission denied at path \"" + session + "\"");
   EXPECT_EQ(entries(), (std::vector<std::string>{"existing-dir", "existing-dir/keep.txt", "locked.csv", "read-only"}));
   EXPECT_EQ(read_file(path("locked.csv")), "locked content");
   EXPECT_EQ(read_file(path("existing-dir/keep.txt")), "keep");

@@ -646,15 +646,23 @@ TEST_F(SessionFileTest, LaterSaveRemovesAKilledSavesFiles) {
   ASSERT_TRUE(loaded.ok()) << loaded.error();
 }
 
-TEST_F(SessionFileTest, UnwritableDirectoryFailsWithoutRoot) {
-  // Root ignores permission bits, so the attempt runs in a child process
-  // that gives up root first.
+TEST_F(SessionFileTest, UnwritableDirectoryIsRefused) {
   CaptureSession session = sample::make_sample_session(2);
   fs::create_directory(path("locked"));
   std::string target = path("locked/s.qtrace");
   write_file(target, "old");
   fs::permissions(dir_, fs::perms(0755));
   fs::permissions(path("locked"), fs::perms(0555));
+  // The folder's mode bits refuse the save as they refuse an export, even
+  // to root, which the file system itself would let through.
+  const std::string refused = "permission denied at path \"" + target + "\"";
+  Status direct = save_session_file(target, session);
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error(), refused);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_TRUE(leftovers(path("locked")).empty());
+
+  // And in a child process that gives up root first.
   int pipefd[2];
   ASSERT_EQ(::pipe(pipefd), 0);
   pid_t pid = ::fork();
@@ -678,7 +686,7 @@ TEST_F(SessionFileTest, UnwritableDirectoryFailsWithoutRoot) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   // The error names the user's target, not the hidden temporary file.
-  EXPECT_EQ(text, "Permission denied at path \"" + target + "\"");
+  EXPECT_EQ(text, refused);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_TRUE(leftovers(path("locked")).empty());
 }

@@ -558,13 +558,15 @@ Status save_session_file(const std::string& target, const CaptureSession& sessio
 }
 
 Status save_session_file(const std::string& target, const CaptureSession& session, const SaveTuning& tuning) {
-  // An existing file without a write bit is refused as the exports refuse
-  // it (mode bits only, whoever owns it), before any work and again before
-  // the rename in case it changed meanwhile.
+  // An existing file or its folder without a write bit is refused as the
+  // exports refuse them (mode bits only, whoever owns them, root included),
+  // before any work and again before the rename in case they changed
+  // meanwhile.
   auto check_target = [&]() -> Status {
     if (Status plain = check_not_special_file(target); !plain) return plain;
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0) {
+    const bool locked_file = ::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
+    if (locked_file || !check_output_directory(target)) {
       return make_error("permission denied at path \"" + target + "\"");
     }
     return {};
