@@ -143,11 +143,10 @@ TEST(ProtocolLinter, BusPowerValues) {
   }
 }
 
-// A configuration sent at SuperSpeed (it holds endpoint companions) may
-// draw up to 900 mA.
-// A SuperSpeed configuration shows its companions; its 9-byte header read
-// shows none, and its device descriptor tells the speed instead, which
-// outranks what the read shows.
+// A configuration sent at SuperSpeed may draw up to 900 mA. A full read
+// shows its endpoint companions; its 9-byte header read shows none, and its
+// device descriptor tells the speed instead, which outranks what the read
+// shows.
 TEST(ProtocolLinter, SuperSpeedConfigurationsMayDraw900mA) {
   const UsbDescriptorNode companion = node("ss-endpoint-companion", {});
   const UsbDescriptorNode endpoint = node("endpoint-descriptor", {}, {companion});

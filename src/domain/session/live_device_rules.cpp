@@ -10,6 +10,7 @@
 #include "domain/devices/device_attribution.h"
 #include "domain/payload_lookups.h"
 #include "domain/session/session_model.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/summary.h"
 #include "usb-core/decoder/transfer_payload.h"
 
@@ -26,9 +27,7 @@ std::optional<std::size_t> row_opened_by(ChunkedSpan<TransactionRow> rows, const
 // Before the record numbered `next`: a gap where the kernel dropped events
 // ends every phase the decoder carries.
 void pass_drop_points(LiveDeviceRules& rules, const std::vector<std::uint64_t>& drops, std::uint64_t next) {
-  if (rules.drop_points_passed >= drops.size() || drops[rules.drop_points_passed] >= next) return;
-  while (rules.drop_points_passed < drops.size() && drops[rules.drop_points_passed] < next) ++rules.drop_points_passed;
-  rules.decoder.forget_phases();
+  if (pass_kernel_drops(drops, rules.drop_points_passed, next)) rules.decoder.forget_phases();
 }
 
 // What the descriptors and requests of one device say of its endpoints, put

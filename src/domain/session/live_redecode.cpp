@@ -11,6 +11,7 @@
 #include "domain/session/live_device_rules.h"
 #include "domain/session/session_model.h"
 #include "domain/session/trace_refresh.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/summary.h"
 #include "domain/view/chunked_pass.h"
 #include "usb-core/decoder/transfer_payload.h"
@@ -114,8 +115,7 @@ void decode_events(RedecodeInput& in, std::span<const std::uint32_t> positions, 
   // decoded again, as it did when their records came.
   std::size_t next_drop = 0;
   const auto pass_drop_points = [&](std::uint64_t next) {
-    if (next_drop >= in.drop_points.size() || in.drop_points[next_drop] >= next) return;
-    while (next_drop < in.drop_points.size() && in.drop_points[next_drop] < next) ++next_drop;
+    if (!pass_kernel_drops(in.drop_points, next_drop, next)) return;
     for (const std::string& device : in.devices) in.decoder.restart_device(device);
   };
   for (std::size_t window = 0; window < positions.size(); window += kDecodeWindow) {

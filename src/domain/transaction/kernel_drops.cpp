@@ -49,4 +49,10 @@ void mark_lost_completions(ChunkedList<TransactionRow>& rows, const SessionView&
   }
 }
 
+bool pass_kernel_drops(std::span<const std::uint64_t> drops, std::size_t& passed, std::uint64_t next) {
+  const std::size_t before = passed;
+  while (passed < drops.size() && drops[passed] < next) ++passed;
+  return passed != before;
+}
+
 }  // namespace quillon

@@ -7,6 +7,7 @@
 // table, the inspector, the exports and the brief agree. Pure functions.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,11 @@ std::optional<std::uint64_t> lost_completions_through(const SessionView& snapsho
 void mark_lost_completions(ChunkedList<TransactionRow>& rows, std::uint64_t through);
 // The same with the snapshot's record of the drops; nothing when there is none.
 void mark_lost_completions(ChunkedList<TransactionRow>& rows, const SessionView& snapshot);
+
+// Moves `passed` over the drop points (each the number of the last packet
+// read before a gap, ascending) that lie before the record numbered `next`.
+// True when it moved: the capture lost events before that record, and what a
+// decoder carried from record to record does not carry over the gap.
+bool pass_kernel_drops(std::span<const std::uint64_t> drops, std::size_t& passed, std::uint64_t next);
 
 }  // namespace quillon

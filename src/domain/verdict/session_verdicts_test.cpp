@@ -45,6 +45,26 @@ struct Capture {
   }
 };
 
+// The session an import makes of the capture before its verdicts are
+// settled: its rows, the failed-transfer findings and the error count as the
+// statuses alone give them.
+CaptureSession session_of(const Capture& c) {
+  CaptureSession session;
+  std::vector<const UsbTransfer*> transfers;
+  for (const PreviewedTransfer& r : c.records) {
+    transfers.push_back(&r.transfer);
+    for (Diagnostic& d : diagnose_failed_transfer(r.transfer)) {
+      d.id = numbered_id("diag-", session.snapshot.diagnostics.size());
+      session.snapshot.diagnostics.edit().push_back(std::move(d));
+    }
+  }
+  session.snapshot.statistics =
+      compute_transfer_statistics(std::span<const UsbTransfer* const>(transfers), "", std::nullopt);
+  session.rows = build_transaction_index(c.records, {});
+  session.records = c.records;
+  return session;
+}
+
 std::vector<std::string> error_devices(const std::vector<TransactionRow>& rows) {
   std::vector<std::string> out;
   for (const TransactionRow& r : rows) {
@@ -112,20 +132,8 @@ TEST(SessionVerdicts, AllowedStallsLeaveEveryCount) {
   c.transfer("linux:1:2", 20, static_cast<std::int32_t>(0xC0010000u));  // a host's cancel: no error at all
   c.transfer("linux:1:2", 30, -32, UsbTransferType::Bulk, qualifier);
 
-  CaptureSession session;
-  std::vector<const UsbTransfer*> transfers;
-  for (const PreviewedTransfer& r : c.records) {
-    transfers.push_back(&r.transfer);
-    for (Diagnostic& d : diagnose_failed_transfer(r.transfer)) {
-      d.id = numbered_id("diag-", session.snapshot.diagnostics.size());
-      session.snapshot.diagnostics.edit().push_back(std::move(d));
-    }
-  }
-  session.snapshot.statistics =
-      compute_transfer_statistics(std::span<const UsbTransfer* const>(transfers), "", std::nullopt);
+  CaptureSession session = session_of(c);
   EXPECT_EQ(session.snapshot.statistics.errorCount, 3u);
-  session.rows = build_transaction_index(c.records, {});
-  session.records = c.records;
   settle_session_verdicts(session);
 
   EXPECT_EQ(session.snapshot.statistics.errorCount, 2u);
@@ -167,19 +175,7 @@ TEST(SessionVerdicts, ACopyOnAnotherInterfaceTakesTheVerdictOfItsTwin) {
   both(kEventSubmission, "b", 10, -115, configuration);
   both(kEventCallback, "b", 11, -32, std::nullopt);  // a fault
 
-  CaptureSession session;
-  std::vector<const UsbTransfer*> transfers;
-  for (const PreviewedTransfer& r : c.records) {
-    transfers.push_back(&r.transfer);
-    for (Diagnostic& d : diagnose_failed_transfer(r.transfer)) {
-      d.id = numbered_id("diag-", session.snapshot.diagnostics.size());
-      session.snapshot.diagnostics.edit().push_back(std::move(d));
-    }
-  }
-  session.snapshot.statistics =
-      compute_transfer_statistics(std::span<const UsbTransfer* const>(transfers), "", std::nullopt);
-  session.rows = build_transaction_index(c.records, {});
-  session.records = c.records;
+  CaptureSession session = session_of(c);
   settle_session_verdicts(session);
 
   // Each copy stays a row: the first submission waits, its copy takes the
