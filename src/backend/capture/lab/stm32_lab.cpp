@@ -31,7 +31,7 @@ UsbDeviceSummary stm32_device() {
   device.interfaces = {
       lab_interface(0, "CDC Control", 0x02, 0x02, 0x01, "cdc_acm"),
       lab_interface(1, "CDC Data", 0x0A, 0x00, 0x00, "cdc_acm"),
-      lab_interface(2, "HID", 0x03, 0x00, 0x00, "usbhid"),
+      lab_interface(2, "HID", 0x03, 0x01, 0x01, "usbhid"),
   };
   return device;
 }
@@ -48,7 +48,7 @@ CaptureSession build_stm32_lab_capture(std::string_view lab_id, std::string_view
   constexpr auto kInterrupt = UsbTransferType::Interrupt;
 
   LabCaptureBuilder b = new_lab_builder(lab_id, stm32_device());
-  // The HID interface (2) sends its key reports in the boot keyboard's layout.
+  // The HID interface (2), a boot keyboard, sends its key reports on 0x81.
   b.hidBootEndpoints[0x81] = kHidBootKeyboard;
 
   // GET_DESCRIPTOR device, 18 bytes.
