@@ -428,22 +428,17 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
       lookups.run([&](std::size_t at, const PayloadBytes& bytes) { payloads[at] = bytes; });
     }
   }
-  // Records with no usbmon event to stand for them are left out, as are the
-  // status stages merged into their data stages.
-  std::vector<bool> no_event;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!pcapng_export_leaves_out(session.records[i])) continue;
-    if (no_event.empty()) no_event.assign(count, false);
-    no_event[i] = true;
-  }
-  const auto has_no_event = [&no_event](std::size_t i) { return !no_event.empty() && no_event[i]; };
   std::size_t largest = 0;
   const ExportInterfaces interfaces = export_interfaces(session.records);
   const StageMerge stages = merge_status_stages(session.records);
+  // The status stages merged into their data stages are left out, as are
+  // records with no usbmon event to stand for them.
+  const auto written = [&](std::size_t i) {
+    return (stages.skip.empty() || !stages.skip[i]) && !pcapng_export_leaves_out(session.records[i]);
+  };
   std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength * interfaces.count + kInterfaceStatisticsLength;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!stages.skip.empty() && stages.skip[i]) continue;
-    if (has_no_event(i)) continue;
+    if (!written(i)) continue;
     if (!isos.empty()) isos[i] = usbmon_iso_of(session, session.records[i].transfer);
     const std::size_t captured = captured_length(isos.empty() ? std::span<const std::uint8_t>() : isos[i], payloads[i]);
     largest = std::max(largest, captured);
@@ -457,8 +452,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   std::string& out = output.text();
   append_header_blocks(out, snap_length, interfaces.count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (!stages.skip.empty() && stages.skip[i]) continue;
-    if (has_no_event(i)) continue;
+    if (!written(i)) continue;
     const PreviewedTransfer& record = session.records[i];
     const bool kept = !isos.empty();
     std::optional<std::int32_t> merged;

@@ -159,7 +159,6 @@ void reset_scope_buckets(ScopeAccumulator& accumulator, std::size_t requested_co
   accumulator.span = 0.0;
   accumulator.buckets.clear();
   accumulator.lanes.clear();
-  accumulator.largestRelMs = 0.0;
   accumulator.relayout.reset();
 }
 
@@ -167,14 +166,12 @@ void fill_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<TransactionRo
                         double span) {
   accumulator.bucketCount = count;
   lay_out(accumulator, count, span);
-  accumulator.largestRelMs = 0.0;
   accumulator.relayout.reset();
   for (const TransactionRow& row : rows) add_scope_row(accumulator, row, count);
 }
 
 void add_scope_row(ScopeAccumulator& accumulator, const TransactionRow& row, std::size_t count) {
   add_row(accumulator, row, count);
-  if (row.relMs > accumulator.largestRelMs) accumulator.largestRelMs = row.relMs;  // false for NaN
 }
 
 ScopeBuckets finish_scope_buckets(const ScopeAccumulator& accumulator) {
@@ -219,14 +216,14 @@ ScopeBuckets extend_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<Tra
   }
   const std::size_t first_new = std::min(outcome.firstNewRow, rows.size());
   const double new_max = largest_rel_ms(rows.subspan(first_new));
-  // relMs never changes once a row exists, so the largest of all rows is
-  // that of the rows before and of the new ones.
-  const double largest = std::max(accumulator.largestRelMs, new_max);
-  accumulator.largestRelMs = largest;
   const bool laid_out = accumulator.buckets.size() == count && accumulator.span > 0.0;
   const double span = accumulator.relayout ? accumulator.relayout->span : (laid_out ? accumulator.span : 0.0);
 
   if (!(span > 0.0) || new_max > span) {
+    // Every row counted so far lies within the span (a row past it lays the
+    // buckets out again), so past it the new rows hold the largest time;
+    // before the first layout every row is looked at. relMs never changes.
+    const double largest = laid_out ? new_max : largest_rel_ms(rows);
     // Half the span again as headroom keeps the following batches from relaying out.
     ScopeRelayout& relayout = accumulator.relayout.emplace();
     lay_out(relayout, count, 1.5 * std::max(largest, 1.0));

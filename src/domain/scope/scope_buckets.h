@@ -88,7 +88,6 @@ struct ScopeAccumulator {
   double span = 0.0;
   std::vector<ScopeBucket> buckets;
   std::map<std::string, ScopeLaneTotals, std::less<>> lanes;
-  double largestRelMs = 0.0;  // of the rows counted, so that a relayout finds its span without a pass
   std::optional<ScopeRelayout> relayout;
 
   bool operator==(const ScopeAccumulator&) const = default;

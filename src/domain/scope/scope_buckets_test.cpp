@@ -173,6 +173,28 @@ TEST(ScopeBuckets, LiveCompletionMovesBytesErrorsAndLatency) {
   EXPECT_EQ(accumulator.span, 150.0);
 }
 
+// A batch taken in after the capture stopped meets an accumulator reset
+// while the rows stay: the layout spans every row, not only the batch's.
+TEST(ScopeBuckets, ABatchAfterAResetLaysOutEveryRow) {
+  LiveRows live;
+  ScopeAccumulator accumulator;
+  UrbScript first;
+  first.submit("a", 0, UsbTransferType::Bulk, 0x81);
+  first.submit("b", 100'000, UsbTransferType::Bulk, 0x02);
+  extend_scope_buckets(accumulator, live.rows, live.append(first));
+  reset_scope_buckets(accumulator, kScopeBucketCount);
+
+  UrbScript completions;  // no new row
+  completions.numberBase = 2;
+  completions.complete("a", 2000, UsbTransferType::Bulk, 0x81, 0, std::vector<std::uint8_t>(8, 1));
+  const ScopeBuckets scope = extend_scope_buckets(accumulator, live.rows, live.append(completions));
+  EXPECT_EQ(accumulator.span, 150.0);
+  ScopeAccumulator fresh;
+  fill_scope_buckets(fresh, live.rows, accumulator.bucketCount, 150.0);
+  EXPECT_EQ(accumulator, fresh);
+  EXPECT_EQ(scope, finish_scope_buckets(fresh));
+}
+
 // However the capture is cut into batches, the accumulator ends up as if it
 // had been filled with all rows at once over the span it chose.
 TEST(ScopeBuckets, LiveAccumulatorEqualsAFreshFill) {

@@ -122,8 +122,7 @@ void answer_held_failures(LiveCaptureSink& sink, const UsbTransfer& transfer) {
   });
 }
 
-}  // namespace
-
+// Fills the fields `listed` lacks from the device's sysfs record.
 void complete_device_from_system(UsbDeviceSummary& listed, const UsbDeviceSummary& system) {
   const auto fill = [](std::optional<std::string>& field, const std::optional<std::string>& from) {
     if (!field && from) field = from;
@@ -140,6 +139,8 @@ void complete_device_from_system(UsbDeviceSummary& listed, const UsbDeviceSummar
   if (!listed.address) listed.address = system.address;
   if (listed.interfaces.empty()) listed.interfaces = system.interfaces;
 }
+
+}  // namespace
 
 bool held_failure_due(const LiveCaptureSink& sink) {
   if (sink.heldFailures.empty()) return false;
@@ -275,8 +276,7 @@ void note_kernel_dropped_events(LiveCaptureSink& sink, std::uint64_t dropped) {
   }
 }
 
-bool complete_listed_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present) {
-  bool completed = false;
+void complete_listed_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present) {
   for (UsbDeviceSummary& listed : sink.devices) {
     if (sink.seenInSystem.contains(listed.key)) continue;
     const auto found = std::find_if(present.begin(), present.end(),
@@ -284,10 +284,8 @@ bool complete_listed_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceS
     if (found == present.end()) continue;
     const UsbDeviceSummary before = listed;
     complete_device_from_system(listed, *found);
-    if (!(listed == before)) completed = true;
+    if (!(listed == before)) sink.devicesChanged = true;
   }
-  if (completed) sink.devicesChanged = true;
-  return completed;
 }
 
 void note_present_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present) {

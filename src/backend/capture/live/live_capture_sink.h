@@ -101,11 +101,9 @@ void note_present_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSumm
 // Gives the listed devices that sysfs had not shown before (those met first
 // in the traffic, plugged in during the capture) what it says of them now,
 // as a device present at the start has it: speed, strings, class,
-// interfaces. What the traffic already told is kept. True when a device
-// changed; the next flush then sends the list.
-bool complete_listed_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present);
-// Fills the fields `listed` lacks from the device's sysfs record.
-void complete_device_from_system(UsbDeviceSummary& listed, const UsbDeviceSummary& system);
+// interfaces. What the traffic already told is kept. When a device changed,
+// the next flush sends the list.
+void complete_listed_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSummary>& present);
 
 // Settles the held failures: those of a device now marked disconnected are its
 // unplug and count nowhere; those whose second has passed are faults, counted,
