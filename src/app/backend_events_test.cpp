@@ -247,7 +247,10 @@ TEST(BackendEventApply, AdapterChoiceAfterASetupAnswer) {
 }
 
 TEST(BackendEventApply, RepairAnswers) {
-  auto bg = Background::start(nullptr);
+  // A made-up machine: the setup asked for again after a success is answered
+  // at once, and the test waits for it, so no look at the real machine is
+  // still running when the process ends.
+  auto bg = Background::start(nullptr, testing::ready_machine());
   ASSERT_TRUE(bg.ok());
   FakeHost host;
   host.pending = true;
@@ -274,6 +277,7 @@ TEST(BackendEventApply, RepairAnswers) {
   (*bg)->apply_backend_event(host, event(BackendEvent::LinuxRepairResult{done}));
   EXPECT_EQ(host.status(), "USB capture ready \u2014 USB capture enabled.");
   EXPECT_EQ(host.next_id, id + 1);
+  EXPECT_TRUE(pump(**bg, host, [&] { return host.m.readiness.state == "ready"; }));
 }
 
 }  // namespace
