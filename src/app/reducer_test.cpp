@@ -825,8 +825,8 @@ TEST(ReducerUnsaved, ClearTraceLeavesAnEmptySession) {
 }
 
 // Taking off a bookmark that holds a note asks first: Cancel keeps both,
-// Remove takes both off. A bookmark with only its automatic label toggles at
-// once, and a note changed while asked is not removed.
+// Remove takes both off. A bookmark without a note toggles at once, and a
+// note changed while asked is not removed.
 TEST(ReducerBookmarks, TakingOffANoteAsksFirst) {
   TestApp t;
   load_stall_lab(t);
@@ -864,7 +864,7 @@ TEST(ReducerBookmarks, TakingOffANoteAsksFirst) {
   EXPECT_EQ(annotations.size(), noted - 1);
   EXPECT_EQ(t->model.notice->title, "Bookmark removed");
 
-  // Only the automatic label: on and off at once.
+  // Without a note: on and off at once.
   reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
   ASSERT_TRUE(note_of_packet());
   reduce_action(*t, UiAction::ToggleBookmark{packet, ""});

@@ -172,16 +172,15 @@ void reduce_previous_error(WorkbenchApp& app) { step_to_error(app, false); }
 
 namespace {
 
-// The packet's bookmark when it holds a note of the user's, not only the
-// automatic label; a bookmark on either half of a transaction counts.
+// The packet's bookmark when it holds a note; a bookmark on either half of a
+// transaction counts. A bookmark set without a note has no text (a session
+// that stored the automatic label has it cleared when it opens).
 const SessionAnnotation* noted_bookmark(const SessionModel& model, std::string_view packet_id) {
   const TransactionRow* row = row_of_packet(model, packet_id);
   const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
   for (const SessionAnnotation& annotation : model.snapshot.annotations) {
     if (!focus.contains(annotation.targetId)) continue;
-    const bool note = !trim_unicode_whitespace(annotation.text).empty() &&
-                      annotation.text != automatic_bookmark_label(row, annotation.targetId);
-    return note ? &annotation : nullptr;
+    return trim_unicode_whitespace(annotation.text).empty() ? nullptr : &annotation;
   }
   return nullptr;
 }

@@ -36,6 +36,18 @@ bool numbered_packet(const CompactId& id) {
   return number && *number < kMaxIndexedPacket;
 }
 
+// Calls `each` with every distinct packet id of the row: its primary id,
+// then its submission's and its completion's where they are other ids.
+template <typename Each>
+void each_packet_id(const TransactionRow& row, Each each) {
+  each(row.primaryPacketId);
+  if (row.submitPacketId && *row.submitPacketId != row.primaryPacketId) each(*row.submitPacketId);
+  if (row.completePacketId && *row.completePacketId != row.primaryPacketId &&
+      (!row.submitPacketId || *row.completePacketId != *row.submitPacketId)) {
+    each(*row.completePacketId);
+  }
+}
+
 bool row_holds(const TransactionRow& row, std::string_view packet_id) {
   return row.primaryPacketId == packet_id || (row.submitPacketId && *row.submitPacketId == packet_id) ||
          (row.completePacketId && *row.completePacketId == packet_id);
@@ -46,17 +58,11 @@ bool row_holds(const TransactionRow& row, std::string_view packet_id) {
 template <typename Each>
 void SessionIndex::each_record_of_row(const Lists& lists, std::size_t position, Each each) const {
   const TransactionRow& row = lists.rows[position];
-  const auto visit = [&](const CompactId& id) {
+  each_packet_id(row, [&](const CompactId& id) {
     const IdText text(id);
     if (row_of(lists, text.view()) != &row) return;
     if (const std::optional<std::size_t> record = record_of(lists, text.view())) each(*record);
-  };
-  visit(row.primaryPacketId);
-  if (row.submitPacketId && *row.submitPacketId != row.primaryPacketId) visit(*row.submitPacketId);
-  if (row.completePacketId && *row.completePacketId != row.primaryPacketId &&
-      (!row.submitPacketId || *row.completePacketId != *row.submitPacketId)) {
-    visit(*row.completePacketId);
-  }
+  });
 }
 
 SessionIndex SessionIndex::build(const Lists& lists, const std::atomic<bool>* cancel) {
@@ -109,7 +115,6 @@ std::vector<std::size_t> SessionIndex::extend(const Lists& lists, const PairingO
   return remarked;
 }
 
-
 void SessionIndex::index_new(const Lists& lists, const std::atomic<bool>* cancel) {
   const auto each_new = [this, cancel](List list, std::size_t size, auto&& index_one) {
     std::size_t& covered = covered_[static_cast<std::size_t>(list)];
@@ -151,14 +156,7 @@ void SessionIndex::index_new(const Lists& lists, const std::atomic<bool>* cancel
 }
 
 void SessionIndex::index_row(const TransactionRow& row, std::size_t position) {
-  add_packet(List::Row, row.primaryPacketId, position);
-  if (row.submitPacketId && *row.submitPacketId != row.primaryPacketId) {
-    add_packet(List::Row, *row.submitPacketId, position);
-  }
-  if (row.completePacketId && *row.completePacketId != row.primaryPacketId &&
-      (!row.submitPacketId || *row.completePacketId != *row.submitPacketId)) {
-    add_packet(List::Row, *row.completePacketId, position);
-  }
+  each_packet_id(row, [&](const CompactId& id) { add_packet(List::Row, id, position); });
 }
 
 void SessionIndex::add_packet(List list, const CompactId& id, std::size_t position) {

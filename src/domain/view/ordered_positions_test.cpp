@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
@@ -26,6 +28,28 @@ void expect_same(const OrderedPositions& list, const Reference& reference) {
   for (std::size_t i = 0; i < expected.size(); i += 1 + expected.size() / 50) ASSERT_EQ(list[i], expected[i]) << i;
   if (!expected.empty()) {
     ASSERT_EQ(list[expected.size() - 1], expected.back());
+  }
+  // The neighbours of every entry, and of a place between entries, across
+  // chunk boundaries too.
+  const auto entry_of = [](const std::pair<std::uint64_t, std::size_t>& e) { return KeyedPosition{e.first, e.second}; };
+  const auto step_from = [&](const std::pair<std::uint64_t, std::size_t>& probe) {
+    const auto after = reference.upper_bound(probe);
+    const auto at = reference.lower_bound(probe);
+    const std::optional<KeyedPosition> next = list.next_after(entry_of(probe));
+    const std::optional<KeyedPosition> previous = list.previous_before(entry_of(probe));
+    ASSERT_EQ(next.has_value(), after != reference.end()) << probe.first << "/" << probe.second;
+    if (next) ASSERT_TRUE(*next == entry_of(*after)) << probe.first << "/" << probe.second;
+    ASSERT_EQ(previous.has_value(), at != reference.begin()) << probe.first << "/" << probe.second;
+    if (previous) ASSERT_TRUE(*previous == entry_of(*std::prev(at))) << probe.first << "/" << probe.second;
+  };
+  step_from({0, 0});
+  for (const auto& e : reference) {
+    step_from(e);
+    step_from({e.first, e.second + 1});
+  }
+  if (!reference.empty()) {
+    ASSERT_TRUE(list.front() == entry_of(*reference.begin()));
+    ASSERT_TRUE(list.back() == entry_of(*reference.rbegin()));
   }
 }
 
