@@ -270,10 +270,7 @@ std::span<const CatalogEntry> dialog_catalog_base() { return kBase; }
 orvik::Catalog dialog_catalog_in(orvik::Language language) { return orvik::Catalog{kBase, kTables, language}; }
 
 std::string_view localize_file_dialog_text(const orvik::Catalog& catalog, std::string_view english) {
-  for (const CatalogEntry& entry : kBase) {
-    if (entry.key.starts_with("path.kind.") && entry.value == english) return orvik::translate(catalog, entry.key);
-  }
-  return english;
+  return orvik::translate_english(catalog, "path.kind.", english).value_or(english);
 }
 
 std::string localize_file_dialog_filter(const orvik::Catalog& catalog, std::string_view filter) {

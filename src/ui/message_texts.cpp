@@ -169,12 +169,8 @@ std::optional<std::pair<std::string_view, Captures>> recognise(std::string_view 
 }
 
 // A quick filter's name, as the sidebar shows it.
-std::optional<std::string> preset_name(const orvik::Catalog& messages, std::string_view text) {
-  const orvik::Catalog trace = trace_catalog_in(messages.active);
-  for (const CatalogEntry& entry : trace_catalog_base()) {
-    if (entry.key.starts_with("preset.") && entry.value == text) return std::string(orvik::translate(trace, entry.key));
-  }
-  return std::nullopt;
+std::optional<std::string_view> preset_name(const orvik::Catalog& messages, std::string_view text) {
+  return orvik::translate_english(trace_catalog_in(messages.active), "preset.", text);
 }
 
 }  // namespace
@@ -186,7 +182,7 @@ orvik::Catalog message_catalog_in(orvik::Language language) { return orvik::Cata
 std::string localize_message(const orvik::Catalog& messages, std::string_view text) {
   if (messages.active == orvik::Language::English) return std::string(text);
   std::optional<std::pair<std::string_view, Captures>> found = recognise(text);
-  if (!found) return preset_name(messages, text).value_or(std::string(text));
+  if (!found) return std::string(preset_name(messages, text).value_or(text));
   auto& [key, captures] = *found;
   // The values, each shown as it reads in the window's language.
   std::vector<std::string> shown;
