@@ -18,7 +18,28 @@ using orvik::CatalogEntry;
 // looked up again, so that a message made of messages ("frame 12" in a
 // notice) reads in one language.
 constexpr BilingualText kMessages[] = {
-    // Notice titles the status line's own table does not hold.
+    // Notice titles.
+    {"msg.title.background_queue_busy", "Background queue busy", "后台队列繁忙"},
+    {"msg.title.bookmark_updated", "Bookmark updated", "书签已更新"},
+    {"msg.title.capture_failed_to_start", "Capture failed to start", "抓包启动失败"},
+    {"msg.title.capture_trigger_updated", "Capture trigger updated", "抓包触发器已更新"},
+    {"msg.title.clean_capture", "Clean capture", "抓包无错误"},
+    {"msg.title.cleared", "Cleared", "已清空"},
+    {"msg.title.copied", "Copied", "已复制"},
+    {"msg.title.could_not_save_settings", "Could not save settings", "无法保存设置"},
+    {"msg.title.filtered_endpoint", "Filtered endpoint", "已筛选端点"},
+    {"msg.title.filters_still_set", "Filters still set", "筛选条件仍然生效"},
+    {"msg.title.live_capture_failed", "Live capture failed", "实时抓包失败"},
+    {"msg.title.saved", "Saved", "已保存"},
+    {"msg.title.session_saved", "Session saved", "会话已保存"},
+    {"msg.title.stopped_by_trigger", "Stopped by trigger", "已由触发器停止"},
+    {"msg.title.trace_summary_copied", "Trace summary copied", "抓包摘要已复制"},
+    {"msg.title.usb_capture_access", "USB capture access", "USB 抓包权限"},
+    {"msg.title.usb_capture_ready", "USB capture ready", "USB 抓包已就绪"},
+    {"msg.title.usb_capture_setup", "USB capture setup", "USB 抓包配置"},
+    {"msg.title.usbpcap_ready", "USBPcap ready", "USBPcap 已就绪"},
+    {"msg.title.usbpcap_setup", "USBPcap setup", "USBPcap 配置"},
+    {"msg.title.worker_restarted", "Worker restarted", "后台进程已重启"},
     {"msg.title.capture_loaded", "Capture loaded", "抓包已加载"},
     {"msg.title.capture_cut_short", "Capture cut short", "抓包不完整"},
     {"msg.title.no_errors_shown", "No errors shown", "未显示错误"},
