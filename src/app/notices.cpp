@@ -66,39 +66,6 @@ constexpr StatusTemplates kChinese{
     " · 内核丢弃: {}",
 };
 
-// The notices' titles in Chinese; a title not listed is shown as stored.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 21> kChineseNoticeTitles{{
-    {"Background queue busy", "后台队列繁忙"},
-    {"Bookmark updated", "书签已更新"},
-    {"Capture failed to start", "抓包启动失败"},
-    {"Capture trigger updated", "抓包触发器已更新"},
-    {"Clean capture", "抓包无错误"},
-    {"Cleared", "已清空"},
-    {"Copied", "已复制"},
-    {"Could not save settings", "无法保存设置"},
-    {"Filtered endpoint", "已筛选端点"},
-    {"Filters still set", "筛选条件仍然生效"},
-    {"Live capture failed", "实时抓包失败"},
-    {"Saved", "已保存"},
-    {"Session saved", "会话已保存"},
-    {"Stopped by trigger", "已由触发器停止"},
-    {"Trace summary copied", "抓包摘要已复制"},
-    {"USB capture access", "USB 抓包权限"},
-    {"USB capture ready", "USB 抓包已就绪"},
-    {"USB capture setup", "USB 抓包配置"},
-    {"USBPcap ready", "USBPcap 已就绪"},
-    {"USBPcap setup", "USBPcap 配置"},
-    {"Worker restarted", "后台进程已重启"},
-}};
-
-std::string_view notice_title(std::string_view title, bool chinese) {
-  if (!chinese) return title;
-  for (const auto& [english, translated] : kChineseNoticeTitles) {
-    if (title == english) return translated;
-  }
-  return title;
-}
-
 // A failed capture that carries no message of its own.
 constexpr std::string_view kCaptureErrorFallback = "Capture error";
 
@@ -187,8 +154,7 @@ std::string status_line_text(const SessionModel& model, std::uint8_t language) {
   if (model.busy_text) return localize_message(messages, *model.busy_text);
   if (model.notice) {
     const Notice& notice = *model.notice;
-    std::string title(notice_title(notice.title, chinese));
-    if (title == notice.title) title = localize_message(messages, notice.title);
+    const std::string title = localize_message(messages, notice.title);
     const std::string body = notice.title == kFiltersStillSetTitle ? localize_message_list(messages, notice.body)
                                                                     : localize_message(messages, notice.body);
     return fill(t.notice, title, body);

@@ -365,6 +365,7 @@ TEST(StatusLineTest, EveryNoticeAndBusyTextReadsInChinese) {
       make_info_notice("Capture trigger updated", "Stop trigger armed."),
       make_info_notice("Capture trigger updated", "Stop trigger disabled."),
       make_info_notice("Cleared", "Trace buffer cleared."),
+      make_info_notice("Nothing to save", "The trace is empty."),
       make_info_notice("Filtered endpoint", "Showing 0x81 IN"),
       make_info_notice("No errors shown", "The filter hides every USB error transfer."),
       make_info_notice("Clean capture", "No USB error transfers found."),

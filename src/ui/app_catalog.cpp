@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "domain/session/session_model.h"
 #include "orvik-core/i18n/window.h"
 
 namespace quillon {
@@ -112,5 +113,12 @@ std::span<const orvik::CatalogEntry> app_catalog_base() { return kBase; }
 orvik::Catalog app_catalog_in(orvik::Language language) { return orvik::Catalog{kBase, kTables, language}; }
 
 orvik::Catalog make_app_catalog(const orvik::Context& ctx) { return app_catalog_in(orvik::get_active_language(ctx)); }
+
+std::string_view shown_session_title(const orvik::Catalog& app, const SessionModel& model) {
+  const std::string_view title = model.title;
+  const SessionSource::Kind source = model.source.kind;
+  if (source != SessionSource::Kind::Ready && source != SessionSource::Kind::Live) return title;
+  return orvik::translate_english(app, "session.", title).value_or(title);
+}
 
 }  // namespace quillon

@@ -166,19 +166,11 @@ constexpr std::array kTables{
     orvik::LanguageTable{std::span<const CatalogEntry>(kChinese), orvik::Language::SimplifiedChinese},
 };
 
-// The key of the word of `group` whose English is `english`.
-std::optional<std::string_view> key_of(std::string_view group, std::string_view english) {
-  for (const CatalogEntry& e : kEnglish) {
-    if (e.value == english && e.key.starts_with(group)) return e.key;
-  }
-  return std::nullopt;
-}
-
 // `english` in the catalogue's language when it is a word of `group`.
 std::optional<std::string> word(const orvik::Catalog& words, std::string_view group, std::string_view english) {
-  const std::optional<std::string_view> key = key_of(group, english);
-  if (!key) return std::nullopt;
-  return std::string(orvik::translate(words, *key));
+  const std::optional<std::string_view> found = orvik::translate_english(words, group, english);
+  if (!found) return std::nullopt;
+  return std::string(*found);
 }
 
 bool all_digits(std::string_view text) {

@@ -92,7 +92,6 @@ constexpr std::array kBase{
     CatalogEntry{"bookmark.cancel", "Cancel"},
     CatalogEntry{"path.no_portal",
                  "No file chooser on this desktop (no desktop portal is running) \u2014 type a path instead."},
-    CatalogEntry{"path.chooser_failed", "The desktop's file chooser failed ({why}) \u2014 type a path instead."},
     CatalogEntry{"path.field", "File path"},
     CatalogEntry{"path.placeholder", "Type a path, e.g. ~/captures/device.pcapng"},
     CatalogEntry{"path.hint", "Tab completes names from the folder \u00b7 Enter confirms \u00b7 Esc cancels"},
@@ -211,7 +210,6 @@ constexpr std::array kSimplifiedChinese{
     CatalogEntry{"bookmark.remove", "删除"},
     CatalogEntry{"bookmark.cancel", "取消"},
     CatalogEntry{"path.no_portal", "此桌面没有文件选择器（未运行桌面门户）\u2014 请直接输入路径。"},
-    CatalogEntry{"path.chooser_failed", "桌面文件选择器出错（{why}）\u2014 请直接输入路径。"},
     CatalogEntry{"path.field", "文件路径"},
     CatalogEntry{"path.placeholder", "输入路径，例如 ~/captures/device.pcapng"},
     CatalogEntry{"path.hint", "Tab 按文件夹内容补全 \u00b7 Enter 确认 \u00b7 Esc 取消"},
@@ -270,10 +268,7 @@ std::span<const CatalogEntry> dialog_catalog_base() { return kBase; }
 orvik::Catalog dialog_catalog_in(orvik::Language language) { return orvik::Catalog{kBase, kTables, language}; }
 
 std::string_view localize_file_dialog_text(const orvik::Catalog& catalog, std::string_view english) {
-  for (const CatalogEntry& entry : kBase) {
-    if (entry.key.starts_with("path.kind.") && entry.value == english) return orvik::translate(catalog, entry.key);
-  }
-  return english;
+  return orvik::translate_english(catalog, "path.kind.", english).value_or(english);
 }
 
 std::string localize_file_dialog_filter(const orvik::Catalog& catalog, std::string_view filter) {

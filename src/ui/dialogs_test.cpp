@@ -293,6 +293,31 @@ TEST(UnsavedDialog, TheTitleNamesTheAction) {
       EXPECT_TRUE(t.info(chinese ? c.chinese : c.english)) << c.english;
     }
   }
+
+  // It names the session as the title bar does: the program's own title of
+  // a live or an empty session in the window's language, a file's name as it is.
+  const struct {
+    SessionSource source;
+    const char* title;
+    const char* chinese;
+  } names[] = {
+      {SessionSource::live(), "Live USB Capture", "关闭前保存对 实时 USB 抓包 的更改吗？"},
+      {SessionSource::ready(), "USB Live Capture", "关闭前保存对 USB 实时抓包 的更改吗？"},
+      {SessionSource::from_file("/tmp/Live USB Capture"), "Live USB Capture",
+       "关闭前保存对 Live USB Capture 的更改吗？"},
+  };
+  for (const auto& n : names) {
+    for (const bool chinese : {false, true}) {
+      DialogHarness t;
+      if (chinese) orvik::set_language(t.ctx(), orvik::Language::SimplifiedChinese);
+      t.model.title = n.title;
+      t.model.source = n.source;
+      t.draft.dialog = WorkbenchDialog::UnsavedChanges;
+      t.open();
+      const std::string english = std::string("Save changes to ") + n.title + " before closing?";
+      EXPECT_TRUE(t.info(chinese ? n.chinese : english)) << n.title << (chinese ? " in Chinese" : "");
+    }
+  }
 }
 
 // "Remove the bookmark and its note?" shows the note; only Remove takes it

@@ -251,21 +251,11 @@ orvik::Catalog make_inspector_catalog(const orvik::Context& ctx) {
 orvik::Catalog inspector_catalog_in(orvik::Language language) { return orvik::Catalog{kBase, kTables, language}; }
 
 std::string_view localize_setup_word(const orvik::Catalog& catalog, std::string_view word) {
-  constexpr std::string_view kPrefix = "insp.setup.";
-  for (const CatalogEntry& entry : kBase) {
-    if (entry.key.starts_with(kPrefix) && entry.value && *entry.value == word) return orvik::translate(catalog, entry.key);
-  }
-  return word;
+  return orvik::translate_english(catalog, "insp.setup.", word).value_or(word);
 }
 
 std::string_view localize_status_meaning(const orvik::Catalog& catalog, std::string_view meaning) {
-  constexpr std::string_view kPrefix = "insp.status.";
-  for (const CatalogEntry& entry : kBase) {
-    if (entry.key.starts_with(kPrefix) && entry.value && *entry.value == meaning) {
-      return orvik::translate(catalog, entry.key);
-    }
-  }
-  return meaning;
+  return orvik::translate_english(catalog, "insp.status.", meaning).value_or(meaning);
 }
 
 }  // namespace quillon

@@ -18,10 +18,32 @@ using orvik::CatalogEntry;
 // looked up again, so that a message made of messages ("frame 12" in a
 // notice) reads in one language.
 constexpr BilingualText kMessages[] = {
-    // Notice titles the status line's own table does not hold.
+    // Notice titles.
+    {"msg.title.background_queue_busy", "Background queue busy", "后台队列繁忙"},
+    {"msg.title.bookmark_updated", "Bookmark updated", "书签已更新"},
+    {"msg.title.capture_failed_to_start", "Capture failed to start", "抓包启动失败"},
+    {"msg.title.capture_trigger_updated", "Capture trigger updated", "抓包触发器已更新"},
+    {"msg.title.clean_capture", "Clean capture", "抓包无错误"},
+    {"msg.title.cleared", "Cleared", "已清空"},
+    {"msg.title.copied", "Copied", "已复制"},
+    {"msg.title.could_not_save_settings", "Could not save settings", "无法保存设置"},
+    {"msg.title.filtered_endpoint", "Filtered endpoint", "已筛选端点"},
+    {"msg.title.filters_still_set", "Filters still set", "筛选条件仍然生效"},
+    {"msg.title.live_capture_failed", "Live capture failed", "实时抓包失败"},
+    {"msg.title.saved", "Saved", "已保存"},
+    {"msg.title.session_saved", "Session saved", "会话已保存"},
+    {"msg.title.stopped_by_trigger", "Stopped by trigger", "已由触发器停止"},
+    {"msg.title.trace_summary_copied", "Trace summary copied", "抓包摘要已复制"},
+    {"msg.title.usb_capture_access", "USB capture access", "USB 抓包权限"},
+    {"msg.title.usb_capture_ready", "USB capture ready", "USB 抓包已就绪"},
+    {"msg.title.usb_capture_setup", "USB capture setup", "USB 抓包配置"},
+    {"msg.title.usbpcap_ready", "USBPcap ready", "USBPcap 已就绪"},
+    {"msg.title.usbpcap_setup", "USBPcap setup", "USBPcap 配置"},
+    {"msg.title.worker_restarted", "Worker restarted", "后台进程已重启"},
     {"msg.title.capture_loaded", "Capture loaded", "抓包已加载"},
     {"msg.title.capture_cut_short", "Capture cut short", "抓包不完整"},
     {"msg.title.no_errors_shown", "No errors shown", "未显示错误"},
+    {"msg.title.nothing_to_save", "Nothing to save", "没有可保存的内容"},
     {"msg.title.bookmark_removed", "Bookmark removed", "书签已移除"},
     {"msg.title.snippet_copied", "Snippet copied", "复现代码已复制"},
     {"msg.title.dialog_unavailable", "File dialog unavailable", "文件选择器不可用"},
@@ -50,6 +72,7 @@ constexpr BilingualText kMessages[] = {
     {"msg.trigger_armed", "Stop trigger armed.", "停止触发器已启用。"},
     {"msg.trigger_disabled", "Stop trigger disabled.", "停止触发器已停用。"},
     {"msg.cleared", "Trace buffer cleared.", "抓包缓冲区已清空。"},
+    {"msg.trace_empty", "The trace is empty.", "抓包记录为空。"},
     {"msg.showing", "Showing {endpoint}", "仅显示 {endpoint}"},
     {"msg.no_errors_shown", "The filter hides every USB error transfer.", "当前筛选隐藏了所有 USB 错误传输。"},
     {"msg.clean", "No USB error transfers found.", "未发现 USB 错误传输。"},
@@ -169,12 +192,8 @@ std::optional<std::pair<std::string_view, Captures>> recognise(std::string_view 
 }
 
 // A quick filter's name, as the sidebar shows it.
-std::optional<std::string> preset_name(const orvik::Catalog& messages, std::string_view text) {
-  const orvik::Catalog trace = trace_catalog_in(messages.active);
-  for (const CatalogEntry& entry : trace_catalog_base()) {
-    if (entry.key.starts_with("preset.") && entry.value == text) return std::string(orvik::translate(trace, entry.key));
-  }
-  return std::nullopt;
+std::optional<std::string_view> preset_name(const orvik::Catalog& messages, std::string_view text) {
+  return orvik::translate_english(trace_catalog_in(messages.active), "preset.", text);
 }
 
 }  // namespace
@@ -186,7 +205,7 @@ orvik::Catalog message_catalog_in(orvik::Language language) { return orvik::Cata
 std::string localize_message(const orvik::Catalog& messages, std::string_view text) {
   if (messages.active == orvik::Language::English) return std::string(text);
   std::optional<std::pair<std::string_view, Captures>> found = recognise(text);
-  if (!found) return preset_name(messages, text).value_or(std::string(text));
+  if (!found) return std::string(preset_name(messages, text).value_or(text));
   auto& [key, captures] = *found;
   // The values, each shown as it reads in the window's language.
   std::vector<std::string> shown;

@@ -12,6 +12,7 @@
 #include "orvik-core/host/context.h"
 #include "ui/dialog_catalog.h"
 #include "ui/dialogs.h"
+#include "ui/message_texts.h"
 #include "ui/path_dialog.h"
 
 namespace quillon {
@@ -44,7 +45,9 @@ std::string matches_line(const orvik::Catalog& catalog, const std::vector<std::s
 
 std::string path_dialog_reason(const orvik::Catalog& catalog, const PathDialogForm& form) {
   if (form.chooser_failure.empty()) return std::string(translate(catalog, "path.no_portal"));
-  return orvik::translate_with(catalog, "path.chooser_failed", {{"why", form.chooser_failure}});
+  // The words of the notice that says the same.
+  return orvik::translate_with(message_catalog_in(catalog.active), "msg.dialog_failed",
+                               {{"why", form.chooser_failure}});
 }
 
 std::string path_dialog_message(const orvik::Catalog& catalog, const PathDialogForm& form) {

@@ -193,15 +193,8 @@ bool draw_title_bar(orvik::Ui& root, const WorkbenchView& view, UiState& draft, 
     draw_menu_bar_host(menu_ui, view, draft, actions);
     const float titles_right = std::max(menu_left, menu_ui.min_rect().max.x);
 
-    // Session title: a file's or an example's name as it is, the program's
-    // own titles of an empty or a live session in the window's language.
-    std::string_view title = trim(view.model.title);
-    const SessionSource::Kind source = view.model.source.kind;
-    if (source == SessionSource::Kind::Ready || source == SessionSource::Kind::Live) {
-      for (const char* key : {"session.initial_title", "session.live_title"}) {
-        if (title == orvik::translate(app_catalog_in(orvik::Language::English), key)) title = orvik::translate(app, key);
-      }
-    }
+    // Session title.
+    const std::string_view title = trim(shown_session_title(app, view.model));
     const bool unsaved = view.model.unsaved_changes;
     const float title_width = panel.painter().fonts().text_width(title, orvik::FontId{12.5f, orvik::kProportionalFamily});
     const float centre = ctx.screen_rect().center().x;

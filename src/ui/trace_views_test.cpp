@@ -178,7 +178,9 @@ TEST(TraceTable, DefaultAndSmallestWindowKeepNamesUnitsAndTheCountApart) {
       })) << bytes << " at " << width;
     }
     EXPECT_FALSE(painted(f.last(), "\u2026")) << width;  // no cell gave up
-    if (width == 1380.0f) EXPECT_TRUE(painted(f.last(), "65536 B"));
+    if (width == 1380.0f) {
+      EXPECT_TRUE(painted(f.last(), "65536 B"));
+    }
     // Errors and, the filter being on, Reset end before the count begins.
     const auto errors = f.widget("Errors");
     const auto reset = f.widget("Reset");

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "orvik-core/host/context.h"
+#include "ui/app_catalog.h"
 #include "ui/dialog_catalog.h"
 #include "ui/dialogs.h"
 #include "ui/question_dialog.h"
@@ -31,7 +32,8 @@ const char* title_key(UnsavedPurpose purpose) {
 void draw_unsaved_dialog(orvik::Context& ctx, const WorkbenchView& view, UiState& draft, UiActions& actions) {
   const orvik::Catalog catalog = make_dialog_catalog(ctx);
   const std::string title =
-      orvik::translate_with(catalog, title_key(draft.unsaved_purpose), {{"name", view.model.title}});
+      orvik::translate_with(catalog, title_key(draft.unsaved_purpose),
+                            {{"name", shown_session_title(make_app_catalog(ctx), view.model)}});
   // In the order the question shows them from the right edge.
   const std::array answers{
       QuestionAnswer{orvik::translate(catalog, "unsaved.save"), orvik::IconId::Check, orvik::ButtonVariant::Primary},

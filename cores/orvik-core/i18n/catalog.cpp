@@ -57,4 +57,12 @@ std::string translate_with(const Catalog& catalog, std::string_view key, std::in
   return format_template(translate(catalog, key), values);
 }
 
+std::optional<std::string_view> translate_english(const Catalog& catalog, std::string_view prefix,
+                                                  std::string_view english) {
+  for (const CatalogEntry& e : catalog.base) {
+    if (e.value == english && e.key.starts_with(prefix)) return translate(catalog, e.key);
+  }
+  return std::nullopt;
+}
+
 }  // namespace orvik

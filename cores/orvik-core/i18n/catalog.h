@@ -72,6 +72,13 @@ std::string_view translate(const Catalog& catalog, std::string&& key) = delete;
 std::string translate_with(const Catalog& catalog, std::string_view key, std::span<const TemplateValue> values);
 std::string translate_with(const Catalog& catalog, std::string_view key, std::initializer_list<TemplateValue> values);
 
+// For texts a program keeps in English (in its model, its files) and shows
+// translated: the text of the first key starting with `prefix` whose English
+// base text is `english`, looked up as `translate` does. None when no key
+// under `prefix` has that English text.
+std::optional<std::string_view> translate_english(const Catalog& catalog, std::string_view prefix,
+                                                  std::string_view english);
+
 // Tests see every lookup of their thread while an observer is set: which
 // catalogue was asked for which key, so that a key missing from the
 // catalogue a view draws from shows up even where it reads as the key.

@@ -94,6 +94,24 @@ TEST(Translate, WithValuesFillsTheLookedUpText) {
   EXPECT_EQ(translate_with(de, std::string("no {file}"), {{"file", "x"}}), "no x");
 }
 
+// An English text kept elsewhere, found by its wording among the keys of
+// one group and shown in the active language.
+TEST(Translate, EnglishTextsFoundByTheirWordingWithinAGroup) {
+  static constexpr CatalogEntry base[] = {
+      {"menu.open", "Open"}, {"state.open", "Open"}, {"state.shut", "Shut"}, {"state.none", std::nullopt}};
+  static constexpr CatalogEntry german[] = {{"menu.open", "\u00d6ffnen"}, {"state.open", "Offen"}};
+  static constexpr LanguageTable tables[] = {{german, Language::German}};
+  const Catalog de{base, tables, Language::German};
+  EXPECT_EQ(translate_english(de, "state.", "Open"), "Offen");
+  EXPECT_EQ(translate_english(de, "menu.", "Open"), "\u00d6ffnen");
+  EXPECT_EQ(translate_english(de, "", "Open"), "\u00d6ffnen");          // the first key of any group
+  EXPECT_EQ(translate_english(de, "state.", "Shut"), "Shut");           // no German text: the English
+  EXPECT_EQ(translate_english(Catalog{base, tables, Language::English}, "state.", "Open"), "Open");
+  EXPECT_EQ(translate_english(de, "menu.", "Shut"), std::nullopt);      // another group's text
+  EXPECT_EQ(translate_english(de, "state.", "open"), std::nullopt);     // no case folding
+  EXPECT_EQ(translate_english(de, "state.", ""), std::nullopt);         // an entry without a text is none
+}
+
 // A test's observer sees every lookup of its thread, found or not, and the
 // one set before it comes back when it is taken away.
 TEST(Translate, TheObserverSeesEveryLookup) {
