@@ -116,6 +116,27 @@ TEST(Painter, OpacityClipAndReservedSlots) {
   EXPECT_EQ(log[2].clip, Rect::from_min_size({10, 10}, {10, 10}));
 }
 
+// The renderer truncates a clip rectangle's corner and width to whole pixels,
+// so a clip that starts and ends inside pixels would lose columns on its
+// right: clips reach ImGui widened to the pixels they touch.
+TEST(Painter, ClipsReachTheRendererAsTheWholePixelsTheyTouch) {
+  Harness h;
+  const Rect clip({100.6f, 20.3f}, {145.4f, 48.7f});
+  h.frame([&](Ui& ui) { ui.painter().with_clip_rect(clip).rect_filled(clip.expand(4), CornerRadius::same(0), Color32::white()); });
+  bool found = false;
+  for (int i = 0; i < h.draw_data()->CmdListsCount; ++i) {
+    for (const ImDrawCmd& cmd : h.draw_data()->CmdLists[i]->CmdBuffer) {
+      if (cmd.ElemCount == 0 || cmd.ClipRect.x < 90.0f) continue;
+      found = true;
+      EXPECT_EQ(cmd.ClipRect.x, 100.0f);
+      EXPECT_EQ(cmd.ClipRect.y, 20.0f);
+      EXPECT_EQ(cmd.ClipRect.z, 146.0f);
+      EXPECT_EQ(cmd.ClipRect.w, 49.0f);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST(Painter, LayersDrawByOrderAndStackingAndSublayers) {
   Harness h;
   const LayerId low{Order::Foreground, Id::from_text("low")};

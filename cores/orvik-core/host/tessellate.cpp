@@ -16,6 +16,15 @@ constexpr float kPi = std::numbers::pi_v<float>;
 
 ImVec2 im(Vec2 v) { return ImVec2(v.x, v.y); }
 
+// Pushes `c` widened to whole pixels. The renderer turns a clip rectangle into
+// a scissor box by truncating its corner and its width, so a rectangle that
+// starts and ends inside pixels lost up to two columns on its right: the last
+// glyph of right-aligned text in a narrow table cell was shaved.
+void push_pixel_clip(ImDrawList& list, const Rect& c) {
+  list.PushClipRect(ImVec2(std::floor(c.min.x), std::floor(c.min.y)), ImVec2(std::ceil(c.max.x), std::ceil(c.max.y)),
+                    false);
+}
+
 float signed_area(const std::vector<Vec2>& pts) {
   float a = 0.0f;
   for (size_t i = 0, n = pts.size(); i < n; ++i) {
@@ -249,7 +258,7 @@ void emit_imgui_draw(ImDrawList& list, const ImGuiDrawShape& s, const Rect& clip
     if (cmd.indices.empty()) continue;
     const Rect c = cmd.clip.intersect(clip);
     if (!c.is_positive()) continue;
-    list.PushClipRect(im(c.min), im(c.max), false);
+    push_pixel_clip(list, c);
     const bool other_texture = cmd.texture != list._CmdHeader.TextureId;
     if (other_texture) list.PushTextureID(cmd.texture);
     std::unordered_map<uint32_t, uint32_t> remap;
@@ -390,7 +399,7 @@ std::vector<uint32_t> triangulate_polygon(const std::vector<Vec2>& input) {
 
 void emit_shape(ImDrawList& list, const ClippedShape& cs, const Fonts& fonts) {
   if (!cs.clip.is_positive()) return;
-  list.PushClipRect(im(cs.clip.min), im(cs.clip.max), false);
+  push_pixel_clip(list, cs.clip);
   std::visit(EmitVisitor{list, fonts, cs.clip}, cs.shape);
   list.PopClipRect();
 }
