@@ -3,9 +3,11 @@
 // CDC-ACM serial ports, mass storage (bulk-only transport) and UVC payload
 // headers. Each gives at most one event per transfer and only when its own
 // rules say the payload belongs to it. On its own, the HID decoder shows an
-// interrupt report as it is; keys and pointer moves are read only by the
+// interrupt report as it is, under kInterruptReportDecoder: nothing yet says
+// the endpoint is a HID one. Keys and pointer moves are read only by the
 // interface owning the endpoint (append_hid_report_events).
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "usb-core/decoder/byte_view.h"
@@ -26,26 +28,34 @@ void append_cdc_events(const UsbTransfer& transfer, ByteView payload, std::vecto
 void append_mass_storage_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out);
 void append_uvc_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out);
 
+// The decoder name of an interrupt report read without its interface: its
+// row is badged by its transfer type, not as HID.
+inline constexpr std::string_view kInterruptReportDecoder = "interrupt";
+
 struct HidReportLayout;
 
 inline constexpr std::uint8_t kHidBootKeyboard = 1;
 inline constexpr std::uint8_t kHidBootMouse = 2;
 
 // What the HID interface owning an interrupt IN endpoint tells of its input
-// reports: its boot protocol (kHidBootKeyboard, kHidBootMouse or 0) and the
-// layouts of the report descriptors the capture read from it, latest first
-// (a host may read more than one under the same interface number).
+// reports: its boot protocol (kHidBootKeyboard, kHidBootMouse or 0), the
+// layouts of the whole report descriptors the capture read from it, latest
+// first (a host may read more than one under the same interface number), and
+// whether the host switched it to the boot protocol.
 struct HidInterfaceContext {
   std::uint8_t boot_protocol = 0;
   std::span<const HidReportLayout* const> layouts;
+  bool boot_protocol_selected = false;
 };
 
 // Decodes an input report by its interface: by a report descriptor's layout
 // first (the one whose report has the payload's size, else the first that
-// reads it), else by the boot protocol's fixed layout (a keyboard's 8-byte
-// report also when its descriptors number no reports); a report neither
-// explains is shown as an interrupt report, so a mouse's report is never read
-// as key presses. One event for a non-empty interrupt payload.
+// reads it), else by the boot protocol's fixed layout: a keyboard's 8-byte
+// report also when its descriptors number no reports; a mouse's report only
+// without a descriptor, and only where it has a boot report's size (3 to 5
+// bytes) or the host selected the boot protocol. A report neither explains is
+// shown as an interrupt report, so a mouse's report is never read as key
+// presses. One event for a non-empty interrupt payload.
 void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, const HidInterfaceContext& context,
                               std::vector<DecodedEvent>& out);
 

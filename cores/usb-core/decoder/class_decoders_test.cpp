@@ -56,7 +56,8 @@ TEST(ClassDecoders, EventIsTiedToItsTransfer) {
 }
 
 // Alone, an interrupt payload's bytes tell nothing of what they read as: a
-// mouse's report with a report ID looks like a keyboard's boot report.
+// mouse's report with a report ID looks like a keyboard's boot report. Nor do
+// they say the endpoint is a HID one: the event is not named as HID's.
 TEST(HidDecoder, WithoutItsInterfaceAReportIsShownAsItIs) {
   // A keyboard's boot report, a mouse's with a report ID, boot mouse reports.
   const char* cases[][2] = {
@@ -68,7 +69,7 @@ TEST(HidDecoder, WithoutItsInterfaceAReportIsShownAsItIs) {
     const auto t = make_transfer(UsbTransferType::Interrupt, endpoint);
     for (const auto& [bytes, summary] : cases) {
       const DecodedEvent e = single_event(t, hex_bytes(bytes));
-      EXPECT_EQ(e.decoder, "hid") << bytes;
+      EXPECT_EQ(e.decoder, kInterruptReportDecoder) << bytes;
       EXPECT_EQ(e.event, "Interrupt Report") << bytes;
       EXPECT_EQ(e.summary, summary) << bytes;
     }
@@ -265,6 +266,7 @@ TEST(HidDecoder, ReportsReadByTheirInterface) {
   // Two descriptors read under one interface number: the report's size picks.
   const HidReportLayout* const wheel_mouse_then_keyboard[] = {&wheel_mouse, &keyboard};
   const HidInterfaceContext boot_mouse{kHidBootMouse, {}};
+  const HidInterfaceContext boot_mouse_in_boot_protocol{kHidBootMouse, {}, true};
   const HidInterfaceContext boot_keyboard{kHidBootKeyboard, {}};
   const HidInterfaceContext neither{};
   const Expected report8{"Interrupt Report", "8 bytes (report 0x00)", "Interrupt transfer payload (8 bytes)"};
@@ -274,9 +276,28 @@ TEST(HidDecoder, ReportsReadByTheirInterface) {
     const char* bytes;
     Expected x;
   } cases[] = {
-      // What a keyboard's boot report would look like, from a mouse.
-      {"boot mouse", boot_mouse, "00 00 04 00 00 00 00 00",
-       {"Mouse Movement", "buttons=0x00 x=0 y=4 wheel=0", "HID mouse-style interrupt report"}},
+      // A boot mouse without its report descriptor: the boot layout only for
+      // a report of a boot report's size, or once the host selected the boot
+      // protocol. Longer reports are the device's own layout: a left click
+      // behind report ID 2, a move of x=9 y=-5 in 16-bit axes.
+      {"boot mouse, 3 bytes", boot_mouse, "01 ff 02",
+       {"Button Click", "buttons=0x01 x=-1 y=2 wheel=0", "HID mouse-style interrupt report"}},
+      {"boot mouse, 4 bytes", boot_mouse, "00 05 fb ff",
+       {"Mouse Movement", "buttons=0x00 x=5 y=-5 wheel=-1", "HID mouse-style interrupt report"}},
+      {"boot mouse, 5 bytes", boot_mouse, "02 01 00 00 07",
+       {"Button Click", "buttons=0x02 x=1 y=0 wheel=0", "HID mouse-style interrupt report"}},
+      {"boot mouse, 7 bytes", boot_mouse, "00 09 00 fb ff 00 00",
+       {"Interrupt Report", "7 bytes (report 0x00)", "Interrupt transfer payload (7 bytes)"}},
+      {"boot mouse, 8 bytes", boot_mouse, "02 01 00 00 00 00 00 00",
+       {"Interrupt Report", "8 bytes (report 0x02)", "Interrupt transfer payload (8 bytes)"}},
+      {"boot mouse, keyboard-like 8 bytes", boot_mouse, "00 00 04 00 00 00 00 00", report8},
+      {"boot protocol selected, 8 bytes", boot_mouse_in_boot_protocol, "02 01 00 00 00 00 00 00",
+       {"Button Click", "buttons=0x02 x=1 y=0 wheel=0", "HID mouse-style interrupt report"}},
+      {"boot protocol selected, 2 bytes", boot_mouse_in_boot_protocol, "01 ff",
+       {"Interrupt Report", "2 bytes (report 0x01)", "Interrupt transfer payload (2 bytes)"}},
+      // A descriptor read whole outranks the boot protocol's layout.
+      {"boot protocol selected, described", {kHidBootMouse, wide_mouse_only, true}, "02 01 00 0a 00 f6 ff 01",
+       {"Button Click", "buttons=0x01 x=10 y=-10 wheel=1", "HID mouse-style interrupt report"}},
       {"described mouse", {0, wheel_mouse_only}, "00 00 04 00 00 00 00 00",
        {"Mouse Movement", "buttons=0x00 x=0 y=4 wheel=0", "HID mouse-style interrupt report"}},
       {"described mouse, buttons and wheel", {0, wheel_mouse_only}, "e3 ff 01 ff",
@@ -395,8 +416,9 @@ TEST(CdcDecoder, SerialText) {
   EXPECT_TRUE(no_output(bulk, p84));
   EXPECT_TRUE(no_output(bulk, text_bytes("\r\n\r\n")));
   EXPECT_TRUE(no_output(bulk, {}));
-  // Text on an interrupt endpoint is a HID report, not serial data.
-  EXPECT_EQ(single_event(make_transfer(UsbTransferType::Interrupt, 0x83), text_bytes("AT\r\n")).decoder, "hid");
+  // Text on an interrupt endpoint is an interrupt report, not serial data.
+  EXPECT_EQ(single_event(make_transfer(UsbTransferType::Interrupt, 0x83), text_bytes("AT\r\n")).event,
+            "Interrupt Report");
 }
 
 // The text share is checked block by block and binary data is rejected as
@@ -487,8 +509,8 @@ TEST(MassStorageDecoder, CommandAndStatusWrappers) {
   EXPECT_TRUE(no_output(bulk, cbw(0x28, 30)));
   EXPECT_TRUE(no_output(bulk, csw(0, 12)));
   EXPECT_TRUE(no_output(bulk, text_bytes("USBC")));
-  // The same bytes on an interrupt endpoint are a HID report.
-  EXPECT_EQ(single_event(make_transfer(UsbTransferType::Interrupt, 0x81), csw(1)).decoder, "hid");
+  // The same bytes on an interrupt endpoint are an interrupt report.
+  EXPECT_EQ(single_event(make_transfer(UsbTransferType::Interrupt, 0x81), csw(1)).event, "Interrupt Report");
 }
 
 TEST(UvcDecoder, PayloadHeaders) {

@@ -154,12 +154,12 @@ DecodedEvent mouse_event(const UsbTransfer& transfer, ByteView p) {
   return pointer_event(transfer, buttons, x, y, wheel);
 }
 
-DecodedEvent interrupt_report_event(const UsbTransfer& transfer, ByteView p) {
+DecodedEvent interrupt_report_event(const UsbTransfer& transfer, ByteView p, std::string_view decoder) {
   ShortText summary;
   summary.decimal(p.size()).add(" bytes (report ").hex8(p[0]).add(")");
   ShortText detail("Interrupt transfer payload (");
   detail.decimal(p.size()).add(" bytes)");
-  return new_decoded_event(transfer, "hid", "Interrupt Report", summary.str(), detail.str(), DiagnosticSeverity::Info);
+  return new_decoded_event(transfer, decoder, "Interrupt Report", summary.str(), detail.str(), DiagnosticSeverity::Info);
 }
 
 // A report read by its descriptor's layout; nothing when the report is too
@@ -208,10 +208,10 @@ std::optional<DecodedEvent> layout_event(const UsbTransfer& transfer, ByteView p
 
 void append_hid_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out) {
   if (transfer.transferType != UsbTransferType::Interrupt || payload.empty()) return;
-  // Alone, a report's bytes do not tell what it reads as: a mouse's report
-  // with a report ID looks like a keyboard's. Only the interface owning the
-  // endpoint can (append_hid_report_events).
-  out.push_back(interrupt_report_event(transfer, payload));
+  // Alone, a report's bytes do not tell what it reads as (a mouse's report
+  // with a report ID looks like a keyboard's), nor that the endpoint is a HID
+  // one at all. Only the interface owning it can (append_hid_report_events).
+  out.push_back(interrupt_report_event(transfer, payload, kInterruptReportDecoder));
 }
 
 std::vector<DecodedEvent> decode_hid_payload(const UsbTransfer& transfer, ByteView payload) {
@@ -254,14 +254,16 @@ void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, con
     out.push_back(boot_keyboard_event(transfer, payload));
     return;
   }
-  if (context.boot_protocol == kHidBootMouse && context.layouts.empty() && payload.size() >= 3 && payload.size() <= 8) {
-    // Buttons, X, Y and perhaps a wheel, with device-specific bytes after
-    // them; a longer report is not the boot layout.
+  if (context.boot_protocol == kHidBootMouse && context.layouts.empty() && payload.size() >= 3 &&
+      (payload.size() <= 5 || context.boot_protocol_selected)) {
+    // Buttons, X, Y and perhaps a wheel. In the report protocol a longer
+    // report is the device's own layout (a report ID first, 12- or 16-bit
+    // axes), not the boot one.
     out.push_back(mouse_event(transfer, payload));
     return;
   }
   // A report the interface does not explain is shown as it is, never guessed.
-  out.push_back(interrupt_report_event(transfer, payload));
+  out.push_back(interrupt_report_event(transfer, payload, "hid"));
 }
 
 }  // namespace quillon

@@ -9,9 +9,10 @@ namespace {
 // The event types the capture paths write and the badges pairing gives rows.
 // Append only: the index is part of the in-memory form, never of a file.
 // The decoders' names follow.
-constexpr std::array<std::string_view, 20> kWords{
+constexpr std::array<std::string_view, 21> kWords{
     "submission", "callback", "submit-error", "event", "CTRL", "ENUM", "VEND",         "HID", "CDC", "MSC",
     "UVC",        "BULK",     "INTR",         "ISO",   "USB",  "HUB",  "cdc", "mass-storage", "uvc", "hid",
+    "interrupt",
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <set>
 #include <unordered_map>
 
@@ -58,12 +59,51 @@ std::vector<unsigned> number_list(const std::string& text) {
 }
 
 constexpr std::uint8_t kGetDescriptor = 0x06;
+constexpr std::uint8_t kSetInterface = 0x0B;
+constexpr std::uint8_t kSetProtocol = 0x0B;
 constexpr std::uint8_t kHidReportDescriptor = 0x22;
 constexpr std::size_t kMaxReportRequests = 64;
 constexpr std::size_t kMaxReportLayouts = 4;
 constexpr std::size_t kMaxReportReads = 32;  // per device
 
-void note_configuration(const UsbDescriptorNode& configuration, EndpointClassTable& table, HidEndpointTable& hid) {
+// What an interface's setting says of the endpoints it owns: their class,
+// and for a HID interface what its reports are; nothing without a class code.
+struct InterfaceIdentity {
+  std::uint8_t cls = 0;
+  std::optional<HidEndpoint> hid;
+};
+
+std::optional<InterfaceIdentity> interface_identity(const UsbDescriptorNode& node, const std::set<unsigned>& union_data,
+                                                    const EndpointClassHints::InterfaceRequests* requests) {
+  const std::optional<unsigned> code = number_field(node, "Class Code");
+  if (!code || *code > 0xFF) return std::nullopt;
+  InterfaceIdentity identity;
+  identity.cls = static_cast<std::uint8_t>(*code);
+  const std::optional<unsigned> number = number_field(node, "Interface");
+  if (number && union_data.count(*number)) identity.cls = kClassCdcData;
+  if (identity.cls == kClassHid && number && *number <= 0xFF) {
+    HidEndpoint& hid = identity.hid.emplace();
+    hid.interface = static_cast<std::uint8_t>(*number);
+    const std::optional<unsigned> protocol = number_field(node, "Protocol");
+    if (protocol && (*protocol == kHidBootKeyboard || *protocol == kHidBootMouse)) {
+      hid.boot_protocol = static_cast<std::uint8_t>(*protocol);
+    }
+    for (const UsbDescriptorNode& child : node.children) {
+      if (child.kind != "hid-descriptor") continue;
+      const std::optional<unsigned> length = number_field(child, "Report Descriptor Length");
+      if (length && *length <= 0xFFFF) hid.report_length = static_cast<std::uint16_t>(*length);
+      break;
+    }
+    if (requests != nullptr) {
+      const auto asked = requests->protocol.find(hid.interface);
+      hid.boot_selected = asked != requests->protocol.end() && asked->second == 0;
+    }
+  }
+  return identity;
+}
+
+void note_configuration(const UsbDescriptorNode& configuration, const EndpointClassHints::InterfaceRequests* requests,
+                        EndpointClassTable& table, HidEndpointTable& hid) {
   // CDC unions name their data interfaces; those count as CDC Data whatever
   // class they declare.
   std::set<unsigned> union_data;
@@ -73,34 +113,51 @@ void note_configuration(const UsbDescriptorNode& configuration, EndpointClassTab
       for (unsigned n : number_list(it->second)) union_data.insert(n);
     }
   });
+  // An interface is what its setting in use says: the alternate setting the
+  // host selected, else setting 0, else the first listed. A later setting
+  // that names another class or protocol does not change what its endpoints
+  // carry; the endpoints only other settings list are still the interface's.
+  std::map<unsigned, const UsbDescriptorNode*> in_use;
   for (const UsbDescriptorNode& node : configuration.children) {
     if (node.kind != "interface-descriptor") continue;
-    const std::optional<unsigned> code = number_field(node, "Class Code");
-    if (!code || *code > 0xFF) continue;
-    std::uint8_t cls = static_cast<std::uint8_t>(*code);
     const std::optional<unsigned> number = number_field(node, "Interface");
-    if (number && union_data.count(*number)) cls = kClassCdcData;
-    std::optional<HidEndpoint> hid_endpoint;
-    if (cls == kClassHid && number && *number <= 0xFF) {
-      hid_endpoint.emplace();
-      hid_endpoint->interface = static_cast<std::uint8_t>(*number);
-      const std::optional<unsigned> protocol = number_field(node, "Protocol");
-      if (protocol && (*protocol == kHidBootKeyboard || *protocol == kHidBootMouse)) {
-        hid_endpoint->boot_protocol = static_cast<std::uint8_t>(*protocol);
-      }
-      for (const UsbDescriptorNode& child : node.children) {
-        if (child.kind != "hid-descriptor") continue;
-        const std::optional<unsigned> length = number_field(child, "Report Descriptor Length");
-        if (length && *length <= 0xFFFF) hid_endpoint->report_length = static_cast<std::uint16_t>(*length);
-        break;
-      }
+    if (!number) continue;
+    const unsigned alternate = number_field(node, "Alternate Setting").value_or(0);
+    std::optional<unsigned> wanted;
+    if (requests != nullptr && *number <= 0xFF) {
+      const auto asked = requests->alternate.find(static_cast<std::uint8_t>(*number));
+      if (asked != requests->alternate.end()) wanted = asked->second;
     }
-    for (const UsbDescriptorNode& child : node.children) {
-      if (child.kind != "endpoint-descriptor") continue;
-      const std::optional<unsigned> address = number_field(child, "Endpoint");
-      if (!address || *address > 0xFF || (*address & 0x0F) == 0) continue;
-      table[slot_of(static_cast<std::uint8_t>(*address))] = cls;
-      if (*address & 0x80) hid[*address & 0x0F] = hid_endpoint;
+    const UsbDescriptorNode*& chosen = in_use[*number];
+    if (chosen == nullptr) {
+      chosen = &node;
+      continue;
+    }
+    const unsigned chosen_alternate = number_field(*chosen, "Alternate Setting").value_or(0);
+    const auto rank = [&](unsigned a) { return wanted && a == *wanted ? 2 : a == 0 ? 1 : 0; };
+    if (rank(alternate) > rank(chosen_alternate)) chosen = &node;
+  }
+  std::map<unsigned, std::optional<InterfaceIdentity>> identities;
+  for (const auto& [number, node] : in_use) identities[number] = interface_identity(*node, union_data, requests);
+  // The settings in use first, then the others into the slots still free.
+  for (const bool setting_in_use : {true, false}) {
+    for (const UsbDescriptorNode& node : configuration.children) {
+      if (node.kind != "interface-descriptor") continue;
+      const std::optional<unsigned> number = number_field(node, "Interface");
+      const bool is_in_use = !number || in_use[*number] == &node;
+      if (is_in_use != setting_in_use) continue;
+      const std::optional<InterfaceIdentity> identity =
+          number ? identities[*number] : interface_identity(node, union_data, requests);
+      if (!identity) continue;
+      for (const UsbDescriptorNode& child : node.children) {
+        if (child.kind != "endpoint-descriptor") continue;
+        const std::optional<unsigned> address = number_field(child, "Endpoint");
+        if (!address || *address > 0xFF || (*address & 0x0F) == 0) continue;
+        std::optional<std::uint8_t>& slot = table[slot_of(static_cast<std::uint8_t>(*address))];
+        if (!setting_in_use && slot) continue;
+        slot = identity->cls;
+        if (*address & 0x80) hid[*address & 0x0F] = identity->hid;
+      }
     }
   }
 }
@@ -112,6 +169,8 @@ std::string scsi_name(std::uint8_t opcode) {
 
 bool is_cbw(const DecodedEvent& e) { return e.decoder == kMassStorage && e.event != "Command Status"; }
 bool is_csw(const DecodedEvent& e) { return e.decoder == kMassStorage && e.event == "Command Status"; }
+// An interrupt report read without its interface.
+bool is_interrupt_report(const DecodedEvent& e) { return e.decoder == kInterruptReportDecoder; }
 
 DecodedEvent data_phase_event(const UsbTransfer& t, bool data_in, std::string_view operation, std::uint32_t tag) {
   const std::uint64_t bytes = std::max(t.actualLength, t.capturedLength);
@@ -178,11 +237,38 @@ const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t)
   return payloads.get(t.id);
 }
 
-void EndpointClassHints::note(const UsbTransfer& transfer) {
+bool EndpointClassHints::note(const UsbTransfer& transfer) {
+  if (!transfer.setup) return false;
+  const UsbSetupPacket& s = *transfer.setup;
   // Class requests to "other" recipients are port requests: only hubs take them.
-  if (transfer.setup && (transfer.setup->bmRequestType & 0x7F) == 0x23 && !hub_devices.count(transfer.deviceKey.view())) {
+  if ((s.bmRequestType & 0x7F) == 0x23) {
+    if (hub_devices.count(transfer.deviceKey.view())) return false;
     hub_devices.insert(transfer.deviceKey.str());
+    return true;
   }
+  // SET_INTERFACE (standard, to an interface) and SET_PROTOCOL (HID class,
+  // to an interface), host to device.
+  const bool set_interface = s.bmRequestType == 0x01 && s.bRequest == kSetInterface;
+  const bool set_protocol = s.bmRequestType == 0x21 && s.bRequest == kSetProtocol;
+  if (!set_interface && !set_protocol) return false;
+  // Only what the host asked counts: a completion that failed changed nothing.
+  if (transfer.eventType != kEventSubmission && transfer.status && *transfer.status != 0) return false;
+  auto device = interface_requests.find(transfer.deviceKey.view());
+  if (device == interface_requests.end()) {
+    device = interface_requests.emplace(transfer.deviceKey.str(), InterfaceRequests{}).first;
+  }
+  std::map<std::uint8_t, std::uint8_t>& asked = set_interface ? device->second.alternate : device->second.protocol;
+  const auto interface = static_cast<std::uint8_t>(s.wIndex & 0xFF);
+  const auto value = static_cast<std::uint8_t>(s.wValue & 0xFF);
+  const auto [it, added] = asked.emplace(interface, value);
+  if (!added && it->second == value) return false;
+  it->second = value;
+  return true;
+}
+
+const EndpointClassHints::InterfaceRequests* EndpointClassHints::requests_of(std::string_view device) const {
+  const auto it = interface_requests.find(device);
+  return it == interface_requests.end() ? nullptr : &it->second;
 }
 
 bool EndpointClassHints::note_report_descriptor(const UsbTransfer& t, ByteView payload) {
@@ -218,16 +304,20 @@ bool EndpointClassHints::note_report_descriptor(const UsbTransfer& t, ByteView p
   auto device = hid_reports.find(t.deviceKey.view());
   if (device == hid_reports.end()) device = hid_reports.emplace(t.deviceKey.str(), std::vector<ReportRead>{}).first;
   std::vector<ReportRead>& reads = device->second;
-  const auto length = static_cast<std::uint32_t>(payload.size());
+  // The device's answer, of which the capture may hold only the first bytes
+  // (its snapshot length cut the record).
+  const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      std::max<std::uint64_t>(t.actualLength, payload.size()), std::numeric_limits<std::uint32_t>::max()));
+  const bool whole = payload.size() >= length;
   // A descriptor read again keeps its first place: the order of the requests
   // tells whose each one is.
   if (std::any_of(reads.begin(), reads.end(), [&](const ReportRead& r) {
-        return r.interface == *interface && r.length == length && *r.layout == layout;
+        return r.interface == *interface && r.length == length && r.whole == whole && *r.layout == layout;
       })) {
     return false;
   }
   if (reads.size() >= kMaxReportReads) reads.erase(reads.begin());
-  reads.push_back(ReportRead{*interface, length, std::make_shared<const HidReportLayout>(std::move(layout))});
+  reads.push_back(ReportRead{*interface, length, whole, std::make_shared<const HidReportLayout>(std::move(layout))});
   return true;
 }
 
@@ -303,7 +393,9 @@ void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hint
     if (!endpoint) continue;
     const auto at = interface_at(endpoint->interface);
     if (at == interfaces.end() || at->interface != endpoint->interface) {
-      interfaces.insert(at, HidEndpoint{endpoint->interface, endpoint->boot_protocol, endpoint->report_length, {}});
+      HidEndpoint interface = *endpoint;
+      interface.layouts.clear();
+      interfaces.insert(at, std::move(interface));
     }
   }
   // A capture that names one interface in requests answered with different
@@ -315,20 +407,32 @@ void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hint
       if (list[j].interface == list[i].interface) trust_named = false;
     }
   }
+  // The layouts of descriptors the capture holds only in part: they take
+  // their interface's turn among the reads, but never read a report (a cut
+  // keyboard descriptor would name its modifiers and lose its keys).
+  std::set<const HidReportLayout*> partial;
   for (const EndpointClassHints::ReportRead& read : list) {
     HidEndpoint* owner = report_owner(interfaces, read, trust_named);
     if (owner == nullptr) continue;
+    const bool whole = read.whole && read.length >= owner->report_length;
     // The latest read goes first; an interface answered with different
     // descriptors keeps a few of them.
     HidReportLayouts& known = owner->layouts;
     const auto same = std::find_if(known.begin(), known.end(), [&](const auto& k) { return *k == *read.layout; });
     std::shared_ptr<const HidReportLayout> latest = same != known.end() ? *same : read.layout;
+    if (whole) {
+      partial.erase(latest.get());
+    } else if (same == known.end()) {
+      partial.insert(latest.get());
+    }
     if (same != known.end()) known.erase(same);
     known.insert(known.begin(), std::move(latest));
     if (known.size() > kMaxReportLayouts) known.pop_back();
   }
   for (std::optional<HidEndpoint>& endpoint : table->second) {
-    if (endpoint) endpoint->layouts = interface_at(endpoint->interface)->layouts;
+    if (!endpoint) continue;
+    endpoint->layouts = interface_at(endpoint->interface)->layouts;
+    std::erase_if(endpoint->layouts, [&](const auto& layout) { return partial.count(layout.get()) != 0; });
   }
 }
 
@@ -342,13 +446,13 @@ bool tells_endpoint_classes(const UsbDescriptorNode& node) {
   return (node.kind == "configuration-descriptor" && !node.children.empty()) || node.kind == "device-descriptor";
 }
 
-void note_endpoint_classes(EndpointClasses& classes, const UsbDescriptorNode& node) {
+void note_endpoint_classes(EndpointClasses& classes, const UsbDescriptorNode& node, const EndpointClassHints* hints) {
   if (node.kind == "configuration-descriptor" && !node.children.empty()) {
     EndpointClassTable& table = classes.owners[node.deviceKey];
     table = EndpointClassTable{};  // the latest configuration read is the one in use
     HidEndpointTable& hid = classes.hid[node.deviceKey];
     hid = HidEndpointTable{};
-    note_configuration(node, table, hid);
+    note_configuration(node, hints != nullptr ? hints->requests_of(node.deviceKey) : nullptr, table, hid);
     return;
   }
   auto cls = node.fields.find("Device Class");
@@ -367,7 +471,7 @@ std::optional<std::uint8_t> endpoint_class(const EndpointOwners& owners, std::st
 EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors, const EndpointClassHints& hints) {
   EndpointClasses classes;
   classes.hubs = hints.hub_devices;
-  for (const UsbDescriptorNode& node : descriptors) note_endpoint_classes(classes, node);
+  for (const UsbDescriptorNode& node : descriptors) note_endpoint_classes(classes, node, &hints);
   for (const auto& [device, reports] : hints.hid_reports) attach_hid_reports(classes, hints, device);
   return classes;
 }
@@ -531,6 +635,7 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::span<const 
     if (hid_ != nullptr) {
       if (const std::optional<HidEndpoint>& endpoint = (*hid_)[t.endpoint & 0x0F]) {
         context.boot_protocol = endpoint->boot_protocol;
+        context.boot_protocol_selected = endpoint->boot_selected;
         const std::size_t n = std::min(endpoint->layouts.size(), kMaxReportLayouts);
         for (std::size_t i = 0; i < n; ++i) layouts[i] = endpoint->layouts[i].get();
         context.layouts = std::span<const HidReportLayout* const>(layouts, n);
@@ -541,6 +646,16 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::span<const 
     append_hid_report_events(t, bytes != nullptr ? ByteView(bytes->data(), bytes->size()) : ByteView(), context, read);
     if (same_events(own, read)) return false;
     for (DecodedEvent& event : read) out.push_back(std::move(event));
+    return true;
+  }
+  if (*owner == kClassHid && t.transferType == UsbTransferType::Interrupt &&
+      std::any_of(own.begin(), own.end(), is_interrupt_report)) {
+    // An output report: shown as it is, now known to be the HID interface's.
+    for (const DecodedEvent& ev : own) {
+      if (!is_interrupt_report(ev) && !fits_class(ev, *owner)) continue;
+      DecodedEvent& kept = out.emplace_back(ev);
+      if (is_interrupt_report(ev)) kept.decoder = WordText("hid");
+    }
     return true;
   }
   if (std::all_of(own.begin(), own.end(), [&](const DecodedEvent& ev) { return fits_class(ev, *owner); })) return false;

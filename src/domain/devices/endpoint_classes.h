@@ -43,17 +43,20 @@ bool same_layouts(const HidReportLayouts& a, const HidReportLayouts& b);
 
 // The interrupt IN endpoint of a HID interface: the interface's number, boot
 // protocol (kHidBootKeyboard, kHidBootMouse, else 0) and the length of the
-// report descriptor its HID descriptor announces (0: none), and the layouts
-// of the interface's report descriptors once the capture has read them.
+// report descriptor its HID descriptor announces (0: none), whether the host
+// selected the boot protocol (its last SET_PROTOCOL asked for it), and the
+// layouts of the interface's report descriptors once the capture has read
+// them whole.
 struct HidEndpoint {
   std::uint8_t interface = 0;
   std::uint8_t boot_protocol = 0;
   std::uint16_t report_length = 0;
+  bool boot_selected = false;
   HidReportLayouts layouts;
 
   bool operator==(const HidEndpoint& o) const {
     return interface == o.interface && boot_protocol == o.boot_protocol && report_length == o.report_length &&
-           same_layouts(layouts, o.layouts);
+           boot_selected == o.boot_selected && same_layouts(layouts, o.layouts);
   }
 };
 // Per device key, by IN endpoint number.
@@ -69,13 +72,22 @@ struct EndpointClassHints {
   bool mass_storage = false;  // a mass-storage command was decoded
   // Devices sent hub port requests: hubs, even without their descriptors.
   std::set<std::string, std::less<>> hub_devices;
+  // Per device, what the host last asked of its interfaces, by interface
+  // number: the alternate setting (SET_INTERFACE) and the HID protocol
+  // (SET_PROTOCOL: 0 boot, 1 report).
+  struct InterfaceRequests {
+    std::map<std::uint8_t, std::uint8_t> alternate;
+    std::map<std::uint8_t, std::uint8_t> protocol;
+  };
+  std::map<std::string, InterfaceRequests, std::less<>> interface_requests;
   // The report descriptors a device answered with, in the order of their
   // requests, each once. The interface a request names is not always the
   // one it went to (USBPcap records every such request with interface 0):
   // attach_hid_reports decides whose each is.
   struct ReportRead {
     std::uint8_t interface = 0;  // as the request names it
-    std::uint32_t length = 0;    // bytes answered
+    std::uint32_t length = 0;    // bytes the device answered
+    bool whole = true;           // the capture holds every one of them
     std::shared_ptr<const HidReportLayout> layout;
   };
   std::map<std::string, std::vector<ReportRead>, std::less<>> hid_reports;
@@ -87,8 +99,11 @@ struct EndpointClassHints {
   };
   std::vector<ReportRequest> report_requests;
 
-  // Notes what one record with a setup packet tells.
-  void note(const UsbTransfer& transfer);
+  // Notes what one record with a setup packet tells. True when it tells
+  // something new of its device's endpoints.
+  bool note(const UsbTransfer& transfer);
+  // What the host asked of the device's interfaces; null when nothing.
+  const InterfaceRequests* requests_of(std::string_view device) const;
   // Notes a control record that asks for a HID interface's report
   // descriptor, or answers such a request with `payload`. True when the
   // answer is a descriptor not read before under that interface number.
@@ -114,13 +129,18 @@ EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors,
 // their interfaces answered with. Each descriptor goes to the interface whose
 // HID descriptor announces its length, else by the order of the requests to
 // one still without a descriptor; never to a boot keyboard's interface when
-// it describes a pointer and no keyboard, nor the other way round.
+// it describes a pointer and no keyboard, nor the other way round. A
+// descriptor the capture holds only in part (cut by its snapshot length, or
+// shorter than the HID descriptor announces) takes its interface's turn but
+// is not used: the interface reads as if it had none.
 void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hints, std::string_view device);
 
 // Notes what one top-level descriptor tells of its device's endpoints, in
-// capture order: a configuration (the latest read is the one in use) or the
-// device descriptor of a hub. Others tell nothing.
-void note_endpoint_classes(EndpointClasses& classes, const UsbDescriptorNode& node);
+// capture order: a configuration (the latest read is the one in use, each
+// interface as the setting the host selected in `hints` says, else setting
+// 0) or the device descriptor of a hub. Others tell nothing.
+void note_endpoint_classes(EndpointClasses& classes, const UsbDescriptorNode& node,
+                           const EndpointClassHints* hints = nullptr);
 
 // Whether the descriptor can tell anything of the classes of its device's endpoints.
 bool tells_endpoint_classes(const UsbDescriptorNode& node);

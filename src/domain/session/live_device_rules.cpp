@@ -37,7 +37,7 @@ bool refresh_device_classes(LiveDeviceRules& rules, std::span<const UsbDescripto
   EndpointClasses mine;
   if (rules.hints.hub_devices.count(key)) mine.hubs.insert(key);
   for (std::size_t d : rules.class_descriptors) {
-    if (d < descriptors.size() && descriptors[d].deviceKey == key) note_endpoint_classes(mine, descriptors[d]);
+    if (d < descriptors.size() && descriptors[d].deviceKey == key) note_endpoint_classes(mine, descriptors[d], &rules.hints);
   }
   EndpointClasses& classes = rules.classes;
   bool changed = false;
@@ -126,7 +126,8 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   LiveRulesChanges changes;
 
   // What the batch tells as it came, before any record moves (as an import
-  // notes it while reading): the devices sent port requests are hubs.
+  // notes it while reading): the devices sent port requests are hubs, and
+  // the settings and protocols the host selected on their interfaces.
   std::set<std::string, std::less<>> touched;
   for (std::size_t p = first_record; p < records.size(); ++p) {
     const UsbTransfer& t = records[p].transfer;
@@ -135,10 +136,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
       const ByteView payload = bytes != nullptr ? ByteView(bytes->data(), bytes->size()) : ByteView();
       if (rules.hints.note_report_descriptor(t, payload)) touched.insert(t.deviceKey.str());
     }
-    if (!t.setup) continue;
-    const std::size_t hubs = rules.hints.hub_devices.size();
-    rules.hints.note(t);
-    if (rules.hints.hub_devices.size() != hubs) touched.insert(t.deviceKey.str());
+    if (t.setup && rules.hints.note(t)) touched.insert(t.deviceKey.str());
   }
   for (std::size_t e = first_event; e < read_events.size() && !rules.mass_storage; ++e) {
     rules.mass_storage = read_events[e].decoder == "mass-storage";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,14 +43,15 @@ Bytes device_descriptor(std::uint16_t vid, std::uint16_t pid, std::uint8_t devic
           static_cast<std::uint8_t>(pid >> 8), 0x00, 0x01, 1, 2, 3, 1};
 }
 
-// A composite device: HID keyboard (0x81), vendor interface with an
+// A composite device: HID keyboard (0x81, its LEDs on 0x01), vendor interface with an
 // interrupt (0x82) and bulk pair (0x03/0x83), CDC ACM with its union (data
 // on 0x04/0x84), mass storage (0x05/0x85).
 Bytes composite_configuration() {
   const Bytes body = cat({
-      {0x09, 0x04, 0, 0, 1, 0x03, 0x01, 0x01, 0},  // HID boot keyboard
+      {0x09, 0x04, 0, 0, 2, 0x03, 0x01, 0x01, 0},  // HID boot keyboard
       {0x09, 0x21, 0x11, 0x01, 0, 1, 0x22, 0x3f, 0},
       {0x07, 0x05, 0x81, 0x03, 8, 0, 10},
+      {0x07, 0x05, 0x01, 0x03, 8, 0, 10},
       {0x09, 0x04, 1, 0, 3, 0xFF, 0, 0, 0},  // vendor
       {0x07, 0x05, 0x82, 0x03, 8, 0, 10},
       {0x07, 0x05, 0x03, 0x02, 64, 0, 0},
@@ -397,6 +399,7 @@ TEST(CaptureImportDevices, EndpointClassDecidesBadgeAndDecoding) {
   c.transfer(3, 3, 0x83, Bytes{'O', 'K', 0xff, '\r'});   // vendor bulk
   c.transfer(3, 3, 0x84, Bytes{'A', 'T', '\r', '\n'});   // the CDC union's data interface
   c.transfer(3, 1, 0x81, {}, -84);                      // a failed HID read
+  c.transfer(3, 1, 0x01, {0x02});                       // an output report: Num Lock's LED
   c.transfer(9, 1, 0x81, {0x10});                       // hub: port 4 changed
   c.transfer(3, 3, 0x05, cbw(7, 0x28, 1024, true));     // READ(10) of 1024 bytes
   c.transfer(3, 3, 0x85, Bytes(512, 0xAA));
@@ -411,6 +414,7 @@ TEST(CaptureImportDevices, EndpointClassDecidesBadgeAndDecoding) {
   ASSERT_EQ(hid.size(), 2u);
   EXPECT_EQ(hid[0], (Rows::value_type{"HID", "Left Shift + A"}));
   EXPECT_EQ(hid[1].first, "HID");  // no report, still the HID interface's
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x01), (Rows{{"HID", "1 bytes (report 0x02)"}}));
   ASSERT_EQ(rows_on(s, "linux:1:3", 0x82).size(), 1u);
   EXPECT_EQ(rows_on(s, "linux:1:3", 0x82)[0].first, "INTR");
   ASSERT_EQ(rows_on(s, "linux:1:3", 0x83).size(), 1u);
@@ -447,20 +451,23 @@ TEST(CaptureImportDevices, HidReportsReadByTheirInterface) {
   const CaptureSession s = import_ok(c.bytes());
 
   using Rows = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(rows_on(s, "linux:1:4", 0x81), (Rows{{"HID", "buttons=0x00 x=0 y=4 wheel=0"}}));
+  // A boot mouse without its report descriptor: an 8-byte report is not a boot one.
+  EXPECT_EQ(rows_on(s, "linux:1:4", 0x81), (Rows{{"HID", "8 bytes (report 0x00)"}}));
   EXPECT_EQ(rows_on(s, "linux:1:4", 0x82), (Rows{{"HID", "buttons=0x01 x=10 y=-10 wheel=1"},
                                                  {"HID", "buttons=0x00 x=-1 y=1 wheel=-1"},
                                                  {"HID", "3 bytes (report 0x03)"}}));
   EXPECT_EQ(rows_on(s, "linux:1:4", 0x83), (Rows{{"HID", "Left GUI + R"}}));
   EXPECT_EQ(rows_on(s, "linux:1:4", 0x84), (Rows{{"HID", "8 bytes (report 0x00)"}}));
-  EXPECT_EQ(rows_on(s, "linux:1:5", 0x81), (Rows{{"HID", "8 bytes (report 0x00)"}}));
+  // Nothing says the endpoint of a device without descriptors is a HID one.
+  EXPECT_EQ(rows_on(s, "linux:1:5", 0x81), (Rows{{"INTR", "8 bytes (report 0x00)"}}));
   for (std::size_t i = 0; i < s.snapshot.decodedEvents.size(); ++i) {
     EXPECT_EQ(s.snapshot.decodedEvents[i].id, "ev-" + std::to_string(i));
   }
 }
 
-// Without the interface owning an endpoint, a HID report is shown as it is:
-// a mouse's report with a report ID would read as key presses.
+// Without the interface owning an endpoint, an interrupt report is shown as
+// it is (a mouse's report with a report ID would read as key presses), and
+// badged by its transfer type: nothing says it is a HID one.
 TEST(CaptureImportDevices, WithoutDescriptorsTheDecodersRulesStand) {
   Capture c;
   const Bytes keys{0x02, 0, 0x04, 0, 0, 0, 0, 0};
@@ -475,9 +482,9 @@ TEST(CaptureImportDevices, WithoutDescriptorsTheDecodersRulesStand) {
   c.transfer(3, 3, 0x81, csw(1));
   const CaptureSession s = import_ok(c.bytes());
   using Rows = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(rows_on(s, "linux:1:3", 0x82), (Rows{{"HID", "8 bytes (report 0x02)"}}));
-  EXPECT_EQ(rows_on(s, "linux:1:3", 0x81), (Rows{{"HID", "8 bytes (report 0x1a)"},
-                                                 {"HID", "4 bytes (report 0x01)"},
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x82), (Rows{{"INTR", "8 bytes (report 0x02)"}}));
+  EXPECT_EQ(rows_on(s, "linux:1:3", 0x81), (Rows{{"INTR", "8 bytes (report 0x1a)"},
+                                                 {"INTR", "4 bytes (report 0x01)"},
                                                  {"MSC", "CSW status=passed"}}));
   EXPECT_EQ(rows_on(s, "linux:1:3", 0x84), (Rows{{"CDC", "AT"}, {"CDC", "OK"}}));
   EXPECT_EQ(rows_on(s, "linux:1:3", 0x02), (Rows{{"MSC", "SCSI WRITE(10) (OUT 64 B, LUN 0)"},
@@ -569,6 +576,136 @@ TEST(CaptureImportDevices, ReportDescriptorsGoToTheInterfaceTheyDescribe) {
     EXPECT_EQ(rows_on(s, "windows:1:3", 0x81), (Rows{{"HID", "E"}, {"HID", "Left Ctrl + K"}}));
     EXPECT_EQ(rows_on(s, "windows:1:3", 0x82), (Rows{{"HID", "buttons=0x01 x=10 y=-10 wheel=1"}}));
     EXPECT_EQ(rows_on(s, "windows:1:3", 0x83), (Rows{{"HID", "2 bytes (report 0xe9)"}}));
+  }
+}
+
+// One setting of a HID interface: its number, alternate setting, boot
+// protocol (0 none), the report descriptor length its HID descriptor
+// announces, and its interrupt IN endpoint.
+Bytes hid_setting(std::uint8_t number, std::uint8_t alternate, std::uint8_t protocol, std::size_t report_length,
+                  std::uint8_t endpoint) {
+  return {0x09, 0x04, number, alternate, 1, 0x03, static_cast<std::uint8_t>(protocol != 0 ? 1 : 0), protocol, 0,
+          0x09, 0x21, 0x11, 0x01, 0, 1, 0x22, static_cast<std::uint8_t>(report_length), 0,
+          0x07, 0x05, endpoint, 0x03, 8, 0, 10};
+}
+
+Bytes configuration_of(std::uint8_t interfaces, std::initializer_list<Bytes> settings) {
+  const Bytes body = cat(settings);
+  const auto total = static_cast<std::uint16_t>(9 + body.size());
+  return cat({{0x09, 0x02, static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(total >> 8), interfaces, 1, 0,
+               0x80, 50},
+              body});
+}
+
+Bytes first_half(const Bytes& bytes) { return Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2); }
+
+// Reports are read only with a layout the capture shows: a boot mouse's
+// report without its report descriptor by the boot layout only at a boot
+// report's size or once the host selected the boot protocol; a report
+// descriptor the capture holds only in part as if it were absent; an
+// interface as its alternate setting in use says, not as a later one.
+TEST(CaptureImportDevices, ReportsReadOnlyWithALayoutTheCaptureShows) {
+  // A three-button wheel mouse without report IDs: 4-byte reports.
+  const Bytes boot_mouse = hex(
+      "05 01 09 02 a1 01 09 01 a1 00 05 09 19 01 29 03 15 00 25 01 95 03 75 01 81 02 95 01 75 05 81 01"
+      " 05 01 09 30 09 31 09 38 15 81 25 7f 75 08 95 03 81 06 c0 c0");
+  const Bytes& keyboard = kKeyboardReport;
+  const Bytes& wide_mouse = kWideMouseReport;
+  const std::uint8_t pointer_interface = 2;
+  const std::uint8_t keyboard_interface = 1;
+  const auto get_report_descriptor = [](Capture& c, std::size_t asked, const Bytes& answer) {
+    c.control(4, {0x81, 0x06, 0, 0x22, 0, 0, static_cast<std::uint8_t>(asked), 0}, answer);
+  };
+  const auto set_protocol = [](Capture& c, std::uint8_t protocol) {
+    c.control(4, {0x21, 0x0B, protocol, 0, 0, 0, 0, 0});
+  };
+  const auto configure = [](Capture& c, std::initializer_list<Bytes> settings) {
+    c.get_descriptor(4, 2, 0, configuration_of(1, settings));
+  };
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* name;
+    std::function<void(Capture&)> script;
+    std::vector<const char*> reports;
+    Rows rows;
+  } cases[] = {
+      {"pointer without its report descriptor",
+       [&](Capture& c) { configure(c, {hid_setting(0, 0, pointer_interface, boot_mouse.size(), 0x81)}); },
+       {"02 01 00 00 00 00 00 00", "00 09 00 fb ff 00 00", "01 ff 02 00", "00 03 04"},
+       {{"HID", "8 bytes (report 0x02)"},
+        {"HID", "7 bytes (report 0x00)"},
+        {"HID", "buttons=0x01 x=-1 y=2 wheel=0"},
+        {"HID", "buttons=0x00 x=3 y=4 wheel=0"}}},
+      {"pointer the host put in the boot protocol",
+       [&](Capture& c) {
+         configure(c, {hid_setting(0, 0, pointer_interface, boot_mouse.size(), 0x81)});
+         set_protocol(c, 0);
+       },
+       {"02 01 00 00 00 00 00 00"},
+       {{"HID", "buttons=0x02 x=1 y=0 wheel=0"}}},
+      {"pointer put back in the report protocol",
+       [&](Capture& c) {
+         configure(c, {hid_setting(0, 0, pointer_interface, boot_mouse.size(), 0x81)});
+         set_protocol(c, 0);
+         set_protocol(c, 1);
+       },
+       {"02 01 00 00 00 00 00 00"},
+       {{"HID", "8 bytes (report 0x02)"}}},
+      {"pointer whose report descriptor the snapshot cut",
+       [&](Capture& c) {
+         configure(c, {hid_setting(0, 0, pointer_interface, boot_mouse.size(), 0x81)});
+         get_report_descriptor(c, boot_mouse.size(), first_half(boot_mouse));
+       },
+       {"01 ff 02 00"},
+       {{"HID", "buttons=0x01 x=-1 y=2 wheel=0"}}},
+      {"pointer with report IDs, its descriptor cut",
+       [&](Capture& c) {
+         configure(c, {hid_setting(0, 0, pointer_interface, wide_mouse.size(), 0x81)});
+         get_report_descriptor(c, wide_mouse.size(), first_half(wide_mouse));
+       },
+       {"02 01 00 0a 00 f6 ff 01"},
+       {{"HID", "8 bytes (report 0x02)"}}},
+      {"pointer with report IDs, its descriptor whole",
+       [&](Capture& c) {
+         configure(c, {hid_setting(0, 0, pointer_interface, wide_mouse.size(), 0x81)});
+         get_report_descriptor(c, wide_mouse.size(), wide_mouse);
+       },
+       {"02 01 00 0a 00 f6 ff 01"},
+       {{"HID", "buttons=0x01 x=10 y=-10 wheel=1"}}},
+      {"keyboard whose report descriptor the snapshot cut",
+       [&](Capture& c) {
+         configure(c, {hid_setting(0, 0, keyboard_interface, keyboard.size(), 0x81)});
+         get_report_descriptor(c, keyboard.size(), first_half(keyboard));
+       },
+       {"00 00 08 00 00 00 00 00", "00 00 0e 16 00 00 00 00"},
+       {{"HID", "E"}, {"HID", "K + S"}}},
+      {"keyboard answering less than its HID descriptor announces",
+       [&](Capture& c) {
+         configure(c, {hid_setting(0, 0, keyboard_interface, keyboard.size(), 0x81)});
+         get_report_descriptor(c, keyboard.size() / 2, first_half(keyboard));
+       },
+       {"00 00 08 00 00 00 00 00"},
+       {{"HID", "E"}}},
+      {"keyboard with a later setting naming a mouse",
+       [&](Capture& c) {
+         configure(c, {hid_setting(0, 0, keyboard_interface, 0, 0x81), hid_setting(0, 1, pointer_interface, 0, 0x81)});
+       },
+       {"00 00 04 00 00 00 00 00", "01 02 03"},
+       {{"HID", "A"}, {"HID", "3 bytes (report 0x01)"}}},
+      {"the host selected the setting naming a mouse",
+       [&](Capture& c) {
+         configure(c, {hid_setting(0, 0, keyboard_interface, 0, 0x81), hid_setting(0, 1, pointer_interface, 0, 0x81)});
+         c.control(4, {0x01, 0x0B, 1, 0, 0, 0, 0, 0});  // SET_INTERFACE(0, setting 1)
+       },
+       {"00 00 04 00 00 00 00 00", "01 02 03"},
+       {{"HID", "8 bytes (report 0x00)"}, {"HID", "buttons=0x01 x=2 y=3 wheel=0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Capture capture;
+    c.script(capture);
+    for (const char* report : c.reports) capture.transfer(4, 1, 0x81, hex(report));
+    EXPECT_EQ(rows_on(import_ok(capture.bytes()), "linux:1:4", 0x81), c.rows);
   }
 }
 

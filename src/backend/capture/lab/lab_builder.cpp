@@ -103,7 +103,8 @@ std::string register_lab_transfer(LabCaptureBuilder& builder, std::uint64_t time
   if (const auto boot = builder.hidBootEndpoints.find(endpoint);
       boot != builder.hidBootEndpoints.end() && transfer_type == UsbTransferType::Interrupt &&
       direction == UsbDirection::In && !payload.empty()) {
-    std::erase_if(decoded.events, [](const DecodedEvent& e) { return e.decoder == "hid"; });
+    // The script names the interface owning the endpoint: its reports read by it.
+    std::erase_if(decoded.events, [](const DecodedEvent& e) { return e.decoder == kInterruptReportDecoder; });
     append_hid_report_events(transfer, payload, HidInterfaceContext{boot->second, {}}, decoded.events);
   }
   for (UsbDescriptorNode& node : decoded.descriptors) {

@@ -962,6 +962,99 @@ TEST_F(LoopFixture, LateHidReportDescriptorReadsEarlierReportsAgain) {
   }
 }
 
+// What makes a HID interface's reports readable comes after its first
+// reports: a report descriptor the capture holds only in part (not used) and
+// the host selecting the boot protocol. A live capture reads the earlier
+// reports again as the import does, however the events fall into batches.
+TEST_F(LoopFixture, LateHidInterfaceRequestsReadEarlierReportsAgain) {
+  using Bytes = std::vector<std::uint8_t>;
+  std::vector<UsbmonEventSpec> specs;
+  std::uint64_t urb = 0xffff888400000000ull;
+  std::int32_t usec = 0;
+  const auto put = [&](UsbmonEventSpec s) {
+    s.usec = usec += 100;
+    specs.push_back(std::move(s));
+  };
+  // A control request answered with `answer`, of which the capture keeps `kept` bytes.
+  const auto control = [&](std::array<std::uint8_t, 8> setup, const Bytes& answer, std::size_t kept) {
+    UsbmonEventSpec s;
+    s.urb = urb += 0x100;
+    s.xfer = 2;
+    s.epnum = setup[0] & 0x80;
+    s.devnum = 6;
+    s.setup_flag = 0;
+    s.setup = setup;
+    s.length = static_cast<std::uint32_t>(setup[6]);
+    put(s);
+    s.type = 'C';
+    s.status = 0;
+    s.setup_flag = '-';
+    s.setup = {};
+    s.length = static_cast<std::uint32_t>(answer.size());
+    s.data = Bytes(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(kept));
+    put(s);
+  };
+  const auto report = [&](std::uint8_t endpoint, const Bytes& data) {
+    UsbmonEventSpec s;
+    s.urb = urb += 0x100;
+    s.xfer = 1;
+    s.epnum = endpoint;
+    s.devnum = 6;
+    s.length = 8;
+    put(s);
+    s.type = 'C';
+    s.status = 0;
+    s.length = static_cast<std::uint32_t>(data.size());
+    s.data = data;
+    put(s);
+  };
+  const Bytes keyboard{0x05, 0x01, 0x09, 0x06, 0xa1, 0x01, 0x05, 0x07, 0x19, 0xe0, 0x29, 0xe7, 0x15, 0x00,
+                       0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02, 0x95, 0x01, 0x75, 0x08, 0x81, 0x01,
+                       0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x26, 0xff, 0x00, 0x05, 0x07, 0x19, 0x00, 0x2a,
+                       0xff, 0x00, 0x81, 0x00, 0xc0};
+  // Interface 0 a boot keyboard (0x81), interface 1 a boot mouse (0x82).
+  Bytes configuration{0x09, 0x02, 59, 0, 2, 1, 0, 0x80, 50};
+  for (const auto& [number, protocol, endpoint] : {std::tuple{0, 1, 0x81}, std::tuple{1, 2, 0x82}}) {
+    const auto length = static_cast<std::uint8_t>(number == 0 ? keyboard.size() : 52);
+    const Bytes interface{0x09, 0x04, static_cast<std::uint8_t>(number), 0, 1, 0x03, 1, static_cast<std::uint8_t>(protocol), 0,
+                          0x09, 0x21, 0x11, 0x01, 0, 1, 0x22, length, 0,
+                          0x07, 0x05, static_cast<std::uint8_t>(endpoint), 0x03, 8, 0, 10};
+    configuration.insert(configuration.end(), interface.begin(), interface.end());
+  }
+  control({0x80, 0x06, 0, 2, 0, 0, static_cast<std::uint8_t>(configuration.size()), 0}, configuration,
+          configuration.size());
+  report(0x82, {0x02, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  report(0x81, {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00});
+  // The keyboard's report descriptor, cut to half by the capture.
+  control({0x81, 0x06, 0, 0x22, 0, 0, static_cast<std::uint8_t>(keyboard.size()), 0}, keyboard, keyboard.size() / 2);
+  report(0x81, {0x00, 0x00, 0x0e, 0x16, 0x00, 0x00, 0x00, 0x00});
+  control({0x21, 0x0B, 0, 0, 1, 0, 0, 0}, {}, 0);  // SET_PROTOCOL(boot) on interface 1
+  report(0x82, {0x01, 0xff, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00});
+
+  const std::vector<CaptureRecord> records = test_support::usbmon_file_records(specs);
+  auto imported = import_capture_records(records, "late-interface-requests.pcap");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  const auto summaries = [](ChunkedSpan<TransactionRow> rows) {
+    std::vector<std::string> out;
+    for (const TransactionRow& r : rows) {
+      if (r.transferType == UsbTransferType::Interrupt) out.push_back(r.badge.str() + " " + r.summary.str());
+    }
+    return out;
+  };
+  EXPECT_EQ(summaries(imported->rows),
+            (std::vector<std::string>{"HID buttons=0x02 x=1 y=0 wheel=0", "HID E", "HID K + S",
+                                      "HID buttons=0x01 x=-1 y=2 wheel=0"}));
+
+  std::vector<bool> before_cut_answer(specs.size(), false);
+  before_cut_answer[7] = true;
+  for (const std::vector<bool>& cuts :
+       {std::vector<bool>(specs.size(), true), std::vector<bool>(specs.size(), false), before_cut_answer}) {
+    const SessionModel live = live_session_of(specs, cuts, clock);
+    EXPECT_EQ(summaries(live.rows), summaries(imported->rows));
+    EXPECT_EQ(live.preset_counts, count_preset_rows(imported->rows));
+  }
+}
+
 int open_descriptor_count() {
   int n = 0;
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
