@@ -89,15 +89,18 @@ void add_field(TextMap& fields, std::string_view key, std::string value) {
 }
 
 // Descriptors ride on standard or class GET_DESCRIPTOR requests, or on the
-// completion, which carries no setup packet. Vendor requests can return
-// anything and are never read as descriptors.
+// completion, which carries no setup packet (whose request the importer
+// checks, see setup_asks_for_descriptor).
 bool carries_descriptor(const UsbTransfer& transfer) {
   if (transfer.transferType != UsbTransferType::Control) return false;
-  if (!transfer.setup) return true;
-  return transfer.setup->bRequest == kGetDescriptor && (transfer.setup->bmRequestType & 0x40) == 0;
+  return !transfer.setup || setup_asks_for_descriptor(*transfer.setup);
 }
 
 }  // namespace
+
+bool setup_asks_for_descriptor(const UsbSetupPacket& setup) {
+  return setup.bRequest == kGetDescriptor && (setup.bmRequestType & 0x80) != 0 && (setup.bmRequestType & 0x40) == 0;
+}
 
 std::string usb_interface_class_name(std::uint8_t class_code) { return std::string(class_name(class_code)); }
 
@@ -308,8 +311,10 @@ std::optional<UsbDescriptorNode> decode_standard_descriptor(const UsbTransfer& t
                                                             ByteView payload) {
   if (payload.size() < 2 || !carries_descriptor(transfer)) return std::nullopt;
   const std::size_t length = payload[0];
-  const std::size_t size = payload.size();
-  if (length < 2 || length > size) return std::nullopt;
+  if (length < 2 || length > payload.size()) return std::nullopt;
+  // A descriptor is read by its own length: a device may answer with more
+  // bytes than it (a longer buffer, bytes left from an earlier answer).
+  const ByteView descriptor = payload.first(length);
 
   switch (payload[1]) {
     case 1:
@@ -319,15 +324,13 @@ std::optional<UsbDescriptorNode> decode_standard_descriptor(const UsbTransfer& t
       if (length == 9) return decode_configuration_bundle(transfer, payload);
       break;
     case 3:
-      if (length == size && length % 2 == 0 && length >= 4) {
-        return build_string_descriptor_node(transfer, payload);
-      }
+      if (length % 2 == 0 && length >= 4) return build_string_descriptor_node(transfer, descriptor);
       break;
     case 4:
       if (length == 9) return build_interface_descriptor_node(transfer, payload);
       break;
     case 5:
-      if (length == size && length >= 7) return build_endpoint_descriptor_node(transfer, payload);
+      if (length >= 7) return build_endpoint_descriptor_node(transfer, descriptor);
       break;
     case 6:
       if (length == 10) {
@@ -342,14 +345,10 @@ std::optional<UsbDescriptorNode> decode_standard_descriptor(const UsbTransfer& t
       if (length == 5) return build_bos_descriptor_node(transfer, payload);
       break;
     case 0x21:
-      if (length == size && length >= 9) {
-        return build_generic_descriptor_node(transfer, payload, "hid-descriptor", "HID Descriptor");
-      }
+      if (length >= 9) return build_generic_descriptor_node(transfer, descriptor, "hid-descriptor", "HID Descriptor");
       break;
     case 0x29:
-      if (length == size && length >= 9) {
-        return build_generic_descriptor_node(transfer, payload, "hub-descriptor", "Hub Descriptor");
-      }
+      if (length >= 9) return build_generic_descriptor_node(transfer, descriptor, "hub-descriptor", "Hub Descriptor");
       break;
     case 0x30:
       if (length == 6) {

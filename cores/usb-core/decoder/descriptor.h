@@ -18,8 +18,14 @@ std::string usb_interface_class_name(std::uint8_t class_code);
 // has a common one: "Application Specific 0xFE/0x01 (DFU)", "HID 0x03/0x00".
 std::string usb_interface_class_text(std::uint8_t class_code, std::uint8_t subclass);
 
+// Whether a control request asks the device for a descriptor: a standard or
+// class GET_DESCRIPTOR, device to host. The data of any other request (a
+// vendor request, anything the host sends) is never read as a descriptor.
+bool setup_asks_for_descriptor(const UsbSetupPacket& setup);
+
 // At most one node for the payload of one transfer; a configuration
-// descriptor comes back with its whole bundle as children.
+// descriptor comes back with its whole bundle as children. A descriptor is
+// read by its bLength, whatever follows it.
 std::optional<UsbDescriptorNode> decode_standard_descriptor(const UsbTransfer& transfer,
                                                             ByteView payload);
 

@@ -78,6 +78,9 @@ TEST(StandardDescriptor, DecodedOnlyFromStandardOrClassGetDescriptor) {
       {"bulk transfer", make_transfer(UsbTransferType::Bulk, 0x81), kDeviceDescriptor, false},
       {"interrupt transfer", make_transfer(UsbTransferType::Interrupt, 0x81), kDeviceDescriptor, false},
       {"vendor request", with_setup(control_completion(), 0xC0, 6), kDeviceDescriptor, false},
+      {"data the host sends", with_setup(control_completion(), 0x00, 6), kDeviceDescriptor, false},
+      {"class request the host sends", with_setup(control_completion(), 0x21, 6), kDeviceDescriptor, false},
+      {"SET_DESCRIPTOR", with_setup(control_completion(), 0x00, 7), kDeviceDescriptor, false},
       {"standard request other than GET_DESCRIPTOR", with_setup(control_completion(), 0x80, 0), kDeviceDescriptor, false},
       {"truncated read", control_completion(), Bytes(kDeviceDescriptor.begin(), kDeviceDescriptor.begin() + 12), false},
       {"one byte", control_completion(), hex_bytes("12"), false},
@@ -107,9 +110,9 @@ TEST(StandardDescriptor, StringDescriptor) {
   ASSERT_TRUE(node);
   EXPECT_EQ(node->fields.at("String"), "\uFFFDA\uFFFDB");
 
-  EXPECT_FALSE(decode(hex_bytes("05 03 41 00 00")));     // odd bLength
-  EXPECT_FALSE(decode(hex_bytes("04 03 41 00 42 00")));  // bLength differs from the data
-  EXPECT_FALSE(decode(hex_bytes("02 03")));              // shorter than 4
+  EXPECT_FALSE(decode(hex_bytes("05 03 41 00 00")));  // odd bLength
+  EXPECT_FALSE(decode(hex_bytes("06 03 41 00")));     // bLength beyond the data
+  EXPECT_FALSE(decode(hex_bytes("02 03")));           // shorter than 4
 }
 
 TEST(StandardDescriptor, EndpointDescriptor) {
@@ -140,8 +143,7 @@ TEST(StandardDescriptor, EndpointDescriptor) {
     EXPECT_EQ(n->fields.at("Transfer Type"), c.type);
     EXPECT_EQ(n->fields.at("Max Packet Size"), c.size);
   }
-  EXPECT_FALSE(decode(hex_bytes("07 05 81 03 40 00 0A 00")));  // must fill the data exactly
-  EXPECT_FALSE(decode(hex_bytes("06 05 81 03 40 00")));        // too short
+  EXPECT_FALSE(decode(hex_bytes("06 05 81 03 40 00")));  // too short
 }
 
 TEST(StandardDescriptor, InterfaceAndAssociationTitles) {
@@ -184,9 +186,6 @@ TEST(StandardDescriptor, BosAndGenericNodes) {
   EXPECT_EQ(node->kind, "hid-descriptor");
   EXPECT_EQ(node->title, "HID Descriptor");
   EXPECT_EQ(fields_of(*node), (Fields{{"Descriptor Type", "0x21"}, {"Length", "9"}}));
-  Bytes hid_plus = hid;
-  hid_plus.push_back(0);
-  EXPECT_FALSE(decode(hid_plus));
 
   const struct {
     const char* bytes;
@@ -207,6 +206,39 @@ TEST(StandardDescriptor, BosAndGenericNodes) {
   // The generic builder itself never refuses, even with nothing to read.
   auto empty = build_generic_descriptor_node(control_completion(), {}, "x", "X");
   EXPECT_EQ(fields_of(empty), (Fields{{"Descriptor Type", ""}, {"Length", "0"}}));
+}
+
+// An answer may carry bytes after its descriptor (a longer buffer, bytes
+// left from an earlier answer): the descriptor is read by its bLength, and
+// gives the node it gives alone.
+TEST(StandardDescriptor, ReadByItsOwnLength) {
+  const struct {
+    const char* descriptor;
+    const char* after;
+  } cases[] = {
+      // "Keyboard", 18 bytes, in a 26-byte answer.
+      {"12 03 4b 00 65 00 79 00 62 00 6f 00 61 00 72 00 64 00", "55 00 53 00 42 00 00 00"},
+      {"04 03 09 04", "00 00"},
+      {"07 05 81 03 40 00 0a", "00"},
+      {"09 21 11 01 00 01 22 3f 00", "00"},
+      {"09 29 04 00 00 32 00 00 ff", "ff ff"},
+      {"12 01 00 02 00 00 00 40 09 12 01 b5 00 01 01 02 03 01", "09 02"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.descriptor);
+    const Bytes alone = hex_bytes(c.descriptor);
+    Bytes longer = alone;
+    for (std::uint8_t b : hex_bytes(c.after)) longer.push_back(b);
+    auto expected = decode(alone);
+    auto node = decode(longer);
+    ASSERT_TRUE(expected);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->kind, expected->kind);
+    EXPECT_EQ(node->title, expected->title);
+    EXPECT_EQ(fields_of(*node), fields_of(*expected));
+  }
+  EXPECT_EQ(decode(hex_bytes("12 03 4b 00 65 00 79 00 62 00 6f 00 61 00 72 00 64 00 55 00 53 00"))->fields.at("String"),
+            "Keyboard");
 }
 
 TEST(StandardDescriptor, ValueForms) {

@@ -229,9 +229,10 @@ TEST_F(SessionFileTest, UsbmonHeaderFieldsComeBackWithTheirRecords) {
   }
 }
 
-// A capture of two interfaces that both record bus 1 holds each event twice.
-// Loaded again, a copy of an allowed STALL is judged as its twin, as the
-// import judged it: the interfaces come back before the rows are paired.
+// A capture of two interfaces that both record bus 1 holds each event twice,
+// the copies a few microseconds apart. Loaded again, each copy pairs on its
+// own interface and a copy of an allowed STALL is no error, as the import
+// had it: the interfaces come back before the rows are paired.
 TEST_F(SessionFileTest, CopiesOnTwoInterfacesKeepTheirTwinsVerdict) {
   CaptureSession session;
   std::vector<PreviewedTransfer> records;
@@ -241,7 +242,7 @@ TEST_F(SessionFileTest, CopiesOnTwoInterfacesKeepTheirTwinsVerdict) {
       PreviewedTransfer& r = records.emplace_back();
       UsbTransfer& t = r.transfer;
       t.id = CompactId::numbered(IdPrefix::Packet, records.size());
-      t.timestamp = "2026-11-28T10:15:00.00000" + std::to_string(us) + "Z";
+      t.timestamp = "2026-11-28T10:15:00.00000" + std::to_string(us + 3 * interface) + "Z";
       t.urbId = "ffff88810a2b3c00";
       t.eventType = kind;
       t.deviceKey = "linux:1:2";
@@ -257,7 +258,7 @@ TEST_F(SessionFileTest, CopiesOnTwoInterfacesKeepTheirTwinsVerdict) {
     }
   };
   both(kEventSubmission, -115, 1);
-  both(kEventCallback, -32, 2);
+  both(kEventCallback, -32, 5);
   session.rows = build_transaction_index(records, {});
   session.records = std::move(records);
   settle_session_verdicts(session);
@@ -265,8 +266,11 @@ TEST_F(SessionFileTest, CopiesOnTwoInterfacesKeepTheirTwinsVerdict) {
   ASSERT_TRUE(save_session_file(file, session).ok());
   auto loaded = load_session_file(file);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
-  ASSERT_EQ(loaded->rows.size(), 3u);
-  for (const TransactionRow& row : loaded->rows) EXPECT_FALSE(row.isError) << row.seq;
+  ASSERT_EQ(loaded->rows.size(), 2u);
+  for (const TransactionRow& row : loaded->rows) {
+    EXPECT_FALSE(row.isError) << row.seq;
+    EXPECT_TRUE(row.submitPacketId && row.completePacketId) << row.seq;  // a whole request
+  }
   std::vector<bool> excused;
   for (const PreviewedTransfer& r : loaded->records) excused.push_back(r.failureExcused);
   EXPECT_EQ(excused, (std::vector<bool>{false, false, true, true}));

@@ -331,9 +331,13 @@ TEST(EngineerBrief, EachDescriptorOnce) {
             "- **String** (string-descriptor): Text=Keyboard\n");
 }
 
+// The context window's heading line, without the line break.
 std::string window_heading(const std::string& md) {
-  const auto start = md.find("## Failing Context Window");
-  return start == std::string::npos ? "" : md.substr(start, md.find('\n', start) - start);
+  for (const char* heading : {"\n## Failing Context Window", "\n## Context Window"}) {
+    const auto start = md.find(heading);
+    if (start != std::string::npos) return md.substr(start + 1, md.find('\n', start + 1) - start - 1);
+  }
+  return "";
 }
 
 TEST(EngineerBrief, ContextWindowAtBothEnds) {
@@ -346,12 +350,12 @@ TEST(EngineerBrief, ContextWindowAtBothEnds) {
     std::uint64_t rows;
   };
   const Case cases[] = {
-      {3, 4, "## Failing Context Window (Tx #1..#7)", 7},
-      {100, 4, "## Failing Context Window (Tx #96..#100)", 5},
-      {1, 4, "## Failing Context Window (Tx #1..#5)", 5},
-      {50, 0, "## Failing Context Window (Tx #50..#50)", 1},
-      {50, 20, "## Failing Context Window (Tx #30..#70)", 41},
-      {50, UINT64_MAX, "## Failing Context Window (Tx #1..#100)", 100},
+      {3, 4, "## Context Window around Selected Tx #3 (Tx #1..#7)", 7},
+      {100, 4, "## Context Window around Selected Tx #100 (Tx #96..#100)", 5},
+      {1, 4, "## Context Window around Selected Tx #1 (Tx #1..#5)", 5},
+      {50, 0, "## Context Window around Selected Tx #50 (Tx #50..#50)", 1},
+      {50, 20, "## Context Window around Selected Tx #50 (Tx #30..#70)", 41},
+      {50, UINT64_MAX, "## Context Window around Selected Tx #50 (Tx #1..#100)", 100},
   };
   for (const Case& c : cases) {
     BriefOptions options;
@@ -390,14 +394,16 @@ TEST(EngineerBrief, FocusAndMarkers) {
   // Without a selection no row is marked ">".
   EXPECT_EQ(s.build(options).markdown.find(">#"), std::string::npos);
 
-  // Without error rows the first row is the focus.
+  // Without error rows the first row is the focus, and the heading says why.
   for (auto& r : s.rows) r.isError = false;
-  EXPECT_EQ(window_heading(s.build(options).markdown), "## Failing Context Window (Tx #1..#2)");
+  EXPECT_EQ(window_heading(s.build(options).markdown),
+            "## Context Window: First Rows of the Busiest Device (Tx #1..#2)");
 
   // Rows that are not numbered from 1 are still found by their number.
   Session partial;
   for (int i = 0; i < 5; ++i) partial.bulk().seq += 10;
-  EXPECT_EQ(window_heading(partial.build(options, 13).markdown), "## Failing Context Window (Tx #12..#14)");
+  EXPECT_EQ(window_heading(partial.build(options, 13).markdown),
+            "## Context Window around Selected Tx #13 (Tx #12..#14)");
 }
 
 // A capture the kernel dropped events from says so under the session line,
@@ -520,7 +526,12 @@ TEST(EngineerBrief, TheDeviceTheTrafficIsAbout) {
     options.include_reproducer = true;
     options.context_radius = 0;
     const std::string md = s.build(options, c.selected).markdown;
-    EXPECT_EQ(window_heading(md), fmt::format("## Failing Context Window (Tx #{}..#{})", c.focus, c.focus));
+    // The heading names why the window is there: a failure, the user's
+    // choice, else the busiest device's first rows.
+    const std::string why = c.rows[c.focus - 1][1] == 'e' ? "Failing Context Window"
+                            : c.selected ? fmt::format("Context Window around Selected Tx #{}", c.focus)
+                                         : "Context Window: First Rows of the Busiest Device";
+    EXPECT_EQ(window_heading(md), fmt::format("## {} (Tx #{}..#{})", why, c.focus, c.focus));
     EXPECT_NE(md.find(c.device_line), std::string::npos) << md;
     // The snippet opens the same device.
     const UsbDeviceSummary& focus_device = *std::find_if(devices.begin(), devices.end(), [&](const auto& d) {

@@ -183,8 +183,13 @@ std::optional<UsbSetupPacket> descriptor_request_setup(ChunkedSpan<PreviewedTran
   if (!found) return std::nullopt;
   const UsbTransfer& answer = records[*found].transfer;
   if (answer.setup) return answer.setup;
-  const std::size_t stop = *found > kRequestLookBack ? *found - kRequestLookBack : 0;
-  for (std::size_t i = *found; i-- > stop;) {
+  return request_setup_before(records, *found, answer);
+}
+
+std::optional<UsbSetupPacket> request_setup_before(ChunkedSpan<PreviewedTransfer> records, std::size_t end,
+                                                   const UsbTransfer& answer) {
+  const std::size_t stop = end > kRequestLookBack ? end - kRequestLookBack : 0;
+  for (std::size_t i = end; i-- > stop;) {
     const UsbTransfer& t = records[i].transfer;
     if (t.deviceKey != answer.deviceKey || t.transferType != UsbTransferType::Control || !t.setup) continue;
     if (!answer.urbId.empty() && !t.urbId.empty() && t.urbId != answer.urbId) continue;

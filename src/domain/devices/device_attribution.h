@@ -134,6 +134,11 @@ std::optional<std::size_t> find_record_position(ChunkedSpan<PreviewedTransfer> r
 std::optional<UsbSetupPacket> descriptor_request_setup(ChunkedSpan<PreviewedTransfer> records,
                                                        std::string_view packet_id);
 
+// The same for an answer without a setup packet that is not (yet) in the
+// list: the request is looked for among the records before position `end`.
+std::optional<UsbSetupPacket> request_setup_before(ChunkedSpan<PreviewedTransfer> records, std::size_t end,
+                                                   const UsbTransfer& answer);
+
 // Marks every top-level string descriptor with the index and language id its
 // request asked for; string 0 becomes the list of language ids.
 void note_string_descriptor_requests(std::span<UsbDescriptorNode> descriptors,

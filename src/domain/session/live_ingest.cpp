@@ -63,7 +63,7 @@ std::vector<std::size_t> rows_awaiting(const PairingState& pairing, ChunkedSpan<
   if (pairing.pending.empty() && pairing.completedControl.empty()) return positions;
   for (const PreviewedTransfer& record : records) {
     if (record.transfer.urbId.empty()) continue;
-    const PipeUrb urb = pipe_urb(record.transfer);
+    const PipeUrb urb = pipe_urb(record);
     if (const auto it = pairing.pending.find(urb); it != pairing.pending.end()) {
       positions.push_back(it->second.position);
     }

@@ -92,7 +92,7 @@ TEST(SessionBrief, SelectionRebuildsTheBriefOnlyOutsideACapture) {
     EXPECT_EQ(model.selected_transaction, 3u);
     EXPECT_EQ(model.brief != at_first_row, c.rebuilds);
     if (c.rebuilds) {
-      EXPECT_NE(model.brief.markdown.find("Failing Context Window (Tx #1..#3)"), std::string::npos);
+      EXPECT_NE(model.brief.markdown.find("## Context Window around Selected Tx #3 (Tx #1..#3)"), std::string::npos);
       EXPECT_NE(model.brief.markdown.find("| >#3 |"), std::string::npos);
     }
   }
@@ -118,7 +118,8 @@ TEST(SessionBrief, TheLoadsSelectionLeavesTheBriefToTheTrafficsDevice) {
   EXPECT_EQ(model.brief_focus, find_brief_focus(model.snapshot, model.rows, model.records.size()));
   EXPECT_EQ(model.brief_focus.position, 1u);
   EXPECT_NE(model.brief.markdown.find("- **Device**: Probe"), std::string::npos);
-  EXPECT_NE(model.brief.markdown.find("Failing Context Window (Tx #1..#3)"), std::string::npos);
+  EXPECT_NE(model.brief.markdown.find("## Context Window: First Rows of the Busiest Device (Tx #1..#3)"),
+            std::string::npos);
   EXPECT_EQ(model.brief.markdown.find("| >#"), std::string::npos);
 
   select_transaction(model, 1);

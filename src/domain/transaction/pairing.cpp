@@ -219,7 +219,7 @@ class Pairer {
     if (time && state_.origin) rel_ms = static_cast<double>(std::max<std::int64_t>(*time - *state_.origin, 0)) / 1000.0;
 
     if (is_completion(t.eventType)) {
-      const auto it = state_.pending.find(pipe_urb(t));
+      const auto it = state_.pending.find(pipe_urb(event));
       if (it != state_.pending.end() && it->second.takes(t)) {
         const PendingSubmission pending = it->second;
         spare_ = state_.pending.extract(it);
@@ -284,7 +284,7 @@ class Pairer {
       summarize(position, decoded);
       return;
     }
-    const PipeUrb key = pipe_urb(t);
+    const PipeUrb key = pipe_urb(event);
     if (!state_.completedControl.empty()) {  // a new request under that id
       const auto done = state_.completedControl.find(key);
       if (done != state_.completedControl.end()) state_.completedControl.erase(done);
@@ -349,7 +349,7 @@ class Pairer {
         t.capturedLength != 0 || t.urbId.empty()) {
       return false;
     }
-    const auto it = state_.completedControl.find(pipe_urb(t));
+    const auto it = state_.completedControl.find(pipe_urb(event));
     if (it == state_.completedControl.end()) return false;
     const PairingState::CompletedControl done = it->second;
     state_.completedControl.erase(it);
@@ -386,7 +386,7 @@ class Pairer {
     if (row.transferType == UsbTransferType::Control && t.transferType == UsbTransferType::Control &&
         t.capturedLength != 0 && t.deviceKey.view().starts_with(kWindowsDevicePrefix)) {
       // A data stage: its status stage may follow (see join_status_stage).
-      state_.completedControl.insert_or_assign(pipe_urb(t),
+      state_.completedControl.insert_or_assign(pipe_urb(event),
                                                PairingState::CompletedControl{pending.position, pending.submitTime});
     }
 
@@ -433,9 +433,9 @@ class Pairer {
     if (row.isError) outcome_.sawError = true;
   }
 
-  // A failed completion that found no submission may be the copy, from
-  // another capture interface, of one that did: it completes the same
-  // request, so its row names that request and is judged by it.
+  // A failed completion that found no submission on its own interface may be
+  // the copy of one that did on another: it completes the same request, so
+  // its row names that request and is judged by it.
   void take_request_of_twin(TransactionRow& row, const PreviewedTransfer& event) {
     if (failedRequests_.empty()) return;
     const auto it = failedRequests_.find(completion_copy_key(event.transfer));
@@ -530,33 +530,34 @@ void rebuild_pairing_state(PairingState& state, ChunkedSpan<PreviewedTransfer> e
                            ChunkedSpan<TransactionRow> rows) {
   state.reset();
   if (!events.empty()) state.origin = timestamp_micros(events.front().transfer.timestamp);
-  // The pipe is the one of the event that opened the row, whose wire address
-  // the row no longer holds once its traffic was given to a device. Rows are
+  // The pipe and capture interface are those of the event that opened the
+  // row, whose wire address the row no longer holds once its traffic was
+  // given to a device. Rows are
   // opened in the order of their events, so one walk finds them all; an event
   // missing from the list (a session altered by hand) is looked up by id.
   std::size_t cursor = 0;
   std::unordered_map<CompactId, std::size_t> by_id;
-  const auto opening_event = [&](const CompactId& id) -> const UsbTransfer* {
+  const auto opening_event = [&](const CompactId& id) -> const PreviewedTransfer* {
     if (by_id.empty()) {
       for (std::size_t e = cursor; e < events.size(); ++e) {
         if (events[e].transfer.id == id) {
           cursor = e + 1;
-          return &events[e].transfer;
+          return &events[e];
         }
       }
       for (std::size_t e = 0; e < events.size(); ++e) by_id.try_emplace(events[e].transfer.id, e);
     }
     const auto it = by_id.find(id);
-    return it == by_id.end() ? nullptr : &events[it->second].transfer;
+    return it == by_id.end() ? nullptr : &events[it->second];
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TransactionRow& row = rows[i];
     if (row.completePacketId || row.urbId.empty()) continue;
-    const UsbTransfer* opened = row.submitPacketId ? opening_event(*row.submitPacketId) : nullptr;
+    const PreviewedTransfer* opened = row.submitPacketId ? opening_event(*row.submitPacketId) : nullptr;
     PipeUrb key;
     key.urb = row.urbId;
     if (opened != nullptr) {
-      key.pipe = urb_pipe(*opened);
+      key = pipe_urb(*opened);
     } else {
       UsbTransfer from_row;
       from_row.deviceKey = row.deviceKey;

@@ -1,8 +1,8 @@
 #pragma once
 // Pairing of URB events into transaction rows: each completion ("callback" or
 // "submit-error") is joined to the latest open submission of the same URB on
-// the same pipe. Pairing is incremental so that a live capture can pair batch
-// by batch.
+// the same pipe, recorded by the same capture interface. Pairing is
+// incremental so that a live capture can pair batch by batch.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,31 +49,42 @@ inline UrbPipe urb_pipe(const UsbTransfer& transfer) {
   return urb_pipe_from_key(transfer);
 }
 
-// What a completion is matched by: its URB id on its pipe. The kernel and
-// Windows reuse URB and IRP addresses (some captures hold none at all), and a
-// URB never changes pipe, so the same id on another pipe is another request.
+// What a completion is matched by: its URB id on its pipe, as one capture
+// interface recorded it. The kernel and Windows reuse URB and IRP addresses
+// (some captures hold none at all), and a URB never changes pipe, so the same
+// id on another pipe is another request. A file that records one bus on two
+// interfaces (usbmon0 sees every bus, usbmonN one of them) holds each event
+// twice, with times a few microseconds apart: each copy of a completion
+// belongs to the copy of the submission its own interface recorded.
 struct PipeUrb {
   CompactUrbId urb;
   UrbPipe pipe;
+  std::uint8_t interface = 0;  // the capture interface (see UsbmonHeaderFields)
 
   bool operator==(const PipeUrb&) const = default;
 };
 
 struct PipeUrbHash {
   std::size_t operator()(const PipeUrb& key) const noexcept {
-    const std::uint64_t pipe =
-        (std::uint64_t{key.pipe.bus} << 36) ^ (std::uint64_t{key.pipe.address} << 4) ^ key.pipe.endpoint;
+    const std::uint64_t pipe = (std::uint64_t{key.pipe.bus} << 36) ^ (std::uint64_t{key.pipe.address} << 4) ^
+                               key.pipe.endpoint ^ (std::uint64_t{key.interface} << 58);
     return key.urb.hash() ^ static_cast<std::size_t>(pipe * 0x9E3779B97F4A7C15ull);
   }
 };
 
-inline PipeUrb pipe_urb(const UsbTransfer& transfer) { return PipeUrb{transfer.urbId, urb_pipe(transfer)}; }
+inline PipeUrb pipe_urb(const UsbTransfer& transfer, std::uint32_t interface) {
+  return PipeUrb{transfer.urbId, urb_pipe(transfer), static_cast<std::uint8_t>(interface)};
+}
+inline PipeUrb pipe_urb(const PreviewedTransfer& record) {
+  return pipe_urb(record.transfer, record.usbmonHeader.interface_id());
+}
 
-// A capture that records one bus on two interfaces (usbmon0 sees every bus,
-// usbmonN one of them) holds each event twice: the same URB, event, time,
-// status and bus. Only the first copy of a completion finds the submission;
-// a later copy completes the same request. Failed completions alone are
-// noted, so the map stays as small as the failures.
+// A capture that records one bus on two interfaces holds each event twice,
+// often with the same URB, event, time, status and bus. Each copy pairs on its
+// own interface (see PipeUrb); a copy whose interface did not record the
+// submission (an interface opened a moment later) still completes the request
+// its twin's did. Failed completions alone are noted, so the map stays as
+// small as the failures.
 struct CompletionCopyKey {
   CompactUrbId urb;
   CompactTimestamp time;

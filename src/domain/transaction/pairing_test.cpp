@@ -300,6 +300,69 @@ TEST(Pairing, ReusedIdsOnOtherPipesStayApart) {
   }
 }
 
+// A file that records one bus on two capture interfaces (usbmon0 every bus,
+// usbmon1 bus 1) holds each event twice under one URB id, the copies a few
+// microseconds apart and in either order. Each copy of a completion pairs
+// with the copy of the submission its own interface recorded, whatever the
+// order; a copy whose interface missed the submission stays a row of its own.
+TEST(Pairing, CopiesOnTwoInterfacesEachPairOnTheirOwn) {
+  struct Event {
+    char kind;  // 'S' submission, 'C' completion
+    std::uint32_t interface;
+    std::int64_t us;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+    // Per row: "submission>completion durationUs", "-" for a half absent.
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"interleaved", {{'S', 0, 0}, {'S', 1, 3}, {'C', 0, 100}, {'C', 1, 119}},
+       {"packet-1>packet-3 100", "packet-2>packet-4 116"}},
+      {"the second interface first", {{'S', 1, 0}, {'S', 0, 1}, {'C', 1, 100}, {'C', 0, 102}},
+       {"packet-1>packet-3 100", "packet-2>packet-4 101"}},
+      {"completions in the other order", {{'S', 0, 0}, {'S', 1, 3}, {'C', 1, 100}, {'C', 0, 104}},
+       {"packet-1>packet-4 104", "packet-2>packet-3 97"}},
+      {"one interface missed the submission", {{'S', 0, 0}, {'C', 0, 100}, {'C', 1, 103}},
+       {"packet-1>packet-2 100", "->packet-3 -"}},
+      {"one interface missed the completion", {{'S', 0, 0}, {'S', 1, 2}, {'C', 1, 100}},
+       {"packet-1>- -", "packet-2>packet-3 98"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Capture c;
+    for (const Event& e : k.events) {
+      PreviewedTransfer& r = e.kind == 'S' ? c.submit("ffff88810a2b3c00", e.us) : c.complete("ffff88810a2b3c00", e.us);
+      place(r, 1, 5, 0x81, "linux:1:5");
+      r.usbmonHeader.set_interface(e.interface);
+    }
+    const auto rows = build_transaction_index(c.events, {});
+    std::vector<std::string> got;
+    for (const TransactionRow& row : rows) {
+      got.push_back(row.submitPacketId.value_or(CompactId("-")).str() + ">" +
+                    row.completePacketId.value_or(CompactId("-")).str() + " " +
+                    (row.durationUs ? std::to_string(*row.durationUs) : "-"));
+    }
+    EXPECT_EQ(got, k.rows);
+    // Batch by batch, and after a rebuild from the rows of a loaded first
+    // part, the same rows come out.
+    for (std::size_t cut = 1; cut < c.events.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      PairingState live;
+      std::vector<TransactionRow> split;
+      pair_urb_events(live, std::span(c.events).first(cut), {}, split);
+      pair_urb_events(live, std::span(c.events).subspan(cut), {}, split);
+      EXPECT_EQ(split, rows);
+      std::vector<TransactionRow> loaded = build_transaction_index(std::span(c.events).first(cut), {});
+      PairingState rebuilt;
+      rebuild_pairing_state(rebuilt, std::span(c.events).first(cut), loaded);
+      pair_urb_events(rebuilt, std::span(c.events).subspan(cut), {}, loaded);
+      EXPECT_EQ(loaded, rows);
+    }
+  }
+}
+
 // A loaded row keeps the device its traffic was given, not its wire address:
 // a rebuilt state still waits on the wire address of its submission.
 TEST(Pairing, RebuiltStateWaitsOnTheWireAddress) {

@@ -153,10 +153,10 @@ TEST(SessionVerdicts, AllowedStallsLeaveEveryCount) {
 }
 
 // A capture of usbmon0 (every bus) and usbmon1 (bus 1) holds each event of
-// bus 1 twice, one copy per interface, interleaved. The copy of a completion
-// that finds no submission of its own completes its twin's request: it is
-// judged by it, so a copy of an allowed STALL is no error either, in the
-// rows, the raw records, the error count and the failed-transfer findings.
+// bus 1 twice, one copy per interface, interleaved. Each copy pairs on its
+// own interface and is judged by its own request, so a copy of an allowed
+// STALL is no error either, in the rows, the raw records, the error count and
+// the failed-transfer findings.
 TEST(SessionVerdicts, ACopyOnAnotherInterfaceTakesTheVerdictOfItsTwin) {
   Capture c;
   const UsbSetupPacket set_idle{0x21, 0x0A, 0, 0, 0};
@@ -178,15 +178,14 @@ TEST(SessionVerdicts, ACopyOnAnotherInterfaceTakesTheVerdictOfItsTwin) {
   CaptureSession session = session_of(c);
   settle_session_verdicts(session);
 
-  // Each copy stays a row: the first submission waits, its copy takes the
-  // first completion, and the second completion opens a row of its own.
+  // Each copy stays a row, a whole request.
   std::vector<std::string> rows;
   for (const TransactionRow& r : session.rows) {
     rows.push_back(r.completePacketId.value_or(CompactId("-")).str() + (r.setup ? " request" : "") +
                    (r.isError ? " error" : ""));
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"- request", "packet-3 request", "packet-4 request", "- request",
-                                            "packet-7 request error", "packet-8 request error"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"packet-3 request", "packet-4 request", "packet-7 request error",
+                                            "packet-8 request error"}));
   EXPECT_EQ(session.snapshot.statistics.errorCount, 2u);
   ASSERT_EQ(session.snapshot.diagnostics.size(), 2u);
   EXPECT_EQ(session.snapshot.diagnostics[0].related.front().id, "packet-7");
@@ -202,14 +201,15 @@ TEST(SessionVerdicts, ACopyOnAnotherInterfaceTakesTheVerdictOfItsTwin) {
   EXPECT_EQ(findings, (std::vector<std::string>{"Control pipe EP0 STALL (2 occurrences)",
                                                 "Expected EP0 STALL (2 occurrences)"}));
 
-  // Whatever context a copy's own row lacks or holds, its twin's verdict is
-  // the one it takes: excused with it, and a fault with it.
+  // Whatever context a copy's own row lacks or holds (its interface missed
+  // the submission), its twin's verdict is the one it takes: excused with
+  // it, and a fault with it.
   std::vector<TransactionRow> lacking = build_transaction_index(c.records, {});
-  lacking[2].setup.reset();
-  lacking[5].setup = set_idle;
+  lacking[1].setup.reset();
+  lacking[3].setup = set_idle;
   EXPECT_EQ(settle_row_verdicts(c.records, {}, lacking), (std::vector<std::string>{"packet-3", "packet-4"}));
-  EXPECT_FALSE(lacking[2].isError);
-  EXPECT_TRUE(lacking[5].isError);
+  EXPECT_FALSE(lacking[1].isError);
+  EXPECT_TRUE(lacking[3].isError);
 }
 
 // Copies are the same failed completion on another interface: the same URB,

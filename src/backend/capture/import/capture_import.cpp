@@ -31,6 +31,7 @@
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/convert/usbmon_record.h"
 #include "usb-core/convert/usbpcap_record.h"
+#include "usb-core/decoder/descriptor.h"
 #include "usb-core/decoder/lossy_text.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/memory/huge_pages.h"
@@ -195,6 +196,12 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, std::v
   if (!prepared.usbmon_iso.empty()) {
     session.usbmonIso.insert_or_assign(prepared.packet,
                                        std::vector<std::uint8_t>(prepared.usbmon_iso.begin(), prepared.usbmon_iso.end()));
+  }
+  // An answer is a descriptor only when its request asked for one: a macOS
+  // completion repeats the bytes an OUT request sent (a firmware download).
+  if (!prepared.decoded.descriptors.empty() && !transfer.setup) {
+    const std::optional<UsbSetupPacket> request = request_setup_before(records, records.size(), transfer);
+    if (request && !setup_asks_for_descriptor(*request)) prepared.decoded.descriptors.clear();
   }
   UsbDeviceSummary& device = inventory.note_transfer(transfer, prepared.link_type);
   // What the capture's own header says outranks what descriptors imply later.

@@ -387,6 +387,55 @@ TEST(CaptureImportDevices, MacosHeaderSpeedReachesTheDevice) {
   }
 }
 
+// macOS records a control transfer's data with its completion, whichever way
+// it went, and the completion carries no setup packet: its bytes are a
+// descriptor only when its request asked for one. A firmware download (a
+// vendor OUT request) whose bytes happen to begin like a device descriptor
+// is none; an answer that runs on past its descriptor is read by bLength.
+TEST(CaptureImportDevices, AnAnswerIsADescriptorOnlyWhenItsRequestAskedForOne) {
+  PcapBuilder pcap(266);
+  std::uint32_t seconds = 1767225600;
+  std::uint64_t io = 0x2000;
+  // A request (nullopt: not captured) and the completion's bytes.
+  auto request = [&](std::optional<Bytes> setup_and_data, const Bytes& answer) {
+    testing::DarwinHeader h;
+    h.io_id = ++io;
+    h.device = 5;
+    h.endpoint = 0x00;  // macOS names EP0 so both ways
+    if (setup_and_data) {
+      h.io_length = static_cast<std::uint32_t>(setup_and_data->size());
+      pcap.record(seconds++, 0, h.record(*setup_and_data));
+    }
+    h.request_type = 1;
+    h.io_length = static_cast<std::uint32_t>(answer.size());
+    pcap.record(seconds++, 0, h.record(answer));
+  };
+  Bytes firmware = device_descriptor(0x1234, 0x5678);
+  firmware.resize(204, 0x90);
+  const Bytes product = utf16_string("GQ-4x4 Programmer");
+  // The answer to a request made before the capture began: read as today.
+  request(std::nullopt, device_descriptor(0x04b4, 0x0000));
+  request(Bytes{0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 18, 0}, device_descriptor(0x04b4, 0x8613));
+  // String 2 asked with a long buffer; the answer runs on past its bLength.
+  request(Bytes{0x80, 0x06, 0x02, 0x03, 0x09, 0x04, 0xFF, 0}, cat({product, Bytes(8, 0x00)}));
+  // Firmware written to the FX2's RAM (vendor 0xA0, OUT), and read back (IN).
+  request(cat({Bytes{0x40, 0xA0, 0x00, 0x10, 0x00, 0x00, 204, 0}, firmware}), firmware);
+  request(Bytes{0xC0, 0xA0, 0x00, 0x10, 0x00, 0x00, 204, 0}, firmware);
+  // A host-to-device request that is no GET_DESCRIPTOR request by its direction.
+  request(Bytes{0x00, 0x06, 0x00, 0x01, 0x00, 0x00, 18, 0}, device_descriptor(0x1234, 0x5678));
+  const CaptureSession s = import_ok(pcap.bytes());
+
+  std::vector<std::string> nodes;
+  for (const UsbDescriptorNode& node : s.snapshot.descriptors) nodes.push_back(*node.packetId + " " + node.kind);
+  EXPECT_EQ(nodes, (std::vector<std::string>{"packet-0 device-descriptor", "packet-2 device-descriptor",
+                                             "packet-4 string-descriptor"}));
+  const UsbDeviceSummary* d = device(s, "macos:20:5");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->vid, "04b4");
+  EXPECT_EQ(d->pid, "8613");
+  EXPECT_EQ(d->product, "GQ-4x4 Programmer");
+}
+
 TEST(CaptureImportDevices, EndpointClassDecidesBadgeAndDecoding) {
   Capture c;
   c.get_descriptor(3, 1, 0, device_descriptor(0x0d28, 0x0204));

@@ -193,9 +193,13 @@ TEST(CaptureImport, IdsKeepRecordIndicesAcrossSkippedRecords) {
 }
 
 // usbmon0 records every bus, usbmon1 bus 1: a capture of both holds each
-// event of bus 1 twice. A copy of the HID SET_IDLE a device may stall is no
-// error in any count, as its twin is not; a copy of a fault stays one.
-TEST(CaptureImport, ACopyOnASecondUsbmonInterfaceIsJudgedAsItsTwin) {
+// event of bus 1 twice, the copies stamped alike or a few microseconds apart,
+// either interface first. Each copy pairs with its own interface's copy of
+// the submission: one row per copy, each a whole request judged by its own
+// setup. A copy of the HID SET_IDLE a device may stall is no error in any
+// count; a copy of a fault stays one. A copy whose interface was opened too
+// late to record the submission is judged as its twin, stamped alike.
+TEST(CaptureImport, CopiesOnTwoUsbmonInterfacesEachPairOnTheirOwn) {
   UsbmonHeader set_idle;
   set_idle.urb_id = 0xffff888011110000ull;
   set_idle.transfer_type = 2;
@@ -204,35 +208,67 @@ TEST(CaptureImport, ACopyOnASecondUsbmonInterfaceIsJudgedAsItsTwin) {
   set_idle.setup = {0x21, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   UsbmonHeader configuration = get_device_descriptor_submit(0xffff888022220000ull);
   configuration.setup = {0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0x09, 0x00};
-  PcapngBuilder b;
-  b.section().interface(220).interface(220);
-  std::uint64_t us = 1'767'225'600'000'000ull;
-  for (const UsbmonHeader& submit : {set_idle, configuration}) {
-    for (const UsbmonHeader& h : {submit, completion_of(submit, -32)}) {
-      UsbmonHeader stamped = h;
-      stamped.ts_sec = static_cast<std::int64_t>(us / 1'000'000);
-      stamped.ts_usec = static_cast<std::int32_t>(us % 1'000'000);
-      b.enhanced(0, us, stamped.record()).enhanced(1, us, stamped.record());
-      us += 100;
+  using Ids = std::vector<std::string>;
+  const Ids whole{"packet-0>packet-2 request", "packet-1>packet-3 request", "packet-4>packet-6 request",
+                  "packet-5>packet-7 request"};
+  const struct {
+    const char* what;
+    std::uint64_t apart;  // microseconds between the two copies
+    std::uint32_t first;  // the interface that records each event first
+    bool late;            // the second copy of each submission is missing
+    Ids rows, errors, excused;
+  } cases[] = {
+      {"stamped alike", 0, 0, false, whole, {"packet-6", "packet-7"}, {"packet-2", "packet-3"}},
+      {"3 us apart", 3, 0, false, whole, {"packet-6", "packet-7"}, {"packet-2", "packet-3"}},
+      {"19 us apart, usbmon1 first", 19, 1, false, whole, {"packet-6", "packet-7"}, {"packet-2", "packet-3"}},
+      {"usbmon1 opened late",
+       0,
+       0,
+       true,
+       {"packet-0>packet-1 request", "->packet-2 request", "packet-3>packet-4 request", "->packet-5 request"},
+       {"packet-4", "packet-5"},
+       {"packet-1", "packet-2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PcapngBuilder b;
+    b.section().interface(220).interface(220);
+    std::uint64_t us = 1'767'225'600'000'000ull;
+    for (const UsbmonHeader& submit : {set_idle, configuration}) {
+      for (const UsbmonHeader& h : {submit, completion_of(submit, -32)}) {
+        for (const std::uint32_t copy : {0u, 1u}) {
+          if (copy == 1 && c.late && h.event == 'S') continue;
+          const std::uint64_t at = us + copy * c.apart;
+          UsbmonHeader stamped = h;
+          stamped.ts_sec = static_cast<std::int64_t>(at / 1'000'000);
+          stamped.ts_usec = static_cast<std::int32_t>(at % 1'000'000);
+          b.enhanced(copy == 0 ? c.first : 1 - c.first, at, stamped.record());
+        }
+        us += 100;
+      }
     }
+    auto imported = import_bytes(b.bytes());
+    ASSERT_TRUE(imported) << imported.error();
+    const CaptureSession& s = *imported;
+    std::vector<std::string> rows;
+    std::vector<std::string> errors;
+    for (const TransactionRow& row : s.rows) {
+      rows.push_back(row.submitPacketId.value_or(CompactId("-")).str() + ">" +
+                     row.completePacketId.value_or(CompactId("-")).str() + (row.setup ? " request" : ""));
+      if (row.isError) errors.push_back(row.completePacketId.value_or(CompactId("-")).str());
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(s.snapshot.statistics.errorCount, 2u);
+    std::vector<std::string> failed;
+    for (const Diagnostic& d : s.snapshot.diagnostics) failed.push_back(d.related.front().id);
+    EXPECT_EQ(failed, c.errors);
+    std::vector<std::string> excused;
+    for (const PreviewedTransfer& r : s.records) {
+      if (r.failureExcused) excused.push_back(r.transfer.id.str());
+    }
+    EXPECT_EQ(excused, c.excused);
   }
-  auto imported = import_bytes(b.bytes());
-  ASSERT_TRUE(imported) << imported.error();
-  const CaptureSession& s = *imported;
-  std::vector<std::string> errors;
-  for (const TransactionRow& row : s.rows) {
-    if (row.isError) errors.push_back(row.completePacketId.value_or(CompactId("-")).str());
-  }
-  EXPECT_EQ(errors, (std::vector<std::string>{"packet-6", "packet-7"}));
-  EXPECT_EQ(s.snapshot.statistics.errorCount, 2u);
-  std::vector<std::string> failed;
-  for (const Diagnostic& d : s.snapshot.diagnostics) failed.push_back(d.related.front().id);
-  EXPECT_EQ(failed, (std::vector<std::string>{"packet-6", "packet-7"}));
-  std::vector<std::string> excused;
-  for (const PreviewedTransfer& r : s.records) {
-    if (r.failureExcused) excused.push_back(r.transfer.id.str());
-  }
-  EXPECT_EQ(excused, (std::vector<std::string>{"packet-2", "packet-3"}));
 }
 
 // A configuration's bMaxPower counts 8 mA units at SuperSpeed. Its 9-byte

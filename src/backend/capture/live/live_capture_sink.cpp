@@ -7,6 +7,7 @@
 #include "backend/capture/import/session_id.h"
 #include "backend/capture/previewed_transfer_rule.h"
 #include "usb-core/convert/transfer_fields.h"
+#include "usb-core/decoder/descriptor.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/stats/completion_verdict.h"
 #include "usb-core/stats/failed_transfer.h"
@@ -222,6 +223,11 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
   }
 
   DecodedPayload decoded = decode_transfer_payload(transfer, payload);
+  // As the import: an answer is a descriptor only when its request asked for one.
+  if (!decoded.descriptors.empty() && !transfer.setup && !sink.openRequests.empty()) {
+    const auto it = sink.openRequests.find(TextOf(transfer.urbId).view());
+    if (it != sink.openRequests.end() && !setup_asks_for_descriptor(it->second)) decoded.descriptors.clear();
+  }
   note_live_device(sink, transfer, decoded.descriptors);
   for (UsbDescriptorNode& node : decoded.descriptors) {
     if (node.id.empty()) node.id = numbered_id("desc-", sink.descriptorCounter);

@@ -226,6 +226,33 @@ TEST_F(SinkFixture, DevicesPluggedInDuringTheCaptureJoinTheList) {
 // present at the start is, once sysfs lists it: its speed among the rest.
 // What its own descriptor said is kept, and a device sysfs showed from the
 // start is left as it was.
+// As in an import, the bytes of a completion are a descriptor only when its
+// request asked for one; an answer whose request was not seen is read.
+TEST_F(SinkFixture, AnAnswerIsADescriptorOnlyWhenItsRequestAskedForOne) {
+  const struct {
+    const char* what;
+    std::optional<UsbSetupPacket> request;
+    bool descriptor;
+  } cases[] = {
+      {"GET_DESCRIPTOR", UsbSetupPacket{0x80, 0x06, 0x0100, 0, 18}, true},
+      {"a vendor request", UsbSetupPacket{0xC0, 0xA0, 0x1000, 0, 18}, false},
+      {"a request the host sends data with", UsbSetupPacket{0x00, 0x06, 0x0100, 0, 18}, false},
+      {"a request before the capture", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LiveCaptureSink sink = make();
+    if (c.request) {
+      UsbTransfer request = control_in("linux:1:2", 1, 2);
+      request.eventType = "submission";
+      request.setup = c.request;
+      ingest_live_transfer(sink, request, {});
+    }
+    ingest_live_transfer(sink, control_in("linux:1:2", 1, 2), kDeviceDescriptor);
+    EXPECT_EQ(sink.pendingDescriptors.size(), c.descriptor ? 1u : 0u);
+  }
+}
+
 TEST_F(SinkFixture, DevicesPluggedInDuringTheCaptureTakeWhatSysfsSaysOfThem) {
   UsbDeviceSummary root;
   root.key = "linux:1:1";
