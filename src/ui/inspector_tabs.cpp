@@ -233,10 +233,13 @@ void draw_notes_tab(Ui& ui, const InspectorTabInput& input) {
   if (input.row == nullptr) return;
   const TransactionRow& row = *input.row;
   UiState& draft = input.draft;
-  // Only a change of the selected transaction reloads the note, so what is
-  // typed stays while the same transaction is shown.
-  if (draft.note_target != row.primaryPacketId) {
+  // Only a change of the selected transaction (or of the session) reloads
+  // the note, so what is typed stays while the same transaction is shown.
+  // Text typed for another transaction was kept as its note by the reducer
+  // before the selection moved.
+  if (draft.note_target != row.primaryPacketId || draft.note_generation != input.model.load_generation) {
     draft.note_target = row.primaryPacketId;
+    draft.note_generation = input.model.load_generation;
     const SessionAnnotation* annotation = find_row_annotation(input.model, row);
     draft.note_text = annotation != nullptr ? annotation->text : std::string();
   }
@@ -245,7 +248,12 @@ void draw_notes_tab(Ui& ui, const InspectorTabInput& input) {
                        .buffer = draft.note_text,
                        .placeholder = tr(input.catalog, "inspector.note_placeholder"),
                        .rows = 3};
-  orvik::show_text_area(ui, area);
+  // Leaving the field keeps what it holds, Save Note or not. The field's
+  // focus is compared with its last drawing: a click elsewhere that the
+  // editor lets go of reports no focus loss of its own.
+  const bool editing = orvik::show_text_area(ui, area).has_focus;
+  if (draft.note_editing && !editing) input.actions.push_back(UiAction::KeepNote{});
+  draft.note_editing = editing;
   ui.add_space(6.0f);
   draw_notes_footer(ui, input, row, theme);
 }
