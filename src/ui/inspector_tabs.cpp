@@ -14,6 +14,7 @@
 #include "orvik-core/components/fields/text_area.h"
 #include "orvik-core/components/segmented_control/segmented_control.h"
 #include "orvik-core/host/area.h"
+#include "orvik-core/host/context.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/fonts.h"
 #include "orvik-core/theme/theme.h"
@@ -250,10 +251,16 @@ void draw_notes_tab(Ui& ui, const InspectorTabInput& input) {
                        .rows = 3};
   // Leaving the field keeps what it holds, Save Note or not. The field's
   // focus is compared with its last drawing: a click elsewhere that the
-  // editor lets go of reports no focus loss of its own.
+  // editor lets go of reports no focus loss of its own. A press elsewhere is
+  // waited out, so the control it lands on (Bookmark, a row) acts first on
+  // the click's release, with the text still pending.
   const bool editing = orvik::show_text_area(ui, area).has_focus;
-  if (draft.note_editing && !editing) input.actions.push_back(UiAction::KeepNote{});
-  draft.note_editing = editing;
+  if (editing) {
+    draft.note_editing = true;
+  } else if (draft.note_editing && !ui.ctx().input().primary_down()) {
+    draft.note_editing = false;
+    input.actions.push_back(UiAction::KeepNote{});
+  }
   ui.add_space(6.0f);
   draw_notes_footer(ui, input, row, theme);
 }

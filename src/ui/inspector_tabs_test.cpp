@@ -238,6 +238,21 @@ TEST(InspectorNotesTab, LeavingTheFieldKeepsTheNoteAndANewSessionReloadsIt) {
   EXPECT_EQ(seen, (UiActions{UiAction::KeepNote{}}));
   EXPECT_EQ(t.draft.note_text, "Draft note about first stall");
 
+  // Typing again, then the header's Bookmark button: the button acts on the
+  // click's release before the field asks to keep its text, so that the
+  // bookmark it sets takes the text as its note rather than finding it set.
+  t.harness.move_pointer(field.center());
+  t.frame();
+  t.harness.press();
+  t.frame();
+  t.harness.release();
+  t.frame();
+  t.harness.type_text(", EP0");
+  t.frame();
+  const TransactionRow& b1 = row_of_urb(t.model, "b1");
+  EXPECT_EQ(t.click_widget("Bookmark"),
+            (UiActions{UiAction::ToggleBookmark{b1.primaryPacketId, ""}, UiAction::KeepNote{}}));
+
   t.model.load_generation += 1;
   t.frame();
   EXPECT_EQ(t.draft.note_text, "");
