@@ -237,7 +237,9 @@ TEST(FrameStep, DialogResults) {
     const auto* job = std::get_if<WorkerRequest::Export>(&t.log->requests.back().job);
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->kind, e.kind);
-    EXPECT_EQ(std::string(job->raw_bytes.begin(), job->raw_bytes.end()), t->model.brief.markdown);
+    // Only the Markdown export writes the brief, built as the session is now.
+    EXPECT_EQ(std::string(job->raw_bytes.begin(), job->raw_bytes.end()),
+              e.kind == ExportKind::RawBytes ? t->model.brief.markdown : std::string());
   }
 
   // Opening.

@@ -142,6 +142,12 @@ void reduce(WorkbenchApp& app, UiActions actions) {
 }
 
 void reduce_action(WorkbenchApp& app, UiAction action) {
+  // A note typed and not yet kept is kept before anything else happens: a
+  // new selection, another session, a save, an export or quitting then
+  // carries it, and the question before discarding counts it. A notice
+  // timing out is no step of the user's; a bookmark toggle decides itself.
+  if (action.as<UiAction::DismissNotice>() == nullptr && action.as<UiAction::ToggleBookmark>() == nullptr)
+    keep_note_draft(app);
   if (ask_before_discarding(app, action)) return;
   reduce_action_unguarded(app, std::move(action));
 }
@@ -262,6 +268,7 @@ void reduce_action_unguarded(WorkbenchApp& app, UiAction action) {
           [&](UiAction::CompleteTypedPath& a) { reduce_complete_typed_path(app, a.path); },
           [&](UiAction::AnswerUnsaved& a) { reduce_answer_unsaved(app, a.choice); },
           [&](UiAction::AnswerRemoveBookmark& a) { reduce_answer_remove_bookmark(app, a.remove); },
+          [&](UiAction::KeepNote&) { keep_note_draft(app); },
       },
       action.value);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "app/testing/fake_services.h"
 #include "backend/capture/lab/lab_capture.h"
@@ -885,6 +886,274 @@ TEST(ReducerUnsaved, BookmarkNoticesNameTheFrame) {
   reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
   EXPECT_EQ(t->model.notice, (Notice{"Bookmark removed", frame, NoticeSeverity::Success}));
   EXPECT_EQ(t->model.snapshot.annotations.size(), before);
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// What the inspector's Notes tab leaves in the committed state when `text`
+// is typed for the transaction of `packet` in the open session.
+void type_note(TestApp& t, const std::string& packet, const std::string& text) {
+  t->ui.note_target = packet;
+  t->ui.note_text = text;
+  t->ui.note_generation = t->model.load_generation;
+}
+
+// The note of the transaction holding `packet`: its bookmark's text.
+std::optional<std::string> note_of(const SessionModel& model, const std::string& packet) {
+  const TransactionRow* row = row_of_packet(model, packet);
+  const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet);
+  for (const SessionAnnotation& a : model.snapshot.annotations) {
+    if (focus.contains(a.targetId)) return a.text;
+  }
+  return std::nullopt;
+}
+
+// The note of a bookmark set on exactly this packet, in a session written.
+std::optional<std::string> note_in(const SessionView& snapshot, const std::string& packet) {
+  for (const SessionAnnotation& a : snapshot.annotations) {
+    if (a.targetId == packet) return a.text;
+  }
+  return std::nullopt;
+}
+
+// A row other than the selected one that has no bookmark.
+std::uint64_t unmarked_other_row(const SessionModel& model) {
+  for (const TransactionRow& row : model.rows) {
+    if (row.seq != model.selected_transaction && !note_of(model, row.primaryPacketId.str())) return row.seq;
+  }
+  ADD_FAILURE() << "every row is bookmarked";
+  return 0;
+}
+
+// Text typed in the Notes field and never saved is kept as the note of the
+// transaction it was typed for, whatever moves the selection, and the
+// session then has unsaved changes.
+TEST(ReducerNotes, TypedNoteIsKeptWhenTheSelectionMoves) {
+  const struct {
+    const char* name;
+    std::function<UiAction(const SessionModel&)> action;
+  } cases[] = {
+      {"click another row", [](const SessionModel& m) { return UiAction{UiAction::SelectRow{unmarked_other_row(m)}}; }},
+      {"arrow down", [](const SessionModel&) { return UiAction{UiAction::MoveSelection{1}}; }},
+      {"F8", [](const SessionModel&) { return UiAction{UiAction::NextError{}}; }},
+      {"jump to a packet",
+       [](const SessionModel& m) {
+         return UiAction{UiAction::JumpToPacket{m.rows[unmarked_other_row(m) - 1].primaryPacketId.str()}};
+       }},
+      {"the field let go", [](const SessionModel&) { return UiAction{UiAction::KeepNote{}}; }},
+  };
+  for (const auto& c : cases) {
+    TestApp t;
+    load_stall_lab(t);
+    // A row without a bookmark, selected.
+    const std::uint64_t seq = unmarked_other_row(t->model);
+    reduce_action(*t, UiAction::SelectRow{seq});
+    const std::string packet = t->model.rows[seq - 1].primaryPacketId.str();
+    ASSERT_FALSE(t->model.unsaved_changes) << c.name;
+    const std::size_t marks = t->model.snapshot.annotations.size();
+
+    type_note(t, packet, "Draft note about first stall");
+    reduce_action(*t, c.action(t->model));
+    EXPECT_EQ(note_of(t->model, packet), "Draft note about first stall") << c.name;
+    EXPECT_EQ(t->model.snapshot.annotations.size(), marks + 1) << c.name;
+    EXPECT_TRUE(t->model.unsaved_changes) << c.name;
+    // Only the row it was typed for has it, wherever the selection went.
+    const auto& annotations = t->model.snapshot.annotations;
+    EXPECT_EQ(std::count_if(annotations.begin(), annotations.end(),
+                            [](const SessionAnnotation& a) { return a.text == "Draft note about first stall"; }),
+              1)
+        << c.name;
+    // Kept once: the same text again changes nothing.
+    t->model.unsaved_changes = false;
+    reduce_action(*t, UiAction::KeepNote{});
+    EXPECT_FALSE(t->model.unsaved_changes) << c.name;
+    EXPECT_EQ(t->model.snapshot.annotations.size(), marks + 1) << c.name;
+  }
+}
+
+// An edited note replaces the saved one; a field emptied (or left with only
+// spaces) removes nothing that was saved; a notice timing out keeps nothing.
+TEST(ReducerNotes, EditsReplaceAndAnEmptyFieldRemovesNothing) {
+  TestApp t;
+  load_stall_lab(t);
+  const std::string packet = *t->model.focused_packet;
+  reduce_action(*t, UiAction::ToggleBookmark{packet, "first stall"});
+  const std::size_t marks = t->model.snapshot.annotations.size();
+  t->model.unsaved_changes = false;
+
+  for (const char* blank : {"", "   ", "\n\t"}) {
+    type_note(t, packet, blank);
+    reduce_action(*t, UiAction::KeepNote{});
+    EXPECT_EQ(note_of(t->model, packet), "first stall");
+    EXPECT_FALSE(t->model.unsaved_changes);
+  }
+  type_note(t, packet, "first stall, wLength 0xFF");
+  reduce_action(*t, UiAction::DismissNotice{});
+  EXPECT_EQ(note_of(t->model, packet), "first stall");
+  reduce_action(*t, UiAction::MoveSelection{1});
+  EXPECT_EQ(note_of(t->model, packet), "first stall, wLength 0xFF");
+  EXPECT_EQ(t->model.snapshot.annotations.size(), marks);
+  EXPECT_TRUE(t->model.unsaved_changes);
+}
+
+// Quitting, closing the window, opening, clearing, an example or a new
+// live capture with a typed note on a session with nothing else unsaved
+// asks first, and Save writes the note.
+TEST(ReducerNotes, ATypedNoteIsUnsavedWork) {
+  const struct {
+    const char* name;
+    UiAction action;
+    UnsavedPurpose purpose;
+  } cases[] = {
+      {"quit", UiAction::Quit{}, UnsavedPurpose::Closing},
+      {"open", UiAction::OpenCaptureDialog{}, UnsavedPurpose::OpeningCapture},
+      {"drop", UiAction::OpenCapturePath{"/tmp/other.pcapng"}, UnsavedPurpose::OpeningCapture},
+      {"example", UiAction::LoadLab{2}, UnsavedPurpose::OpeningCapture},
+      {"clear", UiAction::ClearTrace{}, UnsavedPurpose::ClearingTrace},
+      {"new capture", UiAction::StartLiveCapture{}, UnsavedPurpose::StartingLive},
+  };
+  for (const auto& c : cases) {
+    TestApp t;
+    load_stall_lab(t);
+    t->model.session_file_path = "/tmp/work/stall.qtrace";
+    const std::string packet = *t->model.focused_packet;
+    type_note(t, packet, "Draft note about first stall");
+    reduce_action(*t, c.action);
+    EXPECT_EQ(t->ui.dialog, WorkbenchDialog::UnsavedChanges) << c.name;
+    EXPECT_EQ(t->ui.unsaved_purpose, c.purpose) << c.name;
+    EXPECT_FALSE(closed(t)) << c.name;
+    reduce_action(*t, UiAction::AnswerUnsaved{Choice::Save});
+    const auto* save = std::get_if<WorkerRequest::SaveSession>(&t.log->requests.back().job);
+    ASSERT_NE(save, nullptr) << c.name;
+    const auto& saved = save->session.get().snapshot.annotations;
+    EXPECT_TRUE(std::any_of(saved.begin(), saved.end(),
+                            [](const SessionAnnotation& a) { return a.text == "Draft note about first stall"; }))
+        << c.name;
+  }
+
+  // The window manager's close asks too.
+  TestApp t;
+  load_stall_lab(t);
+  type_note(t, *t->model.focused_packet, "Draft note about first stall");
+  EXPECT_FALSE(app_close_requested(*t));
+  EXPECT_EQ(t->ui.dialog, WorkbenchDialog::UnsavedChanges);
+  EXPECT_EQ(note_of(t->model, *t->model.focused_packet), "Draft note about first stall");
+}
+
+// Text left in the field belongs to the session it was typed in: once
+// another session (here the same example again, with the same packet ids)
+// is open, or the bookmark it showed was taken off, it is never kept.
+TEST(ReducerNotes, TextOfAReplacedSessionOrARemovedBookmarkIsNotKept) {
+  TestApp t;
+  load_stall_lab(t);
+  const std::string packet = *t->model.focused_packet;
+  type_note(t, packet, "only in the first session");
+  reduce_action(*t, UiAction::LoadLab{0});
+  ASSERT_EQ(t->ui.dialog, WorkbenchDialog::UnsavedChanges);
+  reduce_action(*t, UiAction::AnswerUnsaved{Choice::Discard});
+  ASSERT_EQ(t->model.source, SessionSource::from_lab(0));
+  ASSERT_FALSE(t->model.unsaved_changes);
+  ASSERT_TRUE(row_of_packet(t->model, packet));
+  const std::optional<std::string> before = note_of(t->model, packet);
+  reduce_action(*t, UiAction::MoveSelection{1});
+  EXPECT_EQ(note_of(t->model, packet), before);
+  EXPECT_FALSE(t->model.unsaved_changes);
+
+  // A noted bookmark taken off through the question: the text the field
+  // still showed does not bring it back.
+  reduce_action(*t, UiAction::SelectRow{row_of_packet(t->model, packet)->seq});
+  reduce_action(*t, UiAction::ToggleBookmark{packet, "to be removed"});
+  type_note(t, packet, "to be removed");
+  reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
+  ASSERT_EQ(t->ui.dialog, WorkbenchDialog::RemoveBookmark);
+  reduce_action(*t, UiAction::AnswerRemoveBookmark{true});
+  EXPECT_EQ(note_of(t->model, packet), std::nullopt);
+  reduce_action(*t, UiAction::MoveSelection{1});
+  reduce_action(*t, UiAction::KeepNote{});
+  EXPECT_EQ(note_of(t->model, packet), std::nullopt);
+}
+
+// The Bookmark button (or Ctrl+B) with typed text not yet kept: an
+// unmarked transaction is bookmarked with the text as its note; a marked one
+// asks about the note as typed, which Cancel keeps.
+TEST(ReducerNotes, BookmarkToggleWithATypedNote) {
+  TestApp t;
+  load_stall_lab(t);
+  const std::uint64_t seq = unmarked_other_row(t->model);
+  reduce_action(*t, UiAction::SelectRow{seq});
+  const std::string packet = t->model.rows[seq - 1].primaryPacketId.str();
+
+  type_note(t, packet, "typed before the bookmark");
+  reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
+  EXPECT_EQ(t->ui.dialog, WorkbenchDialog::None);
+  EXPECT_EQ(note_of(t->model, packet), "typed before the bookmark");
+
+  type_note(t, packet, "typed over the note");
+  reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
+  EXPECT_EQ(t->ui.dialog, WorkbenchDialog::RemoveBookmark);
+  EXPECT_EQ(t->ui.bookmark_removal, (BookmarkRemoval{packet, "typed over the note"}));
+  reduce_action(*t, UiAction::AnswerRemoveBookmark{false});
+  EXPECT_EQ(note_of(t->model, packet), "typed over the note");
+
+  // Text typed for another transaction is kept there, not on the toggled one.
+  const std::uint64_t other = unmarked_other_row(t->model);
+  const std::string other_packet = t->model.rows[other - 1].primaryPacketId.str();
+  type_note(t, packet, "stays on the first");
+  reduce_action(*t, UiAction::ToggleBookmark{other_packet, ""});
+  EXPECT_EQ(note_of(t->model, packet), "stays on the first");
+  EXPECT_EQ(note_of(t->model, other_packet), "");
+}
+
+// Every export, the Markdown brief included, is written from the bookmarks
+// and notes as they are at the moment of the export.
+TEST(ReducerExports, EveryExportShowsTheSessionAsItIsNow) {
+  TestApp t;
+  load_stall_lab(t);
+  const std::string packet = *t->model.focused_packet;
+  const std::string frame = "frame " + std::to_string(*capture_frame_number(t->model, packet));
+  const std::pair<DialogKind, ExportKind> kinds[] = {
+      {DialogKind::ExportPcapng, ExportKind::Pcapng}, {DialogKind::ExportCsv, ExportKind::Csv},
+      {DialogKind::ExportJson, ExportKind::Json},     {DialogKind::ExportText, ExportKind::Text},
+      {DialogKind::ExportHtml, ExportKind::Html},     {DialogKind::ExportPdf, ExportKind::Pdf},
+      {DialogKind::ExportMarkdown, ExportKind::RawBytes}};
+  // Each kind exported now: the session it is written from, and the brief.
+  auto exported = [&](const char* step, const std::optional<std::string>& note) {
+    for (const auto& [dialog, kind] : kinds) {
+      act_on_chosen_path(*t, dialog, "/tmp/out");
+      const auto* job = std::get_if<WorkerRequest::Export>(&t.log->requests.back().job);
+      ASSERT_NE(job, nullptr);
+      ASSERT_EQ(job->kind, kind);
+      EXPECT_EQ(note_in(job->session.get().snapshot, packet), note) << step;
+      const std::string brief(job->raw_bytes.begin(), job->raw_bytes.end());
+      if (kind != ExportKind::RawBytes) {
+        EXPECT_TRUE(brief.empty()) << step;  // only the Markdown export writes the brief
+        continue;
+      }
+      const bool listed = brief.find("\n- " + frame + (note && !note->empty() ? ": " + *note : "") + "\n") !=
+                          std::string::npos;
+      EXPECT_EQ(listed, note.has_value()) << step << "\n" << brief;
+      if (note) {
+        EXPECT_NE(brief.find("## Engineer Bookmarks & Notes"), std::string::npos) << step;
+      }
+    }
+  };
+  // The example's own bookmarks are not this packet's.
+  ASSERT_EQ(note_in(t->model.snapshot, packet), std::nullopt);
+  exported("before", std::nullopt);
+  reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
+  exported("Ctrl+B", "");
+  reduce_action(*t, UiAction::ToggleBookmark{packet, "Length byte 0xFF"});
+  exported("Save Note", "Length byte 0xFF");
+  type_note(t, packet, "Length byte 0xFF, then STALL");
+  reduce_action(*t, UiAction::KeepNote{});
+  exported("edited note", "Length byte 0xFF, then STALL");
+  reduce_action(*t, UiAction::ToggleBookmark{packet, ""});
+  reduce_action(*t, UiAction::AnswerRemoveBookmark{true});
+  exported("removed", std::nullopt);
 }
 
 }  // namespace

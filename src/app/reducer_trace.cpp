@@ -172,17 +172,38 @@ void reduce_previous_error(WorkbenchApp& app) { step_to_error(app, false); }
 
 namespace {
 
-// The packet's bookmark when it holds a note; a bookmark on either half of a
-// transaction counts. A bookmark set without a note has no text (a session
-// that stored the automatic label has it cleared when it opens).
-const SessionAnnotation* noted_bookmark(const SessionModel& model, std::string_view packet_id) {
+// The packets of the transaction holding the packet; a bookmark on either
+// half of a transaction counts for both.
+PacketFocus transaction_of(const SessionModel& model, std::string_view packet_id) {
   const TransactionRow* row = row_of_packet(model, packet_id);
-  const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
+  return row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
+}
+
+// The packet's bookmark, with or without a note.
+const SessionAnnotation* bookmark_of(const SessionModel& model, std::string_view packet_id) {
+  const PacketFocus focus = transaction_of(model, packet_id);
   for (const SessionAnnotation& annotation : model.snapshot.annotations) {
-    if (!focus.contains(annotation.targetId)) continue;
-    return trim_unicode_whitespace(annotation.text).empty() ? nullptr : &annotation;
+    if (focus.contains(annotation.targetId)) return &annotation;
   }
   return nullptr;
+}
+
+// The packet's bookmark when it holds a note. A bookmark set without a note
+// has no text (a session that stored the automatic label has it cleared
+// when it opens).
+const SessionAnnotation* noted_bookmark(const SessionModel& model, std::string_view packet_id) {
+  const SessionAnnotation* bookmark = bookmark_of(model, packet_id);
+  return bookmark == nullptr || trim_unicode_whitespace(bookmark->text).empty() ? nullptr : bookmark;
+}
+
+// The note field's text when it is not yet kept: typed in the open session,
+// not blank, and not the transaction's saved note.
+const std::string* pending_note(const WorkbenchApp& app) {
+  const UiState& ui = app.ui;
+  if (ui.note_target.empty() || ui.note_generation != app.model.load_generation) return nullptr;
+  if (trim_unicode_whitespace(ui.note_text).empty()) return nullptr;
+  const SessionAnnotation* saved = bookmark_of(app.model, ui.note_target);
+  return saved != nullptr && saved->text == ui.note_text ? nullptr : &ui.note_text;
 }
 
 void toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note) {
@@ -192,11 +213,30 @@ void toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::strin
   // Named by the frame number the inspector and the table show.
   app.model.notice = make_success_notice_with_text(removed ? "Bookmark removed" : "Bookmark updated",
                                                    frame_label(app.model, packet_id));
+  // The note field shows the saved note again: text left in it for a
+  // bookmark taken off would otherwise be kept as a new one.
+  app.ui.note_target.clear();
 }
 
 }  // namespace
 
+void keep_note_draft(WorkbenchApp& app) {
+  const std::string* note = pending_note(app);
+  if (note == nullptr) return;
+  // Only the note changes; the field goes on with what it holds.
+  add_packet_annotation(app.model, app.ui.note_target, *note);
+}
+
 void reduce_toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note) {
+  if (const std::string* pending = pending_note(app)) {
+    // A bookmark set on the transaction the text was typed for takes it as
+    // its note. Otherwise the text is kept first, so that taking a bookmark
+    // off asks about the note the user sees.
+    const bool sets = trim_unicode_whitespace(note).empty() && bookmark_of(app.model, packet_id) == nullptr &&
+                      transaction_of(app.model, packet_id).contains(app.ui.note_target);
+    if (sets) note = *pending;
+    else keep_note_draft(app);
+  }
   if (trim_unicode_whitespace(note).empty()) {
     if (const SessionAnnotation* noted = noted_bookmark(app.model, packet_id)) {
       app.ui.bookmark_removal = BookmarkRemoval{packet_id, noted->text};

@@ -22,8 +22,15 @@ void reduce_move_selection(WorkbenchApp& app, std::int32_t delta);
 void reduce_next_error(WorkbenchApp& app);
 // The last error before the selection, wrapping to the last error.
 void reduce_previous_error(WorkbenchApp& app);
+// Keeps the text typed in the inspector's note field as the note of the
+// transaction it was typed for (a bookmark is made for it when there is
+// none), and so as an unsaved change. Nothing happens when the text is
+// blank (emptying the field removes nothing), equals the saved note, or was
+// typed in a session that has since been replaced.
+void keep_note_draft(WorkbenchApp& app);
 // An empty note toggles the bookmark; taking off one that holds a note asks
-// "Remove the bookmark and its note?" first.
+// "Remove the bookmark and its note?" first. Text typed for the packet's
+// transaction and not yet kept becomes the note of a bookmark this sets.
 void reduce_toggle_bookmark(WorkbenchApp& app, const std::string& packet_id, std::string note);
 // Removes the bookmark asked about, when it still holds the note it was asked with.
 void reduce_answer_remove_bookmark(WorkbenchApp& app, bool remove);

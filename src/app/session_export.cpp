@@ -45,9 +45,15 @@ WorkerRequest::Job write_request_job(SessionModel& model, ExportKind kind, const
     return WorkerRequest::SaveSession{
         path, session_to_write(model, path.has_filename() ? path.filename().string() : path.string())};
   }
-  const std::string& brief = model.brief.markdown;
-  return WorkerRequest::Export{path, std::vector<std::uint8_t>(brief.begin(), brief.end()), session_to_write(model),
-                               kind};
+  SessionToWrite session = session_to_write(model);
+  std::vector<std::uint8_t> raw;
+  if (kind == ExportKind::RawBytes) {
+    // The brief is written as the session is now: the cached one follows
+    // the selection only, not the bookmarks and notes changed since.
+    refresh_brief(model);
+    raw.assign(model.brief.markdown.begin(), model.brief.markdown.end());
+  }
+  return WorkerRequest::Export{path, std::move(raw), std::move(session), kind};
 }
 
 Result<CaptureSession> open_capture_like_window(const std::filesystem::path& path, const WorkerBackends& backends) {

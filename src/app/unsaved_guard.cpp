@@ -5,6 +5,7 @@
 #include "app/controller.h"
 #include "app/dialogs/file_dialogs.h"
 #include "app/reducer.h"
+#include "app/reducer_trace.h"
 #include "app/workbench_app.h"
 #include "orvik-core/host/context.h"
 
@@ -72,6 +73,8 @@ void reduce_answer_unsaved(WorkbenchApp& app, UiAction::AnswerUnsaved::Choice ch
 }
 
 bool app_close_requested(WorkbenchApp& app) {
+  // A note still in the inspector's field is unsaved work too.
+  if (!app.close_confirmed) keep_note_draft(app);
   if (!app.close_confirmed && app.model.unsaved_changes) {
     ask_before_discarding(app, UiAction::Quit{});
     if (app.gui != nullptr) app.gui->request_repaint();

@@ -14,6 +14,7 @@
 #include "orvik-core/components/fields/text_area.h"
 #include "orvik-core/components/segmented_control/segmented_control.h"
 #include "orvik-core/host/area.h"
+#include "orvik-core/host/context.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/fonts.h"
 #include "orvik-core/theme/theme.h"
@@ -233,10 +234,13 @@ void draw_notes_tab(Ui& ui, const InspectorTabInput& input) {
   if (input.row == nullptr) return;
   const TransactionRow& row = *input.row;
   UiState& draft = input.draft;
-  // Only a change of the selected transaction reloads the note, so what is
-  // typed stays while the same transaction is shown.
-  if (draft.note_target != row.primaryPacketId) {
+  // Only a change of the selected transaction (or of the session) reloads
+  // the note, so what is typed stays while the same transaction is shown.
+  // Text typed for another transaction was kept as its note by the reducer
+  // before the selection moved.
+  if (draft.note_target != row.primaryPacketId || draft.note_generation != input.model.load_generation) {
     draft.note_target = row.primaryPacketId;
+    draft.note_generation = input.model.load_generation;
     const SessionAnnotation* annotation = find_row_annotation(input.model, row);
     draft.note_text = annotation != nullptr ? annotation->text : std::string();
   }
@@ -245,7 +249,18 @@ void draw_notes_tab(Ui& ui, const InspectorTabInput& input) {
                        .buffer = draft.note_text,
                        .placeholder = tr(input.catalog, "inspector.note_placeholder"),
                        .rows = 3};
-  orvik::show_text_area(ui, area);
+  // Leaving the field keeps what it holds, Save Note or not. The field's
+  // focus is compared with its last drawing: a click elsewhere that the
+  // editor lets go of reports no focus loss of its own. A press elsewhere is
+  // waited out, so the control it lands on (Bookmark, a row) acts first on
+  // the click's release, with the text still pending.
+  const bool editing = orvik::show_text_area(ui, area).has_focus;
+  if (editing) {
+    draft.note_editing = true;
+  } else if (draft.note_editing && !ui.ctx().input().primary_down()) {
+    draft.note_editing = false;
+    input.actions.push_back(UiAction::KeepNote{});
+  }
   ui.add_space(6.0f);
   draw_notes_footer(ui, input, row, theme);
 }

@@ -189,7 +189,9 @@ TEST(InspectorNotesTab, LoadsTheNoteOnceAndKeepsTypedTextWhileTheRowStays) {
   for (int i = 0; i < 3; ++i) t.frame();
   EXPECT_EQ(t.draft.note_text, "short write on EP2");  // no reload while the row stays
 
-  EXPECT_EQ(t.click_widget("Save Note"), (UiActions{UiAction::ToggleBookmark{b2.primaryPacketId, "short write on EP2"}}));
+  // The click takes the keyboard from the field, which asks to keep its text as well.
+  EXPECT_EQ(t.click_widget("Save Note"), (UiActions{UiAction::KeepNote{}, UiAction::ToggleBookmark{b2.primaryPacketId,
+                                                                                                    "short write on EP2"}}));
   EXPECT_EQ(t.draft.note_text, "short write on EP2");  // not cleared by saving
 
   // Another row reloads once: its own (absent) note.
@@ -197,6 +199,64 @@ TEST(InspectorNotesTab, LoadsTheNoteOnceAndKeepsTypedTextWhileTheRowStays) {
   t.frame();
   EXPECT_EQ(t.draft.note_text, "");
   EXPECT_EQ(t.draft.note_target, row_of_urb(t.model, "b1").primaryPacketId);
+}
+
+// Leaving the note field, by a click anywhere else, asks once to keep what
+// it holds; a newly opened session reloads the field even where a packet
+// id is the same as before.
+TEST(InspectorNotesTab, LeavingTheFieldKeepsTheNoteAndANewSessionReloadsIt) {
+  InspectorHarness t;
+  t.select("b1");
+  show_tab(t, InspectorTab::Notes);
+  const auto& f = t.frame();
+  const WidgetInfo* area = widget_labelled(f, "Annotate this USB transfer for team handoff or reports\u2026");
+  ASSERT_NE(area, nullptr);
+  const orvik::Rect field = area->rect;
+  UiActions seen;
+  auto frame = [&] {
+    t.frame();
+    seen.insert(seen.end(), t.actions.begin(), t.actions.end());
+  };
+  t.harness.move_pointer(field.center());
+  frame();
+  t.harness.press();
+  frame();
+  t.harness.release();
+  frame();
+  t.harness.type_text("Draft note about first stall");
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(t.draft.note_text, "Draft note about first stall");
+  EXPECT_EQ(seen, UiActions{});  // nothing while the field is being edited
+
+  // A click on the empty part of the body below the footer.
+  t.harness.move_pointer({field.center().x, field.max.y + 80.0f});
+  frame();
+  t.harness.press();
+  frame();
+  t.harness.release();
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(seen, (UiActions{UiAction::KeepNote{}}));
+  EXPECT_EQ(t.draft.note_text, "Draft note about first stall");
+
+  // Typing again, then the header's Bookmark button: the button acts on the
+  // click's release before the field asks to keep its text, so that the
+  // bookmark it sets takes the text as its note rather than finding it set.
+  t.harness.move_pointer(field.center());
+  t.frame();
+  t.harness.press();
+  t.frame();
+  t.harness.release();
+  t.frame();
+  t.harness.type_text(", EP0");
+  t.frame();
+  const TransactionRow& b1 = row_of_urb(t.model, "b1");
+  EXPECT_EQ(t.click_widget("Bookmark"),
+            (UiActions{UiAction::ToggleBookmark{b1.primaryPacketId, ""}, UiAction::KeepNote{}}));
+
+  t.model.load_generation += 1;
+  t.frame();
+  EXPECT_EQ(t.draft.note_text, "");
+  EXPECT_EQ(t.draft.note_generation, t.model.load_generation);
 }
 
 TEST(InspectorNotesTab, TheCaptionNamesTheFrameInChinese) {

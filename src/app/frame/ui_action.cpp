@@ -15,7 +15,7 @@ constexpr std::size_t number_of = [] {
 }();
 
 // The numbers are part of the vocabulary: new actions go at the end.
-static_assert(std::variant_size_v<UiAction::Value> == 47);
+static_assert(std::variant_size_v<UiAction::Value> == 48);
 static_assert(number_of<UiAction::SetWorkspaceTab> == 0);
 static_assert(number_of<UiAction::Quit> == 9);
 static_assert(number_of<UiAction::ApplyTrigger> == 20);
@@ -27,8 +27,9 @@ static_assert(number_of<UiAction::PreviousError> == 42);
 static_assert(number_of<UiAction::CompleteTypedPath> == 44);
 static_assert(number_of<UiAction::AnswerUnsaved> == 45);
 static_assert(number_of<UiAction::AnswerRemoveBookmark> == 46);
+static_assert(number_of<UiAction::KeepNote> == 47);
 
-constexpr std::array<const char*, 47> kNames{
+constexpr std::array<const char*, 48> kNames{
     "SetWorkspaceTab",   "SetInspectorTab",    "ToggleLeftSidebar", "ToggleOscilloscope", "SetTraceViewMode",
     "SetTheme",          "SetLanguage",        "SetSnaplen",        "DismissNotice",      "Quit",
     "RefreshSetupStatus", "SelectAdapter",     "SetDeviceScope",    "SelectDevice",       "StartLiveCapture",
@@ -38,7 +39,7 @@ constexpr std::array<const char*, 47> kNames{
     "ClearFilters",      "FilterEndpoint",     "SortBy",            "SelectRow",          "JumpToPacket",
     "MoveSelection",     "NextError",          "ToggleBookmark",    "SetSnippetLanguage", "CopyTraceSummary",
     "CopyReproducer",    "CopyText",           "PreviousError",     "SubmitTypedPath",   "CompleteTypedPath",
-    "AnswerUnsaved",     "AnswerRemoveBookmark",
+    "AnswerUnsaved",     "AnswerRemoveBookmark", "KeepNote",
 };
 
 }  // namespace

@@ -118,6 +118,9 @@ struct UiAction {
   // The answer to "Remove the bookmark and its note?", asked before a
   // bookmark toggle would throw a note away.
   struct AnswerRemoveBookmark { bool remove = false; bool operator==(const AnswerRemoveBookmark&) const = default; };
+  // The inspector's note field let go of the keyboard: what it holds is kept
+  // as the note of the transaction it was typed for.
+  struct KeepNote { bool operator==(const KeepNote&) const = default; };
 
   // Alternatives in declaration order: the index is the action's number.
   using Value = std::variant<SetWorkspaceTab, SetInspectorTab, ToggleLeftSidebar, ToggleOscilloscope,
@@ -129,7 +132,7 @@ struct UiAction {
                              ClearFilters, FilterEndpoint, SortBy, SelectRow, JumpToPacket, MoveSelection,
                              NextError, ToggleBookmark, SetSnippetLanguage, CopyTraceSummary, CopyReproducer,
                              CopyText, PreviousError, SubmitTypedPath, CompleteTypedPath, AnswerUnsaved,
-                             AnswerRemoveBookmark>;
+                             AnswerRemoveBookmark, KeepNote>;
 
   Value value;
 

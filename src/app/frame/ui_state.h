@@ -76,6 +76,8 @@ struct UiState {
   std::string filter_endpoint;
   std::string note_text;        // the inspector's note editor
   std::string note_target;      // packet id the note text belongs to
+  std::uint64_t note_generation = 0;  // the session's load generation when the note text was loaded
+  bool note_editing = false;    // the note field had the keyboard when last drawn
   std::string trigger_endpoint; // stop-trigger form
   std::string trigger_text;
   std::string trigger_hex;
