@@ -165,8 +165,7 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
     orvik::add_table_cell(cells, row.summary);
   }
   // An IN submission still waiting has received nothing: its length is only what it asked for.
-  const bool waiting = row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId;
-  if (waiting) {
+  if (awaits_in_data(row)) {
     orvik::add_table_cell_mono(cells, "\u2014");
   } else {
     add_fitting_mono_cell(cells, length_texts(row.actualLength), fmt::format("{} B", row.actualLength));
