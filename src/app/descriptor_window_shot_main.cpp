@@ -3,20 +3,26 @@
 // built-in lab or a capture file) and the Descriptors tab active. After a few
 // frames it saves a screenshot, checks sampled pixels against the installed
 // theme and exits 0 (as expected), 1 (not) or 77 (the capture is absent).
-//   descriptor_window_shot (--lab N | --capture FILE) [--row N] [--light] [--chinese]
-//                          [--smallest] [--trace] [--jump-status N] [--badge NAME]... --screenshot OUT.png
+//   descriptor_window_shot (--lab N | --capture FILE | --rows N) [--row N] [--light] [--chinese]
+//                          [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells]
+//                          --screenshot OUT.png
 // --row selects the tree's row N (from 0) instead of the first; --light
 // switches to the light theme as the theme setting does; --chinese chooses
 // Simplified Chinese as the language setting does; --smallest opens the
 // window at its minimum size; --trace stays on the Trace tab and checks the
 // table's Result badges and its "+ms" and Len cells instead; --jump-status
 // selects the first transaction that completed with that status; each --badge
-// names a Result badge that must show its whole name.
+// names a Result badge that must show its whole name. --rows builds a session
+// of N bulk transfers of our own (latencies up to 99.99 ms, some stalls) with
+// its last row selected; --whole-cells checks that the rows' numbers and
+// latencies show whole and that the filter bar's Errors toggle stays clear of
+// the row count.
 #include <imgui.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +34,8 @@
 #include "app/reducer.h"
 #include "app/workbench_app.h"
 #include "backend/capture/import/capture_import.h"
+#include "domain/testing/urb_script.h"
+#include "domain/transaction/pairing.h"
 #include "orvik-core/host/context.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/theme.h"
@@ -45,6 +53,8 @@ constexpr std::uint64_t kTraceFramesBeforeShot = 90;
 struct Shot {
   std::optional<std::uint8_t> lab;
   std::optional<std::string> capture;
+  std::optional<std::size_t> synthetic_rows;
+  bool whole_cells = false;
   std::size_t row = 0;
   bool light = false;
   bool chinese = false;
@@ -55,6 +65,12 @@ struct Shot {
   std::string screenshot;
   // Trace mode: the table's widgets of the last frame (label and rectangle).
   std::vector<std::pair<std::string, orvik::Rect>> widgets;
+  // The texts drawn in the last frame: what they read and where they start and end.
+  struct DrawnText {
+    std::string text;
+    orvik::Rect rect;
+  };
+  std::vector<DrawnText> texts;
   bool taken = false;
   bool passed = false;
   std::optional<orvik::OrvikTheme> theme;
@@ -63,9 +79,53 @@ struct Shot {
   std::string error;
 };
 
+// `n` bulk IN transfers on one device, one every 700 µs, their latencies
+// cycling through 850 µs, 12.35 ms and 99.99 ms (the widest the column
+// writes), every 97th stalled.
+CaptureSession synthetic_session(std::size_t n) {
+  constexpr std::int64_t kLatencies[] = {850, 12'345, 99'990};
+  // Every submission and completion by its time, written in that order.
+  struct Event {
+    std::int64_t at;
+    std::size_t row;
+    bool completion;
+  };
+  std::vector<Event> order;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t at = static_cast<std::int64_t>(i) * 700;
+    order.push_back({at, i, false});
+    order.push_back({at + kLatencies[i % 3], i, true});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+  testing::UrbScript script;
+  for (const Event& e : order) {
+    const std::string urb = "u" + std::to_string(e.row);
+    if (!e.completion) {
+      script.submit(urb, e.at, UsbTransferType::Bulk, 0x81);
+      continue;
+    }
+    const bool stall = e.row % 97 == 96;
+    std::vector<std::uint8_t> payload;
+    if (!stall) payload.assign(1 + e.row % 64, static_cast<std::uint8_t>(e.row));
+    script.complete(urb, e.at, UsbTransferType::Bulk, 0x81, stall ? -32 : 0, std::move(payload));
+  }
+  CaptureSession session;
+  session.title = "Synthetic bulk rows";
+  session.snapshot = new_session_snapshot("synthetic-rows", "2026-01-01T00:00:00.000Z");
+  UsbDeviceSummary device;
+  device.key = "linux:1:7";
+  device.product = "Bulk Source";
+  session.snapshot.devices.push_back(device);
+  session.records = std::move(script.events);
+  session.payloads = std::move(script.payloads);
+  session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
+  return session;
+}
+
 class ShotApp final : public ShellApp {
  public:
   ShotApp(const ShellContext& shell, Shot& shot) : ctx_(*shell.port), shot_(shot), native_(shell.sdl_window) {
+    ctx_.set_shape_log_enabled(shot_.whole_cells);
     Result<std::unique_ptr<WorkbenchApp>> app = app_new(ctx_, make_program_services(), std::nullopt);
     if (!app) {
       shot_.error = app.error();
@@ -77,6 +137,13 @@ class ShotApp final : public ShellApp {
     if (shot_.lab) {
       reduce(*app_, {UiAction::LoadLab{*shot_.lab}});
       if (!shot_.trace) reduce(*app_, {UiAction::SetWorkspaceTab{WorkspaceTab::Descriptors}});
+    } else if (shot_.synthetic_rows) {
+      load_capture_session(app_->model, synthetic_session(*shot_.synthetic_rows),
+                           SessionSource::from_file("synthetic-rows.qtrace"));
+      app_->ui.show_start_screen = false;
+      // The last rows, whose numbers are the widest.
+      const TransactionRow& last = app_->model.rows[app_->model.rows.size() - 1];
+      if (last.completePacketId) reduce(*app_, {UiAction::JumpToPacket{last.completePacketId->str()}});
     } else if (shot_.capture) {
       Result<CaptureSession> session = import_capture_file(*shot_.capture);
       if (!session) {
@@ -94,6 +161,7 @@ class ShotApp final : public ShellApp {
         break;
       }
     }
+    if (shot_.trace) return;  // the descriptor tree is not shown
     const DescriptorRows rows = build_descriptor_rows(app_->model.snapshot.devices, app_->model.snapshot.descriptors);
     if (shot_.row >= rows.size()) {
       shot_.error = "the session has no row " + std::to_string(shot_.row);
@@ -105,6 +173,16 @@ class ShotApp final : public ShellApp {
   bool update_font_atlas() override { return ctx_.update_font_atlas(*ImGui::GetIO().Fonts); }
 
   void update() override {
+    // What the last frame drew, before this one is laid out.
+    shot_.texts.clear();
+    for (const orvik::LoggedShape& logged : ctx_.shape_log()) {
+      const auto* text = std::get_if<orvik::TextShape>(&logged.shape);
+      if (text == nullptr || !text->galley || text->galley->rows.empty()) continue;
+      std::string line;
+      for (const auto& row : text->galley->rows) line += row.text;
+      const orvik::Rect drawn = orvik::Rect::from_min_size(text->pos, text->galley->size).intersect(logged.clip);
+      shot_.texts.push_back({std::move(line), drawn});
+    }
     ctx_.run_pass([this](orvik::Ui& root) {
       if (!app_ || !shot_.error.empty() || shot_.taken) {
         ctx_.send_window_command(WindowCommand::close());
@@ -125,6 +203,83 @@ class ShotApp final : public ShellApp {
   void* native_;
   std::unique_ptr<WorkbenchApp> app_;
 };
+
+// The column under a header cell of the table: its left and right edges.
+std::optional<std::pair<float, float>> column_of(const Shot& shot, std::string_view title) {
+  for (const auto& [text, rect] : shot.widgets) {
+    if (text == title) return std::pair{rect.left(), rect.right()};
+  }
+  return std::nullopt;
+}
+
+// --whole-cells: the row numbers and latencies of the rows in view show
+// whole, each within its column; the Errors toggle and the row count do not
+// overlap.
+bool check_whole_cells(const Shot& shot, std::size_t rows) {
+  bool all = true;
+  auto expect = [&](const std::string& what, bool ok) {
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    all = all && ok;
+  };
+  const auto number = column_of(shot, "#");
+  const auto latency = column_of(shot, "Lat");
+  expect("the # and Lat headers are drawn", number && latency);
+  if (!number || !latency) return false;
+  const auto header = std::find_if(shot.widgets.begin(), shot.widgets.end(), [](const auto& w) { return w.first == "#"; });
+  const float rows_top = header->second.bottom();
+  // The table ends where the inspector's tabs begin.
+  float rows_bottom = std::numeric_limits<float>::infinity();
+  for (const auto& [text, rect] : shot.widgets) {
+    if (text == "Decoded Fields") rows_bottom = std::min(rows_bottom, rect.top());
+  }
+  std::size_t numbers_past_1000 = 0;
+  std::size_t latencies = 0;
+  for (const Shot::DrawnText& t : shot.texts) {
+    if (t.rect.top() < rows_top || t.rect.bottom() > rows_bottom || t.rect.width() <= 0.0f) continue;
+    const float mid = t.rect.center().x;
+    if (mid > number->first && mid < number->second) {
+      const bool digits = !t.text.empty() && t.text.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits) {
+        expect("a row number reads whole: \"" + t.text + "\"", false);
+        continue;
+      }
+      const std::size_t value = std::stoul(t.text);
+      expect("row number " + t.text + " is a row of the session", value >= 1 && value <= rows);
+      expect("row number " + t.text + " lies within its column",
+             t.rect.left() >= number->first && t.rect.right() <= number->second);
+      if (value >= 1000) ++numbers_past_1000;
+    } else if (mid > latency->first && mid < latency->second) {
+      const bool whole = t.text.find("\u2026") == std::string::npos &&
+                         (t.text.ends_with("ms") || t.text.ends_with("\u00b5s") || t.text.ends_with("s"));
+      expect("a latency reads whole: \"" + t.text + "\"", whole);
+      expect("latency " + t.text + " lies within its column",
+             t.rect.left() >= latency->first && t.rect.right() <= latency->second);
+      ++latencies;
+    }
+  }
+  std::printf("row numbers past 1,000 in view: %zu; latencies in view: %zu\n", numbers_past_1000, latencies);
+  expect("rows numbered past 1,000 are in view", numbers_past_1000 >= 5);
+  expect("their latencies are in view", latencies >= 5);
+  // The count reads the number of rows; the Errors toggle ends before it.
+  const std::string count = std::to_string(rows);
+  const orvik::Rect* errors = nullptr;
+  const orvik::Rect* badge = nullptr;
+  for (const auto& [text, rect] : shot.widgets) {
+    if (text == "Errors" && errors == nullptr) errors = &rect;
+    if (text == count && badge == nullptr) badge = &rect;
+  }
+  expect("the Errors toggle and the row count are drawn", errors != nullptr && badge != nullptr);
+  if (errors != nullptr && badge != nullptr) {
+    std::printf("Errors toggle %.1f..%.1f, row count %.1f..%.1f\n", errors->left(), errors->right(), badge->left(),
+                badge->right());
+    expect("the Errors toggle stays clear of the row count", !errors->intersects(*badge));
+  }
+  for (const Shot::DrawnText& t : shot.texts) {
+    if (t.text.find(count) == std::string::npos) continue;
+    if (errors != nullptr) expect("the count's text is clear of the Errors toggle", !errors->intersects(t.rect));
+  }
+  return all;
+}
 
 bool near(const std::uint8_t* px, orvik::Color32 c, int tolerance) {
   const auto u = c.to_unmultiplied();
@@ -232,6 +387,10 @@ int main(int argc, char** argv) {
       shot.lab = static_cast<std::uint8_t>(std::atoi(argv[++i]));
     } else if (arg == "--capture" && i + 1 < argc) {
       shot.capture = argv[++i];
+    } else if (arg == "--rows" && i + 1 < argc) {
+      shot.synthetic_rows = static_cast<std::size_t>(std::atol(argv[++i]));
+    } else if (arg == "--whole-cells") {
+      shot.whole_cells = true;
     } else if (arg == "--row" && i + 1 < argc) {
       shot.row = static_cast<std::size_t>(std::atoi(argv[++i]));
     } else if (arg == "--light") {
@@ -249,12 +408,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--screenshot" && i + 1 < argc) {
       shot.screenshot = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... --screenshot OUT.png\n", argv[0]);
+      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] --screenshot OUT.png\n", argv[0]);
       return 2;
     }
   }
-  if (shot.screenshot.empty() || (!shot.lab && !shot.capture)) {
-    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... --screenshot OUT.png\n", argv[0]);
+  if (shot.screenshot.empty() || (!shot.lab && !shot.capture && !shot.synthetic_rows) ||
+      (shot.synthetic_rows && *shot.synthetic_rows == 0)) {
+    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] --screenshot OUT.png\n", argv[0]);
     return 2;
   }
   if (shot.capture && !std::filesystem::exists(*shot.capture)) {
@@ -279,6 +439,7 @@ int main(int argc, char** argv) {
     }
     std::printf("screenshot: %s (%dx%d)\n", shot.screenshot.c_str(), w, h);
     shot.passed = shot.trace ? check_trace_pixels(shot, rgba, w, h) : check_pixels(shot, rgba, w, h);
+    if (shot.whole_cells) shot.passed = check_whole_cells(shot, shot.synthetic_rows.value_or(0)) && shot.passed;
   };
   Status run = run_shell(kProductDisplayName, options, [&shot](const ShellContext& shell) {
     return std::unique_ptr<ShellApp>(std::make_unique<ShotApp>(shell, shot));

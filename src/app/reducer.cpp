@@ -1,7 +1,6 @@
 #include "app/reducer.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "app/kit_setup.h"
@@ -120,21 +119,6 @@ std::optional<std::string> trim_to_option(std::string_view text) {
   const std::string_view trimmed = trim_unicode_whitespace(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
-}
-
-std::optional<std::uint64_t> parse_trigger_limit(std::string_view text) {
-  std::string_view digits = trim_unicode_whitespace(text);
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
 }
 
 void reduce(WorkbenchApp& app, UiActions actions) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/frame/ui_action.h"
+#include "usb-core/trigger/capture_trigger.h"  // parse_trigger_limit, which the reducer applies
 
 namespace quillon {
 
@@ -23,9 +24,5 @@ void reduce_action_unguarded(WorkbenchApp& app, UiAction action);
 
 // The text without leading and trailing white space; nothing when that is empty.
 std::optional<std::string> trim_to_option(std::string_view text);
-
-// A packet limit as typed: trimmed, one optional leading "+", then decimal
-// digits only, within 64 bits. Anything else is no limit.
-std::optional<std::uint64_t> parse_trigger_limit(std::string_view text);
 
 }  // namespace quillon

@@ -12,6 +12,7 @@
 #include "orvik-core/i18n/window.h"
 #include "orvik-core/theme/theme.h"
 #include "app/frame/app_palette.h"
+#include "app/notices.h"
 #include "app/unsaved_guard.h"
 #include "ui/trace_table.h"
 
@@ -787,9 +788,14 @@ TEST(ReducerUnsaved, SaveWithoutAFileOpensTheSaveDialogAndItsCancelDropsTheActio
   settle_held_for_save(*t);
   EXPECT_EQ(t->model.source, SessionSource::from_lab(0));
   t->model.unsaved_changes = false;
+  // As the written file's event leaves the status line.
+  t->model.busy_text.reset();
+  t->model.notice = make_success_notice_with_text("Session saved", "stall.qtrace");
   note_session_written(*t, true);
   settle_held_for_save(*t);
   EXPECT_EQ(t->model.source, SessionSource::from_lab(2));
+  // The example opened after the save does not hide where the session went.
+  EXPECT_EQ(status_line_text(t->model, 0), "Session saved \u2014 stall.qtrace");
 }
 
 // The window manager's close (and the shell's close after Ctrl+Q) asks the

@@ -52,7 +52,7 @@ TEST(TypedPathDialog, NoChooserOpensThePrefilledDialogAndAGoodPathIsSaved) {
   EXPECT_EQ(a.form().title, "Save Quillon Session");
   EXPECT_EQ(a.form().filter, "Quillon Session (*.qtrace)");
   EXPECT_EQ(a.form().folder, a.home);
-  EXPECT_EQ(a.form().path, a.home + "/STM32H7---Bulk-STALL---BOS-Failure.qtrace");
+  EXPECT_EQ(a.form().path, a.home + "/STM32H7-Bulk-STALL-BOS-Failure.qtrace");
   EXPECT_TRUE(a.form().chooser_failure.empty());
   EXPECT_FALSE(a.t->model.notice);  // the dialog itself says why
 
@@ -75,7 +75,7 @@ TEST(TypedPathDialog, NoChooserOpensThePrefilledDialogAndAGoodPathIsSaved) {
   // The next dialog starts in the folder last chosen.
   a.request(UiAction::ExportDialog{1}, DialogKind::ExportPcapng);
   EXPECT_EQ(a.form().folder, a.home + "/runs");
-  EXPECT_EQ(a.form().path, a.home + "/runs/STM32H7---Bulk-STALL---BOS-Failure.pcapng");
+  EXPECT_EQ(a.form().path, a.home + "/runs/STM32H7-Bulk-STALL-BOS-Failure.pcapng");
 }
 
 TEST(TypedPathDialog, ReplacingAFileIsAskedFirstAndAgreedForThatPathOnly) {

@@ -95,7 +95,13 @@ void settle_held_for_save(WorkbenchApp& app) {
     case HeldForSave::Outcome::Saved: {
       UiAction action = std::move(held.action);
       app.held_for_save.reset();
+      // Opening an example clears the notice at once: the word that names
+      // the saved file stays, unless what follows has a word of its own (a
+      // notice, a busy text, a capture starting).
+      std::optional<Notice> saved = app.model.notice;
       run_held(app, std::move(action));
+      if (saved && !app.model.notice && !app.model.busy_text && !capture_in_progress(app.model.snapshot.state.status))
+        app.model.notice = std::move(saved);
       return;
     }
     case HeldForSave::Outcome::Failed: app.held_for_save.reset(); return;

@@ -47,6 +47,8 @@ constexpr std::array kBase{
     CatalogEntry{"trigger.apply", "Apply Trigger"},
     CatalogEntry{"trigger.reset", "Reset"},
     CatalogEntry{"trigger.cancel", "Cancel"},
+    CatalogEntry{"trigger.endpoint_invalid", "Not an endpoint: use 0x81, 0x81 IN or 129"},
+    CatalogEntry{"trigger.limit_invalid", "Not a whole number, e.g. 5000"},
     // Linux capture access.
     CatalogEntry{"linux.title", "Linux usbmon Capture Access"},
     CatalogEntry{"linux.ready_badge", "READY"},
@@ -172,6 +174,8 @@ constexpr std::array kSimplifiedChinese{
     CatalogEntry{"trigger.apply", "应用触发器"},
     CatalogEntry{"trigger.reset", "重置条件"},
     CatalogEntry{"trigger.cancel", "取消"},
+    CatalogEntry{"trigger.endpoint_invalid", "不是端点：请用 0x81、0x81 IN 或 129"},
+    CatalogEntry{"trigger.limit_invalid", "不是整数，例如 5000"},
     CatalogEntry{"linux.title", "Linux usbmon 抓包权限配置"},
     CatalogEntry{"linux.ready_badge", "已就绪"},
     CatalogEntry{"linux.needed_badge", "需要授权"},

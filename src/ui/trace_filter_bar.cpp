@@ -48,10 +48,33 @@ float label_room(const orvik::Ui& ui, std::string_view label) {
 }
 
 // What the bar measured in the last frame: the width of everything but the
-// search field with the buttons' labels shown, whatever that frame showed.
+// search field with the buttons' labels and the view toggle's long labels
+// shown, whatever that frame showed.
 struct FilterBarRoom {
   float rest = 0.0f;
 };
+
+// The view toggle's labels, long or (on the narrowest bars) short.
+std::array<std::string_view, 2> view_mode_labels(const orvik::Catalog& catalog, bool short_labels) {
+  return {orvik::translate(catalog, short_labels ? "tool.paired_short" : "tool.paired"),
+          orvik::translate(catalog, short_labels ? "tool.raw_short" : "tool.raw")};
+}
+
+constexpr float kDirSelectWidth = 86.0f;
+constexpr float kTypeSelectWidth = 96.0f;
+
+// What the toggle's short labels save on its width.
+float short_labels_saving(const orvik::Ui& ui, const orvik::Catalog& catalog) {
+  const orvik::FontId font{orvik::segmented_metrics(orvik::ButtonSize::Auto, orvik::resolve_theme(ui).comfortable).font_size,
+                           "proportional"};
+  float saving = 0.0f;
+  const auto long_labels = view_mode_labels(catalog, false);
+  const auto short_labels = view_mode_labels(catalog, true);
+  for (std::size_t i = 0; i < 2; ++i) {
+    saving += ui.ctx().fonts().text_width(long_labels[i], font) - ui.ctx().fonts().text_width(short_labels[i], font);
+  }
+  return std::max(0.0f, saving);
+}
 
 bool capture_live(CaptureStatus status) {
   return status == CaptureStatus::Starting || status == CaptureStatus::Running || status == CaptureStatus::Paused;
@@ -116,23 +139,49 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
 
   // On a narrow window the search field gives way first: it takes what the
   // other controls (as wide as they were in the last frame) leave. Narrower
-  // still, Errors and Reset show their icons alone, so that nothing runs into
-  // the count at the right end.
+  // still, Errors and Reset show their icons alone, and then the view toggle
+  // its short labels and the selects no more than their labels, so that
+  // nothing runs into the count at the right end.
   const orvik::Id rest_key = orvik::Id::from_text("quillon-filter-bar-rest");
   const float available = ui.available_width();
   const bool reset_shown = filter_reset_shown(draft, model);
   const std::string_view errors_label = orvik::translate(catalog, "tool.errors");
   const std::string_view reset_label = orvik::translate(catalog, "filter.clear");
   const float labels = label_room(ui, errors_label) + (reset_shown ? label_room(ui, reset_label) : 0.0f);
+  // The two selects as wide as their chosen labels (the face's inset of 10
+  // and the 24 of its chevron), never wider than usual.
+  const std::string_view dir_label = draft.filter_direction == UsbDirection::In    ? "IN"
+                                     : draft.filter_direction == UsbDirection::Out ? "OUT"
+                                                                                   : orvik::translate(catalog, "filter.all_dirs");
+  std::string_view type_label = orvik::translate(catalog, "filter.all_types");
+  if (draft.filter_transfer_type == UsbTransferType::Control) type_label = "Control";
+  if (draft.filter_transfer_type == UsbTransferType::Bulk) type_label = "Bulk";
+  if (draft.filter_transfer_type == UsbTransferType::Interrupt) type_label = "Interrupt";
+  if (draft.filter_transfer_type == UsbTransferType::Isochronous) type_label = "Isochronous";
+  const orvik::FontId select_font{
+      orvik::select_metrics(orvik::ButtonSize::Auto, orvik::resolve_theme(ui).comfortable).font_size, "proportional"};
+  const auto fitted_select = [&](std::string_view label, float usual) {
+    return std::min(usual, std::ceil(ui.ctx().fonts().text_width(label, select_font) + 36.0f));
+  };
+  const float dir_fitted = fitted_select(dir_label, kDirSelectWidth);
+  const float type_fitted = fitted_select(type_label, kTypeSelectWidth);
+  const float narrowest_saving =
+      short_labels_saving(ui, catalog) + (kDirSelectWidth - dir_fitted) + (kTypeSelectWidth - type_fitted);
   float search_width = kSearchFieldWidth;
   bool icons_only = false;
+  bool short_toggle = false;
   if (const std::optional<FilterBarRoom> room = ui.ctx().memory().get_temp<FilterBarRoom>(rest_key);
       room && std::isfinite(available)) {
     if (available - room->rest >= kMinSearchFieldWidth) {
       search_width = std::min(available - room->rest, kSearchFieldWidth);
     } else {
       icons_only = true;
-      search_width = std::clamp(available - (room->rest - labels), kNarrowestSearchFieldWidth, kMinSearchFieldWidth);
+      float left = available - (room->rest - labels);
+      if (left < kNarrowestSearchFieldWidth) {
+        short_toggle = true;
+        left += narrowest_saving;
+      }
+      search_width = std::clamp(left, kNarrowestSearchFieldWidth, kMinSearchFieldWidth);
     }
   }
 
@@ -177,7 +226,7 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
   if (draft.filter_direction == UsbDirection::In) direction = 1;
   if (draft.filter_direction == UsbDirection::Out) direction = 2;
   orvik::SelectConfig dir_config;
-  dir_config.width = 86.0f;
+  dir_config.width = short_toggle ? dir_fitted : kDirSelectWidth;
   dir_config.id = orvik::Id::from_text("quillon-dir-sel");
   if (orvik::show_select(ui, dir_config, directions, direction).changed && direction) {
     constexpr std::array<std::optional<UsbDirection>, 3> kDirections{std::nullopt, UsbDirection::In,
@@ -198,7 +247,7 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
     if (draft.filter_transfer_type == kTypes[i]) type = i;
   }
   orvik::SelectConfig type_config;
-  type_config.width = 96.0f;
+  type_config.width = short_toggle ? type_fitted : kTypeSelectWidth;
   type_config.id = orvik::Id::from_text("quillon-type-sel");
   if (orvik::show_select(ui, type_config, types, type).changed && type) {
     if (*type < kTypes.size()) draft.filter_transfer_type = kTypes[*type];
@@ -226,21 +275,21 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
   b.id_salt = "quillon-view-mode-row";
   float toggle_width = 0.0f;
   ui.scope(b, [&](orvik::Ui& right) {
-    draw_view_mode_toggle(right, catalog, model, actions, total, visible);
+    draw_view_mode_toggle(right, catalog, model, actions, total, visible, short_toggle);
     toggle_width = right.min_rect().width();
   });
   // The controls after the search field, the toggle and a gap of 12 between
   // them, counted with the labels.
   const float rest = (controls_right - search_right) + ui.spacing().item_spacing.x + toggle_width + 12.0f +
-                     (icons_only ? labels : 0.0f);
+                     (icons_only ? labels : 0.0f) + (short_toggle ? narrowest_saving : 0.0f);
   if (std::isfinite(rest)) ui.ctx().memory().insert_temp(rest_key, FilterBarRoom{rest});
 }
 
 void draw_view_mode_toggle(orvik::Ui& ui, const orvik::Catalog& catalog, const SessionModel& model,
-                           UiActions& actions, std::size_t total, std::size_t visible) {
+                           UiActions& actions, std::size_t total, std::size_t visible, bool short_labels) {
   ui.spacing_mut().item_spacing.x = 8.0f;
-  const std::array<orvik::Segment, 2> segments{orvik::Segment{orvik::translate(catalog, "tool.paired")},
-                                               orvik::Segment{orvik::translate(catalog, "tool.raw")}};
+  const auto labels = view_mode_labels(catalog, short_labels);
+  const std::array<orvik::Segment, 2> segments{orvik::Segment{labels[0]}, orvik::Segment{labels[1]}};
   std::size_t mode = model.settings.traceViewMode == TraceViewMode::RawUrbs ? 1 : 0;
   const std::size_t before = mode;
   orvik::SegmentedControl control;

@@ -30,8 +30,9 @@ bool filter_reset_shown(const UiState& draft, const SessionModel& model);
 
 void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalog, const SessionModel& model,
                      UiActions& actions, std::size_t total, std::size_t visible);
+// The Paired / Raw toggle and the row count; `short_labels` on the narrowest bars.
 void draw_view_mode_toggle(orvik::Ui& ui, const orvik::Catalog& catalog, const SessionModel& model,
-                           UiActions& actions, std::size_t total, std::size_t visible);
+                           UiActions& actions, std::size_t total, std::size_t visible, bool short_labels = false);
 
 enum class TraceEmptyState { Live, Ready, InvalidHex, Filtered };
 TraceEmptyState pick_trace_empty_state(std::size_t total, const SessionModel& model);

@@ -59,6 +59,13 @@ std::vector<orvik::TableColumn> trace_columns(const orvik::Catalog& catalog, boo
   };
 }
 
+// What a column must keep for its widest text to show whole: the cells'
+// padding of 8 on each side and the text, measured with `width_of`.
+float cell_need(const std::function<float(std::string_view, const orvik::FontId&)>& width_of, std::string_view text,
+                const orvik::FontId& font, float extra = 0.0f) {
+  return std::ceil(width_of(text, font) + 16.0f + extra);
+}
+
 // A custom cell: a label in a child region spanning the cell less its
 // padding, laid out with the column's alignment and clipped to the cell.
 void add_label_cell(orvik::TableRowCells& cells, std::string_view text, orvik::Color32 color,
@@ -165,8 +172,7 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
     orvik::add_table_cell(cells, row.summary);
   }
   // An IN submission still waiting has received nothing: its length is only what it asked for.
-  const bool waiting = row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId;
-  if (waiting) {
+  if (awaits_in_data(row)) {
     orvik::add_table_cell_mono(cells, "\u2014");
   } else {
     add_fitting_mono_cell(cells, length_texts(row.actualLength), fmt::format("{} B", row.actualLength));
@@ -243,6 +249,76 @@ void draw_trace_row_cells(orvik::TableRowCells& cells, std::size_t position, con
     draw_paired_cells(cells, model.rows[model.trace.visibleRows[position]], model, tones);
 }
 
+std::vector<float> trace_column_floors(const std::function<float(std::string_view, const orvik::FontId&)>& width_of,
+                                       bool raw, bool devices, std::size_t rows) {
+  const orvik::FontId mono{12.0f, "monospace"};
+  const orvik::FontId label_mono{11.5f, "monospace"};
+  const orvik::FontId badge{11.0f, "proportional"};
+  // The widest row number of the list, with a bookmark's star before it.
+  std::string number(std::to_string(std::max<std::size_t>(rows, 1)).size(), '8');
+  if (!raw) number = "\u2605" + number;
+  const float hash = cell_need(width_of, number, mono);
+  // A status badge: its text between paddings of 7.
+  const auto badge_need = [&](std::string_view text) { return cell_need(width_of, text, badge, 14.0f); };
+  constexpr float kSummaryFloor = 80.0f;
+  if (raw) {
+    return {hash,
+            cell_need(width_of, "callback", mono),
+            cell_need(width_of, "0x80 OUT", mono),
+            badge_need("Interrupt"),
+            kSummaryFloor,
+            cell_need(width_of, "999 B", mono),
+            cell_need(width_of, "99:99", mono),
+            badge_need("TIMEOUT")};
+  }
+  return {hash,
+          cell_need(width_of, "8888.8", mono),
+          cell_need(width_of, devices ? "9:99 0x80 OUT" : "0x80 OUT", label_mono),
+          badge_need("ENUM"),
+          kSummaryFloor,
+          cell_need(width_of, "999 B", mono),
+          // The widest latency, its unit closed up: "99.99ms".
+          cell_need(width_of, "99.99ms", mono),
+          badge_need("TIMEOUT")};
+}
+
+std::vector<orvik::TableColumn> fit_trace_columns(std::vector<orvik::TableColumn> columns,
+                                                  const std::vector<float>& floors, float room) {
+  const auto width_of = [](const orvik::TableColumn& c) { return c.width.is_flex() ? c.width.min_width : c.width.width; };
+  if (floors.size() != columns.size()) return columns;
+  float total = 0.0f;
+  float slack = 0.0f;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    // A column whose text needs more than its usual width gets it.
+    const float w = std::max(width_of(columns[i]), floors[i]);
+    if (columns[i].width.is_flex()) columns[i].width.min_width = w;
+    else columns[i].width.width = w;
+    total += w;
+    slack += w - floors[i];
+  }
+  if (total <= room || slack <= 0.0f) return columns;
+  // The summary gives way first, then every column in proportion to what it
+  // can give; none below its floor (narrower still, the table scales them all).
+  float deficit = total - room;
+  for (orvik::TableColumn& c : columns) {
+    if (!c.width.is_flex()) continue;
+    const std::size_t i = static_cast<std::size_t>(&c - columns.data());
+    const float give = std::min(deficit, c.width.min_width - floors[i]);
+    c.width.min_width -= give;
+    slack -= give;
+    deficit -= give;
+  }
+  if (deficit <= 0.0f || slack <= 0.0f) return columns;
+  const float share = std::min(1.0f, deficit / slack);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].width.is_flex()) continue;
+    float& w = columns[i].width.width;
+    w = std::floor(w - (w - floors[i]) * share);
+    w = std::max(w, floors[i]);
+  }
+  return columns;
+}
+
 orvik::TableOutput draw_trace_datatable(orvik::Ui& ui, const SessionModel& model, const orvik::Catalog& catalog,
                                         float height) {
   const orvik::OrvikTheme theme = orvik::resolve_theme(ui);
@@ -250,7 +326,15 @@ orvik::TableOutput draw_trace_datatable(orvik::Ui& ui, const SessionModel& model
   const bool raw = raw_view(model);
   orvik::DataTable table;
   table.id = "quillon-tx-datatable";
-  table.columns = trace_columns(catalog, raw, shows_devices(model));
+  // A narrow window: the row numbers and latencies stay whole, the summary
+  // and the other columns give way (the table's frame takes 1 on each side).
+  const TraceCounts counts = trace_counts(model);
+  const auto width_of = [&](std::string_view text, const orvik::FontId& font) {
+    return ui.ctx().fonts().text_width(text, font);
+  };
+  const float room = ui.available_width() - 2.0f - static_cast<float>(orvik::kTableScrollReserve);
+  table.columns = fit_trace_columns(trace_columns(catalog, raw, shows_devices(model)),
+                                    trace_column_floors(width_of, raw, shows_devices(model), counts.total), room);
   table.selected_row = trace_selected_position(model);
   table.row_height = 28.0f;
   table.sort = {sort_indicator_header(static_cast<std::uint8_t>(model.sort_column)),
@@ -266,7 +350,6 @@ orvik::TableOutput draw_trace_datatable(orvik::Ui& ui, const SessionModel& model
   } else {
     table.selection_key = model.selected_transaction;
   }
-  const TraceCounts counts = trace_counts(model);
   return orvik::show_data_table(ui, table, counts.visible, [&](std::size_t position, orvik::TableRowCells& cells) {
     draw_trace_row_cells(cells, position, model, tones);
   });

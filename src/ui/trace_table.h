@@ -5,8 +5,10 @@
 // in view are built. Reads the model, pushes SortBy, SelectRow and
 // JumpToPacket, edits the draft's filter fields. GUI thread only.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/frame/ui_action.h"
 #include "app/frame/ui_state.h"
@@ -30,6 +32,19 @@ struct TraceCounts {
 TraceCounts trace_counts(const SessionModel& model);
 
 void draw_trace_table(orvik::Ui& ui, const WorkbenchView& view, UiState& draft, UiActions& actions);
+
+// The least width of each column of trace_columns for its widest text to
+// show whole (row numbers up to `rows`, latencies, badges), measured with
+// `width_of`; the summary's is a floor of its own.
+std::vector<float> trace_column_floors(const std::function<float(std::string_view, const orvik::FontId&)>& width_of,
+                                       bool raw, bool devices, std::size_t rows);
+
+// The columns fitted to `room` when they are wider: rather than every column
+// scaled alike (the row number and the latency cut), the summary gives way
+// first, then the others in proportion to what they can give above their
+// floors. A floor wider than its column widens it.
+std::vector<orvik::TableColumn> fit_trace_columns(std::vector<orvik::TableColumn> columns,
+                                                  const std::vector<float>& floors, float room);
 
 // The data table over the active visible list; its output.
 orvik::TableOutput draw_trace_datatable(orvik::Ui& ui, const SessionModel& model, const orvik::Catalog& catalog,

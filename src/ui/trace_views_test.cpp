@@ -190,6 +190,83 @@ TEST(TraceTable, DefaultAndSmallestWindowKeepNamesUnitsAndTheCountApart) {
   }
 }
 
+// Fitting the columns to a narrow table: the summary gives way first, then
+// every column in proportion to what it has above its floor; none goes below
+// its floor, and a floor wider than its column widens it.
+TEST(TraceTable, ColumnsGiveWayDownToTheirFloors) {
+  using W = orvik::TableColumnWidth;
+  const std::vector<orvik::TableColumn> columns{
+      {"#", W::fixed(60.0f)}, {"EP", W::fixed(90.0f)}, {"Summary", W::flex(1.0f, 200.0f)}, {"Lat", W::fixed(80.0f)}};
+  const std::vector<float> floors{55.0f, 50.0f, 80.0f, 80.0f};
+  const auto widths = [](const std::vector<orvik::TableColumn>& c) {
+    std::vector<float> w;
+    for (const orvik::TableColumn& col : c) w.push_back(col.width.is_flex() ? col.width.min_width : col.width.width);
+    return w;
+  };
+  const struct {
+    float room;
+    std::vector<float> expected;
+  } cases[] = {
+      {900.0f, {60.0f, 90.0f, 200.0f, 80.0f}},  // room enough: as given
+      {430.0f, {60.0f, 90.0f, 200.0f, 80.0f}},  // exactly enough
+      {350.0f, {60.0f, 90.0f, 120.0f, 80.0f}},  // the summary gives the 80
+      {305.0f, {59.0f, 85.0f, 80.0f, 80.0f}},   // then # and EP, EP giving eight times what # gives
+      {200.0f, {55.0f, 50.0f, 80.0f, 80.0f}},   // the floors stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(widths(fit_trace_columns(columns, floors, c.room)), c.expected) << c.room;
+  // A row count of more figures than the column holds widens it.
+  EXPECT_EQ(widths(fit_trace_columns(columns, {75.0f, 50.0f, 80.0f, 80.0f}, 900.0f)),
+            (std::vector<float>{75.0f, 90.0f, 200.0f, 80.0f}));
+}
+
+// The number column's floor holds the widest row number with a bookmark's star.
+TEST(TraceTable, TheNumberColumnsFloorGrowsWithTheRowCount) {
+  const auto seven_per_char = [](std::string_view text, const orvik::FontId&) {
+    std::size_t chars = 0;
+    for (const char c : text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;  // UTF-8 starts
+    return 7.0f * static_cast<float>(chars);
+  };
+  for (const bool raw : {false, true}) {
+    const float star = raw ? 0.0f : 7.0f;
+    EXPECT_EQ(trace_column_floors(seven_per_char, raw, false, 0).front(), 16.0f + 7.0f + star);
+    EXPECT_EQ(trace_column_floors(seven_per_char, raw, false, 999).front(), 16.0f + 21.0f + star);
+    EXPECT_EQ(trace_column_floors(seven_per_char, raw, false, 1000).front(), 16.0f + 28.0f + star);
+    EXPECT_EQ(trace_column_floors(seven_per_char, raw, true, 1234567).size(), 8u);
+  }
+}
+
+// The trace workspace as at the smallest window (800 x 560 less the title
+// bar, toolbar and status bar), its last rows in view: row numbers past 1,000
+// and the latencies show whole, and the Errors toggle keeps clear of the row
+// count.
+TEST(TraceTable, TheSmallestWindowShowsWholeRowNumbersAndLatencies) {
+  TraceFixture f({800.0f, 440.0f});
+  testing::UrbScript script;
+  const std::int64_t latencies[] = {850, 12'345, 99'990};
+  for (int i = 0; i < 1500; ++i) {
+    const std::string urb = "u" + std::to_string(i);
+    script.submit(urb, i * 100'000, UsbTransferType::Bulk, 0x81);
+    script.complete(urb, i * 100'000 + latencies[i % 3], UsbTransferType::Bulk, 0x81, 0, {0x41});
+  }
+  f.model = model_of(script);
+  f.model.selected_transaction = 1500;
+  for (int i = 0; i < 6; ++i) f.frame();
+  const std::vector<std::string> texts = testing::painted_texts(f.last());
+  for (const std::string number : {"1500", "1499", "1498"}) EXPECT_TRUE(painted(f.last(), number)) << number;
+  for (const std::string latency : {"850 \u00b5s", "12.35 ms", "99.99 ms"}) EXPECT_TRUE(painted(f.last(), latency)) << latency;
+  for (const std::string& t : texts) {
+    const std::size_t dots = t.find("\u2026");
+    if (dots == std::string::npos || dots == 0) continue;
+    const bool figures = std::all_of(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(dots),
+                                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
+    EXPECT_FALSE(figures) << "cut: " << t;
+  }
+  const auto errors = f.widget("Errors");
+  const auto count = f.widget("1500");
+  ASSERT_TRUE(errors && count);
+  EXPECT_GE(count->left() - errors->right(), 6.0f);
+}
+
 // Several devices in one session: each row names its device beside the endpoint.
 TEST(TraceTable, RowsNameTheirDeviceWhenTheSessionHoldsSeveral) {
   TraceFixture f;

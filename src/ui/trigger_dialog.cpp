@@ -1,6 +1,9 @@
 // The capture stop trigger dialog: a form kept in the draft, loaded from the
 // active trigger when the dialog opens. Only Apply hands it to the reducer,
-// texts exactly as typed; the reducer trims and parses them.
+// texts exactly as typed; the reducer trims and parses them. An endpoint or a
+// limit the trigger could not use is said under its field while it stands,
+// and Apply waits until it is mended: a trigger that can never fire, or one
+// whose limit is quietly dropped, would stop nothing.
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +16,7 @@
 #include "ui/dialog_catalog.h"
 #include "ui/dialogs.h"
 #include "ui/trigger_dialog.h"
+#include "usb-core/trigger/capture_trigger.h"
 
 namespace quillon {
 namespace {
@@ -58,17 +62,42 @@ struct TriggerCell {
   std::string UiState::*buffer;
 };
 
-void draw_trigger_cell(orvik::Ui& ui, float width, const TriggerCell& cell, UiState& form,
+// What is wrong with a cell's text, as the catalogue key of the words shown
+// under it; none for the texts the trigger can use (and the free-text fields).
+const char* trigger_cell_problem(const TriggerCell& cell, const UiState& form) {
+  if (cell.buffer == &UiState::trigger_endpoint && !trigger_endpoint_usable(form.trigger_endpoint))
+    return "trigger.endpoint_invalid";
+  if (cell.buffer == &UiState::trigger_limit && !trigger_limit_usable(form.trigger_limit))
+    return "trigger.limit_invalid";
+  return nullptr;
+}
+
+// A cell is 50 points high; one with a message under its field grows by the
+// message (both cells of a row alike, so the row stays aligned).
+float trigger_message_height(orvik::Ui& ui, float width, std::string_view message) {
+  // The kit's message row: a 14-point icon, 5 points, the text at 11 points.
+  const float wrap = std::max(width - 19.0f, 1.0f);
+  const float text = ui.painter()
+                         .layout(message, orvik::FontId{11.0f, "proportional"}, orvik::Color32::white(),
+                                 orvik::TextWrap::wrap(wrap))
+                         ->size.y;
+  return 4.0f + std::max(14.0f, text);
+}
+
+void draw_trigger_cell(orvik::Ui& ui, float width, float height, const TriggerCell& cell, UiState& form,
                        const orvik::Catalog& catalog, const orvik::OrvikTheme& theme) {
   orvik::UiBuilder b;
-  b.fixed_size = orvik::Vec2{width, 50.0f};
+  b.fixed_size = orvik::Vec2{width, height};
   b.layout = orvik::Layout::top_down(orvik::Align::Min);
   b.id_salt = cell.id;
   ui.scope(b, [&](orvik::Ui& c) {
     c.spacing_mut().item_spacing.y = 4.0f;
     const std::string_view label = translate(catalog, cell.label_key);
     c.label_colored(label, theme.text_muted, orvik::FontId{11.0f, "proportional"});
-    orvik::TextField field{.width = std::max(width, 64.0f),
+    const char* problem = trigger_cell_problem(cell, form);
+    orvik::TextField field{.state = problem != nullptr ? orvik::FieldState::invalid(translate(catalog, problem))
+                                                       : orvik::FieldState::plain(),
+                           .width = std::max(width, 64.0f),
                            .id = orvik::Id::from_text(cell.id),
                            .buffer = form.*cell.buffer,
                            .placeholder = translate(catalog, cell.placeholder_key),
@@ -92,18 +121,29 @@ void draw_trigger_filter_section(orvik::Ui& ui, UiState& form, const orvik::Cata
       {"trigger.hex", "trigger.hex_ph", "quillon-trig-hex", &UiState::trigger_hex},
   };
   for (int row = 0; row < 2; ++row) {
+    float height = 50.0f;
+    for (int side = 0; side < 2; ++side) {
+      if (const char* problem = trigger_cell_problem(kCells[row * 2 + side], form)) {
+        const float width = side == 0 ? cols.left : cols.right;
+        height = std::max(height, 50.0f + trigger_message_height(ui, width, translate(catalog, problem)));
+      }
+    }
     orvik::UiBuilder b;
     b.layout = orvik::Layout::left_to_right(orvik::Align::Min);
     b.id_salt = row == 0 ? "trigger-row-1" : "trigger-row-2";
     ui.scope(b, [&](orvik::Ui& r) {
       r.spacing_mut().item_spacing.x = 10.0f;
-      draw_trigger_cell(r, cols.left, kCells[row * 2], form, catalog, theme);
-      draw_trigger_cell(r, cols.right, kCells[row * 2 + 1], form, catalog, theme);
+      draw_trigger_cell(r, cols.left, height, kCells[row * 2], form, catalog, theme);
+      draw_trigger_cell(r, cols.right, height, kCells[row * 2 + 1], form, catalog, theme);
     });
   }
 }
 
 }  // namespace
+
+bool trigger_form_usable(const UiState& form) {
+  return trigger_endpoint_usable(form.trigger_endpoint) && trigger_limit_usable(form.trigger_limit);
+}
 
 TriggerColumns trigger_columns(float available_width) {
   const float w = std::max(available_width, 320.0f) - 10.0f;
@@ -134,14 +174,19 @@ void draw_trigger_form(orvik::Ui& ui, UiState& form, const orvik::Catalog& catal
   });
 }
 
-void draw_trigger_footer(orvik::Ui& ui, const orvik::Catalog& catalog, TriggerFooterFlags& flags) {
+void draw_trigger_footer(orvik::Ui& ui, const UiState& form, const orvik::Catalog& catalog,
+                         TriggerFooterFlags& flags) {
   ui.horizontal([&](orvik::Ui& row) {
     orvik::Button reset = dialog_button(translate(catalog, "trigger.reset"), orvik::IconId::Refresh, orvik::ButtonVariant::Ghost);
     if (orvik::add_button(reset, row).clicked) flags.reset = true;
     row.horizontal_right_to_left([&](orvik::Ui& right) {
       right.spacing_mut().item_spacing.x = 6.0f;
       orvik::Button apply = dialog_button(translate(catalog, "trigger.apply"), orvik::IconId::Check, orvik::ButtonVariant::Primary);
-      if (orvik::add_button(apply, right).clicked) flags.apply = true;
+      orvik::UiBuilder gate;
+      gate.disabled = !trigger_form_usable(form);
+      right.scope(gate, [&](orvik::Ui& g) {
+        if (orvik::add_button(apply, g).clicked) flags.apply = true;
+      });
       orvik::Button cancel = dialog_button(translate(catalog, "trigger.cancel"), orvik::IconId::None, orvik::ButtonVariant::Ghost);
       if (orvik::add_button(cancel, right).clicked) flags.cancel = true;
     });
@@ -159,7 +204,7 @@ void apply_trigger_footer(const TriggerFooterFlags& flags, bool modal_closed, Ui
     draft.trigger_limit.clear();
     return;
   }
-  if (flags.apply) {
+  if (flags.apply && trigger_form_usable(draft)) {
     actions.push_back(UiAction::ApplyTrigger{draft.trigger_endpoint, draft.trigger_text, draft.trigger_hex,
                                              draft.trigger_limit, draft.trigger_enabled,
                                              draft.trigger_status_error});
@@ -177,7 +222,7 @@ void draw_trigger_dialog(orvik::Context& ctx, const WorkbenchView&, UiState& dra
   TriggerFooterFlags flags;
   const auto result = orvik::show_modal(
       ctx, options, [&](orvik::Ui& body) { draw_trigger_form(body, draft, catalog); },
-      [&](orvik::Ui& footer) { draw_trigger_footer(footer, catalog, flags); });
+      [&](orvik::Ui& footer) { draw_trigger_footer(footer, draft, catalog, flags); });
   apply_trigger_footer(flags, result.closed, draft, actions);
 }
 

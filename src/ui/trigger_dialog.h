@@ -27,9 +27,15 @@ struct TriggerColumns {
 };
 TriggerColumns trigger_columns(float available_width);
 
+// Whether the trigger can use the form's endpoint and limit as they stand
+// (the other fields take any text); Apply waits for it.
+bool trigger_form_usable(const UiState& form);
+
 void draw_trigger_form(orvik::Ui& ui, UiState& form, const orvik::Catalog& catalog);
-void draw_trigger_footer(orvik::Ui& ui, const orvik::Catalog& catalog, TriggerFooterFlags& flags);
-// After the modal: Reset, else Apply, else Cancel or the modal's own close.
+void draw_trigger_footer(orvik::Ui& ui, const UiState& form, const orvik::Catalog& catalog,
+                         TriggerFooterFlags& flags);
+// After the modal: Reset, else Apply (refused, the dialog staying open, while
+// the form is not usable), else Cancel or the modal's own close.
 void apply_trigger_footer(const TriggerFooterFlags& flags, bool modal_closed, UiState& draft, UiActions& actions);
 
 }  // namespace quillon

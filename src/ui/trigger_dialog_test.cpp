@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <tuple>
+
 #include "ui/testing/dialog_harness.h"
 
 namespace quillon {
@@ -114,6 +118,79 @@ TEST(TriggerDialog, TypingEditsTheDraftOnly) {
   t.frame();
   EXPECT_EQ(t.draft.trigger_limit, " +12x ");
   EXPECT_TRUE(t.actions.empty());
+}
+
+// An endpoint or a limit the trigger cannot use is said under its own field,
+// and Apply pushes nothing and leaves the dialog open until it is mended.
+TEST(TriggerDialog, RefusesAnEndpointOrLimitItCannotUse) {
+  constexpr const char* kEndpointWords = "Not an endpoint: use 0x81, 0x81 IN or 129";
+  constexpr const char* kLimitWords = "Not a whole number, e.g. 5000";
+  const struct {
+    const char* endpoint;
+    const char* limit;
+    bool endpoint_refused;
+    bool limit_refused;
+  } cases[] = {
+      {"zz", "", true, false},       {"xyz", "5000", true, false}, {" 0x81 ", "abc", false, true},
+      {"81", "-5", true, true},      {"0x81 IN", " +25 ", false, false}, {"", "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.endpoint) + " / " + c.limit);
+    DialogHarness t;
+    t.draft.trigger_enabled = true;
+    t.draft.trigger_endpoint = c.endpoint;
+    t.draft.trigger_limit = c.limit;
+    t.draft.dialog = WorkbenchDialog::Trigger;
+    t.open();
+    const auto field = [&](const char* label) -> std::optional<orvik::Rect> {
+      for (const auto& w : t.h().last().widgets) {
+        if (w.role == orvik::WidgetRole::TextInput && w.label == label) return w.rect;
+      }
+      return std::nullopt;
+    };
+    const std::optional<orvik::Rect> endpoint = field("Endpoint (e.g. 0x02 or 0x81 IN)");
+    const std::optional<orvik::Rect> limit = field("Max packet count limit");
+    ASSERT_TRUE(endpoint && limit);
+    for (const auto& [refused, words, under] :
+         {std::tuple{c.endpoint_refused, kEndpointWords, *endpoint}, std::tuple{c.limit_refused, kLimitWords, *limit}}) {
+      const std::optional<orvik::Rect> message = t.widget(words);
+      ASSERT_EQ(message.has_value(), refused) << words;
+      if (!message) continue;
+      // Right under its field, within its column.
+      EXPECT_GE(message->top(), under.bottom());
+      EXPECT_LE(message->top(), under.bottom() + 8.0f);
+      EXPECT_GE(message->left(), under.left());
+      EXPECT_LE(message->right(), under.right() + 0.5f);
+    }
+    const bool usable = !c.endpoint_refused && !c.limit_refused;
+    ASSERT_TRUE(t.info("Apply Trigger"));
+    EXPECT_EQ(t.info("Apply Trigger")->enabled, usable);
+    t.click_widget("Apply Trigger");
+    EXPECT_EQ(t.actions.size(), usable ? 1u : 0u);
+    EXPECT_EQ(t.draft.dialog, usable ? WorkbenchDialog::None : WorkbenchDialog::Trigger);
+    // Even an Apply that got through the disabled button is refused.
+    UiActions actions;
+    if (!usable) {
+      apply_trigger_footer({.apply = true}, false, t.draft, actions);
+      EXPECT_TRUE(actions.empty());
+      EXPECT_EQ(t.draft.dialog, WorkbenchDialog::Trigger);
+    }
+  }
+}
+
+TEST(TriggerDialog, MendingTheTextLetsApplyThrough) {
+  DialogHarness t;
+  t.draft.trigger_limit = "abc";
+  t.draft.dialog = WorkbenchDialog::Trigger;
+  t.open();
+  EXPECT_TRUE(t.info("Not a whole number, e.g. 5000"));
+  t.draft.trigger_limit = "5000";
+  t.frame();
+  t.frame();
+  EXPECT_FALSE(t.info("Not a whole number, e.g. 5000"));
+  ASSERT_TRUE(t.click_widget("Apply Trigger"));
+  ASSERT_EQ(t.actions.size(), 1u);
+  EXPECT_EQ(t.actions[0], UiAction(UiAction::ApplyTrigger{"", "", "", "5000", false, true}));
 }
 
 TEST(TriggerDialog, ColumnsKeepTheirWidthWhenNarrow) {

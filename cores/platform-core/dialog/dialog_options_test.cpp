@@ -108,13 +108,15 @@ TEST(FileNameStem, KeepsLettersAndDigitsOfEveryScript) {
     const char* stem;
   } cases[] = {
       {"USB Live Capture", "USB-Live-Capture"},
-      {"Foo Bar (2)", "Foo-Bar--2"},  // inner runs of '-' are not merged
+      {"Foo Bar (2)", "Foo-Bar-2"},  // a run of characters left out is one '-'
+      {"STM32H7 (HID+CDC) \u2014 Bulk STALL & BOS", "STM32H7-HID-CDC-Bulk-STALL-BOS"},
+      {"a--b", "a-b"},
       {"***", "fallback"},
       {"", "fallback"},
       {" \t ", "fallback"},
       {"  snake_case.v2  ", "snake_case-v2"},
       {"\xD0\x9B\xD0\xBE\xD0\xB3 \xE2\x84\x96 5",
-       "\xD0\x9B\xD0\xBE\xD0\xB3---5"},                                            // Cyrillic kept, the numero sign not
+       "\xD0\x9B\xD0\xBE\xD0\xB3-5"},                                            // Cyrillic kept, the numero sign not
       {"\xE6\x8D\x95\xE8\x8E\xB7 \xC2\xB2", "\xE6\x8D\x95\xE8\x8E\xB7-\xC2\xB2"},  // Han letters, superscript two (No)
       {"\xE2\x85\xAB \xD9\xA3", "\xE2\x85\xAB-\xD9\xA3"},  // Roman numeral twelve (Nl), Arabic-Indic three (Nd)
       {"caf\xC3\xA9 \xF0\x9F\x9A\x80", "caf\xC3\xA9"},     // the rocket is neither

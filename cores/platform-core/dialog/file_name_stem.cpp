@@ -29,8 +29,8 @@ std::string file_name_stem(std::string_view text, std::string_view fallback) {
     const std::size_t length = utf8_next(trimmed, pos, c);
     if (keeps(c)) {
       stem.append(trimmed.substr(pos, length));
-    } else {
-      stem.push_back('-');
+    } else if (stem.empty() || stem.back() != '-') {
+      stem.push_back('-');  // one '-' for a run: "HID+CDC" and "A — B" read as "HID-CDC", "A-B"
     }
     pos += length;
   }

@@ -6,11 +6,10 @@
 
 namespace quillon {
 
-// The text trimmed of white space, with every character that is not an ASCII
-// letter, digit or '_', nor a non-ASCII letter or number (Unicode Alphabetic,
-// or general category Nd, Nl or No), replaced by '-', and leading and
-// trailing '-' removed; inner runs of '-' stay. `fallback` when nothing is
-// left.
+// The text trimmed of white space, with every run of characters that are not
+// an ASCII letter, digit or '_', nor a non-ASCII letter or number (Unicode
+// Alphabetic, or general category Nd, Nl or No), replaced by one '-', and a
+// leading and trailing '-' removed. `fallback` when nothing is left.
 std::string file_name_stem(std::string_view text, std::string_view fallback);
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <string_view>
 
 #include "usb-core/stats/transfer_statistics.h"
@@ -95,6 +96,54 @@ std::string explain_match(const CaptureTrigger& t) {
 }
 
 }  // namespace
+
+bool trigger_endpoint_usable(std::string_view text) {
+  const std::string needle = ascii_lower(trim_unicode_whitespace(text));
+  if (needle.empty()) return true;
+  auto hex_digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  auto an_endpoint = [](unsigned address) { return address <= 0xFF && (address & 0x70) == 0; };
+  if (needle.starts_with("0x") && needle.size() >= 4) {
+    const int high = hex_digit(needle[2]);
+    const int low = hex_digit(needle[3]);
+    if (high < 0 || low < 0) return false;
+    const auto address = static_cast<unsigned>(high * 16 + low);
+    if (!an_endpoint(address)) return false;
+    const std::string_view rest = std::string_view(needle).substr(4);
+    // A live transfer's label names the direction its address carries.
+    return rest.empty() || rest == ((address & 0x80) != 0 ? " in" : " out");
+  }
+  // Decimal as the matcher writes it: no sign, no leading zero.
+  if (needle.size() > 3 || (needle.size() > 1 && needle.front() == '0')) return false;
+  unsigned address = 0;
+  for (const char c : needle) {
+    if (c < '0' || c > '9') return false;
+    address = address * 10 + static_cast<unsigned>(c - '0');
+  }
+  return an_endpoint(address);
+}
+
+std::optional<std::uint64_t> parse_trigger_limit(std::string_view text) {
+  std::string_view digits = trim_unicode_whitespace(text);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool trigger_limit_usable(std::string_view text) {
+  return trim_unicode_whitespace(text).empty() || parse_trigger_limit(text).has_value();
+}
 
 CaptureTrigger normalize_capture_trigger(CaptureTrigger trigger) {
   trim_or_drop(trigger.endpoint);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "usb-core/records/trigger_filter.h"
 #include "usb-core/records/usb_transfer.h"
@@ -24,6 +25,22 @@ struct CompiledTrigger {
 // Trims endpoint, text and hex (empty becomes absent); a packet limit of 0
 // becomes absent.
 CaptureTrigger normalize_capture_trigger(CaptureTrigger trigger);
+
+// The endpoint text of the trigger form as the matcher can use it on a live
+// capture: blank (no endpoint criterion), or, trimmed and in any case, one of
+// the renderings the matcher compares with: "0x" and two hex digits
+// ("0x81"), that with the direction its label carries ("0x81 IN", "0x02
+// OUT") or the address in decimal ("129"). The address must be one a device
+// can have (number 0 to 15, bit 7 the direction), so "81" (0x51), which no
+// transfer ever carries, is refused rather than armed to never fire.
+bool trigger_endpoint_usable(std::string_view text);
+
+// A packet limit as typed: trimmed, one optional leading "+", then decimal
+// digits only, within 64 bits. Anything else is no limit.
+std::optional<std::uint64_t> parse_trigger_limit(std::string_view text);
+
+// Blank (no limit) or a limit parse_trigger_limit reads.
+bool trigger_limit_usable(std::string_view text);
 
 // Nothing when there is no trigger, it is disabled, or it has nothing to test.
 std::optional<CompiledTrigger> compile_capture_trigger(const std::optional<CaptureTrigger>& trigger);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "usb-core/convert/transfer_fields.h"
 #include "usb-core/decoder/test_transfers.h"
 
 namespace quillon {
@@ -117,6 +118,48 @@ TEST(CaptureTrigger, EndpointMatchesLabelHexOrDecimal) {
     if (c.matches) {
       EXPECT_EQ(got, std::string("trigger matched endpoint ") + c.text);  // as stored
     }
+  }
+}
+
+// The form takes an endpoint text exactly when some transfer of a live
+// capture (any address byte the kernel reports) would match it.
+TEST(CaptureTrigger, FormTakesTheEndpointsThatCanMatch) {
+  std::vector<UsbTransfer> live;
+  for (int byte = 0; byte < 256; ++byte) {
+    UsbTransfer t = make_transfer(UsbTransferType::Bulk, 0);
+    set_transfer_endpoint(t, static_cast<std::uint8_t>(byte));
+    live.push_back(t);
+  }
+  const struct {
+    const char* text;
+    bool usable;
+  } cases[] = {
+      {"", true},          {"  ", true},        {"0x81", true},      {" 0X8f ", true},   {"0x81 IN", true},
+      {"0x02 out", true},  {"0x00 OUT", true},  {"0x80 in", true},   {"129", true},      {"0", true},
+      {"15", true},        {"143", true},       {"zz", false},       {"xyz", false},     {"81", false},
+      {"0x51", false},     {"0x81 OUT", false}, {"0x02 IN", false},  {"0x81 UNK", false}, {"0x81  IN", false},
+      {"0x81IN", false},   {"0x1", false},      {"0x081", false},    {"1 IN", false},    {"007", false},
+      {"+1", false},       {"256", false},      {"-1", false},       {"0x", false},      {"0xg1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trigger_endpoint_usable(c.text), c.usable) << '"' << c.text << '"';
+    if (std::string(c.text).find_first_not_of(' ') == std::string::npos) continue;
+    CaptureTrigger t = enabled();
+    t.endpoint = c.text;
+    auto compiled = compile_capture_trigger(normalize_capture_trigger(t));
+    ASSERT_TRUE(compiled);
+    bool any = false;
+    for (const UsbTransfer& transfer : live) any = any || match_capture_trigger(*compiled, transfer, {}).has_value();
+    EXPECT_EQ(any, c.usable) << '"' << c.text << '"';
+  }
+}
+
+TEST(CaptureTrigger, FormTakesABlankOrReadableLimit) {
+  for (const char* text : {"", " ", "5000", " +5000 ", "0", "18446744073709551615"}) {
+    EXPECT_TRUE(trigger_limit_usable(text)) << '"' << text << '"';
+  }
+  for (const char* text : {"abc", "5k", "-5", "+", "1,000", "5 000", "18446744073709551616"}) {
+    EXPECT_FALSE(trigger_limit_usable(text)) << '"' << text << '"';
   }
 }
 

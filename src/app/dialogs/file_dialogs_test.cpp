@@ -101,7 +101,7 @@ TEST(FileDialogKinds, TitlesAndFileTypesFollowTheWindowsLanguage) {
 
 TEST(FileDialogKinds, StemsOfSessionTitles) {
   EXPECT_EQ(dialog_file_stem("USB Live Capture"), "USB-Live-Capture");
-  EXPECT_EQ(dialog_file_stem("Foo Bar (2)"), "Foo-Bar--2");
+  EXPECT_EQ(dialog_file_stem("Foo Bar (2)"), "Foo-Bar-2");
   EXPECT_EQ(dialog_file_stem("***"), "quillon-capture");
   EXPECT_EQ(dialog_file_stem("\xD0\x97\xD0\xB0\xD1\x85\xD0\xB2\xD0\xB0\xD1\x82 \xD9\xA3"),
             "\xD0\x97\xD0\xB0\xD1\x85\xD0\xB2\xD0\xB0\xD1\x82-\xD9\xA3");

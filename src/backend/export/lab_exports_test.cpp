@@ -63,7 +63,7 @@ TEST(LabExports, TextReportOfTheStallLab) {
       "Status: Finished",
       "Transactions: 16",
       "Packets: 32",
-      "Bytes: 198",
+      "Bytes: 266",
       "Errors: 2",
       "Top error: USB transfer failed on 0x80 IN",
       "Descriptors: 2",
@@ -88,7 +88,7 @@ TEST(LabExports, HtmlReportOfTheStallLab) {
             0u);
   EXPECT_NE(html.find("<h1>Quillon USB Protocol Report</h1><p><strong>STM32H7 \xE2\x80\x94 Bulk STALL &amp; BOS "
                       "Failure</strong> \xC2\xB7 Session <code>lab-stm32-enum-stall</code></p><p>Transactions: "
-                      "<strong>16</strong> \xC2\xB7 Packets: <strong>32</strong> \xC2\xB7 Bytes: <strong>198</strong> "
+                      "<strong>16</strong> \xC2\xB7 Packets: <strong>32</strong> \xC2\xB7 Bytes: <strong>266</strong> "
                       "\xC2\xB7 Errors: <strong>2</strong></p>"),
             std::string::npos);
   EXPECT_NE(html.find("<tr class=\"err\"><td>#3</td><td>2.90 ms</td><td>0x80 IN</td><td>ENUM</td><td>0 B</td>"

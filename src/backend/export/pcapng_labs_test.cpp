@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "backend/capture/lab/lab_capture.h"
 #include "backend/export/export_session.h"
 #include "backend/export/export_test_support.h"
+#include "domain/devices/endpoint_classes.h"
 
 namespace quillon {
 namespace {
@@ -117,6 +119,54 @@ TEST_F(PcapngLabs, EveryLabSurvivesExportAndImport) {
                 pa == session.payloads.end() ? PayloadBytes{} : pa->second);
     }
     EXPECT_EQ(imported->rows.size(), session.rows.size());
+  }
+}
+
+// The HID+CDC example's configuration descriptor lists every interface its
+// script talks to, so its keyboard report on 0x81 has the HID interface as
+// its owner: it reads as HID in the example, once exported and imported again,
+// and to tshark, which decodes the report from the same descriptor.
+TEST_F(PcapngLabs, TheHidCdcExampleDescribesItsHidInterface) {
+  for (const LabCapture lab : {LabCapture::Stm32EnumStall, LabCapture::Stm32EnumGolden}) {
+    const LabCatalogueEntry& entry = lab_catalogue_entry(lab);
+    SCOPED_TRACE(entry.id);
+    const CaptureSession session = load_lab_capture(lab);
+    const EndpointOwners owners = endpoint_owners(session.snapshot.descriptors);
+    const std::string key = session.snapshot.devices.at(0).key;
+    EXPECT_EQ(endpoint_class(owners, key, 0x81), 0x03);  // HID
+    EXPECT_EQ(endpoint_class(owners, key, 0x83), 0x02);  // CDC control
+    EXPECT_EQ(endpoint_class(owners, key, 0x82), 0x0A);  // CDC data
+    EXPECT_EQ(endpoint_class(owners, key, 0x02), 0x0A);
+    // Every endpoint the script uses besides the control pipe has its owner.
+    for (const PreviewedTransfer& record : session.records) {
+      if ((record.transfer.endpoint & 0x0F) == 0) continue;
+      EXPECT_TRUE(endpoint_class(owners, key, record.transfer.endpoint)) << record.transfer.endpointLabel.view();
+    }
+
+    const fs::path file = export_lab(entry, session);
+    auto imported = import_capture_file(file);
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    for (const CaptureSession* s : {&session, static_cast<const CaptureSession*>(&*imported)}) {
+      std::size_t reports = 0;
+      for (const TransactionRow& row : s->rows) {
+        if (row.endpoint != 0x81) continue;
+        ++reports;
+        EXPECT_EQ(row.badge, "HID");
+        ASSERT_TRUE(row.completePacketId);
+        const bool decoded = std::any_of(
+            s->snapshot.decodedEvents.begin(), s->snapshot.decodedEvents.end(),
+            [&](const DecodedEvent& e) { return e.packetId == *row.completePacketId && e.decoder == "hid"; });
+        EXPECT_TRUE(decoded) << "the report on 0x81 reads as HID";
+      }
+      EXPECT_EQ(reports, 1u);
+    }
+
+    if (have_tshark()) {
+      const std::string out = run("tshark -r '" + file.string() +
+                                  "' -Y 'usb.endpoint_address == 0x81 && usb.data_len > 0' -T fields"
+                                  " -e frame.protocols 2>/dev/null");
+      EXPECT_NE(out.find("usbhid"), std::string::npos) << out;
+    }
   }
 }
 

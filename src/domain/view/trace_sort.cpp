@@ -57,6 +57,15 @@ std::uint64_t badge_key(std::string_view badge) {
   return key;
 }
 
+// Rows without an actual length (an IN submission still waiting shows "—")
+// stand together after every row with one, in both directions; the others
+// sort by their length. Lengths never reach 2^63, so the flag bit is free.
+std::uint64_t length_key(const TransactionRow& row, bool descending) {
+  if (awaits_in_data(row)) return kSignBit;
+  const std::uint64_t length = std::min(row.actualLength, kSignBit - 1);
+  return descending ? (kSignBit - 1) - length : length;
+}
+
 bool order_by(int key_order, bool descending, bool tie_break) {
   if (key_order != 0) return descending ? key_order > 0 : key_order < 0;
   return tie_break;
@@ -83,9 +92,11 @@ bool compare_transaction_rows(ChunkedSpan<TransactionRow> rows, TraceSortColumn 
     case TraceSortColumn::Type:
       key_order = three_way(badge_key(a.badge), badge_key(b.badge));
       break;
-    case TraceSortColumn::Length:
-      key_order = three_way(a.actualLength, b.actualLength);
-      break;
+    case TraceSortColumn::Length: {
+      // Through the key, which is already in the direction asked for.
+      const int order = three_way(length_key(a, descending), length_key(b, descending));
+      return order != 0 ? order < 0 : a.seq < b.seq;
+    }
     case TraceSortColumn::Latency:
       key_order = three_way(a.durationUs.value_or(0), b.durationUs.value_or(0));
       break;
@@ -141,8 +152,7 @@ std::uint64_t row_sort_key(const TransactionRow& row, TraceSortColumn column, bo
       key = badge_key(row.badge);
       break;
     case TraceSortColumn::Length:
-      key = row.actualLength;
-      break;
+      return length_key(row, descending);  // already in the direction asked for
     case TraceSortColumn::Latency:
       key = row.durationUs.value_or(0);
       break;

@@ -21,7 +21,9 @@ inline constexpr std::uint8_t kTraceSortColumnCount = 7;
 
 // True when row i sorts before row j. Time compares relMs numerically; a value
 // that is not a number sorts after every number and equal to another such value,
-// which keeps the order total. An absent latency or status counts as 0.
+// which keeps the order total. An absent latency or status counts as 0. Length
+// puts the rows that have no actual length yet (awaits_in_data) after all
+// others in both directions, in ascending sequence among themselves.
 bool compare_transaction_rows(ChunkedSpan<TransactionRow> rows, TraceSortColumn column, bool descending,
                               std::size_t i, std::size_t j);
 

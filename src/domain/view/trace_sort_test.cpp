@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "domain/view/key_sort.h"
@@ -68,6 +69,28 @@ TEST(TraceSort, TiesRunInAscendingSequenceInBothDirections) {
   // Not the ascending list reversed: equal lengths keep 1 before 3 and 2 before 5.
   EXPECT_EQ(sorted_seqs(rows, TraceSortColumn::Length, true), (std::vector<std::uint64_t>{4, 2, 5, 1, 3}));
   EXPECT_EQ(sorted_seqs(rows, TraceSortColumn::Sequence, true), (std::vector<std::uint64_t>{5, 4, 3, 2, 1}));
+}
+
+// An IN submission still waiting has no actual length (its cell shows "—",
+// whatever it asked for): such rows stand together after the rows with a
+// length, in both directions, not among the 1-byte rows.
+TEST(TraceSort, RowsWithoutALengthStandTogetherAtTheEnd) {
+  auto rows = rows_of(7);
+  const struct {
+    std::uint64_t length;
+    bool waiting;
+  } fields[] = {{1, false}, {1, true}, {0, false}, {1, false}, {64, true}, {5, false}, {1, true}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].actualLength = fields[i].length;
+    rows[i].direction = UsbDirection::In;
+    rows[i].submitPacketId = "packet-" + std::to_string(2 * i);
+    if (!fields[i].waiting) rows[i].completePacketId = "packet-" + std::to_string(2 * i + 1);
+  }
+  EXPECT_EQ(sorted_seqs(rows, TraceSortColumn::Length, false), (std::vector<std::uint64_t>{3, 1, 4, 6, 2, 5, 7}));
+  EXPECT_EQ(sorted_seqs(rows, TraceSortColumn::Length, true), (std::vector<std::uint64_t>{6, 1, 4, 3, 2, 5, 7}));
+  // An OUT submission without its completion sent its bytes: it keeps its length.
+  rows[1].direction = UsbDirection::Out;
+  EXPECT_EQ(sorted_seqs(rows, TraceSortColumn::Length, false), (std::vector<std::uint64_t>{3, 1, 2, 4, 6, 5, 7}));
 }
 
 // The Class column shows a row's badge, not its transfer type: a HID report
@@ -152,6 +175,10 @@ std::vector<TransactionRow> random_rows(std::mt19937_64& rng, std::size_t n) {
     const char* badges[] = {"", "CDC", "CTRL", "ENUM", "HID", "ISO", "USB", "UVC", "VEND"};
     row.badge = badges[rng() % std::size(badges)];
     row.actualLength = rng() % 4 == 0 ? ~std::uint64_t{0} : rng() % 5;
+    // Some IN submissions still waiting, which have no length to sort by.
+    row.direction = rng() % 2 == 0 ? UsbDirection::In : UsbDirection::Out;
+    if (rng() % 3 == 0) row.submitPacketId = "packet-1";
+    if (rng() % 2 == 0) row.completePacketId = "packet-2";
     if (rng() % 3 != 0) row.durationUs = rng() % 3 == 0 ? ~std::uint64_t{0} : rng() % 4;
     if (rng() % 3 != 0) row.status = statuses[rng() % std::size(statuses)];
   }

@@ -41,9 +41,9 @@ struct LabCaptureBuilder {
   std::vector<SessionAnnotation> annotations;   // appended by the scripts themselves
   std::map<std::string, PayloadBytes> payloads;  // by dataRef ("payload-N")
   // The interrupt IN endpoints the script puts on a boot-keyboard or
-  // boot-mouse interface, with that boot protocol. A lab holds no
-  // configuration descriptor to tell whose an endpoint is, so without this
-  // its reports would read as bare bytes.
+  // boot-mouse interface, with that boot protocol. The builder decodes each
+  // transfer on its own, not through a configuration descriptor that tells
+  // whose an endpoint is, so without this its reports would read as bare bytes.
   std::map<std::uint8_t, std::uint8_t> hidBootEndpoints;
   std::uint64_t packetCounter = 0;
   std::uint64_t urbCounter = kLabFirstUrbCounter;

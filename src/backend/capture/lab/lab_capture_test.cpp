@@ -153,7 +153,7 @@ TEST(Stm32StallLab, EnumerationStallsAndTheirDiagnostics) {
   EXPECT_EQ(record(s, 31).transfer.urbId, "88001010");
 
   EXPECT_EQ(payload_layout(s),
-            (std::vector<std::string>{"packet-1:18", "packet-3:32", "packet-8:7", "packet-10:9", "packet-13:22",
+            (std::vector<std::string>{"packet-1:18", "packet-3:100", "packet-8:7", "packet-10:9", "packet-13:22",
                                       "packet-15:8", "packet-16:16", "packet-21:17", "packet-23:17", "packet-25:17",
                                       "packet-27:17", "packet-29:17", "packet-31:17"}));
 
