@@ -143,7 +143,7 @@ TEST_F(SessionFileTest, SaveThenLoadGivesTheSameSession) {
 }
 
 // A live capture the kernel dropped events from keeps their count and where
-// the gaps were, so that its rows reopen reading as they did: a submission
+// the last gap was, so that its rows reopen reading as they did: a submission
 // whose completion a later transfer on its pipe shows went in the gap is
 // LOST, an interrupt IN still waiting is not. A file written before drops
 // were counted opens with none; one that counts them without their places (a
@@ -157,9 +157,9 @@ TEST_F(SessionFileTest, KernelDropsAndTheRowsTheyCostComeBack) {
   sample::add_event(session, first + 3, 902, true, UsbTransferType::Bulk, 0x81, 8);
   session.snapshot.state.status = CaptureStatus::Stopped;
   session.snapshot.statistics.droppedEvents = 12894;
-  session.snapshot.metadata[std::string(kKernelDropPointsKey)] = "2 " + std::to_string(first + 1);
+  session.snapshot.metadata[std::string(kLastKernelDropKey)] = std::to_string(first + 1);
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
-  mark_lost_completions(session.rows, session.records, kernel_drop_places(session.snapshot));
+  mark_lost_completions(session.rows, session.records, lost_completions_through(session.snapshot));
   const std::size_t lost = session.rows.size() - 3;
   const std::size_t idle = session.rows.size() - 2;
   ASSERT_TRUE(reads_lost(session.rows[lost]));
@@ -172,7 +172,7 @@ TEST_F(SessionFileTest, KernelDropsAndTheRowsTheyCostComeBack) {
   EXPECT_EQ(loaded->snapshot.statistics.droppedEvents, 12894u);
   EXPECT_EQ(loaded->rows, session.rows);
 
-  edit(file, "UPDATE manifest SET metadata_json = replace(metadata_json, 'kernelDropPoints', 'otherKey');");
+  edit(file, "UPDATE manifest SET metadata_json = replace(metadata_json, 'lastKernelDropAfterPacket', 'otherKey');");
   auto unplaced = load_session_file(file);
   ASSERT_TRUE(unplaced.ok()) << unplaced.error();
   EXPECT_EQ(unplaced->rows, session.rows);

@@ -200,7 +200,8 @@ void note_lost_completions(SessionModel& model, ChunkedSpan<PreviewedTransfer> n
     }
   }
   std::vector<std::uint64_t> lost;
-  model.lost_completions.follow(new_records, std::span<const std::uint64_t>(model.kernel_drop_points), lost);
+  const std::vector<std::uint64_t>& drops = model.kernel_drop_points;
+  model.lost_completions.follow(new_records, drops.empty() ? std::nullopt : std::optional(drops.back()), lost);
   mark_lost_submissions(model.rows, std::move(lost));
 }
 
@@ -232,7 +233,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   append_moved(model.records, batch.transfers);
   if (!batch.kernelDropPoints.empty()) {
     // Kept with the session, so that its rows read the same once saved and reopened.
-    append_drop_points(snapshot.metadata[std::string(kKernelDropPointsKey)], batch.kernelDropPoints);
+    snapshot.metadata[std::string(kLastKernelDropKey)] = std::to_string(batch.kernelDropPoints.back());
     append_moved(model.kernel_drop_points, batch.kernelDropPoints);
   }
   model.payloads.assign_all(batch.payloads);  // a packet id already present gets the new bytes

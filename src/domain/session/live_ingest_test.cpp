@@ -347,11 +347,11 @@ TEST(LiveIngest, TheSidebarFollowsTheCapturesDeviceList) {
 namespace quillon {
 namespace {
 
-// A row reads LOST as soon as the capture shows that its completion went
-// with a gap: a later transfer on its pipe completes, or its URB is
-// submitted again. A submission still waiting for its device (an idle
-// interrupt IN) reads PEND across the gap and after the capture ends; the
-// session saved keeps what its rows are rebuilt from.
+// A row reads LOST as soon as the capture shows that its completion must
+// have come (a later transfer on its pipe completes, or its URB is submitted
+// again) and the kernel dropped events after it. A submission still waiting
+// for its device (an idle interrupt IN) reads PEND across the gap and after
+// the capture ends; the session saved keeps what its rows are rebuilt from.
 TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedReadLostOnceTheCaptureShowsIt) {
   const auto interrupt = [](std::string urb, std::int64_t us, std::uint8_t endpoint) {
     return test_capture::spec(false, std::move(urb), us, UsbTransferType::Interrupt, endpoint, std::nullopt);
@@ -385,24 +385,40 @@ TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedReadLostOnceTheCaptureShowsI
   third.statistics.droppedEvents = 7;  // a running total: no new gap
   ingest_live_batch(model, std::move(third));
   EXPECT_EQ(model.kernel_drop_points, std::vector<std::uint64_t>{5});
-  EXPECT_EQ(model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "5");
   // u3 completed after the gap, so u2's completion came and went; the poll
   // was submitted again, so its first submission had completed too.
   EXPECT_EQ(reads(model), "PLCLCP");
 
+  // u4's completion had come once u5 completes, but no drop after it is
+  // told yet: it waits for one, which the kernel tells after the records
+  // before it.
+  LiveCaptureBatch fourth;
+  fourth.transfers.push_back(make_event(9, bulk_event(false, "u4", 70, std::nullopt)));
+  fourth.transfers.push_back(make_event(10, bulk_event(false, "u5", 80, std::nullopt)));
+  fourth.transfers.push_back(make_event(11, bulk_event(true, "u5", 90, 0)));
+  fourth.statistics.droppedEvents = 7;
+  ingest_live_batch(model, std::move(fourth));
+  EXPECT_EQ(reads(model), "PLCLCPPC");
+  LiveCaptureBatch fifth;
+  fifth.statistics.droppedEvents = 9;
+  fifth.kernelDropPoints = {11};
+  ingest_live_batch(model, std::move(fifth));
+  EXPECT_EQ(reads(model), "PLCLCPLC");
+
   stop_capture(model);
-  EXPECT_EQ(reads(model), "PLCLCP");  // the idle keyboard still waits
+  EXPECT_EQ(reads(model), "PLCLCPLC");  // the idle keyboard still waits
+  EXPECT_EQ(model.snapshot.metadata.at(std::string(kLastKernelDropKey)), "11");
   // What is saved keeps what the rows are rebuilt from.
   const CaptureSession saved = build_capture_session(model);
   ChunkedList<TransactionRow> rebuilt = build_transaction_index(saved.records, saved.snapshot.decodedEvents);
-  mark_lost_completions(rebuilt, saved.records, kernel_drop_places(saved.snapshot));
+  mark_lost_completions(rebuilt, saved.records, lost_completions_through(saved.snapshot));
   ASSERT_EQ(rebuilt.size(), saved.rows.size());
   for (std::size_t i = 0; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], saved.rows[i]) << i;
 
   clear_session(model);
   EXPECT_TRUE(model.kernel_drop_points.empty());
   EXPECT_EQ(model.snapshot.statistics.droppedEvents, 0u);
-  EXPECT_EQ(model.snapshot.metadata.count(std::string(kKernelDropPointsKey)), 0u);
+  EXPECT_EQ(model.snapshot.metadata.count(std::string(kLastKernelDropKey)), 0u);
   // The next capture starts afresh: a URB id of the last one's tells nothing.
   model.snapshot.state.status = CaptureStatus::Running;
   LiveCaptureBatch next;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -36,33 +37,16 @@ std::string describe_dropped_events(std::uint64_t dropped) {
   return fmt::format("The kernel dropped {} USB {} during this capture", dropped, dropped == 1 ? "event" : "events");
 }
 
-KernelDropPlaces kernel_drop_places(const SessionView& snapshot) {
-  KernelDropPlaces places;
-  places.dropped = snapshot.statistics.droppedEvents;
-  if (places.dropped == 0) return places;
-  const auto found = snapshot.metadata.find(std::string(kKernelDropPointsKey));
-  if (found == snapshot.metadata.end()) return places;
+std::optional<std::uint64_t> lost_completions_through(const SessionView& snapshot) {
+  if (snapshot.statistics.droppedEvents == 0) return std::nullopt;
+  constexpr std::uint64_t kAnywhere = std::numeric_limits<std::uint64_t>::max();
+  const auto found = snapshot.metadata.find(std::string(kLastKernelDropKey));
+  if (found == snapshot.metadata.end()) return kAnywhere;
   const std::string& text = found->second;
-  const char* at = text.data();
-  const char* const end = text.data() + text.size();
-  while (at != end) {
-    std::uint64_t point = 0;
-    const auto [next, error] = std::from_chars(at, end, point);
-    // A list that does not read whole places nothing: the gaps may be anywhere.
-    if (error != std::errc() || (!places.points.empty() && point < places.points.back())) return KernelDropPlaces::unplaced(places.dropped);
-    places.points.push_back(point);
-    at = next;
-    if (at != end && *at++ != ' ') return KernelDropPlaces::unplaced(places.dropped);
-  }
-  places.placed = true;
-  return places;
-}
-
-void append_drop_points(std::string& text, std::span<const std::uint64_t> points) {
-  for (const std::uint64_t point : points) {
-    if (!text.empty()) text += ' ';
-    text += std::to_string(point);
-  }
+  std::uint64_t through = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), through);
+  if (error != std::errc() || end != text.data() + text.size()) return kAnywhere;
+  return through;
 }
 
 std::size_t LostCompletionWatch::PipeKeyHash::operator()(const PipeKey& key) const noexcept {
@@ -70,18 +54,15 @@ std::size_t LostCompletionWatch::PipeKeyHash::operator()(const PipeKey& key) con
   return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) ^ key.endpoint);
 }
 
-void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records,
-                                 std::optional<std::span<const std::uint64_t>> drop_points,
+void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::optional<std::uint64_t> through,
                                  std::vector<std::uint64_t>& lost) {
-  // Whether a gap lies between submission `submitted` and the record
-  // `evidence` that shows its completion had come by then.
-  const auto gap_between = [&](std::uint64_t submitted, std::uint64_t evidence) {
-    if (!drop_points) return true;
-    const auto it = std::lower_bound(drop_points->begin(), drop_points->end(), submitted);
-    return it != drop_points->end() && *it < evidence;
-  };
-  const auto judge = [&](const Waiting& waiting, std::uint64_t evidence) {
-    if (gap_between(waiting.submitted, evidence)) lost.push_back(waiting.submitted);
+  const auto dropped_after = [&](std::uint64_t submitted) { return through && submitted <= *through; };
+  const auto judge = [&](const PipeKey& key, const Waiting& waiting) {
+    if (dropped_after(waiting.submitted)) {
+      lost.push_back(waiting.submitted);
+    } else {
+      held_.push_back(Held{key, waiting});
+    }
   };
   for (const PreviewedTransfer& record : records) {
     const UsbTransfer& t = record.transfer;
@@ -92,26 +73,44 @@ void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records,
     const bool control = t.transferType == UsbTransferType::Control;
     const PipeKey key{record.usbmonHeader.interface_id(), pipe.bus, pipe.address,
                       static_cast<std::uint8_t>(pipe.endpoint | (control ? 0 : (t.endpoint & 0x80)))};
+    const auto same_urb = [&](const Waiting& w) { return w.urb == t.urbId; };
     if (is_completion(t)) {
       const auto found = pipes_.find(key);
-      if (found == pipes_.end()) continue;
-      std::vector<Waiting>& waiting = found->second;
-      const auto own = std::find_if(waiting.rbegin(), waiting.rend(), [&](const Waiting& w) { return w.urb == t.urbId; });
-      if (own == waiting.rend()) continue;  // submitted before the capture began
-      // Everything the pipe had waiting before this transfer was due first.
-      const auto done = std::prev(own.base());
-      for (auto w = waiting.begin(); w != done; ++w) judge(*w, *number);
-      waiting.erase(waiting.begin(), std::next(done));
+      std::vector<Waiting>* waiting = found == pipes_.end() ? nullptr : &found->second;
+      const auto own = waiting ? std::find_if(waiting->rbegin(), waiting->rend(), same_urb)
+                               : std::vector<Waiting>::reverse_iterator();
+      if (waiting && own != waiting->rend()) {
+        // Everything the pipe had waiting before this transfer was due first.
+        const auto done = std::prev(own.base());
+        for (auto w = waiting->begin(); w != done; ++w) judge(key, *w);
+        waiting->erase(waiting->begin(), std::next(done));
+      } else if (!held_.empty()) {
+        // One judged by a transfer after it completes after all (a pipe
+        // that completes out of order): it lost nothing. As in pairing, a
+        // completion is the latest submission's of its URB.
+        const auto held = std::find_if(held_.rbegin(), held_.rend(),
+                                       [&](const Held& h) { return h.key == key && same_urb(h.waiting); });
+        if (held != held_.rend()) held_.erase(std::prev(held.base()));
+      }
       continue;
     }
     std::vector<Waiting>& waiting = pipes_[key];
     // The same URB again: its earlier submission has completed.
-    const auto again = std::find_if(waiting.begin(), waiting.end(), [&](const Waiting& w) { return w.urb == t.urbId; });
+    const auto again = std::find_if(waiting.begin(), waiting.end(), same_urb);
     if (again != waiting.end()) {
-      judge(*again, *number);
+      judge(key, *again);
       waiting.erase(again);
     }
     waiting.push_back(Waiting{*number, t.urbId});
+  }
+  // Those held for a drop after them that has now been told.
+  if (through != told_) {
+    std::erase_if(held_, [&](const Held& held) {
+      if (!dropped_after(held.waiting.submitted)) return false;
+      lost.push_back(held.waiting.submitted);
+      return true;
+    });
+    told_ = through;
   }
 }
 
@@ -139,12 +138,11 @@ void mark_lost_submissions(ChunkedList<TransactionRow>& rows, std::vector<std::u
 }
 
 void mark_lost_completions(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
-                           const KernelDropPlaces& places) {
-  if (places.dropped == 0) return;
+                           std::optional<std::uint64_t> through) {
+  if (!through) return;
   LostCompletionWatch watch;
   std::vector<std::uint64_t> lost;
-  watch.follow(records, places.placed ? std::optional<std::span<const std::uint64_t>>(places.points) : std::nullopt,
-               lost);
+  watch.follow(records, through, lost);
   mark_lost_submissions(rows, std::move(lost));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Events the kernel dropped during a capture (its capture buffer overflowed),
 // and the rows whose completion went with them. A submission whose
-// completion never came has lost it only where it must have come before
+// completion was never seen has lost it only where it must have come before
 // something the capture did see: a later transfer on the same pipe
 // completed (a pipe completes its transfers in order), or its URB was
 // submitted again (a URB is resubmitted only once it completed). A
@@ -29,10 +29,10 @@ namespace quillon {
 inline constexpr std::string_view kLostStatusName = "LOST";
 inline constexpr std::string_view kLostStatusTitle = "Completion dropped by the kernel";
 
-// The snapshot's metadata key that keeps where a live capture lost events:
-// the drop points (see KernelDropPlaces), in decimal, separated by spaces.
+// The snapshot's metadata key that keeps, as a decimal packet number, the
+// last record read before the kernel's last drop (0: before the first).
 // Written while capturing, read when such a session is opened again.
-inline constexpr std::string_view kKernelDropPointsKey = "kernelDropPoints";
+inline constexpr std::string_view kLastKernelDropKey = "lastKernelDropAfterPacket";
 
 // "The kernel dropped 12894 USB events during this capture", for the files
 // shared from such a capture.
@@ -45,47 +45,36 @@ inline bool completion_unseen(const TransactionRow& row) { return row.submitPack
 // The row reads "LOST" where a status would stand.
 inline bool reads_lost(const TransactionRow& row) { return row.completionLost && !row.status; }
 
-// Where a capture lost events. A drop point is the number of the last packet
-// read before a gap (0: before the first). A live capture knows its points; a
-// file that only counts what its interface dropped (a pcapng statistics
-// block) does not say where, and then a gap may lie anywhere.
-struct KernelDropPlaces {
-  std::uint64_t dropped = 0;  // 0: the capture lost nothing
-  bool placed = false;        // `points` tell where the gaps are
-  std::vector<std::uint64_t> points;  // ascending
-
-  // `dropped` events lost, nobody knows where.
-  static KernelDropPlaces unplaced(std::uint64_t dropped) {
-    KernelDropPlaces places;
-    places.dropped = dropped;
-    return places;
-  }
-};
-
-// What the snapshot says of its capture's drops: the statistics' count and
-// the drop points kept in its metadata, when it holds them.
-KernelDropPlaces kernel_drop_places(const SessionView& snapshot);
-
-// Appends drop points to the metadata text of kKernelDropPointsKey.
-void append_drop_points(std::string& text, std::span<const std::uint64_t> points);
+// The packet number through which a submission may have lost its completion
+// to the kernel: the last record read before its last drop. The kernel tells
+// how many events it dropped, not exactly where: a drop is placed at the end
+// of the events it held when it was counted, so it may lie anywhere before
+// that point but never after it; a submission after the last drop lost
+// nothing to it. Absent when nothing was dropped; the largest number when the
+// capture only counts its drops (a pcapng file's interface statistics).
+std::optional<std::uint64_t> lost_completions_through(const SessionView& snapshot);
 
 // Follows a capture's records in order, as pairing does, and tells which
-// submissions lost their completion: those whose first evidence of a
-// completion (a later transfer of their pipe completing, or their URB
-// submitted again on the pipe) comes after a gap that follows them. A
-// submission with such evidence and no gap between is not waiting either,
-// but its completion went some other way (a capture paused meanwhile).
+// submissions lost their completion to the kernel's drops: those whose
+// completion must have come (a later transfer of their pipe completed, or
+// their URB was submitted again on the pipe) and whose submission the
+// kernel's last drop does not precede. Such a submission with no drop after
+// it is held until one comes (the drop is told after the records before it).
 // Pipes are kept apart by capture interface, bus, address, endpoint number
 // and, but on control pipes, direction.
 class LostCompletionWatch {
  public:
-  // Follows `records`, the next ones of the capture. `drop_points` holds at
-  // least the gaps before the last of them; without them a gap may lie
-  // anywhere (the capture lost events somewhere). Appends to `lost` the
-  // packet numbers of the submissions found to have lost their completion.
-  void follow(ChunkedSpan<PreviewedTransfer> records, std::optional<std::span<const std::uint64_t>> drop_points,
+  // Follows `records`, the next ones of the capture; `through` is
+  // lost_completions_through as far as the capture has told. Appends to
+  // `lost` the packet numbers of the submissions found to have lost their
+  // completion, those held from earlier calls among them.
+  void follow(ChunkedSpan<PreviewedTransfer> records, std::optional<std::uint64_t> through,
               std::vector<std::uint64_t>& lost);
-  void clear() { pipes_.clear(); }
+  void clear() {
+    pipes_.clear();
+    held_.clear();
+    told_.reset();
+  }
 
  private:
   struct Waiting {
@@ -103,18 +92,25 @@ class LostCompletionWatch {
   struct PipeKeyHash {
     std::size_t operator()(const PipeKey& key) const noexcept;
   };
-  // Per pipe, the submissions without evidence yet, in capture order.
+  struct Held {
+    PipeKey key;
+    Waiting waiting;
+  };
+  // Per pipe, the submissions whose completion has not shown yet, in capture order.
   std::unordered_map<PipeKey, std::vector<Waiting>, PipeKeyHash> pipes_;
+  // Submissions whose completion must have come, after the last drop told.
+  std::vector<Held> held_;
+  std::optional<std::uint64_t> told_;  // `through` of the last call
 };
 
 // Marks the rows opened by the listed submissions (packet numbers, in any
 // order) that are still without a completion.
 void mark_lost_submissions(ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions);
 
-// Marks the rows of a whole capture whose completion it lost, from its
-// records and what `places` tells of its drops; nothing when it lost none.
+// Marks the rows of a whole capture whose completion the kernel dropped, from
+// its records and lost_completions_through; nothing when that is absent.
 void mark_lost_completions(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
-                           const KernelDropPlaces& places);
+                           std::optional<std::uint64_t> through);
 
 // Moves `passed` over the drop points (each the number of the last packet
 // read before a gap, ascending) that lie before the record numbered `next`.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <random>
 
 #include "domain/testing/urb_script.h"
@@ -16,10 +18,13 @@ constexpr auto kBulk = UsbTransferType::Bulk;
 constexpr auto kControl = UsbTransferType::Control;
 constexpr auto kInterrupt = UsbTransferType::Interrupt;
 
-// The seq of the rows that read LOST once `script` is marked with `places`.
-std::vector<std::uint64_t> lost_rows(const UrbScript& script, const KernelDropPlaces& places) {
+constexpr std::uint64_t kAnywhere = std::numeric_limits<std::uint64_t>::max();
+
+// The seq of the rows that read LOST once `script` is marked with the last
+// drop point `through`.
+std::vector<std::uint64_t> lost_rows(const UrbScript& script, std::optional<std::uint64_t> through) {
   ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
-  mark_lost_completions(rows, script.events, places);
+  mark_lost_completions(rows, script.events, through);
   std::vector<std::uint64_t> seqs;
   for (const TransactionRow& row : rows) {
     if (reads_lost(row)) seqs.push_back(row.seq);
@@ -27,22 +32,15 @@ std::vector<std::uint64_t> lost_rows(const UrbScript& script, const KernelDropPl
   return seqs;
 }
 
-KernelDropPlaces placed(std::vector<std::uint64_t> points) {
-  KernelDropPlaces places = KernelDropPlaces::unplaced(12);
-  places.placed = true;
-  places.points = std::move(points);
-  return places;
-}
-
 // A submission reads LOST only where its completion must have come before
-// something the capture saw after a gap: a later transfer of its pipe
-// completing, or its URB submitted again. Packets are numbered from 1; a drop
-// point is the last packet read before the gap.
+// something the capture saw (a later transfer of its pipe completing, or its
+// URB submitted again) and the kernel dropped events after it. Packets are
+// numbered from 1; the last drop is placed after the packet `through`.
 TEST(KernelDrops, ASubmissionLostItsCompletionOnlyWhereTheCaptureShowsIt) {
   struct Case {
     const char* name;
     void (*build)(UrbScript&);
-    std::vector<std::uint64_t> points;
+    std::uint64_t through;
     std::vector<std::uint64_t> lost;  // row seqs
   };
   const Case cases[] = {
@@ -52,7 +50,7 @@ TEST(KernelDrops, ASubmissionLostItsCompletionOnlyWhereTheCaptureShowsIt) {
          s.submit("b", 10, kBulk, 0x81);
          s.complete("b", 20, kBulk, 0x81, 0);
        },
-       {2},
+       2,
        {1}},
       {"an idle interrupt IN waits across the gap while other pipes run",
        [](UrbScript& s) {
@@ -64,32 +62,22 @@ TEST(KernelDrops, ASubmissionLostItsCompletionOnlyWhereTheCaptureShowsIt) {
          s.submit("e", 50, kControl, 0x80);
          s.complete("e", 60, kControl, 0x80, 0);
        },
-       {3},
+       3,
        {}},
       {"its URB is submitted again after the gap",
        [](UrbScript& s) {
          s.submit("k", 0, kInterrupt, 0x81);
          s.submit("k", 10, kInterrupt, 0x81);
        },
-       {1},
+       1,
        {1}},
-      {"the evidence came before the gap: the completion went some other way",
-       [](UrbScript& s) {
-         s.submit("a", 0, kBulk, 0x81);
-         s.submit("b", 10, kBulk, 0x81);
-         s.complete("b", 20, kBulk, 0x81, 0);
-         s.submit("c", 30, kBulk, 0x81);
-         s.complete("c", 40, kBulk, 0x81, 0);
-       },
-       {3},
-       {}},
-      {"a gap before the submission says nothing of it",
+      {"the last drop came before it: its completion went some other way (a capture paused meanwhile)",
        [](UrbScript& s) {
          s.submit("a", 0, kBulk, 0x81);
          s.submit("b", 10, kBulk, 0x81);
          s.complete("b", 20, kBulk, 0x81, 0);
        },
-       {0},
+       0,
        {}},
       {"a control pipe carries both directions",
        [](UrbScript& s) {
@@ -97,7 +85,7 @@ TEST(KernelDrops, ASubmissionLostItsCompletionOnlyWhereTheCaptureShowsIt) {
          s.submit("b", 10, kControl, 0x80);
          s.complete("b", 20, kControl, 0x80, 0);
        },
-       {1},
+       1,
        {1}},
       {"IN and OUT of one endpoint number are two pipes",
        [](UrbScript& s) {
@@ -105,7 +93,7 @@ TEST(KernelDrops, ASubmissionLostItsCompletionOnlyWhereTheCaptureShowsIt) {
          s.submit("b", 10, kBulk, 0x01);
          s.complete("b", 20, kBulk, 0x01, 0);
        },
-       {1},
+       1,
        {}},
       {"a transfer submitted before it completing says nothing of it",
        [](UrbScript& s) {
@@ -113,7 +101,7 @@ TEST(KernelDrops, ASubmissionLostItsCompletionOnlyWhereTheCaptureShowsIt) {
          s.submit("b", 10, kBulk, 0x81);
          s.complete("a", 20, kBulk, 0x81, 0);
        },
-       {2},
+       2,
        {}},
       {"several waiting before the completion all lost theirs; a later one waits",
        [](UrbScript& s) {
@@ -123,7 +111,7 @@ TEST(KernelDrops, ASubmissionLostItsCompletionOnlyWhereTheCaptureShowsIt) {
          s.complete("c", 30, kBulk, 0x81, 0);
          s.submit("d", 40, kBulk, 0x81);
        },
-       {3},
+       3,
        {1, 2}},
       {"a completion that did come is no loss",
        [](UrbScript& s) {
@@ -132,14 +120,14 @@ TEST(KernelDrops, ASubmissionLostItsCompletionOnlyWhereTheCaptureShowsIt) {
          s.complete("b", 20, kBulk, 0x81, 0);
          s.complete("a", 30, kBulk, 0x81, 0);  // a pipe that completes out of order
        },
-       {2},
+       2,
        {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UrbScript script;
     c.build(script);
-    EXPECT_EQ(lost_rows(script, placed(c.points)), c.lost);
+    EXPECT_EQ(lost_rows(script, c.through), c.lost);
   }
 }
 
@@ -151,21 +139,42 @@ TEST(KernelDrops, PipesAreKeptApartAndUnplacedDropsTakeAnyEvidence) {
   other_device.submit("a", 0, kBulk, 0x81);
   other_device.submit("b", 10, kBulk, 0x81).transfer.deviceKey = "linux:1:8";
   other_device.complete("b", 20, kBulk, 0x81, 0).transfer.deviceKey = "linux:1:8";
-  EXPECT_EQ(lost_rows(other_device, placed({1})), std::vector<std::uint64_t>{});
+  EXPECT_EQ(lost_rows(other_device, kAnywhere), std::vector<std::uint64_t>{});
 
   UrbScript copies;
   copies.submit("k", 0, kInterrupt, 0x81);
   copies.submit("k", 0, kInterrupt, 0x81).usbmonHeader.set_interface(1);
-  EXPECT_EQ(lost_rows(copies, placed({2})), std::vector<std::uint64_t>{});
+  EXPECT_EQ(lost_rows(copies, kAnywhere), std::vector<std::uint64_t>{});
 
-  UrbScript before_gap;
-  before_gap.submit("a", 0, kBulk, 0x81);
-  before_gap.submit("b", 10, kBulk, 0x81);
-  before_gap.complete("b", 20, kBulk, 0x81, 0);
-  before_gap.submit("k", 30, kInterrupt, 0x83);
-  EXPECT_EQ(lost_rows(before_gap, placed({3})), std::vector<std::uint64_t>{});
-  EXPECT_EQ(lost_rows(before_gap, KernelDropPlaces::unplaced(5)), std::vector<std::uint64_t>{1});
-  EXPECT_EQ(lost_rows(before_gap, KernelDropPlaces::unplaced(0)), std::vector<std::uint64_t>{});  // nothing dropped
+  UrbScript evidence;
+  evidence.submit("a", 0, kBulk, 0x81);
+  evidence.submit("b", 10, kBulk, 0x81);
+  evidence.complete("b", 20, kBulk, 0x81, 0);
+  evidence.submit("k", 30, kInterrupt, 0x83);
+  EXPECT_EQ(lost_rows(evidence, kAnywhere), std::vector<std::uint64_t>{1});
+  EXPECT_EQ(lost_rows(evidence, std::nullopt), std::vector<std::uint64_t>{});  // nothing dropped
+}
+
+// The kernel tells of a drop after the records before it: a submission whose
+// completion had to come waits for a drop after it, in a later batch; one
+// that completes after all (a pipe that completes out of order) lost nothing.
+TEST(KernelDrops, ADropToldLaterStillCountsForTheSubmissionsBeforeIt) {
+  UrbScript first;
+  first.submit("a", 0, kBulk, 0x81);
+  first.submit("b", 10, kBulk, 0x81);
+  first.submit("c", 20, kBulk, 0x81);
+  first.complete("c", 30, kBulk, 0x81, 0);
+  UrbScript second;
+  second.numberBase = first.events.size();
+  second.complete("b", 40, kBulk, 0x81, 0);
+  LostCompletionWatch watch;
+  std::vector<std::uint64_t> lost;
+  watch.follow(first.events, std::nullopt, lost);
+  EXPECT_TRUE(lost.empty());
+  watch.follow(second.events, 3, lost);
+  EXPECT_EQ(lost, std::vector<std::uint64_t>{1});
+  watch.follow({}, 5, lost);
+  EXPECT_EQ(lost, std::vector<std::uint64_t>{1});
 }
 
 // Followed batch by batch, with only the gaps told so far, the watch finds
@@ -203,13 +212,16 @@ TEST(KernelDrops, BatchByBatchEqualsTheWholeCapture) {
         waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(which));
       }
     }
+    // Drops told now and then, the last well before the end: later
+    // submissions lose nothing.
     std::vector<std::uint64_t> points;
-    for (std::uint64_t n = 1; n <= script.events.size(); ++n) {
+    for (std::uint64_t n = 1; n <= script.events.size() * 3 / 4; ++n) {
       if (rng() % 40 == 0) points.push_back(n);
     }
+    ASSERT_FALSE(points.empty());
     std::vector<std::uint64_t> whole;
     LostCompletionWatch one_pass;
-    one_pass.follow(script.events, std::span<const std::uint64_t>(points), whole);
+    one_pass.follow(script.events, points.back(), whole);
 
     std::vector<std::uint64_t> batched;
     LostCompletionWatch watch;
@@ -217,42 +229,42 @@ TEST(KernelDrops, BatchByBatchEqualsTheWholeCapture) {
     while (at < script.events.size()) {
       const std::size_t count = std::min<std::size_t>(1 + rng() % 50, script.events.size() - at);
       const std::uint64_t last = at + count;  // the batch's last packet number
-      std::vector<std::uint64_t> told;
+      std::optional<std::uint64_t> told;
       for (const std::uint64_t p : points) {
-        if (p <= last) told.push_back(p);
+        if (p <= last) told = p;
       }
-      watch.follow(ChunkedSpan<PreviewedTransfer>(script.events).subspan(at, count),
-                   std::span<const std::uint64_t>(told), batched);
+      watch.follow(ChunkedSpan<PreviewedTransfer>(script.events).subspan(at, count), told, batched);
       at += count;
     }
-    EXPECT_EQ(batched, whole);
-    EXPECT_FALSE(whole.empty());
+    // What the rows show: a submission completed after all is no loss.
+    ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
+    const auto shown = [&](std::vector<std::uint64_t> lost) {
+      ChunkedList<TransactionRow> marked = rows;
+      mark_lost_submissions(marked, std::move(lost));
+      std::vector<std::uint64_t> seqs;
+      for (const TransactionRow& row : marked) {
+        if (reads_lost(row)) seqs.push_back(row.seq);
+      }
+      return seqs;
+    };
+    EXPECT_EQ(shown(batched), shown(whole));
+    EXPECT_FALSE(shown(whole).empty());
   }
 }
 
-// The drop points a live session keeps in its metadata come back from it; a
-// list that does not read whole places nothing.
-TEST(KernelDrops, DropPointsComeBackFromTheMetadata) {
+// Where a session's capture last lost events: nowhere without a count; the
+// point a live session keeps in its metadata; anywhere for a file that only
+// counts them.
+TEST(KernelDrops, TheLastDropComesFromTheSession) {
   SessionView view;
+  view.metadata[std::string(kLastKernelDropKey)] = "17";
+  EXPECT_EQ(lost_completions_through(view), std::nullopt);
   view.statistics.droppedEvents = 40;
-  std::string text;
-  append_drop_points(text, std::vector<std::uint64_t>{0, 17});
-  append_drop_points(text, std::vector<std::uint64_t>{4096});
-  EXPECT_EQ(text, "0 17 4096");
-  view.metadata[std::string(kKernelDropPointsKey)] = text;
-  KernelDropPlaces places = kernel_drop_places(view);
-  EXPECT_EQ(places.dropped, 40u);
-  EXPECT_TRUE(places.placed);
-  EXPECT_EQ(places.points, (std::vector<std::uint64_t>{0, 17, 4096}));
-
-  for (const char* broken : {"17 x", "17  20", "20 17", "-1"}) {
-    view.metadata[std::string(kKernelDropPointsKey)] = broken;
-    places = kernel_drop_places(view);
-    EXPECT_FALSE(places.placed) << broken;
-    EXPECT_EQ(places.dropped, 40u) << broken;
-  }
-  view.metadata.erase(std::string(kKernelDropPointsKey));
-  EXPECT_FALSE(kernel_drop_places(view).placed);  // a file that only counts
+  EXPECT_EQ(lost_completions_through(view), 17u);
+  view.metadata[std::string(kLastKernelDropKey)] = "17 x";
+  EXPECT_EQ(lost_completions_through(view), kAnywhere);
+  view.metadata.erase(std::string(kLastKernelDropKey));
+  EXPECT_EQ(lost_completions_through(view), kAnywhere);
 }
 
 }  // namespace
