@@ -186,8 +186,10 @@ std::vector<std::size_t> settle_live_verdicts(SessionModel& model, PairingOutcom
 }
 
 // Rows whose completion the kernel dropped read so as soon as the capture
-// shows it: a later transfer on their pipe completes, or their URB is
-// submitted again. Costs a look per new record, whatever the capture holds.
+// shows it: their completion must have come (a later transfer on their pipe
+// completes, or their URB is submitted again) and the kernel told of a drop
+// after their submission. Costs a look per new record, whatever the capture
+// holds.
 void note_lost_completions(SessionModel& model, ChunkedSpan<PreviewedTransfer> new_records,
                            const PairingOutcome& outcome) {
   const ChunkedList<TransactionRow>& rows = model.rows;

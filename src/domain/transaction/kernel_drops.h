@@ -1,12 +1,13 @@
 #pragma once
 // Events the kernel dropped during a capture (its capture buffer overflowed),
 // and the rows whose completion went with them. A submission whose
-// completion was never seen has lost it only where it must have come before
-// something the capture did see: a later transfer on the same pipe
-// completed (a pipe completes its transfers in order), or its URB was
-// submitted again (a URB is resubmitted only once it completed). A
-// submission still waiting when the capture stopped (an idle interrupt IN, a
-// hub's status read) is waiting, drops or not. Every output that shows a
+// completion was never seen has lost it only where the kernel dropped events
+// after it was submitted and the completion must have come before something
+// the capture did see: a later transfer on the same pipe completed (a pipe
+// completes its transfers in order), or its URB was submitted again (a URB
+// is resubmitted only once it completed). A submission still waiting when
+// the capture stopped (an idle interrupt IN, a hub's status read) is
+// waiting, drops or not. Every output that shows a
 // row's status reads it through here, so that the table, the inspector, the
 // exports and the brief agree.
 #include <cstdint>
