@@ -207,7 +207,6 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
             model.snapshot.state = std::move(e.state);
             const CaptureStatus status = model.snapshot.state.status;
             if (status == CaptureStatus::Failed) {
-              mark_lost_completions(model);  // the batches held for work under way mark theirs as they come
               const std::optional<std::string>& error = model.snapshot.state.error;
               model.notice = make_error_notice_with_text("Live capture failed",
                                                          error ? *error : describe_live_start_failure());

@@ -19,6 +19,7 @@
 #include "app/workbench_app.h"
 #include "backend/capture/import/capture_import.h"
 #include "backend/capture/live/usbmon_test_support.h"
+#include "backend/export/export_session.h"
 #include "backend/storage/session_writer.h"
 #include "domain/session/trace_refresh.h"
 
@@ -198,7 +199,8 @@ TEST(WorkbenchBackground, EventsTheKernelDroppedAreCountedAndTheirRowsMarked) {
       [&] { return t.app->model.records.size() == 5 && t.app->model.snapshot.statistics.droppedEvents == 1; }));
   EXPECT_EQ(t.status(), "Capturing live \u00b7 linux-usbmon1 \u00b7 3 transactions \u00b7 kernel drops: 1");
   EXPECT_EQ(t.app->model.kernel_drop_points, std::vector<std::uint64_t>{3});  // after the second submission
-  EXPECT_FALSE(t.app->model.rows.at(1).completionLost);  // it may still complete
+  // The third URB completed after the gap: the second's completion came before it.
+  EXPECT_TRUE(t.app->model.rows.at(1).completionLost);
   reduce_action(*t.app, UiAction::StopLiveCapture{});
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
   EXPECT_EQ(t.status(), "USB events lost \u2014 The kernel dropped 1 USB event: its capture buffer overflowed");
@@ -217,6 +219,18 @@ TEST(WorkbenchBackground, EventsTheKernelDroppedAreCountedAndTheirRowsMarked) {
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.kind == SessionSource::Kind::File; }));
   EXPECT_EQ(t.status(), said);
   EXPECT_EQ(t.app->model.snapshot.statistics.droppedEvents, 1u);
+  EXPECT_TRUE(t.app->model.rows.at(1).completionLost);
+  EXPECT_FALSE(t.app->model.rows.at(2).completionLost);
+
+  // So does its pcapng export, whose interface statistics count the drop.
+  const std::string shared = (t.dir.path() / "dropped.pcapng").string();
+  ASSERT_TRUE(export_session(shared, ExportKind::Pcapng, build_capture_session(t.app->model)).ok());
+  t.app->model.notice.reset();
+  reduce_action(*t.app, UiAction::OpenCapturePath{shared});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.path == shared && t.app->model.notice; }));
+  EXPECT_EQ(t.status(), said);
+  EXPECT_EQ(t.app->model.snapshot.statistics.droppedEvents, 1u);
+  ASSERT_EQ(t.app->model.rows.size(), 3u);
   EXPECT_TRUE(t.app->model.rows.at(1).completionLost);
   EXPECT_FALSE(t.app->model.rows.at(2).completionLost);
 }

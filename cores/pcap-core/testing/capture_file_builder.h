@@ -138,6 +138,29 @@ class PcapngBuilder {
     return block(6, body);
   }
 
+  // An interface statistics block; `dropped` becomes its isb_ifdrop option.
+  PcapngBuilder& statistics(std::uint32_t interface_id, std::uint64_t ticks, std::optional<std::uint64_t> dropped,
+                            std::initializer_list<PcapngOption> extra_options = {}) {
+    Bytes body;
+    put_u32(body, interface_id, order_);
+    put_u32(body, static_cast<std::uint32_t>(ticks >> 32), order_);
+    put_u32(body, static_cast<std::uint32_t>(ticks), order_);
+    std::vector<PcapngOption> options(extra_options);
+    if (dropped) {
+      Bytes value;
+      put_u64(value, *dropped, order_);
+      options.push_back({5, value});
+    }
+    for (const auto& option : options) {
+      put_u16(body, option.code, order_);
+      put_u16(body, static_cast<std::uint16_t>(option.value.size()), order_);
+      put_bytes(body, option.value);
+      while (body.size() % 4 != 0) body.push_back(0);
+    }
+    if (!options.empty()) put_u32(body, 0, order_);  // opt_endofopt
+    return block(5, body);
+  }
+
   PcapngBuilder& simple(std::uint32_t original_length, std::span<const std::uint8_t> data) {
     Bytes body;
     put_u32(body, original_length, order_);

@@ -97,11 +97,20 @@ TEST(PcapngExport, KernelDropsAreTheInterfacesDropCount) {
   const std::string stamped = render_pcapng_export(s);
   EXPECT_EQ((le(stamped, isb + 12, 4) << 32) | le(stamped, isb + 16, 4), 1767225601250000u);
 
+  // Imported, the file counts the same drops, and exported again it still does.
   const std::vector<std::uint8_t> bytes(out.begin(), out.end());
   auto imported = import_capture(bytes, "dropped.pcapng");
   ASSERT_TRUE(imported.ok()) << imported.error();
   ASSERT_EQ(imported->records.size(), 1u);
   EXPECT_EQ(imported->records[0].transfer.urbId, t.urbId);
+  EXPECT_EQ(imported->snapshot.statistics.droppedEvents, 12894u);
+  const std::string again = render_pcapng_export(*imported);
+  ASSERT_EQ(again.size(), out.size());
+  EXPECT_EQ(le(again, isb + 20, 2), 5u);
+  EXPECT_EQ(le(again, isb + 24, 8), 12894u);
+  auto twice = import_capture(std::vector<std::uint8_t>(again.begin(), again.end()), "again.pcapng");
+  ASSERT_TRUE(twice.ok()) << twice.error();
+  EXPECT_EQ(twice->snapshot.statistics.droppedEvents, 12894u);
 }
 
 TEST(PcapngExport, FiveBytePayloadGivesLength69AndA104ByteBlock) {

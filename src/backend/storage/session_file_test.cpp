@@ -144,20 +144,26 @@ TEST_F(SessionFileTest, SaveThenLoadGivesTheSameSession) {
 
 // A live capture the kernel dropped events from keeps their count and where
 // the last gap was, so that its rows reopen reading as they did: a submission
-// before the gap whose completion never came is LOST, one after it still
-// waiting. A file written before drops were counted opens with none.
+// whose completion a later transfer on its pipe shows went in the gap is
+// LOST, an interrupt IN still waiting is not. A file written before drops
+// were counted opens with none; one that counts them without their places (a
+// session saved from an imported pcapng) takes the evidence alone.
 TEST_F(SessionFileTest, KernelDropsAndTheRowsTheyCostComeBack) {
   CaptureSession session = sample::make_sample_session(6);
-  const std::size_t gap = session.records.size();  // the packet number before the gap
-  sample::add_event(session, gap, 900, false, UsbTransferType::Bulk, 0x81, -1);
-  sample::add_event(session, gap + 1, 901, false, UsbTransferType::Bulk, 0x81, -1);
+  const std::size_t first = session.records.size();
+  sample::add_event(session, first, 900, false, UsbTransferType::Bulk, 0x81, -1);
+  sample::add_event(session, first + 1, 901, false, UsbTransferType::Interrupt, 0x83, -1);
+  sample::add_event(session, first + 2, 902, false, UsbTransferType::Bulk, 0x81, -1);
+  sample::add_event(session, first + 3, 902, true, UsbTransferType::Bulk, 0x81, 8);
   session.snapshot.state.status = CaptureStatus::Stopped;
   session.snapshot.statistics.droppedEvents = 12894;
-  session.snapshot.metadata[std::string(kLastKernelDropKey)] = std::to_string(gap);
+  session.snapshot.metadata[std::string(kLastKernelDropKey)] = std::to_string(first + 1);
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
-  mark_lost_completions(session.rows, session.snapshot);
-  ASSERT_TRUE(session.rows[session.rows.size() - 2].completionLost);
-  ASSERT_FALSE(session.rows.back().completionLost);
+  mark_lost_completions(session.rows, session.records, lost_completions_through(session.snapshot));
+  const std::size_t lost = session.rows.size() - 3;
+  const std::size_t idle = session.rows.size() - 2;
+  ASSERT_TRUE(reads_lost(session.rows[lost]));
+  ASSERT_FALSE(session.rows[idle].completionLost);
 
   const std::string file = path("dropped.qtrace");
   ASSERT_TRUE(save_session_file(file, session).ok());
@@ -166,12 +172,17 @@ TEST_F(SessionFileTest, KernelDropsAndTheRowsTheyCostComeBack) {
   EXPECT_EQ(loaded->snapshot.statistics.droppedEvents, 12894u);
   EXPECT_EQ(loaded->rows, session.rows);
 
+  edit(file, "UPDATE manifest SET metadata_json = replace(metadata_json, 'lastKernelDropAfterPacket', 'otherKey');");
+  auto unplaced = load_session_file(file);
+  ASSERT_TRUE(unplaced.ok()) << unplaced.error();
+  EXPECT_EQ(unplaced->rows, session.rows);
+
   edit(file, "UPDATE statistics SET json = replace(json, ',\"droppedEvents\":12894', '');");
   ASSERT_EQ(query(file, "SELECT instr(json, 'droppedEvents') FROM statistics"), "0");
   auto older = load_session_file(file);
   ASSERT_TRUE(older.ok()) << older.error();
   EXPECT_EQ(older->snapshot.statistics.droppedEvents, 0u);
-  EXPECT_FALSE(older->rows[older->rows.size() - 2].completionLost);  // nothing dropped: still waiting
+  EXPECT_FALSE(older->rows[lost].completionLost);  // nothing dropped: still waiting
 }
 
 // An isochronous record's usbmon header fields and packet descriptors are

@@ -185,9 +185,29 @@ std::vector<std::size_t> settle_live_verdicts(SessionModel& model, PairingOutcom
   return marked;
 }
 
-}  // namespace
+// Rows whose completion the kernel dropped read so as soon as the capture
+// shows it: their completion must have come (a later transfer on their pipe
+// completes, or their URB is submitted again) and the kernel told of a drop
+// after their submission. Costs a look per new record, whatever the capture
+// holds.
+void note_lost_completions(SessionModel& model, ChunkedSpan<PreviewedTransfer> new_records,
+                           const PairingOutcome& outcome) {
+  const ChunkedList<TransactionRow>& rows = model.rows;
+  // A completion that came after all (a pipe that completes out of order)
+  // takes the mark back.
+  for (const ChangedRow& changed : outcome.changedRows) {
+    if (changed.position < rows.size() && rows[changed.position].completionLost &&
+        rows[changed.position].completePacketId) {
+      model.rows.edit(changed.position).completionLost = false;
+    }
+  }
+  std::vector<std::uint64_t> lost;
+  const std::vector<std::uint64_t>& drops = model.kernel_drop_points;
+  model.lost_completions.follow(new_records, drops.empty() ? std::nullopt : std::optional(drops.back()), lost);
+  mark_lost_submissions(model.rows, std::move(lost));
+}
 
-void mark_lost_completions(SessionModel& model) { mark_lost_completions(model.rows, model.snapshot); }
+}  // namespace
 
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
   const TraceRefreshState& refresh = model.trace_refresh;
@@ -246,6 +266,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   const std::vector<std::size_t> awaiting = rows_awaiting(model.pairing, new_records, model.rows.size());
   for (std::size_t position : awaiting) remove_preset_row(model.preset_counts, rows[position]);
   PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
+  note_lost_completions(model, new_records, outcome);
   const std::vector<std::size_t> excused_records = settle_live_verdicts(model, outcome, awaiting);
   badge_live_rows(model, outcome);
   for (std::size_t position : awaiting) add_preset_row(model.preset_counts, rows[position]);
@@ -295,9 +316,6 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   // What the batch made known of a device's endpoints changes how its earlier
   // traffic reads: it is decoded again, away from this thread when long.
   if (!changes.redecode.empty()) redecode_device_records(model, changes.redecode, first_new_record, changes.as_decoded);
-  // A batch taken in after the capture ended (held for work under way) may
-  // leave rows that will never complete.
-  mark_lost_completions(model);
 }
 
 }  // namespace quillon

@@ -347,46 +347,87 @@ TEST(LiveIngest, TheSidebarFollowsTheCapturesDeviceList) {
 namespace quillon {
 namespace {
 
-TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedReadLostOnceTheCaptureEnds) {
+// A row reads LOST as soon as the capture shows that its completion must
+// have come (a later transfer on its pipe completes, or its URB is submitted
+// again) and the kernel dropped events after it. A submission still waiting
+// for its device (an idle interrupt IN) reads PEND across the gap and after
+// the capture ends; the session saved keeps what its rows are rebuilt from.
+TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedReadLostOnceTheCaptureShowsIt) {
+  const auto interrupt = [](std::string urb, std::int64_t us, std::uint8_t endpoint) {
+    return test_capture::spec(false, std::move(urb), us, UsbTransferType::Interrupt, endpoint, std::nullopt);
+  };
+  const auto reads = [](const SessionModel& m) {
+    std::string out;
+    for (const TransactionRow& row : m.rows) out += reads_lost(row) ? 'L' : row.status ? 'C' : 'P';
+    return out;
+  };
   SessionModel model = started_live_model();
   LiveCaptureBatch first;
-  first.transfers.push_back(make_event(1, bulk_event(false, "u1", 0, std::nullopt)));
-  first.transfers.push_back(make_event(2, bulk_event(false, "u2", 10, std::nullopt)));
-  first.transfers.push_back(make_event(3, bulk_event(true, "u1", 20, 0)));
+  first.transfers.push_back(make_event(1, interrupt("idle", 0, 0x83)));  // a keyboard nobody types on
+  first.transfers.push_back(make_event(2, interrupt("poll", 5, 0x84)));
+  first.transfers.push_back(make_event(3, bulk_event(false, "u1", 10, std::nullopt)));
+  first.transfers.push_back(make_event(4, bulk_event(false, "u2", 20, std::nullopt)));
+  first.transfers.push_back(make_event(5, bulk_event(true, "u1", 30, 0)));
   ingest_live_batch(model, std::move(first));
+  EXPECT_EQ(reads(model), "PPCP");
 
-  // The second batch tells of a gap after packet 4: that submission and all
-  // before it may have lost their completions; a later submission not.
+  // The kernel dropped events after packet 5, u2's completion among them.
   LiveCaptureBatch second;
-  second.transfers.push_back(make_event(4, bulk_event(false, "u3", 30, std::nullopt)));
+  second.transfers.push_back(make_event(6, bulk_event(false, "u3", 40, std::nullopt)));
   second.statistics.droppedEvents = 7;
-  second.kernelDropPoints = {4};
+  second.kernelDropPoints = {5};
   ingest_live_batch(model, std::move(second));
+  EXPECT_EQ(reads(model), "PPCPP");  // nothing yet shows u2's completion had come
+
   LiveCaptureBatch third;
-  third.transfers.push_back(make_event(5, bulk_event(false, "u4", 40, std::nullopt)));
+  third.transfers.push_back(make_event(7, bulk_event(true, "u3", 50, 0)));
+  third.transfers.push_back(make_event(8, interrupt("poll", 60, 0x84)));
   third.statistics.droppedEvents = 7;  // a running total: no new gap
   ingest_live_batch(model, std::move(third));
-  EXPECT_EQ(model.kernel_drop_points, std::vector<std::uint64_t>{4});
-  EXPECT_EQ(model.snapshot.metadata.at(std::string(kLastKernelDropKey)), "4");
-  mark_lost_completions(model);  // still capturing: they may yet complete
-  for (const TransactionRow& row : model.rows) EXPECT_FALSE(row.completionLost) << row.seq;
+  EXPECT_EQ(model.kernel_drop_points, std::vector<std::uint64_t>{5});
+  // u3 completed after the gap, so u2's completion came and went; the poll
+  // was submitted again, so its first submission had completed too.
+  EXPECT_EQ(reads(model), "PLCLCP");
+
+  // u4's completion had come once u5 completes, but no drop after it is
+  // told yet: it waits for one, which the kernel tells after the records
+  // before it.
+  LiveCaptureBatch fourth;
+  fourth.transfers.push_back(make_event(9, bulk_event(false, "u4", 70, std::nullopt)));
+  fourth.transfers.push_back(make_event(10, bulk_event(false, "u5", 80, std::nullopt)));
+  fourth.transfers.push_back(make_event(11, bulk_event(true, "u5", 90, 0)));
+  fourth.statistics.droppedEvents = 7;
+  ingest_live_batch(model, std::move(fourth));
+  EXPECT_EQ(reads(model), "PLCLCPPC");
+  LiveCaptureBatch fifth;
+  fifth.statistics.droppedEvents = 9;
+  fifth.kernelDropPoints = {11};
+  ingest_live_batch(model, std::move(fifth));
+  EXPECT_EQ(reads(model), "PLCLCPLC");
 
   stop_capture(model);
-  ASSERT_EQ(model.rows.size(), 4u);
-  EXPECT_FALSE(model.rows[0].completionLost);  // completed
-  EXPECT_TRUE(model.rows[1].completionLost);   // u2, before the gap
-  EXPECT_TRUE(model.rows[2].completionLost);   // u3, the last packet before it
-  EXPECT_FALSE(model.rows[3].completionLost);  // u4, after it: still waiting
+  EXPECT_EQ(reads(model), "PLCLCPLC");  // the idle keyboard still waits
+  EXPECT_EQ(model.snapshot.metadata.at(std::string(kLastKernelDropKey)), "11");
   // What is saved keeps what the rows are rebuilt from.
   const CaptureSession saved = build_capture_session(model);
   ChunkedList<TransactionRow> rebuilt = build_transaction_index(saved.records, saved.snapshot.decodedEvents);
-  mark_lost_completions(rebuilt, saved.snapshot);
+  mark_lost_completions(rebuilt, saved.records, lost_completions_through(saved.snapshot));
+  ASSERT_EQ(rebuilt.size(), saved.rows.size());
   for (std::size_t i = 0; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], saved.rows[i]) << i;
 
   clear_session(model);
   EXPECT_TRUE(model.kernel_drop_points.empty());
   EXPECT_EQ(model.snapshot.statistics.droppedEvents, 0u);
   EXPECT_EQ(model.snapshot.metadata.count(std::string(kLastKernelDropKey)), 0u);
+  // The next capture starts afresh: a URB id of the last one's tells nothing.
+  model.snapshot.state.status = CaptureStatus::Running;
+  LiveCaptureBatch next;
+  next.transfers.push_back(make_event(1, bulk_event(false, "u9", 0, std::nullopt)));
+  next.transfers.push_back(make_event(2, interrupt("idle", 10, 0x83)));
+  next.statistics.droppedEvents = 1;
+  next.kernelDropPoints = {1};
+  ingest_live_batch(model, std::move(next));
+  EXPECT_EQ(reads(model), "PP");
 }
 
 // Mass-storage traffic as a live batch carries it: the transfers with their

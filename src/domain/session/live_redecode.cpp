@@ -351,7 +351,6 @@ void put_redecode_in_place(SessionModel& model, RedecodeResult result) {
   old.rows = std::exchange(model.rows, std::move(result.rows));
   old.snapshot.decodedEvents = std::exchange(model.snapshot.decodedEvents, std::move(result.events));
   discard_content(model, std::move(old));
-  mark_lost_completions(model);  // the rows were copied before the capture may have ended
   discard_index(model, std::exchange(model.index, std::move(result.index)));
   model.preset_counts = result.preset_counts;
   std::swap(model.lint_tally, result.lint_tally);

@@ -193,6 +193,7 @@ void clear_session(SessionModel& model) {
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
   model.dropped_batch_total = 0;
   model.kernel_drop_points.clear();
+  model.lost_completions.clear();
   snapshot.metadata.erase(std::string(kLastKernelDropKey));  // it told of the content that goes
 
   snapshot.annotations.clear();

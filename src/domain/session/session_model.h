@@ -42,6 +42,7 @@
 #include "domain/session/notice.h"
 #include "domain/session/session_analysis.h"
 #include "domain/session/session_index.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction_row.h"
 #include "domain/view/trace_sort.h"
@@ -121,6 +122,7 @@ struct SessionModel {
   // the statistics' droppedEvents): each the number of the last packet read
   // before the gap, ascending.
   std::vector<std::uint64_t> kernel_drop_points;
+  LostCompletionWatch lost_completions;  // which rows the drops cost, batch by batch
 
   // Derived views.
   TraceView trace;  // the visible row and record lists
@@ -371,13 +373,5 @@ std::span<const std::uint8_t> focused_payload_bytes(const SessionModel& model);
 // proportion to the batch. Comparison and brief are left for the next refresh.
 // While a trace pass or an analysis is pending the batch is held and ingested after it.
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch);
-
-// Once a live capture during which the kernel dropped events has ended (or
-// such a session is open): every row still without a completion whose
-// submission came before the last drop is marked as having lost its
-// completion (kernel_drops.h). Nothing while capturing or when nothing was
-// dropped. The analysis of a stopped capture calls it once its last batches
-// are in, and so does every batch that comes after the capture ended.
-void mark_lost_completions(SessionModel& model);
 
 }  // namespace quillon

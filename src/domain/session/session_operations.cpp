@@ -189,7 +189,6 @@ void refresh_analysis(SessionModel& model) {
   }
   settle_session_analysis(model);
   settle_trace_refresh(model, HeldBatches::Ingest);
-  mark_lost_completions(model);  // a capture that ended with every batch in
   // Lists kept up to date batch by batch (a capture that stops) are those a
   // rebuild would give: a million rows are not tested again on this thread.
   if (!lists_built_for(model.trace, trace_source(model), trace_query(model))) rebuild_trace_view(model);

@@ -1,6 +1,8 @@
 #include "pcap-core/pcap/capture/capture_file.h"
 
 #include <cstring>
+#include <limits>
+#include <map>
 
 #include "pcap-core/pcap/capture/pcapng_frame.h"
 #include "pcap-core/pcap/capture/pcapng_packet.h"
@@ -60,8 +62,44 @@ std::string describe_cut_short(const CutShort& cut) {
   return text;
 }
 
-Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut) {
+namespace {
+
+// The packets the interfaces of a file counted as dropped: per interface of
+// each section the last count its statistics blocks gave, summed.
+class InterfaceDrops {
+ public:
+  void new_section() {
+    for (const auto& [interface, count] : section_) add(count);
+    section_.clear();
+  }
+  void note(const PcapngInterfaceDrops& drops) {
+    if (!drops.dropped) return;
+    section_.insert_or_assign(drops.interface_id, *drops.dropped);
+  }
+  // Ends the walk: the total, or nothing when no block counted.
+  void finish(std::optional<std::uint64_t>* out) {
+    new_section();
+    if (out != nullptr && counted_) *out = total_;
+  }
+
+ private:
+  void add(std::uint64_t count) {
+    counted_ = true;
+    total_ = count > std::numeric_limits<std::uint64_t>::max() - total_ ? std::numeric_limits<std::uint64_t>::max()
+                                                                        : total_ + count;
+  }
+
+  std::map<std::uint32_t, std::uint64_t> section_;
+  std::uint64_t total_ = 0;
+  bool counted_ = false;
+};
+
+}  // namespace
+
+Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut,
+                   std::optional<std::uint64_t>* dropped) {
   PcapngInterfaceTable interfaces;
+  InterfaceDrops drops;
   std::optional<ByteOrder> order;
   std::uint64_t offset = 0;
   std::uint64_t visited = 0;
@@ -70,6 +108,7 @@ Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<C
     bool packet = true;
     if (!block && cut != nullptr && block_cut_short(content, offset, order, packet)) {
       *cut = CutShort{visited, packet};
+      drops.finish(dropped);
       return {};
     }
     if (!block) return make_error(block.error());
@@ -77,6 +116,7 @@ Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<C
       case kPcapngSectionHeader:
         order = block->byte_order;
         interfaces.clear();
+        drops.new_section();
         break;
       case kPcapngInterfaceDescription: {
         auto interface = read_interface_description(block->body, *order);
@@ -98,11 +138,16 @@ Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<C
         visit(*record);
         break;
       }
+      case kPcapngInterfaceStatistics:
+        // A block too short to name its interface counts nothing.
+        if (auto statistics = read_interface_statistics(block->body, *order)) drops.note(*statistics);
+        break;
       default:
-        break;  // name resolution, statistics, custom and obsolete blocks
+        break;  // name resolution, custom and obsolete blocks
     }
     offset += block->total_length;
   }
+  drops.finish(dropped);
   return {};
 }
 
@@ -138,9 +183,10 @@ Status check_capture_file_start(ByteSpan head) {
   return make_error("unsupported pcap magic");
 }
 
-Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut) {
+Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut,
+                         std::optional<std::uint64_t>* dropped) {
   if (Status leading = check_leading_bytes(content); !leading) return leading;
-  if (std::memcmp(content.data(), kPcapng, 4) == 0) return walk_pcapng(content, visit, cut);
+  if (std::memcmp(content.data(), kPcapng, 4) == 0) return walk_pcapng(content, visit, cut, dropped);
   if (cut == nullptr) return walk_pcap(content, visit);
   std::optional<std::uint64_t> cut_records;
   Status walked = walk_pcap(content, visit, &cut_records);

@@ -27,8 +27,11 @@ std::string describe_cut_short(const CutShort& cut);
 // into `content`; nothing is copied. The first malformed structure ends the
 // walk with its error, after the records before it have been visited. With
 // `cut` given, a file that ends inside a record is no error: the walk stops
-// there and says so in `cut` (left empty for a whole file).
-Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut = nullptr);
+// there and says so in `cut` (left empty for a whole file). With `dropped`
+// given, it receives the packets the capturing interfaces counted as
+// dropped (see walk_pcapng); a classic pcap file counts none.
+Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut = nullptr,
+                         std::optional<std::uint64_t>* dropped = nullptr);
 
 // Checks the first bytes of a file (its first 24 or more; fewer pass) for a
 // format the walk reads, with the walk's own error texts, so that a
@@ -38,8 +41,12 @@ Status check_capture_file_start(ByteSpan head);
 // Every record of the file, each owning a copy of its bytes.
 Result<std::vector<CaptureRecord>> read_capture_file(ByteSpan content);
 
-// Walks a pcapng file block by block; the interface table restarts in every section.
-Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut = nullptr);
+// Walks a pcapng file block by block; the interface table restarts in every
+// section. `dropped` receives the sum over the interfaces of the last
+// isb_ifdrop each one's statistics blocks carry (a running count: the last
+// holds the total); it is left empty when no block carries one.
+Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut = nullptr,
+                   std::optional<std::uint64_t>* dropped = nullptr);
 Result<std::vector<CaptureRecord>> read_pcapng(ByteSpan content);
 
 }  // namespace quillon

@@ -18,6 +18,8 @@ using testing::PcapBuilder;
 using testing::PcapngBuilder;
 using testing::put_u16;
 using testing::put_u32;
+using testing::put_u64;
+using testing::PcapngOption;
 
 Bytes payload(std::size_t n, std::uint8_t first = 0) {
   Bytes out(n);
@@ -374,6 +376,65 @@ TEST(Pcapng, SkippedBlocksDoNotChangeRecords) {
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(a[i].data, b[i].data);
     EXPECT_EQ(a[i].ts_usec, b[i].ts_usec);
+  }
+}
+
+// What the capturing interfaces counted as dropped: the last isb_ifdrop of
+// each interface (a running count), summed over the interfaces of every
+// section; nothing where no statistics block counts any.
+TEST(Pcapng, InterfaceStatisticsCountTheDroppedPackets) {
+  const auto ifrecv = [](std::uint64_t n) {
+    Bytes value;
+    put_u64(value, n);
+    return PcapngOption{4, value};
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::optional<std::uint64_t> dropped;
+  };
+  const auto build = [](auto add) {
+    PcapngBuilder b;
+    add(b);
+    return b.bytes();
+  };
+  const Case cases[] = {
+      {"no statistics", build([](PcapngBuilder& b) { b.section().interface(220).enhanced(0, 1, payload(4)); }),
+       std::nullopt},
+      {"one block", build([](PcapngBuilder& b) { b.section().interface(220).enhanced(0, 1, payload(4)).statistics(0, 2, 7); }),
+       7},
+      {"the last of an interface's blocks holds the total",
+       build([](PcapngBuilder& b) {
+         b.section().interface(220).statistics(0, 1, 3).enhanced(0, 1, payload(4)).statistics(0, 2, 7);
+       }),
+       7},
+      {"a later block without the option keeps the count",
+       build([&](PcapngBuilder& b) { b.section().interface(220).statistics(0, 1, 3).statistics(0, 2, std::nullopt, {ifrecv(9)}); }),
+       3},
+      {"interfaces add up",
+       build([](PcapngBuilder& b) {
+         b.section().interface(220).interface(220).enhanced(1, 1, payload(4)).statistics(0, 2, 5).statistics(1, 2, 4);
+       }),
+       9},
+      {"sections add up, in either byte order",
+       build([](PcapngBuilder& b) {
+         b.section().interface(220).statistics(0, 2, 5);
+         b.section(ByteOrder::big).interface(220).statistics(0, 2, 6);
+       }),
+       11},
+      {"statistics without a drop count", build([&](PcapngBuilder& b) { b.section().interface(220).statistics(0, 2, std::nullopt, {ifrecv(9)}); }),
+       std::nullopt},
+      {"a block too short to name its interface counts nothing",
+       build([](PcapngBuilder& b) { b.section().interface(220).block(5, Bytes(8, 0)).statistics(0, 2, 2); }),
+       2},
+      {"a classic pcap file counts none", PcapBuilder(220).record(1, 0, payload(4)).bytes(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::uint64_t> dropped;
+    std::size_t records = 0;
+    ASSERT_TRUE(walk_capture_file(c.file, [&](const CaptureRecordView&) { ++records; }, nullptr, &dropped));
+    EXPECT_EQ(dropped, c.dropped);
   }
 }
 

@@ -11,6 +11,7 @@ namespace quillon {
 inline constexpr std::uint32_t kPcapngSectionHeader = 0x0A0D0D0A;
 inline constexpr std::uint32_t kPcapngInterfaceDescription = 1;
 inline constexpr std::uint32_t kPcapngSimplePacket = 3;
+inline constexpr std::uint32_t kPcapngInterfaceStatistics = 5;
 inline constexpr std::uint32_t kPcapngEnhancedPacket = 6;
 
 struct PcapngBlock {

@@ -6,6 +6,8 @@ namespace quillon {
 namespace {
 constexpr std::uint16_t kOptionEnd = 0;
 constexpr std::uint16_t kOptionTsresol = 9;
+constexpr std::uint16_t kOptionIfDrop = 5;
+constexpr std::uint64_t kStatisticsOptions = 12;  // after the interface id and the timestamp
 }  // namespace
 
 Result<ByteOrder> read_section_byte_order(ByteSpan content, std::uint64_t offset) {
@@ -46,6 +48,21 @@ Result<PcapngInterface> read_interface_description(ByteSpan body, ByteOrder orde
     pos += 4 + pad_to_4(length);
   }
   return interface;
+}
+
+Result<PcapngInterfaceDrops> read_interface_statistics(ByteSpan body, ByteOrder order) {
+  if (body.size() < kStatisticsOptions) return make_error("truncated pcapng interface statistics block");
+  PcapngInterfaceDrops drops;
+  drops.interface_id = *read_u32(body, 0, order);
+  std::uint64_t pos = kStatisticsOptions;
+  while (has_range(body, pos, 4)) {
+    const std::uint16_t code = *read_u16(body, pos, order);
+    const std::uint16_t length = *read_u16(body, pos + 2, order);
+    if (code == kOptionEnd || !has_range(body, pos + 4, length)) break;
+    if (code == kOptionIfDrop && length == 8) drops.dropped = *read_u64(body, pos + 4, order);
+    pos += 4 + pad_to_4(length);
+  }
+  return drops;
 }
 
 }  // namespace quillon

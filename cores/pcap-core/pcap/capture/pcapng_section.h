@@ -1,6 +1,7 @@
 #pragma once
 // pcapng section header and interface description blocks.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "usb-core/bytes/byte_reader.h"
@@ -29,5 +30,15 @@ Result<ByteOrder> read_section_byte_order(ByteSpan content, std::uint64_t offset
 Uint128 ticks_per_second_from_tsresol(std::uint8_t tsresol);
 
 Result<PcapngInterface> read_interface_description(ByteSpan body, ByteOrder order);
+
+// What an interface statistics block says of the packets its interface
+// dropped: the isb_ifdrop option (code 5), a running count since the capture
+// began, when the block carries it.
+struct PcapngInterfaceDrops {
+  std::uint32_t interface_id = 0;
+  std::optional<std::uint64_t> dropped;
+};
+
+Result<PcapngInterfaceDrops> read_interface_statistics(ByteSpan body, ByteOrder order);
 
 }  // namespace quillon

@@ -25,6 +25,7 @@
 #include "domain/devices/device_attribution.h"
 #include "domain/devices/device_descriptions.h"
 #include "domain/devices/endpoint_classes.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "pcap-core/pcap/capture/capture_file.h"
 #include "usb-core/convert/darwin_record.h"
@@ -255,6 +256,8 @@ struct RecordCount {
   // Records whose time in the file is out of range, and the first of them (from 1).
   std::uint64_t times_out_of_range = 0;
   std::uint64_t first_time_out_of_range = 0;
+  // What the capturing interfaces counted as dropped (pcapng statistics blocks).
+  std::optional<std::uint64_t> dropped;
 };
 
 // "record 7 has a time out of range ..." for the import's warning.
@@ -277,7 +280,7 @@ Result<RecordCount> count_records(ByteSpan content, ImportProfile* profile) {
         ++count.records;
         if (record.time_out_of_range && count.times_out_of_range++ == 0) count.first_time_out_of_range = count.records;
       },
-      &count.cut);
+      &count.cut, &count.dropped);
   if (!walked) return make_error("PCAP read failed: " + walked.error());
   // A file cut short keeps what was recorded before the cut; with nothing
   // whole before it there is nothing to open.
@@ -296,6 +299,7 @@ struct ConvertedSession {
   std::uint32_t first_link_type = 0;
   std::optional<CutShort> cut;
   std::optional<std::string> time_warning;
+  std::uint64_t dropped = 0;  // events the capture lost, as its file counts them
 };
 
 // Converts and decodes the records a walk visits, a slice at a time on the
@@ -312,6 +316,7 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   ConvertedSession out;
   out.first_link_type = count.first_link_type;
   out.cut = count.cut;
+  out.dropped = count.dropped.value_or(0);
   if (count.times_out_of_range != 0) {
     out.time_warning = describe_times_out_of_range(count.times_out_of_range, count.first_time_out_of_range);
   }
@@ -474,6 +479,11 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   }
   if (beside.joinable()) beside.join();
   if (statistics_error) std::rethrow_exception(statistics_error);
+  // A file that counts what its capture dropped opens as the capture ended:
+  // the rows whose completion went with the drops read so. It does not say
+  // where the gaps were.
+  view.statistics.droppedEvents = converted.dropped;
+  mark_lost_completions(session.rows, session.records, lost_completions_through(view));
   settle_session_verdicts(session);
   session.title = session_title(source_path);
   view.metadata["title"] = session.title;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "domain/transaction/kernel_drops.h"
 #include "pcap-core/pcap/capture/capture_file.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "usb-core/testing/link_header_builder.h"
@@ -268,6 +269,52 @@ TEST(CaptureImport, CopiesOnTwoUsbmonInterfacesEachPairOnTheirOwn) {
       if (r.failureExcused) excused.push_back(r.transfer.id.str());
     }
     EXPECT_EQ(excused, c.excused);
+  }
+}
+
+// A pcapng file whose interface statistics count dropped packets opens as
+// its capture ended: the count in the statistics, and LOST where a row's
+// completion must have gone with them (a later transfer of its pipe
+// completed); an idle interrupt IN still waits. Without statistics, nothing
+// was dropped and the row waits too.
+TEST(CaptureImport, DropsTheInterfaceCountedReadAsTheCaptureEnded) {
+  const auto event = [](std::uint64_t urb, char kind, std::uint8_t type, std::uint8_t endpoint) {
+    UsbmonHeader h;
+    h.urb_id = urb;
+    h.event = kind;
+    h.transfer_type = type;
+    h.endpoint = endpoint;
+    h.device = 2;
+    h.bus = 1;
+    h.length = 64;
+    if (kind == 'C') h.status = 0;
+    return h;
+  };
+  const std::vector<UsbmonHeader> events = {
+      event(0x1000, 'S', 1, 0x83),  // an interrupt IN nobody answers
+      event(0x2000, 'S', 3, 0x81),  // its completion went with the drops
+      event(0x3000, 'S', 3, 0x81),
+      event(0x3000, 'C', 3, 0x81),
+  };
+  for (const bool counted : {true, false}) {
+    SCOPED_TRACE(counted ? "statistics count drops" : "no statistics");
+    PcapngBuilder b;
+    b.section().interface(220);
+    std::uint64_t us = 1'767'225'600'000'000ull;
+    for (UsbmonHeader h : events) {
+      h.ts_sec = static_cast<std::int64_t>(us / 1'000'000);
+      h.ts_usec = static_cast<std::int32_t>(us % 1'000'000);
+      b.enhanced(0, us, h.record());
+      us += 100;
+    }
+    if (counted) b.statistics(0, us, 2).statistics(0, us, 5);  // running counts: the last is the total
+    auto imported = import_bytes(b.bytes(), "/captures/dropped.pcapng");
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(imported->snapshot.statistics.droppedEvents, counted ? 5u : 0u);
+    ASSERT_EQ(imported->rows.size(), 3u);
+    EXPECT_FALSE(reads_lost(imported->rows[0]));
+    EXPECT_EQ(reads_lost(imported->rows[1]), counted);
+    EXPECT_EQ(imported->rows[2].status, 0);
   }
 }
 

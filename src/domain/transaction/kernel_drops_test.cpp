@@ -1,0 +1,271 @@
+#include "domain/transaction/kernel_drops.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+
+#include "domain/testing/urb_script.h"
+#include "domain/transaction/pairing.h"
+
+namespace quillon {
+namespace {
+
+using testing::UrbScript;
+
+constexpr auto kBulk = UsbTransferType::Bulk;
+constexpr auto kControl = UsbTransferType::Control;
+constexpr auto kInterrupt = UsbTransferType::Interrupt;
+
+constexpr std::uint64_t kAnywhere = std::numeric_limits<std::uint64_t>::max();
+
+// The seq of the rows that read LOST once `script` is marked with the last
+// drop point `through`.
+std::vector<std::uint64_t> lost_rows(const UrbScript& script, std::optional<std::uint64_t> through) {
+  ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
+  mark_lost_completions(rows, script.events, through);
+  std::vector<std::uint64_t> seqs;
+  for (const TransactionRow& row : rows) {
+    if (reads_lost(row)) seqs.push_back(row.seq);
+  }
+  return seqs;
+}
+
+// A submission reads LOST only where its completion must have come before
+// something the capture saw (a later transfer of its pipe completing, or its
+// URB submitted again) and the kernel dropped events after it. Packets are
+// numbered from 1; the last drop is placed after the packet `through`.
+TEST(KernelDrops, ASubmissionLostItsCompletionOnlyWhereTheCaptureShowsIt) {
+  struct Case {
+    const char* name;
+    void (*build)(UrbScript&);
+    std::uint64_t through;
+    std::vector<std::uint64_t> lost;  // row seqs
+  };
+  const Case cases[] = {
+      {"a later transfer of the pipe completes after the gap",
+       [](UrbScript& s) {
+         s.submit("a", 0, kBulk, 0x81);
+         s.submit("b", 10, kBulk, 0x81);
+         s.complete("b", 20, kBulk, 0x81, 0);
+       },
+       2,
+       {1}},
+      {"an idle interrupt IN waits across the gap while other pipes run",
+       [](UrbScript& s) {
+         s.submit("k", 0, kInterrupt, 0x81);
+         s.submit("c", 10, kBulk, 0x02);
+         s.complete("c", 20, kBulk, 0x02, 0);
+         s.submit("d", 30, kBulk, 0x02);
+         s.complete("d", 40, kBulk, 0x02, 0);
+         s.submit("e", 50, kControl, 0x80);
+         s.complete("e", 60, kControl, 0x80, 0);
+       },
+       3,
+       {}},
+      {"its URB is submitted again after the gap",
+       [](UrbScript& s) {
+         s.submit("k", 0, kInterrupt, 0x81);
+         s.submit("k", 10, kInterrupt, 0x81);
+       },
+       1,
+       {1}},
+      {"the last drop came before it: its completion went some other way (a capture paused meanwhile)",
+       [](UrbScript& s) {
+         s.submit("a", 0, kBulk, 0x81);
+         s.submit("b", 10, kBulk, 0x81);
+         s.complete("b", 20, kBulk, 0x81, 0);
+       },
+       0,
+       {}},
+      {"a control pipe carries both directions",
+       [](UrbScript& s) {
+         s.submit("a", 0, kControl, 0x00);
+         s.submit("b", 10, kControl, 0x80);
+         s.complete("b", 20, kControl, 0x80, 0);
+       },
+       1,
+       {1}},
+      {"IN and OUT of one endpoint number are two pipes",
+       [](UrbScript& s) {
+         s.submit("a", 0, kBulk, 0x81);
+         s.submit("b", 10, kBulk, 0x01);
+         s.complete("b", 20, kBulk, 0x01, 0);
+       },
+       1,
+       {}},
+      {"a transfer submitted before it completing says nothing of it",
+       [](UrbScript& s) {
+         s.submit("a", 0, kBulk, 0x81);
+         s.submit("b", 10, kBulk, 0x81);
+         s.complete("a", 20, kBulk, 0x81, 0);
+       },
+       2,
+       {}},
+      {"several waiting before the completion all lost theirs; a later one waits",
+       [](UrbScript& s) {
+         s.submit("a", 0, kBulk, 0x81);
+         s.submit("b", 10, kBulk, 0x81);
+         s.submit("c", 20, kBulk, 0x81);
+         s.complete("c", 30, kBulk, 0x81, 0);
+         s.submit("d", 40, kBulk, 0x81);
+       },
+       3,
+       {1, 2}},
+      {"a completion that did come is no loss",
+       [](UrbScript& s) {
+         s.submit("a", 0, kBulk, 0x81);
+         s.submit("b", 10, kBulk, 0x81);
+         s.complete("b", 20, kBulk, 0x81, 0);
+         s.complete("a", 30, kBulk, 0x81, 0);  // a pipe that completes out of order
+       },
+       2,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UrbScript script;
+    c.build(script);
+    EXPECT_EQ(lost_rows(script, c.through), c.lost);
+  }
+}
+
+// Another device's pipe, and the copy of a submission that a second capture
+// interface recorded, are no evidence; without drops nothing is lost; a file
+// that counts drops without placing them takes any evidence.
+TEST(KernelDrops, PipesAreKeptApartAndUnplacedDropsTakeAnyEvidence) {
+  UrbScript other_device;
+  other_device.submit("a", 0, kBulk, 0x81);
+  other_device.submit("b", 10, kBulk, 0x81).transfer.deviceKey = "linux:1:8";
+  other_device.complete("b", 20, kBulk, 0x81, 0).transfer.deviceKey = "linux:1:8";
+  EXPECT_EQ(lost_rows(other_device, kAnywhere), std::vector<std::uint64_t>{});
+
+  UrbScript copies;
+  copies.submit("k", 0, kInterrupt, 0x81);
+  copies.submit("k", 0, kInterrupt, 0x81).usbmonHeader.set_interface(1);
+  EXPECT_EQ(lost_rows(copies, kAnywhere), std::vector<std::uint64_t>{});
+
+  UrbScript evidence;
+  evidence.submit("a", 0, kBulk, 0x81);
+  evidence.submit("b", 10, kBulk, 0x81);
+  evidence.complete("b", 20, kBulk, 0x81, 0);
+  evidence.submit("k", 30, kInterrupt, 0x83);
+  EXPECT_EQ(lost_rows(evidence, kAnywhere), std::vector<std::uint64_t>{1});
+  EXPECT_EQ(lost_rows(evidence, std::nullopt), std::vector<std::uint64_t>{});  // nothing dropped
+}
+
+// The kernel tells of a drop after the records before it: a submission whose
+// completion had to come waits for a drop after it, in a later batch; one
+// that completes after all (a pipe that completes out of order) lost nothing.
+TEST(KernelDrops, ADropToldLaterStillCountsForTheSubmissionsBeforeIt) {
+  UrbScript first;
+  first.submit("a", 0, kBulk, 0x81);
+  first.submit("b", 10, kBulk, 0x81);
+  first.submit("c", 20, kBulk, 0x81);
+  first.complete("c", 30, kBulk, 0x81, 0);
+  UrbScript second;
+  second.numberBase = first.events.size();
+  second.complete("b", 40, kBulk, 0x81, 0);
+  LostCompletionWatch watch;
+  std::vector<std::uint64_t> lost;
+  watch.follow(first.events, std::nullopt, lost);
+  EXPECT_TRUE(lost.empty());
+  watch.follow(second.events, 3, lost);
+  EXPECT_EQ(lost, std::vector<std::uint64_t>{1});
+  watch.follow({}, 5, lost);
+  EXPECT_EQ(lost, std::vector<std::uint64_t>{1});
+}
+
+// Followed batch by batch, with only the gaps told so far, the watch finds
+// what one pass over the whole capture finds.
+TEST(KernelDrops, BatchByBatchEqualsTheWholeCapture) {
+  for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    // Submissions and completions on three pipes, completions mostly in order.
+    UrbScript script;
+    const std::uint8_t endpoints[] = {0x81, 0x02, 0x83};
+    std::vector<std::vector<std::string>> open(3);
+    std::vector<std::vector<std::string>> unseen(3);  // completed without a record
+    std::size_t next = 0;
+    for (int i = 0; i < 600; ++i) {
+      const std::size_t pipe = rng() % 3;
+      const UsbTransferType type = pipe == 2 ? kInterrupt : kBulk;
+      std::vector<std::string>& waiting = open[pipe];
+      if (waiting.empty() || rng() % 2 == 0) {
+        // Now and then a URB whose completion went unseen is submitted again.
+        std::string urb = "u" + std::to_string(next++);
+        if (!unseen[pipe].empty() && rng() % 4 == 0) {
+          urb = unseen[pipe].back();
+          unseen[pipe].pop_back();
+        }
+        script.submit(urb, i, type, endpoints[pipe]);
+        waiting.push_back(std::move(urb));
+      } else {
+        const std::size_t which = rng() % 5 == 0 ? rng() % waiting.size() : 0;
+        if (rng() % 6 != 0) {
+          script.complete(waiting[which], i, type, endpoints[pipe], 0);
+        } else {
+          unseen[pipe].push_back(waiting[which]);
+        }
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(which));
+      }
+    }
+    // Drops told now and then, the last well before the end: later
+    // submissions lose nothing.
+    std::vector<std::uint64_t> points;
+    for (std::uint64_t n = 1; n <= script.events.size() * 3 / 4; ++n) {
+      if (rng() % 40 == 0) points.push_back(n);
+    }
+    ASSERT_FALSE(points.empty());
+    std::vector<std::uint64_t> whole;
+    LostCompletionWatch one_pass;
+    one_pass.follow(script.events, points.back(), whole);
+
+    std::vector<std::uint64_t> batched;
+    LostCompletionWatch watch;
+    std::size_t at = 0;
+    while (at < script.events.size()) {
+      const std::size_t count = std::min<std::size_t>(1 + rng() % 50, script.events.size() - at);
+      const std::uint64_t last = at + count;  // the batch's last packet number
+      std::optional<std::uint64_t> told;
+      for (const std::uint64_t p : points) {
+        if (p <= last) told = p;
+      }
+      watch.follow(ChunkedSpan<PreviewedTransfer>(script.events).subspan(at, count), told, batched);
+      at += count;
+    }
+    // What the rows show: a submission completed after all is no loss.
+    ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
+    const auto shown = [&](std::vector<std::uint64_t> lost) {
+      ChunkedList<TransactionRow> marked = rows;
+      mark_lost_submissions(marked, std::move(lost));
+      std::vector<std::uint64_t> seqs;
+      for (const TransactionRow& row : marked) {
+        if (reads_lost(row)) seqs.push_back(row.seq);
+      }
+      return seqs;
+    };
+    EXPECT_EQ(shown(batched), shown(whole));
+    EXPECT_FALSE(shown(whole).empty());
+  }
+}
+
+// Where a session's capture last lost events: nowhere without a count; the
+// point a live session keeps in its metadata; anywhere for a file that only
+// counts them.
+TEST(KernelDrops, TheLastDropComesFromTheSession) {
+  SessionView view;
+  view.metadata[std::string(kLastKernelDropKey)] = "17";
+  EXPECT_EQ(lost_completions_through(view), std::nullopt);
+  view.statistics.droppedEvents = 40;
+  EXPECT_EQ(lost_completions_through(view), 17u);
+  view.metadata[std::string(kLastKernelDropKey)] = "17 x";
+  EXPECT_EQ(lost_completions_through(view), kAnywhere);
+  view.metadata.erase(std::string(kLastKernelDropKey));
+  EXPECT_EQ(lost_completions_through(view), kAnywhere);
+}
+
+}  // namespace
+}  // namespace quillon
