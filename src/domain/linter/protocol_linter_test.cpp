@@ -23,7 +23,8 @@ UsbDescriptorNode node(std::string kind, TextMap fields, std::vector<UsbDescript
 UsbDescriptorNode device(std::string max_packet) { return node("device-descriptor", {{"Max Packet Size", max_packet}}); }
 UsbDescriptorNode config(std::string power) { return node("configuration-descriptor", {{"Max Power", power}}); }
 
-// Rows numbered from 1 in list order, as pairing numbers them.
+// Rows numbered from 1 in list order, as pairing numbers them, and errors by
+// their status, as pairing judges them before the session settles verdicts.
 class Rows {
  public:
   TransactionRow& add(UsbTransferType type, std::optional<std::int32_t> status = 0,
@@ -32,6 +33,7 @@ class Rows {
     r.seq = rows.size();
     r.transferType = type;
     r.status = status;
+    r.isError = status && *status < 0;
     r.endpointLabel = std::move(label);
     return r;
   }
@@ -228,13 +230,16 @@ TEST(ProtocolLinter, BulkStallRecovery) {
   r.clear_feature(1);
   EXPECT_EQ(lint_transactions({}, r.rows).at(0).title, "Bulk endpoint 0x02 OUT STALL (1 hit, unrecovered)");
 
-  // ENDPOINT_HALT anywhere in the session counts, and stalls on every endpoint add up.
+  // ENDPOINT_HALT anywhere in the session counts, and stalls on every
+  // endpoint add up; the title names each endpoint that stalled.
   r.clear_feature(0);
   r.add(UsbTransferType::Bulk, -32, "0x81 IN");
+  r.add(UsbTransferType::Bulk, -32, "0x02 OUT");
   const auto findings = lint_transactions({}, r.rows);
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].title, "Bulk endpoint 0x02 OUT STALL (2 hits, recovered via CLEAR_FEATURE)");
+  EXPECT_EQ(findings[0].title, "Bulk endpoints 0x02 OUT, 0x81 IN STALL (3 hits, recovered via CLEAR_FEATURE)");
   EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Warning);
+  EXPECT_EQ(findings[0].tx_seq, 2u);
 }
 
 TEST(ProtocolLinter, StallsOnOtherTypesAndMissingStatusAreIgnored) {

@@ -100,14 +100,16 @@ TEST(SessionVerdicts, ProtocolErrorsBeforeADeviceGoesAwayAreItsUnplug) {
   for (const TransactionRow& r : rows) before += r.isError;
   EXPECT_EQ(before, 15u + 1u + 2u + 1u);  // -108 never counts
 
-  const std::vector<std::string> excused = settle_row_verdicts(c.records, {}, rows);
+  const SettledVerdicts settled = settle_row_verdicts(c.records, {}, rows);
+  const std::vector<std::string>& excused = settled.excused;
+  EXPECT_TRUE(settled.accused.empty());
   EXPECT_EQ(excused.size(), 15u + 1u);  // the first error of linux:1:4 came more than a second before it went
   EXPECT_EQ(error_devices(rows),
             (std::vector<std::string>{"linux:1:3 -71", "linux:1:4 -62", "linux:1:5 -71"}));
 
   // The raw records follow their rows: the completions excused are marked,
   // nothing else is, and the faults left stay errors of the raw view.
-  mark_excused_records(c.records, excused);
+  mark_settled_records(c.records, settled);
   std::vector<std::string> marked;
   std::vector<std::string> raw_errors;
   for (const PreviewedTransfer& r : c.records) {
@@ -207,7 +209,7 @@ TEST(SessionVerdicts, ACopyOnAnotherInterfaceTakesTheVerdictOfItsTwin) {
   std::vector<TransactionRow> lacking = build_transaction_index(c.records, {});
   lacking[2].setup.reset();
   lacking[5].setup = set_idle;
-  EXPECT_EQ(settle_row_verdicts(c.records, {}, lacking), (std::vector<std::string>{"packet-3", "packet-4"}));
+  EXPECT_EQ(settle_row_verdicts(c.records, {}, lacking).excused, (std::vector<std::string>{"packet-3", "packet-4"}));
   EXPECT_FALSE(lacking[2].isError);
   EXPECT_TRUE(lacking[5].isError);
 }
@@ -262,7 +264,7 @@ TEST(SessionVerdicts, MarkingARecordLeavesASharedListAsItWas) {
   const ChunkedList<PreviewedTransfer> saved = records;
   ASSERT_TRUE(records.shares_chunk_with(saved, records.size() - 1));
   const std::string last = c.records.back().transfer.id.str();
-  mark_excused_records(records, {last});
+  mark_settled_records(records, SettledVerdicts{{last}, {}});
   const ChunkedList<PreviewedTransfer>& marked = records;
   EXPECT_TRUE(marked[marked.size() - 1].failureExcused);
   EXPECT_FALSE(saved[saved.size() - 1].failureExcused);
