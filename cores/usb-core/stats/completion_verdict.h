@@ -180,6 +180,11 @@ inline bool is_device_descriptor_answer(const UsbTransfer& transfer, std::span<c
          transfer.direction == UsbDirection::In && payload.size() >= 8 && payload[0] == 18 && payload[1] == 1;
 }
 
+// A device enumerated again was reset first, and a port reset and the
+// recovery after it take 20 ms at the least: its device descriptor comes no
+// sooner after its failures. One read sooner is its driver asking.
+inline constexpr std::int64_t kReenumerationGapUs = 20'000;
+
 // A completion that shows its device still there: anything but a status with
 // which a missing device, a timed-out or gone URB, or the host's own cancel
 // ends a transfer, and but the completion of a record that carries no

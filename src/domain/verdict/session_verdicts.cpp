@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
@@ -189,7 +190,8 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
     std::int64_t next = 0;  // time of the device's event after the one at hand
     bool open = false;
     bool gone = false;   // silent for a second while the records go on, or enumerated again
-    bool fresh = false;  // enumerated again after the events at hand: no completion of them seen yet
+    bool fresh = false;  // enumerated again after the events at hand: no failure of them seen yet
+    std::int64_t enumerated = 0;  // the time of the device descriptor it answered then
   };
   std::vector<Device> seen;
   for (std::size_t i = records.size(); i-- > 0;) {
@@ -199,28 +201,30 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
     const std::string_view key = t.deviceKey.view();
     auto it = std::find_if(seen.begin(), seen.end(), [&](const Device& d) { return d.key == key; });
     if (it == seen.end()) {
-      seen.push_back(Device{key, *time, true, *end - *time >= kUnplugWindowUs, false});
+      seen.push_back(Device{key, *time, true, *end - *time >= kUnplugWindowUs, false, 0});
       it = seen.end() - 1;
     } else if (it->open && !it->fresh && it->next - *time > kUnplugWindowUs) {
       it->open = false;
     }
     it->next = *time;
-    if (is_completion_event(t)) {
-      it->fresh = false;
-      if (is_device_descriptor_answer(t, records[i].payloadPreview.bytes())) {
-        // Enumerated again: what came before is the device's earlier life,
-        // which ended as that of a device that went away does, however long
-        // before the new one began.
-        it->open = true;
-        it->gone = true;
-        it->fresh = true;
-        continue;
-      }
+    if (is_device_descriptor_answer(t, records[i].payloadPreview.bytes())) {
+      // Enumerated again: what came before is the device's earlier life,
+      // which ended as that of a device that went away does, however long
+      // before the new one began.
+      *it = Device{key, *time, true, true, true, *time};
+      continue;
     }
     if (!it->open) continue;
     if (completion_shows_device_present(t)) {
       it->open = false;
+      it->fresh = false;
     } else if (is_completion_event(t) && t.status && is_no_answer_status(*t.status)) {
+      // A device enumerated again was reset first: a descriptor read sooner
+      // after its failure is its driver asking, and the device answering.
+      if (std::exchange(it->fresh, false) && it->enumerated - *time < kReenumerationGapUs) {
+        it->open = false;
+        continue;
+      }
       (it->gone ? out.unplugged : out.open).push_back(t.id.str());
     }
   }

@@ -446,7 +446,7 @@ TEST(SessionVerdicts, MassStorageStallsThatEndAPassingCommandAreNoErrors) {
 // the capture goes on) or answers next with its device descriptor,
 // enumerated again; they are faults when it answers anything else.
 TEST(SessionVerdicts, AnUnplugIsTheSameOnEveryPlatform) {
-  enum class Then { Gone, Answers, EnumeratedAgain, AbortsThenGone };
+  enum class Then { Gone, Answers, EnumeratedAgain, DescriptorReadAtOnce, AbortsThenGone };
   const struct Case {
     const char* name;
     const char* device;
@@ -463,6 +463,8 @@ TEST(SessionVerdicts, AnUnplugIsTheSameOnEveryPlatform) {
       {"kIOReturnNotResponding, gone", "macos:20:3", 0xE00002EDu, Then::Gone, false},
       {"EPROTO, enumerated again", "linux:1:9", static_cast<std::uint32_t>(-71), Then::EnumeratedAgain, false},
       {"EPROTO, answers", "linux:1:9", static_cast<std::uint32_t>(-71), Then::Answers, true},
+      {"EPROTO, its device descriptor read at once", "linux:1:9", static_cast<std::uint32_t>(-71),
+       Then::DescriptorReadAtOnce, true},
       {"STALL, gone", "windows:1:9", 0xC0000004u, Then::Gone, true},
   };
   for (const Case& k : cases) {
@@ -483,11 +485,14 @@ TEST(SessionVerdicts, AnUnplugIsTheSameOnEveryPlatform) {
       case Then::Answers:
         c.transfer(k.device, 400, 0);
         break;
-      case Then::EnumeratedAgain: {
-        // Plugged in again three seconds later, at the same address.
-        c.add(k.device, kEventSubmission, "enum", 3200, -115, UsbTransferType::Control).setup =
+      case Then::EnumeratedAgain:
+      case Then::DescriptorReadAtOnce: {
+        // Plugged in again three seconds later, at the same address; or a
+        // driver reading the descriptor of a device that never went.
+        const std::int64_t at = k.then == Then::EnumeratedAgain ? 3200 : 205;
+        c.add(k.device, kEventSubmission, "enum", at, -115, UsbTransferType::Control).setup =
             UsbSetupPacket{0x80, 0x06, 0x0100, 0, 18};
-        c.add(k.device, kEventCallback, "enum", 3201, 0, UsbTransferType::Control);
+        c.add(k.device, kEventCallback, "enum", at + 1, 0, UsbTransferType::Control);
         const std::vector<std::uint8_t> descriptor{18, 1, 0, 2, 0, 0, 0, 64, 0x09, 0x12, 0x01, 0x00, 0, 1, 1, 2, 3, 1};
         c.records.back().payloadPreview = PayloadPreview(descriptor);
         c.transfer(k.device, 3300, 0);

@@ -160,9 +160,18 @@ void answer_held_failures(LiveCaptureSink& sink, const UsbTransfer& transfer) {
   });
 }
 
-// The device answered with its device descriptor, enumerated again: the
-// failures held for it were its unplug.
+// The device answered with its device descriptor: enumerated again when it
+// was reset first (20 ms at the least after its last failure), and the
+// failures held for it were its unplug. Sooner, it is an answer like any.
 void forget_unplug_failures(LiveCaptureSink& sink, const UsbTransfer& transfer) {
+  const std::optional<std::int64_t> now = timestamp_micros(transfer.timestamp);
+  std::optional<std::int64_t> last;
+  for (const LiveCaptureSink::HeldFailure& held : sink.heldFailures) {
+    if (held.inCommand || held.transfer.deviceKey != transfer.deviceKey) continue;
+    const std::optional<std::int64_t> at = timestamp_micros(held.transfer.timestamp);
+    if (at) last = std::max(last.value_or(*at), *at);
+  }
+  if (!now || !last || *now - *last < kReenumerationGapUs) return;
   std::erase_if(sink.heldFailures, [&](const LiveCaptureSink::HeldFailure& held) {
     return !held.inCommand && held.transfer.deviceKey == transfer.deviceKey;
   });

@@ -320,7 +320,7 @@ TEST_F(SinkFixture, TriggerOnErrorsWaitsToSeeWhetherTheDeviceWentAway) {
   root.key = "linux:1:1";
   UsbDeviceSummary gadget;
   gadget.key = "linux:1:2";
-  enum class Then { Unplugged, Stays, Answers, StaysThenStopped, EnumeratedAgain };
+  enum class Then { Unplugged, Stays, Answers, StaysThenStopped, EnumeratedAgain, DescriptorReadAtOnce };
   const struct Case {
     const char* name;
     std::int32_t status;
@@ -332,6 +332,7 @@ TEST_F(SinkFixture, TriggerOnErrorsWaitsToSeeWhetherTheDeviceWentAway) {
       {"ETIME, device stays", -62, Then::Stays, true},
       {"EPROTO, device answers", -71, Then::Answers, true},
       {"EPROTO, device enumerated again", -71, Then::EnumeratedAgain, false},
+      {"EPROTO, device descriptor read at once", -71, Then::DescriptorReadAtOnce, true},
       {"EPROTO, capture stopped before the second is up", -71, Then::StaysThenStopped, true},
       {"ESHUTDOWN, never waits", -108, Then::Stays, false},
   };
@@ -370,9 +371,13 @@ TEST_F(SinkFixture, TriggerOnErrorsWaitsToSeeWhetherTheDeviceWentAway) {
       case Then::StaysThenStopped:
         settle_held_failures(sink, true);
         break;
-      case Then::EnumeratedAgain:  // its first answer is its device descriptor
-        ingest_live_transfer(sink, control_in("linux:1:2", 1, 2), kDeviceDescriptor);
+      case Then::EnumeratedAgain:  // its first answer, after a reset, is its device descriptor
+      case Then::DescriptorReadAtOnce: {
+        UsbTransfer answer = control_in("linux:1:2", 1, 2);
+        if (c.then == Then::EnumeratedAgain) answer.timestamp = "2026-11-28T10:15:00.300000Z";
+        ingest_live_transfer(sink, answer, kDeviceDescriptor);
         break;
+      }
     }
     EXPECT_TRUE(sink.heldFailures.empty());
     EXPECT_EQ(sink.statistics.errorCount, c.fault ? 1u : 0u);
