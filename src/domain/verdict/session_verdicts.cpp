@@ -285,6 +285,7 @@ std::vector<CommandOutcome> judge_command_stalls(ChunkedSpan<TransactionRow> row
     std::vector<std::size_t> stalled;
   };
   std::vector<Device> devices;
+  std::size_t waiting = 0;  // STALLs met whose command has not ended
   const auto device_of = [&](const TransactionRow& row) -> Device& {
     const std::string_view key = row.deviceKey.view();
     for (Device& d : devices) {
@@ -294,15 +295,19 @@ std::vector<CommandOutcome> judge_command_stalls(ChunkedSpan<TransactionRow> row
   };
   const auto end_command = [&](Device& d, CommandOutcome outcome) {
     for (std::size_t s : d.stalled) out[s] = outcome;
+    waiting -= d.stalled.size();
     d.stalled.clear();
     d.open = false;
   };
   std::size_t next = 0;
-  for (std::size_t i = from; i < rows.size() && (next < stalls.size() || !devices.empty()); ++i) {
+  for (std::size_t i = from; i < rows.size() && (next < stalls.size() || waiting > 0); ++i) {
     const TransactionRow& row = rows[i];
     if (next < stalls.size() && stalls[next] == i) {
       Device& d = device_of(row);
-      if (d.open) d.stalled.push_back(next);
+      if (d.open) {
+        d.stalled.push_back(next);
+        ++waiting;
+      }
       ++next;
       continue;
     }
