@@ -331,20 +331,23 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
                             transfer.status && is_stall_status(*transfer.status) &&
                             sink.openCommands.find(transfer.deviceKey.view()) != sink.openCommands.end();
   const bool held = unplug_held || command_held;
-  const auto deadline = command_held ? std::chrono::steady_clock::time_point::max() : sink.clock->now() + kUnplugWait;
+  // Read only for a failure held: the clock is not free, and most events are none.
+  const auto deadline = [&] {
+    return command_held ? std::chrono::steady_clock::time_point::max() : sink.clock->now() + kUnplugWait;
+  };
   if (fault && !held) count_fault(sink, transfer, verdict);
   if (is_completion(transfer) && !held) answer_held_failures(sink, transfer);
 
   if (auto reason = match_capture_trigger(sink.trigger, transfer, payload, verdict.verdict)) {
     // A trigger on errors waits to see whether the failure is one.
     if (held && sink.trigger->criteria.statusError && !reason->starts_with("packet limit")) {
-      sink.heldFailures.push_back({transfer, std::move(reason), deadline, command_held});
+      sink.heldFailures.push_back({transfer, std::move(reason), deadline(), command_held});
     } else {
       fire_trigger(sink, *reason, transfer.id);
     }
   }
   if (held && (sink.heldFailures.empty() || !(sink.heldFailures.back().transfer.id == transfer.id))) {
-    sink.heldFailures.push_back({transfer, std::nullopt, deadline, command_held});
+    sink.heldFailures.push_back({transfer, std::nullopt, deadline(), command_held});
   }
   if (unplug_held) extend_held_failures(sink, transfer.deviceKey.view());
 
