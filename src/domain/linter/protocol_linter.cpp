@@ -263,7 +263,8 @@ namespace {
   } else if (row.transferType == UsbTransferType::Unknown && usbpcap_text_clears_stall(row.summary.view())) {
     facts.recovery = LintRowFacts::Recovery::PipeReset;
   }
-  if (row.status) {
+  // Most rows succeeded: their status adds nothing.
+  if (row.status && *row.status != 0) [[unlikely]] {
     const std::int32_t status = *row.status;
     if (is_stall(status)) {
       if (row.transferType == UsbTransferType::Control) {
@@ -436,9 +437,11 @@ std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> de
                row.deviceKey == t.first_enumeration_failure->deviceKey) {
       t.enumeration_recovered = true;
     }
-    t.recoveries += facts.recovery == LintRowFacts::Recovery::ClearFeature;
-    t.pipe_resets += facts.recovery == LintRowFacts::Recovery::PipeReset;
-    if (facts.timed_out && t.timeouts++ == 0) t.first_timeout = &row;
+    if (facts.recovery != LintRowFacts::Recovery::None) [[unlikely]] {
+      t.recoveries += facts.recovery == LintRowFacts::Recovery::ClearFeature;
+      t.pipe_resets += facts.recovery == LintRowFacts::Recovery::PipeReset;
+    }
+    if (facts.timed_out && t.timeouts++ == 0) [[unlikely]] t.first_timeout = &row;
     switch (facts.stall) {
       case LintRowFacts::Stall::Expected:
         if (t.expected_stalls++ == 0) t.first_expected_stall = &row;
