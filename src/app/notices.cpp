@@ -203,7 +203,7 @@ std::optional<TriggerStop> describe_trigger_stop(const SessionModel& model) {
   if (row == nullptr) return std::nullopt;
   std::string what;
   if (row->status && *row->status < 0) {
-    what = explain_status(*row->status).label;
+    what = explain_row_status(*row).label;  // a control request that timed out reads TIMEOUT
   } else {
     std::string_view reason = found->evidence;
     if (reason.starts_with(kReasonPrefix)) reason.remove_prefix(kReasonPrefix.size());

@@ -22,6 +22,10 @@ struct PreviewedTransfer {
   // completion of the device's unplug). Set by the session, never by a
   // capture source; a session file does not keep it, its load settles again.
   bool failureExcused : 1 = false;
+  // The other way round: a completion whose routine status (the host's
+  // cancel) is an error by its row's verdict, a control request that timed
+  // out. Set and kept as `failureExcused` is.
+  bool failureAccused : 1 = false;
   std::uint16_t payloadPreviewLength = 0;      // min(n, 96)
   PayloadPreview payloadPreview;               // hex and ASCII previews of the first min(n, 96) bytes
   UsbmonHeaderFields usbmonHeader;             // the capture interface and usbmon fields, for the pcapng export

@@ -355,9 +355,11 @@ void draw_card_row(Ui& ui, const std::function<void(Ui&, float)>& left, const st
 }
 
 // A routine status (a driver's own unlink or a short read it asked for) is
-// explained in the muted tone: it is not an error.
-void draw_status_banner(Ui& ui, const InspectorFrame& f, std::int32_t status, bool routine) {
-  const StatusExplanation explanation = explain_status(status);
+// explained in the muted tone: it is not an error. A control request that
+// timed out is named so, and says after how long.
+void draw_status_banner(Ui& ui, const InspectorFrame& f, const TransactionRow& transaction) {
+  const bool routine = !transaction.isError;
+  const std::string meaning = row_status_meaning(transaction);
   const Color32 red = routine ? f.theme.text_muted : f.tones.error;
   orvik::Frame frame;
   // The red at 9 % in linear light is a tint with more colour than alpha,
@@ -372,11 +374,11 @@ void draw_status_banner(Ui& ui, const InspectorFrame& f, std::int32_t status, bo
                                            [&](Ui& inner) {
                                              inner.set_min_width(inner.available_width());
                                              inner.horizontal([&](Ui& row) {
-                                               orvik::show_badge(row, {describe_status(status),
+                                               orvik::show_badge(row, {describe_row_status(transaction),
                                                                        routine ? orvik::StatusTone::Neutral
                                                                                : orvik::StatusTone::Danger});
                                                row.vertical([&](Ui& text) {
-                                                 text.label_colored(localize_status_meaning(f.catalog, explanation.meaning), red,
+                                                 text.label_colored(localize_status_meaning(f.catalog, meaning), red,
                                                                    proportional(11.5f));
                                                });
                                              });
@@ -408,7 +410,7 @@ void draw_decoded_fields(Ui& ui, const InspectorFrame& f) {
   }
   if (s.row == nullptr) return;
   const TransactionRow& row = *s.row;
-  if (status_banner_applies(row.status)) draw_status_banner(ui, f, *row.status, !row.isError);
+  if (status_banner_applies(row.status)) draw_status_banner(ui, f, row);
   draw_card_row(
       ui,
       [&](Ui& r, float w) {

@@ -15,10 +15,11 @@ namespace quillon {
 
 using orvik::StatusTone;
 
-CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool completion_lost) {
+CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool completion_lost, bool timed_out) {
   if (!status) {
     return completion_lost ? CellText{std::string(kLostStatusName), StatusTone::Warning} : CellText{"PEND", StatusTone::Neutral};
   }
+  if (timed_out) return {describe_timed_out_status(*status), is_error ? StatusTone::Danger : StatusTone::Neutral};
   const StatusExplanation explained = explain_status(*status);
   if (!explained.is_error) return {std::string(explained.label), StatusTone::Success};
   return {describe_status(*status), is_error ? StatusTone::Danger : StatusTone::Neutral};
@@ -74,10 +75,11 @@ StatusTone badge_tone(std::string_view badge) {
   return StatusTone::Neutral;
 }
 
-CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t> status, bool excused) {
+CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t> status, bool excused, bool accused) {
   if (!status) return {"\u2014", StatusTone::Success};
   const bool completion = event_type == kEventCallback || event_type == kEventSubmitError;
   if (!completion || *status >= 0) return {format_status_code(*status), StatusTone::Success};
+  if (accused) return {format_status_code(*status), StatusTone::Danger};
   if (excused) return {format_status_code(*status), StatusTone::Neutral};
   UsbTransfer event;
   event.eventType = event_type;

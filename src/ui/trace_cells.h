@@ -32,8 +32,10 @@ struct CellText {
 // a status that is no error, else "NAME (status)", the status in hex for a
 // Windows or macOS code ("STALL (0xC0000004)"); a failure that is no error
 // (the row's verdict clears `is_error`: a host's own cancel, an allowed STALL,
-// an unplug) in the muted tone.
-CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool completion_lost = false);
+// an unplug) in the muted tone. A control request that timed out reads
+// "TIMEOUT (status)", an error whatever its status.
+CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool completion_lost = false,
+                     bool timed_out = false);
 // The status's name alone ("STALL (0xC0000004)" gives "STALL"): what a
 // Result cell too narrow for the whole text shows, never a cut name or number.
 std::string result_name(std::string_view full);
@@ -53,8 +55,11 @@ orvik::StatusTone badge_tone(std::string_view badge);
 // tone only for a negative status of a completion or submit error that is a
 // fault. A failure that is no error (the host's own cancel, or one the
 // verdict on its row excused: `excused`, an allowed STALL or an unplug's
-// completion) keeps its status, in the muted tone.
-CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t> status, bool excused = false);
+// completion) keeps its status, in the muted tone; one the verdict on its row
+// accused (`accused`: the cancel of a control request that timed out) takes
+// the error tone.
+CellText raw_result_cell(std::string_view event_type, std::optional<std::int32_t> status, bool excused = false,
+                         bool accused = false);
 std::string transfer_type_name(UsbTransferType type);
 
 // A header column (0..7) to the sort column it asks for; none for the summary

@@ -55,6 +55,10 @@ TEST(TraceCells, ResultCellByStatus) {
   EXPECT_EQ(result_cell(-84, false), (CellText{"EILSEQ (-84)", StatusTone::Neutral}));
   EXPECT_EQ(result_cell(-32, true), (CellText{"STALL (-32)", StatusTone::Danger}));
   EXPECT_EQ(result_cell(0, false), (CellText{"OK", StatusTone::Success}));
+  // A control request the host cancelled after waiting for it timed out.
+  EXPECT_EQ(result_cell(-2, true, false, true), (CellText{"TIMEOUT (-2)", StatusTone::Danger}));
+  EXPECT_EQ(result_cell(static_cast<std::int32_t>(0xC0010000u), true, false, true),
+            (CellText{"TIMEOUT (0xC0010000)", StatusTone::Danger}));
 }
 
 // The narrower texts a "+ms" or Len cell may fall back to, longest first;
@@ -114,6 +118,8 @@ TEST(TraceCells, RawResultToneOnlyForFailedCompletions) {
   EXPECT_EQ(raw_result_cell("submit-error", -2), (CellText{"-2", StatusTone::Danger}));
   // -108 is a device's unplug by its status alone.
   EXPECT_EQ(raw_result_cell("callback", -108), (CellText{"-108", StatusTone::Neutral}));
+  // The cancel of a control request that timed out is an error by its row's verdict.
+  EXPECT_EQ(raw_result_cell("callback", -2, false, true), (CellText{"-2", StatusTone::Danger}));
 }
 
 // A completion its row's verdict excused (an allowed STALL, an unplug's -71)

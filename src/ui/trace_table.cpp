@@ -10,6 +10,7 @@
 
 #include "domain/frame_numbers.h"
 #include "domain/transaction/device_address.h"
+#include "domain/transaction/status_explanation.h"
 #include "orvik-core/host/area.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/theme.h"
@@ -146,7 +147,7 @@ void draw_raw_cells(orvik::TableRowCells& cells, std::size_t position, const Pre
                                         : fmt::format("URB {} \u00b7 {}", TextOf(t.urbId).view(), record.payloadPreview.hex()));
   add_fitting_mono_cell(cells, length_texts(t.actualLength), fmt::format("{} B", t.actualLength));
   orvik::add_table_cell_mono(cells, fmt::format("{}:{}", t.bus.value_or(0), t.address.value_or(0)));
-  add_result_cell(cells, raw_result_cell(t.eventType, t.status, record.failureExcused));
+  add_result_cell(cells, raw_result_cell(t.eventType, t.status, record.failureExcused, record.failureAccused));
 }
 
 void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, const SessionModel& model,
@@ -184,7 +185,7 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
     if (const std::size_t gap = tight.find(' '); gap != std::string::npos) tight.erase(gap, 1);
     add_fitting_mono_cell(cells, tight == lat ? std::vector<std::string>{lat} : std::vector<std::string>{lat, tight}, lat);
   }
-  add_result_cell(cells, result_cell(row.status, row.isError, row.completionLost));
+  add_result_cell(cells, result_cell(row.status, row.isError, row.completionLost, row_timed_out(row)));
 }
 
 }  // namespace

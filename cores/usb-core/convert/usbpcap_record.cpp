@@ -150,6 +150,11 @@ std::optional<std::string> usbpcap_non_transfer_text(const CaptureRecordView& re
   return text;
 }
 
+bool usbpcap_text_clears_stall(std::string_view text) {
+  return text.starts_with("URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL (0x001E)") ||
+         text.starts_with("URB_FUNCTION_SYNC_CLEAR_STALL (0x0031)");
+}
+
 std::optional<ConvertedRecord> convert_usbpcap_record(const CaptureRecordView& record, std::uint64_t record_number) {
   return convert_copying(read_layout, record, record_number);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "usb-core/convert/capture_record.h"
 #include "usb-core/convert/converted_record.h"
@@ -22,5 +23,11 @@ std::optional<ConvertedRecord> convert_usbpcap_record(CaptureRecord&& record, st
 // does not decode), named by its URB function, e.g.
 // "URB_FUNCTION_ABORT_PIPE (0x0002)"; nothing for a transfer record.
 std::optional<std::string> usbpcap_non_transfer_text(const CaptureRecordView& record);
+
+// Whether a text usbpcap_non_transfer_text made (or one that begins with it)
+// names an operation that clears a halted endpoint, as CLEAR_FEATURE
+// (ENDPOINT_HALT) does: URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL (0x001E,
+// also called RESET_PIPE) and URB_FUNCTION_SYNC_CLEAR_STALL (0x0031).
+bool usbpcap_text_clears_stall(std::string_view text);
 
 }  // namespace quillon

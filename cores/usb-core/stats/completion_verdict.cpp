@@ -92,9 +92,15 @@ CompletionVerdict completion_verdict(const UsbTransfer& transfer, const VerdictC
   const bool callback = transfer.eventType == kEventCallback;
   if (!callback && transfer.eventType != kEventSubmitError) return CompletionVerdict::NoFailure;
   const std::int32_t status = *transfer.status;
-  if (callback && is_routine_failure_status(status)) return CompletionVerdict::Routine;
+  if (callback && is_routine_failure_status(status)) {
+    return is_control_timeout(status, transfer.transferType, context.waitedUs) ? CompletionVerdict::TimedOut
+                                                                              : CompletionVerdict::Routine;
+  }
   if (is_shutdown_status(status)) return CompletionVerdict::Teardown;
   if (is_no_answer_status(status) && context.deviceGone) return CompletionVerdict::Teardown;
+  if (is_stall_status(status) && transfer.transferType == UsbTransferType::Bulk && context.commandPassed) {
+    return CompletionVerdict::AllowedStall;
+  }
   if (is_stall_status(status) && transfer.transferType == UsbTransferType::Control) {
     const UsbSetupPacket* setup = context.setup != nullptr ? context.setup
                                   : transfer.setup         ? &*transfer.setup

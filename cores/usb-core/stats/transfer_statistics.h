@@ -17,8 +17,9 @@ inline constexpr std::size_t kTopEndpointLimit = 8;
 // A completion whose status alone says it failed: Linux error numbers and,
 // read as signed values, Windows USBD and macOS error codes, but not what the
 // status alone excuses (completion_verdict.h). A STALL the specification
-// allows, or a device that stopped answering before it went away, needs more
-// than the event: the session settles those afterwards. Inline because every
+// allows, a device that stopped answering before it went away, and a control
+// request whose cancel came after it timed out need more than the event: the
+// session settles those afterwards. Inline because every
 // event of a capture is asked; the status test comes first, as most events
 // carry none or a non-negative one.
 inline bool is_failed_completion(const UsbTransfer& transfer) {

@@ -216,6 +216,8 @@ TEST(CompletionVerdict, StatusesAndTheirContext) {
     const UsbDeviceSummary* device;
     bool gone;
     CompletionVerdict want;
+    std::optional<std::uint64_t> waited = std::nullopt;  // from the submission
+    bool passed = false;                                 // the mass-storage command's status
   } cases[] = {
       {"success", kEventCallback, 0, UsbTransferType::Bulk, {}, nullptr, false, V::NoFailure},
       {"no status", kEventCallback, {}, UsbTransferType::Bulk, {}, nullptr, false, V::NoFailure},
@@ -261,18 +263,100 @@ TEST(CompletionVerdict, StatusesAndTheirContext) {
        V::Fault},
       {"SET_PROTOCOL, report-only HID", kEventCallback, -32, UsbTransferType::Control, set_protocol(2), &keyboard,
        false, V::AllowedStall},
+      // A control request cancelled after waiting a second or more timed out, on every platform.
+      {"control unlinked after 5 s", kEventCallback, -2, UsbTransferType::Control, {}, nullptr, false, V::TimedOut,
+       5'000'000},
+      {"control reset after 1 s", kEventCallback, -104, UsbTransferType::Control, {}, nullptr, false, V::TimedOut,
+       1'000'000},
+      {"USBD_STATUS_CANCELED control after 5.1 s", kEventCallback, u(0xC0010000), UsbTransferType::Control, {},
+       nullptr, false, V::TimedOut, 5'100'000},
+      {"kIOReturnAborted control after 2 s", kEventCallback, u(0xE00002EB), UsbTransferType::Control, {}, nullptr,
+       false, V::TimedOut, 2'000'000},
+      {"control unlinked sooner", kEventCallback, -2, UsbTransferType::Control, {}, nullptr, false, V::Routine,
+       999'999},
+      {"control short read after 5 s", kEventCallback, -121, UsbTransferType::Control, {}, nullptr, false,
+       V::Routine, 5'000'000},
+      {"bulk read unlinked after 30 s", kEventCallback, -2, UsbTransferType::Bulk, {}, nullptr, false, V::Routine,
+       30'000'000},
+      {"control refused after 5 s", kEventSubmitError, -2, UsbTransferType::Control, {}, nullptr, false, V::Fault,
+       5'000'000},
+      // Windows and macOS say a device did not answer, or is gone, in their own words.
+      {"USBD_STATUS_XACT_ERROR, device gone", kEventCallback, u(0xC0000011), UsbTransferType::Interrupt, {}, nullptr,
+       true, V::Teardown},
+      {"USBD_STATUS_DEV_NOT_RESPONDING, device gone", kEventCallback, u(0xC0000005), UsbTransferType::Bulk, {},
+       nullptr, true, V::Teardown},
+      {"USBD_STATUS_INVALID_PARAMETER, device gone", kEventCallback, u(0x80000300), UsbTransferType::Unknown, {},
+       nullptr, true, V::Teardown},
+      {"USBD_STATUS_DEVICE_GONE, device stays", kEventCallback, u(0xC0007000), UsbTransferType::Bulk, {}, nullptr,
+       false, V::Fault},
+      {"kIOReturnNotResponding, device gone", kEventCallback, u(0xE00002ED), UsbTransferType::Control, {}, nullptr,
+       true, V::Teardown},
+      // A bulk STALL of a mass-storage command whose status passed.
+      {"bulk stall, command passed", kEventCallback, -32, UsbTransferType::Bulk, {}, nullptr, false, V::AllowedStall,
+       {}, true},
+      {"bulk stall on Windows, command passed", kEventCallback, u(0xC0000004), UsbTransferType::Bulk, {}, nullptr,
+       false, V::AllowedStall, {}, true},
+      {"control stall, a command passed", kEventCallback, -32, UsbTransferType::Control, configuration, nullptr,
+       false, V::Fault, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UsbTransfer t = make_transfer(c.type, 0x80, c.event);
     t.status = c.status;
-    const VerdictContext context{c.setup ? &*c.setup : nullptr, c.device, c.gone};
+    const VerdictContext context{c.setup ? &*c.setup : nullptr, c.device, c.gone, c.waited, c.passed};
     EXPECT_EQ(completion_verdict(t, context), c.want);
     // Without context only the status speaks: what needs more stays a fault.
     const bool needs_context = c.want == V::AllowedStall || (c.want == V::Teardown && c.gone);
+    EXPECT_EQ(is_fault(c.want), c.want == V::Fault || c.want == V::TimedOut);
     EXPECT_EQ(is_failed_completion(t), c.want == V::Fault || needs_context);
     EXPECT_EQ(diagnose_failed_transfer(t).size(), is_failed_completion(t) ? 1u : 0u);
   }
+}
+
+// What shows a device still there while its failures wait to be judged: an
+// answer of its own, not the host's cancels, the completions of a record
+// that carries no transfer (the stack's abort of a pipe), or a status that
+// says it did not answer. Its device descriptor answered anew begins its
+// next enumeration.
+TEST(CompletionVerdict, WhatShowsADeviceStillThere) {
+  constexpr auto u = [](std::uint32_t code) { return static_cast<std::int32_t>(code); };
+  const struct Case {
+    const char* name;
+    std::string_view event;
+    UsbTransferType type;
+    std::optional<std::int32_t> status;
+    bool present;
+  } cases[] = {
+      {"an answer", kEventCallback, UsbTransferType::Bulk, 0, true},
+      {"a STALL", kEventCallback, UsbTransferType::Bulk, -32, true},
+      {"a submission", kEventSubmission, UsbTransferType::Bulk, -115, false},
+      {"no answer", kEventCallback, UsbTransferType::Interrupt, -71, false},
+      {"XACT_ERROR", kEventCallback, UsbTransferType::Interrupt, u(0xC0000011), false},
+      {"the host's cancel", kEventCallback, UsbTransferType::Interrupt, u(0xC0010000), false},
+      {"an aborted pipe's record", kEventCallback, UsbTransferType::Unknown, 0, false},
+      {"an aborted pipe's failure", kEventCallback, UsbTransferType::Unknown, u(0x80000300), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UsbTransfer t = make_transfer(c.type, 0x81, c.event);
+    t.status = c.status;
+    EXPECT_EQ(completion_shows_device_present(t), c.present);
+  }
+
+  const std::vector<std::uint8_t> descriptor{18, 1, 0, 2, 0, 0, 0, 64, 0x09, 0x12};
+  UsbTransfer answer = make_transfer(UsbTransferType::Control, 0x80, kEventCallback);
+  answer.direction = UsbDirection::In;
+  answer.status = 0;
+  EXPECT_TRUE(is_device_descriptor_answer(answer, descriptor));
+  EXPECT_TRUE(is_device_descriptor_answer(answer, std::span(descriptor).first(8)));  // the first read of eight bytes
+  EXPECT_FALSE(is_device_descriptor_answer(answer, std::span(descriptor).first(7)));
+  EXPECT_FALSE(is_device_descriptor_answer(answer, std::vector<std::uint8_t>{9, 2, 0x22, 0, 1, 1, 0, 0x80}));
+  UsbTransfer bulk = answer;
+  bulk.transferType = UsbTransferType::Bulk;
+  EXPECT_FALSE(is_device_descriptor_answer(bulk, descriptor));
+  UsbTransfer submission = answer;
+  submission.eventType = kEventSubmission;
+  EXPECT_FALSE(is_device_descriptor_answer(submission, descriptor));
 }
 
 }  // namespace

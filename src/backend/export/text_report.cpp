@@ -100,17 +100,20 @@ void append_row(std::string& out, std::string& scratch, const TransactionRow& ro
 
 // After the table, each status other than success that the shown rows carry,
 // once, in order of first appearance: its value, short name, title and meaning.
+// A cancel with which a control request timed out is a status of its own.
 void append_status_legend(std::string& out, ChunkedSpan<TransactionRow> rows) {
-  std::vector<std::int32_t> seen;
+  std::vector<std::pair<std::int32_t, bool>> seen;
   for (const TransactionRow& row : rows) {
-    if (!row.status || *row.status == 0 || std::find(seen.begin(), seen.end(), *row.status) != seen.end()) continue;
+    if (!row.status || *row.status == 0) continue;
+    const std::pair<std::int32_t, bool> status{*row.status, row_timed_out(row)};
+    if (std::find(seen.begin(), seen.end(), status) != seen.end()) continue;
     if (seen.size() == kStatusLegendLimit) break;
-    seen.push_back(*row.status);
+    seen.push_back(status);
   }
   if (seen.empty()) return;
   out += "\nStatuses:\n";
-  for (std::int32_t status : seen) {
-    const StatusExplanation e = explain_status(status);
+  for (const auto& [status, timed_out] : seen) {
+    const StatusExplanation e = timed_out ? explain_timed_out_status(status) : explain_status(status);
     out += "  ";
     append_field(out, format_status_code(status), 10, Align::Right);
     out += "  ";

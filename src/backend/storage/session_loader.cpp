@@ -112,7 +112,7 @@ Result<CaptureSession> read_session_file(const std::string& path) {
   // The rest of the file is read, and the transaction rows built, while the
   // payloads are paired; errors still come in the order of the steps.
   Status rest{};
-  std::vector<std::string> excused;
+  SettledVerdicts settled;
   auto read_rest = [&](std::vector<PreviewedTransfer>& records) {
     if (has_duplicate_transfer_id(records)) {
       rest = make_error("duplicate .qtrace transfer id");
@@ -156,15 +156,15 @@ Result<CaptureSession> read_session_file(const std::string& path) {
     badge_rows_by_endpoint_class(rows, loaded_endpoint_classes(records, session.snapshot.descriptors));
     session.rows = std::move(rows);
     // The file's statistics and findings were settled when it was written.
-    excused = settle_row_verdicts(records, session.snapshot.devices, session.rows);
+    settled = settle_row_verdicts(records, session.snapshot.devices, session.rows);
     // A capture saved after the kernel dropped events reads as it did.
     mark_lost_completions(session.rows, records, lost_completions_through(session.snapshot));
   };
   auto transfers = load_transfers_and_payloads(*store, read_rest);
   if (!transfers) return make_error(transfers.error());
   if (!rest) return make_error(rest.error());
-  // The records excused with their rows show so in the raw view.
-  mark_excused_records(transfers->records, excused);
+  // The records excused or accused with their rows show so in the raw view.
+  mark_settled_records(transfers->records, settled);
   session.records = std::move(transfers->records);
   session.payloads = std::move(transfers->payloads);
   // Saved before each configuration read was in its device's unit, too.

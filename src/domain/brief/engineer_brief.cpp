@@ -183,7 +183,7 @@ void write_descriptors(Out out, const std::vector<UsbDescriptorNode>& nodes, con
 }
 
 std::string status_text(const TransactionRow& row) {
-  if (row.status) return describe_status(*row.status);
+  if (row.status) return describe_row_status(row);
   return std::string(reads_lost(row) ? kLostStatusName : kNone);
 }
 

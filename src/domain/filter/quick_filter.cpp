@@ -30,7 +30,7 @@ BookmarkSet build_bookmark_set(std::span<const SessionAnnotation> annotations) {
 }
 
 bool is_error_completion(const PreviewedTransfer& record) {
-  return !record.failureExcused && is_failed_completion(record.transfer);
+  return record.failureAccused || (!record.failureExcused && is_failed_completion(record.transfer));
 }
 
 bool preset_matches_transfer(const TransactionRow& row, QuickFilterPreset preset, const BookmarkSet& bookmarks) {

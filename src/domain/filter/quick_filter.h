@@ -35,7 +35,9 @@ BookmarkSet build_bookmark_set(std::span<const SessionAnnotation> annotations);
 // A raw record that reports an error: a "callback" or "submit-error" event
 // whose negative status is a fault (is_failed_completion), and that the
 // verdict on its row did not excuse (`failureExcused`: an allowed STALL, an
-// unplug's completion), so that the raw view counts what the rows count.
+// unplug's completion), or one the verdict on its row accused
+// (`failureAccused`: a control request that timed out), so that the raw
+// view counts what the rows count.
 bool is_error_completion(const PreviewedTransfer& record);
 
 // Whether the preset admits the row: errors by isError, class presets by the

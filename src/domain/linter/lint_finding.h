@@ -29,5 +29,7 @@ inline constexpr std::string_view kLintBabbleOverflow = "lint.protocol.babble-ov
 inline constexpr std::string_view kLintInterruptJitter = "lint.timing.interrupt-jitter";
 inline constexpr std::string_view kLintEnumerationFailed = "lint.protocol.enumeration-failed";
 inline constexpr std::string_view kLintExpectedStall = "lint.protocol.expected-stall";
+inline constexpr std::string_view kLintExpectedBulkStall = "lint.protocol.expected-bulk-stall";
+inline constexpr std::string_view kLintControlTimeout = "lint.protocol.control-timeout";
 
 }  // namespace quillon

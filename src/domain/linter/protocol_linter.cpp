@@ -17,7 +17,10 @@
 #include "domain/devices/configuration_power.h"
 #include "domain/transaction/device_address.h"
 #include "domain/transaction/status_explanation.h"
+#include "usb-core/control/control_request.h"
+#include "usb-core/convert/usbpcap_record.h"
 #include "usb-core/stats/completion_verdict.h"
+#include "usb-core/stats/failed_transfer.h"
 #include "usb-core/text/unicode_text.h"
 
 namespace quillon {
@@ -255,18 +258,26 @@ namespace {
       facts.enumeration = LintRowFacts::Enumeration::Answered;
     }
   }
-  facts.recovery =
-      row.setup && row.setup->bRequest == kRequestClearFeature && row.setup->wValue == kFeatureEndpointHalt;
-  if (row.status) {
+  if (row.setup && row.setup->bRequest == kRequestClearFeature && row.setup->wValue == kFeatureEndpointHalt) {
+    facts.recovery = LintRowFacts::Recovery::ClearFeature;
+  } else if (row.transferType == UsbTransferType::Unknown && usbpcap_text_clears_stall(row.summary.view())) {
+    facts.recovery = LintRowFacts::Recovery::PipeReset;
+  }
+  // Most rows succeeded: their status adds nothing.
+  if (row.status && *row.status != 0) [[unlikely]] {
     const std::int32_t status = *row.status;
     if (is_stall(status)) {
       if (row.transferType == UsbTransferType::Control) {
         facts.stall = required_stall(row, versions) ? LintRowFacts::Stall::Expected : LintRowFacts::Stall::Control;
       } else if (row.transferType == UsbTransferType::Bulk) {
-        facts.stall = LintRowFacts::Stall::Bulk;
+        // The verdict has the context: a STALL that ended the short data
+        // phase of a mass-storage command that passed is no error.
+        facts.stall = row.isError ? LintRowFacts::Stall::Bulk : LintRowFacts::Stall::ExpectedBulk;
       }
     } else if (status == kStatusEoverflow) {
       facts.babble = true;
+    } else if (status < 0 && row.transferType == UsbTransferType::Control) [[unlikely]] {
+      facts.timed_out = row_timed_out(row);
     }
   }
   // An interrupt IN waits until the device has data: its time is polling,
@@ -282,10 +293,16 @@ namespace {
 // first (or slowest) row of each rule.
 struct RuleTally {
   std::uint64_t recoveries = 0;
+  std::uint64_t pipe_resets = 0;
   std::uint64_t control_stalls = 0;
   const TransactionRow* first_control_stall = nullptr;
   std::uint64_t bulk_stalls = 0;
   const TransactionRow* first_bulk_stall = nullptr;
+  std::vector<std::string_view> bulk_stall_endpoints;  // each once, in order of first STALL
+  std::uint64_t expected_bulk_stalls = 0;
+  const TransactionRow* first_expected_bulk_stall = nullptr;
+  std::uint64_t timeouts = 0;
+  const TransactionRow* first_timeout = nullptr;
   const TransactionRow* first_babble = nullptr;
   const TransactionRow* slowest_interrupt = nullptr;
   std::uint64_t expected_stalls = 0;
@@ -313,6 +330,19 @@ void append_transaction_findings(const RuleTally& t, const DeviceVersions& versi
         "enabled only once the stack is ready, and the control endpoint armed before the first SETUP.",
         kLintEnumerationFailed, recovered ? DiagnosticSeverity::Warning : DiagnosticSeverity::Error});
   }
+  if (t.first_timeout) {
+    const TransactionRow& r = *t.first_timeout;
+    findings.push_back(LintFinding{
+        r.seq,
+        fmt::format("{} ({} occurrence{})", describe_control_timeout(*r.durationUs), t.timeouts,
+                    t.timeouts == 1 ? "" : "s"),
+        fmt::format("Tx #{}: {} got no answer, and the host cancelled it after {} ({}).", r.seq,
+                    r.setup ? describe_control_request_headline(*r.setup).summary : std::string("the request"),
+                    format_wait_seconds(*r.durationUs), describe_status(*r.status)),
+        "Check that the firmware answers or stalls the request (its data and status stages) instead of NAKing it "
+        "until the host gives up: a request that times out holds its driver for the whole timeout.",
+        kLintControlTimeout, DiagnosticSeverity::Error});
+  }
   if (t.first_control_stall) {
     findings.push_back(LintFinding{
         t.first_control_stall->seq,
@@ -324,11 +354,21 @@ void append_transaction_findings(const RuleTally& t, const DeviceVersions& versi
         kLintEp0Stall, DiagnosticSeverity::Error});
   }
   if (t.first_bulk_stall) {
-    const bool recovered = t.recoveries != 0;
+    const bool recovered = t.recoveries != 0 || t.pipe_resets != 0;
+    // Every endpoint that stalled, in the order they first did.
+    std::string endpoints;
+    for (const std::string_view label : t.bulk_stall_endpoints) {
+      if (!endpoints.empty()) endpoints += ", ";
+      endpoints += label;
+    }
+    if (endpoints.empty()) endpoints = t.first_bulk_stall->endpointLabel.view();
     findings.push_back(LintFinding{
         t.first_bulk_stall->seq,
-        fmt::format("Bulk endpoint {} STALL ({} hit{}{})", t.first_bulk_stall->endpointLabel, t.bulk_stalls,
-                    t.bulk_stalls == 1 ? "" : "s", recovered ? ", recovered via CLEAR_FEATURE" : ", unrecovered"),
+        fmt::format("Bulk endpoint{} {} STALL ({} hit{}{})", t.bulk_stall_endpoints.size() > 1 ? "s" : "", endpoints,
+                    t.bulk_stalls, t.bulk_stalls == 1 ? "" : "s",
+                    t.recoveries != 0  ? ", recovered via CLEAR_FEATURE"
+                    : t.pipe_resets != 0 ? ", recovered via pipe reset"
+                                         : ", unrecovered"),
         fmt::format("Bulk transfer failed with -EPIPE at Tx #{} on {}.", t.first_bulk_stall->seq,
                     t.first_bulk_stall->endpointLabel),
         "Inspect firmware Bulk RX/TX ring buffer, invalid CBW/command payload length, and ensure DATA0/DATA1 toggle "
@@ -363,6 +403,19 @@ void append_transaction_findings(const RuleTally& t, const DeviceVersions& versi
         "No firmware change needed: the USB specification asks for this STALL.", kLintExpectedStall,
         DiagnosticSeverity::Info});
   }
+  if (t.first_expected_bulk_stall) {
+    const TransactionRow& r = *t.first_expected_bulk_stall;
+    findings.push_back(LintFinding{
+        r.seq,
+        fmt::format("Expected bulk STALL ({} occurrence{})", t.expected_bulk_stalls,
+                    t.expected_bulk_stalls == 1 ? "" : "s"),
+        fmt::format("Tx #{} stalled {} to end a data phase shorter than the host asked for; the command's status "
+                    "(CSW) passed.",
+                    r.seq, r.endpointLabel),
+        "No firmware change needed: the mass-storage bulk-only transport lets a device end a short data phase "
+        "with a STALL.",
+        kLintExpectedBulkStall, DiagnosticSeverity::Info});
+  }
 }
 
 }  // namespace
@@ -384,7 +437,11 @@ std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> de
                row.deviceKey == t.first_enumeration_failure->deviceKey) {
       t.enumeration_recovered = true;
     }
-    t.recoveries += facts.recovery;
+    if (facts.recovery != LintRowFacts::Recovery::None) [[unlikely]] {
+      t.recoveries += facts.recovery == LintRowFacts::Recovery::ClearFeature;
+      t.pipe_resets += facts.recovery == LintRowFacts::Recovery::PipeReset;
+    }
+    if (facts.timed_out && t.timeouts++ == 0) [[unlikely]] t.first_timeout = &row;
     switch (facts.stall) {
       case LintRowFacts::Stall::Expected:
         if (t.expected_stalls++ == 0) t.first_expected_stall = &row;
@@ -394,6 +451,13 @@ std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> de
         break;
       case LintRowFacts::Stall::Bulk:
         if (t.bulk_stalls++ == 0) t.first_bulk_stall = &row;
+        if (std::find(t.bulk_stall_endpoints.begin(), t.bulk_stall_endpoints.end(), row.endpointLabel.view()) ==
+            t.bulk_stall_endpoints.end()) {
+          t.bulk_stall_endpoints.push_back(row.endpointLabel.view());
+        }
+        break;
+      case LintRowFacts::Stall::ExpectedBulk:
+        if (t.expected_bulk_stalls++ == 0) t.first_expected_bulk_stall = &row;
         break;
       case LintRowFacts::Stall::None:
         break;
@@ -425,8 +489,16 @@ void TransactionLint::forget(std::size_t position) {
     case LintRowFacts::Enumeration::None:
       break;
   }
-  recoveries_ -= noted.facts.recovery;
+  recoveries_ -= noted.facts.recovery == LintRowFacts::Recovery::ClearFeature;
+  pipe_resets_ -= noted.facts.recovery == LintRowFacts::Recovery::PipeReset;
+  if (noted.facts.timed_out) timeouts_.erase(position);
   if (auto* stalls = stall_list(noted.facts.stall)) stalls->erase(position);
+  if (noted.facts.stall == LintRowFacts::Stall::Bulk) {
+    if (const auto at = bulk_stall_endpoints_.find(noted.endpoint.view()); at != bulk_stall_endpoints_.end()) {
+      at->second.erase(position);
+      if (at->second.empty()) bulk_stall_endpoints_.erase(at);
+    }
+  }
   if (noted.facts.babble) babbles_.erase(position);
   if (noted.facts.slow_interrupt) slow_interrupts_.erase({noted.duration, position});
   noted_.erase(it);
@@ -437,6 +509,7 @@ std::set<std::size_t>* TransactionLint::stall_list(LintRowFacts::Stall stall) {
     case LintRowFacts::Stall::Control: return &control_stalls_;
     case LintRowFacts::Stall::Expected: return &expected_stalls_;
     case LintRowFacts::Stall::Bulk: return &bulk_stalls_;
+    case LintRowFacts::Stall::ExpectedBulk: return &expected_bulk_stalls_;
     case LintRowFacts::Stall::None: break;
   }
   return nullptr;
@@ -447,7 +520,7 @@ void TransactionLint::note_row(std::size_t position, const TransactionRow& row) 
   rows_seen_ = std::max(rows_seen_, position + 1);
   const LintRowFacts facts = row_facts(row, versions_);
   if (!facts.any()) return;
-  Noted noted{facts, {}, 0};
+  Noted noted{facts, {}, {}, 0};
   if (facts.enumeration == LintRowFacts::Enumeration::NoAnswer) enumeration_failures_.insert(position);
   if (facts.enumeration == LintRowFacts::Enumeration::Answered) {
     noted.device = row.deviceKey;
@@ -457,8 +530,18 @@ void TransactionLint::note_row(std::size_t position, const TransactionRow& row) 
     }
     answered->second.insert(position);
   }
-  recoveries_ += facts.recovery;
+  recoveries_ += facts.recovery == LintRowFacts::Recovery::ClearFeature;
+  pipe_resets_ += facts.recovery == LintRowFacts::Recovery::PipeReset;
+  if (facts.timed_out) timeouts_.insert(position);
   if (auto* stalls = stall_list(facts.stall)) stalls->insert(position);
+  if (facts.stall == LintRowFacts::Stall::Bulk) {
+    noted.endpoint = row.endpointLabel;
+    auto at = bulk_stall_endpoints_.find(row.endpointLabel.view());
+    if (at == bulk_stall_endpoints_.end()) {
+      at = bulk_stall_endpoints_.emplace(std::string(row.endpointLabel.view()), std::set<std::size_t>{}).first;
+    }
+    at->second.insert(position);
+  }
   if (facts.babble) babbles_.insert(position);
   if (facts.slow_interrupt) {
     noted.duration = *row.durationUs;
@@ -489,10 +572,19 @@ std::vector<LintFinding> TransactionLint::findings(std::span<const UsbDescriptor
   };
   RuleTally t;
   t.recoveries = recoveries_;
+  t.pipe_resets = pipe_resets_;
   t.control_stalls = control_stalls_.size();
   t.first_control_stall = row_at(control_stalls_);
   t.bulk_stalls = bulk_stalls_.size();
   t.first_bulk_stall = row_at(bulk_stalls_);
+  std::vector<std::pair<std::size_t, std::string_view>> endpoints;
+  for (const auto& [label, positions] : bulk_stall_endpoints_) endpoints.emplace_back(*positions.begin(), label);
+  std::sort(endpoints.begin(), endpoints.end());
+  for (const auto& [position, label] : endpoints) t.bulk_stall_endpoints.push_back(label);
+  t.expected_bulk_stalls = expected_bulk_stalls_.size();
+  t.first_expected_bulk_stall = row_at(expected_bulk_stalls_);
+  t.timeouts = timeouts_.size();
+  t.first_timeout = row_at(timeouts_);
   t.expected_stalls = expected_stalls_.size();
   t.first_expected_stall = row_at(expected_stalls_);
   t.first_babble = row_at(babbles_);

@@ -33,15 +33,22 @@ void lint_descriptor_tree(std::span<const UsbDescriptorNode> nodes, std::vector<
 // What one row adds to the transaction rules.
 struct LintRowFacts {
   enum class Enumeration : std::uint8_t { None, NoAnswer, Answered };
-  enum class Stall : std::uint8_t { None, Control, Expected, Bulk };
+  // A bulk STALL is Bulk while it is an error, ExpectedBulk once the verdict
+  // excused it (it ended the short data phase of a mass-storage command that passed).
+  enum class Stall : std::uint8_t { None, Control, Expected, Bulk, ExpectedBulk };
+  // What cleared a halted endpoint: CLEAR_FEATURE(ENDPOINT_HALT), or the
+  // Windows stack's own reset of the pipe.
+  enum class Recovery : std::uint8_t { None, ClearFeature, PipeReset };
   Enumeration enumeration = Enumeration::None;  // of GET_DESCRIPTOR or SET_ADDRESS
   Stall stall = Stall::None;
-  bool recovery = false;        // CLEAR_FEATURE(ENDPOINT_HALT)
+  Recovery recovery = Recovery::None;
   bool babble = false;          // -EOVERFLOW
   bool slow_interrupt = false;  // a non-IN interrupt at or over the turnaround limit
+  bool timed_out = false;       // a control request the host cancelled after waiting for it
 
   bool any() const {
-    return enumeration != Enumeration::None || stall != Stall::None || recovery || babble || slow_interrupt;
+    return enumeration != Enumeration::None || stall != Stall::None || recovery != Recovery::None || babble ||
+           slow_interrupt || timed_out;
   }
 };
 
@@ -67,6 +74,7 @@ class TransactionLint {
   struct Noted {
     LintRowFacts facts;
     SharedText device;           // of an enumeration request
+    SharedText endpoint;         // of a bulk STALL
     std::uint64_t duration = 0;  // of a slow interrupt
   };
   struct SlowerFirst {
@@ -86,9 +94,13 @@ class TransactionLint {
   std::set<std::size_t> enumeration_failures_;
   std::map<std::string, std::set<std::size_t>, std::less<>> enumeration_answers_;  // by device
   std::uint64_t recoveries_ = 0;
+  std::uint64_t pipe_resets_ = 0;
   std::set<std::size_t> control_stalls_;
   std::set<std::size_t> expected_stalls_;
   std::set<std::size_t> bulk_stalls_;
+  std::map<std::string, std::set<std::size_t>, std::less<>> bulk_stall_endpoints_;  // by endpoint label
+  std::set<std::size_t> expected_bulk_stalls_;
+  std::set<std::size_t> timeouts_;
   std::set<std::size_t> babbles_;
   std::set<std::pair<std::uint64_t, std::size_t>, SlowerFirst> slow_interrupts_;  // duration, position
 };

@@ -23,7 +23,8 @@ UsbDescriptorNode node(std::string kind, TextMap fields, std::vector<UsbDescript
 UsbDescriptorNode device(std::string max_packet) { return node("device-descriptor", {{"Max Packet Size", max_packet}}); }
 UsbDescriptorNode config(std::string power) { return node("configuration-descriptor", {{"Max Power", power}}); }
 
-// Rows numbered from 1 in list order, as pairing numbers them.
+// Rows numbered from 1 in list order, as pairing numbers them, and errors by
+// their status, as pairing judges them before the session settles verdicts.
 class Rows {
  public:
   TransactionRow& add(UsbTransferType type, std::optional<std::int32_t> status = 0,
@@ -32,6 +33,7 @@ class Rows {
     r.seq = rows.size();
     r.transferType = type;
     r.status = status;
+    r.isError = status && *status < 0;
     r.endpointLabel = std::move(label);
     return r;
   }
@@ -228,13 +230,101 @@ TEST(ProtocolLinter, BulkStallRecovery) {
   r.clear_feature(1);
   EXPECT_EQ(lint_transactions({}, r.rows).at(0).title, "Bulk endpoint 0x02 OUT STALL (1 hit, unrecovered)");
 
-  // ENDPOINT_HALT anywhere in the session counts, and stalls on every endpoint add up.
+  // ENDPOINT_HALT anywhere in the session counts, and stalls on every
+  // endpoint add up; the title names each endpoint that stalled.
   r.clear_feature(0);
   r.add(UsbTransferType::Bulk, -32, "0x81 IN");
+  r.add(UsbTransferType::Bulk, -32, "0x02 OUT");
   const auto findings = lint_transactions({}, r.rows);
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].title, "Bulk endpoint 0x02 OUT STALL (2 hits, recovered via CLEAR_FEATURE)");
+  EXPECT_EQ(findings[0].title, "Bulk endpoints 0x02 OUT, 0x81 IN STALL (3 hits, recovered via CLEAR_FEATURE)");
   EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Warning);
+  EXPECT_EQ(findings[0].tx_seq, 2u);
+}
+
+// What clears a halted bulk endpoint: CLEAR_FEATURE(ENDPOINT_HALT), or the
+// Windows stack's own reset of the pipe (a USBPcap record of the stack); an
+// aborted pipe is no reset.
+TEST(ProtocolLinter, BulkStallsRecoveredByWhateverClearsThem) {
+  const struct Case {
+    const char* name;
+    UsbTransferType type;
+    const char* summary;
+    const char* ending;
+  } cases[] = {
+      {"reset and clear", UsbTransferType::Unknown, "URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL (0x001E)",
+       ", recovered via pipe reset)"},
+      {"clear stall", UsbTransferType::Unknown, "URB_FUNCTION_SYNC_CLEAR_STALL (0x0031) \u00b7 CANCEL",
+       ", recovered via pipe reset)"},
+      {"abort pipe", UsbTransferType::Unknown, "URB_FUNCTION_ABORT_PIPE (0x0002)", ", unrecovered)"},
+      {"a transfer that reads so", UsbTransferType::Bulk, "URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL (0x001E)",
+       ", unrecovered)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows r;
+    r.add(UsbTransferType::Bulk, static_cast<std::int32_t>(0xC0000004u), "0x81 IN");
+    r.add(c.type, 0, "0x81 IN").summary = c.summary;
+    r.add(UsbTransferType::Bulk, static_cast<std::int32_t>(0xC0000004u), "0x02 OUT");
+    const auto findings = lint_transactions({}, r.rows);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].title, std::string("Bulk endpoints 0x81 IN, 0x02 OUT STALL (2 hits") + c.ending);
+    EXPECT_EQ(findings[0].severity, std::string_view(c.ending).starts_with(", recovered") ? DiagnosticSeverity::Warning
+                                                                                          : DiagnosticSeverity::Error);
+  }
+}
+
+// A bulk STALL the session's verdict excused (it ended the short data phase
+// of a mass-storage command that passed) is shown as the other allowed
+// STALLs are: an informational finding, and no bulk STALL error.
+TEST(ProtocolLinter, ExcusedBulkStallsAreExpected) {
+  Rows r;
+  r.add(UsbTransferType::Bulk, -32, "0x81 IN").isError = false;
+  r.add(UsbTransferType::Bulk, -32, "0x81 IN").isError = false;
+  auto findings = lint_transactions({}, r.rows);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].rule_id, kLintExpectedBulkStall);
+  EXPECT_EQ(findings[0].title, "Expected bulk STALL (2 occurrences)");
+  EXPECT_EQ(findings[0].evidence,
+            "Tx #1 stalled 0x81 IN to end a data phase shorter than the host asked for; the command's status (CSW) "
+            "passed.");
+  EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Info);
+
+  r.add(UsbTransferType::Bulk, -32, "0x02 OUT");  // a command that failed
+  findings = lint_transactions({}, r.rows);
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_EQ(findings[0].title, "Bulk endpoint 0x02 OUT STALL (1 hit, unrecovered)");
+  EXPECT_EQ(findings[0].tx_seq, 3u);
+  EXPECT_EQ(findings[1].rule_id, kLintExpectedBulkStall);
+}
+
+// A control request the host cancelled after waiting a second or more timed
+// out, on every platform; a quick cancel, a short read and a cancelled read
+// of another type did not.
+TEST(ProtocolLinter, TimedOutControlRequestsAreNamed) {
+  Rows r;
+  const auto control = [&r](std::int32_t status, std::uint64_t wait, UsbTransferType type = UsbTransferType::Control) {
+    TransactionRow& row = r.add(type, status, "0x80 IN");
+    row.setup = UsbSetupPacket{0x40, 0xA0, 0xE600, 0, 1};
+    row.durationUs = wait;
+  };
+  control(-2, 999'999);
+  control(-121, 5'000'000);
+  control(-2, 5'000'000, UsbTransferType::Bulk);
+  EXPECT_TRUE(lint_transactions({}, r.rows).empty());
+  control(-2, 5'000'000);
+  control(static_cast<std::int32_t>(0xC0010000u), 5'100'000);
+  control(static_cast<std::int32_t>(0xE00002EBu), 1'000'000);
+  control(-104, 5'049'999);
+  const auto findings = lint_transactions({}, r.rows);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].rule_id, kLintControlTimeout);
+  EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Error);
+  EXPECT_EQ(findings[0].tx_seq, 4u);
+  EXPECT_EQ(findings[0].title, "Control request timed out after 5.0 s (4 occurrences)");
+  EXPECT_EQ(findings[0].evidence.rfind("Tx #4: ", 0), 0u) << findings[0].evidence;
+  EXPECT_NE(findings[0].evidence.find("the host cancelled it after 5.0 s (CANCEL (-2))."), std::string::npos)
+      << findings[0].evidence;
 }
 
 TEST(ProtocolLinter, StallsOnOtherTypesAndMissingStatusAreIgnored) {
@@ -305,15 +395,20 @@ TEST(ProtocolLinter, FindingsKeepTheirFixedOrder) {
   r.add(UsbTransferType::Bulk, -75);
   r.add(UsbTransferType::Bulk, -32, "0x01 OUT");
   r.add(UsbTransferType::Control, -32, "0x80 IN");
+  r.add(UsbTransferType::Bulk, -32, "0x81 IN").isError = false;
+  r.add(UsbTransferType::Control, -2, "0x80 IN").durationUs = 5'000'000;
   const std::vector<UsbDescriptorNode> descriptors{device("12")};
   const auto findings = lint_transactions(descriptors, r.rows);
-  ASSERT_EQ(findings.size(), 5u);
+  ASSERT_EQ(findings.size(), 7u);
   EXPECT_EQ(findings[0].rule_id, kLintInvalidEp0Mps);
-  EXPECT_EQ(findings[1].rule_id, kLintEp0Stall);
-  EXPECT_EQ(findings[1].tx_seq, 4u);
-  EXPECT_EQ(findings[2].rule_id, kLintBulkStall);
-  EXPECT_EQ(findings[3].rule_id, kLintBabbleOverflow);
-  EXPECT_EQ(findings[4].rule_id, kLintInterruptJitter);
+  EXPECT_EQ(findings[1].rule_id, kLintControlTimeout);
+  EXPECT_EQ(findings[1].tx_seq, 6u);
+  EXPECT_EQ(findings[2].rule_id, kLintEp0Stall);
+  EXPECT_EQ(findings[2].tx_seq, 4u);
+  EXPECT_EQ(findings[3].rule_id, kLintBulkStall);
+  EXPECT_EQ(findings[4].rule_id, kLintBabbleOverflow);
+  EXPECT_EQ(findings[5].rule_id, kLintInterruptJitter);
+  EXPECT_EQ(findings[6].rule_id, kLintExpectedBulkStall);
 }
 
 // Only an interrupt transfer the host sends measures a turnaround: an IN
@@ -443,7 +538,14 @@ TEST(ProtocolLinter, RunningFindingsEqualAWholePass) {
   control({0x80, 0x06, 0x2200, 0, 64}, -32, "linux:1:4");
   done.add(UsbTransferType::Bulk, -32, "0x02 OUT");
   done.add(UsbTransferType::Bulk, -32, "0x81 IN");
+  done.add(UsbTransferType::Bulk, -32, "0x81 IN").isError = false;  // ended a mass-storage data phase
   done.clear_feature(0);
+  done.add(UsbTransferType::Unknown, 0, "0x02 OUT").summary = "URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL (0x001E)";
+  for (std::uint64_t wait : {5'000'000u, 999'999u}) {
+    TransactionRow& row = done.add(UsbTransferType::Control, -2, "0x80 IN");
+    row.setup = UsbSetupPacket{0xC0, 0x01, 0, 0, 64};
+    row.durationUs = wait;
+  }
   done.add(UsbTransferType::Interrupt, -75);
   done.add(UsbTransferType::Bulk, -75);
   for (std::uint64_t duration : {16000u, 20000u, 20000u, 15000u}) {

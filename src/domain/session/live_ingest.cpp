@@ -113,16 +113,29 @@ std::optional<std::size_t> record_position(const ChunkedList<PreviewedTransfer>&
   return lo;
 }
 
-// Judges the rows whose failure needs more than their status, as an import
-// does: a STALL the specification allows, a completion that did not answer
-// from a device that went away (marked disconnected, or silent for a second
-// since). Those cleared leave the preset counts and come back, and rows from
-// before the batch join the changed rows; those still open wait for the next
-// batch. The failing completion's record is marked excused too; returned are
-// the positions of those marked, which the raw lists test again.
-std::vector<std::size_t> settle_live_verdicts(SessionModel& model, PairingOutcome& outcome,
-                                              const std::vector<std::size_t>& awaiting) {
+// How far back a bulk STALL's mass-storage command wrapper is looked for, and
+// how long its status wrapper is waited for, in rows: the command's own
+// transfers follow one another closely.
+constexpr std::size_t kCommandRows = 4096;
+
+// What settling the live rows changed: the positions of the records it
+// marked (which the raw lists test again), and whether any row's verdict
+// changed (which the findings follow).
+struct LiveSettled {
   std::vector<std::size_t> marked;
+  bool changed = false;
+};
+
+// Judges the rows whose verdict needs more than their status, as an import
+// does: a STALL the specification allows, a STALL that ended the data phase
+// of a mass-storage command that passed, a completion that did not answer
+// from a device that went away (marked disconnected, or silent for a second
+// since, or enumerated again), a control request that timed out. Those
+// changed leave the preset counts and come back, and rows from before the
+// batch join the changed rows; those still open wait for the next batch. The
+// failing completion's record is marked excused or accused too.
+LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, const std::vector<std::size_t>& awaiting) {
+  LiveSettled settled;
   const ChunkedList<TransactionRow>& rows = model.rows;
   std::vector<std::size_t> candidates = std::exchange(model.undecided_failures, {});
   for (std::size_t i = outcome.firstNewRow; i < rows.size(); ++i) {
@@ -133,22 +146,37 @@ std::vector<std::size_t> settle_live_verdicts(SessionModel& model, PairingOutcom
       candidates.push_back(changed.position);
     }
   }
-  if (candidates.empty()) return marked;
+  if (candidates.empty()) return settled;
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
   std::optional<std::size_t> from;
+  std::vector<std::size_t> stalls;
   for (std::size_t position : candidates) {
     const TransactionRow& row = rows[position];
-    if (!row_needs_context(row) || !is_no_answer_status(*row.status)) continue;
+    if (!row_needs_context(row)) continue;
+    if (row.transferType == UsbTransferType::Bulk && is_stall_status(*row.status)) stalls.push_back(position);
+    if (!row.isError || !is_no_answer_status(*row.status)) continue;
     const std::optional<std::size_t> at = record_position(model.records, failing_packet(row));
     if (at) from = std::min(from.value_or(*at), *at);
   }
   const UnplugCompletions unplug = from ? find_unplug_completions(ChunkedSpan<PreviewedTransfer>(model.records).subspan(*from))
                                         : UnplugCompletions{};
+  const std::size_t commands_from = stalls.empty() || stalls.front() < kCommandRows ? 0 : stalls.front() - kCommandRows;
+  const std::vector<CommandOutcome> outcomes = judge_command_stalls(rows, commands_from, stalls);
+  std::size_t next_stall = 0;
   for (std::size_t position : candidates) {
     const TransactionRow& row = rows[position];
     if (!row_needs_context(row)) continue;
+    bool passed = false;
+    if (next_stall < stalls.size() && stalls[next_stall] == position) {
+      const CommandOutcome outcome = outcomes[next_stall++];
+      if (outcome == CommandOutcome::Open && rows.size() - position <= kCommandRows) {
+        model.undecided_failures.push_back(position);
+        continue;
+      }
+      passed = outcome == CommandOutcome::Passed;
+    }
     const std::string packet = failing_packet(row);
     bool gone = false;
     if (is_no_answer_status(*row.status)) {
@@ -163,7 +191,9 @@ std::vector<std::size_t> settle_live_verdicts(SessionModel& model, PairingOutcom
     const auto device = std::find_if(model.snapshot.devices.begin(), model.snapshot.devices.end(),
                                      [&](const UsbDeviceSummary& d) { return d.key == row.deviceKey.view(); });
     const UsbDeviceSummary* known = device == model.snapshot.devices.end() ? nullptr : &*device;
-    if (is_fault(row_verdict(row, known, gone))) continue;
+    const bool fault = is_fault(row_verdict(row, known, gone, passed));
+    if (fault == row.isError) continue;
+    settled.changed = true;
     const bool counted = position < outcome.firstNewRow &&
                          std::find(awaiting.begin(), awaiting.end(), position) == awaiting.end();
     if (position < outcome.firstNewRow &&
@@ -173,16 +203,18 @@ std::vector<std::size_t> settle_live_verdicts(SessionModel& model, PairingOutcom
           ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength), row.isError});
     }
     if (counted) remove_preset_row(model.preset_counts, row);
-    model.rows[position].isError = false;
+    model.rows[position].isError = fault;
     if (counted) add_preset_row(model.preset_counts, rows[position]);
     const ChunkedList<PreviewedTransfer>& records = model.records;  // read without copying chunks
     if (const std::optional<std::size_t> at = record_position(records, packet);
         at && *at < records.size() && records[*at].transfer.id == packet) {
-      model.records.edit(*at).failureExcused = true;
-      marked.push_back(*at);
+      PreviewedTransfer& record = model.records.edit(*at);
+      record.failureExcused = !fault;
+      record.failureAccused = fault;
+      settled.marked.push_back(*at);
     }
   }
-  return marked;
+  return settled;
 }
 
 // Rows whose completion the kernel dropped read so as soon as the capture
@@ -267,7 +299,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   for (std::size_t position : awaiting) remove_preset_row(model.preset_counts, rows[position]);
   PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
   note_lost_completions(model, new_records, outcome);
-  const std::vector<std::size_t> excused_records = settle_live_verdicts(model, outcome, awaiting);
+  const LiveSettled settled = settle_live_verdicts(model, outcome, awaiting);
   badge_live_rows(model, outcome);
   for (std::size_t position : awaiting) add_preset_row(model.preset_counts, rows[position]);
   for (std::size_t i = outcome.firstNewRow; i < rows.size(); ++i) add_preset_row(model.preset_counts, rows[i]);
@@ -286,7 +318,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   }
   for (std::size_t position : changes.rows) model.lint_tally.note_row(position, rows[position]);
   for (std::size_t i = first_unnoted_row; i < rows.size(); ++i) model.lint_tally.note_row(i, rows[i]);
-  if (brought_descriptors || outcome.sawError || !changes.rows.empty()) {
+  if (brought_descriptors || outcome.sawError || settled.changed || !changes.rows.empty()) {
     model.lint_findings = model.lint_tally.findings(snapshot.descriptors, rows);
   }
 
@@ -298,9 +330,9 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
     listed.changedRows.push_back(
         ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength), row.isError});
   }
-  // Earlier records excused with their rows leave an errors list.
+  // Earlier records excused or accused with their rows leave or join an errors list.
   std::vector<std::size_t> changed_records = changes.records;
-  for (std::size_t p : excused_records) {
+  for (std::size_t p : settled.marked) {
     if (p < first_new_record) changed_records.push_back(p);
   }
   // So do earlier records whose row became an error or stopped being one.

@@ -582,5 +582,70 @@ TEST(LiveIngest, AnUnplugsCompletionLeavesTheRawErrorsListWithItsRow) {
   }
 }
 
+// The verdicts that need later traffic settle as its batch comes, and the
+// rows, their raw records, the errors list, the sidebar's counts and the
+// findings follow them as a fresh pass over the session would: a bulk STALL
+// stays an error until its mass-storage command's status passes; a control
+// request becomes one when the host cancels it after waiting five seconds.
+TEST(LiveIngest, VerdictsThatNeedLaterTrafficSettleAsItComes) {
+  const auto fresh_matches = [](const SessionModel& model) {
+    TraceView fresh;
+    refresh_trace_view(fresh, trace_source(model), trace_query(model));
+    EXPECT_EQ(model.trace.visibleRecords.to_vector(), fresh.visibleRecords.to_vector());
+    EXPECT_EQ(model.trace.visibleRows.to_vector(), fresh.visibleRows.to_vector());
+    EXPECT_EQ(model.preset_counts, count_preset_rows(model.rows));
+    EXPECT_EQ(model.lint_findings, lint_transactions(model.snapshot.descriptors, model.rows));
+  };
+  const auto has_finding = [](const SessionModel& model, std::string_view rule) {
+    return std::any_of(model.lint_findings.begin(), model.lint_findings.end(),
+                       [&](const LintFinding& f) { return f.rule_id == rule; });
+  };
+  SessionModel model = started_live_model();
+  model.errors_only = true;
+
+  // A command whose data phase the device ends short, then with a STALL.
+  LiveCaptureBatch first = storage_batch(1, {bulk_event(false, "c1", 0, std::nullopt, cbw(1)),
+                                             bulk_event(true, "c1", 100, 0), bulk_event(false, "d1", 200, std::nullopt),
+                                             bulk_event(true, "d1", 300, -121, {1, 2, 3}),
+                                             bulk_event(false, "s1", 400, std::nullopt),
+                                             bulk_event(true, "s1", 500, -32)});
+  for (PreviewedTransfer& e : first.transfers) {  // the wrapper goes out, the rest comes in
+    e.transfer.direction = e.transfer.urbId == "c1" ? UsbDirection::Out : UsbDirection::In;
+  }
+  ingest_live_batch(model, std::move(first));
+  ASSERT_EQ(model.rows.size(), 3u);
+  EXPECT_TRUE(model.rows[2].isError);
+  EXPECT_EQ(model.trace.visibleRecords.to_vector(), std::vector<std::size_t>{5});
+  EXPECT_TRUE(has_finding(model, kLintBulkStall));
+  fresh_matches(model);
+
+  // Its status passes; a vendor request goes out.
+  LiveCaptureBatch second = storage_batch(7, {bulk_event(false, "s2", 600, std::nullopt),
+                                              bulk_event(true, "s2", 700, 0, csw(1))});
+  EventSpec request = test_capture::spec(false, "v1", 800, UsbTransferType::Control, 0x80, -115);
+  request.setup = UsbSetupPacket{0xC0, 0xA0, 0xE600, 0, 1};
+  second.transfers.push_back(make_event(9, request));
+  ingest_live_batch(model, std::move(second));
+  const ChunkedList<PreviewedTransfer>& records = model.records;
+  EXPECT_FALSE(model.rows[2].isError);
+  EXPECT_TRUE(records[5].failureExcused);
+  EXPECT_TRUE(model.trace.visibleRecords.to_vector().empty());
+  EXPECT_FALSE(has_finding(model, kLintBulkStall));
+  EXPECT_TRUE(has_finding(model, kLintExpectedBulkStall));
+  fresh_matches(model);
+
+  // Five seconds later the host gives up on the request.
+  LiveCaptureBatch third;
+  third.transfers.push_back(make_event(10, test_capture::spec(true, "v1", 5'000'800, UsbTransferType::Control, 0x80, -2)));
+  ingest_live_batch(model, std::move(third));
+  ASSERT_EQ(model.rows.size(), 5u);
+  EXPECT_TRUE(model.rows[4].isError);
+  EXPECT_TRUE(records[9].failureAccused);
+  EXPECT_EQ(model.trace.visibleRecords.to_vector(), std::vector<std::size_t>{9});
+  EXPECT_EQ(model.preset_counts[QuickFilterPreset::Errors], 1u);
+  EXPECT_TRUE(has_finding(model, kLintControlTimeout));
+  fresh_matches(model);
+}
+
 }  // namespace
 }  // namespace quillon

@@ -110,7 +110,8 @@ struct SessionModel {
   UsbmonIsoMap usbmon_iso;                 // by packet id
   PairingState pairing;                    // lets live events complete earlier submissions
   // Rows whose completion did not answer and whose device may yet turn out
-  // unplugged (live capture): judged again with each batch.
+  // unplugged, and bulk STALLs whose mass-storage command has no status yet
+  // (live capture): judged again with each batch.
   std::vector<std::size_t> undecided_failures;
   LiveDeviceRules device_rules;            // what live batches made known of devices and endpoints
   SessionSource source;

@@ -18,6 +18,7 @@
 #include "domain/session/session_model.h"
 #include "domain/session/trace_refresh.h"
 #include "domain/transaction/pairing.h"
+#include "domain/verdict/session_verdicts.h"
 #include "usb-core/text/endpoint_label.h"
 #include "usb-core/text/payload_text.h"
 #include "usb-core/text/rfc3339.h"
@@ -256,6 +257,9 @@ inline CaptureSession whole_session(const Capture& capture) {
   session.records = capture.events;
   session.payloads = capture.payloads;
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
+  // As loading it from a session file settles it: the statistics and
+  // findings are the capture's, the rows' verdicts the session's.
+  mark_settled_records(session.records, settle_row_verdicts(session.records, session.snapshot.devices, session.rows));
   return session;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "usb-core/stats/completion_verdict.h"
+#include "usb-core/stats/failed_transfer.h"
+
 namespace quillon {
 namespace {
 
@@ -201,6 +204,15 @@ constexpr Title kTitles[] = {
     {"ERROR", "Error"},
 };
 
+// A control request the host gave up on: its status is the host's cancel,
+// its verdict the wait.
+constexpr Entry kTimedOut = {0, "TIMEOUT",
+                             "Control request timed out: the host cancelled it after waiting a second or more for the "
+                             "device.",
+                             "Check that the firmware answers or stalls the request (its data and status stages) "
+                             "instead of NAKing it until the host gives up.",
+                             true};
+
 constexpr Entry kPositive = {0, "STATUS", "Non-zero positive status code reported by capture backend.",
                              "Review transfer payload and endpoint descriptors.", false};
 constexpr Entry kNegative = {0, "ERROR", "Host controller or USB stack reported a negative completion code.",
@@ -248,6 +260,40 @@ std::string describe_status(std::int32_t status) {
   text += " (";
   text += format_status_code(status);
   text += ')';
+  return text;
+}
+
+bool row_timed_out(const TransactionRow& row) {
+  return row.status && is_control_timeout(*row.status, row.transferType, row.durationUs);
+}
+
+StatusExplanation explain_timed_out_status(std::int32_t status) { return from(kTimedOut, status); }
+
+StatusExplanation explain_row_status(const TransactionRow& row) {
+  const std::int32_t status = row.status.value_or(0);
+  if (row_timed_out(row)) return explain_timed_out_status(status);
+  return explain_status(status);
+}
+
+std::string describe_timed_out_status(std::int32_t status) {
+  std::string text(kTimedOut.label);
+  text += " (";
+  text += format_status_code(status);
+  text += ')';
+  return text;
+}
+
+std::string describe_row_status(const TransactionRow& row) {
+  if (!row_timed_out(row)) return describe_status(row.status.value_or(0));
+  return describe_timed_out_status(*row.status);
+}
+
+std::string row_status_meaning(const TransactionRow& row) {
+  if (!row_timed_out(row)) return std::string(explain_status(row.status.value_or(0)).meaning);
+  std::string text = describe_control_timeout(*row.durationUs);
+  text += ": the host cancelled it (";
+  text += describe_status(*row.status);
+  text += ").";
   return text;
 }
 

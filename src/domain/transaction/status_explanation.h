@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "domain/transaction_row.h"
+
 namespace quillon {
 
 struct StatusExplanation {
@@ -34,5 +36,25 @@ std::string format_status_code(std::int32_t status);
 
 // The short name and the value, e.g. "STALL (-32)" or "CANCEL (0xC0010000)".
 std::string describe_status(std::int32_t status);
+
+// A control request the host cancelled only after waiting a second or more
+// for it: it timed out, an error, whatever platform's cancel its status is.
+bool row_timed_out(const TransactionRow& row);
+
+// The status of a row as its views name it: explain_status of its status,
+// except that a row that timed out reads "TIMEOUT" ("Timed out"). The row
+// must have a status.
+StatusExplanation explain_row_status(const TransactionRow& row);
+
+// describe_status with the row's name: "TIMEOUT (-2)" for a row that timed out.
+std::string describe_row_status(const TransactionRow& row);
+// The explanation of a control request that timed out with `status`, and
+// its name with the status, "TIMEOUT (-2)".
+StatusExplanation explain_timed_out_status(std::int32_t status);
+std::string describe_timed_out_status(std::int32_t status);
+
+// The meaning of the row's status: for a row that timed out, "Control request
+// timed out after 5.0 s" and what the host did.
+std::string row_status_meaning(const TransactionRow& row);
 
 }  // namespace quillon

@@ -5,6 +5,8 @@
 #include <ios>
 #include <utility>
 
+#include "usb-core/stats/failed_transfer.h"
+
 namespace quillon {
 namespace {
 
@@ -147,6 +149,46 @@ TEST(StatusExplanation, Cancellations) {
   for (std::int64_t status : {0LL, -32LL, -62LL, -115LL, 0xC0000004LL}) {
     EXPECT_FALSE(is_cancellation_status(static_cast<std::int32_t>(status))) << status;
   }
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// A control request the host cancelled after waiting a second or more is
+// named by what happened, with how long it waited; the same cancel sooner, of
+// another transfer type, or without a known wait reads as the cancel.
+TEST(StatusExplanation, ARowThatTimedOutIsNamedByItsWait) {
+  TransactionRow row;
+  row.transferType = UsbTransferType::Control;
+  row.status = -2;
+  row.durationUs = 5'000'000;
+  EXPECT_TRUE(row_timed_out(row));
+  EXPECT_EQ(explain_row_status(row).label, "TIMEOUT");
+  EXPECT_EQ(explain_row_status(row).title, "Timed out");
+  EXPECT_TRUE(explain_row_status(row).is_error);
+  EXPECT_EQ(describe_row_status(row), "TIMEOUT (-2)");
+  EXPECT_EQ(row_status_meaning(row), "Control request timed out after 5.0 s: the host cancelled it (CANCEL (-2)).");
+
+  TransactionRow quick = row;
+  quick.durationUs = 999'999;
+  TransactionRow bulk = row;
+  bulk.transferType = UsbTransferType::Bulk;
+  TransactionRow unknown_wait = row;
+  unknown_wait.durationUs.reset();
+  for (const TransactionRow& other : {quick, bulk, unknown_wait}) {
+    EXPECT_FALSE(row_timed_out(other));
+    EXPECT_EQ(describe_row_status(other), "CANCEL (-2)");
+    EXPECT_EQ(row_status_meaning(other), explain_status(-2).meaning);
+  }
+
+  const struct {
+    std::uint64_t us;
+    const char* text;
+  } waits[] = {{999'999, "1.0 s"}, {1'049'999, "1.0 s"}, {1'050'000, "1.1 s"}, {123'456'789, "123.5 s"}};
+  for (const auto& w : waits) EXPECT_EQ(format_wait_seconds(w.us), w.text) << w.us;
 }
 
 }  // namespace

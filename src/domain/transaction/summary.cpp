@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "domain/transaction/status_explanation.h"
+#include "usb-core/stats/failed_transfer.h"
 #include "usb-core/control/control_request.h"
 #include "usb-core/text/unicode_text.h"
 
@@ -165,6 +166,19 @@ std::string_view append_transfer_text(std::string& out, const TransactionRow& ro
   return append_preview_part(out, row);
 }
 
+// " · STALL"; a control request that timed out says after how long,
+// " · TIMEOUT after 5.0 s".
+void append_status_part(std::string& out, const TransactionRow& row) {
+  out += kDot;
+  if (row_timed_out(row)) {
+    out += explain_row_status(row).label;
+    out += " after ";
+    out += format_wait_seconds(*row.durationUs);
+    return;
+  }
+  out += explain_status(*row.status).label;
+}
+
 bool is_one_line(std::string_view text) {
   return !has_line_break(text) && trim_unicode_whitespace(text).size() == text.size();
 }
@@ -195,19 +209,13 @@ TransactionSummary summarize_transaction(const TransactionRow& row, const Decode
     scratch.clear();
     badge = badge_for_type(row.transferType);
     const std::string_view preview = append_transfer_text(scratch, row);
-    if (failed) {
-      scratch += kDot;
-      scratch += explain_status(*row.status).label;
-    }
+    if (failed) append_status_part(scratch, row);
     if (!has_line_break(preview) && trim_unicode_whitespace(scratch).size() == scratch.size()) {
       return TransactionSummary{std::string(scratch), badge};
     }
     return TransactionSummary{join_with_middle_dot(scratch), badge};
   }
-  if (failed) {
-    text += kDot;
-    text += explain_status(*row.status).label;
-  }
+  if (failed) append_status_part(text, row);
   // Most summaries are already one trimmed line: keep the text instead of copying it.
   if (is_one_line(text)) return TransactionSummary{std::move(text), badge};
   return TransactionSummary{join_with_middle_dot(text), badge};

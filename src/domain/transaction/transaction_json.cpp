@@ -91,7 +91,7 @@ void write_transaction_row_json(JsonWriter& w, const TransactionRow& row) {
   if (row.status) {
     // The short name and title beside the number, so that a reader need not
     // know every platform's codes.
-    const StatusExplanation explained = explain_status(*row.status);
+    const StatusExplanation explained = explain_row_status(row);
     w.int_value(*row.status);
     text(w, "statusName", explained.label);
     text(w, "statusTitle", explained.title);

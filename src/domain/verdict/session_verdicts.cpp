@@ -4,9 +4,12 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "domain/transaction/pairing.h"
+#include "domain/transaction/status_explanation.h"
 #include "usb-core/convert/transfer_fields.h"
+#include "usb-core/stats/failed_transfer.h"
 
 namespace quillon {
 namespace {
@@ -37,11 +40,24 @@ std::unordered_map<std::string, std::size_t> rows_by_failing_packet(const Rows& 
   return out;
 }
 
+bool accused_before(const AccusedCompletion& a, const AccusedCompletion& b) { return a.packet < b.packet; }
+
+const AccusedCompletion* find_accused(const std::vector<AccusedCompletion>& sorted, std::string_view id) {
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), id,
+                                   [](const AccusedCompletion& a, std::string_view b) { return a.packet < b; });
+  return it != sorted.end() && it->packet == id ? &*it : nullptr;
+}
+
+// Whether a row's status alone makes it an error, as pairing judged it.
+bool status_alone_is_error(const TransactionRow& row) {
+  return row.status && *row.status < 0 && !is_routine_failure_status(*row.status);
+}
+
 // Gives each copy of a failed completion the verdict of its twin: the twin
 // found the request the copy completes, so its verdict is the one with the
-// most context. `excused` is kept sorted.
+// most context. Both lists are kept sorted.
 template <class Rows>
-void align_copies(ChunkedSpan<PreviewedTransfer> records, Rows& rows, std::vector<std::string>& excused) {
+void align_copies(ChunkedSpan<PreviewedTransfer> records, Rows& rows, SettledVerdicts& settled) {
   const std::vector<CompletionCopy> copies = find_completion_copies(records);
   if (copies.empty()) return;
   const Rows& view = rows;
@@ -54,51 +70,95 @@ void align_copies(ChunkedSpan<PreviewedTransfer> records, Rows& rows, std::vecto
     const bool error = view[twin->second].isError;
     if (view[copy->second].isError == error) continue;
     rows[copy->second].isError = error;
-    if (error) {
-      std::erase(excused, c.copy);
-    } else {
-      excused.push_back(c.copy);
+    std::erase(settled.excused, c.copy);
+    std::erase_if(settled.accused, [&](const AccusedCompletion& a) { return a.packet == c.copy; });
+    if (error != status_alone_is_error(view[copy->second])) {
+      if (error) {
+        const AccusedCompletion* of_twin = find_accused(settled.accused, c.twin);
+        settled.accused.push_back(AccusedCompletion{c.copy, of_twin != nullptr ? of_twin->waitedUs : 0});
+      } else {
+        settled.excused.push_back(c.copy);
+      }
     }
     changed = true;
   }
-  if (changed) std::sort(excused.begin(), excused.end());
+  if (!changed) return;
+  std::sort(settled.excused.begin(), settled.excused.end());
+  std::sort(settled.accused.begin(), settled.accused.end(), accused_before);
+}
+
+// A bulk-only command or status wrapper, as its row's payload preview shows it.
+constexpr std::size_t kCbwSize = 31;
+constexpr std::size_t kCswSize = 13;
+
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+bool has_signature(std::span<const std::uint8_t> b, std::size_t size, char last) {
+  return b.size() >= size && b[0] == 'U' && b[1] == 'S' && b[2] == 'B' && b[3] == static_cast<std::uint8_t>(last);
+}
+
+bool is_bulk_stall(const TransactionRow& row) {
+  return row.transferType == UsbTransferType::Bulk && row.status && is_stall_status(*row.status);
 }
 
 template <class Rows>
-std::vector<std::string> settle(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
-                                Rows& rows) {
+std::vector<std::string> rows_unplugged(ChunkedSpan<PreviewedTransfer> records, const Rows& rows,
+                                        const std::vector<std::size_t>& candidates) {
+  for (std::size_t i : candidates) {
+    if (rows[i].isError && is_no_answer_status(*rows[i].status)) return unplug_completions(records);
+  }
+  return {};
+}
+
+template <class Rows>
+SettledVerdicts settle(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
+                       Rows& rows) {
   // Read through a const view: writing through the list would copy chunks a
   // save may share.
   const Rows& view = rows;
   std::vector<std::size_t> candidates;
-  bool no_answer = false;
+  std::vector<std::size_t> stalls;
   for (std::size_t i = 0; i < view.size(); ++i) {
     const TransactionRow& row = view[i];
     if (!row_needs_context(row)) continue;
-    no_answer = no_answer || is_no_answer_status(*row.status);
     candidates.push_back(i);
+    if (is_bulk_stall(row)) stalls.push_back(i);
   }
-  std::vector<std::string> excused;
+  SettledVerdicts settled;
   // Without a failure that needs context, every verdict is the status's,
   // and a copy's status is its twin's.
-  if (candidates.empty()) return excused;
-  const std::vector<std::string> unplugged = no_answer ? unplug_completions(records) : std::vector<std::string>{};
+  if (candidates.empty()) return settled;
+  const std::vector<std::string> unplugged = rows_unplugged(records, view, candidates);
+  const std::vector<CommandOutcome> outcomes =
+      stalls.empty() ? std::vector<CommandOutcome>{} : judge_command_stalls(ChunkedSpan<TransactionRow>(view), 0, stalls);
+  std::size_t next_stall = 0;
   for (std::size_t i : candidates) {
     const TransactionRow& row = view[i];
+    bool passed = false;
+    if (next_stall < stalls.size() && stalls[next_stall] == i) passed = outcomes[next_stall++] == CommandOutcome::Passed;
     std::string packet = failing_packet(row);
     const bool gone = is_no_answer_status(*row.status) && contains(unplugged, packet);
-    if (is_fault(row_verdict(row, find_device(devices, row.deviceKey.view()), gone))) continue;
-    rows[i].isError = false;
-    excused.push_back(std::move(packet));
+    const bool fault = is_fault(row_verdict(row, find_device(devices, row.deviceKey.view()), gone, passed));
+    if (fault == row.isError) continue;
+    rows[i].isError = fault;
+    if (fault) {
+      settled.accused.push_back(AccusedCompletion{std::move(packet), row.durationUs.value_or(0)});
+    } else {
+      settled.excused.push_back(std::move(packet));
+    }
   }
-  std::sort(excused.begin(), excused.end());
-  align_copies(records, rows, excused);
-  return excused;
+  std::sort(settled.excused.begin(), settled.excused.end());
+  std::sort(settled.accused.begin(), settled.accused.end(), accused_before);
+  align_copies(records, rows, settled);
+  return settled;
 }
 
 template <class Records>
-void mark(Records& records, const std::vector<std::string>& excused) {
-  if (excused.empty()) return;
+void mark(Records& records, const SettledVerdicts& settled) {
+  if (settled.empty()) return;
   // Read through a const view: only the records marked are written, so a
   // list whose chunks a save shares copies no more than theirs.
   const Records& view = records;
@@ -106,8 +166,13 @@ void mark(Records& records, const std::vector<std::string>& excused) {
     const UsbTransfer& t = view[i].transfer;
     if (!t.status || *t.status >= 0 || !is_completion_event(t)) continue;
     CompactId::Buffer buffer;
-    if (!contains(excused, t.id.view(buffer))) continue;
-    records[i].failureExcused = true;  // a list's chunk is copied first when a save shares it
+    const std::string_view id = t.id.view(buffer);
+    // A list's chunk is copied first when a save shares it.
+    if (contains(settled.excused, id)) {
+      records[i].failureExcused = true;
+    } else if (find_accused(settled.accused, id) != nullptr) {
+      records[i].failureAccused = true;
+    }
   }
 }
 
@@ -124,7 +189,9 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
     std::string_view key;
     std::int64_t next = 0;  // time of the device's event after the one at hand
     bool open = false;
-    bool gone = false;  // silent for a second while the records go on
+    bool gone = false;   // silent for a second while the records go on, or enumerated again
+    bool fresh = false;  // enumerated again after the events at hand: no failure of them seen yet
+    std::int64_t enumerated = 0;  // the time of the device descriptor it answered then
   };
   std::vector<Device> seen;
   for (std::size_t i = records.size(); i-- > 0;) {
@@ -134,16 +201,30 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
     const std::string_view key = t.deviceKey.view();
     auto it = std::find_if(seen.begin(), seen.end(), [&](const Device& d) { return d.key == key; });
     if (it == seen.end()) {
-      seen.push_back(Device{key, *time, true, *end - *time >= kUnplugWindowUs});
+      seen.push_back(Device{key, *time, true, *end - *time >= kUnplugWindowUs, false, 0});
       it = seen.end() - 1;
-    } else if (it->open && it->next - *time > kUnplugWindowUs) {
+    } else if (it->open && !it->fresh && it->next - *time > kUnplugWindowUs) {
       it->open = false;
     }
     it->next = *time;
+    if (is_device_descriptor_answer(t, records[i].payloadPreview.bytes())) {
+      // Enumerated again: what came before is the device's earlier life,
+      // which ended as that of a device that went away does, however long
+      // before the new one began.
+      *it = Device{key, *time, true, true, true, *time};
+      continue;
+    }
     if (!it->open) continue;
     if (completion_shows_device_present(t)) {
       it->open = false;
+      it->fresh = false;
     } else if (is_completion_event(t) && t.status && is_no_answer_status(*t.status)) {
+      // A device enumerated again was reset first: a descriptor read sooner
+      // after its failure is its driver asking, and the device answering.
+      if (std::exchange(it->fresh, false) && it->enumerated - *time < kReenumerationGapUs) {
+        it->open = false;
+        continue;
+      }
       (it->gone ? out.unplugged : out.open).push_back(t.id.str());
     }
   }
@@ -181,67 +262,171 @@ std::string failing_packet(const TransactionRow& row) {
 }
 
 bool row_needs_context(const TransactionRow& row) {
-  if (!row.isError || !row.status) return false;
+  if (!row.status) return false;
   const std::int32_t s = *row.status;
-  return (is_stall_status(s) && row.transferType == UsbTransferType::Control && row.setup) || is_no_answer_status(s);
+  if (!row.isError) return s < 0 && row_timed_out(row);
+  return (is_stall_status(s) && ((row.transferType == UsbTransferType::Control && row.setup) ||
+                                 row.transferType == UsbTransferType::Bulk)) ||
+         is_no_answer_status(s);
 }
 
 bool contains_packet(const std::vector<std::string>& sorted, std::string_view id) { return contains(sorted, id); }
 
-CompletionVerdict row_verdict(const TransactionRow& row, const UsbDeviceSummary* device, bool unplugged) {
+std::vector<CommandOutcome> judge_command_stalls(ChunkedSpan<TransactionRow> rows, std::size_t from,
+                                                 std::span<const std::size_t> stalls) {
+  std::vector<CommandOutcome> out(stalls.size(), CommandOutcome::Unknown);
+  if (stalls.empty()) return out;
+  // Per device: the command under way (the tag of its CBW), and the STALLs
+  // met in it, as positions in `stalls`.
+  struct Device {
+    std::string_view key;
+    bool open = false;
+    std::uint32_t tag = 0;
+    std::vector<std::size_t> stalled;
+  };
+  std::vector<Device> devices;
+  std::size_t waiting = 0;  // STALLs met whose command has not ended
+  const auto device_of = [&](const TransactionRow& row) -> Device& {
+    const std::string_view key = row.deviceKey.view();
+    for (Device& d : devices) {
+      if (d.key == key) return d;
+    }
+    return devices.emplace_back(Device{key});
+  };
+  const auto end_command = [&](Device& d, CommandOutcome outcome) {
+    for (std::size_t s : d.stalled) out[s] = outcome;
+    waiting -= d.stalled.size();
+    d.stalled.clear();
+    d.open = false;
+  };
+  std::size_t next = 0;
+  for (std::size_t i = from; i < rows.size() && (next < stalls.size() || waiting > 0); ++i) {
+    const TransactionRow& row = rows[i];
+    if (next < stalls.size() && stalls[next] == i) {
+      Device& d = device_of(row);
+      if (d.open) {
+        d.stalled.push_back(next);
+        ++waiting;
+      }
+      ++next;
+      continue;
+    }
+    if (row.transferType != UsbTransferType::Bulk) continue;
+    const std::span<const std::uint8_t> bytes = row.payloadPreview.bytes();
+    if (row.direction == UsbDirection::Out && has_signature(bytes, kCbwSize, 'C')) {
+      Device& d = device_of(row);
+      end_command(d, CommandOutcome::Failed);  // the one before never said how it ended
+      d.open = true;
+      d.tag = le32(bytes, 4);
+    } else if (row.direction == UsbDirection::In && has_signature(bytes, kCswSize, 'S')) {
+      Device& d = device_of(row);
+      const bool same = d.open && le32(bytes, 4) == d.tag;
+      end_command(d, same && bytes[12] == 0 ? CommandOutcome::Passed : CommandOutcome::Failed);
+    }
+  }
+  for (Device& d : devices) end_command(d, CommandOutcome::Open);
+  return out;
+}
+
+CompletionVerdict row_verdict(const TransactionRow& row, const UsbDeviceSummary* device, bool unplugged,
+                              bool command_passed) {
   if (!row.status) return CompletionVerdict::NoFailure;
   UsbTransfer completion;
   completion.eventType = kEventCallback;
   completion.status = row.status;
   completion.transferType = row.transferType;
-  const VerdictContext context{row.setup ? &*row.setup : nullptr, device, unplugged};
+  VerdictContext context{row.setup ? &*row.setup : nullptr, device, unplugged};
+  if (row.durationUs) context.waitedUs = *row.durationUs;
+  context.commandPassed = command_passed;
   return completion_verdict(completion, context);
 }
 
-std::vector<std::string> settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records,
-                                             std::span<const UsbDeviceSummary> devices,
-                                             std::vector<TransactionRow>& rows) {
+SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
+                                    std::vector<TransactionRow>& rows) {
   return settle(records, devices, rows);
 }
 
-std::vector<std::string> settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records,
-                                             std::span<const UsbDeviceSummary> devices,
-                                             ChunkedList<TransactionRow>& rows) {
+SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
+                                    ChunkedList<TransactionRow>& rows) {
   return settle(records, devices, rows);
 }
 
-void mark_excused_records(std::vector<PreviewedTransfer>& records, const std::vector<std::string>& excused) {
-  mark(records, excused);
+void mark_settled_records(std::vector<PreviewedTransfer>& records, const SettledVerdicts& settled) {
+  mark(records, settled);
 }
 
-void mark_excused_records(ChunkedList<PreviewedTransfer>& records, const std::vector<std::string>& excused) {
-  mark(records, excused);
+void mark_settled_records(ChunkedList<PreviewedTransfer>& records, const SettledVerdicts& settled) {
+  mark(records, settled);
 }
 
-void drop_excused_failures(SessionView& snapshot, const std::vector<std::string>& excused) {
-  if (excused.empty()) return;
-  const auto count = static_cast<std::uint64_t>(excused.size());
-  snapshot.statistics.errorCount -= std::min(snapshot.statistics.errorCount, count);
+void settle_failure_counts(SessionView& snapshot, const SettledVerdicts& settled,
+                           ChunkedSpan<PreviewedTransfer> records) {
+  if (settled.empty()) return;
+  TransferStatistics& statistics = snapshot.statistics;
+  statistics.errorCount -= std::min(statistics.errorCount, static_cast<std::uint64_t>(settled.excused.size()));
+  statistics.errorCount += settled.accused.size();
+
+  // The accused completions' findings, in capture order.
+  std::vector<std::pair<std::size_t, Diagnostic>> added;
+  if (!settled.accused.empty()) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const UsbTransfer& t = records[i].transfer;
+      if (!t.status || *t.status >= 0 || !is_completion_event(t)) continue;
+      CompactId::Buffer buffer;
+      if (const AccusedCompletion* a = find_accused(settled.accused, t.id.view(buffer))) {
+        added.emplace_back(i, diagnose_timed_out_request(t, a->waitedUs));
+      }
+    }
+  }
+  // A finding's place among the others: that of the record it points at.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> position_of;
+  if (!added.empty()) {
+    for (const Diagnostic& d : snapshot.diagnostics) {
+      if (d.related.size() == 1 && d.related.front().kind == "packet") position_of.emplace(d.related.front().id, 0);
+    }
+    for (std::size_t i = 0; i < records.size() && !position_of.empty(); ++i) {
+      CompactId::Buffer buffer;
+      if (const auto it = position_of.find(records[i].transfer.id.view(buffer)); it != position_of.end()) {
+        it->second = i;
+      }
+    }
+  }
+
   std::vector<Diagnostic>& diagnostics = snapshot.diagnostics.edit();
-  std::size_t kept = 0;
+  std::vector<Diagnostic> kept;
+  kept.reserve(diagnostics.size() + added.size());
+  std::size_t next_added = 0;
+  const auto renumbered = [&](Diagnostic d, std::optional<std::size_t> was) {
+    // Numbered by position, as the capture sources number them.
+    if (!was || d.id == numbered_id("diag-", *was)) d.id = numbered_id("diag-", kept.size());
+    kept.push_back(std::move(d));
+  };
   for (std::size_t i = 0; i < diagnostics.size(); ++i) {
     Diagnostic& d = diagnostics[i];
-    const bool excused_failure = d.ruleId == "usb.transfer.failed-completion" && d.related.size() == 1 &&
-                                 d.related.front().kind == "packet" && contains(excused, d.related.front().id);
-    if (excused_failure) continue;
-    // Numbered by position, as the capture sources number them.
-    if (kept != i && d.id == numbered_id("diag-", i)) d.id = numbered_id("diag-", kept);
-    if (kept != i) diagnostics[kept] = std::move(d);
-    ++kept;
+    const bool about_packet = d.related.size() == 1 && d.related.front().kind == "packet";
+    if (d.ruleId == "usb.transfer.failed-completion" && about_packet && contains(settled.excused, d.related.front().id)) {
+      continue;
+    }
+    if (next_added < added.size() && about_packet) {
+      const auto at = position_of.find(d.related.front().id);
+      while (at != position_of.end() && next_added < added.size() && added[next_added].first < at->second) {
+        renumbered(std::move(added[next_added++].second), std::nullopt);
+      }
+    }
+    renumbered(std::move(d), i);
   }
-  diagnostics.resize(kept);
+  while (next_added < added.size()) renumbered(std::move(added[next_added++].second), std::nullopt);
+  diagnostics = std::move(kept);
 }
 
 void settle_session_verdicts(CaptureSession& session) {
-  const std::vector<std::string> excused =
-      settle_row_verdicts(session.records, session.snapshot.devices, session.rows);
-  mark_excused_records(session.records, excused);
-  drop_excused_failures(session.snapshot, excused);
+  const SettledVerdicts settled = settle_row_verdicts(session.records, session.snapshot.devices, session.rows);
+  mark_settled_records(session.records, settled);
+  settle_failure_counts(session.snapshot, settled, session.records);
 }
 
 }  // namespace quillon

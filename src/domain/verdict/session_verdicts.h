@@ -1,9 +1,12 @@
 #pragma once
 // The verdicts on failed completions that need more than the event: a STALL
-// the specification allows for the request the row carries, and a device that
-// stopped answering and then went away. Pairing and the event counters judge
-// by the status alone (completion_verdict.h); this settles the rest once the
-// session's rows and devices are known, with the same verdict.
+// the specification allows for the request the row carries, a STALL that
+// ended the short data phase of a mass-storage command that passed, and a
+// device that stopped answering and then went away, which are no errors; and
+// a control request the host cancelled only after waiting for it, which timed
+// out and is one. Pairing and the event counters judge by the status alone
+// (completion_verdict.h); this settles the rest once the session's rows and
+// devices are known, with the same verdict.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,9 +22,10 @@
 namespace quillon {
 
 // A device is gone when it has no traffic for a second while the capture
-// goes on; a completion that did not answer is its unplug when nothing but
-// such completions and the host's own requests follow it, never a second
-// apart, until the device is gone.
+// goes on, or when its first answer after its failures is its device
+// descriptor (it was enumerated again); a completion that did not answer is
+// its unplug when nothing but such completions and the host's own requests
+// follow it, never a second apart, until the device is gone.
 inline constexpr std::int64_t kUnplugWindowUs = 1'000'000;
 
 // The completions of `records` that did not answer (-71, -84, -62), by what
@@ -46,36 +50,72 @@ struct CompletionCopy {
 };
 std::vector<CompletionCopy> find_completion_copies(ChunkedSpan<PreviewedTransfer> records);
 
-// Whether the row's failure may be excused with more context than its status.
+// Whether the row's verdict may differ from its status's: a failure that may
+// be excused with more context than its status, or a control request that
+// timed out and is not an error yet.
 bool row_needs_context(const TransactionRow& row);
 // The packet id of the completion that gave the row its failing status.
 std::string failing_packet(const TransactionRow& row);
 bool contains_packet(const std::vector<std::string>& sorted, std::string_view id);
 
-// The verdict on a row whose completion failed, with its request, its device
-// and whether the failing completion is the unplug of its device.
-CompletionVerdict row_verdict(const TransactionRow& row, const UsbDeviceSummary* device, bool unplugged);
+// How the bulk-only mass-storage command a bulk STALL belongs to ended, by
+// its status wrapper (CSW): the one that follows the STALL on its device
+// before another command wrapper (CBW) and carries the tag of the command's
+// CBW. Unknown for a STALL outside a command; Open while the command has no
+// status yet.
+enum class CommandOutcome : std::uint8_t { Unknown, Passed, Failed, Open };
 
-// Clears `isError` on the rows whose failure the verdict excuses, and returns
-// the packet ids of the failing completions of those rows, sorted. A copy of
-// a completion takes the verdict of its twin.
-std::vector<std::string> settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records,
-                                             std::span<const UsbDeviceSummary> devices,
-                                             std::vector<TransactionRow>& rows);
-std::vector<std::string> settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records,
-                                             std::span<const UsbDeviceSummary> devices,
-                                             ChunkedList<TransactionRow>& rows);
+// The outcome for each row of `stalls` (positions of bulk rows, sorted, none
+// before `from`), reading the rows from `from` on: one pass, whatever the
+// number of STALLs. Rows begin a command and end it as their payload
+// previews show a CBW or a CSW.
+std::vector<CommandOutcome> judge_command_stalls(ChunkedSpan<TransactionRow> rows, std::size_t from,
+                                                 std::span<const std::size_t> stalls);
 
-// Marks the records of `excused` (packet ids, sorted, as settle_row_verdicts
-// returns them) as failures that are no error, so that the raw records show
-// and filter them as their rows do. Only failed completions are looked at.
-void mark_excused_records(std::vector<PreviewedTransfer>& records, const std::vector<std::string>& excused);
-void mark_excused_records(ChunkedList<PreviewedTransfer>& records, const std::vector<std::string>& excused);
+// The verdict on a row whose completion failed, with its request, its device,
+// whether the failing completion is the unplug of its device and whether the
+// mass-storage command it belongs to passed. A row's own wait tells whether a
+// control request it cancelled timed out.
+CompletionVerdict row_verdict(const TransactionRow& row, const UsbDeviceSummary* device, bool unplugged,
+                              bool command_passed = false);
 
-// Takes the excused completions out of the counts made from the events: the
-// statistics' error count and the failed-transfer diagnostics, renumbering
-// the diagnostics that follow.
-void drop_excused_failures(SessionView& snapshot, const std::vector<std::string>& excused);
+// A completion whose routine status became an error with its row's verdict:
+// the cancel of a control request that timed out, after `waitedUs`.
+struct AccusedCompletion {
+  std::string packet;
+  std::uint64_t waitedUs = 0;
+};
+
+// What settling changed: the failing completions of the rows it excused, and
+// the completions of the rows it made errors; each sorted by packet id.
+struct SettledVerdicts {
+  std::vector<std::string> excused;
+  std::vector<AccusedCompletion> accused;
+
+  bool empty() const { return excused.empty() && accused.empty(); }
+};
+
+// Clears `isError` on the rows whose failure the verdict excuses, sets it on
+// those whose verdict is a timeout, and returns the completions of both. A
+// copy of a completion takes the verdict of its twin.
+SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
+                                    std::vector<TransactionRow>& rows);
+SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
+                                    ChunkedList<TransactionRow>& rows);
+
+// Marks the records settling excused as failures that are no error, and
+// those it accused as errors, so that the raw records show and filter them
+// as their rows do. Only completions are looked at.
+void mark_settled_records(std::vector<PreviewedTransfer>& records, const SettledVerdicts& settled);
+void mark_settled_records(ChunkedList<PreviewedTransfer>& records, const SettledVerdicts& settled);
+
+// Brings the counts made from the events to the settled verdicts: the
+// excused completions leave the statistics' error count and the
+// failed-transfer diagnostics, the accused ones join both (a finding each, in
+// capture order, from their record in `records`); the diagnostics are
+// numbered again by position.
+void settle_failure_counts(SessionView& snapshot, const SettledVerdicts& settled,
+                           ChunkedSpan<PreviewedTransfer> records);
 
 // All three, for a session whose statistics and diagnostics were made from
 // its events: an import, a lab capture.

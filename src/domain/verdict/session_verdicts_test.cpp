@@ -8,6 +8,7 @@
 
 #include "domain/linter/protocol_linter.h"
 #include "domain/transaction/pairing.h"
+#include "domain/transaction/status_explanation.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/stats/failed_transfer.h"
 #include "usb-core/stats/transfer_statistics.h"
@@ -100,14 +101,16 @@ TEST(SessionVerdicts, ProtocolErrorsBeforeADeviceGoesAwayAreItsUnplug) {
   for (const TransactionRow& r : rows) before += r.isError;
   EXPECT_EQ(before, 15u + 1u + 2u + 1u);  // -108 never counts
 
-  const std::vector<std::string> excused = settle_row_verdicts(c.records, {}, rows);
+  const SettledVerdicts settled = settle_row_verdicts(c.records, {}, rows);
+  const std::vector<std::string>& excused = settled.excused;
+  EXPECT_TRUE(settled.accused.empty());
   EXPECT_EQ(excused.size(), 15u + 1u);  // the first error of linux:1:4 came more than a second before it went
   EXPECT_EQ(error_devices(rows),
             (std::vector<std::string>{"linux:1:3 -71", "linux:1:4 -62", "linux:1:5 -71"}));
 
   // The raw records follow their rows: the completions excused are marked,
   // nothing else is, and the faults left stay errors of the raw view.
-  mark_excused_records(c.records, excused);
+  mark_settled_records(c.records, settled);
   std::vector<std::string> marked;
   std::vector<std::string> raw_errors;
   for (const PreviewedTransfer& r : c.records) {
@@ -207,7 +210,7 @@ TEST(SessionVerdicts, ACopyOnAnotherInterfaceTakesTheVerdictOfItsTwin) {
   std::vector<TransactionRow> lacking = build_transaction_index(c.records, {});
   lacking[1].setup.reset();
   lacking[3].setup = set_idle;
-  EXPECT_EQ(settle_row_verdicts(c.records, {}, lacking), (std::vector<std::string>{"packet-3", "packet-4"}));
+  EXPECT_EQ(settle_row_verdicts(c.records, {}, lacking).excused, (std::vector<std::string>{"packet-3", "packet-4"}));
   EXPECT_FALSE(lacking[1].isError);
   EXPECT_TRUE(lacking[3].isError);
 }
@@ -250,6 +253,265 @@ TEST(SessionVerdicts, CompletionCopiesAreFoundByTheirWholeEvent) {
   }
 }
 
+// A control request the host cancelled after waiting a second or more timed
+// out: an error in its row, its raw record, the error count and the
+// failed-transfer findings (in capture order, numbered again), on every
+// platform. A quick cancel, a short read and a cancelled read of another
+// type stay routine.
+TEST(SessionVerdicts, ControlRequestsCancelledAfterASecondTimedOut) {
+  const struct Case {
+    const char* name;
+    UsbTransferType type;
+    std::uint32_t status;
+    std::int64_t wait_ms;
+    bool error;
+  } cases[] = {
+      {"usbmon unlink after 5 s", UsbTransferType::Control, static_cast<std::uint32_t>(-2), 5000, true},
+      {"usbmon reset after 1 s", UsbTransferType::Control, static_cast<std::uint32_t>(-104), 1000, true},
+      {"USBPcap CANCELED after 5.1 s", UsbTransferType::Control, 0xC0010000u, 5100, true},
+      {"macOS aborted after 2 s", UsbTransferType::Control, 0xE00002EBu, 2000, true},
+      {"a quick control cancel", UsbTransferType::Control, static_cast<std::uint32_t>(-2), 999, false},
+      {"a short read after 5 s", UsbTransferType::Control, static_cast<std::uint32_t>(-121), 5000, false},
+      {"a bulk read cancelled at close", UsbTransferType::Bulk, static_cast<std::uint32_t>(-2), 30000, false},
+      {"an interrupt read", UsbTransferType::Interrupt, static_cast<std::uint32_t>(-104), 8000, false},
+      {"an isochronous read", UsbTransferType::Isochronous, static_cast<std::uint32_t>(-104), 3000, false},
+  };
+  Capture c;
+  std::int64_t ms = 0;
+  std::vector<std::string> timed_out;
+  for (const Case& k : cases) {
+    const std::string urb = "u" + std::to_string(ms);
+    c.add("linux:1:2", kEventSubmission, urb, ms, -115, k.type).setup =
+        k.type == UsbTransferType::Control ? std::optional(UsbSetupPacket{0xC0, 0x01, 0, 0, 64}) : std::nullopt;
+    c.add("linux:1:2", kEventCallback, urb, ms + k.wait_ms, static_cast<std::int32_t>(k.status), k.type);
+    if (k.error) timed_out.push_back(c.records.back().transfer.id.str());
+    ms += k.wait_ms + 10;
+    if (&k == &cases[0]) c.transfer("linux:1:2", ms++, -75);  // a fault between: the findings keep capture order
+  }
+  CaptureSession session = session_of(c);
+  EXPECT_EQ(session.snapshot.statistics.errorCount, 1u);
+  settle_session_verdicts(session);
+
+  for (std::size_t i = 0, row = 0; i < std::size(cases); ++i, ++row) {
+    SCOPED_TRACE(cases[i].name);
+    const TransactionRow& r = session.rows[row];
+    EXPECT_EQ(r.isError, cases[i].error);
+    EXPECT_EQ(row_timed_out(r), cases[i].error);
+    if (i == 0) ++row;  // the fault
+  }
+  EXPECT_EQ(session.rows[0].summary.view(), "VENDOR 0x01 \u00b7 val=0x0000 idx=0x0000 (64 B) \u00b7 TIMEOUT after 5.0 s");
+  EXPECT_EQ(describe_row_status(session.rows[0]), "TIMEOUT (-2)");
+  EXPECT_EQ(describe_row_status(session.rows[3]), "TIMEOUT (0xC0010000)");
+  EXPECT_EQ(session.rows[5].summary.view(), "VENDOR 0x01 \u00b7 val=0x0000 idx=0x0000 (64 B) \u00b7 CANCEL");
+
+  EXPECT_EQ(session.snapshot.statistics.errorCount, 1u + timed_out.size());
+  std::vector<std::string> findings;
+  for (const Diagnostic& d : session.snapshot.diagnostics) {
+    findings.push_back(d.id + " " + d.related.front().id + " " + d.title);
+  }
+  EXPECT_EQ(findings, (std::vector<std::string>{"diag-0 " + timed_out[0] + " Control request timed out on 0x80 IN",
+                                                "diag-1 packet-4 USB transfer failed on 0x81 IN",
+                                                "diag-2 " + timed_out[1] + " Control request timed out on 0x80 IN",
+                                                "diag-3 " + timed_out[2] + " Control request timed out on 0x80 IN",
+                                                "diag-4 " + timed_out[3] + " Control request timed out on 0x80 IN"}));
+  EXPECT_EQ(session.snapshot.diagnostics[3].evidence,
+            "Control request timed out after 5.1 s: the host cancelled URB u6021 with status 0xC0010000");
+
+  std::vector<std::string> accused;
+  for (const PreviewedTransfer& r : session.records) {
+    EXPECT_FALSE(r.failureExcused);
+    if (r.failureAccused) accused.push_back(r.transfer.id.str());
+  }
+  EXPECT_EQ(accused, timed_out);
+
+  // Settling what is settled changes nothing.
+  std::vector<TransactionRow> again(session.rows.begin(), session.rows.end());
+  EXPECT_TRUE(settle_row_verdicts(session.records, {}, again).empty());
+}
+
+// A capture of a mass-storage device: bulk-only commands, a row per
+// transfer with the wrapper in its payload.
+struct StorageCapture : Capture {
+  std::int64_t ms = 0;
+
+  void bulk(UsbDirection direction, std::int32_t status, std::vector<std::uint8_t> payload = {},
+            const std::string& device = "windows:1:4") {
+    const std::string urb = "b" + std::to_string(ms);
+    const bool out = direction == UsbDirection::Out;
+    for (const bool completion : {false, true}) {
+      UsbTransfer& t = add(device, completion ? kEventCallback : kEventSubmission, urb, ms++,
+                           completion ? std::optional(status) : std::nullopt, UsbTransferType::Bulk);
+      t.direction = direction;
+      t.endpoint = out ? 0x02 : 0x81;
+      t.endpointLabel = out ? "0x02 OUT" : "0x81 IN";
+      if (completion != out && !payload.empty()) records.back().payloadPreview = PayloadPreview(payload);
+    }
+  }
+  void cbw(std::uint32_t tag) {
+    std::vector<std::uint8_t> b{'U', 'S', 'B', 'C', static_cast<std::uint8_t>(tag), 0, 0, 0, 36, 0, 0, 0, 0x80, 0, 6, 0x12};
+    b.resize(31);
+    bulk(UsbDirection::Out, 0, b);
+  }
+  void csw(std::uint32_t tag, std::uint8_t status) {
+    bulk(UsbDirection::In, 0, {'U', 'S', 'B', 'S', static_cast<std::uint8_t>(tag), 0, 0, 0, 0, 0, 0, 0, status});
+  }
+};
+
+// A STALL that ends the short data phase of a bulk-only command whose status
+// (CSW) then says it passed is the protocol working; one followed by a
+// failed status, by another command's, or by no status before the next
+// command stays an error, as does a STALL outside any command.
+TEST(SessionVerdicts, MassStorageStallsThatEndAPassingCommandAreNoErrors) {
+  constexpr std::int32_t kStall = -32;
+  const auto windows_stall = static_cast<std::int32_t>(0xC0000004u);
+  const struct Case {
+    const char* name;
+    void (*capture)(StorageCapture&, std::int32_t);
+    bool error;
+  } cases[] = {
+      {"short read, STALL, status passed",
+       [](StorageCapture& c, std::int32_t stall) {
+         c.cbw(7);
+         c.bulk(UsbDirection::In, -121, {1, 2, 3});
+         c.bulk(UsbDirection::In, stall);
+         c.csw(7, 0);
+       },
+       false},
+      {"STALL of the data sent, status passed",
+       [](StorageCapture& c, std::int32_t stall) {
+         c.cbw(7);
+         c.bulk(UsbDirection::Out, stall, {1, 2, 3});
+         c.csw(7, 0);
+       },
+       false},
+      {"STALL, status failed",
+       [](StorageCapture& c, std::int32_t stall) {
+         c.cbw(7);
+         c.bulk(UsbDirection::In, stall);
+         c.csw(7, 1);
+       },
+       true},
+      {"STALL, a status of another command",
+       [](StorageCapture& c, std::int32_t stall) {
+         c.cbw(7);
+         c.bulk(UsbDirection::In, stall);
+         c.csw(8, 0);
+       },
+       true},
+      {"STALL, then the next command",
+       [](StorageCapture& c, std::int32_t stall) {
+         c.cbw(7);
+         c.bulk(UsbDirection::In, stall);
+         c.cbw(8);
+         c.csw(8, 0);
+       },
+       true},
+      {"STALL outside a command",
+       [](StorageCapture& c, std::int32_t stall) {
+         c.bulk(UsbDirection::In, stall);
+         c.csw(7, 0);
+       },
+       true},
+      {"STALL of a command another device passed",
+       [](StorageCapture& c, std::int32_t stall) {
+         c.cbw(7);
+         c.bulk(UsbDirection::In, stall, {}, "windows:1:5");
+         c.csw(7, 0);
+       },
+       true},
+  };
+  for (const std::int32_t stall : {kStall, windows_stall}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << k.name << ", status " << stall);
+      StorageCapture c;
+      c.bulk(UsbDirection::In, 0, {9, 9});  // traffic before
+      k.capture(c, stall);
+      CaptureSession session = session_of(c);
+      settle_session_verdicts(session);
+      std::vector<bool> stalled;
+      for (const TransactionRow& r : session.rows) {
+        if (r.status && *r.status == stall) stalled.push_back(r.isError);
+      }
+      EXPECT_EQ(stalled, std::vector<bool>{k.error});
+      EXPECT_EQ(session.snapshot.statistics.errorCount, k.error ? 1u : 0u);
+      EXPECT_EQ(session.snapshot.diagnostics.size(), k.error ? 1u : 0u);
+    }
+  }
+}
+
+// A device's unplug is the same on every platform: the statuses with which
+// Windows and macOS report a device that did not answer, or is gone, and
+// the failures of the aborts with which Windows tears its pipes down, are
+// no errors when the device then goes away (no traffic for a second while
+// the capture goes on) or answers next with its device descriptor,
+// enumerated again; they are faults when it answers anything else.
+TEST(SessionVerdicts, AnUnplugIsTheSameOnEveryPlatform) {
+  enum class Then { Gone, Answers, EnumeratedAgain, DescriptorReadAtOnce, AbortsThenGone };
+  const struct Case {
+    const char* name;
+    const char* device;
+    std::uint32_t status;
+    Then then;
+    bool fault;
+  } cases[] = {
+      {"XACT_ERROR, gone", "windows:1:9", 0xC0000011u, Then::Gone, false},
+      {"DEV_NOT_RESPONDING, gone", "windows:1:9", 0xC0000005u, Then::Gone, false},
+      {"DEVICE_GONE, gone", "windows:1:9", 0xC0007000u, Then::Gone, false},
+      {"XACT_ERROR, the pipes aborted, gone", "windows:1:9", 0xC0000011u, Then::AbortsThenGone, false},
+      {"XACT_ERROR, answers", "windows:1:9", 0xC0000011u, Then::Answers, true},
+      {"XACT_ERROR, enumerated again", "windows:1:9", 0xC0000011u, Then::EnumeratedAgain, false},
+      {"kIOReturnNotResponding, gone", "macos:20:3", 0xE00002EDu, Then::Gone, false},
+      {"EPROTO, enumerated again", "linux:1:9", static_cast<std::uint32_t>(-71), Then::EnumeratedAgain, false},
+      {"EPROTO, answers", "linux:1:9", static_cast<std::uint32_t>(-71), Then::Answers, true},
+      {"EPROTO, its device descriptor read at once", "linux:1:9", static_cast<std::uint32_t>(-71),
+       Then::DescriptorReadAtOnce, true},
+      {"STALL, gone", "windows:1:9", 0xC0000004u, Then::Gone, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Capture c;
+    for (std::int64_t ms = 0; ms < 100; ms += 10) c.transfer(k.device, ms, 0);
+    c.transfer(k.device, 200, static_cast<std::int32_t>(k.status));
+    switch (k.then) {
+      case Then::Gone:
+        break;
+      case Then::AbortsThenGone:
+        c.transfer(k.device, 210, static_cast<std::int32_t>(0xC0010000u));  // the host's cancel
+        for (const std::int32_t status : {static_cast<std::int32_t>(0x80000300u), 0}) {
+          c.add(k.device, kEventSubmission, "abort", 300, std::nullopt, UsbTransferType::Unknown);
+          c.add(k.device, kEventCallback, "abort", 301, status, UsbTransferType::Unknown);
+        }
+        break;
+      case Then::Answers:
+        c.transfer(k.device, 400, 0);
+        break;
+      case Then::EnumeratedAgain:
+      case Then::DescriptorReadAtOnce: {
+        // Plugged in again three seconds later, at the same address; or a
+        // driver reading the descriptor of a device that never went.
+        const std::int64_t at = k.then == Then::EnumeratedAgain ? 3200 : 205;
+        c.add(k.device, kEventSubmission, "enum", at, -115, UsbTransferType::Control).setup =
+            UsbSetupPacket{0x80, 0x06, 0x0100, 0, 18};
+        c.add(k.device, kEventCallback, "enum", at + 1, 0, UsbTransferType::Control);
+        const std::vector<std::uint8_t> descriptor{18, 1, 0, 2, 0, 0, 0, 64, 0x09, 0x12, 0x01, 0x00, 0, 1, 1, 2, 3, 1};
+        c.records.back().payloadPreview = PayloadPreview(descriptor);
+        c.transfer(k.device, 3300, 0);
+        break;
+      }
+    }
+    c.transfer("windows:1:1", 4000, 0);  // the capture goes on
+    CaptureSession session = session_of(c);
+    settle_session_verdicts(session);
+    std::vector<std::string> errors;
+    for (const TransactionRow& r : session.rows) {
+      if (r.isError) errors.push_back(format_status_code(*r.status));
+    }
+    EXPECT_EQ(errors, k.fault ? std::vector<std::string>{format_status_code(static_cast<std::int32_t>(k.status))}
+                              : std::vector<std::string>{});
+    EXPECT_EQ(session.snapshot.statistics.errorCount, errors.size());
+  }
+}
+
 // A list whose chunks a save shares copies only the chunk of a record it
 // marks; the saved list keeps its records as they were.
 TEST(SessionVerdicts, MarkingARecordLeavesASharedListAsItWas) {
@@ -262,7 +524,7 @@ TEST(SessionVerdicts, MarkingARecordLeavesASharedListAsItWas) {
   const ChunkedList<PreviewedTransfer> saved = records;
   ASSERT_TRUE(records.shares_chunk_with(saved, records.size() - 1));
   const std::string last = c.records.back().transfer.id.str();
-  mark_excused_records(records, {last});
+  mark_settled_records(records, SettledVerdicts{{last}, {}});
   const ChunkedList<PreviewedTransfer>& marked = records;
   EXPECT_TRUE(marked[marked.size() - 1].failureExcused);
   EXPECT_FALSE(saved[saved.size() - 1].failureExcused);

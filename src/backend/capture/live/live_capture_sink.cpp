@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 #include "backend/capture/import/device_inventory.h"
 #include "backend/capture/import/session_id.h"
@@ -57,37 +58,74 @@ void note_live_device(LiveCaptureSink& sink, const UsbTransfer& transfer,
 // go away before it counts as a fault.
 constexpr auto kUnplugWait = std::chrono::seconds(1);
 
+// A bulk-only mass-storage wrapper in a bulk payload: "USBC" of at least 31
+// bytes (a command) or "USBS" of at least 13 (its status), and its tag.
+struct StorageWrapper {
+  bool command = false;
+  std::uint32_t tag = 0;
+  std::uint8_t status = 0;  // of a status wrapper: 0 passed
+};
+
+std::optional<StorageWrapper> storage_wrapper(const UsbTransfer& transfer, std::span<const std::uint8_t> payload) {
+  if (transfer.transferType != UsbTransferType::Bulk || payload.size() < 13 || payload[0] != 'U' ||
+      payload[1] != 'S' || payload[2] != 'B') {
+    return std::nullopt;
+  }
+  const std::uint32_t tag = static_cast<std::uint32_t>(payload[4]) | static_cast<std::uint32_t>(payload[5]) << 8 |
+                            static_cast<std::uint32_t>(payload[6]) << 16 | static_cast<std::uint32_t>(payload[7]) << 24;
+  if (payload[3] == 'C' && payload.size() >= 31 && transfer.direction == UsbDirection::Out &&
+      transfer.eventType == kEventSubmission) {
+    return StorageWrapper{true, tag, 0};
+  }
+  if (payload[3] == 'S' && transfer.direction == UsbDirection::In && transfer.eventType == kEventCallback) {
+    return StorageWrapper{false, tag, payload[12]};
+  }
+  return std::nullopt;
+}
+
+struct LiveVerdict {
+  CompletionVerdict verdict = CompletionVerdict::NoFailure;
+  std::uint64_t waitedUs = 0;  // of a control request that timed out
+};
+
 // The verdict with what the live capture knows: the request a control
-// completion answered and the device as listed.
-CompletionVerdict live_verdict(LiveCaptureSink& sink, const UsbTransfer& transfer) {
+// completion answered and how long it waited, and the device as listed.
+LiveVerdict live_verdict(LiveCaptureSink& sink, const UsbTransfer& transfer) {
   if (transfer.eventType == kEventSubmission) {
     if (transfer.setup && !transfer.urbId.empty()) {
-      sink.openRequests.insert_or_assign(std::string(TextOf(transfer.urbId).view()), *transfer.setup);
+      sink.openRequests.insert_or_assign(std::string(TextOf(transfer.urbId).view()),
+                                         LiveCaptureSink::OpenRequest{*transfer.setup, timestamp_micros(transfer.timestamp)});
     }
-    return CompletionVerdict::NoFailure;
+    return {};
   }
-  std::optional<UsbSetupPacket> setup;
+  std::optional<LiveCaptureSink::OpenRequest> request;
   if (is_completion(transfer) && transfer.transferType == UsbTransferType::Control && !sink.openRequests.empty()) {
     const std::string urb(TextOf(transfer.urbId).view());
     if (const auto it = sink.openRequests.find(urb); it != sink.openRequests.end()) {
-      setup = it->second;
+      request = it->second;
       sink.openRequests.erase(it);
     }
   }
-  if (!transfer.status || *transfer.status >= 0) return CompletionVerdict::NoFailure;
+  if (!transfer.status || *transfer.status >= 0) return {};
   VerdictContext context;
-  context.setup = setup ? &*setup : nullptr;
+  context.setup = request ? &request->setup : nullptr;
   context.device = find_listed(sink.devices, transfer.deviceKey);
-  return completion_verdict(transfer, context);
+  if (request && request->submittedUs) {
+    if (const std::optional<std::int64_t> now = timestamp_micros(transfer.timestamp)) {
+      context.waitedUs = *now > *request->submittedUs ? static_cast<std::uint64_t>(*now - *request->submittedUs) : 0;
+    }
+  }
+  return LiveVerdict{completion_verdict(transfer, context), context.waitedUs.value_or(0)};
 }
 
-void count_fault(LiveCaptureSink& sink, const UsbTransfer& transfer) {
+// A fault: a control request that timed out has a finding of its own.
+void count_fault(LiveCaptureSink& sink, const UsbTransfer& transfer, const LiveVerdict& verdict = {}) {
   sink.statistics.errorCount += 1;
-  for (Diagnostic& diagnostic : diagnose_failed_transfer(transfer)) {
-    diagnostic.id = numbered_id("diag-", sink.diagnosticCounter);
-    ++sink.diagnosticCounter;
-    sink.pendingDiagnostics.push_back(std::move(diagnostic));
+  if (verdict.verdict == CompletionVerdict::TimedOut) {
+    push_live_diagnostic(sink, diagnose_timed_out_request(transfer, verdict.waitedUs));
+    return;
   }
+  for (Diagnostic& diagnostic : diagnose_failed_transfer(transfer)) push_live_diagnostic(sink, std::move(diagnostic));
 }
 
 void fire_trigger(LiveCaptureSink& sink, const std::string& reason, const CompactId& packet) {
@@ -109,7 +147,7 @@ void settle_as_fault(LiveCaptureSink& sink, LiveCaptureSink::HeldFailure& held) 
 void extend_held_failures(LiveCaptureSink& sink, std::string_view device) {
   const auto deadline = sink.clock->now() + kUnplugWait;
   for (LiveCaptureSink::HeldFailure& held : sink.heldFailures) {
-    if (held.transfer.deviceKey == device) held.deadline = deadline;
+    if (!held.inCommand && held.transfer.deviceKey == device) held.deadline = deadline;
   }
 }
 
@@ -117,10 +155,55 @@ void extend_held_failures(LiveCaptureSink& sink, std::string_view device) {
 void answer_held_failures(LiveCaptureSink& sink, const UsbTransfer& transfer) {
   if (sink.heldFailures.empty() || !completion_shows_device_present(transfer)) return;
   std::erase_if(sink.heldFailures, [&](LiveCaptureSink::HeldFailure& held) {
-    if (held.transfer.deviceKey != transfer.deviceKey) return false;
+    if (held.inCommand || held.transfer.deviceKey != transfer.deviceKey) return false;
     settle_as_fault(sink, held);
     return true;
   });
+}
+
+// The device answered with its device descriptor: enumerated again when it
+// was reset first (20 ms at the least after its last failure), and the
+// failures held for it were its unplug. Sooner, it is an answer like any.
+void forget_unplug_failures(LiveCaptureSink& sink, const UsbTransfer& transfer) {
+  const std::optional<std::int64_t> now = timestamp_micros(transfer.timestamp);
+  std::optional<std::int64_t> last;
+  for (const LiveCaptureSink::HeldFailure& held : sink.heldFailures) {
+    if (held.inCommand || held.transfer.deviceKey != transfer.deviceKey) continue;
+    const std::optional<std::int64_t> at = timestamp_micros(held.transfer.timestamp);
+    if (at) last = std::max(last.value_or(*at), *at);
+  }
+  if (!now || !last || *now - *last < kReenumerationGapUs) return;
+  std::erase_if(sink.heldFailures, [&](const LiveCaptureSink::HeldFailure& held) {
+    return !held.inCommand && held.transfer.deviceKey == transfer.deviceKey;
+  });
+}
+
+// Ends the STALLs held in the device's command: no error when the command
+// passed, faults otherwise.
+void end_command(LiveCaptureSink& sink, std::string_view device, bool passed) {
+  std::erase_if(sink.heldFailures, [&](LiveCaptureSink::HeldFailure& held) {
+    if (!held.inCommand || held.transfer.deviceKey != device) return false;
+    if (!passed) settle_as_fault(sink, held);
+    return true;
+  });
+}
+
+// A command wrapper begins a command (the one before, without its status,
+// failed); a status wrapper ends the one whose tag it carries.
+void note_storage_wrapper(LiveCaptureSink& sink, std::string_view device, const StorageWrapper& wrapper) {
+  const auto open = sink.openCommands.find(device);
+  if (wrapper.command) {
+    end_command(sink, device, false);
+    if (open == sink.openCommands.end()) {
+      sink.openCommands.emplace(std::string(device), wrapper.tag);
+    } else {
+      open->second = wrapper.tag;
+    }
+    return;
+  }
+  const bool passed = open != sink.openCommands.end() && open->second == wrapper.tag && wrapper.status == 0;
+  end_command(sink, device, passed);
+  if (open != sink.openCommands.end()) sink.openCommands.erase(open);
 }
 
 // Fills the fields `listed` lacks from the device's sysfs record.
@@ -155,11 +238,11 @@ void settle_held_failures(LiveCaptureSink& sink, bool last) {
   const auto now = sink.clock->now();
   std::erase_if(sink.heldFailures, [&](LiveCaptureSink::HeldFailure& held) {
     const std::string_view key = held.transfer.deviceKey.view();
-    if (std::binary_search(sink.disconnectedDevices.begin(), sink.disconnectedDevices.end(), key,
-                           std::less<>{})) {
+    if (!held.inCommand &&
+        std::binary_search(sink.disconnectedDevices.begin(), sink.disconnectedDevices.end(), key, std::less<>{})) {
       return true;  // the unplug
     }
-    if (!last && now < held.deadline) return false;
+    if (!last && (held.inCommand || now < held.deadline)) return false;
     if (last) held.triggerReason.reset();
     settle_as_fault(sink, held);
     return true;
@@ -226,7 +309,7 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
   // As the import: an answer is a descriptor only when its request asked for one.
   if (!decoded.descriptors.empty() && !transfer.setup && !sink.openRequests.empty()) {
     const auto it = sink.openRequests.find(TextOf(transfer.urbId).view());
-    if (it != sink.openRequests.end() && !setup_asks_for_descriptor(it->second)) decoded.descriptors.clear();
+    if (it != sink.openRequests.end() && !setup_asks_for_descriptor(it->second.setup)) decoded.descriptors.clear();
   }
   note_live_device(sink, transfer, decoded.descriptors);
   for (UsbDescriptorNode& node : decoded.descriptors) {
@@ -239,23 +322,40 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
     ++sink.eventCounter;
     sink.pendingEvents.push_back(std::move(event));
   }
-  const CompletionVerdict verdict = live_verdict(sink, transfer);
-  const bool held = is_fault(verdict) && transfer.status && is_no_answer_status(*transfer.status);
-  if (is_fault(verdict) && !held) count_fault(sink, transfer);
+  if (!sink.heldFailures.empty() && is_device_descriptor_answer(transfer, payload)) {
+    forget_unplug_failures(sink, transfer);
+  }
+  if (const std::optional<StorageWrapper> wrapper = storage_wrapper(transfer, payload)) {
+    note_storage_wrapper(sink, transfer.deviceKey.view(), *wrapper);
+  }
+  const LiveVerdict verdict = live_verdict(sink, transfer);
+  const bool fault = is_fault(verdict.verdict);
+  // A device that did not answer may be going away; a STALL inside a
+  // mass-storage command waits for the command's status.
+  const bool unplug_held = fault && transfer.status && is_no_answer_status(*transfer.status);
+  const bool command_held = fault && !unplug_held && transfer.transferType == UsbTransferType::Bulk &&
+                            transfer.status && is_stall_status(*transfer.status) &&
+                            sink.openCommands.find(transfer.deviceKey.view()) != sink.openCommands.end();
+  const bool held = unplug_held || command_held;
+  // Read only for a failure held: the clock is not free, and most events are none.
+  const auto deadline = [&] {
+    return command_held ? std::chrono::steady_clock::time_point::max() : sink.clock->now() + kUnplugWait;
+  };
+  if (fault && !held) count_fault(sink, transfer, verdict);
   if (is_completion(transfer) && !held) answer_held_failures(sink, transfer);
 
-  if (auto reason = match_capture_trigger(sink.trigger, transfer, payload, verdict)) {
-    // A trigger on errors waits to see whether the device goes away.
+  if (auto reason = match_capture_trigger(sink.trigger, transfer, payload, verdict.verdict)) {
+    // A trigger on errors waits to see whether the failure is one.
     if (held && sink.trigger->criteria.statusError && !reason->starts_with("packet limit")) {
-      sink.heldFailures.push_back({transfer, std::move(reason), sink.clock->now() + kUnplugWait});
+      sink.heldFailures.push_back({transfer, std::move(reason), deadline(), command_held});
     } else {
       fire_trigger(sink, *reason, transfer.id);
     }
   }
   if (held && (sink.heldFailures.empty() || !(sink.heldFailures.back().transfer.id == transfer.id))) {
-    sink.heldFailures.push_back({transfer, std::nullopt, sink.clock->now() + kUnplugWait});
+    sink.heldFailures.push_back({transfer, std::nullopt, deadline(), command_held});
   }
-  if (held) extend_held_failures(sink, transfer.deviceKey.view());
+  if (unplug_held) extend_held_failures(sink, transfer.deviceKey.view());
 
   TransferStatistics& s = sink.statistics;
   const std::uint64_t bytes = is_completion(transfer) ? std::max(transfer.actualLength, transfer.capturedLength) : 0;

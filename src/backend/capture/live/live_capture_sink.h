@@ -49,17 +49,27 @@ struct LiveCaptureSink {
   // Per endpoint label: (packets, bytes), in ascending label order.
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> endpointTotals;
   // The requests of control submissions still open, by URB id: a STALL's
-  // verdict reads the request it answered.
-  std::map<std::string, UsbSetupPacket, std::less<>> openRequests;
+  // verdict reads the request it answered, a cancel's how long it waited.
+  struct OpenRequest {
+    UsbSetupPacket setup;
+    std::optional<std::int64_t> submittedUs;  // the submission's time
+  };
+  std::map<std::string, OpenRequest, std::less<>> openRequests;
   // Completions with which a device did not answer (-71, -84, -62): the
-  // unplug when the device goes away within a second after them, a fault
-  // otherwise. Held until that is known, with the trigger's match.
+  // unplug when the device goes away within a second after them or is
+  // enumerated again, a fault otherwise. And bulk STALLs inside a
+  // mass-storage command: no error when the command's status passes, a
+  // fault otherwise. Held until that is known, with the trigger's match.
   struct HeldFailure {
     UsbTransfer transfer;
     std::optional<std::string> triggerReason;
-    std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point deadline;  // of an unplug's wait; a command waits for its status
+    bool inCommand = false;
   };
   std::vector<HeldFailure> heldFailures;
+  // The tag of each device's mass-storage command under way (its CBW sent,
+  // its CSW not yet read), by device key.
+  std::map<std::string, std::uint32_t, std::less<>> openCommands;
   std::uint64_t packetCounter = 0;
   std::uint64_t descriptorCounter = 0;
   std::uint64_t eventCounter = 0;

@@ -347,7 +347,7 @@ TEST_F(SinkFixture, TriggerOnErrorsWaitsToSeeWhetherTheDeviceWentAway) {
   root.key = "linux:1:1";
   UsbDeviceSummary gadget;
   gadget.key = "linux:1:2";
-  enum class Then { Unplugged, Stays, Answers, StaysThenStopped };
+  enum class Then { Unplugged, Stays, Answers, StaysThenStopped, EnumeratedAgain, DescriptorReadAtOnce };
   const struct Case {
     const char* name;
     std::int32_t status;
@@ -358,6 +358,8 @@ TEST_F(SinkFixture, TriggerOnErrorsWaitsToSeeWhetherTheDeviceWentAway) {
       {"EILSEQ, then unplugged", -84, Then::Unplugged, false},
       {"ETIME, device stays", -62, Then::Stays, true},
       {"EPROTO, device answers", -71, Then::Answers, true},
+      {"EPROTO, device enumerated again", -71, Then::EnumeratedAgain, false},
+      {"EPROTO, device descriptor read at once", -71, Then::DescriptorReadAtOnce, true},
       {"EPROTO, capture stopped before the second is up", -71, Then::StaysThenStopped, true},
       {"ESHUTDOWN, never waits", -108, Then::Stays, false},
   };
@@ -396,6 +398,13 @@ TEST_F(SinkFixture, TriggerOnErrorsWaitsToSeeWhetherTheDeviceWentAway) {
       case Then::StaysThenStopped:
         settle_held_failures(sink, true);
         break;
+      case Then::EnumeratedAgain:  // its first answer, after a reset, is its device descriptor
+      case Then::DescriptorReadAtOnce: {
+        UsbTransfer answer = control_in("linux:1:2", 1, 2);
+        if (c.then == Then::EnumeratedAgain) answer.timestamp = "2026-11-28T10:15:00.300000Z";
+        ingest_live_transfer(sink, answer, kDeviceDescriptor);
+        break;
+      }
     }
     EXPECT_TRUE(sink.heldFailures.empty());
     EXPECT_EQ(sink.statistics.errorCount, c.fault ? 1u : 0u);
@@ -450,6 +459,112 @@ TEST_F(SinkFixture, AllowedStallsAreNoErrorsAndFireNoTrigger) {
     EXPECT_EQ(sink.statistics.errorCount, c.fault ? 1u : 0u);
     EXPECT_EQ(stop->load(), c.fault);
     EXPECT_TRUE(sink.openRequests.empty());
+  }
+}
+
+// A control request the host cancels after waiting a second or more for it
+// timed out: a fault with a finding of its own, which fires the trigger on
+// errors. A quick cancel and a short read are routine.
+TEST_F(SinkFixture, ControlRequestsCancelledAfterASecondTimedOut) {
+  const struct Case {
+    const char* name;
+    std::int32_t status;
+    const char* completed;
+    bool fault;
+  } cases[] = {
+      {"unlinked after 5 s", -2, "2026-11-28T10:15:05.000000Z", true},
+      {"reset after 1 s", -104, "2026-11-28T10:15:01.000000Z", true},
+      {"unlinked after 0.9 s", -2, "2026-11-28T10:15:00.900000Z", false},
+      {"short read after 5 s", -121, "2026-11-28T10:15:05.000000Z", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop->store(false);
+    CaptureRequest r;
+    CaptureTrigger trigger;
+    trigger.enabled = true;
+    trigger.statusError = true;
+    r.trigger = trigger;
+    LiveCaptureSink sink = make(r);
+    UsbTransfer request = control_in("linux:1:2", 1, 2);
+    request.eventType = "submission";
+    request.urbId = "7";
+    request.setup = UsbSetupPacket{0x40, 0xA0, 0xE600, 0, 1};
+    ingest_live_transfer(sink, request, {});
+    UsbTransfer cancelled = control_in("linux:1:2", 1, 2);
+    cancelled.urbId = "7";
+    cancelled.status = c.status;
+    cancelled.actualLength = 0;
+    cancelled.timestamp = c.completed;
+    ingest_live_transfer(sink, cancelled, {});
+    EXPECT_EQ(sink.statistics.errorCount, c.fault ? 1u : 0u);
+    EXPECT_EQ(stop->load(), c.fault);
+    const auto timed_out = std::find_if(sink.pendingDiagnostics.begin(), sink.pendingDiagnostics.end(),
+                                        [](const Diagnostic& d) { return d.ruleId == "usb.transfer.failed-completion"; });
+    ASSERT_EQ(timed_out != sink.pendingDiagnostics.end(), c.fault);
+    if (c.fault) {
+      EXPECT_EQ(timed_out->title, "Control request timed out on 0x80 IN");
+      EXPECT_EQ(timed_out->evidence.rfind("Control request timed out after ", 0), 0u) << timed_out->evidence;
+    }
+  }
+}
+
+// A bulk STALL inside a mass-storage command waits for the command's status:
+// no error when it passed; a fault that fires the trigger on errors when it
+// failed or the next command came without one; a fault when the capture
+// ended first.
+TEST_F(SinkFixture, MassStorageStallsWaitForTheirCommandsStatus) {
+  enum class Then { Passed, Failed, NextCommand, Stopped };
+  const struct Case {
+    const char* name;
+    Then then;
+    bool fault;
+  } cases[] = {
+      {"status passed", Then::Passed, false},
+      {"status failed", Then::Failed, true},
+      {"next command", Then::NextCommand, true},
+      {"capture stopped", Then::Stopped, true},
+  };
+  const auto cbw = [](std::uint8_t tag) {
+    std::vector<std::uint8_t> b{'U', 'S', 'B', 'C', tag, 0, 0, 0, 0xC0, 0, 0, 0, 0x80, 0, 6, 0x5A};
+    b.resize(31);
+    return b;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stop->store(false);
+    CaptureRequest r;
+    CaptureTrigger trigger;
+    trigger.enabled = true;
+    trigger.statusError = true;
+    r.trigger = trigger;
+    LiveCaptureSink sink = make(r);
+    UsbTransfer command = transfer("linux:1:4", "submission", 0, std::nullopt, "0x02 OUT");
+    command.direction = UsbDirection::Out;
+    command.endpoint = 0x02;
+    ingest_live_transfer(sink, command, cbw(5));
+    ingest_live_transfer(sink, transfer("linux:1:4", "callback", 68, -121), {});
+    ingest_live_transfer(sink, transfer("linux:1:4", "callback", 0, -32), {});
+    EXPECT_EQ(sink.statistics.errorCount, 0u);
+    EXPECT_FALSE(stop->load());
+    switch (c.then) {
+      case Then::Passed:
+      case Then::Failed: {
+        const std::uint8_t status = c.then == Then::Passed ? 0 : 1;
+        ingest_live_transfer(sink, transfer("linux:1:4", "callback", 13, 0),
+                             std::vector<std::uint8_t>{'U', 'S', 'B', 'S', 5, 0, 0, 0, 0, 0, 0, 0, status});
+        break;
+      }
+      case Then::NextCommand:
+        ingest_live_transfer(sink, command, cbw(6));
+        break;
+      case Then::Stopped:
+        settle_held_failures(sink, true);
+        break;
+    }
+    EXPECT_TRUE(sink.heldFailures.empty());
+    EXPECT_EQ(sink.statistics.errorCount, c.fault ? 1u : 0u);
+    EXPECT_EQ(stop->load(), c.fault && c.then != Then::Stopped);
   }
 }
 
