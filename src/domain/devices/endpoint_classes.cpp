@@ -534,7 +534,9 @@ bool EndpointClassDecoder::note_status_endpoint(const UsbTransfer& t, std::span<
 }
 
 void EndpointClassDecoder::restart_device(std::string_view device) {
-  if (auto it = phases_.find(device); it != phases_.end()) phases_.erase(it);
+  using Bound = std::pair<std::string_view, std::uint32_t>;
+  phases_.erase(phases_.lower_bound(Bound{device, 0}),
+                phases_.upper_bound(Bound{device, std::numeric_limits<std::uint32_t>::max()}));
 }
 
 void EndpointClassDecoder::classes_changed() {
@@ -560,9 +562,10 @@ std::optional<std::uint8_t> EndpointClassDecoder::owner(const UsbTransfer& t, co
   return found;
 }
 
-bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::span<const DecodedEvent> own,
-                                          const PayloadMap& payloads, const EndpointClasses& classes,
-                                          bool has_mass_storage, std::vector<DecodedEvent>& out) {
+bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::uint32_t interface,
+                                          std::span<const DecodedEvent> own, const PayloadMap& payloads,
+                                          const EndpointClasses& classes, bool has_mass_storage,
+                                          std::vector<DecodedEvent>& out) {
   // A record of unknown transfer type is no class traffic: a USBPcap record
   // of the stack (abort pipe, reset) keeps the name of its URB function.
   if (t.transferType == UsbTransferType::Control || t.transferType == UsbTransferType::Unknown) return false;
@@ -571,6 +574,7 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::span<const 
   // Mass storage: a CBW opens a phase on its device, the CSW closes it.
   if (has_mass_storage && t.transferType == UsbTransferType::Bulk && (!owner || *owner == kClassMassStorage)) {
     const std::string_view device = t.deviceKey.view();
+    const std::pair<std::string_view, std::uint32_t> key{device, interface};
     bool handled = false;
     for (const DecodedEvent& ev : own) {
       if (is_cbw(ev)) {
@@ -583,17 +587,17 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::span<const 
         }
         phase.out_endpoint = t.endpoint;
         phase.cbw_urb = t.urbId;
-        auto it = phases_.find(device);
-        if (it == phases_.end()) it = phases_.emplace(std::string(device), Phase{}).first;
+        auto it = phases_.find(key);
+        if (it == phases_.end()) it = phases_.emplace(PhaseKey(device, interface), Phase{}).first;
         it->second = std::move(phase);
         handled = true;
       } else if (is_csw(ev)) {
-        restart_device(device);
+        if (auto it = phases_.find(key); it != phases_.end()) phases_.erase(it);
         handled = true;
       }
     }
     if (handled) return false;
-    auto phase = phases_.find(device);
+    auto phase = phases_.find(key);
     if (phase != phases_.end() && t.endpoint == phase->second.out_endpoint && !t.urbId.empty() &&
         t.urbId == phase->second.cbw_urb) {
       // The CBW's completion; a later URB may reuse the id.
@@ -665,10 +669,12 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::span<const 
   return true;
 }
 
-void EndpointClassDecoder::decode(const UsbTransfer& t, std::span<const DecodedEvent> own, const PayloadMap& payloads,
-                                  const EndpointClasses& classes, bool has_mass_storage,
+void EndpointClassDecoder::decode(const UsbTransfer& t, std::uint32_t interface, std::span<const DecodedEvent> own,
+                                  const PayloadMap& payloads, const EndpointClasses& classes, bool has_mass_storage,
                                   std::vector<DecodedEvent>& out) {
-  if (!decode_changes(t, own, payloads, classes, has_mass_storage, out)) out.insert(out.end(), own.begin(), own.end());
+  if (!decode_changes(t, interface, own, payloads, classes, has_mass_storage, out)) {
+    out.insert(out.end(), own.begin(), own.end());
+  }
 }
 
 void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, ChunkedList<DecodedEvent>& events,
@@ -709,7 +715,8 @@ void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, ChunkedLis
     const std::size_t first = e;
     while (e < read.size() && read[e].packetId == t.id) ++e;
     changes.clear();
-    if (decoder.decode_changes(t, own_events(first, e - first), payloads, classes, has_mass_storage, changes)) {
+    if (decoder.decode_changes(t, record.usbmonHeader.interface_id(), own_events(first, e - first), payloads, classes,
+                               has_mass_storage, changes)) {
       if (!changed && changes.size() == e - first) {
         for (std::size_t k = 0; k < changes.size(); ++k) events.edit(first + k) = std::move(changes[k]);
         continue;

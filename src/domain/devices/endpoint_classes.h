@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "domain/chunked_list.h"
@@ -164,14 +165,18 @@ class EndpointClassDecoder {
   void forget_phases() { phases_.clear(); }
   // The classes changed since the last record: look them up afresh.
   void classes_changed();
-  // Appends to `out` the events of one record: `own` are those its decoders
-  // gave; `mass_storage` tells whether any mass-storage command was seen.
-  void decode(const UsbTransfer& t, std::span<const DecodedEvent> own, const PayloadMap& payloads,
-              const EndpointClasses& classes, bool mass_storage, std::vector<DecodedEvent>& out);
+  // Appends to `out` the events of one record, recorded by capture interface
+  // `interface`: `own` are those its decoders gave; `mass_storage` tells
+  // whether any mass-storage command was seen. A file that records one bus on
+  // two interfaces holds each command twice: each copy follows its own.
+  void decode(const UsbTransfer& t, std::uint32_t interface, std::span<const DecodedEvent> own,
+              const PayloadMap& payloads, const EndpointClasses& classes, bool mass_storage,
+              std::vector<DecodedEvent>& out);
   // As `decode`, but appends only when the record's events change: false
   // when `own` stand as they are.
-  bool decode_changes(const UsbTransfer& t, std::span<const DecodedEvent> own, const PayloadMap& payloads,
-                      const EndpointClasses& classes, bool mass_storage, std::vector<DecodedEvent>& out);
+  bool decode_changes(const UsbTransfer& t, std::uint32_t interface, std::span<const DecodedEvent> own,
+                      const PayloadMap& payloads, const EndpointClasses& classes, bool mass_storage,
+                      std::vector<DecodedEvent>& out);
 
  private:
   struct Phase {
@@ -184,7 +189,17 @@ class EndpointClassDecoder {
   std::optional<std::uint8_t> owner(const UsbTransfer& t, const EndpointClasses& classes);
 
   std::map<std::string, std::set<std::uint8_t>, std::less<>> status_endpoints_;
-  std::map<std::string, Phase, std::less<>> phases_;
+  // The command under way, by device and capture interface.
+  using PhaseKey = std::pair<std::string, std::uint32_t>;
+  struct PhaseOrder {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      const int by_device = std::string_view(a.first).compare(std::string_view(b.first));
+      return by_device != 0 ? by_device < 0 : a.second < b.second;
+    }
+  };
+  std::map<PhaseKey, Phase, PhaseOrder> phases_;
   // The table of the device seen last: records of one device come in runs.
   const char* last_key_ = nullptr;
   const EndpointClassTable* table_ = nullptr;

@@ -218,8 +218,8 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
       for (std::size_t i = first; i < e; ++i) decoded.push_back(std::move(events.edit(i)));
     } else if (!as_decoded) {
       const std::size_t made = decoded.size();
-      rules.decoder.decode(t, events_of(first, e - first), model.payloads, rules.classes, rules.mass_storage,
-                           decoded);
+      rules.decoder.decode(t, records[p].usbmonHeader.interface_id(), events_of(first, e - first), model.payloads,
+                           rules.classes, rules.mass_storage, decoded);
       name_class_events(std::span(decoded).subspan(made), IdText(t.id));
     }
     if (control) continue;

@@ -272,6 +272,74 @@ TEST(CaptureImport, CopiesOnTwoUsbmonInterfacesEachPairOnTheirOwn) {
   }
 }
 
+// A mass-storage device recorded on two interfaces: the copies of each
+// command come a few microseconds apart, so the second copy of a CBW arrives
+// before the first copy of its completion. Each copy follows its own
+// command, and reads as the other does: the CBW's completion is no data.
+TEST(CaptureImport, MassStorageCopiesOnTwoInterfacesEachFollowTheirOwnCommand) {
+  const auto wrapper = [](char kind, std::uint32_t tag, std::uint32_t length, std::uint8_t flags,
+                          std::uint8_t operation) {
+    Bytes b = {'U', 'S', 'B', static_cast<std::uint8_t>(kind)};
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag >> (8 * i)));
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    if (kind == 'S') {
+      b.push_back(0);  // passed
+      return b;
+    }
+    b.insert(b.end(), {flags, 0, 10, operation});
+    b.resize(31, 0);
+    return b;
+  };
+  struct Step {
+    std::uint64_t urb;
+    std::uint8_t endpoint;
+    Bytes data;  // sent by an OUT submission, answered by an IN completion
+  };
+  const std::vector<Step> steps = {
+      {0x1000, 0x02, wrapper('C', 1, 0, 0x00, 0x00)},      // TEST UNIT READY
+      {0x2000, 0x81, wrapper('S', 1, 0, 0, 0)},            // its status
+      {0x1000, 0x02, wrapper('C', 2, 512, 0x80, 0x28)},    // READ(10)
+      {0x3000, 0x81, sequence(512)},                       // its data
+      {0x2000, 0x81, wrapper('S', 2, 0, 0, 0)},            // its status
+  };
+  PcapngBuilder b;
+  b.section().interface(220).interface(220);
+  std::uint64_t us = 1'767'225'600'000'000ull;
+  for (const Step& step : steps) {
+    UsbmonHeader submit;
+    submit.urb_id = step.urb;
+    submit.endpoint = step.endpoint;
+    submit.length = static_cast<std::uint32_t>(step.data.size());
+    const bool out = (step.endpoint & 0x80) == 0;
+    UsbmonHeader complete = completion_of(submit, 0);
+    for (const bool completion : {false, true}) {
+      for (const std::uint32_t copy : {0u, 1u}) {
+        const std::uint64_t at = us + copy * 3;
+        UsbmonHeader h = completion ? complete : submit;
+        h.ts_sec = static_cast<std::int64_t>(at / 1'000'000);
+        h.ts_usec = static_cast<std::int32_t>(at % 1'000'000);
+        const bool carries = out != completion;
+        b.enhanced(copy, at, h.record(carries ? std::span<const std::uint8_t>(step.data) : std::span<const std::uint8_t>()));
+      }
+      us += 50;
+    }
+  }
+  auto imported = import_bytes(b.bytes());
+  ASSERT_TRUE(imported) << imported.error();
+  const CaptureSession& s = *imported;
+  ASSERT_EQ(s.rows.size(), 2 * steps.size());
+  std::vector<std::string> first_copy;
+  std::vector<std::string> second_copy;
+  for (std::size_t i = 0; i < s.rows.size(); ++i) {
+    (i % 2 == 0 ? first_copy : second_copy).push_back(std::string(s.rows[i].summary.view()));
+  }
+  EXPECT_EQ(first_copy, second_copy);
+  EXPECT_NE(first_copy[3].find("READ(10)"), std::string::npos) << first_copy[3];
+  for (const std::size_t command : {0u, 2u}) {
+    EXPECT_EQ(first_copy[command].find("data OUT"), std::string::npos) << first_copy[command];
+  }
+}
+
 // A pcapng file whose interface statistics count dropped packets opens as
 // its capture ended: the count in the statistics, and LOST where a row's
 // completion must have gone with them (a later transfer of its pipe
