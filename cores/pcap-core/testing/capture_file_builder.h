@@ -115,13 +115,7 @@ class PcapngBuilder {
     put_u32(body, snaplen, order_);
     std::vector<PcapngOption> options(extra_options);
     if (tsresol) options.push_back({9, {*tsresol}});
-    for (const auto& option : options) {
-      put_u16(body, option.code, order_);
-      put_u16(body, static_cast<std::uint16_t>(option.value.size()), order_);
-      put_bytes(body, option.value);
-      while (body.size() % 4 != 0) body.push_back(0);
-    }
-    if (!options.empty()) put_u32(body, 0, order_);  // opt_endofopt
+    put_options(body, options);
     return block(1, body);
   }
 
@@ -151,13 +145,7 @@ class PcapngBuilder {
       put_u64(value, *dropped, order_);
       options.push_back({5, value});
     }
-    for (const auto& option : options) {
-      put_u16(body, option.code, order_);
-      put_u16(body, static_cast<std::uint16_t>(option.value.size()), order_);
-      put_bytes(body, option.value);
-      while (body.size() % 4 != 0) body.push_back(0);
-    }
-    if (!options.empty()) put_u32(body, 0, order_);  // opt_endofopt
+    put_options(body, options);
     return block(5, body);
   }
 
@@ -191,6 +179,17 @@ class PcapngBuilder {
   Bytes& mutable_bytes() { return bytes_; }
 
  private:
+  // A block's options, each padded to 4 bytes, and opt_endofopt after them.
+  void put_options(Bytes& body, const std::vector<PcapngOption>& options) const {
+    for (const auto& option : options) {
+      put_u16(body, option.code, order_);
+      put_u16(body, static_cast<std::uint16_t>(option.value.size()), order_);
+      put_bytes(body, option.value);
+      while (body.size() % 4 != 0) body.push_back(0);
+    }
+    if (!options.empty()) put_u32(body, 0, order_);
+  }
+
   ByteOrder order_ = ByteOrder::little;
   Bytes bytes_;
 };
