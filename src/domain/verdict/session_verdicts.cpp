@@ -184,16 +184,24 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
   const std::optional<std::int64_t> end = timestamp_micros(records[records.size() - 1].transfer.timestamp);
   if (!end) return out;
   // Walked backwards: per device, whether the stretch since its last event
-  // is still one of no answers, never a second apart.
+  // is still one of no answers, never a second apart. A record that carries
+  // no transfer (the host's own stack acting on a pipe, as Windows aborts
+  // the pipes of a device it has removed) is no traffic of the device: it
+  // neither shows the device there nor ends its silence. When it fails as a
+  // transfer to a missing device does, the host found the device gone.
   struct Device {
     std::string_view key;
     std::int64_t next = 0;  // time of the device's event after the one at hand
     bool open = false;
-    bool gone = false;   // silent for a second while the records go on, or enumerated again
+    bool gone = false;   // silent for a second while the records go on, enumerated again, or found gone
     bool fresh = false;  // enumerated again after the events at hand: no failure of them seen yet
     std::int64_t enumerated = 0;  // the time of the device descriptor it answered then
+    bool traffic = false;         // an event of the device's own traffic seen
   };
   std::vector<Device> seen;
+  const auto judge = [&out](const Device& d, std::string id) {
+    (d.gone ? out.unplugged : out.open).push_back(std::move(id));
+  };
   for (std::size_t i = records.size(); i-- > 0;) {
     const UsbTransfer& t = records[i].transfer;
     const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
@@ -201,8 +209,19 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
     const std::string_view key = t.deviceKey.view();
     auto it = std::find_if(seen.begin(), seen.end(), [&](const Device& d) { return d.key == key; });
     if (it == seen.end()) {
-      seen.push_back(Device{key, *time, true, *end - *time >= kUnplugWindowUs, false, 0});
+      seen.push_back(Device{key, *time, true, false, false, 0, false});
       it = seen.end() - 1;
+    }
+    const bool no_answer = is_completion_event(t) && t.status && is_no_answer_status(*t.status);
+    if (t.transferType == UsbTransferType::Unknown) {
+      if (!it->open || !no_answer) continue;
+      it->gone = true;
+      judge(*it, t.id.str());
+      continue;
+    }
+    if (!it->traffic) {
+      it->traffic = true;
+      it->gone = it->gone || *end - *time >= kUnplugWindowUs;
     } else if (it->open && !it->fresh && it->next - *time > kUnplugWindowUs) {
       it->open = false;
     }
@@ -211,21 +230,21 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
       // Enumerated again: what came before is the device's earlier life,
       // which ended as that of a device that went away does, however long
       // before the new one began.
-      *it = Device{key, *time, true, true, true, *time};
+      *it = Device{key, *time, true, true, true, *time, true};
       continue;
     }
     if (!it->open) continue;
     if (completion_shows_device_present(t)) {
       it->open = false;
       it->fresh = false;
-    } else if (is_completion_event(t) && t.status && is_no_answer_status(*t.status)) {
+    } else if (no_answer) {
       // A device enumerated again was reset first: a descriptor read sooner
       // after its failure is its driver asking, and the device answering.
       if (std::exchange(it->fresh, false) && it->enumerated - *time < kReenumerationGapUs) {
         it->open = false;
         continue;
       }
-      (it->gone ? out.unplugged : out.open).push_back(t.id.str());
+      judge(*it, t.id.str());
     }
   }
   std::sort(out.unplugged.begin(), out.unplugged.end());

@@ -25,10 +25,13 @@ namespace quillon {
 // goes on, or when its first answer after its failures is its device
 // descriptor (it was enumerated again); a completion that did not answer is
 // its unplug when nothing but such completions and the host's own requests
-// follow it, never a second apart, until the device is gone.
+// follow it, never a second apart, until the device is gone. Records that
+// carry no transfer (the host's stack aborting a pipe) are no traffic of
+// the device; when one fails as a transfer to a missing device does, the
+// host found the device gone.
 inline constexpr std::int64_t kUnplugWindowUs = 1'000'000;
 
-// The completions of `records` that did not answer (-71, -84, -62), by what
+// The completions of `records` that did not answer (is_no_answer_status), by what
 // the records tell: the unplug of their device, or still open because the
 // records end within a second after their device's last event (a live capture
 // may yet show it gone). Packet ids, sorted; the others are faults.

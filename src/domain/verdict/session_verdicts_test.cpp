@@ -444,9 +444,21 @@ TEST(SessionVerdicts, MassStorageStallsThatEndAPassingCommandAreNoErrors) {
 // the failures of the aborts with which Windows tears its pipes down, are
 // no errors when the device then goes away (no traffic for a second while
 // the capture goes on) or answers next with its device descriptor,
-// enumerated again; they are faults when it answers anything else.
+// enumerated again; they are faults when it answers anything else. The
+// aborts are the host's, not the device's traffic; when they fail as a
+// transfer to a missing device does, the host found the device gone, even
+// where the capture ends within a second. A failure with nothing after it
+// but the capture's end stays a fault (a capture stopped on an error).
 TEST(SessionVerdicts, AnUnplugIsTheSameOnEveryPlatform) {
-  enum class Then { Gone, Answers, EnumeratedAgain, DescriptorReadAtOnce, AbortsThenGone };
+  enum class Then {
+    Gone,
+    Answers,
+    EnumeratedAgain,
+    DescriptorReadAtOnce,
+    AbortsThenGone,
+    AbortsAsTheCaptureEnds,
+    CaptureEnds
+  };
   const struct Case {
     const char* name;
     const char* device;
@@ -458,6 +470,10 @@ TEST(SessionVerdicts, AnUnplugIsTheSameOnEveryPlatform) {
       {"DEV_NOT_RESPONDING, gone", "windows:1:9", 0xC0000005u, Then::Gone, false},
       {"DEVICE_GONE, gone", "windows:1:9", 0xC0007000u, Then::Gone, false},
       {"XACT_ERROR, the pipes aborted, gone", "windows:1:9", 0xC0000011u, Then::AbortsThenGone, false},
+      {"XACT_ERROR, the pipes' aborts failing as the capture ends", "windows:1:9", 0xC0000011u,
+       Then::AbortsAsTheCaptureEnds, false},
+      {"XACT_ERROR, the capture ends", "windows:1:9", 0xC0000011u, Then::CaptureEnds, true},
+      {"EPROTO, the capture ends", "linux:1:9", static_cast<std::uint32_t>(-71), Then::CaptureEnds, true},
       {"XACT_ERROR, answers", "windows:1:9", 0xC0000011u, Then::Answers, true},
       {"XACT_ERROR, enumerated again", "windows:1:9", 0xC0000011u, Then::EnumeratedAgain, false},
       {"kIOReturnNotResponding, gone", "macos:20:3", 0xE00002EDu, Then::Gone, false},
@@ -482,6 +498,16 @@ TEST(SessionVerdicts, AnUnplugIsTheSameOnEveryPlatform) {
           c.add(k.device, kEventCallback, "abort", 301, status, UsbTransferType::Unknown);
         }
         break;
+      case Then::CaptureEnds:
+        break;
+      case Then::AbortsAsTheCaptureEnds:
+        c.transfer(k.device, 201, static_cast<std::int32_t>(0xC0010000u));  // the host's cancel
+        for (const std::int64_t at : {258, 771}) {
+          c.add(k.device, kEventSubmission, "abort", at, std::nullopt, UsbTransferType::Unknown);
+          c.add(k.device, kEventCallback, "abort", at + 1, static_cast<std::int32_t>(0x80000300u),
+                UsbTransferType::Unknown);
+        }
+        break;
       case Then::Answers:
         c.transfer(k.device, 400, 0);
         break;
@@ -499,7 +525,9 @@ TEST(SessionVerdicts, AnUnplugIsTheSameOnEveryPlatform) {
         break;
       }
     }
-    c.transfer("windows:1:1", 4000, 0);  // the capture goes on
+    if (k.then != Then::CaptureEnds && k.then != Then::AbortsAsTheCaptureEnds) {
+      c.transfer("windows:1:1", 4000, 0);  // the capture goes on
+    }
     CaptureSession session = session_of(c);
     settle_session_verdicts(session);
     std::vector<std::string> errors;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "backend/capture/import/capture_import.h"
 #include "domain/transaction/status_explanation.h"
@@ -125,7 +126,11 @@ TEST(SharedCaptureImport, WindowsStatusesMapThroughTheStatusTable) {
     const auto& [s, main, extra] = *imported;
     // Header-only records of transfer types 0xfe/0xff still convert: every frame is an event.
     ASSERT_EQ(s.records.size(), main.size());
+    // Each file holds one device. A failure after its last answer is its
+    // unplug: hid-tablet-2 ends with XACT_ERRORs on two interrupt pipes and
+    // the aborts of its three pipes, which fail as the device is gone.
     std::size_t errors = 0;
+    std::size_t failures_since_answer = 0;
     for (std::size_t i = 0; i < main.size(); ++i) {
       SCOPED_TRACE("frame " + std::to_string(i + 1));
       const UsbTransfer& t = s.records[i].transfer;
@@ -150,8 +155,12 @@ TEST(SharedCaptureImport, WindowsStatusesMapThroughTheStatusTable) {
       ASSERT_EQ(t.status, status);
       EXPECT_EQ(explain_status(*t.status).is_error, status < 0);
       // The host's own cancels keep their status but are no errors.
-      errors += status < 0 && !is_routine_failure_status(status);
+      const bool failure = status < 0 && !is_routine_failure_status(status);
+      errors += failure;
+      failures_since_answer = status == 0 ? 0 : failures_since_answer + failure;
     }
+    errors -= failures_since_answer;
+    if (std::string_view(name) == "hid-tablet-2.pcapng") EXPECT_EQ(errors, 0u);
     EXPECT_EQ(s.snapshot.statistics.errorCount, errors);
     EXPECT_EQ(s.snapshot.diagnostics.size(), errors);
     std::size_t error_rows = 0;
