@@ -148,16 +148,28 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
   const std::string_view errors_label = orvik::translate(catalog, "tool.errors");
   const std::string_view reset_label = orvik::translate(catalog, "filter.clear");
   const float labels = label_room(ui, errors_label) + (reset_shown ? label_room(ui, reset_label) : 0.0f);
+  // The direction and type selects, and their chosen options.
+  const std::array<orvik::SelectOption, 3> directions{
+      orvik::SelectOption{.label = orvik::translate(catalog, "filter.all_dirs")}, orvik::SelectOption{.label = "IN"},
+      orvik::SelectOption{.label = "OUT"}};
+  std::optional<std::size_t> direction = 0;
+  if (draft.filter_direction == UsbDirection::In) direction = 1;
+  if (draft.filter_direction == UsbDirection::Out) direction = 2;
+  const std::array<orvik::SelectOption, 5> types{
+      orvik::SelectOption{.label = orvik::translate(catalog, "filter.all_types")},
+      orvik::SelectOption{.label = "Control"}, orvik::SelectOption{.label = "Bulk"},
+      orvik::SelectOption{.label = "Interrupt"}, orvik::SelectOption{.label = "Isochronous"}};
+  constexpr std::array<std::optional<UsbTransferType>, 5> kTypes{std::nullopt, UsbTransferType::Control,
+                                                                 UsbTransferType::Bulk, UsbTransferType::Interrupt,
+                                                                 UsbTransferType::Isochronous};
+  std::optional<std::size_t> type = 0;
+  for (std::size_t i = 1; i < kTypes.size(); ++i) {
+    if (draft.filter_transfer_type == kTypes[i]) type = i;
+  }
   // The two selects as wide as their chosen labels (the face's inset of 10
   // and the 24 of its chevron), never wider than usual.
-  const std::string_view dir_label = draft.filter_direction == UsbDirection::In    ? "IN"
-                                     : draft.filter_direction == UsbDirection::Out ? "OUT"
-                                                                                   : orvik::translate(catalog, "filter.all_dirs");
-  std::string_view type_label = orvik::translate(catalog, "filter.all_types");
-  if (draft.filter_transfer_type == UsbTransferType::Control) type_label = "Control";
-  if (draft.filter_transfer_type == UsbTransferType::Bulk) type_label = "Bulk";
-  if (draft.filter_transfer_type == UsbTransferType::Interrupt) type_label = "Interrupt";
-  if (draft.filter_transfer_type == UsbTransferType::Isochronous) type_label = "Isochronous";
+  const std::string_view dir_label = directions[*direction].label;
+  const std::string_view type_label = types[*type].label;
   const orvik::FontId select_font{
       orvik::select_metrics(orvik::ButtonSize::Auto, orvik::resolve_theme(ui).comfortable).font_size, "proportional"};
   const auto fitted_select = [&](std::string_view label, float usual) {
@@ -219,12 +231,6 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
     edited = true;
   }
 
-  const std::array<orvik::SelectOption, 3> directions{
-      orvik::SelectOption{.label = orvik::translate(catalog, "filter.all_dirs")}, orvik::SelectOption{.label = "IN"},
-      orvik::SelectOption{.label = "OUT"}};
-  std::optional<std::size_t> direction = 0;
-  if (draft.filter_direction == UsbDirection::In) direction = 1;
-  if (draft.filter_direction == UsbDirection::Out) direction = 2;
   orvik::SelectConfig dir_config;
   dir_config.width = short_toggle ? dir_fitted : kDirSelectWidth;
   dir_config.id = orvik::Id::from_text("quillon-dir-sel");
@@ -235,17 +241,6 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
     edited = true;
   }
 
-  const std::array<orvik::SelectOption, 5> types{
-      orvik::SelectOption{.label = orvik::translate(catalog, "filter.all_types")},
-      orvik::SelectOption{.label = "Control"}, orvik::SelectOption{.label = "Bulk"},
-      orvik::SelectOption{.label = "Interrupt"}, orvik::SelectOption{.label = "Isochronous"}};
-  constexpr std::array<std::optional<UsbTransferType>, 5> kTypes{std::nullopt, UsbTransferType::Control,
-                                                                 UsbTransferType::Bulk, UsbTransferType::Interrupt,
-                                                                 UsbTransferType::Isochronous};
-  std::optional<std::size_t> type = 0;
-  for (std::size_t i = 1; i < kTypes.size(); ++i) {
-    if (draft.filter_transfer_type == kTypes[i]) type = i;
-  }
   orvik::SelectConfig type_config;
   type_config.width = short_toggle ? type_fitted : kTypeSelectWidth;
   type_config.id = orvik::Id::from_text("quillon-type-sel");

@@ -6,6 +6,7 @@
 // interrupt report as it is, under kInterruptReportDecoder: nothing yet says
 // the endpoint is a HID one. Keys and pointer moves are read only by the
 // interface owning the endpoint (append_hid_report_events).
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -62,5 +63,15 @@ void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, con
 // The name of a SCSI command a mass-storage CBW carries, or null for an
 // opcode without one.
 const char* scsi_command_name(std::uint8_t opcode);
+
+// A bulk-only transport wrapper at the start of a bulk payload: a command
+// (CBW: "USBC", 31 bytes at the least) or its status (CSW: "USBS", 13), with
+// the tag that ties the two and, of a status, its code (0: passed).
+struct BulkOnlyWrapper {
+  bool command = false;
+  std::uint32_t tag = 0;
+  std::uint8_t status = 0;
+};
+std::optional<BulkOnlyWrapper> read_bulk_only_wrapper(ByteView payload);
 
 }  // namespace quillon

@@ -34,12 +34,23 @@ const char* scsi_command_name(std::uint8_t opcode) {
   }
 }
 
+std::optional<BulkOnlyWrapper> read_bulk_only_wrapper(ByteView payload) {
+  if (starts_with_bytes(payload, "USBC", 4) && payload.size() >= kCbwLength) {
+    return BulkOnlyWrapper{true, read_le32(payload, 4), 0};
+  }
+  if (starts_with_bytes(payload, "USBS", 4) && payload.size() >= kCswLength) {
+    return BulkOnlyWrapper{false, read_le32(payload, 4), payload[12]};
+  }
+  return std::nullopt;
+}
+
 void append_mass_storage_events(const UsbTransfer& transfer, ByteView payload, std::vector<DecodedEvent>& out) {
-  if (transfer.transferType != UsbTransferType::Bulk || payload.size() < 4) return;
-  if (starts_with_bytes(payload, "USBC", 4)) {
-    if (payload.size() < kCbwLength) return;
+  if (transfer.transferType != UsbTransferType::Bulk) return;
+  const std::optional<BulkOnlyWrapper> wrapper = read_bulk_only_wrapper(payload);
+  if (!wrapper) return;
+  const std::uint32_t tag = wrapper->tag;
+  if (wrapper->command) {
     const std::uint8_t opcode = payload[15];
-    const std::uint32_t tag = read_le32(payload, 4);
     const std::uint32_t data_length = read_le32(payload, 8);
     const bool data_in = (payload[12] & 0x80) != 0;
     const unsigned lun = payload[13] & 0x0F;
@@ -52,11 +63,9 @@ void append_mass_storage_events(const UsbTransfer& transfer, ByteView payload, s
                                     fmt::format("SCSI {} ({}, LUN {})", name, phase, lun),
                                     fmt::format("CBW tag=0x{:08x} opcode=0x{:02x}", tag, opcode),
                                     DiagnosticSeverity::Info));
-  } else if (starts_with_bytes(payload, "USBS", 4)) {
-    if (payload.size() < kCswLength) return;
-    const std::uint32_t tag = read_le32(payload, 4);
+  } else {
     const std::uint32_t residue = read_le32(payload, 8);
-    const std::uint8_t status = payload[12];
+    const std::uint8_t status = wrapper->status;
     out.push_back(new_decoded_event(
         transfer, "mass-storage", "Command Status",
         fmt::format("CSW status={}", csw_status_word(status)),

@@ -9,6 +9,7 @@
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/convert/transfer_fields.h"
+#include "usb-core/decoder/class_decoders.h"
 #include "usb-core/stats/failed_transfer.h"
 
 namespace quillon {
@@ -85,19 +86,6 @@ void align_copies(ChunkedSpan<PreviewedTransfer> records, Rows& rows, SettledVer
   if (!changed) return;
   std::sort(settled.excused.begin(), settled.excused.end());
   std::sort(settled.accused.begin(), settled.accused.end(), accused_before);
-}
-
-// A bulk-only command or status wrapper, as its row's payload preview shows it.
-constexpr std::size_t kCbwSize = 31;
-constexpr std::size_t kCswSize = 13;
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-bool has_signature(std::span<const std::uint8_t> b, std::size_t size, char last) {
-  return b.size() >= size && b[0] == 'U' && b[1] == 'S' && b[2] == 'B' && b[3] == static_cast<std::uint8_t>(last);
 }
 
 bool is_bulk_stall(const TransactionRow& row) {
@@ -331,16 +319,17 @@ std::vector<CommandOutcome> judge_command_stalls(ChunkedSpan<TransactionRow> row
       continue;
     }
     if (row.transferType != UsbTransferType::Bulk) continue;
-    const std::span<const std::uint8_t> bytes = row.payloadPreview.bytes();
-    if (row.direction == UsbDirection::Out && has_signature(bytes, kCbwSize, 'C')) {
-      Device& d = device_of(row);
+    // The wrappers as the row's payload preview shows them.
+    const std::optional<BulkOnlyWrapper> wrapper = read_bulk_only_wrapper(row.payloadPreview.bytes());
+    if (!wrapper || wrapper->command != (row.direction == UsbDirection::Out)) continue;
+    Device& d = device_of(row);
+    if (wrapper->command) {
       end_command(d, CommandOutcome::Failed);  // the one before never said how it ended
       d.open = true;
-      d.tag = le32(bytes, 4);
-    } else if (row.direction == UsbDirection::In && has_signature(bytes, kCswSize, 'S')) {
-      Device& d = device_of(row);
-      const bool same = d.open && le32(bytes, 4) == d.tag;
-      end_command(d, same && bytes[12] == 0 ? CommandOutcome::Passed : CommandOutcome::Failed);
+      d.tag = wrapper->tag;
+    } else {
+      const bool same = d.open && wrapper->tag == d.tag;
+      end_command(d, same && wrapper->status == 0 ? CommandOutcome::Passed : CommandOutcome::Failed);
     }
   }
   for (Device& d : devices) end_command(d, CommandOutcome::Open);

@@ -8,6 +8,7 @@
 #include "backend/capture/import/session_id.h"
 #include "backend/capture/previewed_transfer_rule.h"
 #include "usb-core/convert/transfer_fields.h"
+#include "usb-core/decoder/class_decoders.h"
 #include "usb-core/decoder/descriptor.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/stats/completion_verdict.h"
@@ -58,29 +59,15 @@ void note_live_device(LiveCaptureSink& sink, const UsbTransfer& transfer,
 // go away before it counts as a fault.
 constexpr auto kUnplugWait = std::chrono::seconds(1);
 
-// A bulk-only mass-storage wrapper in a bulk payload: "USBC" of at least 31
-// bytes (a command) or "USBS" of at least 13 (its status), and its tag.
-struct StorageWrapper {
-  bool command = false;
-  std::uint32_t tag = 0;
-  std::uint8_t status = 0;  // of a status wrapper: 0 passed
-};
-
-std::optional<StorageWrapper> storage_wrapper(const UsbTransfer& transfer, std::span<const std::uint8_t> payload) {
-  if (transfer.transferType != UsbTransferType::Bulk || payload.size() < 13 || payload[0] != 'U' ||
-      payload[1] != 'S' || payload[2] != 'B') {
-    return std::nullopt;
-  }
-  const std::uint32_t tag = static_cast<std::uint32_t>(payload[4]) | static_cast<std::uint32_t>(payload[5]) << 8 |
-                            static_cast<std::uint32_t>(payload[6]) << 16 | static_cast<std::uint32_t>(payload[7]) << 24;
-  if (payload[3] == 'C' && payload.size() >= 31 && transfer.direction == UsbDirection::Out &&
-      transfer.eventType == kEventSubmission) {
-    return StorageWrapper{true, tag, 0};
-  }
-  if (payload[3] == 'S' && transfer.direction == UsbDirection::In && transfer.eventType == kEventCallback) {
-    return StorageWrapper{false, tag, payload[12]};
-  }
-  return std::nullopt;
+// A bulk-only mass-storage wrapper as the live capture sees it: a command
+// the host sends, or the status it reads.
+std::optional<BulkOnlyWrapper> storage_wrapper(const UsbTransfer& transfer, std::span<const std::uint8_t> payload) {
+  if (transfer.transferType != UsbTransferType::Bulk) return std::nullopt;
+  const std::optional<BulkOnlyWrapper> wrapper = read_bulk_only_wrapper(payload);
+  if (!wrapper) return std::nullopt;
+  const bool sent = transfer.direction == UsbDirection::Out && transfer.eventType == kEventSubmission;
+  const bool read = transfer.direction == UsbDirection::In && transfer.eventType == kEventCallback;
+  return (wrapper->command ? sent : read) ? wrapper : std::nullopt;
 }
 
 struct LiveVerdict {
@@ -190,7 +177,7 @@ void end_command(LiveCaptureSink& sink, std::string_view device, bool passed) {
 
 // A command wrapper begins a command (the one before, without its status,
 // failed); a status wrapper ends the one whose tag it carries.
-void note_storage_wrapper(LiveCaptureSink& sink, std::string_view device, const StorageWrapper& wrapper) {
+void note_storage_wrapper(LiveCaptureSink& sink, std::string_view device, const BulkOnlyWrapper& wrapper) {
   const auto open = sink.openCommands.find(device);
   if (wrapper.command) {
     end_command(sink, device, false);
@@ -325,7 +312,7 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
   if (!sink.heldFailures.empty() && is_device_descriptor_answer(transfer, payload)) {
     forget_unplug_failures(sink, transfer);
   }
-  if (const std::optional<StorageWrapper> wrapper = storage_wrapper(transfer, payload)) {
+  if (const std::optional<BulkOnlyWrapper> wrapper = storage_wrapper(transfer, payload)) {
     note_storage_wrapper(sink, transfer.deviceKey.view(), *wrapper);
   }
   const LiveVerdict verdict = live_verdict(sink, transfer);
