@@ -75,13 +75,7 @@ const char* trigger_cell_problem(const TriggerCell& cell, const UiState& form) {
 // A cell is 50 points high; one with a message under its field grows by the
 // message (both cells of a row alike, so the row stays aligned).
 float trigger_message_height(orvik::Ui& ui, float width, std::string_view message) {
-  // The kit's message row: a 14-point icon, 5 points, the text at 11 points.
-  const float wrap = std::max(width - 19.0f, 1.0f);
-  const float text = ui.painter()
-                         .layout(message, orvik::FontId{11.0f, "proportional"}, orvik::Color32::white(),
-                                 orvik::TextWrap::wrap(wrap))
-                         ->size.y;
-  return 4.0f + std::max(14.0f, text);
+  return 4.0f + orvik::field_message_height(ui, width, message);
 }
 
 void draw_trigger_cell(orvik::Ui& ui, float width, float height, const TriggerCell& cell, UiState& form,

@@ -202,19 +202,31 @@ void describe_input_node(const Response& input, std::string_view label, const Fi
   input.widget_info(std::move(info));
 }
 
+namespace {
+constexpr float kMessageIcon = 14.0f;
+constexpr float kMessageGap = 5.0f;
+FontId message_font() { return FontId{11.0f, "proportional"}; }
+}  // namespace
+
 void show_field_message(Ui& ui, float width, IconId icon, Color32 color, std::string_view message) {
   ui.set_min_width(width);
-  ui.spacing_mut().item_spacing.x = 5.0f;
-  const auto [cell, cell_response] = ui.allocate_exact_size({14.0f, 14.0f}, Sense::hover());
+  ui.spacing_mut().item_spacing.x = kMessageGap;
+  const auto [cell, cell_response] = ui.allocate_exact_size({kMessageIcon, kMessageIcon}, Sense::hover());
   if (ui.is_rect_visible(cell)) paint_icon(icon, ui.painter(), cell.shrink(0.5f), color);
   const float wrap = std::max(ui.available_width(), 1.0f);
-  const auto galley = ui.painter().layout(message, FontId{11.0f, "proportional"}, color, TextWrap::wrap(wrap));
+  const auto galley = ui.painter().layout(message, message_font(), color, TextWrap::wrap(wrap));
   auto [rect, response] = ui.allocate_exact_size(galley->size, Sense::hover());
   if (ui.is_rect_visible(rect)) ui.painter().galley(rect.min, galley, color);
   WidgetInfo info;
   info.role = WidgetRole::Label;
   info.label = std::string(message);
   response.widget_info(std::move(info));
+}
+
+float field_message_height(Ui& ui, float width, std::string_view message) {
+  const float wrap = std::max(width - kMessageIcon - kMessageGap, 1.0f);
+  const float text = ui.painter().layout(message, message_font(), Color32::white(), TextWrap::wrap(wrap))->size.y;
+  return std::max(kMessageIcon, text);
 }
 
 }  // namespace orvik

@@ -50,6 +50,9 @@ void describe_input_node(const Response& input, std::string_view label, const Fi
 // A warning or error message under a field: the icon in a 14-point cell and
 // the message at 11 points, wrapping within `width`.
 void show_field_message(Ui& ui, float width, IconId icon, Color32 color, std::string_view message);
+// The height show_field_message takes for `message` within `width`: the
+// icon's cell or the wrapped text, whichever is taller.
+float field_message_height(Ui& ui, float width, std::string_view message);
 
 // The halo and edge of a text field for a state: what the frame is stroked
 // with and the halo's alpha (0 for none).
