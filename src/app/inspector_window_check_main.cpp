@@ -39,8 +39,8 @@ using namespace quillon;
 
 constexpr std::uint64_t kFramesBeforeShot = 12;
 
-constexpr char kHexWords[] = "Not hex bytes: use 55 53 42 43 or 0x55, 0x53";
-constexpr char kZeroLimitWords[] = "0 stops nothing: use 1 or more, or leave it empty";
+constexpr char kHexWords[] = "Not hex bytes, e.g. 55 53 42 43";
+constexpr char kZeroLimitWords[] = "0 stops nothing: use 1 or more";
 constexpr char kHexField[] = "Payload Hex contains";
 constexpr char kApply[] = "Apply Trigger";
 
@@ -143,9 +143,9 @@ bool check_trigger_dialog(const Check& check, const std::vector<std::uint8_t>& r
     std::printf("%s %s\n", good ? "ok  " : "FAIL", what.c_str());
     ok = ok && good;
   };
-  const auto find = [&](std::string_view label) -> const orvik::WidgetInfo* {
+  const auto find = [&](std::string_view label, orvik::WidgetRole role) -> const orvik::WidgetInfo* {
     for (const orvik::WidgetInfo& info : check.widgets) {
-      if (info.label == label) return &info;
+      if (info.label == label && info.role == role) return &info;
     }
     return nullptr;
   };
@@ -153,35 +153,45 @@ bool check_trigger_dialog(const Check& check, const std::vector<std::uint8_t>& r
     const Pixel p = pixel_at(rgba, w, x, y);
     return std::abs(p.r - red.r) <= 40 && std::abs(p.g - red.g) <= 40 && std::abs(p.b - red.b) <= 40;
   };
-  // Red ink from the icon left of the words to their end.
+  // Red ink from the icon left of the words to their end: glyphs are
+  // smoothed over the dialog's fill, so count pixels where red leads clearly.
+  const auto reddish = [&](int x, int y) {
+    const Pixel p = pixel_at(rgba, w, x, y);
+    return p.r > p.g + 50 && p.r > p.b + 40;
+  };
   const auto red_ink = [&](const orvik::Rect& r) {
     int n = 0;
     for (int y = std::max(0, static_cast<int>(r.top() * scale)); y < std::min(h, static_cast<int>(r.bottom() * scale)); ++y) {
       for (int x = std::max(0, static_cast<int>((r.left() - 20.0f) * scale));
            x < std::min(w, static_cast<int>(r.right() * scale)); ++x) {
-        n += near_red(x, y) ? 1 : 0;
+        n += reddish(x, y) ? 1 : 0;
       }
     }
     return n;
   };
   for (const char* words : {kHexWords, kZeroLimitWords}) {
-    const orvik::WidgetInfo* message = find(words);
+    const orvik::WidgetInfo* message = find(words, orvik::WidgetRole::Label);
     report(message != nullptr, std::string("\"") + words + "\" under its field");
     if (message == nullptr) continue;
     const int ink = red_ink(message->rect);
     report(ink > 40, "  drawn in red (" + std::to_string(ink) + " px)");
   }
-  const orvik::WidgetInfo* field = find(kHexField);
+  const orvik::WidgetInfo* endpoint = find("Endpoint (e.g. 0x02 or 0x81 IN)", orvik::WidgetRole::TextInput);
+  report(endpoint != nullptr && !endpoint->invalid, "the blank endpoint field reads as valid");
+  const orvik::WidgetInfo* field = find(kHexField, orvik::WidgetRole::TextInput);
   report(field != nullptr && field->invalid, "the hex field reads as invalid");
   if (field != nullptr) {
-    // The left edge, half way down the field's box (the box is its top part).
-    const int x = static_cast<int>(field->rect.left() * scale);
-    const int y = static_cast<int>((field->rect.top() + 12.0f) * scale);
-    bool edge = false;
-    for (int dx = 0; dx < 3 && !edge; ++dx) edge = near_red(x + dx, y);
-    report(edge, "the hex field is edged in red at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+    // The box's left edge, left of the text the field reports, at its middle.
+    const int y = static_cast<int>(field->rect.center().y * scale);
+    const int x1 = static_cast<int>(field->rect.left() * scale);
+    int edge = -1;
+    for (int x = std::max(0, x1 - static_cast<int>(16.0f * scale)); x < x1 && edge < 0; ++x) {
+      if (near_red(x, y)) edge = x;
+    }
+    report(edge >= 0, "the hex field is edged in red (left of " + std::to_string(x1) + " at y " + std::to_string(y) +
+                          (edge >= 0 ? ", at x " + std::to_string(edge) : std::string()) + ")");
   }
-  const orvik::WidgetInfo* apply = find(kApply);
+  const orvik::WidgetInfo* apply = find(kApply, orvik::WidgetRole::Button);
   report(apply != nullptr && !apply->enabled, "Apply Trigger is disabled");
   return ok;
 }

@@ -123,8 +123,8 @@ TEST(TriggerDialog, TypingEditsTheDraftOnly) {
 
 constexpr const char* kEndpointWords = "Not an endpoint: use 0x81, 0x81 IN or 129";
 constexpr const char* kLimitWords = "Not a whole number, e.g. 5000";
-constexpr const char* kZeroLimitWords = "0 stops nothing: use 1 or more, or leave it empty";
-constexpr const char* kHexWords = "Not hex bytes: use 55 53 42 43 or 0x55, 0x53";
+constexpr const char* kZeroLimitWords = "0 stops nothing: use 1 or more";
+constexpr const char* kHexWords = "Not hex bytes, e.g. 55 53 42 43";
 
 std::optional<orvik::Rect> text_field(DialogHarness& t, std::string_view label) {
   for (const auto& w : t.h().last().widgets) {
