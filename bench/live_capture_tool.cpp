@@ -10,8 +10,9 @@
 // {"enabled":true,"statusError":true}; the capture then also ends when it
 // matches. A trigger that cannot be armed as written (a payload hex that does
 // not read as bytes, an endpoint no transfer has, a packet limit of 0) is
-// refused with the reason, as bad usage. Keys: eventsRead (events the capture thread took from the
-// kernel), records (events in the session), rows (paired transactions),
+// refused with the reason, as bad usage. Keys: eventsRead (events the
+// capture thread took from the kernel), records (events in the session),
+// rows (paired transactions),
 // errorRows, devices (the live device list), droppedBatches (batches the
 // window side could not take) and droppedEvents (events the kernel dropped
 // because its capture buffer was full). Once the
