@@ -13,6 +13,7 @@
 #include "app/settings_file.h"
 #include "domain/scope/scope_buckets.h"
 #include "domain/session/trace_refresh.h"
+#include "usb-core/trigger/capture_trigger.h"
 
 namespace quillon {
 namespace {
@@ -272,6 +273,14 @@ void Background::start_live_capture(BackgroundHost& host) { start_live_capture(h
 void Background::start_live_capture(BackgroundHost& host, bool answering_readiness) {
   SessionModel& model = host.model();
   host.set_show_start_screen(false);
+  // A trigger kept from before that no longer reads would run the capture
+  // without the stop the user asked for: say so, and leave the session be.
+  if (std::optional<std::string> problem = capture_trigger_problem(model.stop_trigger)) {
+    host.set_live_start_pending(false);
+    model.notice = make_error_notice_with_text("Capture failed to start",
+                                               fmt::format("The stop trigger cannot be armed: {}.", *problem));
+    return;
+  }
   if (!model.readiness.anyReadable) {
     host.set_live_start_pending(true);
     host.open_linux_access_dialog();
