@@ -275,6 +275,7 @@ struct AreaScene {
   OrvikTheme theme = make_dark_theme();
   Response input;
   Rect area;
+  bool escape_seen_after = false;  // an Escape press left in the kit's input after the area
 
   void draw(Ui& ui) {
     testing::with_theme(ui, theme, [&](Ui& r) {
@@ -291,6 +292,7 @@ struct AreaScene {
                                            .flat = flat});
       });
     });
+    escape_seen_after = ui.ctx().input().key_pressed(Key::Escape);
     area = input.rect.expand2(flat ? Vec2(8.0f, 3.0f) : Vec2(10.0f, 8.0f));
     area.min.x = input.rect.min.x - (flat ? 8.0f : 10.0f);
   }
@@ -393,6 +395,53 @@ TEST(TextArea, TypesSeveralLines) {
   const ImDrawData* d = s.h.draw_data();
   for (int i = 0; d && i < d->CmdListsCount; ++i) imgui_lists += d->CmdLists[i]->IdxBuffer.Size > 0 ? 1 : 0;
   EXPECT_EQ(imgui_lists, s.h.last().draw_lists);
+}
+
+// Escape leaves the area with the text as typed, as a click elsewhere does:
+// the editor does not put back what it held when it got the keyboard. The
+// press is the area's; without the keyboard, or during an input-method
+// composition, it is left for others.
+TEST(TextArea, EscapeLeavesTheAreaWithTheTextAsTyped) {
+  AreaScene s;
+  s.buffer = "kept before";
+  s.frame();
+  s.h.ctx().request_focus(s.input.id);
+  for (int i = 0; i < 3; ++i) s.frame();
+  ASSERT_TRUE(s.input.has_focus);
+  s.h.key(Key::End, Modifiers::ctrl_only());
+  s.frame();
+  s.h.key(Key::Enter);
+  s.frame();
+  s.h.type_text("typed after");
+  s.frame();
+  ASSERT_EQ(s.buffer, "kept before\ntyped after");
+
+  s.h.key(Key::Escape);
+  s.frame();
+  EXPECT_FALSE(s.escape_seen_after) << "the press was the area's";
+  for (int i = 0; i < 3; ++i) s.frame();
+  EXPECT_FALSE(s.input.has_focus);
+  EXPECT_FALSE(s.h.ctx().focused());
+  EXPECT_EQ(s.buffer, "kept before\ntyped after");
+
+  s.h.key(Key::Escape);
+  s.frame();
+  EXPECT_TRUE(s.escape_seen_after) << "without the keyboard the press is left for others";
+
+  // The keyboard again: the editor starts from the text as it was left.
+  s.h.ctx().request_focus(s.input.id);
+  for (int i = 0; i < 3; ++i) s.frame();
+  ASSERT_TRUE(s.input.has_focus);
+  EXPECT_EQ(s.buffer, "kept before\ntyped after");
+
+  s.h.ime_preedit("ka", 2);
+  s.frame();
+  s.h.key(Key::Escape);
+  s.frame();
+  EXPECT_TRUE(s.escape_seen_after) << "the press stays for the input method";
+  for (int i = 0; i < 2; ++i) s.frame();
+  EXPECT_TRUE(s.input.has_focus);
+  EXPECT_EQ(s.buffer, "kept before\ntyped after");
 }
 
 // A field given the keyboard while a key is still held from before (the
