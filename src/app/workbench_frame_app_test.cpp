@@ -422,11 +422,7 @@ TEST(WorkbenchNotes, ANoteTypedOnAWaitingLiveRowStaysWhenTheRowCompletes) {
     SCOPED_TRACE(drops ? "with drops" : "without drops");
     NotesWorkbench w;
     SessionModel& model = w.t->model;
-    clear_session(model);
-    model.source = SessionSource::live();
-    model.title = "Live USB Capture";
-    model.snapshot.state.status = CaptureStatus::Running;
-    rebuild_device_entries(model);
+    test_capture::start_live_session(model);
     LiveCaptureBatch first;
     first.transfers.push_back(make_event(1, spec(false, "out", 0, UsbTransferType::Bulk, 0x02, std::nullopt)));
     first.transfers.push_back(make_event(2, spec(true, "out", 400, UsbTransferType::Bulk, 0x02, 0)));
