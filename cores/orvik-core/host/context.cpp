@@ -732,7 +732,11 @@ Response Context::run_imgui_widget(const Rect& clip, LayerId layer, Id id, const
       quillon::release_held_keys_from_imgui();
     }
   }
-  if (!r.has_focus && active_before) ImGui::ClearActiveID();
+  // The keyboard was taken from the active editor at the start of this pass
+  // (a press elsewhere, Tab, Escape). What was typed before that in the same
+  // pass is still its own: on a slow frame it holds the last characters of
+  // the text. It edits once more, then lets go.
+  const bool letting_go = !r.has_focus && active_before;
 
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(io.DisplaySize);
@@ -772,6 +776,7 @@ Response Context::run_imgui_widget(const Rect& clip, LayerId layer, Id id, const
   window->DrawList = saved_list;
   g.HoveredWindow = saved_hovered;
   ImGui::End();
+  if (letting_go && g.ActiveId == item) ImGui::ClearActiveID();
 
   imgui_items_[id] = item;
   const bool active_after = item != 0 && g.ActiveId == item;

@@ -444,6 +444,47 @@ TEST(TextArea, EscapeLeavesTheAreaWithTheTextAsTyped) {
   EXPECT_EQ(s.buffer, "kept before\ntyped after");
 }
 
+// On a slow frame the last characters typed share the frame with the key or
+// press that ends the editing. They came first, so they are in the text:
+// for a text area and a text field alike, whether Escape, Tab or a press
+// elsewhere takes the keyboard.
+TEST(TextArea, TypingInTheFrameThatEndsTheEditingIsKept) {
+  enum class End { Escape, Tab, PressElsewhere };
+  for (const bool area : {true, false}) {
+    for (const End end : {End::Escape, End::Tab, End::PressElsewhere}) {
+      if (!area && end == End::Escape) continue;  // a text field's Escape is the editor's
+      SCOPED_TRACE(::testing::Message() << (area ? "area" : "field") << ", ending " << static_cast<int>(end));
+      Harness h;
+      std::string note, field;
+      Response edited;
+      const auto draw = [&](Ui& ui) {
+        Response a = show_text_area(ui, TextArea{.id = Id::from_text("area"), .buffer = note, .placeholder = "Note"});
+        Response f = show_text_field(ui, TextField{.width = 200.0f, .id = Id::from_text("field"), .buffer = field,
+                                                   .placeholder = "Field"});
+        edited = area ? a : f;
+      };
+      h.frame(draw);
+      h.ctx().request_focus(edited.id);
+      for (int i = 0; i < 3; ++i) h.frame(draw);
+      ASSERT_TRUE(edited.has_focus);
+      h.type_text("first");
+      h.frame(draw);
+      h.type_text(" and last");
+      if (end == End::Escape) h.key(Key::Escape);
+      if (end == End::Tab) h.key(Key::Tab);
+      if (end == End::PressElsewhere) {
+        h.move_pointer({700.0f, 500.0f});
+        h.press();
+      }
+      h.frame(draw);
+      h.release();
+      for (int i = 0; i < 2; ++i) h.frame(draw);
+      EXPECT_FALSE(edited.has_focus);
+      EXPECT_EQ(area ? note : field, "first and last");
+    }
+  }
+}
+
 // A field given the keyboard while a key is still held from before (the
 // Enter that answered the last dialog) keeps it, however long the key is
 // held and whatever repeats the system sends; typing then lands, and a new
