@@ -5,6 +5,7 @@
 #include "orvik-core/components/fields/text_area.h"
 #include "orvik-core/components/fields/text_field.h"
 #include "orvik-core/components/testing/control_test_support.h"
+#include "orvik-core/host/area.h"
 #include "orvik-core/host/icon_bridge.h"
 #include "orvik-core/theme/colors.h"
 
@@ -276,6 +277,7 @@ struct AreaScene {
   Response input;
   Rect area;
   bool escape_seen_after = false;  // an Escape press left in the kit's input after the area
+  bool modal = false;              // a modal area drawn over the area, after it
 
   void draw(Ui& ui) {
     testing::with_theme(ui, theme, [&](Ui& r) {
@@ -295,6 +297,14 @@ struct AreaScene {
     escape_seen_after = ui.ctx().input().key_pressed(Key::Escape);
     area = input.rect.expand2(flat ? Vec2(8.0f, 3.0f) : Vec2(10.0f, 8.0f));
     area.min.x = input.rect.min.x - (flat ? 8.0f : 10.0f);
+    if (!modal) return;
+    AreaOptions o;
+    o.id = Id::from_text("modal");
+    o.fixed_pos = Vec2(400, 300);
+    show_area(ui.ctx(), o, [&](Ui& m) {
+      ui.ctx().register_modal_layer(LayerId{Order::Foreground, o.id});
+      m.allocate_exact_size({40, 20}, Sense::click_and_focus());
+    });
   }
   const FrameCapture& frame() {
     return h.frame([this](Ui& ui) { draw(ui); });
@@ -442,6 +452,28 @@ TEST(TextArea, EscapeLeavesTheAreaWithTheTextAsTyped) {
   for (int i = 0; i < 2; ++i) s.frame();
   EXPECT_TRUE(s.input.has_focus);
   EXPECT_EQ(s.buffer, "kept before\ntyped after");
+}
+
+// A modal opened over the area while it is edited takes the keyboard; the
+// keys of the pass it does so are the modal's, Escape included, and the text
+// stays as it was.
+TEST(TextArea, KeysUnderAModalAreTheModals) {
+  AreaScene s;
+  s.frame();
+  s.h.ctx().request_focus(s.input.id);
+  for (int i = 0; i < 3; ++i) s.frame();
+  s.h.type_text("typed");
+  s.frame();
+  ASSERT_TRUE(s.input.has_focus);
+  s.modal = true;
+  s.frame();  // registered as the top modal; the keyboard goes in the next pass
+  s.h.type_text("x");
+  s.h.key(Key::Escape);
+  s.frame();
+  EXPECT_FALSE(s.input.has_focus);
+  EXPECT_TRUE(s.escape_seen_after) << "the press was left for the modal";
+  s.frame();
+  EXPECT_EQ(s.buffer, "typed");
 }
 
 // On a slow frame the last characters typed share the frame with the key or

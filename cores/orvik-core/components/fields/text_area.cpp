@@ -26,7 +26,7 @@ Response text_area_body(Ui& sub, const TextArea& area, const OrvikTheme& theme, 
   // Escape leaves the area with its text as typed. The editor would put back
   // the text it had when it became active: lines of typing lost to the key
   // people press to leave a field.
-  switch (take_field_escape(ctx, input, enabled)) {
+  switch (take_field_escape(sub, input)) {
     case FieldEscape::Composing: ctx.request_focus(input); break;  // the input method's press
     case FieldEscape::Pressed: ctx.surrender_focus(input); break;
     case FieldEscape::None: break;

@@ -87,7 +87,8 @@ bool update_composing_flag(bool composing, const std::vector<InputEvent>& events
 
 bool take_escape(Context& ctx) { return ctx.input().consume_key(Modifiers::none(), Key::Escape) > 0; }
 
-FieldEscape take_field_escape(Context& ctx, Id input, bool enabled) {
+FieldEscape take_field_escape(Ui& ui, Id input) {
+  Context& ctx = ui.ctx();
   const Id composing_id = input.with("ime-composition");
   const bool active = input_is_active(ctx, input);
   bool composing = false;
@@ -95,7 +96,7 @@ FieldEscape take_field_escape(Context& ctx, Id input, bool enabled) {
   ctx.memory().insert_temp(composing_id, composing);
   // A press the field leaves alone stays in the kit's input for others.
   if (ctx.has_focus(input) || ctx.focused_previous_pass() == input) hide_key_from_editors(ctx, Key::Escape);
-  if (!active || !enabled) return FieldEscape::None;
+  if (!active || !ui.is_enabled() || !ctx.allows_interaction(ui.layer_id())) return FieldEscape::None;
   if (composing) return ctx.input().key_pressed(Key::Escape) ? FieldEscape::Composing : FieldEscape::None;
   return take_escape(ctx) ? FieldEscape::Pressed : FieldEscape::None;
 }

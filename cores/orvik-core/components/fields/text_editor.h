@@ -53,10 +53,10 @@ enum class FieldEscape : std::uint8_t {
   Pressed,    // pressed for the field, and taken from the kit's input
 };
 // Also keeps the field's composition flag under `input`+"ime-composition".
-// Call before the editor runs. The field is active while it holds the
-// keyboard (or held it and nobody took it since) and no pointer press or
-// Tab of this pass moves the focus.
-FieldEscape take_field_escape(Context& ctx, Id input, bool enabled);
+// Call with the field's region before the editor runs. The field is active
+// while it holds the keyboard (or held it and nobody took it since), no
+// pointer press or Tab of this pass moves the focus, and no modal covers it.
+FieldEscape take_field_escape(Ui& ui, Id input);
 
 // Whether ImGui holds editor state for the kit widget `id` (it is active, or
 // was the last editor active).

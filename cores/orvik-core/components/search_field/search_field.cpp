@@ -42,7 +42,7 @@ SearchFieldResult show_search_field(Ui& ui, const SearchField& field) {
 
   // Escape and the input method, before the editor sees the keys.
   SearchFieldResult out;
-  switch (take_field_escape(ctx, input, enabled)) {
+  switch (take_field_escape(ui, input)) {
     case FieldEscape::Composing: ctx.request_focus(input); break;  // the field keeps the keyboard
     case FieldEscape::Pressed:
       if (!field.buffer.empty()) {
