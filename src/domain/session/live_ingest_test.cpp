@@ -29,14 +29,9 @@ EventSpec bulk_event(bool completion, std::string urb, std::int64_t us, std::opt
   return s;
 }
 
-// The model as the application core leaves it when a live capture starts.
 SessionModel started_live_model() {
   SessionModel model = initial_session_state();
-  clear_session(model);
-  model.source = SessionSource::live();
-  model.title = "Live USB Capture";
-  model.snapshot.state.status = CaptureStatus::Running;
-  rebuild_device_entries(model);
+  test_capture::start_live_session(model);
   return model;
 }
 
