@@ -259,9 +259,9 @@ void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, con
   }
   if (boot_layouts && context.boot_protocol == kHidBootMouse && context.layouts.empty() && payload.size() >= 3 &&
       (payload.size() <= 5 || context.protocol == HidProtocol::Boot)) {
-    // Buttons, X, Y and perhaps a wheel. In the report protocol a longer
-    // report is the device's own layout (a report ID first, 12- or 16-bit
-    // axes), not the boot one.
+    // Buttons, X, Y and perhaps a wheel. Unless the host selected the boot
+    // protocol, a longer report is the device's own layout (a report ID
+    // first, 12- or 16-bit axes), not the boot one.
     out.push_back(mouse_event(transfer, payload));
     return;
   }

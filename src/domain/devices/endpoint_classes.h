@@ -164,14 +164,14 @@ EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors,
 void note_accepted_requests(EndpointClasses& classes, const EndpointClassHints& hints, std::string_view device,
                             const UsbDescriptorNode* configuration);
 
-// Gives the HID endpoints of `device`, in every setting noted, the layouts of the report descriptors
-// their interfaces answered with. Each descriptor goes to the interface whose
-// HID descriptor announces its length, else by the order of the requests to
-// one still without a descriptor; never to a boot keyboard's interface when
-// it describes a pointer and no keyboard, nor the other way round. A
-// descriptor the capture holds only in part (cut by its snapshot length, or
-// shorter than the HID descriptor announces) takes its interface's turn but
-// is not used: the interface reads as if it had none.
+// Gives the HID endpoints of `device`, in every setting noted, the layouts of
+// the report descriptors their interfaces answered with. Each descriptor
+// goes to the interface whose HID descriptor announces its length, else by
+// the order of the requests to one still without a descriptor; never to a
+// boot keyboard's interface when it describes a pointer and no keyboard, nor
+// the other way round. A descriptor the capture holds only in part (cut by
+// its snapshot length, or shorter than the HID descriptor announces) takes
+// its interface's turn but is not used: the interface reads as if it had none.
 void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hints, std::string_view device);
 
 // Notes what one top-level descriptor tells of its device's endpoints, in

@@ -141,7 +141,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
 
   // What the batch tells as it came, before any record moves (as an import
   // notes it while reading): the devices sent port requests are hubs, and
-  // the settings and protocols the host selected on their interfaces.
+  // the settings and protocols the devices accepted on their interfaces.
   std::set<std::string, std::less<>> touched;
   for (std::size_t p = first_record; p < records.size(); ++p) {
     const UsbTransfer& t = records[p].transfer;
