@@ -191,7 +191,7 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, std::v
   SessionView& view = session.snapshot;
   const UsbTransfer& transfer = prepared.record.transfer;
   if (transfer.address == 0) notes.address_zero.push_back(records.size());
-  if (transfer.setup) notes.classes.note(transfer);
+  notes.classes.note(transfer, prepared.record.usbmonHeader.interface_id());
   if (transfer.transferType == UsbTransferType::Control) notes.classes.note_report_descriptor(transfer, prepared.payload);
   if (!prepared.payload.empty()) session.payloads.insert_or_assign(prepared.packet, std::move(prepared.payload));
   if (!prepared.usbmon_iso.empty()) {
