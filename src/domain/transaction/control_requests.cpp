@@ -11,10 +11,11 @@ bool is_completion(const UsbTransfer& t) { return t.eventType == kEventCallback 
 
 }  // namespace
 
-std::optional<OpenControlRequest> OpenControlRequests::follow(const UsbTransfer& transfer, std::uint32_t interface,
-                                                              std::optional<std::int64_t> submitted_us) {
+std::optional<OpenControlRequest> OpenControlRequests::follow_control(const UsbTransfer& transfer,
+                                                                      std::uint32_t interface,
+                                                                      std::optional<std::int64_t> submitted_us) {
   // Requests without a URB id cannot be told apart, and pairing joins none.
-  if (transfer.transferType != UsbTransferType::Control || transfer.urbId.empty()) return std::nullopt;
+  if (transfer.urbId.empty()) return std::nullopt;
   if (transfer.setup) {
     if (transfer.eventType == kEventSubmission) {
       open_.insert_or_assign(pipe_urb(transfer, interface), OpenControlRequest{*transfer.setup, submitted_us});
@@ -26,16 +27,15 @@ std::optional<OpenControlRequest> OpenControlRequests::follow(const UsbTransfer&
   if (open_.empty()) return std::nullopt;
   const auto it = open_.find(pipe_urb(transfer, interface));
   if (it == open_.end()) return std::nullopt;
-  OpenControlRequest request = it->second;
+  const OpenControlRequest request = it->second;
   // A Windows data stage the host sends comes before the completion: the
   // request stays open for it.
   if (is_completion(transfer)) open_.erase(it);
   return request;
 }
 
-void settle_answered_descriptors(std::vector<UsbDescriptorNode>& descriptors, const UsbTransfer& transfer,
-                                 const std::optional<OpenControlRequest>& request, ByteView payload) {
-  if (descriptors.empty()) return;
+void detail::settle_descriptors_by_request(std::vector<UsbDescriptorNode>& descriptors, const UsbTransfer& transfer,
+                                           const std::optional<OpenControlRequest>& request, ByteView payload) {
   const UsbSetupPacket* setup = transfer.setup ? &*transfer.setup : request ? &request->setup : nullptr;
   if (setup == nullptr) return;  // asked before the capture began: read as it reads
   if (!setup_asks_for_descriptor(*setup)) {

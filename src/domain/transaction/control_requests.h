@@ -33,13 +33,22 @@ class OpenControlRequests {
   // (replacing one still open under the same URB and pipe), stamped
   // `submitted_us`. For a record without a setup packet of its own, returns
   // its open request; a completion also closes it.
+  // (Most records are no control transfers: those return at once, inline.)
   std::optional<OpenControlRequest> follow(const UsbTransfer& transfer, std::uint32_t interface,
-                                           std::optional<std::int64_t> submitted_us = std::nullopt);
+                                           std::optional<std::int64_t> submitted_us = std::nullopt) {
+    if (transfer.transferType != UsbTransferType::Control) return std::nullopt;
+    return follow_control(transfer, interface, submitted_us);
+  }
 
   std::size_t size() const { return open_.size(); }
 
  private:
-  std::unordered_map<PipeUrb, OpenControlRequest, PipeUrbHash> open_;
+  using Map = std::unordered_map<PipeUrb, OpenControlRequest, PipeUrbHash>;
+
+  std::optional<OpenControlRequest> follow_control(const UsbTransfer& transfer, std::uint32_t interface,
+                                                   std::optional<std::int64_t> submitted_us);
+
+  Map open_;
 };
 
 // The descriptors decoded from `transfer` (whose bytes are `payload`), once
@@ -48,7 +57,14 @@ class OpenControlRequests {
 // (a standard or class GET_DESCRIPTOR, device to host), and a string
 // descriptor takes the index and language asked for. Without a request in
 // the capture the decoded descriptors stand as they are.
-void settle_answered_descriptors(std::vector<UsbDescriptorNode>& descriptors, const UsbTransfer& transfer,
-                                 const std::optional<OpenControlRequest>& request, ByteView payload);
+namespace detail {
+void settle_descriptors_by_request(std::vector<UsbDescriptorNode>& descriptors, const UsbTransfer& transfer,
+                                   const std::optional<OpenControlRequest>& request, ByteView payload);
+}  // namespace detail
+// (Inline: most records carry no descriptor.)
+inline void settle_answered_descriptors(std::vector<UsbDescriptorNode>& descriptors, const UsbTransfer& transfer,
+                                        const std::optional<OpenControlRequest>& request, ByteView payload) {
+  if (!descriptors.empty()) detail::settle_descriptors_by_request(descriptors, transfer, request, payload);
+}
 
 }  // namespace quillon
