@@ -7,16 +7,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "usb-core/decoder/descriptor.h"
 
 namespace quillon {
 namespace {
 
 constexpr std::uint8_t kSetAddress = 5;
-constexpr std::uint8_t kGetDescriptor = 6;
-constexpr std::uint8_t kStringDescriptor = 3;
-// How far back from a descriptor's answer its request is looked for.
-constexpr std::size_t kRequestLookBack = 64;
 
 bool is_completion(const UsbTransfer& t) { return t.eventType == kEventCallback || t.eventType == kEventSubmitError; }
 
@@ -175,40 +170,6 @@ std::optional<std::size_t> find_record_position(ChunkedSpan<PreviewedTransfer> r
     if (records[i].transfer.id == packet_id) return i;
   }
   return std::nullopt;
-}
-
-std::optional<UsbSetupPacket> descriptor_request_setup(ChunkedSpan<PreviewedTransfer> records,
-                                                       std::string_view packet_id) {
-  const std::optional<std::size_t> found = find_record_position(records, packet_id);
-  if (!found) return std::nullopt;
-  const UsbTransfer& answer = records[*found].transfer;
-  if (answer.setup) return answer.setup;
-  return request_setup_before(records, *found, answer);
-}
-
-std::optional<UsbSetupPacket> request_setup_before(ChunkedSpan<PreviewedTransfer> records, std::size_t end,
-                                                   const UsbTransfer& answer) {
-  const std::size_t stop = end > kRequestLookBack ? end - kRequestLookBack : 0;
-  for (std::size_t i = end; i-- > stop;) {
-    const UsbTransfer& t = records[i].transfer;
-    if (t.deviceKey != answer.deviceKey || t.transferType != UsbTransferType::Control || !t.setup) continue;
-    if (!answer.urbId.empty() && !t.urbId.empty() && t.urbId != answer.urbId) continue;
-    return t.setup;
-  }
-  return std::nullopt;
-}
-
-void note_string_descriptor_requests(std::span<UsbDescriptorNode> descriptors,
-                                     ChunkedSpan<PreviewedTransfer> records, const PayloadMap& payloads) {
-  for (UsbDescriptorNode& node : descriptors) {
-    if (node.kind != "string-descriptor" || !node.packetId) continue;
-    const std::optional<UsbSetupPacket> setup = descriptor_request_setup(records, *node.packetId);
-    if (!setup || setup->bRequest != kGetDescriptor || (setup->wValue >> 8) != kStringDescriptor) continue;
-    const PayloadBytes* bytes = payloads.get(*node.packetId);
-    ByteView data;
-    if (bytes != nullptr) data = ByteView(bytes->data(), bytes->size());
-    note_string_descriptor_request(node, static_cast<std::uint8_t>(setup->wValue & 0xFF), setup->wIndex, data);
-  }
 }
 
 }  // namespace quillon

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "domain/chunked_list.h"
-#include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
 #include "usb-core/records/decoded_event.h"
 #include "usb-core/records/descriptor_node.h"
@@ -127,21 +126,5 @@ std::span<T> packet_entries(std::span<T> list, const Key& packet_id, Id id_of) {
 // (records are in ascending order of it), else by a search.
 std::optional<std::size_t> find_record_position(ChunkedSpan<PreviewedTransfer> records,
                                                  std::string_view packet_id);
-
-// The setup packet of the request a descriptor answered: the record that
-// carried the descriptor, else the control request before it on the same
-// device (the same URB where the source numbers them).
-std::optional<UsbSetupPacket> descriptor_request_setup(ChunkedSpan<PreviewedTransfer> records,
-                                                       std::string_view packet_id);
-
-// The same for an answer without a setup packet that is not (yet) in the
-// list: the request is looked for among the records before position `end`.
-std::optional<UsbSetupPacket> request_setup_before(ChunkedSpan<PreviewedTransfer> records, std::size_t end,
-                                                   const UsbTransfer& answer);
-
-// Marks every top-level string descriptor with the index and language id its
-// request asked for; string 0 becomes the list of language ids.
-void note_string_descriptor_requests(std::span<UsbDescriptorNode> descriptors,
-                                     ChunkedSpan<PreviewedTransfer> records, const PayloadMap& payloads);
 
 }  // namespace quillon

@@ -180,12 +180,6 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
     }
   }
 
-  // A string descriptor's request may have come in an earlier batch: the
-  // session's records hold it.
-  if (first_descriptor < descriptors.size()) {
-    note_string_descriptor_requests(std::span(model.snapshot.descriptors.edit()).subspan(first_descriptor), records,
-                                    model.payloads);
-  }
   // A configuration read is in the unit of its device's speed. Records moved
   // off address 0 take their descriptors with them: walked again then.
   if (changes.moved) rules.configuration_speeds = ConfigurationSpeeds{};

@@ -25,6 +25,7 @@
 #include "domain/devices/device_attribution.h"
 #include "domain/devices/device_descriptions.h"
 #include "domain/devices/endpoint_classes.h"
+#include "domain/transaction/control_requests.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "pcap-core/pcap/capture/capture_file.h"
@@ -32,7 +33,6 @@
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/convert/usbmon_record.h"
 #include "usb-core/convert/usbpcap_record.h"
-#include "usb-core/decoder/descriptor.h"
 #include "usb-core/decoder/lossy_text.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/memory/huge_pages.h"
@@ -180,10 +180,12 @@ void prepare_slice(RecordSlice& slice) {
 // Numbers one prepared record into the session: its payload, its device and
 // the ids of its descriptors, events and diagnostics follow capture order.
 // What registration notes for the passes after it: the records sent to
-// address 0, and whether any mass-storage command was seen.
+// address 0, and whether any mass-storage command was seen. And the control
+// requests still waiting for their answers.
 struct RegistrationNotes {
   std::vector<std::size_t> address_zero;
   EndpointClassHints classes;
+  OpenControlRequests requests;
 };
 
 void register_transfer(PreparedRecord& prepared, CaptureSession& session, std::vector<PreviewedTransfer>& records,
@@ -193,16 +195,15 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, std::v
   if (transfer.address == 0) notes.address_zero.push_back(records.size());
   notes.classes.note(transfer, prepared.record.usbmonHeader.interface_id());
   if (transfer.transferType == UsbTransferType::Control) notes.classes.note_report_descriptor(transfer, prepared.payload);
+  // An answer is a descriptor only when its request asked for one: a macOS
+  // completion repeats the bytes an OUT request sent (a firmware download).
+  const std::optional<OpenControlRequest> request =
+      notes.requests.follow(transfer, prepared.record.usbmonHeader.interface_id());
+  settle_answered_descriptors(prepared.decoded.descriptors, transfer, request, prepared.payload);
   if (!prepared.payload.empty()) session.payloads.insert_or_assign(prepared.packet, std::move(prepared.payload));
   if (!prepared.usbmon_iso.empty()) {
     session.usbmonIso.insert_or_assign(prepared.packet,
                                        std::vector<std::uint8_t>(prepared.usbmon_iso.begin(), prepared.usbmon_iso.end()));
-  }
-  // An answer is a descriptor only when its request asked for one: a macOS
-  // completion repeats the bytes an OUT request sent (a firmware download).
-  if (!prepared.decoded.descriptors.empty() && !transfer.setup) {
-    const std::optional<UsbSetupPacket> request = request_setup_before(records, records.size(), transfer);
-    if (request && !setup_asks_for_descriptor(*request)) prepared.decoded.descriptors.clear();
   }
   UsbDeviceSummary& device = inventory.note_transfer(transfer, prepared.link_type);
   // What the capture's own header says outranks what descriptors imply later.
@@ -389,7 +390,6 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
   const std::vector<std::size_t>& zero = converted.notes.address_zero;
   const std::vector<std::string> moved_from =
       attribute_address_zero(converted.records, zero, view.descriptors.edit(), view.decodedEvents);
-  note_string_descriptor_requests(view.descriptors.edit(), converted.records, session.payloads);
   settle_configuration_power(view.descriptors, session.payloads);
   EndpointClasses classes = endpoint_classes(view.descriptors, converted.notes.classes);
   decode_by_endpoint_class(converted.records, view.decodedEvents, session.payloads, classes,

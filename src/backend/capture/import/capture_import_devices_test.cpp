@@ -8,9 +8,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "backend/capture/import/capture_import.h"
+#include "backend/capture/live/live_capture_sink.h"
+#include "pcap-core/pcap/capture/capture_file.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "usb-core/decoder/class_decoders.h"
 #include "usb-core/testing/link_header_builder.h"
@@ -142,13 +145,15 @@ class Capture {
  public:
   // A control request to `address` answered with `answer` (or OUT with no
   // data), completing with `status`.
+  // With `between`, the records it writes come between the two.
   void control(std::uint8_t address, std::array<std::uint8_t, 8> setup, const Bytes& answer = {},
-               std::int32_t status = 0) {
+               std::int32_t status = 0, const std::function<void()>& between = {}) {
     UsbmonHeader h = header(address, 2, (setup[0] & 0x80) ? 0x80 : 0x00);
     h.setup_flag = 0;
     h.setup = setup;
     h.length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
     put(h, {});
+    if (between) between();
     h.event = 'C';
     h.status = status;
     h.setup_flag = '-';
@@ -159,6 +164,14 @@ class Capture {
     control(address, {0x80, 0x06, index, type, static_cast<std::uint8_t>(language), static_cast<std::uint8_t>(language >> 8),
                       static_cast<std::uint8_t>(answer.size()), 0},
             answer);
+  }
+  // The answer to a control request submitted before the capture began.
+  void answer_only(std::uint8_t address, const Bytes& answer) {
+    UsbmonHeader h = header(address, 2, 0x80);
+    h.event = 'C';
+    h.status = 0;
+    h.length = static_cast<std::uint32_t>(answer.size());
+    put(h, answer);
   }
   // One transfer on a non-control endpoint: IN data comes with the completion.
   void transfer(std::uint8_t address, std::uint8_t type, std::uint8_t endpoint, const Bytes& data,
@@ -436,6 +449,168 @@ TEST(CaptureImportDevices, AnAnswerIsADescriptorOnlyWhenItsRequestAskedForOne) {
   EXPECT_EQ(d->vid, "04b4");
   EXPECT_EQ(d->pid, "8613");
   EXPECT_EQ(d->product, "GQ-4x4 Programmer");
+}
+
+// The descriptors a capture's records read as (kind and title, in capture
+// order) and the ids of its devices ("vid:pid"), by key.
+struct DescriptorReading {
+  std::vector<std::string> nodes;
+  std::map<std::string, std::string> ids;
+
+  bool operator==(const DescriptorReading&) const = default;
+};
+
+void PrintTo(const DescriptorReading& reading, std::ostream* os) {
+  *os << ::testing::PrintToString(reading.nodes) << " " << ::testing::PrintToString(reading.ids);
+}
+
+std::string ids_of(const UsbDeviceSummary& d) { return d.vid.value_or("?") + ":" + d.pid.value_or("?"); }
+
+DescriptorReading imported_reading(const Bytes& file) {
+  const CaptureSession s = import_ok(file);
+  DescriptorReading out;
+  for (const UsbDescriptorNode& node : s.snapshot.descriptors) out.nodes.push_back(node.kind + " " + node.title);
+  for (const UsbDeviceSummary& d : s.snapshot.devices) out.ids[d.key] = ids_of(d);
+  return out;
+}
+
+// The same records handed to a live capture one by one, as they come.
+DescriptorReading live_reading(const Bytes& file) {
+  LiveCaptureSink sink = new_live_capture_sink({}, {}, std::make_shared<std::atomic<bool>>(false));
+  std::uint64_t index = 0;
+  const Status walked = walk_capture_file(file, [&](const CaptureRecordView& record) {
+    std::optional<ConvertedRecord> converted = convert_capture_record(record, index++);
+    if (!converted) return;
+    ingest_live_transfer(sink, std::move(converted->transfer), std::move(converted->payload), converted->header);
+  });
+  EXPECT_TRUE(walked) << walked.error();
+  DescriptorReading out;
+  for (const UsbDescriptorNode& node : sink.pendingDescriptors) out.nodes.push_back(node.kind + " " + node.title);
+  for (const UsbDeviceSummary& d : sink.devices) out.ids[d.key] = ids_of(d);
+  return out;
+}
+
+// A completion is read by its own request, found by its URB on its pipe
+// however many records of other devices came between: a vendor or class IN
+// request answered with bytes shaped like a device descriptor names no
+// device, a GET_DESCRIPTOR's answer is read (a string by the index asked),
+// and an answer whose request came before the capture is read as it reads.
+// The live capture reads the same records alike.
+TEST(CaptureImportDevices, AnAnswerFarFromItsRequestIsReadByThatRequest) {
+  Capture c;
+  // 70 records of another device, some under the same URB ids.
+  const auto busy_bus = [&c] {
+    for (int i = 0; i < 35; ++i) c.transfer(3, 3, 0x81, Bytes(64, 0x55));
+  };
+  const Bytes shaped = device_descriptor(0xdead, 0xbeef);
+  c.control(5, {0x80, 0x06, 0x00, 0x01, 0, 0, 18, 0}, device_descriptor(0x04b4, 0x8613), 0, busy_bus);
+  c.control(5, {0x80, 0x06, 0x00, 0x03, 0, 0, 0xFF, 0}, {0x04, 0x03, 0x09, 0x04}, 0, busy_bus);
+  c.control(5, {0xC0, 0x01, 0, 0, 0, 0, 18, 0}, shaped, 0, busy_bus);  // vendor
+  c.control(5, {0xA1, 0x01, 0, 0, 0, 0, 18, 0}, shaped, 0, busy_bus);  // class (HID GET_REPORT)
+  c.answer_only(6, device_descriptor(0xcafe, 0xf00d));
+  const Bytes file = c.bytes();
+
+  const DescriptorReading imported = imported_reading(file);
+  EXPECT_EQ(imported.nodes, (std::vector<std::string>{"device-descriptor Device Descriptor",
+                                                      "string-descriptor String Descriptor 0 (Languages)",
+                                                      "device-descriptor Device Descriptor"}));
+  EXPECT_EQ(imported.ids, (std::map<std::string, std::string>{
+                              {"linux:1:3", "?:?"}, {"linux:1:5", "04b4:8613"}, {"linux:1:6", "cafe:f00d"}}));
+  EXPECT_EQ(live_reading(file), imported);
+}
+
+// Windows and macOS record the data a host sends with a control request in
+// a completion without a setup packet: a firmware download or a
+// SET_DESCRIPTOR on a busy bus is no descriptor, whatever its bytes.
+TEST(CaptureImportDevices, DataTheHostSendsFarFromItsRequestIsNoDescriptor) {
+  const Bytes shaped = device_descriptor(0xdead, 0xbeef);
+  Bytes firmware = shaped;
+  firmware.resize(64, 0x90);
+  const struct {
+    std::array<std::uint8_t, 8> setup;
+    Bytes data;
+  } requests[] = {
+      {{0x80, 0x06, 0x00, 0x01, 0, 0, 18, 0}, device_descriptor(0x04b4, 0x8613)},
+      {{0x40, 0xA0, 0x00, 0x10, 0, 0, 64, 0}, firmware},  // vendor OUT
+      {{0x00, 0x07, 0x00, 0x01, 0, 0, 18, 0}, shaped},    // SET_DESCRIPTOR
+  };
+  constexpr std::uint64_t kRequestId = 0xffffa50c1f2e8010ull;  // the busy device's too
+
+  // USBPcap: the setup stage on submission; the data stage, either way, and
+  // the status stage on completion.
+  PcapBuilder usbpcap(249);
+  std::uint32_t usec = 0;
+  const auto usbpcap_put = [&](const UsbpcapHeader& h, const Bytes& data) {
+    usbpcap.record(1767225600, usec += 125, h.record(data));
+  };
+  for (const auto& r : requests) {
+    UsbpcapHeader h;
+    h.header_length = 28;
+    h.irp_id = kRequestId;
+    h.function = 0x0008;
+    h.device = 5;
+    h.endpoint = r.setup[0] & 0x80;
+    h.transfer_type = 2;
+    usbpcap_put(h, Bytes(r.setup.begin(), r.setup.end()));
+    UsbpcapHeader busy;
+    busy.irp_id = kRequestId;
+    busy.device = 7;
+    for (int i = 0; i < 35; ++i) {
+      busy.info = 0;
+      usbpcap_put(busy, {});
+      busy.info = 1;
+      usbpcap_put(busy, Bytes(8, 0x01));
+    }
+    h.info = 1;
+    h.stage = 1;
+    usbpcap_put(h, r.data);
+    h.stage = 2;
+    usbpcap_put(h, {});
+  }
+
+  // macOS: the setup packet, with the data the host sends, on submission;
+  // the data, either way, on completion.
+  PcapBuilder darwin(266);
+  std::uint32_t seconds = 1767225600;
+  for (const auto& r : requests) {
+    testing::DarwinHeader h;
+    h.io_id = kRequestId;
+    h.device = 5;
+    h.endpoint = 0x00;
+    Bytes submitted(r.setup.begin(), r.setup.end());
+    if ((r.setup[0] & 0x80) == 0) submitted.insert(submitted.end(), r.data.begin(), r.data.end());
+    h.io_length = static_cast<std::uint32_t>(submitted.size());
+    darwin.record(seconds++, 0, h.record(submitted));
+    testing::DarwinHeader busy;
+    busy.io_id = kRequestId;
+    busy.device = 7;
+    busy.endpoint = 0x81;
+    busy.endpoint_type = 3;
+    busy.io_length = 8;
+    for (int i = 0; i < 35; ++i) {
+      busy.request_type = 0;
+      darwin.record(seconds, 0, busy.record());
+      busy.request_type = 1;
+      darwin.record(seconds, 0, busy.record(Bytes(8, 0x01)));
+    }
+    h.request_type = 1;
+    h.io_length = static_cast<std::uint32_t>(r.data.size());
+    darwin.record(seconds++, 0, h.record(r.data));
+  }
+
+  const struct {
+    const char* platform;
+    Bytes file;
+  } files[] = {{"windows", usbpcap.bytes()}, {"macos", darwin.bytes()}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.platform);
+    const std::string bus = f.platform == std::string("macos") ? ":20:" : ":1:";
+    const DescriptorReading imported = imported_reading(f.file);
+    EXPECT_EQ(imported.nodes, std::vector<std::string>{"device-descriptor Device Descriptor"});
+    EXPECT_EQ(imported.ids, (std::map<std::string, std::string>{{f.platform + bus + "5", "04b4:8613"},
+                                                                {f.platform + bus + "7", "?:?"}}));
+    EXPECT_EQ(live_reading(f.file), imported);
+  }
 }
 
 TEST(CaptureImportDevices, EndpointClassDecidesBadgeAndDecoding) {
