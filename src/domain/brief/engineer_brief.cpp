@@ -263,13 +263,14 @@ void write_reproducer(Out out, const TransactionRow& focus, const PayloadMap& pa
   std::string snippet = generate_reproducer(focus, find_transaction_payload(focus, payloads), device, language);
   if (snippet.empty() || snippet.back() != '\n') snippet += '\n';
   fmt::format_to(out, "\n## Reproducer Snippet ({})\n```{}\n{}```\n", snippet_language_name(language),
-                 snippet_fence_tag(language), snippet);
+                 snippet_fence_tag(language), escape_control_characters(snippet, LineBreaks::Keep));
 }
 
 }  // namespace
 
 // The first nodes to show, each descriptor once: hosts ask for the same
 // descriptor twice during enumeration (the first 8 bytes of the device
+  // The snippet quotes the device's ids as the session holds them.
 // descriptor, then all of it; the configuration header, then the bundle), and
 // drivers ask again later, and the first readings come from address 0, before
 // the device has its own. A node whose fields are all in another node of the
