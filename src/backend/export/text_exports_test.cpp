@@ -372,6 +372,31 @@ TEST(TextReport, HeaderBlockAndTopErrorSkipsWarnings) {
   EXPECT_NE(render_text_report(s).find("\nTop error: none\n"), std::string::npos);
 }
 
+// The first error names its row, or its frame when no row holds its packet:
+// errors of one URB address reused for several transfers read alike.
+TEST(TextReport, TopErrorNamesItsRow) {
+  struct Case {
+    std::vector<EvidenceRef> related;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{{"packet", "packet-3"}}, "Top error: URB 0xffff0001 failed (Tx #2)"},  // row 2's completion
+      {{{"packet", "packet-4"}}, "Top error: URB 0xffff0001 failed (Tx #3)"},  // row 3's submission
+      {{{"packet", "packet-77"}, {"packet", "packet-99"}}, "Top error: URB 0xffff0001 failed (frame 100)"},
+      {{}, "Top error: URB 0xffff0001 failed"},
+  };
+  for (const Case& c : cases) {
+    CaptureSession s = session_with_rows(3);
+    s.snapshot.metadata["sourcePath"] = "bench.pcapng";
+    s.records.emplace_back().transfer.id = "packet-99";  // an event no row holds
+    s.snapshot.diagnostics = {
+        new_diagnostic(DiagnosticSeverity::Warning, "Slow", "", "", "", {{"packet", "packet-1"}}),
+        new_diagnostic(DiagnosticSeverity::Error, "URB 0xffff0001 failed", "", "", "", c.related),
+    };
+    EXPECT_EQ(lines_of(render_text_report(s)).at(8), c.line);
+  }
+}
+
 // A session's texts reach no export as control characters: the text report
 // and the HTML (each row one line) escape every one; a quoted CSV field keeps
 // the line breaks and tabs it may hold.

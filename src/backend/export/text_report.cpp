@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "backend/export/number_text.h"
+#include "domain/frame_numbers.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/text/unicode_text.h"
@@ -39,11 +40,18 @@ void append_count_line(std::string& out, std::string_view label, std::uint64_t v
   out += '\n';
 }
 
-std::string_view top_error_title(const std::vector<Diagnostic>& diagnostics) {
-  for (const Diagnostic& d : diagnostics) {
-    if (d.severity == DiagnosticSeverity::Error) return d.title;
-  }
-  return "none";
+// The first error's title and the row it names, which tells apart errors
+// that read alike.
+std::string top_error(const CaptureSession& session) {
+  const std::vector<Diagnostic>& diagnostics = session.snapshot.diagnostics;
+  const auto found = std::find_if(diagnostics.begin(), diagnostics.end(),
+                                  [](const Diagnostic& d) { return d.severity == DiagnosticSeverity::Error; });
+  if (found == diagnostics.end()) return "none";
+  std::string line = escape_control_characters(found->title);
+  const std::string place =
+      diagnostic_places(std::span(&*found, 1), session.snapshot.metadata, session.rows, session.records).front();
+  if (!place.empty()) line += " (" + place + ")";
+  return line;
 }
 
 void append_row(std::string& out, std::string& scratch, const TransactionRow& row) {
@@ -127,7 +135,7 @@ void write_text_report(const CaptureSession& session, ExportOutput& output) {
   append_count_line(out, "Packets: ", view.statistics.totalPackets);
   append_count_line(out, "Bytes: ", view.statistics.totalBytes);
   append_count_line(out, "Errors: ", view.statistics.errorCount);
-  append_line(out, "Top error: ", top_error_title(view.diagnostics));
+  out += "Top error: " + top_error(session) + "\n";
   append_count_line(out, "Descriptors: ", view.descriptors.size());
   append_count_line(out, "Decoded events: ", view.decodedEvents.size());
   if (const std::uint64_t dropped = view.statistics.droppedEvents; dropped > 0) {

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "domain/detail/packet_detail.h"
 #include "domain/linter/protocol_linter.h"
-
+#include "domain/testing/urb_script.h"
+#include "domain/transaction/pairing.h"
+#include "usb-core/stats/failed_transfer.h"
 #include "usb-core/text/unicode_text.h"
+
 namespace quillon {
 namespace {
 
@@ -625,8 +629,6 @@ TEST(EngineerBrief, OutsideTextCannotBreakTheMarkdown) {
   EXPECT_EQ(md.find("\n# Heading"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace quillon
 // Whatever a note, a device string or a title holds, the brief shows control,
 // separator and direction characters as escapes: `cat` runs none and tools
 // read the file as text.
@@ -690,3 +692,53 @@ TEST(EngineerBrief, WritesNoControlCharacters) {
   }
 }
 
+// The kernel reuses a URB address: three control requests on one URB that
+// each fail with -62 give three diagnostics that read alike, and each names
+// its row. A diagnostic whose packet no row holds names its frame; one that
+// names no packet of the session names nothing.
+TEST(EngineerBrief, DiagnosticsNameTheirRows) {
+  testing::UrbScript script;
+  for (int i = 0; i < 3; ++i) {
+    script.submit("ffff8880aa55aa00", i * 10'000, UsbTransferType::Control, 0x80);
+    script.complete("ffff8880aa55aa00", i * 10'000 + 500, UsbTransferType::Control, 0x80, -62);
+  }
+  Session s;
+  s.snapshot.metadata.clear();  // a live session: frames by place among the records
+  s.records = script.events;
+  s.rows = build_transaction_index(script.events, {});
+  ASSERT_EQ(s.rows.size(), 3u);
+  for (const PreviewedTransfer& e : script.events) {
+    for (Diagnostic& d : diagnose_failed_transfer(e.transfer)) s.snapshot.diagnostics.push_back(std::move(d));
+  }
+  ASSERT_EQ(s.snapshot.diagnostics.size(), 3u);
+  EXPECT_EQ(s.snapshot.diagnostics[0].evidence, s.snapshot.diagnostics[2].evidence);
+  s.rows.erase(s.rows.begin() + 1);  // its events stay records of the session
+  s.snapshot.diagnostics.push_back(s.snapshot.diagnostics[0]);
+  s.snapshot.diagnostics.back().related = {EvidenceRef{"packet", "packet-99"}};
+
+  const std::string line =
+      ": URB ffff8880aa55aa00 completed with status -62 \u2014 *Inspect the setup packet, endpoint state, device "
+      "firmware logs, and recent disconnect/reset events.*\n";
+  const std::string expected = "\n## USB Error & Status Notes\n"
+                               "- **[Error] USB transfer failed on 0x80 IN** (Tx #1)" + line +
+                               "- **[Error] USB transfer failed on 0x80 IN** (frame 4)" + line +
+                               "- **[Error] USB transfer failed on 0x80 IN** (Tx #3)" + line +
+                               "- **[Error] USB transfer failed on 0x80 IN**" + line;
+  BriefOptions options = all_off();
+  options.include_status_notes = true;
+  EXPECT_NE(s.build(options).markdown.find(expected), std::string::npos) << s.build(options).markdown;
+
+  // The session's index gives the same rows without a pass over them.
+  std::vector<std::string> asked;
+  const PacketRowLookup row_of = [&](std::string_view id) -> const TransactionRow* {
+    asked.emplace_back(id);
+    return find_row_of_packet(s.rows, id);
+  };
+  const EngineerBrief indexed = build_engineer_brief(s.snapshot, s.rows, s.records, s.payloads, s.findings, nullptr,
+                                                     std::nullopt, options, nullptr, nullptr, row_of);
+  EXPECT_NE(indexed.markdown.find(expected), std::string::npos) << indexed.markdown;
+  EXPECT_EQ(asked, (std::vector<std::string>{"packet-2", "packet-4", "packet-6", "packet-99"}));
+}
+
+}  // namespace
+}  // namespace quillon
