@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace quillon {
@@ -216,15 +217,35 @@ ScannedChar scan_char(std::string_view text, std::size_t pos, LineBreaks breaks)
   return {length, is_escaped_code_point(c), false, c};
 }
 
-// Position of the first character to escape; the size when there is none.
-std::size_t first_escaped(std::string_view text, LineBreaks breaks) {
-  std::size_t i = 0;
+// Whether any of eight bytes is a control or not ASCII (below 0x20, or 0x7F
+// and above): plain text is passed over a word at a time, since every
+// export row goes through here.
+bool word_needs_look(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t below_space = (w - 0x20 * kOnes) & ~w & kHighs;
+  const std::uint64_t del_or_high = ((w + kOnes) | w) & kHighs;  // a carry comes only out of 0xFF, itself flagged
+  return (below_space | del_or_high) != 0;
+}
+
+// Position of the first character at or after `from` to escape; the size
+// when there is none.
+std::size_t first_escaped(std::string_view text, std::size_t from, LineBreaks breaks) {
+  std::size_t i = from;
   while (i < text.size()) {
+    if (text.size() - i >= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, text.data() + i, 8);
+      if (!word_needs_look(w)) {
+        i += 8;
+        continue;
+      }
+    }
     const ScannedChar c = scan_char(text, i, breaks);
     if (c.escaped) return i;
     i += c.length;
   }
-  return i;
+  return text.size();
 }
 
 void append_escape(std::string& out, const ScannedChar& c) {
@@ -240,14 +261,11 @@ void append_escape(std::string& out, const ScannedChar& c) {
 
 void append_escaped_from(std::string& out, std::string_view text, std::size_t from, LineBreaks breaks) {
   std::size_t run = from;
-  for (std::size_t i = from; i < text.size();) {
+  for (std::size_t i = first_escaped(text, from, breaks); i < text.size(); i = first_escaped(text, run, breaks)) {
     const ScannedChar c = scan_char(text, i, breaks);
-    if (c.escaped) {
-      out.append(text.substr(run, i - run));
-      append_escape(out, c);
-      run = i + c.length;
-    }
-    i += c.length;
+    out.append(text.substr(run, i - run));
+    append_escape(out, c);
+    run = i + c.length;
   }
   out.append(text.substr(run));
 }
@@ -266,7 +284,7 @@ std::string escape_control_characters(std::string_view text, LineBreaks breaks) 
 }
 
 std::string_view escaped_controls_view(std::string_view text, std::string& scratch, LineBreaks breaks) {
-  const std::size_t first = first_escaped(text, breaks);
+  const std::size_t first = first_escaped(text, 0, breaks);
   if (first == text.size()) return text;
   scratch.assign(text.substr(0, first));
   append_escaped_from(scratch, text, first, breaks);

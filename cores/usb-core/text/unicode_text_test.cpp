@@ -117,6 +117,21 @@ TEST(UnicodeText, EscapesControlAndBidiCharacters) {
     append_escaped_controls(appended, c.text, LineBreaks::Keep);
     EXPECT_EQ(appended, "> " + c.kept);
   }
+
+  // Plain text is passed over eight bytes at a time: a character to escape
+  // is found wherever it falls within or across those words.
+  const std::string plain = "0123456789abcdefghijklmnopqrstu~";
+  const std::pair<std::string, std::string> specials[] = {
+      {"\x1F", "\\x1F"}, {"\x7F", "\\x7F"}, {"\xC2\x80", "\\u0080"}, {"\xE2\x80\xA9", "\\u2029"}, {"\xFF", "\\xFF"}};
+  for (std::size_t at = 0; at <= plain.size(); ++at) {
+    for (const auto& [special, escaped] : specials) {
+      const std::string text = plain.substr(0, at) + special + plain.substr(at) + special;
+      EXPECT_EQ(escape_control_characters(text), plain.substr(0, at) + escaped + plain.substr(at) + escaped) << at;
+    }
+    const std::string kept = plain.substr(0, at) + "\xC2\xB7\t" + plain.substr(at);
+    std::string scratch;
+    EXPECT_EQ(escaped_controls_view(kept, scratch, LineBreaks::Keep).data(), kept.data()) << at;
+  }
 }
 
 }  // namespace
