@@ -84,6 +84,21 @@ struct Shot {
   std::string error;
 };
 
+// A session of our own holding the events of `script`, all of one device
+// on bus 1 address 7; its rows are the caller's to make.
+CaptureSession script_session(std::string title, std::string id, std::string product, testing::UrbScript& script) {
+  CaptureSession session;
+  session.title = std::move(title);
+  session.snapshot = new_session_snapshot(std::move(id), "2026-01-01T00:00:00.000Z");
+  UsbDeviceSummary device;
+  device.key = "linux:1:7";
+  device.product = std::move(product);
+  session.snapshot.devices.push_back(device);
+  session.records = std::move(script.events);
+  session.payloads = std::move(script.payloads);
+  return session;
+}
+
 // `n` bulk IN transfers on one device, one every 700 µs, their latencies
 // cycling through 850 µs, 12.35 ms and 99.99 ms (the widest the column
 // writes), every 97th stalled.
@@ -114,15 +129,7 @@ CaptureSession synthetic_session(std::size_t n) {
     if (!stall) payload.assign(1 + e.row % 64, static_cast<std::uint8_t>(e.row));
     script.complete(urb, e.at, UsbTransferType::Bulk, 0x81, stall ? -32 : 0, std::move(payload));
   }
-  CaptureSession session;
-  session.title = "Synthetic bulk rows";
-  session.snapshot = new_session_snapshot("synthetic-rows", "2026-01-01T00:00:00.000Z");
-  UsbDeviceSummary device;
-  device.key = "linux:1:7";
-  device.product = "Bulk Source";
-  session.snapshot.devices.push_back(device);
-  session.records = std::move(script.events);
-  session.payloads = std::move(script.payloads);
+  CaptureSession session = script_session("Synthetic bulk rows", "synthetic-rows", "Bulk Source", script);
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
   return session;
 }
@@ -151,18 +158,10 @@ CaptureSession drop_span_session() {
     script.complete("k", at, UsbTransferType::Interrupt, 0x81, 0, i % 2 == 0 ? released : pressed);
     script.submit("k", at + 150, UsbTransferType::Interrupt, 0x81);
   }
-  CaptureSession session;
-  session.title = "Keyboard across a kernel drop";
-  session.snapshot = new_session_snapshot("drop-span", "2026-01-01T00:00:00.000Z");
-  UsbDeviceSummary device;
-  device.key = "linux:1:7";
-  device.product = "Keyboard";
-  session.snapshot.devices.push_back(device);
+  CaptureSession session = script_session("Keyboard across a kernel drop", "drop-span", "Keyboard", script);
   session.snapshot.statistics.droppedEvents = 9;
   const std::vector<KernelDropPoint> points{{gap_after, 9}};
   keep_kernel_drop_points(session.snapshot.metadata, points);
-  session.records = std::move(script.events);
-  session.payloads = std::move(script.payloads);
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
   mark_lost_completions(session.rows, session.records, lost_completions_through(session.snapshot));
   mark_drop_spans(session.rows, session.records, points);
