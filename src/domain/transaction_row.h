@@ -43,6 +43,10 @@ struct TransactionRow {
   // A live row whose completion the kernel dropped (its capture buffer was
   // full): it will never complete, it is not waiting.
   bool completionLost : 1 = false;
+  // Its submission and completion lie on either side of a kernel drop on a
+  // URB its driver submits again and again: the completion may answer a
+  // later submission, so the time between them is no latency.
+  bool spansKernelDrop : 1 = false;
 
   bool operator==(const TransactionRow&) const = default;
 };

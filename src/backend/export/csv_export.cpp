@@ -7,6 +7,7 @@
 
 #include "backend/export/output_buffer.h"
 #include "domain/devices/device_descriptions.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/text/unicode_text.h"
@@ -94,7 +95,11 @@ void append_row(std::string& out, const TransactionRow& row, std::span<const std
   *p++ = ',';
   if (!awaits_in_data(row)) p = std::to_chars(p, end, row.actualLength).ptr;
   *p++ = ',';
-  if (row.durationUs) p = std::to_chars(p, end, *row.durationUs).ptr;
+  if (row.spansKernelDrop) {
+    p = std::copy(kDropSpanName.begin(), kDropSpanName.end(), p);  // no figure: no latency was measured
+  } else if (row.durationUs) {
+    p = std::to_chars(p, end, *row.durationUs).ptr;
+  }
   *p++ = ',';
   if (row.status) {
     p = std::to_chars(p, end, *row.status).ptr;

@@ -7,6 +7,7 @@
 
 #include "backend/export/number_text.h"
 #include "domain/devices/device_descriptions.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/text/unicode_text.h"
@@ -64,7 +65,9 @@ void append_html_row(std::string& out, const TransactionRow& row) {
     append_decimal(out, row.actualLength);
     out += " B</td><td>";
   }
-  if (row.durationUs) {
+  if (row.spansKernelDrop) {
+    out += kDropSpanName;  // no figure: no latency was measured
+  } else if (row.durationUs) {
     append_decimal(out, *row.durationUs);
     out += " us";
   } else {

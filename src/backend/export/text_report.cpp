@@ -6,6 +6,7 @@
 
 #include "backend/export/number_text.h"
 #include "domain/frame_numbers.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/text/unicode_text.h"
@@ -76,7 +77,9 @@ void append_row(std::string& out, std::string& scratch, const TransactionRow& ro
   append_field(out, scratch, 6, Align::Right);
   out += ' ';
   scratch.clear();
-  if (row.status) {
+  if (row.spansKernelDrop) {
+    scratch += kDropSpanName;  // its status may be a later submission's
+  } else if (row.status) {
     scratch += format_status_code(*row.status);
   } else if (reads_lost(row)) {
     scratch += kLostStatusName;
@@ -101,20 +104,26 @@ void append_status_legend(std::string& out, ChunkedSpan<TransactionRow> rows) {
     if (seen.size() == kStatusLegendLimit) break;
     seen.push_back(status);
   }
-  if (seen.empty()) return;
+  const bool spans = std::any_of(rows.begin(), rows.end(), [](const TransactionRow& row) { return row.spansKernelDrop; });
+  if (seen.empty() && !spans) return;
   out += "\nStatuses:\n";
+  const auto append_entry = [&](std::string_view code, std::string_view label, std::string_view title,
+                                std::string_view meaning) {
+    out += "  ";
+    append_field(out, code, 10, Align::Right);
+    out += "  ";
+    out += label;
+    out += ": ";
+    out += title;
+    out += " \u2014 ";
+    out += meaning;
+    out += '\n';
+  };
   for (const auto& [status, timed_out] : seen) {
     const StatusExplanation e = timed_out ? explain_timed_out_status(status) : explain_status(status);
-    out += "  ";
-    append_field(out, format_status_code(status), 10, Align::Right);
-    out += "  ";
-    out += e.label;
-    out += ": ";
-    out += e.title;
-    out += " \u2014 ";
-    out += e.meaning;
-    out += '\n';
+    append_entry(format_status_code(status), e.label, e.title, e.meaning);
   }
+  if (spans) append_entry(kEmDash, kDropSpanName, kDropSpanTitle, kDropSpanMeaning);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "domain/brief/reproducer.h"
 #include "domain/devices/device_descriptions.h"
 #include "domain/frame_numbers.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
@@ -220,8 +221,11 @@ std::uint64_t write_context_window(Out out, ChunkedSpan<TransactionRow> rows, co
   for (std::size_t i = first; i <= last; ++i) {
     const TransactionRow& row = rows[i];
     const std::string_view marker = row.isError ? "!" : (selected && row.seq == *selected) ? ">" : "";
-    const std::string latency =
-        row.durationUs ? fmt::format("{:.2f}ms", static_cast<double>(*row.durationUs) / 1000.0) : std::string(kNone);
+    // A pair across a kernel drop says so where its latency would stand.
+    const std::string latency = row.spansKernelDrop ? std::string(kDropSpanName)
+                                : row.durationUs
+                                    ? fmt::format("{:.2f}ms", static_cast<double>(*row.durationUs) / 1000.0)
+                                    : std::string(kNone);
     fmt::format_to(out, "| {}#{} | {:.2f} | `{}` | {} | {} | {} | {} |\n", marker, row.seq, row.relMs,
                    Cell{row.endpointLabel}, Cell{row.badge}, latency, status_text(row), Cell{row.summary});
   }

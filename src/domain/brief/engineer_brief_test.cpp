@@ -431,6 +431,14 @@ TEST(EngineerBrief, KernelDropsAndLostCompletions) {
       << md;
   EXPECT_NE(md.find("| #2 | 0.00 | `0x81 IN` | BULK | \u2014 | LOST | Bulk IN |\n"), std::string::npos) << md;
   EXPECT_NE(md.find("| #3 | 0.00 | `0x81 IN` | BULK | \u2014 | \u2014 | Bulk IN |\n"), std::string::npos) << md;
+
+  // A pair across the drop says so where its latency would stand.
+  s.rows[0].durationUs = 33'030'000;
+  s.rows[0].spansKernelDrop = true;
+  const std::string spanning = s.build(options).markdown;
+  EXPECT_NE(spanning.find("| #1 | 0.00 | `0x81 IN` | BULK | SPANS DROP | OK (0) | Bulk IN |\n"), std::string::npos)
+      << spanning;
+  EXPECT_EQ(spanning.find("33030"), std::string::npos);
 }
 
 TEST(EngineerBrief, DeviceChoice) {

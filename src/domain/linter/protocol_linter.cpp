@@ -16,6 +16,7 @@
 #include "domain/descriptor_walk.h"
 #include "domain/devices/configuration_power.h"
 #include "domain/transaction/device_address.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/control/control_request.h"
 #include "usb-core/convert/usbpcap_record.h"
@@ -283,7 +284,8 @@ namespace {
   // An interrupt IN waits until the device has data: its time is polling,
   // not turnaround. A cancelled or unlinked URB waited until it was taken back.
   if (row.transferType == UsbTransferType::Interrupt && row.direction != UsbDirection::In) [[unlikely]] {
-    facts.slow_interrupt = row.durationUs && *row.durationUs >= kInterruptJitterUs &&
+    const std::optional<std::uint64_t> latency = measured_latency(row);
+    facts.slow_interrupt = latency && *latency >= kInterruptJitterUs &&
                            !(row.status && is_cancellation_status(*row.status));
   }
   return facts;

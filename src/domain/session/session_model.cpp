@@ -194,7 +194,10 @@ void clear_session(SessionModel& model) {
   model.dropped_batch_total = 0;
   model.kernel_drop_points.clear();
   model.lost_completions.clear();
-  snapshot.metadata.erase(std::string(kLastKernelDropKey));  // it told of the content that goes
+  model.drop_spans.clear();
+  // They told of the content that goes.
+  snapshot.metadata.erase(std::string(kLastKernelDropKey));
+  snapshot.metadata.erase(std::string(kKernelDropPointsKey));
 
   snapshot.annotations.clear();
   snapshot.statistics = TransferStatistics{};

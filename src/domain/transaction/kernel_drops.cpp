@@ -1,11 +1,11 @@
 #include "domain/transaction/kernel_drops.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "domain/transaction/kernel_drop_points.h"
 #include "domain/transaction/pairing.h"
 
 namespace quillon {
@@ -22,13 +22,8 @@ std::optional<std::uint64_t> opening_number(const TransactionRow& row) {
   return id.number_of(IdPrefix::Packet);
 }
 
-// Whether the row was opened by submission `number`; marks it when it still
-// has no completion.
-bool mark_if_opened_by(ChunkedList<TransactionRow>& rows, std::size_t position, std::uint64_t number) {
-  const TransactionRow& row = static_cast<const ChunkedList<TransactionRow>&>(rows)[position];
-  if (!row.submitPacketId || row.submitPacketId->number_of(IdPrefix::Packet) != number) return false;
-  if (!row.completionLost && !row.status && completion_unseen(row)) rows.edit(position).completionLost = true;
-  return true;
+bool submitted_as(const TransactionRow& row, std::uint64_t number) {
+  return row.submitPacketId && row.submitPacketId->number_of(IdPrefix::Packet) == number;
 }
 
 }  // namespace
@@ -40,13 +35,9 @@ std::string describe_dropped_events(std::uint64_t dropped) {
 std::optional<std::uint64_t> lost_completions_through(const SessionView& snapshot) {
   if (snapshot.statistics.droppedEvents == 0) return std::nullopt;
   constexpr std::uint64_t kAnywhere = std::numeric_limits<std::uint64_t>::max();
-  const auto found = snapshot.metadata.find(std::string(kLastKernelDropKey));
-  if (found == snapshot.metadata.end()) return kAnywhere;
-  const std::string& text = found->second;
-  std::uint64_t through = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), through);
-  if (error != std::errc() || end != text.data() + text.size()) return kAnywhere;
-  return through;
+  const std::vector<KernelDropPoint> points = session_kernel_drop_points(snapshot);
+  if (points.empty()) return kAnywhere;
+  return points.back().after;  // none: every gap came before the first packet
 }
 
 std::size_t LostCompletionWatch::PipeKeyHash::operator()(const PipeKey& key) const noexcept {
@@ -114,26 +105,34 @@ void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::op
   }
 }
 
+std::optional<std::size_t> row_submitted_as(const ChunkedList<TransactionRow>& rows, std::uint64_t number) {
+  std::size_t lo = 0;
+  std::size_t hi = rows.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (opening_number(rows[mid]).value_or(0) < number) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < rows.size() && submitted_as(rows[lo], number)) return lo;
+  // Rows out of their events' order (a session altered by hand): looked for whole.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (submitted_as(rows[i], number)) return i;
+  }
+  return std::nullopt;
+}
+
 void mark_lost_submissions(ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions) {
   if (submissions.empty()) return;
   std::sort(submissions.begin(), submissions.end());
   const ChunkedList<TransactionRow>& read = rows;  // read without copying chunks
   for (const std::uint64_t number : submissions) {
-    std::size_t lo = 0;
-    std::size_t hi = read.size();
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (opening_number(read[mid]).value_or(0) < number) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    if (lo < read.size() && mark_if_opened_by(rows, lo, number)) continue;
-    // Rows out of their events' order (a session altered by hand): looked for whole.
-    for (std::size_t i = 0; i < read.size(); ++i) {
-      if (mark_if_opened_by(rows, i, number)) break;
-    }
+    const std::optional<std::size_t> at = row_submitted_as(read, number);
+    if (!at) continue;
+    const TransactionRow& row = read[*at];
+    if (!row.completionLost && !row.status && completion_unseen(row)) rows.edit(*at).completionLost = true;
   }
 }
 

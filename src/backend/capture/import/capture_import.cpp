@@ -26,6 +26,7 @@
 #include "domain/devices/device_descriptions.h"
 #include "domain/devices/endpoint_classes.h"
 #include "domain/transaction/control_requests.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "pcap-core/pcap/capture/capture_file.h"
@@ -257,8 +258,10 @@ struct RecordCount {
   // Records whose time in the file is out of range, and the first of them (from 1).
   std::uint64_t times_out_of_range = 0;
   std::uint64_t first_time_out_of_range = 0;
-  // What the capturing interfaces counted as dropped (pcapng statistics blocks).
+  // What the capturing interfaces counted as dropped (pcapng statistics
+  // blocks), and where they counted it.
   std::optional<std::uint64_t> dropped;
+  std::vector<CaptureDropPoint> drop_points;
 };
 
 // "record 7 has a time out of range ..." for the import's warning.
@@ -281,7 +284,7 @@ Result<RecordCount> count_records(ByteSpan content, ImportProfile* profile) {
         ++count.records;
         if (record.time_out_of_range && count.times_out_of_range++ == 0) count.first_time_out_of_range = count.records;
       },
-      &count.cut, &count.dropped);
+      &count.cut, &count.dropped, &count.drop_points);
   if (!walked) return make_error("PCAP read failed: " + walked.error());
   // A file cut short keeps what was recorded before the cut; with nothing
   // whole before it there is nothing to open.
@@ -301,6 +304,7 @@ struct ConvertedSession {
   std::optional<CutShort> cut;
   std::optional<std::string> time_warning;
   std::uint64_t dropped = 0;  // events the capture lost, as its file counts them
+  std::vector<CaptureDropPoint> drop_points;  // and where it counted them
 };
 
 // Converts and decodes the records a walk visits, a slice at a time on the
@@ -318,6 +322,7 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   out.first_link_type = count.first_link_type;
   out.cut = count.cut;
   out.dropped = count.dropped.value_or(0);
+  out.drop_points = std::move(count.drop_points);
   if (count.times_out_of_range != 0) {
     out.time_warning = describe_times_out_of_range(count.times_out_of_range, count.first_time_out_of_range);
   }
@@ -432,6 +437,19 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
   return classes;
 }
 
+// A file's drop points as the session keeps them: records are numbered
+// from 0 in file order, so a gap after n records follows packet n - 1.
+std::vector<KernelDropPoint> kernel_drop_points_of(const std::vector<CaptureDropPoint>& points) {
+  std::vector<KernelDropPoint> kept;
+  kept.reserve(points.size());
+  for (const CaptureDropPoint& point : points) {
+    const std::optional<std::uint64_t> after =
+        point.records_before == 0 ? std::nullopt : std::optional<std::uint64_t>(point.records_before - 1);
+    kept.push_back(KernelDropPoint{after, point.dropped_through});
+  }
+  return kept;
+}
+
 // Statistics, pairing and the session's identity and metadata.
 Result<CaptureSession> finish_import(ConvertedSession converted, const std::filesystem::path& source_path,
                                      ImportProfile* profile, ImportOptions options) {
@@ -480,10 +498,13 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   if (beside.joinable()) beside.join();
   if (statistics_error) std::rethrow_exception(statistics_error);
   // A file that counts what its capture dropped opens as the capture ended:
-  // the rows whose completion went with the drops read so. It does not say
-  // where the gaps were.
+  // the rows whose completion went with the drops, or that were paired
+  // across them, read so. Each statistics block that counted more is a gap
+  // after the records before it.
   view.statistics.droppedEvents = converted.dropped;
+  keep_kernel_drop_points(view.metadata, kernel_drop_points_of(converted.drop_points));
   mark_lost_completions(session.rows, session.records, lost_completions_through(view));
+  mark_drop_spans(session.rows, session.records, session_kernel_drop_points(view));
   settle_session_verdicts(session);
   session.title = session_title(source_path);
   view.metadata["title"] = session.title;

@@ -354,6 +354,9 @@ void note_kernel_dropped_events(LiveCaptureSink& sink, std::uint64_t dropped) {
   // One gap between the same two transfers is one point.
   if (sink.pendingDropPoints.empty() || sink.pendingDropPoints.back() != sink.packetCounter) {
     sink.pendingDropPoints.push_back(sink.packetCounter);
+    sink.pendingDropTotals.push_back(total);
+  } else {
+    sink.pendingDropTotals.back() = total;
   }
 }
 
@@ -423,6 +426,7 @@ void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events) {
   batch.usbmonIso = std::exchange(sink.pendingUsbmonIso, {});
   batch.droppedBatches = 0;
   batch.kernelDropPoints = std::exchange(sink.pendingDropPoints, {});
+  batch.kernelDropTotals = std::exchange(sink.pendingDropTotals, {});
   events.send_live_batch_event(std::move(batch));
 }
 

@@ -74,8 +74,10 @@ struct LiveCaptureSink {
   std::uint64_t diagnosticCounter = 0;
   bool devicesSent = false;
   // Where the kernel dropped events (its capture buffer was full) since the
-  // last batch; their count is the statistics' droppedEvents.
+  // last batch, and the running count of events dropped through each; the
+  // whole count is the statistics' droppedEvents.
   std::vector<std::uint64_t> pendingDropPoints;
+  std::vector<std::uint64_t> pendingDropTotals;
   const LiveClock* clock = nullptr;
 
   bool has_pending() const {
