@@ -237,6 +237,9 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
               // written with that name), as a capture is after its own.
               model.title = display_name(e.path);
               model.snapshot.metadata["title"] = model.title;
+              // A saved example is that session file from now on: the status
+              // line names it as it names any opened session.
+              if (model.source.kind == SessionSource::Kind::Lab) model.source = SessionSource::from_file(e.path.string());
               remember_recent_session(model.settings, model.title, e.path.string(), host.now_epoch_seconds());
               host.persist_settings();
               model.notice = make_success_notice_with_text("Session saved", display_name(e.path));

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/detail/packet_detail.h"
 #include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
@@ -82,12 +83,14 @@ void key_value(Ui& ui, const Catalog& catalog, const char* key, std::string_view
   orvik::show_key_value_row(ui, tr(catalog, key), value, true, false);
 }
 
-// `actual` absent: no completion was seen, so nothing says how much was moved.
-std::string lengths_text(const Catalog& catalog, std::optional<std::uint64_t> actual, std::uint64_t requested,
-                         std::uint64_t captured) {
+// `actual` absent: no completion was seen, so nothing says how much was
+// moved; `requested` absent: the capture does not record what was asked for.
+std::string lengths_text(const Catalog& catalog, std::optional<std::uint64_t> actual,
+                         std::optional<std::uint64_t> requested, std::uint64_t captured) {
+  const auto figure = [](std::optional<std::uint64_t> n) { return n ? std::to_string(*n) : std::string("\u2014"); };
   return orvik::translate_with(catalog, "insp.lengths",
-                               {{"actual", actual ? std::to_string(*actual) : std::string("\u2014")},
-                                {"requested", std::to_string(requested)},
+                               {{"actual", figure(actual)},
+                                {"requested", figure(requested)},
                                 {"captured", std::to_string(captured)}});
 }
 
@@ -277,7 +280,11 @@ void draw_transaction_metadata_card(Ui& ui, const InspectorFrame& f, const Trans
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(row.endpointLabel.view(), row.transferType));
   const std::optional<std::uint64_t> actual =
       completion_unseen(row) ? std::nullopt : std::optional<std::uint64_t>(row.actualLength);
-  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, actual, row.requestedLength, row.capturedLength));
+  const std::optional<std::uint64_t> requested =
+      requested_length_recorded(row.deviceKey.view(), row.transferType, row.direction)
+          ? std::optional<std::uint64_t>(row.requestedLength)
+          : std::nullopt;
+  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, actual, requested, row.capturedLength));
   if (const std::optional<std::uint64_t> latency = measured_latency(row)) {
     key_value(ui, f.catalog, "insp.kv_turnaround",
               fmt::format("{:.3f} ms ({} \u00b5s)", static_cast<double>(*latency) / 1000.0, *latency));
@@ -329,7 +336,10 @@ void draw_transfer_metadata_card(Ui& ui, const InspectorFrame& f, const Previewe
   key_value(ui, f.catalog, "insp.kv_urb_id", TextOf(t.urbId));
   key_value(ui, f.catalog, "insp.kv_event", t.eventType);
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(t.endpointLabel.view(), t.transferType));
-  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, t.actualLength, t.requestedLength, t.capturedLength));
+  const std::optional<std::uint64_t> requested = requested_length_recorded(t.deviceKey.view(), t.transferType, t.direction)
+                                                     ? std::optional<std::uint64_t>(t.requestedLength)
+                                                     : std::nullopt;
+  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, t.actualLength, requested, t.capturedLength));
   if (t.status) {
     key_value(ui, f.catalog, "insp.kv_status", describe_status(*t.status));
   }

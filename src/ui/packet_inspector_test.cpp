@@ -282,6 +282,28 @@ TEST(PacketInspector, APairAcrossAKernelDropSaysSoAndShowsNoTurnaround) {
   EXPECT_EQ(widget_labelled(f, figure), nullptr);
 }
 
+// USBPcap records the bytes an IN transfer brought back, never the size of
+// the buffer the host gave it: the requested length is not known there, and
+// says so, while an OUT transfer's and every other platform's is shown.
+TEST(PacketInspector, ARequestedLengthTheCaptureDoesNotRecordReadsAsUnknown) {
+  struct Case {
+    const char* urb;
+    const char* device;
+    bool known;
+  };
+  const Case cases[] = {{"b1", "windows:1:3", false}, {"b2", "windows:1:3", true}, {"b1", "linux:1:3", true}};
+  for (const Case& c : cases) {
+    InspectorHarness t;
+    for (std::size_t i = 0; i < t.model.rows.size(); ++i) t.model.rows.edit(i).deviceKey = c.device;
+    t.select(c.urb);
+    const TransactionRow& row = row_of_urb(t.model, c.urb);
+    const auto& f = t.frame();
+    const std::string requested = c.known ? std::to_string(row.requestedLength) : std::string("\u2014");
+    const std::string lengths = fmt::format("{} actual / {} req ({} cap)", row.actualLength, requested, row.capturedLength);
+    EXPECT_NE(widget_labelled(f, lengths), nullptr) << c.urb << " " << c.device << ": " << lengths;
+  }
+}
+
 TEST(PacketInspector, RawViewNamesTheFocusedRecordAndStillActsOnTheRow) {
   InspectorHarness t;
   t.select("c1");

@@ -169,7 +169,7 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
   }
   orvik::add_table_status_cell(cells, row.badge, badge_tone(row.badge));
   if (row.isError) {
-    add_label_cell(cells, row.summary, tones[ViewTone::Error], orvik::FontId{12.0f, "proportional"});
+    orvik::add_table_cell_styled(cells, row.summary, tones[ViewTone::Error], orvik::FontId{12.0f, "proportional"});
   } else {
     orvik::add_table_cell(cells, row.summary);
   }
