@@ -43,6 +43,11 @@ struct TransactionRow {
   // A live row whose completion the kernel dropped (its capture buffer was
   // full): it will never complete, it is not waiting.
   bool completionLost : 1 = false;
+  // The capture interface of the event that opened the row (see
+  // UsbmonHeaderFields): a file recording one bus on two interfaces holds
+  // each transfer twice, and the rules that follow a device's transfers in
+  // order follow each interface's apart.
+  std::uint8_t captureInterface : 6 = 0;
 
   bool operator==(const TransactionRow&) const = default;
 };
