@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/linter/protocol_linter.h"
+#include "domain/testing/interface_readings.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/convert/transfer_fields.h"
@@ -88,17 +89,6 @@ Capture on_two_interfaces(const Capture& c, std::size_t block, std::int64_t dela
   return out;
 }
 
-// What the settled verdicts say of each row, in row order.
-std::vector<std::string> verdicts_of(const CaptureSession& s, std::uint8_t interface) {
-  std::vector<std::string> out;
-  for (const TransactionRow& r : s.rows) {
-    if (r.captureInterface != interface) continue;
-    out.push_back(r.deviceKey.str() + " " + (r.status ? format_status_code(*r.status) : "-") +
-                  (r.isError ? " error" : ""));
-  }
-  return out;
-}
-
 // Each copy of a capture recorded on two interfaces reads as the capture
 // alone, whatever the size of the blocks the file holds them in and whether
 // the copies are stamped alike: twice the rows, twice the errors, in every
@@ -106,14 +96,14 @@ std::vector<std::string> verdicts_of(const CaptureSession& s, std::uint8_t inter
 void expect_same_on_two_interfaces(const Capture& c) {
   CaptureSession one = session_of(c);
   settle_session_verdicts(one);
-  const std::vector<std::string> expected = verdicts_of(one, 0);
+  const std::vector<std::string> expected = testing::readings_on(one.rows, 0);
   for (std::size_t block = 1; block <= 64; ++block) {
     for (const std::int64_t delay_us : {0, 3}) {
-      SCOPED_TRACE(testing::Message() << "blocks of " << block << ", copies " << delay_us << " us later");
+      SCOPED_TRACE(::testing::Message() << "blocks of " << block << ", copies " << delay_us << " us later");
       CaptureSession two = session_of(on_two_interfaces(c, block, delay_us));
       settle_session_verdicts(two);
-      ASSERT_EQ(verdicts_of(two, 0), expected);
-      ASSERT_EQ(verdicts_of(two, 1), expected);
+      ASSERT_EQ(testing::readings_on(two.rows, 0), expected);
+      ASSERT_EQ(testing::readings_on(two.rows, 1), expected);
       ASSERT_EQ(two.rows.size(), 2 * one.rows.size());
       ASSERT_EQ(two.snapshot.statistics.errorCount, 2 * one.snapshot.statistics.errorCount);
       ASSERT_EQ(two.snapshot.diagnostics.size(), 2 * one.snapshot.diagnostics.size());
@@ -481,7 +471,7 @@ TEST(SessionVerdicts, MassStorageStallsThatEndAPassingCommandAreNoErrors) {
   };
   for (const std::int32_t stall : {kStall, windows_stall}) {
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << k.name << ", status " << stall);
+      SCOPED_TRACE(::testing::Message() << k.name << ", status " << stall);
       StorageCapture c;
       c.bulk(UsbDirection::In, 0, {9, 9});  // traffic before
       k.capture(c, stall);
@@ -606,7 +596,7 @@ TEST(SessionVerdicts, AnUnplugIsTheSameOnEveryPlatform) {
 // on until its latest one. A device silent for a second before it was gone.
 TEST(SessionVerdicts, TheCaptureEndsWithItsLatestRecord) {
   for (const std::int64_t latest : {1300, 1100}) {
-    SCOPED_TRACE(testing::Message() << "latest record at " << latest << " ms");
+    SCOPED_TRACE(::testing::Message() << "latest record at " << latest << " ms");
     Capture c;
     for (std::int64_t ms = 0; ms < 100; ms += 10) c.transfer("linux:1:2", ms, 0);
     c.transfer("linux:1:2", 200, -71);

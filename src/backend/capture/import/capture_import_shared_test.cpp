@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "backend/capture/import/capture_import.h"
+#include "domain/testing/interface_readings.h"
 #include "domain/transaction/status_explanation.h"
 #include "pcap-core/testing/tshark_table.h"
 #include "pcap-core/testing/two_interface_copy.h"
@@ -235,25 +236,6 @@ TEST(SharedCaptureImport, ContainersAndForeignFiles) {
   EXPECT_EQ(mixed->records.size(), 6850u);
 }
 
-// What each row of one capture interface reads, in row order.
-std::vector<std::string> readings_on(const CaptureSession& s, std::uint8_t interface) {
-  std::vector<std::string> out;
-  for (const auto& row : s.rows) {
-    if (row.captureInterface != interface) continue;
-    out.push_back(row.deviceKey.str() + " " + row.summary.str() + (row.isError ? " error" : ""));
-  }
-  return out;
-}
-
-// Where two lists of readings part: the first row that differs, or that
-// one list lacks; empty when they are the same.
-std::string first_difference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
-  const auto [a, b] = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
-  if (a == got.end() && b == expected.end()) return {};
-  return "row " + std::to_string(a - got.begin()) + " of " + std::to_string(got.size()) + ": \"" +
-         (a == got.end() ? "<none>" : *a) + "\", alone \"" + (b == expected.end() ? "<none>" : *b) + "\"";
-}
-
 // Every shared capture as a file recording its bus on two interfaces holds
 // it: each record again on a second interface, the two written in blocks of
 // 1 to 64 records in turn. Each interface's rows read as the capture's alone,
@@ -290,9 +272,11 @@ TEST(SharedCaptureImport, EachOfTwoInterfacesReadsAsTheCaptureAlone) {
       auto both = import_capture(*file, path.filename().string() + ".pcapng");
       ASSERT_TRUE(both) << both.error();
       for (const std::uint8_t on : interfaces) {
-        const std::vector<std::string> expected = readings_on(*alone, on);
-        EXPECT_EQ(first_difference(readings_on(*both, 2 * on), expected), "") << "interface " << int{on};
-        EXPECT_EQ(first_difference(readings_on(*both, 2 * on + 1), expected), "") << "copy of interface " << int{on};
+        const std::vector<std::string> expected = testing::readings_on(alone->rows, on);
+        for (const int copy : {0, 1}) {
+          EXPECT_EQ(testing::first_difference(testing::readings_on(both->rows, 2 * on + copy), expected), "")
+              << "interface " << int{on} << (copy ? ", copy" : "");
+        }
       }
       EXPECT_EQ(both->rows.size(), 2 * alone->rows.size());
       EXPECT_EQ(both->snapshot.statistics.errorCount, 2 * alone->snapshot.statistics.errorCount);

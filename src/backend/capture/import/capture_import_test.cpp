@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "domain/testing/interface_readings.h"
 #include "domain/transaction/kernel_drops.h"
 #include "pcap-core/pcap/capture/capture_file.h"
 #include "pcap-core/testing/capture_file_builder.h"
@@ -349,17 +350,6 @@ TEST(CaptureImport, MassStorageCopiesOnTwoInterfacesEachFollowTheirOwnCommand) {
   }
 }
 
-// What each row of one capture interface reads, in row order: its device,
-// request or summary, status and verdict.
-std::vector<std::string> readings_on(const CaptureSession& s, std::uint8_t interface) {
-  std::vector<std::string> out;
-  for (const TransactionRow& row : s.rows) {
-    if (row.captureInterface != interface) continue;
-    out.push_back(row.deviceKey.str() + " " + row.summary.str() + (row.isError ? " error" : ""));
-  }
-  return out;
-}
-
 // A bus recorded on two interfaces, the file holding each interface's records
 // in blocks: whatever the blocks' size, each copy reads as the capture alone.
 // Two devices are enumerated at address 0 in turn; a mass-storage device
@@ -421,7 +411,7 @@ TEST(CaptureImport, EachCaptureInterfaceReadsAsTheCaptureAlone) {
 
   auto alone = import_bytes(capture.bytes());
   ASSERT_TRUE(alone) << alone.error();
-  const std::vector<std::string> expected = readings_on(*alone, 0);
+  const std::vector<std::string> expected = testing::readings_on(alone->rows, 0);
   std::vector<std::string> errors;
   for (const std::string& reading : expected) {
     if (reading.ends_with(" error")) errors.push_back(reading);
@@ -439,8 +429,8 @@ TEST(CaptureImport, EachCaptureInterfaceReadsAsTheCaptureAlone) {
       ASSERT_TRUE(file);
       auto both = import_bytes(*file);
       ASSERT_TRUE(both) << both.error();
-      EXPECT_EQ(readings_on(*both, 0), expected);
-      EXPECT_EQ(readings_on(*both, 1), expected);
+      EXPECT_EQ(testing::readings_on(both->rows, 0), expected);
+      EXPECT_EQ(testing::readings_on(both->rows, 1), expected);
       EXPECT_EQ(both->rows.size(), 2 * alone->rows.size());
       EXPECT_EQ(both->snapshot.statistics.errorCount, 2 * alone->snapshot.statistics.errorCount);
       EXPECT_EQ(both->snapshot.diagnostics.size(), 2 * alone->snapshot.diagnostics.size());
