@@ -47,6 +47,11 @@ struct TransactionRow {
   // URB its driver submits again and again: the completion may answer a
   // later submission, so the time between them is no latency.
   bool spansKernelDrop : 1 = false;
+  // The capture interface of the event that opened the row (see
+  // UsbmonHeaderFields): a file recording one bus on two interfaces holds
+  // each transfer twice, and the rules that follow a device's transfers in
+  // order follow each interface's apart.
+  std::uint8_t captureInterface : 6 = 0;
 
   bool operator==(const TransactionRow&) const = default;
 };

@@ -39,14 +39,17 @@ std::vector<std::size_t> address_zero_positions(ChunkedSpan<PreviewedTransfer> r
   return out;
 }
 
-void AddressZeroRuns::note(const UsbTransfer& t, std::size_t position, std::vector<AddressZeroMove>& moves) {
+void AddressZeroRuns::note(const PreviewedTransfer& record, std::size_t position,
+                           std::vector<AddressZeroMove>& moves) {
+  const UsbTransfer& t = record.transfer;
   if (!t.address) return;
-  const std::uint16_t bus = t.bus.value_or(0);
+  const std::uint32_t interface = record.usbmonHeader.interface_id();
+  const std::uint32_t run_key = (interface << 16) | static_cast<std::uint16_t>(t.bus.value_or(0));
   if (*t.address != 0) {
     if (!runs_.empty()) {
       // Traffic at the address a SET_ADDRESS asked for: the address took,
       // whether or not its completion was captured.
-      const auto run = runs_.find(bus);
+      const auto run = runs_.find(run_key);
       if (run != runs_.end() && run->second.addressed && run->second.target == t.deviceKey) {
         moves.push_back({std::move(run->second.positions), run->second.target});
         runs_.erase(run);
@@ -54,19 +57,23 @@ void AddressZeroRuns::note(const UsbTransfer& t, std::size_t position, std::vect
       }
     }
     // Consecutive records mostly share a device met already.
-    if (t.deviceKey.view() == last_seen_) return;
+    if (t.deviceKey.view() == last_seen_ && interface == last_interface_) return;
     last_seen_.assign(t.deviceKey.view());
-    if (!seen_.insert(last_seen_).second) return;
+    last_interface_ = interface;
+    std::string seen_key = last_seen_;
+    seen_key += '\0';
+    seen_key += static_cast<char>(interface);
+    if (!seen_.insert(std::move(seen_key)).second) return;
     // A device new on this bus ends a run without SET_ADDRESS before it, and
     // is its device (the host controller gave the address). A run waiting for
     // its SET_ADDRESS goes on: the new device is another one.
-    auto run = runs_.find(bus);
+    auto run = runs_.find(run_key);
     if (run == runs_.end() || run->second.addressed) return;
     moves.push_back({std::move(run->second.positions), t.deviceKey});
     runs_.erase(run);
     return;
   }
-  Run& run = runs_[bus];
+  Run& run = runs_[run_key];
   run.positions.push_back(position);
   if (is_set_address(t) && !is_completion(t)) {
     // The address is the device's only once the request succeeds; a later
@@ -83,7 +90,7 @@ void AddressZeroRuns::note(const UsbTransfer& t, std::size_t position, std::vect
   // The SET_ADDRESS completed. On success the run is the device's at its new
   // address; a failure moved nothing, and what was said stays at address 0.
   if (*t.status == 0) moves.push_back({std::move(run.positions), run.target});
-  runs_.erase(bus);
+  runs_.erase(run_key);
 }
 
 namespace {
@@ -148,7 +155,7 @@ std::vector<std::string> attribute_address_zero(std::vector<PreviewedTransfer>& 
   if (zero_positions.empty()) return {};
   AddressZeroRuns runs;
   std::vector<AddressZeroMove> moves;
-  for (std::size_t i = 0; i < records.size(); ++i) runs.note(records[i].transfer, i, moves);
+  for (std::size_t i = 0; i < records.size(); ++i) runs.note(records[i], i, moves);
   return apply_moves(moves, records, std::span(descriptors), events).moved_from;
 }
 

@@ -42,12 +42,14 @@ struct AddressZeroMove {
 // request completes with status 0 or traffic is seen at that address (a later
 // SET_ADDRESS in the same run names another); a run without SET_ADDRESS
 // belongs to the first device that shows up on that bus after it. A failed
-// SET_ADDRESS ends its run where it was: its records keep address 0.
+// SET_ADDRESS ends its run where it was: its records keep address 0. Each
+// capture interface's records are followed apart: a file recording one bus
+// on two interfaces holds every enumeration twice.
 class AddressZeroRuns {
  public:
   // Notes the record at `position`; appends to `moves` the records whose
   // device became known with it.
-  void note(const UsbTransfer& transfer, std::size_t position, std::vector<AddressZeroMove>& moves);
+  void note(const PreviewedTransfer& record, std::size_t position, std::vector<AddressZeroMove>& moves);
 
  private:
   struct Run {
@@ -56,9 +58,10 @@ class AddressZeroRuns {
     CompactUrbId address_urb;  // that SET_ADDRESS, whose completion settles the run
     bool addressed = false;
   };
-  std::map<std::uint16_t, Run> runs_;  // by bus
-  std::unordered_set<std::string> seen_;  // keys met at an address of their own
+  std::map<std::uint32_t, Run> runs_;     // by capture interface (high half) and bus
+  std::unordered_set<std::string> seen_;  // keys met at an address of their own, with their interface
   std::string last_seen_;
+  std::uint32_t last_interface_ = 0;
 };
 
 // What moving records to the devices they belong to changed.

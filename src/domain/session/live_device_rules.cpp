@@ -158,7 +158,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
 
   // Records at address 0 whose device became known, earlier ones among them.
   std::vector<AddressZeroMove> moves;
-  for (std::size_t p = first_record; p < records.size(); ++p) rules.address_zero.note(records[p].transfer, p, moves);
+  for (std::size_t p = first_record; p < records.size(); ++p) rules.address_zero.note(records[p], p, moves);
   std::set<std::string, std::less<>> changed;
   if (!moves.empty()) {
     const AddressZeroOutcome moved = apply_address_zero_moves(moves, model.records, model.snapshot.descriptors.edit(), events);
