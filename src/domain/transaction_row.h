@@ -38,7 +38,7 @@ struct TransactionRow {
   UsbTransferType transferType = UsbTransferType::Unknown;
   std::optional<std::int32_t> status;
   std::optional<UsbSetupPacket> setup;
-  bool isError = false;
+  bool isError : 1 = false;
   bool payloadTruncated : 1 = false;
   // A live row whose completion the kernel dropped (its capture buffer was
   // full): it will never complete, it is not waiting.
@@ -51,7 +51,7 @@ struct TransactionRow {
   // UsbmonHeaderFields): a file recording one bus on two interfaces holds
   // each transfer twice, and the rules that follow a device's transfers in
   // order follow each interface's apart.
-  std::uint8_t captureInterface : 6 = 0;
+  std::uint8_t captureInterface = 0;
 
   bool operator==(const TransactionRow&) const = default;
 };
