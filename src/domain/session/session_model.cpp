@@ -194,6 +194,7 @@ void clear_session(SessionModel& model) {
   model.dropped_batch_total = 0;
   model.kernel_drop_points.clear();
   model.lost_completions.clear();
+  model.lost_rows.clear();
   snapshot.metadata.erase(std::string(kLastKernelDropKey));  // it told of the content that goes
 
   snapshot.annotations.clear();

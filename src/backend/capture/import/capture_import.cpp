@@ -483,7 +483,7 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   // the rows whose completion went with the drops read so. It does not say
   // where the gaps were.
   view.statistics.droppedEvents = converted.dropped;
-  mark_lost_completions(session.rows, session.records, lost_completions_through(view));
+  mark_lost_completions(session.rows, session.records, lost_completions_through(view), converted.dropped);
   settle_session_verdicts(session);
   session.title = session_title(source_path);
   view.metadata["title"] = session.title;
