@@ -8,8 +8,11 @@
 // SIGTERM, whichever comes first. KIND is one of the export kinds of
 // import_tool. JSON is a stop trigger as the session file writes it, e.g.
 // {"enabled":true,"statusError":true}; the capture then also ends when it
-// matches. Keys: eventsRead (events the capture thread took from the
-// kernel), records (events in the session), rows (paired transactions),
+// matches. A trigger that cannot be armed as written (a payload hex that does
+// not read as bytes, an endpoint no transfer has, a packet limit of 0) is
+// refused with the reason, as bad usage. Keys: eventsRead (events the
+// capture thread took from the kernel), records (events in the session),
+// rows (paired transactions),
 // errorRows, devices (the live device list), droppedBatches (batches the
 // window side could not take) and droppedEvents (events the kernel dropped
 // because its capture buffer was full). Once the
@@ -37,6 +40,7 @@
 #include "backend/capture/live/usbmon_capture_loop.h"
 #include "domain/session/session_model.h"
 #include "usb-core/records/trigger_filter_json.h"
+#include "usb-core/trigger/capture_trigger.h"
 
 namespace {
 
@@ -101,6 +105,12 @@ int main(int argc, char** argv) {
       quillon::Result<quillon::CaptureTrigger> read = quillon::read_trigger_json(argv[i + 1]);
       if (!read) {
         std::fprintf(stderr, "%s: --trigger: %s\n", argv[0], read.error().c_str());
+        return 2;
+      }
+      // One that cannot be armed as written would let the capture run past
+      // the stop asked for.
+      if (std::optional<std::string> problem = quillon::capture_trigger_problem(*read)) {
+        std::fprintf(stderr, "%s: --trigger: %s\n", argv[0], problem->c_str());
         return 2;
       }
       trigger = std::move(*read);

@@ -13,6 +13,7 @@
 #include "app/settings_file.h"
 #include "domain/scope/scope_buckets.h"
 #include "domain/session/trace_refresh.h"
+#include "usb-core/trigger/capture_trigger.h"
 
 namespace quillon {
 namespace {
@@ -236,6 +237,9 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
               // written with that name), as a capture is after its own.
               model.title = display_name(e.path);
               model.snapshot.metadata["title"] = model.title;
+              // A saved example is that session file from now on: the status
+              // line names it as it names any opened session.
+              if (model.source.kind == SessionSource::Kind::Lab) model.source = SessionSource::from_file(e.path.string());
               remember_recent_session(model.settings, model.title, e.path.string(), host.now_epoch_seconds());
               host.persist_settings();
               model.notice = make_success_notice_with_text("Session saved", display_name(e.path));
@@ -272,6 +276,14 @@ void Background::start_live_capture(BackgroundHost& host) { start_live_capture(h
 void Background::start_live_capture(BackgroundHost& host, bool answering_readiness) {
   SessionModel& model = host.model();
   host.set_show_start_screen(false);
+  // A trigger kept from before that no longer reads would run the capture
+  // without the stop the user asked for: say so, and leave the session be.
+  if (std::optional<std::string> problem = capture_trigger_problem(model.stop_trigger)) {
+    host.set_live_start_pending(false);
+    model.notice = make_error_notice_with_text("Capture failed to start",
+                                               fmt::format("The stop trigger cannot be armed: {}.", *problem));
+    return;
+  }
   if (!model.readiness.anyReadable) {
     host.set_live_start_pending(true);
     host.open_linux_access_dialog();

@@ -184,6 +184,21 @@ TEST(BackendEventApply, SaveAndExportDone) {
   EXPECT_EQ(host.status(), "Session saved \u2014 rig.qtrace");
 }
 
+// An example saved as a session is that session from then on: once the
+// notice is gone, the status line names the file as for any opened session.
+TEST(BackendEventApply, ASavedExampleIsNamedAsItsSessionFile) {
+  auto bg = Background::start(nullptr);
+  ASSERT_TRUE(bg.ok());
+  FakeHost host;
+  host.m.title = "stm32-enum-stall";
+  host.m.source = SessionSource::from_lab(0);
+  EXPECT_TRUE(host.status().starts_with("Example: stm32-enum-stall"));
+  (*bg)->apply_backend_event(host, event(BackendEvent::SaveOrExportDone{"/out/rig.qtrace", ExportKind::SessionFile}));
+  EXPECT_EQ(host.m.source, SessionSource::from_file("/out/rig.qtrace"));
+  host.m.notice.reset();
+  EXPECT_EQ(host.status(), "Opened: rig.qtrace \u00b7 0 tx");
+}
+
 // A capture and the session saved from it are listed apart, by file name,
 // and the session reopens under its own name.
 TEST(BackendEventApply, RecentSessionsAreListedByFileName) {

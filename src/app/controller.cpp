@@ -7,6 +7,7 @@
 #include "app/frame/keyboard_shortcuts.h"
 #include "app/notices.h"
 #include "app/reducer.h"
+#include "app/reducer_trace.h"
 #include "app/session_export.h"
 #include "app/typed_path_dialog.h"
 #include "app/unsaved_guard.h"
@@ -150,8 +151,13 @@ void controller_frame(WorkbenchApp& app, FramePass& pass) {
     apply_trace_pass(app.model);
     apply_session_analysis(app.model);
     apply_live_redecode(app.model);
+    const std::optional<std::uint64_t> selected = app.model.selected_transaction;
     app.worker->apply_worker_events(app);
     app.worker->apply_live_events(app);
+    // A capture stopped by its trigger selects the row that stopped it. Text
+    // typed for the row shown until now is kept as that row's note before
+    // the Notes field moves on.
+    if (app.model.selected_transaction != selected) keep_note_draft(app);
     handle_dropped_files(app, pass);
     settle_held_for_save(app);
     begin_logical_frame(app);

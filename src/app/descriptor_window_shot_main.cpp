@@ -5,7 +5,7 @@
 // theme and exits 0 (as expected), 1 (not) or 77 (the capture is absent).
 //   descriptor_window_shot (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light]
 //                          [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]...
-//                          [--whole-cells] --screenshot OUT.png
+//                          [--whole-cells] [--drop-span] --screenshot OUT.png
 // --row selects the tree's row N (from 0) instead of the first; --light
 // switches to the light theme as the theme setting does; --chinese chooses
 // Simplified Chinese as the language setting does; --smallest opens the
@@ -22,6 +22,9 @@
 // window's open request does and stays on the Trace tab: with N of 3 or more
 // the three rows read LOST; with fewer none does, and the status line says
 // how many rows the drops may have cost, whole.
+// --drop-span opens a keyboard capture of our own whose
+// interrupt IN pair spans a kernel drop, that row selected, and checks that
+// the table and the inspector say so and give no latency for it.
 #include <imgui.h>
 #include <unistd.h>
 
@@ -42,6 +45,7 @@
 #include "app/workbench_app.h"
 #include "backend/capture/import/capture_import.h"
 #include "domain/testing/urb_script.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "pcap-core/testing/capture_file_builder.h"
@@ -67,6 +71,7 @@ struct Shot {
   std::optional<std::uint64_t> dropped;  // --dropped: the events the fixture's statistics count
   std::filesystem::path dropped_file;    // where that fixture was written
   bool loaded = false;                   // the opened file's notice is shown
+  bool drop_span = false;
   bool whole_cells = false;
   std::size_t row = 0;
   bool light = false;
@@ -91,6 +96,21 @@ struct Shot {
   float window_width = 0.0f;
   std::string error;
 };
+
+// A session of our own holding the events of `script`, all of one device
+// on bus 1 address 7; its rows are the caller's to make.
+CaptureSession script_session(std::string title, std::string id, std::string product, testing::UrbScript& script) {
+  CaptureSession session;
+  session.title = std::move(title);
+  session.snapshot = new_session_snapshot(std::move(id), "2026-01-01T00:00:00.000Z");
+  UsbDeviceSummary device;
+  device.key = "linux:1:7";
+  device.product = std::move(product);
+  session.snapshot.devices.push_back(device);
+  session.records = std::move(script.events);
+  session.payloads = std::move(script.payloads);
+  return session;
+}
 
 // `n` bulk IN transfers on one device, one every 700 µs, their latencies
 // cycling through 850 µs, 12.35 ms and 99.99 ms (the widest the column
@@ -122,15 +142,7 @@ CaptureSession synthetic_session(std::size_t n) {
     if (!stall) payload.assign(1 + e.row % 64, static_cast<std::uint8_t>(e.row));
     script.complete(urb, e.at, UsbTransferType::Bulk, 0x81, stall ? -32 : 0, std::move(payload));
   }
-  CaptureSession session;
-  session.title = "Synthetic bulk rows";
-  session.snapshot = new_session_snapshot("synthetic-rows", "2026-01-01T00:00:00.000Z");
-  UsbDeviceSummary device;
-  device.key = "linux:1:7";
-  device.product = "Bulk Source";
-  session.snapshot.devices.push_back(device);
-  session.records = std::move(script.events);
-  session.payloads = std::move(script.payloads);
+  CaptureSession session = script_session("Synthetic bulk rows", "synthetic-rows", "Bulk Source", script);
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
   return session;
 }
@@ -162,6 +174,38 @@ std::vector<std::uint8_t> dropped_capture(std::uint64_t dropped) {
   b.enhanced(0, stamp(done), done.record(data));
   b.statistics(0, us, dropped);
   return b.bytes();
+// A keyboard's interrupt IN URB, submitted again after each key event, on
+// bus 1 address 7: key presses and releases 120 ms apart, then a kernel drop
+// that took a key press, the resubmissions and the release, so that the next
+// completion, 33.03 s on, pairs with the submission before the gap.
+CaptureSession drop_span_session() {
+  testing::UrbScript script;
+  const std::vector<std::uint8_t> pressed = {0, 0, 0x04, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> released(8, 0);
+  std::int64_t at = 0;
+  script.submit("k", at, UsbTransferType::Interrupt, 0x81);
+  for (int i = 0; i < 12; ++i) {
+    at += 120'000;
+    script.complete("k", at, UsbTransferType::Interrupt, 0x81, 0, i % 2 == 0 ? pressed : released);
+    script.submit("k", at + 150, UsbTransferType::Interrupt, 0x81);
+  }
+  const std::uint64_t gap_after = script.events.size();
+  at += 33'030'000;
+  script.complete("k", at, UsbTransferType::Interrupt, 0x81, 0, pressed);
+  script.submit("k", at + 150, UsbTransferType::Interrupt, 0x81);
+  for (int i = 0; i < 4; ++i) {
+    at += 120'000;
+    script.complete("k", at, UsbTransferType::Interrupt, 0x81, 0, i % 2 == 0 ? released : pressed);
+    script.submit("k", at + 150, UsbTransferType::Interrupt, 0x81);
+  }
+  CaptureSession session = script_session("Keyboard across a kernel drop", "drop-span", "Keyboard", script);
+  session.snapshot.statistics.droppedEvents = 9;
+  const std::vector<KernelDropPoint> points{{gap_after, 9}};
+  keep_kernel_drop_points(session.snapshot.metadata, points);
+  session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
+  mark_lost_completions(session.rows, session.records, lost_completions_through(session.snapshot), 9);
+  mark_drop_spans(session.rows, session.records, points);
+  return session;
 }
 
 class ShotApp final : public ShellApp {
@@ -179,6 +223,14 @@ class ShotApp final : public ShellApp {
     if (shot_.lab) {
       reduce(*app_, {UiAction::LoadLab{*shot_.lab}});
       if (!shot_.trace) reduce(*app_, {UiAction::SetWorkspaceTab{WorkspaceTab::Descriptors}});
+    } else if (shot_.drop_span) {
+      load_capture_session(app_->model, drop_span_session(), SessionSource::from_file("drop-span.qtrace"));
+      app_->ui.show_start_screen = false;
+      for (const TransactionRow& row : app_->model.rows) {
+        if (!row.spansKernelDrop || !row.completePacketId) continue;
+        reduce(*app_, {UiAction::JumpToPacket{row.completePacketId->str()}});
+        break;
+      }
     } else if (shot_.synthetic_rows) {
       load_capture_session(app_->model, synthetic_session(*shot_.synthetic_rows),
                            SessionSource::from_file("synthetic-rows.qtrace"));
@@ -462,6 +514,21 @@ bool check_trace_pixels(const Shot& shot, const std::vector<std::uint8_t>& rgba,
       }
     }
   }
+  if (shot.drop_span) {
+    // The row's badge and the inspector's banner; no turnaround figure, and
+    // no 33 s latency anywhere.
+    std::size_t named = 0;
+    bool unmeasured = false;
+    bool figure = false;
+    for (const auto& [text, rect] : shot.widgets) {
+      named += text == "SPANS DROP" ? 1 : 0;
+      unmeasured = unmeasured || text == "not measured: the pair spans a kernel drop";
+      figure = figure || text.starts_with("33.0") || text.starts_with("33030");
+    }
+    expect("the table and the inspector name the pair SPANS DROP", named >= 2);
+    expect("the inspector gives no turnaround for it", unmeasured);
+    expect("no latency of 33 s is shown", !figure);
+  }
   return all;
 }
 
@@ -482,6 +549,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--dropped" && i + 1 < argc) {
       shot.dropped = static_cast<std::uint64_t>(std::atol(argv[++i]));
       shot.trace = true;
+    } else if (arg == "--drop-span") {
+      shot.drop_span = true;
     } else if (arg == "--whole-cells") {
       shot.whole_cells = true;
     } else if (arg == "--row" && i + 1 < argc) {
@@ -501,13 +570,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--screenshot" && i + 1 < argc) {
       shot.screenshot = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] --screenshot OUT.png\n", argv[0]);
+      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--drop-span] --screenshot OUT.png\n", argv[0]);
       return 2;
     }
   }
-  if (shot.screenshot.empty() || (!shot.lab && !shot.capture && !shot.synthetic_rows && !shot.dropped) ||
+  if (shot.screenshot.empty() || (!shot.lab && !shot.capture && !shot.synthetic_rows && !shot.dropped && !shot.drop_span) ||
       (shot.synthetic_rows && *shot.synthetic_rows == 0)) {
-    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] --screenshot OUT.png\n", argv[0]);
+    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--drop-span] --screenshot OUT.png\n", argv[0]);
     return 2;
   }
   if (shot.capture && !std::filesystem::exists(*shot.capture)) {

@@ -4,10 +4,13 @@
 // Mode "stall" selects the stalled control transfer and expects the packet
 // inspector's status banner; mode "ok" selects a completed transfer and
 // expects the inspector without a banner; modes "hex", "codegen" and "notes"
-// show that transfer in the other tabs. Exit 0 when the pixels are as
-// expected.
+// show that transfer in the other tabs. Mode "trigger" opens the capture stop
+// trigger dialog over it on a trigger kept from before whose payload hex no
+// longer reads and whose packet limit is 0, and expects the words under both
+// fields, the hex field edged in red and Apply disabled. Exit 0 when the
+// pixels are as expected.
 //
-//   inspector_window_check <stall|ok|hex|codegen|notes> <screenshot.png>
+//   inspector_window_check <stall|ok|hex|codegen|notes|trigger> <screenshot.png>
 #include <imgui.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include "orvik-core/theme/colors.h"
 #include "orvik-core/theme/theme.h"
 #include "platform-core/window/shell.h"
+#include "ui/menus.h"
 
 namespace {
 
@@ -35,13 +39,22 @@ using namespace quillon;
 
 constexpr std::uint64_t kFramesBeforeShot = 12;
 
+constexpr char kHexWords[] = "Not hex bytes, e.g. 55 53 42 43";
+constexpr char kZeroLimitWords[] = "0 stops nothing: use 1 or more";
+constexpr char kHexField[] = "Payload Hex contains";
+constexpr char kApply[] = "Apply Trigger";
+
 struct Check {
   bool stall = true;
+  bool trigger = false;
   InspectorTab tab = InspectorTab::DecodedFields;
   std::string path;
   std::optional<orvik::OrvikTheme> theme;
   bool shot_taken = false;
   bool passed = false;
+  // The trigger dialog's widgets of the last frame drawn, in points.
+  std::vector<orvik::WidgetInfo> widgets;
+  float points_wide = 0.0f;
 };
 
 struct Pixel {
@@ -116,6 +129,73 @@ bool check_pixels(const Check& check, const std::vector<std::uint8_t>& rgba, int
   return ok;
 }
 
+// The trigger dialog: the words under the hex and limit fields in the
+// danger red, the hex field's edge in it too, and Apply disabled.
+bool check_trigger_dialog(const Check& check, const std::vector<std::uint8_t>& rgba, int w, int h) {
+  if (!check.theme || check.points_wide <= 0.0f) {
+    std::fprintf(stderr, "FAIL no theme or frame seen\n");
+    return false;
+  }
+  const Pixel red = opaque(check.theme->danger);
+  const float scale = static_cast<float>(w) / check.points_wide;
+  bool ok = true;
+  const auto report = [&](bool good, const std::string& what) {
+    std::printf("%s %s\n", good ? "ok  " : "FAIL", what.c_str());
+    ok = ok && good;
+  };
+  const auto find = [&](std::string_view label, orvik::WidgetRole role) -> const orvik::WidgetInfo* {
+    for (const orvik::WidgetInfo& info : check.widgets) {
+      if (info.label == label && info.role == role) return &info;
+    }
+    return nullptr;
+  };
+  const auto near_red = [&](int x, int y) {
+    const Pixel p = pixel_at(rgba, w, x, y);
+    return std::abs(p.r - red.r) <= 40 && std::abs(p.g - red.g) <= 40 && std::abs(p.b - red.b) <= 40;
+  };
+  // Red ink from the icon left of the words to their end: glyphs are
+  // smoothed over the dialog's fill, so count pixels where red leads clearly.
+  const auto reddish = [&](int x, int y) {
+    const Pixel p = pixel_at(rgba, w, x, y);
+    return p.r > p.g + 50 && p.r > p.b + 40;
+  };
+  const auto red_ink = [&](const orvik::Rect& r) {
+    int n = 0;
+    for (int y = std::max(0, static_cast<int>(r.top() * scale)); y < std::min(h, static_cast<int>(r.bottom() * scale)); ++y) {
+      for (int x = std::max(0, static_cast<int>((r.left() - 20.0f) * scale));
+           x < std::min(w, static_cast<int>(r.right() * scale)); ++x) {
+        n += reddish(x, y) ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  for (const char* words : {kHexWords, kZeroLimitWords}) {
+    const orvik::WidgetInfo* message = find(words, orvik::WidgetRole::Label);
+    report(message != nullptr, std::string("\"") + words + "\" under its field");
+    if (message == nullptr) continue;
+    const int ink = red_ink(message->rect);
+    report(ink > 40, "  drawn in red (" + std::to_string(ink) + " px)");
+  }
+  const orvik::WidgetInfo* endpoint = find("Endpoint (e.g. 0x02 or 0x81 IN)", orvik::WidgetRole::TextInput);
+  report(endpoint != nullptr && !endpoint->invalid, "the blank endpoint field reads as valid");
+  const orvik::WidgetInfo* field = find(kHexField, orvik::WidgetRole::TextInput);
+  report(field != nullptr && field->invalid, "the hex field reads as invalid");
+  if (field != nullptr) {
+    // The box's left edge, left of the text the field reports, at its middle.
+    const int y = static_cast<int>(field->rect.center().y * scale);
+    const int x1 = static_cast<int>(field->rect.left() * scale);
+    int edge = -1;
+    for (int x = std::max(0, x1 - static_cast<int>(16.0f * scale)); x < x1 && edge < 0; ++x) {
+      if (near_red(x, y)) edge = x;
+    }
+    report(edge >= 0, "the hex field is edged in red (left of " + std::to_string(x1) + " at y " + std::to_string(y) +
+                          (edge >= 0 ? ", at x " + std::to_string(edge) : std::string()) + ")");
+  }
+  const orvik::WidgetInfo* apply = find(kApply, orvik::WidgetRole::Button);
+  report(apply != nullptr && !apply->enabled, "Apply Trigger is disabled");
+  return ok;
+}
+
 std::optional<std::uint64_t> first_seq_with_status(const SessionModel& model, std::int32_t status) {
   for (const TransactionRow& row : model.rows) {
     if (row.status == status) return row.seq;
@@ -144,17 +224,31 @@ class CheckShellApp final : public ShellApp {
     }
     select_transaction(app_->model, *seq);
     app_->model.inspector_tab = static_cast<std::uint8_t>(check.tab);
+    if (check.trigger) {
+      // A trigger kept as a file writes it, opened as the toolbar's Trigger does.
+      CaptureTrigger kept;
+      kept.enabled = true;
+      kept.statusError = true;
+      kept.hex = "0x55 0x53 0x42 0x4";
+      kept.packetLimit = 0;
+      app_->model.stop_trigger = kept;
+      load_trigger_form(app_->model.stop_trigger, app_->ui);
+      app_->ui.dialog = WorkbenchDialog::Trigger;
+    }
   }
   void update() override {
     ctx_.run_pass([this](orvik::Ui& root) {
       app_update(*app_, root, native_window_);
       check_.theme = orvik::resolve_context_theme(root.ctx());
+      check_.points_wide = root.ctx().screen_rect().width();
       if (check_.shot_taken) {
         root.ctx().send_window_command(WindowCommand::close());
       } else {
         root.ctx().request_repaint();
       }
     });
+    // The pass just drawn is the one the screenshot shows.
+    if (check_.trigger) check_.widgets = ctx_.previous_widget_infos();
   }
   bool update_font_atlas() override { return ctx_.update_font_atlas(*ImGui::GetIO().Fonts); }
 
@@ -171,14 +265,16 @@ int main(int argc, char** argv) {
   const std::string mode = argc == 3 ? argv[1] : "";
   const std::vector<std::pair<std::string, InspectorTab>> modes = {
       {"stall", InspectorTab::DecodedFields}, {"ok", InspectorTab::DecodedFields}, {"hex", InspectorTab::HexAscii},
-      {"codegen", InspectorTab::Codegen},     {"notes", InspectorTab::Notes}};
+      {"codegen", InspectorTab::Codegen},     {"notes", InspectorTab::Notes},
+      {"trigger", InspectorTab::DecodedFields}};
   const auto chosen = std::find_if(modes.begin(), modes.end(), [&](const auto& m) { return m.first == mode; });
   if (chosen == modes.end()) {
-    std::fprintf(stderr, "usage: %s <stall|ok|hex|codegen|notes> <screenshot.png>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <stall|ok|hex|codegen|notes|trigger> <screenshot.png>\n", argv[0]);
     return 2;
   }
   Check check;
   check.stall = mode == "stall";
+  check.trigger = mode == "trigger";
   check.tab = chosen->second;
   check.path = argv[2];
 
@@ -193,7 +289,7 @@ int main(int argc, char** argv) {
       return;
     }
     std::printf("screenshot: %s (%d x %d)\n", check.path.c_str(), w, h);
-    check.passed = check_pixels(check, rgba, w, h);
+    check.passed = check.trigger ? check_trigger_dialog(check, rgba, w, h) : check_pixels(check, rgba, w, h);
   };
 
   Status run = run_shell("Quillon", options, [&check](const ShellContext& shell) -> std::unique_ptr<ShellApp> {

@@ -318,6 +318,52 @@ TEST(LiveCapture, FailedSpawnShowsFailedWithTheError) {
   EXPECT_TRUE((*bg)->live().idle());
 }
 
+// A trigger kept from before whose hex, endpoint or limit no longer reads is
+// never armed in silence: the capture does not start, the notice says why,
+// and the session on screen stays as it was. Mended, the capture starts.
+TEST(LiveCapture, ATriggerThatCannotBeArmedKeepsTheCaptureFromStarting) {
+  FakeUsbmon usbmon;
+  auto bg = Background::start(nullptr, options_with(usbmon));
+  ASSERT_TRUE(bg.ok());
+  const struct {
+    const char* what;
+    CaptureTrigger trigger;
+    const char* body;
+  } cases[] = {
+      {"hex", CaptureTrigger{.enabled = true, .statusError = true, .hex = "0x55 0x5"},
+       "The stop trigger cannot be armed: payload hex '0x55 0x5' does not read as bytes: use 55 53 42 43 or 0x55, "
+       "0x53."},
+      {"endpoint", CaptureTrigger{.enabled = true, .endpoint = "81"},
+       "The stop trigger cannot be armed: endpoint '81' is not an endpoint: use 0x81, 0x81 IN or 129."},
+      {"limit", CaptureTrigger{.enabled = true, .packetLimit = 0},
+       "The stop trigger cannot be armed: a packet limit of 0 stops nothing: use 1 or more."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHost host;
+    host.m.title = "kept.qtrace";
+    host.m.stop_trigger = c.trigger;
+    (*bg)->start_live_capture(host);
+    EXPECT_EQ(host.m.notice, make_error_notice_with_text("Capture failed to start", c.body));
+    EXPECT_EQ(host.m.title, "kept.qtrace");
+    EXPECT_EQ(host.m.snapshot.state.status, CaptureStatus::Idle);
+    EXPECT_FALSE(host.pending);
+    EXPECT_TRUE((*bg)->live().idle());
+  }
+  EXPECT_EQ(usbmon.opened, 0u);
+
+  FakeHost host;
+  host.m.stop_trigger = CaptureTrigger{.enabled = true, .hex = "xyz"};
+  (*bg)->start_live_capture(host);
+  EXPECT_EQ(status_line_text(host.m, 1),
+            "抓包启动失败 — 无法启用停止触发器：载荷 Hex“xyz”不是字节：请用 55 53 42 43 或 0x55, 0x53。");
+  host.m.stop_trigger.hex = "0x55 0x53 0x42 0x43";
+  (*bg)->start_live_capture(host);
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return host.m.snapshot.state.status == CaptureStatus::Running; }));
+  (*bg)->stop_live_capture();
+  ASSERT_TRUE(frames_until(**bg, host, [&] { return (*bg)->live().idle(); }));
+}
+
 // A capture started after the last one was saved is named and described as
 // the first capture of the window is: nothing of the saved file carries over.
 TEST(LiveCapture, ANewCaptureAfterASavedOneStartsAsTheFirstDid) {

@@ -11,6 +11,7 @@
 #include "app/session_export.h"
 #include "app/testing/scratch_dir.h"
 #include "pcap-core/testing/capture_file_builder.h"
+#include "pdf-core/report/pdf_test_support.h"
 #include "usb-core/testing/link_header_builder.h"
 
 namespace quillon {
@@ -18,6 +19,7 @@ namespace {
 
 using testing::Bytes;
 using testing::PcapBuilder;
+using testing::UsbmonHeader;
 using testing::UsbpcapHeader;
 
 constexpr std::int32_t kStall = static_cast<std::int32_t>(0xC0000004u);
@@ -163,6 +165,68 @@ TEST(VerdictOutputs, EveryOutputAndTheSessionFileSayTheSameErrors) {
     ASSERT_TRUE(written) << kind << ": " << written.error();
   }
   expect_the_same_errors(dir, "reopened");
+}
+
+// The kernel hands one URB address out again and again: a driver's vendor
+// request that the host gives up on after five seconds, three times on the
+// same URB, with an answered request after each. The three findings read
+// alike; every output that lists them names each one's row.
+TEST(VerdictOutputs, FindingsOfAReusedUrbNameTheirRows) {
+  PcapBuilder pcap(220);
+  std::int64_t us = 0;
+  const auto put = [&](UsbmonHeader h, const Bytes& data = {}) {
+    h.ts_sec = 1767225600 + us / 1'000'000;
+    h.ts_usec = static_cast<std::int32_t>(us % 1'000'000);
+    pcap.record(static_cast<std::uint32_t>(h.ts_sec), static_cast<std::uint32_t>(h.ts_usec), h.record(data));
+    us += 1000;
+  };
+  const auto vendor_request = [&](std::uint64_t urb, std::int32_t status, std::int64_t wait_us) {
+    UsbmonHeader h;
+    h.urb_id = urb;
+    h.transfer_type = 2;
+    h.endpoint = 0x80;
+    h.setup_flag = 0;
+    h.setup = {0xC0, 0x05, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00};
+    h.length = 2;
+    put(h);
+    us += wait_us;
+    h.event = 'C';
+    h.setup_flag = '-';
+    h.setup = {};
+    h.status = status;
+    h.length = status == 0 ? 2 : 0;
+    put(h, status == 0 ? Bytes{0x01, 0x60} : Bytes{});
+  };
+  for (int i = 0; i < 3; ++i) {
+    vendor_request(0xffff8880c0de0000ull, -2, 5'000'000);
+    vendor_request(0xffff8880c0de0100ull, 0, 200);
+  }
+  testing::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string capture = dir.file("reused-urb.pcap");
+  const Bytes bytes = pcap.bytes();
+  testing::write_file(capture, std::string(bytes.begin(), bytes.end()));
+  for (const char* kind : {"md", "txt", "pdf"}) {
+    const Status written = open_and_export_capture(capture, *export_kind_from_name(kind), dir.file(std::string("out.") + kind));
+    ASSERT_TRUE(written) << kind << ": " << written.error();
+  }
+
+  const std::string brief = testing::read_file(dir.file("out.md"));
+  const std::string evidence =
+      ": Control request timed out after 5.0 s: the host cancelled URB ffff8880c0de0000 with status -2";
+  for (const char* row : {"1", "3", "5"}) {
+    EXPECT_EQ(count_of(brief, std::string("**[Error] Control request timed out on 0x80 IN** (Tx #") + row + ")" +
+                                  evidence),
+              1u)
+        << brief;
+  }
+  EXPECT_EQ(count_of(testing::read_file(dir.file("out.txt")), "\nTop error: Control request timed out on 0x80 IN (Tx #1)\n"),
+            1u);
+
+  if (!testing::tool_available("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const auto text = testing::run_command("pdftotext -layout -enc UTF-8 '" + dir.file("out.pdf") + "' -");
+  ASSERT_EQ(text.status, 0);
+  for (const char* row : {"Tx #1 ", "Tx #3 ", "Tx #5 "}) EXPECT_EQ(count_of(text.output, row), 1u) << row << text.output;
 }
 
 }  // namespace

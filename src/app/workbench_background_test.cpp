@@ -22,6 +22,7 @@
 #include "backend/export/export_session.h"
 #include "backend/storage/session_writer.h"
 #include "domain/session/trace_refresh.h"
+#include "domain/transaction/kernel_drop_points.h"
 
 namespace quillon {
 namespace {
@@ -233,6 +234,90 @@ TEST(WorkbenchBackground, EventsTheKernelDroppedAreCountedAndTheirRowsMarked) {
   ASSERT_EQ(t.app->model.rows.size(), 3u);
   EXPECT_TRUE(t.app->model.rows.at(1).completionLost);
   EXPECT_FALSE(t.app->model.rows.at(2).completionLost);
+}
+
+// A keyboard's interrupt IN URB, submitted again after each key event,
+// loses a key press, its resubmissions and the release to each of two kernel
+// drops; a bulk IN submitted once completes across the second. The pairs of
+// the keyboard across a gap read as spanning it, live, in the saved session
+// and in the import of the pcapng export, which keep both gaps.
+TEST(WorkbenchBackground, PairsBorrowedAcrossKernelDropsReadSoLiveSavedAndExported) {
+  const auto event = [](std::uint64_t urb, char type, std::uint8_t xfer, std::uint8_t ep, std::int64_t us) {
+    UsbmonEventSpec e;
+    e.urb = urb;
+    e.type = type;
+    e.xfer = xfer;
+    e.epnum = ep;
+    e.sec = 1764325000 + us / 1'000'000;
+    e.usec = static_cast<std::int32_t>(us % 1'000'000);
+    e.length = 8;
+    if (type == 'C') {
+      e.status = 0;
+      e.data = {0, 0, 0x04, 0, 0, 0, 0, 0};
+    }
+    return e;
+  };
+  constexpr std::uint64_t kKeyboard = 0xffff8a01c0de0000;
+  constexpr std::uint64_t kDisk = 0xffff8a01d15c0000;
+  static test_support::FakeUsbmonScript script;  // outlives the capture thread
+  for (const UsbmonEventSpec& e : {event(kKeyboard, 'S', 1, 0x81, 0), event(kKeyboard, 'C', 1, 0x81, 8'000),
+                                   event(kKeyboard, 'S', 1, 0x81, 8'100), event(kDisk, 'S', 3, 0x82, 9'000),
+                                   event(kKeyboard, 'C', 1, 0x81, 33'038'100), event(kKeyboard, 'S', 1, 0x81, 33'038'200),
+                                   event(kDisk, 'C', 3, 0x82, 33'040'000), event(kKeyboard, 'C', 1, 0x81, 35'000'000),
+                                   event(kKeyboard, 'S', 1, 0x81, 35'000'100)}) {
+    script.event(e);
+  }
+  script.on_each_read = [] {
+    if (script.reads == 5) script.kernel_dropped = 8;  // after the disk's submission
+    if (script.reads == 8) script.kernel_dropped = 2;  // after its completion
+  };
+  static UsbmonSystem system;
+  system.open = [](const std::string&) {
+    return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(script), 0};
+  };
+  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  system.repair = [] { return HelperOutput{}; };
+  system.clock = &system_live_clock();
+  Background::Options options = ready_machine();
+  options.usbmon = &system;
+  RealApp t(std::move(options));
+  ASSERT_TRUE(t.app);
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
+
+  const auto reads = [&] {
+    std::string out;
+    for (const TransactionRow& row : t.app->model.rows) out += row.spansKernelDrop ? 'S' : row.status ? 'C' : 'P';
+    return out;
+  };
+  reduce_action(*t.app, UiAction::StartLiveCapture{});
+  ASSERT_TRUE(t.frames_until(
+      [&] { return t.app->model.records.size() == 9 && t.app->model.snapshot.statistics.droppedEvents == 10; }));
+  EXPECT_EQ(t.app->model.kernel_drop_points, (std::vector<std::uint64_t>{4, 7}));
+  EXPECT_EQ(reads(), "CSCSP");
+  reduce_action(*t.app, UiAction::StopLiveCapture{});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
+  EXPECT_EQ(reads(), "CSCSP");
+  EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "4:8,7:10");
+
+  const std::string file = (t.dir.path() / "keyboard.qtrace").string();
+  ASSERT_TRUE(save_session_file(file, build_capture_session(t.app->model)).ok());
+  t.app->model.unsaved_changes = false;
+  t.app->model.notice.reset();
+  reduce_action(*t.app, UiAction::OpenCapturePath{file});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.kind == SessionSource::Kind::File; }));
+  EXPECT_EQ(reads(), "CSCSP");
+  EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "4:8,7:10");
+
+  // The export holds a statistics block at each gap; its import numbers the
+  // packets from 0.
+  const std::string shared = (t.dir.path() / "keyboard.pcapng").string();
+  ASSERT_TRUE(export_session(shared, ExportKind::Pcapng, build_capture_session(t.app->model)).ok());
+  t.app->model.notice.reset();
+  reduce_action(*t.app, UiAction::OpenCapturePath{shared});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.path == shared && t.app->model.notice; }));
+  EXPECT_EQ(t.app->model.snapshot.statistics.droppedEvents, 10u);
+  EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "3:8,6:10");
+  EXPECT_EQ(reads(), "CSCSP");
 }
 
 TEST(WorkbenchBackground, StartBeforeTheFirstReadinessAnswerStartsByItself) {

@@ -3,18 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "app/notices.h"
 #include "app/reducer.h"
 #include "app/testing/fake_services.h"
 #include "app/typed_path_dialog.h"
 #include "backend/capture/lab/lab_capture.h"
+#include "backend/storage/session_loader.h"
+#include "backend/storage/session_writer.h"
+#include "domain/session/session_test_capture.h"
 #include "domain/transaction/status_explanation.h"
 #include "orvik-core/i18n/catalog.h"
 #include "orvik-core/theme/fonts.h"
 #include "ui/descriptor_rows.h"
+#include "ui/packet_inspector.h"
 #include "ui/testing/one_language.h"
 #include "ui/testing/trace_fixture.h"
 #include "ui/workbench_frame.h"
@@ -287,6 +295,186 @@ TEST(WorkbenchFrameApp, WithChineseChosenEveryScreenSpeaksOneLanguage) {
       if (table.language != orvik::Language::SimplifiedChinese) continue;
       EXPECT_TRUE(has_text(table.entries, lookup.key)) << lookup.key << " has no Chinese text where it is looked up";
     }
+  }
+}
+
+// --- The Notes field: nothing typed is lost ---
+
+constexpr const char* kNoteField = "Annotate this USB transfer for team handoff or reports\u2026";
+
+// The whole workbench in its default window, the inspector's Notes tab shown.
+struct NotesWorkbench {
+  TestApp t{std::nullopt, draw_workbench, std::nullopt, {1380.0f, 860.0f}};
+
+  NotesWorkbench() {
+    t->ui.show_start_screen = false;
+    reduce_action(*t, UiAction::SetInspectorTab{InspectorTab::Notes});
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) t.frame();
+  }
+  void select(std::uint64_t seq) {
+    reduce_action(*t, UiAction::SelectRow{seq});
+    frames(3);
+  }
+  orvik::Rect shown(const std::string& label) {
+    const std::optional<orvik::Rect> rect = widget(t.harness.last(), label);
+    EXPECT_TRUE(rect) << label << " is not shown";
+    return rect.value_or(orvik::Rect());
+  }
+  // Clicks into the Notes field and types `text` there.
+  void type_note(const std::string& text) {
+    click(t, shown(kNoteField).center());
+    t.harness.type_text(text);
+    frames(2);
+  }
+  void key(orvik::Key key, orvik::Modifiers modifiers = {}) {
+    t.harness.key(key, modifiers);
+    frames(3);
+  }
+  bool field_has_keyboard() { return t.harness.ctx().text_editing(); }
+  // The note of row `seq`, wherever its bookmark points in it.
+  std::optional<std::string> note_of(std::uint64_t seq) {
+    const SessionAnnotation* a = find_row_annotation(t->model, t->model.rows[seq - 1]);
+    return a != nullptr ? std::optional<std::string>(a->text) : std::nullopt;
+  }
+};
+
+// The first rows of the open session without a bookmark, in table order.
+std::vector<std::uint64_t> unmarked_rows(const SessionModel& model) {
+  std::vector<std::uint64_t> seqs;
+  for (const std::uint32_t position : model.trace.visibleRows) {
+    const TransactionRow& row = model.rows[position];
+    if (find_row_annotation(model, row) == nullptr) seqs.push_back(row.seq);
+  }
+  return seqs;
+}
+
+// Whatever ends the editing, by key, click or an event of the capture, the
+// text typed is the row's note: its bookmark, made if it had none, holds it
+// and the session has unsaved changes. Escape leaves the field as a click
+// elsewhere does, so the arrow keys reach the trace again.
+TEST(WorkbenchNotes, EveryWayOutOfTheFieldKeepsTheTypedNote) {
+  using Key = orvik::Key;
+  const struct {
+    const char* name;
+    std::function<void(NotesWorkbench&, std::uint64_t other)> leave;
+    bool leaves_field;
+  } cases[] = {
+      {"Escape", [](NotesWorkbench& w, std::uint64_t) { w.key(Key::Escape); }, true},
+      {"Tab", [](NotesWorkbench& w, std::uint64_t) { w.key(Key::Tab); }, true},
+      {"Shift+Tab", [](NotesWorkbench& w, std::uint64_t) { w.key(Key::Tab, orvik::Modifiers::shift_only()); }, true},
+      {"a click on another row",
+       [](NotesWorkbench& w, std::uint64_t other) {
+         std::size_t at = 1;  // the row's place in the table
+         for (const std::size_t position : w.t->model.trace.visibleRows) {
+           if (position == other - 1) break;
+           ++at;
+         }
+         click(w.t, w.shown(fmt::format("Row {}", at)).center());
+       },
+       true},
+      {"a click on the Hex / ASCII tab",
+       [](NotesWorkbench& w, std::uint64_t) { click(w.t, w.shown("Hex / ASCII").center()); }, true},
+      {"Ctrl+Q", [](NotesWorkbench& w, std::uint64_t) { w.key(Key::Q, orvik::Modifiers::ctrl_only()); }, false},
+      {"a capture's trigger selecting the row that stopped it",
+       [](NotesWorkbench& w, std::uint64_t other) {
+         w.t.log->worker_events.push_back([other](WorkbenchApp& app) { select_transaction(app.model, other); });
+         w.frames(3);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotesWorkbench w;
+    reduce_action(*w.t, UiAction::LoadLab{0});
+    const std::vector<std::uint64_t> unmarked = unmarked_rows(w.t->model);
+    ASSERT_GE(unmarked.size(), 2u);
+    const std::uint64_t seq = unmarked[0];
+    w.select(seq);
+    ASSERT_FALSE(w.t->model.unsaved_changes);
+
+    w.type_note("Draft note about first stall");
+    ASSERT_TRUE(w.field_has_keyboard());
+    ASSERT_EQ(w.t->ui.note_text, "Draft note about first stall");
+    c.leave(w, unmarked[1]);
+    w.frames(2);
+    EXPECT_EQ(w.note_of(seq), "Draft note about first stall");
+    EXPECT_TRUE(w.t->model.unsaved_changes);
+    if (!c.leaves_field) continue;
+    EXPECT_FALSE(w.field_has_keyboard());
+    if (w.t->model.selected_transaction != seq) continue;
+    // Still on the row: the field shows the note, and the arrow keys move the selection.
+    EXPECT_EQ(w.t->ui.note_text, "Draft note about first stall");
+    w.key(Key::ArrowDown);
+    EXPECT_NE(w.t->model.selected_transaction, seq);
+  }
+}
+
+// A live capture of a keyboard: a bulk transfer done and the keyboard's
+// interrupt IN waiting for a key press. A note typed on the waiting row stays
+// in the field when a key press completes the row, and typing goes on; the
+// note belongs to the row, in the session and in the file saved from it.
+TEST(WorkbenchNotes, ANoteTypedOnAWaitingLiveRowStaysWhenTheRowCompletes) {
+  using test_capture::make_event;
+  using test_capture::spec;
+  for (const bool drops : {false, true}) {
+    SCOPED_TRACE(drops ? "with drops" : "without drops");
+    NotesWorkbench w;
+    SessionModel& model = w.t->model;
+    test_capture::start_live_session(model);
+    LiveCaptureBatch first;
+    first.transfers.push_back(make_event(1, spec(false, "out", 0, UsbTransferType::Bulk, 0x02, std::nullopt)));
+    first.transfers.push_back(make_event(2, spec(true, "out", 400, UsbTransferType::Bulk, 0x02, 0)));
+    first.transfers.push_back(make_event(3, spec(false, "kbd", 900, UsbTransferType::Interrupt, 0x81, std::nullopt)));
+    ingest_live_batch(model, std::move(first));
+    ASSERT_EQ(model.rows.size(), 2u);
+    const std::uint64_t seq = 2;
+    ASSERT_FALSE(model.rows[seq - 1].completePacketId);
+    w.select(seq);
+    w.type_note("Pressed A here");
+    ASSERT_EQ(w.t->ui.note_target, "packet-3");
+
+    // The key press, as the next live batch brings it.
+    auto press = std::make_shared<LiveCaptureBatch>();
+    if (drops) {
+      press->statistics.droppedEvents = 5;
+      press->kernelDropPoints = {3};
+    }
+    const std::vector<std::uint8_t> key_a{0, 0, 0x04, 0, 0, 0, 0, 0};
+    press->transfers.push_back(make_event(4, spec(true, "kbd", 250'000, UsbTransferType::Interrupt, 0x81, 0, key_a)));
+    press->payloads.emplace("packet-4", PayloadBytes(key_a.begin(), key_a.end()));
+    w.t.log->worker_events.push_back([press](WorkbenchApp& app) { ingest_live_batch(app.model, std::move(*press)); });
+    w.frames(3);
+    ASSERT_TRUE(model.rows[seq - 1].completePacketId);
+    ASSERT_EQ(model.rows[seq - 1].primaryPacketId.str(), "packet-4");  // the row's primary packet moved
+    EXPECT_TRUE(w.field_has_keyboard());
+    EXPECT_EQ(w.t->ui.note_text, "Pressed A here");
+    w.t.harness.type_text(", then released");
+    w.frames(2);
+    EXPECT_EQ(w.t->ui.note_text, "Pressed A here, then released");
+
+    w.key(orvik::Key::Escape);
+    EXPECT_FALSE(w.field_has_keyboard());
+    EXPECT_EQ(w.note_of(seq), "Pressed A here, then released");
+    EXPECT_EQ(w.t->ui.note_text, "Pressed A here, then released");
+    // Another batch changes nothing of it.
+    auto later = std::make_shared<LiveCaptureBatch>();
+    later->transfers.push_back(make_event(5, spec(false, "kbd", 260'000, UsbTransferType::Interrupt, 0x81, std::nullopt)));
+    w.t.log->worker_events.push_back([later](WorkbenchApp& app) { ingest_live_batch(app.model, std::move(*later)); });
+    w.frames(3);
+    EXPECT_EQ(w.t->ui.note_text, "Pressed A here, then released");
+
+    // Saved and opened again, the row has its note.
+    testing::ScratchDir dir;
+    const std::string path = dir.file("keyboard.qtrace");
+    ASSERT_TRUE(save_session_file(path, build_capture_session(model)));
+    Result<CaptureSession> loaded = load_session_file(path);
+    ASSERT_TRUE(loaded) << loaded.error();
+    load_capture_session(model, std::move(*loaded), SessionSource::from_file(path));
+    w.select(seq);
+    EXPECT_EQ(model.rows[seq - 1].primaryPacketId.str(), "packet-4");
+    EXPECT_EQ(w.t->ui.note_text, "Pressed A here, then released");
   }
 }
 

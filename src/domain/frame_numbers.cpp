@@ -1,5 +1,6 @@
 #include "domain/frame_numbers.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "domain/devices/device_attribution.h"
@@ -31,6 +32,86 @@ std::string frame_label(const TextMap& metadata, ChunkedSpan<PreviewedTransfer> 
   const std::size_t slot = label.find("{}");
   if (slot == std::string::npos) return label;
   return label.replace(slot, 2, std::to_string(*frame));
+}
+
+namespace {
+
+// The first row holding each of `ids`, by one pass over the rows. Packet ids
+// are numbers, so a row's ids are looked up among the wanted numbers; an id
+// of any other form (a session file may hold one) is compared as text.
+std::vector<const TransactionRow*> first_rows_of(ChunkedSpan<TransactionRow> rows,
+                                                 const std::vector<std::string_view>& ids) {
+  std::vector<const TransactionRow*> found(ids.size(), nullptr);
+  std::vector<std::pair<std::uint64_t, std::size_t>> numbers;  // packet number, index into ids
+  std::vector<std::pair<CompactId, std::size_t>> texts;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const CompactId id(ids[i]);
+    if (const std::optional<std::uint64_t> n = id.number_of(IdPrefix::Packet)) {
+      numbers.emplace_back(*n, i);
+    } else {
+      texts.emplace_back(id, i);
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  std::size_t left = ids.size();
+  const auto note = [&](const CompactId& id, const TransactionRow& row) {
+    if (const std::optional<std::uint64_t> n = id.number_of(IdPrefix::Packet)) {
+      auto it = std::lower_bound(numbers.begin(), numbers.end(), std::pair<std::uint64_t, std::size_t>{*n, 0});
+      for (; it != numbers.end() && it->first == *n; ++it) {
+        if (found[it->second] == nullptr) {
+          found[it->second] = &row;
+          --left;
+        }
+      }
+      return;
+    }
+    for (const auto& [text, i] : texts) {
+      if (found[i] == nullptr && text == id) {
+        found[i] = &row;
+        --left;
+      }
+    }
+  };
+  for (const TransactionRow& row : rows) {
+    if (left == 0) break;
+    note(row.primaryPacketId, row);
+    if (row.submitPacketId) note(*row.submitPacketId, row);
+    if (row.completePacketId) note(*row.completePacketId, row);
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> diagnostic_places(std::span<const Diagnostic> diagnostics, const TextMap& metadata,
+                                           ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
+                                           const PacketRowLookup& row_of) {
+  std::vector<std::string_view> ids;
+  std::vector<std::size_t> first_id(diagnostics.size() + 1, 0);  // diagnostic i names ids[first_id[i]..first_id[i + 1])
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    for (const EvidenceRef& ref : diagnostics[i].related) ids.push_back(ref.id);
+    first_id[i + 1] = ids.size();
+  }
+  std::vector<const TransactionRow*> holders;
+  if (row_of) {
+    holders.reserve(ids.size());
+    for (const std::string_view id : ids) holders.push_back(row_of(id));
+  } else {
+    holders = first_rows_of(rows, ids);
+  }
+
+  std::vector<std::string> places(diagnostics.size());
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    // The first packet the session holds, in the order the finding gives them.
+    for (std::size_t k = first_id[i]; k < first_id[i + 1] && places[i].empty(); ++k) {
+      if (holders[k] != nullptr) {
+        places[i] = "Tx #" + std::to_string(holders[k]->seq);
+      } else if (find_record_position(records, ids[k])) {
+        places[i] = frame_label(metadata, records, ids[k]);
+      }
+    }
+  }
+  return places;
 }
 
 }  // namespace quillon

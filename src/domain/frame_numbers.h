@@ -3,12 +3,17 @@
 // sees (the window, the brief and the reports): an internal packet id never
 // reaches them. Pure functions over a session's metadata and records.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/chunked_list.h"
 #include "domain/previewed_transfer.h"
+#include "domain/transaction_row.h"
+#include "usb-core/records/diagnostic.h"
 #include "usb-core/records/text_map.h"
 
 namespace quillon {
@@ -25,5 +30,19 @@ std::optional<std::uint64_t> capture_frame_number(const TextMap& metadata, Chunk
 // number, e.g. "frame {}"); the packet id itself when it has none.
 std::string frame_label(const TextMap& metadata, ChunkedSpan<PreviewedTransfer> records, std::string_view packet_id,
                         std::string_view pattern = "frame {}");
+
+// The row that holds a packet (its primary, submitted or completing event),
+// as the session's index finds it; null for none.
+using PacketRowLookup = std::function<const TransactionRow*(std::string_view packet_id)>;
+
+// Where each diagnostic points, as the window's # column numbers it: "Tx #N"
+// for the first row holding the first packet it names, else "frame N" for a
+// packet no row holds; empty when it names no packet of the session. The
+// kernel reuses a URB address for many transfers, so findings that read alike
+// are told apart only by this. Without `row_of`, one pass over `rows` finds
+// the rows of all of them.
+std::vector<std::string> diagnostic_places(std::span<const Diagnostic> diagnostics, const TextMap& metadata,
+                                           ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
+                                           const PacketRowLookup& row_of = {});
 
 }  // namespace quillon

@@ -33,6 +33,9 @@ struct LiveCaptureBatch {
   // total is the statistics' droppedEvents): each the number of the last
   // packet read before the gap (0: before the first), ascending.
   std::vector<std::uint64_t> kernelDropPoints;
+  // The events dropped through each of those points, a running total of the
+  // run; where it has no entry, the statistics' total.
+  std::vector<std::uint64_t> kernelDropTotals;
 
   bool operator==(const LiveCaptureBatch&) const = default;
 };

@@ -47,6 +47,15 @@ struct TransactionRow {
   // rows are so than the kernel dropped events: it may have lost it, and it
   // is not named LOST.
   bool completionMaybeLost : 1 = false;
+  // Its submission and completion lie on either side of a kernel drop on a
+  // URB its driver submits again and again: the completion may answer a
+  // later submission, so the time between them is no latency.
+  bool spansKernelDrop : 1 = false;
+  // The capture interface of the event that opened the row (see
+  // UsbmonHeaderFields): a file recording one bus on two interfaces holds
+  // each transfer twice, and the rules that follow a device's transfers in
+  // order follow each interface's apart.
+  std::uint8_t captureInterface : 6 = 0;
 
   bool operator==(const TransactionRow&) const = default;
 };

@@ -49,6 +49,8 @@ constexpr std::array kBase{
     CatalogEntry{"trigger.cancel", "Cancel"},
     CatalogEntry{"trigger.endpoint_invalid", "Not an endpoint: use 0x81, 0x81 IN or 129"},
     CatalogEntry{"trigger.limit_invalid", "Not a whole number, e.g. 5000"},
+    CatalogEntry{"trigger.limit_zero", "0 stops nothing: use 1 or more"},
+    CatalogEntry{"trigger.hex_invalid", "Not hex bytes, e.g. 55 53 42 43"},
     // Linux capture access.
     CatalogEntry{"linux.title", "Linux usbmon Capture Access"},
     CatalogEntry{"linux.ready_badge", "READY"},
@@ -176,6 +178,8 @@ constexpr std::array kSimplifiedChinese{
     CatalogEntry{"trigger.cancel", "取消"},
     CatalogEntry{"trigger.endpoint_invalid", "不是端点：请用 0x81、0x81 IN 或 129"},
     CatalogEntry{"trigger.limit_invalid", "不是整数，例如 5000"},
+    CatalogEntry{"trigger.limit_zero", "0 不会停止抓包：请填 1 或以上"},
+    CatalogEntry{"trigger.hex_invalid", "不是十六进制字节，例如 55 53 42 43"},
     CatalogEntry{"linux.title", "Linux usbmon 抓包权限配置"},
     CatalogEntry{"linux.ready_badge", "已就绪"},
     CatalogEntry{"linux.needed_badge", "需要授权"},

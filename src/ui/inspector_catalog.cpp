@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "domain/transaction/drop_spans.h"
 #include "orvik-core/i18n/window.h"
 
 namespace quillon {
@@ -41,6 +42,8 @@ constexpr std::array kBase = {
     CatalogEntry{"insp.kv_endpoint", "Endpoint"},
     CatalogEntry{"insp.kv_length", "Length"},
     CatalogEntry{"insp.kv_turnaround", "Turnaround"},
+    CatalogEntry{"insp.turnaround_unmeasured", "not measured: the pair spans a kernel drop"},
+    CatalogEntry{"insp.drop_span", kDropSpanMeaning},
     CatalogEntry{"insp.kv_status", "Status"},
     CatalogEntry{"insp.kv_frames", "Frames"},
     CatalogEntry{"insp.kv_frame", "Frame"},
@@ -152,6 +155,10 @@ constexpr std::array kSimplifiedChinese = {
     CatalogEntry{"insp.kv_endpoint", "USB 端点"},
     CatalogEntry{"insp.kv_length", "数据长度"},
     CatalogEntry{"insp.kv_turnaround", "响应耗时"},
+    CatalogEntry{"insp.turnaround_unmeasured", "未测量：该配对跨越了内核丢弃的事件"},
+    CatalogEntry{"insp.drop_span",
+                 "内核在此提交与其配对的完成之间丢弃了事件，而该 URB 会被反复提交：此完成可能属于之后的某次提交，"
+                 "因此不计算耗时。"},
     CatalogEntry{"insp.kv_status", "传输状态"},
     CatalogEntry{"insp.kv_frames", "帧号"},
     CatalogEntry{"insp.kv_frame", "帧号"},

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "domain/brief/reproducer.h"
+#include "domain/detail/packet_detail.h"
 #include "orvik-core/components/button/button.h"
 #include "orvik-core/components/fields/text_area.h"
 #include "orvik-core/components/segmented_control/segmented_control.h"
@@ -236,9 +237,11 @@ void draw_notes_tab(Ui& ui, const InspectorTabInput& input) {
   UiState& draft = input.draft;
   // Only a change of the selected transaction (or of the session) reloads
   // the note, so what is typed stays while the same transaction is shown.
-  // Text typed for another transaction was kept as its note by the reducer
-  // before the selection moved.
-  if (draft.note_target != row.primaryPacketId || draft.note_generation != input.model.load_generation) {
+  // The transaction is known by any of its packets: a live row's primary
+  // packet moves to its completion when that arrives, and the row is still
+  // the one the text was typed for. Text typed for another transaction was
+  // kept as its note before the selection moved.
+  if (draft.note_generation != input.model.load_generation || !PacketFocus::of_row(row).contains(draft.note_target)) {
     draft.note_target = row.primaryPacketId;
     draft.note_generation = input.model.load_generation;
     const SessionAnnotation* annotation = find_row_annotation(input.model, row);

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "domain/detail/packet_detail.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "orvik-core/components/badge/badge.h"
@@ -81,12 +83,14 @@ void key_value(Ui& ui, const Catalog& catalog, const char* key, std::string_view
   orvik::show_key_value_row(ui, tr(catalog, key), value, true, false);
 }
 
-// `actual` absent: no completion was seen, so nothing says how much was moved.
-std::string lengths_text(const Catalog& catalog, std::optional<std::uint64_t> actual, std::uint64_t requested,
-                         std::uint64_t captured) {
+// `actual` absent: no completion was seen, so nothing says how much was
+// moved; `requested` absent: the capture does not record what was asked for.
+std::string lengths_text(const Catalog& catalog, std::optional<std::uint64_t> actual,
+                         std::optional<std::uint64_t> requested, std::uint64_t captured) {
+  const auto figure = [](std::optional<std::uint64_t> n) { return n ? std::to_string(*n) : std::string("\u2014"); };
   return orvik::translate_with(catalog, "insp.lengths",
-                               {{"actual", actual ? std::to_string(*actual) : std::string("\u2014")},
-                                {"requested", std::to_string(requested)},
+                               {{"actual", figure(actual)},
+                                {"requested", figure(requested)},
                                 {"captured", std::to_string(captured)}});
 }
 
@@ -276,10 +280,16 @@ void draw_transaction_metadata_card(Ui& ui, const InspectorFrame& f, const Trans
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(row.endpointLabel.view(), row.transferType));
   const std::optional<std::uint64_t> actual =
       completion_unseen(row) ? std::nullopt : std::optional<std::uint64_t>(row.actualLength);
-  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, actual, row.requestedLength, row.capturedLength));
-  if (row.durationUs) {
+  const std::optional<std::uint64_t> requested =
+      requested_length_recorded(row.deviceKey.view(), row.transferType, row.direction)
+          ? std::optional<std::uint64_t>(row.requestedLength)
+          : std::nullopt;
+  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, actual, requested, row.capturedLength));
+  if (const std::optional<std::uint64_t> latency = measured_latency(row)) {
     key_value(ui, f.catalog, "insp.kv_turnaround",
-              fmt::format("{:.3f} ms ({} \u00b5s)", static_cast<double>(*row.durationUs) / 1000.0, *row.durationUs));
+              fmt::format("{:.3f} ms ({} \u00b5s)", static_cast<double>(*latency) / 1000.0, *latency));
+  } else if (row.spansKernelDrop) {
+    key_value(ui, f.catalog, "insp.kv_turnaround", tr(f.catalog, "insp.turnaround_unmeasured"));
   }
   if (row.setup) {
     ui.add_space(6.0f);
@@ -326,7 +336,10 @@ void draw_transfer_metadata_card(Ui& ui, const InspectorFrame& f, const Previewe
   key_value(ui, f.catalog, "insp.kv_urb_id", TextOf(t.urbId));
   key_value(ui, f.catalog, "insp.kv_event", t.eventType);
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(t.endpointLabel.view(), t.transferType));
-  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, t.actualLength, t.requestedLength, t.capturedLength));
+  const std::optional<std::uint64_t> requested = requested_length_recorded(t.deviceKey.view(), t.transferType, t.direction)
+                                                     ? std::optional<std::uint64_t>(t.requestedLength)
+                                                     : std::nullopt;
+  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, t.actualLength, requested, t.capturedLength));
   if (t.status) {
     key_value(ui, f.catalog, "insp.kv_status", describe_status(*t.status));
   }
@@ -354,19 +367,15 @@ void draw_card_row(Ui& ui, const std::function<void(Ui&, float)>& left, const st
   });
 }
 
-// A routine status (a driver's own unlink or a short read it asked for) is
-// explained in the muted tone: it is not an error. A control request that
-// timed out is named so, and says after how long.
-void draw_status_banner(Ui& ui, const InspectorFrame& f, const TransactionRow& transaction) {
-  const bool routine = !transaction.isError;
-  const std::string meaning = row_status_meaning(transaction);
-  const Color32 red = routine ? f.theme.text_muted : f.tones.error;
+// A banner above the cards: a badge and its explanation, tinted with
+// `colour` and edged with a strip of it.
+void draw_banner(Ui& ui, const InspectorFrame& f, const orvik::Badge& badge, Color32 colour, std::string_view text) {
   orvik::Frame frame;
-  // The red at 9 % in linear light is a tint with more colour than alpha,
+  // The colour at 9 % in linear light is a tint with more colour than alpha,
   // which the renderer's straight-alpha blending would turn grey: it is
   // composited over the body's surface here, the one place the banner sits.
-  frame.fill = orvik::composite_over(f.theme.surface, red.linear_multiply(0.09f));
-  frame.stroke = orvik::Stroke(1.0f, red.gamma_multiply(0.35f));
+  frame.fill = orvik::composite_over(f.theme.surface, colour.linear_multiply(0.09f));
+  frame.stroke = orvik::Stroke(1.0f, colour.gamma_multiply(0.35f));
   frame.corner_radius = orvik::CornerRadius::same(7);
   frame.inner_margin = orvik::Margin{13.0f, 10.0f, 6.0f, 6.0f};
   const orvik::Response framed = frame
@@ -374,20 +383,34 @@ void draw_status_banner(Ui& ui, const InspectorFrame& f, const TransactionRow& t
                                            [&](Ui& inner) {
                                              inner.set_min_width(inner.available_width());
                                              inner.horizontal([&](Ui& row) {
-                                               orvik::show_badge(row, {describe_row_status(transaction),
-                                                                       routine ? orvik::StatusTone::Neutral
-                                                                               : orvik::StatusTone::Danger});
-                                               row.vertical([&](Ui& text) {
-                                                 text.label_colored(localize_status_meaning(f.catalog, meaning), red,
-                                                                   proportional(11.5f));
+                                               orvik::show_badge(row, badge);
+                                               row.vertical([&](Ui& lines) {
+                                                 lines.label_colored(text, colour, proportional(11.5f));
                                                });
                                              });
                                            })
                                      .response;
   const orvik::Rect r = framed.rect;
   ui.painter().rect_filled(orvik::Rect({r.min.x, r.min.y + 2.0f}, {r.min.x + 3.0f, r.max.y - 2.0f}),
-                           orvik::CornerRadius::same(2), red);
+                           orvik::CornerRadius::same(2), colour);
   ui.add_space(7.0f);
+}
+
+// A routine status (a driver's own unlink or a short read it asked for) is
+// explained in the muted tone: it is not an error. A control request that
+// timed out is named so, and says after how long.
+void draw_status_banner(Ui& ui, const InspectorFrame& f, const TransactionRow& transaction) {
+  const bool routine = !transaction.isError;
+  const std::string meaning = row_status_meaning(transaction);
+  draw_banner(ui, f,
+              {describe_row_status(transaction), routine ? orvik::StatusTone::Neutral : orvik::StatusTone::Danger},
+              routine ? f.theme.text_muted : f.tones.error, localize_status_meaning(f.catalog, meaning));
+}
+
+// A pair across a kernel drop says so before anything it shows is read.
+void draw_drop_span_banner(Ui& ui, const InspectorFrame& f) {
+  draw_banner(ui, f, {kDropSpanName, orvik::StatusTone::Warning}, f.theme.warning,
+              tr(f.catalog, "insp.drop_span"));
 }
 
 void draw_decoded_fields(Ui& ui, const InspectorFrame& f) {
@@ -410,6 +433,7 @@ void draw_decoded_fields(Ui& ui, const InspectorFrame& f) {
   }
   if (s.row == nullptr) return;
   const TransactionRow& row = *s.row;
+  if (row.spansKernelDrop) draw_drop_span_banner(ui, f);
   if (status_banner_applies(row.status)) draw_status_banner(ui, f, row);
   draw_card_row(
       ui,

@@ -256,6 +256,54 @@ TEST(PacketInspector, PairedCardsShowTheRowAndItsSetupPacket) {
             nullptr);
 }
 
+// A pair across a kernel drop says so in a banner in the warning tone, and
+// gives no turnaround figure: its completion may be a later submission's.
+TEST(PacketInspector, APairAcrossAKernelDropSaysSoAndShowsNoTurnaround) {
+  InspectorHarness t;
+  t.select("b1");
+  const TransactionRow& row = row_of_urb(t.model, "b1");
+  ASSERT_TRUE(row.durationUs);
+  const std::string figure = fmt::format("{:.3f} ms ({} \u00b5s)", static_cast<double>(*row.durationUs) / 1000.0,
+                                         *row.durationUs);
+  EXPECT_NE(widget_labelled(t.frame(), figure), nullptr);
+  EXPECT_EQ(widget_labelled(t.frame(), "SPANS DROP"), nullptr);
+
+  t.model.rows.edit(row.seq - 1).spansKernelDrop = true;
+  const auto& f = t.frame();
+  EXPECT_NE(widget_labelled(f, "SPANS DROP"), nullptr);
+  const auto said = orvik::testing::text_shape(
+      f, "The kernel dropped events between this submission and the completion paired with it, and its URB is "
+         "submitted again and again: the completion may answer a later submission, so no latency is measured.");
+  ASSERT_TRUE(said);
+  EXPECT_EQ(said->galley->color, orvik::make_dark_theme().warning);
+  EXPECT_FALSE(has_banner(f));  // no failure: no red banner
+  EXPECT_NE(widget_labelled(f, "Turnaround"), nullptr);
+  EXPECT_NE(widget_labelled(f, "not measured: the pair spans a kernel drop"), nullptr);
+  EXPECT_EQ(widget_labelled(f, figure), nullptr);
+}
+
+// USBPcap records the bytes an IN transfer brought back, never the size of
+// the buffer the host gave it: the requested length is not known there, and
+// says so, while an OUT transfer's and every other platform's is shown.
+TEST(PacketInspector, ARequestedLengthTheCaptureDoesNotRecordReadsAsUnknown) {
+  struct Case {
+    const char* urb;
+    const char* device;
+    bool known;
+  };
+  const Case cases[] = {{"b1", "windows:1:3", false}, {"b2", "windows:1:3", true}, {"b1", "linux:1:3", true}};
+  for (const Case& c : cases) {
+    InspectorHarness t;
+    for (std::size_t i = 0; i < t.model.rows.size(); ++i) t.model.rows.edit(i).deviceKey = c.device;
+    t.select(c.urb);
+    const TransactionRow& row = row_of_urb(t.model, c.urb);
+    const auto& f = t.frame();
+    const std::string requested = c.known ? std::to_string(row.requestedLength) : std::string("\u2014");
+    const std::string lengths = fmt::format("{} actual / {} req ({} cap)", row.actualLength, requested, row.capturedLength);
+    EXPECT_NE(widget_labelled(f, lengths), nullptr) << c.urb << " " << c.device << ": " << lengths;
+  }
+}
+
 TEST(PacketInspector, RawViewNamesTheFocusedRecordAndStillActsOnTheRow) {
   InspectorHarness t;
   t.select("c1");

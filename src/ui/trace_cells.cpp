@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "domain/devices/device_descriptions.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/stats/completion_verdict.h"
@@ -15,7 +16,9 @@ namespace quillon {
 
 using orvik::StatusTone;
 
-CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool completion_lost, bool timed_out) {
+CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool completion_lost, bool timed_out,
+                     bool spans_drop) {
+  if (spans_drop) return {std::string(kDropSpanName), is_error ? StatusTone::Danger : StatusTone::Warning};
   if (!status) {
     return completion_lost ? CellText{std::string(kLostStatusName), StatusTone::Warning} : CellText{"PEND", StatusTone::Neutral};
   }

@@ -33,9 +33,11 @@ struct CellText {
 // Windows or macOS code ("STALL (0xC0000004)"); a failure that is no error
 // (the row's verdict clears `is_error`: a host's own cancel, an allowed STALL,
 // an unplug) in the muted tone. A control request that timed out reads
-// "TIMEOUT (status)", an error whatever its status.
+// "TIMEOUT (status)", an error whatever its status. A pair that spans a
+// kernel drop reads "SPANS DROP" whatever its status, in the warning tone
+// (the error tone when it is an error): its completion may be a later one's.
 CellText result_cell(std::optional<std::int32_t> status, bool is_error, bool completion_lost = false,
-                     bool timed_out = false);
+                     bool timed_out = false, bool spans_drop = false);
 // The status's name alone ("STALL (0xC0000004)" gives "STALL"): what a
 // Result cell too narrow for the whole text shows, never a cut name or number.
 std::string result_name(std::string_view full);

@@ -59,6 +59,10 @@ TEST(TraceCells, ResultCellByStatus) {
   EXPECT_EQ(result_cell(-2, true, false, true), (CellText{"TIMEOUT (-2)", StatusTone::Danger}));
   EXPECT_EQ(result_cell(static_cast<std::int32_t>(0xC0010000u), true, false, true),
             (CellText{"TIMEOUT (0xC0010000)", StatusTone::Danger}));
+  // A pair across a kernel drop is no plain success, whatever its status;
+  // an error stays in the error tone.
+  EXPECT_EQ(result_cell(0, false, false, false, true), (CellText{"SPANS DROP", StatusTone::Warning}));
+  EXPECT_EQ(result_cell(-32, true, false, false, true), (CellText{"SPANS DROP", StatusTone::Danger}));
 }
 
 // The narrower texts a "+ms" or Len cell may fall back to, longest first;

@@ -63,6 +63,35 @@ std::array<std::string_view, 2> view_mode_labels(const orvik::Catalog& catalog, 
 constexpr float kDirSelectWidth = 86.0f;
 constexpr float kTypeSelectWidth = 96.0f;
 
+// Gaps between the bar's controls, between the toggle and its count, and the
+// least room kept before the toggle; the tight ones on the tightest bars.
+constexpr float kItemGap = 6.0f;
+constexpr float kTightItemGap = 2.0f;
+constexpr float kToggleGap = 8.0f;
+constexpr float kTightToggleGap = 3.0f;
+constexpr float kToggleRoom = 12.0f;
+constexpr float kTightToggleRoom = 6.0f;
+constexpr float kBadgeInset = 14.0f;  // a badge is its text and this much
+
+// The row count beside the toggle: "953", "3 / 953", or "3/953" on the
+// tightest bars.
+std::string count_text(std::size_t total, std::size_t visible, bool tight) {
+  if (visible == total) return fmt::format("{}", total);
+  return tight ? fmt::format("{}/{}", visible, total) : fmt::format("{} / {}", visible, total);
+}
+
+// What the tightest bar saves: the narrower gaps (one after the search field
+// and each control after it, Reset among them when shown) and the count's
+// spaces.
+float tight_saving(const orvik::Ui& ui, bool reset_shown, std::size_t total, std::size_t visible) {
+  const float gaps = reset_shown ? 6.0f : 5.0f;
+  const orvik::FontId badge_font{11.0f, "proportional"};
+  const float count = ui.ctx().fonts().text_width(count_text(total, visible, false), badge_font) -
+                      ui.ctx().fonts().text_width(count_text(total, visible, true), badge_font);
+  return gaps * (kItemGap - kTightItemGap) + (kToggleGap - kTightToggleGap) + (kToggleRoom - kTightToggleRoom) +
+         std::max(0.0f, count);
+}
+
 // What the toggle's short labels save on its width.
 float short_labels_saving(const orvik::Ui& ui, const orvik::Catalog& catalog) {
   const orvik::FontId font{orvik::segmented_metrics(orvik::ButtonSize::Auto, orvik::resolve_theme(ui).comfortable).font_size,
@@ -134,14 +163,15 @@ bool filter_reset_shown(const UiState& draft, const SessionModel& model) {
 
 void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalog, const SessionModel& model,
                      UiActions& actions, std::size_t total, std::size_t visible) {
-  ui.spacing_mut().item_spacing.x = 6.0f;
+  ui.spacing_mut().item_spacing.x = kItemGap;
   bool edited = false;
 
   // On a narrow window the search field gives way first: it takes what the
   // other controls (as wide as they were in the last frame) leave. Narrower
   // still, Errors and Reset show their icons alone, and then the view toggle
-  // its short labels and the selects no more than their labels, so that
-  // nothing runs into the count at the right end.
+  // its short labels and the selects no more than their labels; last, the
+  // gaps close up and the count loses its spaces, so that nothing runs into
+  // the count at the right end.
   const orvik::Id rest_key = orvik::Id::from_text("quillon-filter-bar-rest");
   const float available = ui.available_width();
   const bool reset_shown = filter_reset_shown(draft, model);
@@ -179,9 +209,11 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
   const float type_fitted = fitted_select(type_label, kTypeSelectWidth);
   const float narrowest_saving =
       short_labels_saving(ui, catalog) + (kDirSelectWidth - dir_fitted) + (kTypeSelectWidth - type_fitted);
+  const float tightest_saving = tight_saving(ui, reset_shown, total, visible);
   float search_width = kSearchFieldWidth;
   bool icons_only = false;
   bool short_toggle = false;
+  bool tight = false;
   if (const std::optional<FilterBarRoom> room = ui.ctx().memory().get_temp<FilterBarRoom>(rest_key);
       room && std::isfinite(available)) {
     if (available - room->rest >= kMinSearchFieldWidth) {
@@ -193,9 +225,14 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
         short_toggle = true;
         left += narrowest_saving;
       }
+      if (left < kNarrowestSearchFieldWidth) {
+        tight = true;
+        left += tightest_saving;
+      }
       search_width = std::clamp(left, kNarrowestSearchFieldWidth, kMinSearchFieldWidth);
     }
   }
+  if (tight) ui.spacing_mut().item_spacing.x = kTightItemGap;
 
   std::string& buffer = draft.hex_search ? draft.filter_hex : draft.filter_text;
   const orvik::SearchField field{
@@ -264,25 +301,30 @@ void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalo
   if (edited) actions.push_back(filter_fields(draft));
   const float controls_right = ui.min_rect().max.x;
 
+  orvik::Rect toggle_rect = ui.available_rect();
+  // The tightest bar keeps its least room before the count within the scope.
+  if (tight) toggle_rect.min.x = std::min(toggle_rect.min.x + kTightToggleRoom - kTightItemGap, toggle_rect.max.x);
   orvik::UiBuilder b;
-  b.max_rect = ui.available_rect();
+  b.max_rect = toggle_rect;
   b.layout = orvik::Layout::right_to_left(orvik::Align::Center);
   b.id_salt = "quillon-view-mode-row";
   float toggle_width = 0.0f;
+  float count_saving = 0.0f;
   ui.scope(b, [&](orvik::Ui& right) {
-    draw_view_mode_toggle(right, catalog, model, actions, total, visible, short_toggle);
+    count_saving = draw_view_mode_toggle(right, catalog, model, actions, total, visible, short_toggle, tight);
     toggle_width = right.min_rect().width();
   });
-  // The controls after the search field, the toggle and a gap of 12 between
-  // them, counted with the labels.
-  const float rest = (controls_right - search_right) + ui.spacing().item_spacing.x + toggle_width + 12.0f +
-                     (icons_only ? labels : 0.0f) + (short_toggle ? narrowest_saving : 0.0f);
+  // The controls after the search field, the toggle and the room before it,
+  // counted as the widest bar lays them out.
+  const float rest = (controls_right - search_right) + ui.spacing().item_spacing.x + toggle_width +
+                     (tight ? kTightToggleRoom : kToggleRoom) + (icons_only ? labels : 0.0f) +
+                     (short_toggle ? narrowest_saving : 0.0f) + (tight ? tightest_saving + count_saving : 0.0f);
   if (std::isfinite(rest)) ui.ctx().memory().insert_temp(rest_key, FilterBarRoom{rest});
 }
 
-void draw_view_mode_toggle(orvik::Ui& ui, const orvik::Catalog& catalog, const SessionModel& model,
-                           UiActions& actions, std::size_t total, std::size_t visible, bool short_labels) {
-  ui.spacing_mut().item_spacing.x = 8.0f;
+float draw_view_mode_toggle(orvik::Ui& ui, const orvik::Catalog& catalog, const SessionModel& model,
+                            UiActions& actions, std::size_t total, std::size_t visible, bool short_labels, bool tight) {
+  ui.spacing_mut().item_spacing.x = tight ? kTightToggleGap : kToggleGap;
   const auto labels = view_mode_labels(catalog, short_labels);
   const std::array<orvik::Segment, 2> segments{orvik::Segment{labels[0]}, orvik::Segment{labels[1]}};
   std::size_t mode = model.settings.traceViewMode == TraceViewMode::RawUrbs ? 1 : 0;
@@ -291,10 +333,24 @@ void draw_view_mode_toggle(orvik::Ui& ui, const orvik::Catalog& catalog, const S
   control.id_salt = orvik::Id::from_text("quillon-view-mode");
   if (orvik::show_segmented_control(ui, control, mode, segments).changed && mode != before)
     actions.push_back(UiAction::SetTraceViewMode{mode == 1 ? TraceViewMode::RawUrbs : TraceViewMode::Paired});
-  if (total > 0) {
-    const std::string text = visible == total ? fmt::format("{}", total) : fmt::format("{} / {}", visible, total);
-    orvik::show_badge(ui, orvik::Badge{text, visible == total ? orvik::StatusTone::Neutral : orvik::StatusTone::Accent});
+  if (total == 0) return 0.0f;
+  std::string text = count_text(total, visible, tight);
+  float saving = 0.0f;
+  if (tight && visible != total) {
+    // Where even the tightest bar leaves no room for both figures, the count
+    // shows the rows in view and tells the whole in its tooltip, rather than
+    // running under Reset.
+    const orvik::FontId badge_font{11.0f, "proportional"};
+    const float both = ui.ctx().fonts().text_width(text, badge_font);
+    if (both + kBadgeInset > ui.available_width()) {
+      text = fmt::format("{}", visible);
+      saving = std::max(0.0f, both - ui.ctx().fonts().text_width(text, badge_font));
+    }
   }
+  orvik::Response badge =
+      orvik::show_badge(ui, orvik::Badge{text, visible == total ? orvik::StatusTone::Neutral : orvik::StatusTone::Accent});
+  if (saving > 0.0f) badge.on_hover_text(count_text(total, visible, false));
+  return saving;
 }
 
 TraceEmptyState pick_trace_empty_state(std::size_t total, const SessionModel& model) {

@@ -30,9 +30,12 @@ bool filter_reset_shown(const UiState& draft, const SessionModel& model);
 
 void draw_filter_bar(orvik::Ui& ui, UiState& draft, const orvik::Catalog& catalog, const SessionModel& model,
                      UiActions& actions, std::size_t total, std::size_t visible);
-// The Paired / Raw toggle and the row count; `short_labels` on the narrowest bars.
-void draw_view_mode_toggle(orvik::Ui& ui, const orvik::Catalog& catalog, const SessionModel& model,
-                           UiActions& actions, std::size_t total, std::size_t visible, bool short_labels = false);
+// The Paired / Raw toggle and the row count; `short_labels` on the narrowest
+// bars, `tight` (closer, the count without spaces) on the tightest. Returns
+// the width the count gave up to fit.
+float draw_view_mode_toggle(orvik::Ui& ui, const orvik::Catalog& catalog, const SessionModel& model,
+                            UiActions& actions, std::size_t total, std::size_t visible, bool short_labels = false,
+                            bool tight = false);
 
 enum class TraceEmptyState { Live, Ready, InvalidHex, Filtered };
 TraceEmptyState pick_trace_empty_state(std::size_t total, const SessionModel& model);

@@ -10,6 +10,7 @@
 
 #include "domain/frame_numbers.h"
 #include "domain/transaction/device_address.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/status_explanation.h"
 #include "orvik-core/host/area.h"
 #include "orvik-core/host/ui.h"
@@ -168,7 +169,7 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
   }
   orvik::add_table_status_cell(cells, row.badge, badge_tone(row.badge));
   if (row.isError) {
-    add_label_cell(cells, row.summary, tones[ViewTone::Error], orvik::FontId{12.0f, "proportional"});
+    orvik::add_table_cell_styled(cells, row.summary, tones[ViewTone::Error], orvik::FontId{12.0f, "proportional"});
   } else {
     orvik::add_table_cell(cells, row.summary);
   }
@@ -180,12 +181,13 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
   }
   {
     // Narrow: the unit closes up to its figure rather than the figure being cut.
-    const std::string lat = duration_cell(row.durationUs);
+    const std::string lat = duration_cell(measured_latency(row));
     std::string tight = lat;
     if (const std::size_t gap = tight.find(' '); gap != std::string::npos) tight.erase(gap, 1);
     add_fitting_mono_cell(cells, tight == lat ? std::vector<std::string>{lat} : std::vector<std::string>{lat, tight}, lat);
   }
-  add_result_cell(cells, result_cell(row.status, row.isError, row.completionLost, row_timed_out(row)));
+  add_result_cell(cells,
+                  result_cell(row.status, row.isError, row.completionLost, row_timed_out(row), row.spansKernelDrop));
 }
 
 }  // namespace

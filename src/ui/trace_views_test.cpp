@@ -246,7 +246,7 @@ TEST(TraceTable, TheSmallestWindowShowsWholeRowNumbersAndLatencies) {
   for (int i = 0; i < 1500; ++i) {
     const std::string urb = "u" + std::to_string(i);
     script.submit(urb, i * 100'000, UsbTransferType::Bulk, 0x81);
-    script.complete(urb, i * 100'000 + latencies[i % 3], UsbTransferType::Bulk, 0x81, 0, {0x41});
+    script.complete(urb, i * 100'000 + latencies[i % 3], UsbTransferType::Bulk, 0x81, i < 3 ? -32 : 0, {0x41});
   }
   f.model = model_of(script);
   f.model.selected_transaction = 1500;
@@ -265,6 +265,38 @@ TEST(TraceTable, TheSmallestWindowShowsWholeRowNumbersAndLatencies) {
   const auto count = f.widget("1500");
   ASSERT_TRUE(errors && count);
   EXPECT_GE(count->left() - errors->right(), 6.0f);
+
+  // A filter on: Reset shows and the count reads both figures, closed up
+  // ("3/1500"), clear of Reset and of the toggle.
+  f.draft.filter_text = "x";
+  f.model.errors_only = true;
+  refresh_trace_view(f.model);
+  ASSERT_EQ(f.model.trace.visibleRows.size(), 3u);
+  for (int i = 0; i < 4; ++i) f.frame();
+  const auto reset = f.widget("Reset");
+  const auto filtered = f.widget("3/1500");
+  const auto toggle = f.widget("Paired");
+  ASSERT_TRUE(reset && filtered && toggle);
+  EXPECT_GE(filtered->left() - reset->right(), 6.0f);
+  EXPECT_GE(toggle->left() - filtered->right(), 3.0f);
+}
+
+// A failed row's summary that does not fit its cell ends in "…" like any
+// other row's, never cut mid-letter.
+TEST(TraceTable, AFailedRowsLongSummaryEndsInAnEllipsis) {
+  TraceFixture f({800.0f, 440.0f});
+  testing::UrbScript script;
+  script.submit("u", 0, UsbTransferType::Bulk, 0x02, std::vector<std::uint8_t>(40, 'A'));
+  script.complete("u", 500, UsbTransferType::Bulk, 0x02, -32);
+  f.model = model_of(script);
+  for (int i = 0; i < 3; ++i) f.frame();
+  const std::string summary = f.model.rows[0].summary.str();
+  const std::vector<std::string> texts = testing::painted_texts(f.last());
+  EXPECT_FALSE(std::find(texts.begin(), texts.end(), summary) != texts.end()) << "drawn whole past its cell";
+  const bool cut_with_dots = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+    return t.ends_with("\u2026") && t.size() > 4 && summary.starts_with(t.substr(0, t.size() - 3));
+  });
+  EXPECT_TRUE(cut_with_dots) << summary;
 }
 
 // Several devices in one session: each row names its device beside the endpoint.

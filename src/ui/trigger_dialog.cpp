@@ -1,11 +1,12 @@
 // The capture stop trigger dialog: a form kept in the draft, loaded from the
 // active trigger when the dialog opens. Only Apply hands it to the reducer,
-// texts exactly as typed; the reducer trims and parses them. An endpoint or a
-// limit the trigger could not use is said under its field while it stands,
-// and Apply waits until it is mended: a trigger that can never fire, or one
-// whose limit is quietly dropped, would stop nothing.
+// texts exactly as typed; the reducer trims and parses them. An endpoint, a
+// limit or a payload hex the trigger could not use is said under its field
+// while it stands, and Apply waits until it is mended: a trigger that can
+// never fire, or one whose limit is quietly dropped, would stop nothing.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "orvik-core/components/badge/badge.h"
 #include "orvik-core/components/button/button.h"
@@ -62,13 +63,22 @@ struct TriggerCell {
   std::string UiState::*buffer;
 };
 
+// The filter section's cells, row by row, left then right.
+constexpr TriggerCell kCells[4] = {
+    {"trigger.endpoint", "trigger.endpoint_ph", "quillon-trig-ep", &UiState::trigger_endpoint},
+    {"trigger.limit", "trigger.limit_ph", "quillon-trig-lim", &UiState::trigger_limit},
+    {"trigger.ascii", "trigger.ascii_ph", "quillon-trig-txt", &UiState::trigger_text},
+    {"trigger.hex", "trigger.hex_ph", "quillon-trig-hex", &UiState::trigger_hex},
+};
+
 // What is wrong with a cell's text, as the catalogue key of the words shown
-// under it; none for the texts the trigger can use (and the free-text fields).
+// under it; none for the texts the trigger can use (the payload text takes any).
 const char* trigger_cell_problem(const TriggerCell& cell, const UiState& form) {
   if (cell.buffer == &UiState::trigger_endpoint && !trigger_endpoint_usable(form.trigger_endpoint))
     return "trigger.endpoint_invalid";
   if (cell.buffer == &UiState::trigger_limit && !trigger_limit_usable(form.trigger_limit))
-    return "trigger.limit_invalid";
+    return parse_trigger_limit(form.trigger_limit) == 0u ? "trigger.limit_zero" : "trigger.limit_invalid";
+  if (cell.buffer == &UiState::trigger_hex && !trigger_hex_usable(form.trigger_hex)) return "trigger.hex_invalid";
   return nullptr;
 }
 
@@ -108,12 +118,6 @@ void draw_trigger_filter_section(orvik::Ui& ui, UiState& form, const orvik::Cata
   ui.label_colored(translate(catalog, "trigger.section_filters"), theme.text_muted,
                    orvik::FontId{10.0f, "proportional"});
   const TriggerColumns cols = trigger_columns(ui.available_width());
-  static constexpr TriggerCell kCells[4] = {
-      {"trigger.endpoint", "trigger.endpoint_ph", "quillon-trig-ep", &UiState::trigger_endpoint},
-      {"trigger.limit", "trigger.limit_ph", "quillon-trig-lim", &UiState::trigger_limit},
-      {"trigger.ascii", "trigger.ascii_ph", "quillon-trig-txt", &UiState::trigger_text},
-      {"trigger.hex", "trigger.hex_ph", "quillon-trig-hex", &UiState::trigger_hex},
-  };
   for (int row = 0; row < 2; ++row) {
     float height = 50.0f;
     for (int side = 0; side < 2; ++side) {
@@ -136,7 +140,8 @@ void draw_trigger_filter_section(orvik::Ui& ui, UiState& form, const orvik::Cata
 }  // namespace
 
 bool trigger_form_usable(const UiState& form) {
-  return trigger_endpoint_usable(form.trigger_endpoint) && trigger_limit_usable(form.trigger_limit);
+  return std::none_of(std::begin(kCells), std::end(kCells),
+                      [&](const TriggerCell& cell) { return trigger_cell_problem(cell, form) != nullptr; });
 }
 
 TriggerColumns trigger_columns(float available_width) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "ui/menus.h"
 #include "ui/testing/dialog_harness.h"
 
 namespace quillon {
@@ -120,51 +121,82 @@ TEST(TriggerDialog, TypingEditsTheDraftOnly) {
   EXPECT_TRUE(t.actions.empty());
 }
 
-// An endpoint or a limit the trigger cannot use is said under its own field,
-// and Apply pushes nothing and leaves the dialog open until it is mended.
-TEST(TriggerDialog, RefusesAnEndpointOrLimitItCannotUse) {
-  constexpr const char* kEndpointWords = "Not an endpoint: use 0x81, 0x81 IN or 129";
-  constexpr const char* kLimitWords = "Not a whole number, e.g. 5000";
+constexpr const char* kEndpointWords = "Not an endpoint: use 0x81, 0x81 IN or 129";
+constexpr const char* kLimitWords = "Not a whole number, e.g. 5000";
+constexpr const char* kZeroLimitWords = "0 stops nothing: use 1 or more";
+constexpr const char* kHexWords = "Not hex bytes, e.g. 55 53 42 43";
+
+std::optional<orvik::Rect> text_field(DialogHarness& t, std::string_view label) {
+  for (const auto& w : t.h().last().widgets) {
+    if (w.role == orvik::WidgetRole::TextInput && w.label == label) return w.rect;
+  }
+  return std::nullopt;
+}
+
+// Each field's words (or none) stand right under it, and Apply is enabled
+// exactly when there are none.
+void expect_refusals(DialogHarness& t, const char* endpoint_words, const char* limit_words, const char* hex_words) {
+  const std::optional<orvik::Rect> endpoint = text_field(t, "Endpoint (e.g. 0x02 or 0x81 IN)");
+  const std::optional<orvik::Rect> limit = text_field(t, "Max packet count limit");
+  const std::optional<orvik::Rect> hex = text_field(t, "Payload Hex contains");
+  ASSERT_TRUE(endpoint && limit && hex);
+  for (const char* words : {kEndpointWords, kLimitWords, kZeroLimitWords, kHexWords}) {
+    const char* under_what = words == endpoint_words ? "endpoint"
+                             : words == limit_words  ? "limit"
+                             : words == hex_words    ? "hex"
+                                                     : nullptr;
+    const std::optional<orvik::Rect> message = t.widget(words);
+    ASSERT_EQ(message.has_value(), under_what != nullptr) << words;
+    if (!message) continue;
+    const orvik::Rect under = words == endpoint_words ? *endpoint : words == limit_words ? *limit : *hex;
+    // Right under its field, within its column.
+    EXPECT_GE(message->top(), under.bottom()) << words;
+    EXPECT_LE(message->top(), under.bottom() + 8.0f) << words;
+    EXPECT_GE(message->left(), under.left()) << words;
+    EXPECT_LE(message->right(), under.right() + 0.5f) << words;
+  }
+  ASSERT_TRUE(t.info("Apply Trigger"));
+  EXPECT_EQ(t.info("Apply Trigger")->enabled, !endpoint_words && !limit_words && !hex_words);
+}
+
+// An endpoint, a limit or a payload hex the trigger cannot use is said under
+// its own field, and Apply pushes nothing and leaves the dialog open until it
+// is mended.
+TEST(TriggerDialog, RefusesWhatTheTriggerCannotUse) {
   const struct {
     const char* endpoint;
     const char* limit;
-    bool endpoint_refused;
-    bool limit_refused;
+    const char* hex;
+    const char* endpoint_words;
+    const char* limit_words;
+    const char* hex_words;
   } cases[] = {
-      {"zz", "", true, false},       {"xyz", "5000", true, false}, {" 0x81 ", "abc", false, true},
-      {"81", "-5", true, true},      {"0x81 IN", " +25 ", false, false}, {"", "", false, false},
+      {"zz", "", "", kEndpointWords, nullptr, nullptr},
+      {"xyz", "5000", "55 53 42 43", kEndpointWords, nullptr, nullptr},
+      {" 0x81 ", "abc", "", nullptr, kLimitWords, nullptr},
+      {"81", "-5", "", kEndpointWords, kLimitWords, nullptr},
+      {"", "0", "", nullptr, kZeroLimitWords, nullptr},
+      {"", " +000 ", "", nullptr, kZeroLimitWords, nullptr},
+      {"", "", "xyz", nullptr, nullptr, kHexWords},
+      {"", "", "0x", nullptr, nullptr, kHexWords},
+      {"", "", "5", nullptr, nullptr, kHexWords},
+      {"", "", "0a5", nullptr, nullptr, kHexWords},
+      {"", "0", "0x81 5", nullptr, kZeroLimitWords, kHexWords},
+      {"0x81 IN", " +25 ", "0x55 0x53 0x42 0x43", nullptr, nullptr, nullptr},
+      {"", "", "0x0a, 0xff", nullptr, nullptr, nullptr},
+      {"", "", "", nullptr, nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.endpoint) + " / " + c.limit);
+    SCOPED_TRACE(std::string(c.endpoint) + " / " + c.limit + " / " + c.hex);
     DialogHarness t;
     t.draft.trigger_enabled = true;
     t.draft.trigger_endpoint = c.endpoint;
     t.draft.trigger_limit = c.limit;
+    t.draft.trigger_hex = c.hex;
     t.draft.dialog = WorkbenchDialog::Trigger;
     t.open();
-    const auto field = [&](const char* label) -> std::optional<orvik::Rect> {
-      for (const auto& w : t.h().last().widgets) {
-        if (w.role == orvik::WidgetRole::TextInput && w.label == label) return w.rect;
-      }
-      return std::nullopt;
-    };
-    const std::optional<orvik::Rect> endpoint = field("Endpoint (e.g. 0x02 or 0x81 IN)");
-    const std::optional<orvik::Rect> limit = field("Max packet count limit");
-    ASSERT_TRUE(endpoint && limit);
-    for (const auto& [refused, words, under] :
-         {std::tuple{c.endpoint_refused, kEndpointWords, *endpoint}, std::tuple{c.limit_refused, kLimitWords, *limit}}) {
-      const std::optional<orvik::Rect> message = t.widget(words);
-      ASSERT_EQ(message.has_value(), refused) << words;
-      if (!message) continue;
-      // Right under its field, within its column.
-      EXPECT_GE(message->top(), under.bottom());
-      EXPECT_LE(message->top(), under.bottom() + 8.0f);
-      EXPECT_GE(message->left(), under.left());
-      EXPECT_LE(message->right(), under.right() + 0.5f);
-    }
-    const bool usable = !c.endpoint_refused && !c.limit_refused;
-    ASSERT_TRUE(t.info("Apply Trigger"));
-    EXPECT_EQ(t.info("Apply Trigger")->enabled, usable);
+    expect_refusals(t, c.endpoint_words, c.limit_words, c.hex_words);
+    const bool usable = !c.endpoint_words && !c.limit_words && !c.hex_words;
     t.click_widget("Apply Trigger");
     EXPECT_EQ(t.actions.size(), usable ? 1u : 0u);
     EXPECT_EQ(t.draft.dialog, usable ? WorkbenchDialog::None : WorkbenchDialog::Trigger);
@@ -176,6 +208,24 @@ TEST(TriggerDialog, RefusesAnEndpointOrLimitItCannotUse) {
       EXPECT_EQ(t.draft.dialog, WorkbenchDialog::Trigger);
     }
   }
+}
+
+// A trigger kept from before (a file holds it as written) whose hex no
+// longer reads, or whose limit is 0, opens with the words, not as armed.
+TEST(TriggerDialog, ASavedTriggerThatNoLongerReadsOpensWithTheWords) {
+  CaptureTrigger saved;
+  saved.enabled = true;
+  saved.statusError = true;
+  saved.hex = "0x81 5";
+  saved.packetLimit = 0;
+  DialogHarness t;
+  load_trigger_form(saved, t.draft);
+  t.draft.dialog = WorkbenchDialog::Trigger;
+  t.open();
+  expect_refusals(t, nullptr, kZeroLimitWords, kHexWords);
+  t.click_widget("Apply Trigger");
+  EXPECT_TRUE(t.actions.empty());
+  EXPECT_EQ(t.draft.dialog, WorkbenchDialog::Trigger);
 }
 
 TEST(TriggerDialog, MendingTheTextLetsApplyThrough) {

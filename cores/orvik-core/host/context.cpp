@@ -16,7 +16,6 @@ namespace orvik {
 namespace {
 
 constexpr float kClickMoveTolerance = 6.0f;  // points the pointer may move and still click
-constexpr double kMaxClickDuration = 0.8;     // seconds between press and release of a click
 constexpr double kDoubleClickTime = 0.3;      // seconds between the clicks of a double click
 
 constexpr const char* kSettingsType = "Orvik";
@@ -218,14 +217,12 @@ void Context::process_pointer_events() {
       case InputEvent::Kind::PointerButton: {
         p = Vec2(e.x, e.y);
         const Hits h = hit_test(*p);
-        // Durations of a click come from the events' own times where the
-        // window knows them: a slow frame between press and release is no
-        // long press.
+        // Double clicks are timed by the events' own times where the window
+        // knows them: a slow frame between two clicks does not part them.
         const double when = e.time >= 0.0 ? e.time : now;
         if (e.pressed) {
           if (e.button == PointerButton::Primary) {
             pointer_.press_origin = p;
-            pointer_.press_time = when;
             pointer_.moved_too_much = false;
             pointer_.press_click_target = h.click;
             pointer_.press_drag_target = h.drag;
@@ -250,8 +247,14 @@ void Context::process_pointer_events() {
           }
         } else {
           if (e.button == PointerButton::Primary) {
-            const bool is_click = pointer_.press_origin && !pointer_.moved_too_much &&
-                                  when - pointer_.press_time <= kMaxClickDuration;
+            // A press and release on the same widget is a click however long
+            // the button was held or the frames took. Moving on a widget that
+            // only clicks does not spoil it while the release is still on it;
+            // on one that drags, moving away starts a drag instead.
+            const bool click_only = pointer_.press_click_target && !pointer_.press_drag_target;
+            const bool is_click =
+                pointer_.press_origin &&
+                (!pointer_.moved_too_much || (click_only && h.click == pointer_.press_click_target));
             if (is_click) pointer_.any_clicks.push_back(*p);
             if (pointer_.press_click_target && is_click) {
               PointerState::Click c{pointer_.press_click_target, *p, PointerButton::Primary, 1};
@@ -732,7 +735,14 @@ Response Context::run_imgui_widget(const Rect& clip, LayerId layer, Id id, const
       quillon::release_held_keys_from_imgui();
     }
   }
-  if (!r.has_focus && active_before) ImGui::ClearActiveID();
+  // The keyboard was taken from the active editor by this pass's input (a
+  // press elsewhere, Tab, Escape). What was typed before that in the same
+  // pass is still its own: on a slow frame it holds the last characters of
+  // the text. It edits once more, then lets go. An editor a modal has
+  // covered, or one the keyboard left in an earlier pass, lets go at once.
+  const bool letting_go = !r.has_focus && active_before;
+  const bool edits_once_more = letting_go && focus_.previous_pass == id && allows_interaction(layer);
+  if (letting_go && !edits_once_more) ImGui::ClearActiveID();
 
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(io.DisplaySize);
@@ -772,6 +782,7 @@ Response Context::run_imgui_widget(const Rect& clip, LayerId layer, Id id, const
   window->DrawList = saved_list;
   g.HoveredWindow = saved_hovered;
   ImGui::End();
+  if (edits_once_more && g.ActiveId == item) ImGui::ClearActiveID();
 
   imgui_items_[id] = item;
   const bool active_after = item != 0 && g.ActiveId == item;

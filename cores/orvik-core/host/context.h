@@ -232,7 +232,6 @@ class Context {
   };
   struct PointerState {
     std::optional<Vec2> press_origin;
-    double press_time = 0.0;
     Id press_click_target;
     Id press_drag_target;
     bool moved_too_much = false;

@@ -73,31 +73,53 @@ TEST(Interaction, ClickNeedsReleaseOnTheWidgetWithoutDraggingAway) {
   EXPECT_FALSE(r.clicked);
 }
 
-// On a slow machine a frame can take most of a second: a quick click whose
-// press and release land in two such frames is still a click, timed by the
-// events themselves; without event times the pass time decides.
-TEST(Interaction, ClickAcrossSlowFramesIsTimedByItsEvents) {
-  for (const bool stamped : {true, false}) {
+// A press and release on the same widget is a click however long it took:
+// a button held a while, press and release read in two slow frames (with or
+// without the events' own times), or the pointer drifting on a widget that
+// only clicks. On a widget that drags, moving away is a drag, not a click.
+TEST(Interaction, SlowClickStillClicks) {
+  struct Case {
+    const char* what;
+    bool stamped;       // the events carry their own times
+    double held;        // seconds between press and release
+    float drift;        // points moved while held, staying on the widget
+    Sense sense;
+    bool clicks;
+  };
+  const Case cases[] = {
+      {"quick, stamped", true, 0.08, 0.0f, Sense::click_only(), true},
+      {"held 3 s, stamped", true, 3.0, 0.0f, Sense::click_only(), true},
+      {"two slow frames, unstamped", false, 0.9, 0.0f, Sense::click_only(), true},
+      {"held 10 s, unstamped", false, 10.0, 0.0f, Sense::click_only(), true},
+      {"drift on a button", true, 2.0, 15.0f, Sense::click_only(), true},
+      {"drift on a draggable", true, 2.0, 15.0f, Sense::click_and_drag(), false},
+      {"held still on a draggable", false, 4.0, 0.0f, Sense::click_and_drag(), true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
     Harness h;
     Response r;
-    auto draw = [&](Ui& ui) { r = ui.allocate_exact_size({50.0f, 20.0f}, Sense::click_only()).second; };
+    auto draw = [&](Ui& ui) { r = ui.allocate_exact_size({50.0f, 20.0f}, k.sense).second; };
     h.frame(draw);
-    const Vec2 c = r.rect.center();
+    const Vec2 c = r.rect.min + Vec2(5.0f, 10.0f);
     h.move_pointer(c);
     h.frame(draw);
     quillon::InputEvent press = quillon::InputEvent::pointer_button(c.x, c.y, PointerButton::Primary, true);
-    quillon::InputEvent release = quillon::InputEvent::pointer_button(c.x, c.y, PointerButton::Primary, false);
-    if (stamped) {
-      press.time = h.time() + 0.01;
-      release.time = h.time() + 0.09;
-    }
+    if (k.stamped) press.time = h.time() + 0.01;
     h.push_event(press);
-    h.push_event(release);
     h.frame(draw);  // the press
     EXPECT_FALSE(r.clicked);
-    h.advance_time(0.9);
-    h.frame(draw);  // the release, 0.9 s of frame later
-    EXPECT_EQ(r.clicked, stamped);
+    if (k.drift > 0.0f) {
+      h.move_pointer(c + Vec2(k.drift, 0.0f));
+      h.frame(draw);
+    }
+    h.advance_time(k.held);
+    const Vec2 at = c + Vec2(k.drift, 0.0f);
+    quillon::InputEvent release = quillon::InputEvent::pointer_button(at.x, at.y, PointerButton::Primary, false);
+    if (k.stamped) release.time = press.time + k.held;
+    h.push_event(release);
+    h.frame(draw);  // the release, frames later
+    EXPECT_EQ(r.clicked, k.clicks);
   }
 }
 

@@ -6,6 +6,7 @@
 // interrupt report as it is, under kInterruptReportDecoder: nothing yet says
 // the endpoint is a HID one. Keys and pointer moves are read only by the
 // interface owning the endpoint (append_hid_report_events).
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -38,15 +39,19 @@ struct HidReportLayout;
 inline constexpr std::uint8_t kHidBootKeyboard = 1;
 inline constexpr std::uint8_t kHidBootMouse = 2;
 
+// The protocol a HID interface was in when a report came: as the last
+// SET_PROTOCOL the device accepted before it set it, if any did.
+enum class HidProtocol : std::uint8_t { Unknown, Boot, Report };
+
 // What the HID interface owning an interrupt IN endpoint tells of its input
 // reports: its boot protocol (kHidBootKeyboard, kHidBootMouse or 0), the
 // layouts of the whole report descriptors the capture read from it, latest
 // first (a host may read more than one under the same interface number), and
-// whether the host switched it to the boot protocol.
+// the protocol the host had put it in.
 struct HidInterfaceContext {
   std::uint8_t boot_protocol = 0;
   std::span<const HidReportLayout* const> layouts;
-  bool boot_protocol_selected = false;
+  HidProtocol protocol = HidProtocol::Unknown;
 };
 
 // Decodes an input report by its interface: by a report descriptor's layout
@@ -54,9 +59,10 @@ struct HidInterfaceContext {
 // reads it), else by the boot protocol's fixed layout: a keyboard's 8-byte
 // report also when its descriptors number no reports; a mouse's report only
 // without a descriptor, and only where it has a boot report's size (3 to 5
-// bytes) or the host selected the boot protocol. A report neither explains is
-// shown as an interrupt report, so a mouse's report is never read as key
-// presses. One event for a non-empty interrupt payload.
+// bytes) or the host selected the boot protocol. In the report protocol the
+// boot layouts never apply. A report none of these explains is shown as an
+// interrupt report, so a mouse's report is never read as key presses. One
+// event for a non-empty interrupt payload.
 void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, const HidInterfaceContext& context,
                               std::vector<DecodedEvent>& out);
 

@@ -266,8 +266,10 @@ TEST(HidDecoder, ReportsReadByTheirInterface) {
   // Two descriptors read under one interface number: the report's size picks.
   const HidReportLayout* const wheel_mouse_then_keyboard[] = {&wheel_mouse, &keyboard};
   const HidInterfaceContext boot_mouse{kHidBootMouse, {}};
-  const HidInterfaceContext boot_mouse_in_boot_protocol{kHidBootMouse, {}, true};
+  const HidInterfaceContext boot_mouse_in_boot_protocol{kHidBootMouse, {}, HidProtocol::Boot};
+  const HidInterfaceContext boot_mouse_in_report_protocol{kHidBootMouse, {}, HidProtocol::Report};
   const HidInterfaceContext boot_keyboard{kHidBootKeyboard, {}};
+  const HidInterfaceContext boot_keyboard_in_report_protocol{kHidBootKeyboard, {}, HidProtocol::Report};
   const HidInterfaceContext neither{};
   const Expected report8{"Interrupt Report", "8 bytes (report 0x00)", "Interrupt transfer payload (8 bytes)"};
   const struct {
@@ -296,7 +298,14 @@ TEST(HidDecoder, ReportsReadByTheirInterface) {
       {"boot protocol selected, 2 bytes", boot_mouse_in_boot_protocol, "01 ff",
        {"Interrupt Report", "2 bytes (report 0x01)", "Interrupt transfer payload (2 bytes)"}},
       // A descriptor read whole outranks the boot protocol's layout.
-      {"boot protocol selected, described", {kHidBootMouse, wide_mouse_only, true}, "02 01 00 0a 00 f6 ff 01",
+      {"boot protocol selected, described", {kHidBootMouse, wide_mouse_only, HidProtocol::Boot}, "02 01 00 0a 00 f6 ff 01",
+       {"Button Click", "buttons=0x01 x=10 y=-10 wheel=1", "HID mouse-style interrupt report"}},
+      // In the report protocol only a report descriptor tells a report's
+      // layout: a 4-byte report behind report ID 2 is not a boot report.
+      {"report protocol, mouse-sized", boot_mouse_in_report_protocol, "02 01 05 fb",
+       {"Interrupt Report", "4 bytes (report 0x02)", "Interrupt transfer payload (4 bytes)"}},
+      {"report protocol, keyboard-sized", boot_keyboard_in_report_protocol, "00 00 04 00 00 00 00 00", report8},
+      {"report protocol, described", {kHidBootMouse, wide_mouse_only, HidProtocol::Report}, "02 01 00 0a 00 f6 ff 01",
        {"Button Click", "buttons=0x01 x=10 y=-10 wheel=1", "HID mouse-style interrupt report"}},
       {"described mouse", {0, wheel_mouse_only}, "00 00 04 00 00 00 00 00",
        {"Mouse Movement", "buttons=0x00 x=0 y=4 wheel=0", "HID mouse-style interrupt report"}},

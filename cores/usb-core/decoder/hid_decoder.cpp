@@ -247,18 +247,21 @@ void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, con
       }
     }
   }
-  if (context.boot_protocol == kHidBootKeyboard && payload.size() == 8 && !report_ids) {
+  // In the report protocol a report is the device's own layout, which only
+  // its report descriptor tells.
+  const bool boot_layouts = context.protocol != HidProtocol::Report;
+  if (boot_layouts && context.boot_protocol == kHidBootKeyboard && payload.size() == 8 && !report_ids) {
     // A keyboard's interface: its 8-byte reports are boot reports, also when
     // its report descriptor does not explain them (and numbers no reports
     // that an 8-byte one could be).
     out.push_back(boot_keyboard_event(transfer, payload));
     return;
   }
-  if (context.boot_protocol == kHidBootMouse && context.layouts.empty() && payload.size() >= 3 &&
-      (payload.size() <= 5 || context.boot_protocol_selected)) {
-    // Buttons, X, Y and perhaps a wheel. In the report protocol a longer
-    // report is the device's own layout (a report ID first, 12- or 16-bit
-    // axes), not the boot one.
+  if (boot_layouts && context.boot_protocol == kHidBootMouse && context.layouts.empty() && payload.size() >= 3 &&
+      (payload.size() <= 5 || context.protocol == HidProtocol::Boot)) {
+    // Buttons, X, Y and perhaps a wheel. Unless the host selected the boot
+    // protocol, a longer report is the device's own layout (a report ID
+    // first, 12- or 16-bit axes), not the boot one.
     out.push_back(mouse_event(transfer, payload));
     return;
   }

@@ -15,7 +15,7 @@ struct CaptureTrigger {
   std::optional<UsbTransferType> transferType;
   bool statusError = false;
   std::optional<std::string> text;
-  std::optional<std::string> hex;
+  std::optional<std::string> hex;  // as typed: bytes as the trace filter reads them ("55 53", "0x55,0x53")
   std::optional<std::uint64_t> packetLimit;
 
   bool operator==(const CaptureTrigger&) const = default;

@@ -9,10 +9,6 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::size_t kDumpBytesPerLine = 16;
 constexpr std::size_t kDumpHexWidth = kDumpBytesPerLine * 3 - 1;  // 47
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // At least eight digits, more only for offsets past 4 GiB.
 void append_offset(std::string& out, std::uint64_t offset) {
   int top = 28;
@@ -77,14 +73,6 @@ std::string format_hex_dump_lines(std::span<const std::uint8_t> bytes) {
     out.append(kDumpHexWidth - (out.size() - hex_start), ' ');
     out.append(2, ' ');
     append_payload_ascii_preview(out, chunk);
-  }
-  return out;
-}
-
-std::string keep_hex_digits(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (is_hex_digit(c)) out.push_back(c);
   }
   return out;
 }

@@ -17,9 +17,6 @@ std::string format_payload_ascii_preview(std::span<const std::uint8_t> bytes);
 // by "\n" with no trailing line feed. Empty input gives "".
 std::string format_hex_dump_lines(std::span<const std::uint8_t> bytes);
 
-// Keeps the ASCII hexadecimal digits of `text`, in order, and drops the rest.
-std::string keep_hex_digits(std::string_view text);
-
 // Appending forms of the previews, for callers that reuse one buffer.
 void append_payload_hex_preview(std::string& out, std::span<const std::uint8_t> bytes);
 void append_payload_ascii_preview(std::string& out, std::span<const std::uint8_t> bytes);

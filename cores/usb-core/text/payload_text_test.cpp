@@ -66,10 +66,5 @@ TEST(HexDump, OffsetsCountInSixteens) {
   EXPECT_EQ(dump.back(), '.');
 }
 
-TEST(KeepHexDigits, DropsEverythingElse) {
-  EXPECT_EQ(keep_hex_digits("0xDE:ad be-EFg\u00e9z 9"), "0DEadbeEF9");
-  EXPECT_EQ(keep_hex_digits(""), "");
-}
-
 }  // namespace
 }  // namespace quillon

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace quillon {
@@ -183,6 +184,111 @@ std::size_t utf8_length(std::string_view text) {
     pos += utf8_next(text, pos, c);
   }
   return n;
+}
+
+namespace {
+
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+bool is_escaped_code_point(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The character at `pos`: its length in bytes, and whether it is written as
+// an escape (`code` then holds the byte for "\xNN", or the code point).
+struct ScannedChar {
+  std::size_t length = 1;
+  bool escaped = false;
+  bool byte = false;
+  char32_t code = 0;
+};
+
+ScannedChar scan_char(std::string_view text, std::size_t pos, LineBreaks breaks) {
+  const auto b = static_cast<unsigned char>(text[pos]);
+  if (b >= 0x20 && b < 0x7F) return {};
+  if (b < 0x80) {
+    const bool kept = breaks == LineBreaks::Keep && (b == '\t' || b == '\n' || b == '\r');
+    return {1, !kept, true, b};
+  }
+  char32_t c = 0;
+  const std::size_t length = utf8_next_multibyte(text, pos, c);
+  if (c == 0xFFFD && length == 1) return {1, true, true, b};  // not UTF-8
+  return {length, is_escaped_code_point(c), false, c};
+}
+
+// Whether any of eight bytes is a control or not ASCII (below 0x20, or 0x7F
+// and above): plain text is passed over a word at a time, since every
+// export row goes through here.
+bool word_needs_look(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const std::uint64_t below_space = (w - 0x20 * kOnes) & ~w & kHighs;
+  const std::uint64_t del_or_high = ((w + kOnes) | w) & kHighs;  // a carry comes only out of 0xFF, itself flagged
+  return (below_space | del_or_high) != 0;
+}
+
+// Position of the first character at or after `from` to escape; the size
+// when there is none.
+std::size_t first_escaped(std::string_view text, std::size_t from, LineBreaks breaks) {
+  std::size_t i = from;
+  while (i < text.size()) {
+    if (text.size() - i >= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, text.data() + i, 8);
+      if (!word_needs_look(w)) {
+        i += 8;
+        continue;
+      }
+    }
+    const ScannedChar c = scan_char(text, i, breaks);
+    if (c.escaped) return i;
+    i += c.length;
+  }
+  return text.size();
+}
+
+void append_escape(std::string& out, const ScannedChar& c) {
+  if (c.byte) {
+    out += "\\x";
+    out += kHexUpper[(c.code >> 4) & 0x0F];
+    out += kHexUpper[c.code & 0x0F];
+    return;
+  }
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHexUpper[(c.code >> shift) & 0x0F];
+}
+
+void append_escaped_from(std::string& out, std::string_view text, std::size_t from, LineBreaks breaks) {
+  std::size_t run = from;
+  for (std::size_t i = first_escaped(text, from, breaks); i < text.size(); i = first_escaped(text, run, breaks)) {
+    const ScannedChar c = scan_char(text, i, breaks);
+    out.append(text.substr(run, i - run));
+    append_escape(out, c);
+    run = i + c.length;
+  }
+  out.append(text.substr(run));
+}
+
+}  // namespace
+
+void append_escaped_controls(std::string& out, std::string_view text, LineBreaks breaks) {
+  append_escaped_from(out, text, 0, breaks);
+}
+
+std::string escape_control_characters(std::string_view text, LineBreaks breaks) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped_from(out, text, 0, breaks);
+  return out;
+}
+
+std::string_view escaped_controls_view(std::string_view text, std::string& scratch, LineBreaks breaks) {
+  const std::size_t first = first_escaped(text, 0, breaks);
+  if (first == text.size()) return text;
+  scratch.assign(text.substr(0, first));
+  append_escaped_from(scratch, text, first, breaks);
+  return scratch;
 }
 
 }  // namespace quillon

@@ -1,9 +1,11 @@
 #pragma once
 // Small UTF-8 helpers shared by the text comparisons (filter, trigger) and the
 // summaries: Unicode white space, ASCII-only lower case, Unicode upper case
-// (the kit's eyebrow lines) and lower case (the kit's select filter), and
-// cutting a text after a number of characters rather than bytes.
+// (the kit's eyebrow lines) and lower case (the kit's select filter), cutting
+// a text after a number of characters rather than bytes, and the escaping of
+// control characters that every text export applies to a session's texts.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -56,5 +58,24 @@ std::string_view utf8_prefix(std::string_view text, std::size_t count);
 
 // Number of characters (code points) in `text`.
 std::size_t utf8_length(std::string_view text);
+
+// Whether escape_control_characters keeps tab, line feed and carriage return
+// (a format whose fields may hold them) or escapes them like the others.
+enum class LineBreaks : std::uint8_t { Escape, Keep };
+
+// `text` with the characters that would act rather than show written as
+// visible escapes, so that a note, a device string or a file title can
+// neither drive a terminal, reorder the line it is on nor make the file
+// binary: C0 controls, DEL and bytes that are not UTF-8 as "\xNN"; C1
+// controls, the line and paragraph separators (U+2028, U+2029) and the
+// bidirectional marks, embeddings, overrides and isolates as "\uNNNN".
+// Everything else is kept as it is, backslashes included.
+std::string escape_control_characters(std::string_view text, LineBreaks breaks = LineBreaks::Escape);
+void append_escaped_controls(std::string& out, std::string_view text, LineBreaks breaks = LineBreaks::Escape);
+
+// `text` itself when it has nothing to escape, else its escaped form built in
+// `scratch`: no copy for the common case.
+std::string_view escaped_controls_view(std::string_view text, std::string& scratch,
+                                       LineBreaks breaks = LineBreaks::Escape);
 
 }  // namespace quillon

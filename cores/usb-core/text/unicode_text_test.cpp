@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quillon {
 namespace {
 
@@ -75,6 +77,61 @@ TEST(UnicodeText, CountsCharactersNotBytes) {
   EXPECT_EQ(utf8_prefix(text, 50), text);
   // A truncated sequence at the end counts byte by byte and is never split further.
   EXPECT_EQ(utf8_length("ab\xe2\x86"), 4u);
+}
+
+TEST(UnicodeText, EscapesControlAndBidiCharacters) {
+  struct Case {
+    std::string text;
+    std::string escaped;  // LineBreaks::Escape
+    std::string kept;     // LineBreaks::Keep
+  };
+  const Case cases[] = {
+      {"plain \xC2\xB7 text \xE7\xAB\xAF \\x1B", "plain \xC2\xB7 text \xE7\xAB\xAF \\x1B",
+       "plain \xC2\xB7 text \xE7\xAB\xAF \\x1B"},
+      {"\x1B[2J\x1B]0;owned\x07", "\\x1B[2J\\x1B]0;owned\\x07", "\\x1B[2J\\x1B]0;owned\\x07"},
+      {std::string("a\0b", 3), "a\\x00b", "a\\x00b"},
+      {"tab\tline\nfeed\rdel\x7F", "tab\\x09line\\x0Afeed\\x0Ddel\\x7F", "tab\tline\nfeed\rdel\\x7F"},
+      {"csi \xC2\x9B" "31m \xC2\x85nel", "csi \\u009B31m \\u0085nel", "csi \\u009B31m \\u0085nel"},
+      {"exe.\xE2\x80\xAEtxt", "exe.\\u202Etxt", "exe.\\u202Etxt"},
+      {"\xE2\x81\xA6iso\xE2\x81\xA9 \xE2\x80\x8Frlm \xE2\x80\x8E\xD8\x9C \xE2\x80\xAA",
+       "\\u2066iso\\u2069 \\u200Frlm \\u200E\\u061C \\u202A", "\\u2066iso\\u2069 \\u200Frlm \\u200E\\u061C \\u202A"},
+      {"line\xE2\x80\xA8sep\xE2\x80\xA9para", "line\\u2028sep\\u2029para", "line\\u2028sep\\u2029para"},
+      // Bytes that are not UTF-8 (a lone continuation, a cut or overlong
+      // sequence, a surrogate); a real U+FFFD stays.
+      {"bad \x9B byte \xEF\xBF\xBD", "bad \\x9B byte \xEF\xBF\xBD", "bad \\x9B byte \xEF\xBF\xBD"},
+      {"cut \xE2\x80", "cut \\xE2\\x80", "cut \\xE2\\x80"},
+      {"\xC0\xAF \xED\xA0\x80", "\\xC0\\xAF \\xED\\xA0\\x80", "\\xC0\\xAF \\xED\\xA0\\x80"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escape_control_characters(c.text), c.escaped) << c.escaped;
+    EXPECT_EQ(escape_control_characters(c.text, LineBreaks::Keep), c.kept) << c.kept;
+    std::string scratch = "old";
+    const std::string_view view = escaped_controls_view(c.text, scratch);
+    EXPECT_EQ(view, c.escaped);
+    // Nothing to escape: the text itself, no copy.
+    if (c.escaped == c.text) {
+      EXPECT_EQ(view.data(), c.text.data());
+    }
+    std::string appended = "> ";
+    append_escaped_controls(appended, c.text, LineBreaks::Keep);
+    EXPECT_EQ(appended, "> " + c.kept);
+  }
+
+  // Plain text is passed over eight bytes at a time: a character to escape
+  // is found wherever it falls within or across those words.
+  const std::string plain = "0123456789abcdefghijklmnopqrstu~";
+  const std::pair<std::string, std::string> specials[] = {
+      {"\x1F", "\\x1F"}, {"\x7F", "\\x7F"}, {"\xC2\x80", "\\u0080"}, {"\xE2\x80\xA9", "\\u2029"}, {"\xFF", "\\xFF"}};
+  for (std::size_t at = 0; at <= plain.size(); ++at) {
+    for (const auto& [special, escaped] : specials) {
+      const std::string text = plain.substr(0, at) + special + plain.substr(at) + special;
+      EXPECT_EQ(escape_control_characters(text), plain.substr(0, at) + escaped + plain.substr(at) + escaped) << at;
+    }
+    const std::string kept = plain.substr(0, at) + "\xC2\xB7\t" + plain.substr(at);
+    std::string scratch;
+    EXPECT_EQ(escaped_controls_view(kept, scratch, LineBreaks::Keep).data(), kept.data()) << at;
+  }
 }
 
 }  // namespace

@@ -65,21 +65,6 @@ bool text_matches(const std::string& text, const UsbTransfer& transfer,
   return ascii_lower(haystack).find(needle) != std::string::npos;
 }
 
-// Hex digits are searched in the payload's digit string, so a match need not
-// start on a byte boundary.
-bool hex_matches(const std::string& hex, std::span<const std::uint8_t> payload) {
-  const std::string digits = ascii_lower(keep_hex_digits(hex));
-  if (digits.empty()) return false;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string haystack;
-  haystack.reserve(payload.size() * 2);
-  for (std::uint8_t b : payload) {
-    haystack += kDigits[b >> 4];
-    haystack += kDigits[b & 0xF];
-  }
-  return haystack.find(digits) != std::string::npos;
-}
-
 std::string explain_match(const CaptureTrigger& t) {
   std::string parts;
   auto add = [&](std::string part) {
@@ -142,7 +127,23 @@ std::optional<std::uint64_t> parse_trigger_limit(std::string_view text) {
 }
 
 bool trigger_limit_usable(std::string_view text) {
-  return trim_unicode_whitespace(text).empty() || parse_trigger_limit(text).has_value();
+  return trim_unicode_whitespace(text).empty() || parse_trigger_limit(text).value_or(0) > 0;
+}
+
+bool trigger_hex_usable(std::string_view text) {
+  return trim_unicode_whitespace(text).empty() || parse_hex_pattern(text).kind == HexPatternKind::Bytes;
+}
+
+std::optional<std::string> capture_trigger_problem(const CaptureTrigger& trigger) {
+  if (!trigger.enabled) return std::nullopt;
+  if (trigger.endpoint && !trigger_endpoint_usable(*trigger.endpoint)) {
+    return fmt::format("endpoint '{}' is not an endpoint: use 0x81, 0x81 IN or 129", *trigger.endpoint);
+  }
+  if (trigger.packetLimit == 0u) return "a packet limit of 0 stops nothing: use 1 or more";
+  if (trigger.hex && !trigger_hex_usable(*trigger.hex)) {
+    return fmt::format("payload hex '{}' does not read as bytes: use 55 53 42 43 or 0x55, 0x53", *trigger.hex);
+  }
+  return std::nullopt;
 }
 
 CaptureTrigger normalize_capture_trigger(CaptureTrigger trigger) {
@@ -160,7 +161,7 @@ std::optional<CompiledTrigger> compile_capture_trigger(const std::optional<Captu
                         t.statusError || present_and_non_empty(t.text) ||
                         present_and_non_empty(t.hex) || t.packetLimit;
   if (!testable) return std::nullopt;
-  return CompiledTrigger{t, 0};
+  return CompiledTrigger{t, 0, parse_hex_pattern(t.hex.value_or(std::string()))};
 }
 
 std::optional<std::string> match_capture_trigger(CompiledTrigger& trigger, const UsbTransfer& transfer,
@@ -187,7 +188,12 @@ std::optional<std::string> match_capture_trigger(CompiledTrigger& trigger, const
   }
   if (t.statusError && !is_fault(verdict)) return std::nullopt;
   if (t.text && !text_matches(*t.text, transfer, payload)) return std::nullopt;
-  if (t.hex && !hex_matches(*t.hex, payload)) return std::nullopt;
+  // Whole bytes in order, at byte boundaries; a hex that reads as no bytes
+  // matches nothing.
+  if (t.hex && !(trigger.hexPattern.kind == HexPatternKind::Bytes &&
+                 payload_contains_pattern(payload, trigger.hexPattern))) {
+    return std::nullopt;
+  }
   return explain_match(t);
 }
 

@@ -11,6 +11,7 @@
 #include "usb-core/records/trigger_filter.h"
 #include "usb-core/records/usb_transfer.h"
 #include "usb-core/stats/completion_verdict.h"
+#include "usb-core/text/hex_pattern.h"
 
 namespace quillon {
 
@@ -18,6 +19,7 @@ namespace quillon {
 struct CompiledTrigger {
   CaptureTrigger criteria;
   std::uint64_t packetCounter = 0;  // transfers tested so far
+  HexPattern hexPattern;            // the criteria's hex, read once
 
   bool operator==(const CompiledTrigger&) const = default;
 };
@@ -39,8 +41,20 @@ bool trigger_endpoint_usable(std::string_view text);
 // digits only, within 64 bits. Anything else is no limit.
 std::optional<std::uint64_t> parse_trigger_limit(std::string_view text);
 
-// Blank (no limit) or a limit parse_trigger_limit reads.
+// Blank (no limit) or a limit of 1 or more that parse_trigger_limit reads: a
+// limit of 0 would be dropped and stop nothing.
 bool trigger_limit_usable(std::string_view text);
+
+// Blank (no hex criterion) or bytes as the trace filter reads them: pieces
+// between blanks, commas, colons or hyphens, each an optional "0x" and an
+// even number of hex digits ("55 53 42 43", "0x55, 0x53", "55534243").
+bool trigger_hex_usable(std::string_view text);
+
+// Why an armed trigger cannot be used as it stands (an endpoint, a payload
+// hex or a packet limit the dialog refuses), or nothing. A trigger read from
+// a file is taken as written, so whoever arms one asks this first: such a
+// trigger would never fire, or fire on what nobody asked for.
+std::optional<std::string> capture_trigger_problem(const CaptureTrigger& trigger);
 
 // Nothing when there is no trigger, it is disabled, or it has nothing to test.
 std::optional<CompiledTrigger> compile_capture_trigger(const std::optional<CaptureTrigger>& trigger);

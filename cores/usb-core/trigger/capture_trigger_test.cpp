@@ -155,10 +155,11 @@ TEST(CaptureTrigger, FormTakesTheEndpointsThatCanMatch) {
 }
 
 TEST(CaptureTrigger, FormTakesABlankOrReadableLimit) {
-  for (const char* text : {"", " ", "5000", " +5000 ", "0", "18446744073709551615"}) {
+  for (const char* text : {"", " ", "5000", " +5000 ", "1", "007", "18446744073709551615"}) {
     EXPECT_TRUE(trigger_limit_usable(text)) << '"' << text << '"';
   }
-  for (const char* text : {"abc", "5k", "-5", "+", "1,000", "5 000", "18446744073709551616"}) {
+  // A limit of 0 would be dropped: no limit, where one was asked for.
+  for (const char* text : {"abc", "5k", "-5", "+", "1,000", "5 000", "18446744073709551616", "0", " +0 ", "000"}) {
     EXPECT_FALSE(trigger_limit_usable(text)) << '"' << text << '"';
   }
 }
@@ -224,22 +225,113 @@ TEST(CaptureTrigger, TextSearchesTheEventLineAndAsciiPreview) {
   }
 }
 
-TEST(CaptureTrigger, HexSearchesDigitsAnywhereInThePayload) {
+// The payload hex reads as the trace filter's does: pieces of whole bytes,
+// each with an optional "0x". Anything else is refused, never armed.
+TEST(CaptureTrigger, HexReadsAsBytesOrIsRefused) {
+  const struct {
+    const char* hex;
+    const char* bytes;  // nullptr: refused
+  } cases[] = {
+      {"0x55 0x53 0x42 0x43", "55 53 42 43"},
+      {"55 53 42 43", "55 53 42 43"},
+      {"55534243", "55 53 42 43"},
+      {"0x55534243", "55 53 42 43"},
+      {"0x0a, 0xff", "0a ff"},  // as Copy C Array writes bytes
+      {"0X0A,0XFF", "0a ff"},
+      {"de:ad-BE\tef", "de ad be ef"},
+      {"0x81", "81"},
+      {"5a", "5a"},
+      {"xyz", nullptr},
+      {"0x", nullptr},
+      {"5", nullptr},
+      {"0a5", nullptr},
+      {"0x5", nullptr},
+      {"55 5", nullptr},
+      {"0x0a,0xfg", nullptr},
+      {"x55", nullptr},
+      {", : -", nullptr},  // no bytes at all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    EXPECT_EQ(trigger_hex_usable(c.hex), c.bytes != nullptr);
+    CaptureTrigger t = enabled();
+    t.hex = c.hex;
+    const std::optional<std::string> problem = capture_trigger_problem(t);
+    EXPECT_EQ(problem.has_value(), c.bytes == nullptr);
+    if (problem) {
+      EXPECT_EQ(*problem, std::string("payload hex '") + c.hex +
+                              "' does not read as bytes: use 55 53 42 43 or 0x55, 0x53");
+    }
+    auto compiled = compile_capture_trigger(t);
+    ASSERT_TRUE(compiled);
+    if (c.bytes != nullptr) {
+      EXPECT_EQ(compiled->hexPattern, HexPattern::of(hex_bytes(c.bytes)));
+    } else {
+      // Should one reach a capture anyway, it matches nothing, not everything.
+      EXPECT_EQ(first_match(t, kBulkIn, hex_bytes("00 55 53 42 43 0a ff 81 5a 05")), "");
+    }
+  }
+  for (const char* blank : {"", " ", "\t"}) EXPECT_TRUE(trigger_hex_usable(blank)) << '"' << blank << '"';
+}
+
+// Bytes match in order and whole: never across the middle of two bytes.
+TEST(CaptureTrigger, HexMatchesWholeBytesInOrder) {
   const struct {
     const char* hex;
     const char* payload;
     bool matches;
   } cases[] = {
-      {"DE AD", "00 de ad 01", true}, {"ead", "00 de ad 01", true}, {"zz", "00 de ad 01", false},
-      {"0x12", "01 23", true},        {"0x12", "a0 12", true},      {"0x12", "11 12", false},
-      {"de,ad", "de ad", true},       {"dead", "de", false},        {"de", "", false},
+      {"0x55 0x53 0x42 0x43", "55 53 42 43 10 00 00 00", true},  // a mass-storage command
+      {"55 53 42 43", "00 55 53 42 43", true},
+      {"55534243", "55 53 42 53", false},
+      {"0x0a, 0xff", "01 0a ff", true},
+      {"0x0a, 0xff", "ff 0a", false},
+      {"0x81", "10 81", true},
+      {"0x81", "08 1f", false},  // the nibbles 0 8 1 in a row are no byte 81
+      {"0x81", "10 08 1f", false},
+      {"5a", "a5 a0", false},
+      {"5a", "a5 5a", true},
+      {"DE AD", "00 de ad 01", true},
+      {"ead", "00 de ad 01", false},
+      {"0x12", "01 23", false},
+      {"0x12", "a0 12", true},
+      {"dead", "de", false},
+      {"de", "", false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.hex) + " in " + c.payload);
     CaptureTrigger t = enabled();
     t.hex = c.hex;
-    const auto got = first_match(t, kBulkIn, hex_bytes(c.payload));
-    EXPECT_EQ(got, c.matches ? std::string("trigger matched hex '") + c.hex + "'" : "") << c.hex << " in " << c.payload;
+    EXPECT_EQ(first_match(t, kBulkIn, hex_bytes(c.payload)),
+              c.matches ? std::string("trigger matched hex '") + c.hex + "'" : "");
   }
+}
+
+// What the dialog refuses is refused in a trigger read from a file too,
+// where it would otherwise be armed to never fire or dropped.
+TEST(CaptureTrigger, ProblemNamesWhatCannotBeArmed) {
+  const auto with = [](auto set) {
+    CaptureTrigger t = enabled();
+    set(t);
+    return t;
+  };
+  const struct {
+    CaptureTrigger trigger;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {enabled(), std::nullopt},
+      {with([](CaptureTrigger& t) { t.statusError = true; t.hex = "55 53 42 43"; t.endpoint = "0x81 IN"; }),
+       std::nullopt},
+      {with([](CaptureTrigger& t) { t.packetLimit = 1; }), std::nullopt},
+      {with([](CaptureTrigger& t) { t.endpoint = "81"; }),
+       "endpoint '81' is not an endpoint: use 0x81, 0x81 IN or 129"},
+      {with([](CaptureTrigger& t) { t.packetLimit = 0; }), "a packet limit of 0 stops nothing: use 1 or more"},
+      {with([](CaptureTrigger& t) { t.hex = "xyz"; }),
+       "payload hex 'xyz' does not read as bytes: use 55 53 42 43 or 0x55, 0x53"},
+      // Not armed: nothing to refuse.
+      {with([](CaptureTrigger& t) { t.enabled = false; t.hex = "xyz"; t.packetLimit = 0; }), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(capture_trigger_problem(c.trigger), c.problem);
 }
 
 TEST(CaptureTrigger, AllSetCriteriaMustPassAndAreListedInOrder) {
@@ -252,7 +344,7 @@ TEST(CaptureTrigger, AllSetCriteriaMustPassAndAreListedInOrder) {
   t.hex = "0xBEEF";
   auto stalled = make_transfer(UsbTransferType::Bulk, 0x81);
   stalled.status = -32;
-  const Bytes payload = testing::concat({text_bytes("stall"), hex_bytes("0b ee f0")});
+  const Bytes payload = testing::concat({text_bytes("stall"), hex_bytes("be ef 00")});
   EXPECT_EQ(first_match(t, stalled, payload),
             "trigger matched endpoint 0x81, direction in, type bulk, status error, text 'Stall', hex '0xBEEF'");
   stalled.status = 0;

@@ -75,7 +75,7 @@ struct UiState {
   std::string filter_hex;       // trace filter bar, hex mode
   std::string filter_endpoint;
   std::string note_text;        // the inspector's note editor
-  std::string note_target;      // packet id the note text belongs to
+  std::string note_target;      // a packet id of the transaction the note text belongs to
   std::uint64_t note_generation = 0;  // the session's load generation when the note text was loaded
   bool note_editing = false;    // the note field had the keyboard when last drawn
   std::string trigger_endpoint; // stop-trigger form

@@ -7,8 +7,10 @@
 
 #include "backend/export/output_buffer.h"
 #include "domain/devices/device_descriptions.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
+#include "usb-core/text/unicode_text.h"
 
 namespace quillon {
 namespace {
@@ -72,22 +74,32 @@ constexpr std::size_t kNumberRoom = 20 + 314 + 20 + 20 + 11 + 10;
 void append_row(std::string& out, const TransactionRow& row, std::span<const std::uint8_t> payload,
                 std::string_view device) {
   payload = payload.first(std::min(payload.size(), kCsvPayloadByteLimit));
+  // A quoted field may hold line breaks and tabs, no other control character.
+  std::string scratch[4];
+  const std::string_view label = escaped_controls_view(row.endpointLabel, scratch[0], LineBreaks::Keep);
+  const std::string_view badge = escaped_controls_view(row.badge, scratch[1], LineBreaks::Keep);
+  const std::string_view summary = escaped_controls_view(row.summary, scratch[2], LineBreaks::Keep);
+  device = escaped_controls_view(device, scratch[3], LineBreaks::Keep);
   const std::size_t start = out.size();
-  out.resize(start + kNumberRoom + 2 * row.endpointLabel.size() + 3 + 2 * row.badge.size() + 3 +
-             2 * row.summary.size() + 3 + 2 * payload.size() + 1 + 2 * device.size() + 3);
+  out.resize(start + kNumberRoom + 2 * label.size() + 3 + 2 * badge.size() + 3 + 2 * summary.size() + 3 +
+             2 * payload.size() + 1 + 2 * device.size() + 3);
   char* p = out.data() + start;
   char* const end = out.data() + out.size();
   p = std::to_chars(p, end, row.seq).ptr;
   *p++ = ',';
   p = std::to_chars(p, end, row.relMs, std::chars_format::fixed, 3).ptr;
   *p++ = ',';
-  p = put_quoted(p, row.endpointLabel);
+  p = put_quoted(p, label);
   *p++ = ',';
-  p = put_quoted(p, row.badge);
+  p = put_quoted(p, badge);
   *p++ = ',';
   if (!awaits_in_data(row)) p = std::to_chars(p, end, row.actualLength).ptr;
   *p++ = ',';
-  if (row.durationUs) p = std::to_chars(p, end, *row.durationUs).ptr;
+  if (row.spansKernelDrop) {
+    p = std::copy(kDropSpanName.begin(), kDropSpanName.end(), p);  // no figure: no latency was measured
+  } else if (row.durationUs) {
+    p = std::to_chars(p, end, *row.durationUs).ptr;
+  }
   *p++ = ',';
   if (row.status) {
     p = std::to_chars(p, end, *row.status).ptr;
@@ -95,7 +107,7 @@ void append_row(std::string& out, const TransactionRow& row, std::span<const std
     p = std::copy(kLostStatusName.begin(), kLostStatusName.end(), p);
   }
   *p++ = ',';
-  p = put_quoted(p, row.summary);
+  p = put_quoted(p, summary);
   *p++ = ',';
   p = put_hex(p, payload);
   *p++ = ',';

@@ -7,8 +7,10 @@
 
 #include "backend/export/number_text.h"
 #include "domain/devices/device_descriptions.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
+#include "usb-core/text/unicode_text.h"
 
 namespace quillon {
 namespace {
@@ -23,7 +25,12 @@ constexpr std::string_view kStyle =
     "th{background:#f3f4f6}"
     ".err td{background:#fef2f2;color:#991b1b}";
 
+// Markup characters as entities, and control characters as visible escapes
+// (escape_control_characters): a raw control is no character of an HTML
+// document, and the report stays one line.
 void append_escaped_html(std::string& out, std::string_view text) {
+  std::string scratch;
+  text = escaped_controls_view(text, scratch);
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::string_view entity;
@@ -58,7 +65,9 @@ void append_html_row(std::string& out, const TransactionRow& row) {
     append_decimal(out, row.actualLength);
     out += " B</td><td>";
   }
-  if (row.durationUs) {
+  if (row.spansKernelDrop) {
+    out += kDropSpanName;  // no figure: no latency was measured
+  } else if (row.durationUs) {
     append_decimal(out, *row.durationUs);
     out += " us";
   } else {

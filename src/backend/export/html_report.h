@@ -14,7 +14,8 @@ namespace quillon {
 
 inline constexpr std::size_t kHtmlRowLimit = 1000;
 
-// Replaces &, <, > and the double quote by their entities; apostrophes stay.
+// Replaces &, <, > and the double quote by their entities (apostrophes stay)
+// and writes control characters as escapes (escape_control_characters).
 std::string escape_html(std::string_view text);
 
 // One <tr> of the transaction table; error rows carry class="err".

@@ -65,7 +65,7 @@ TEST(LabExports, TextReportOfTheStallLab) {
       "Packets: 32",
       "Bytes: 266",
       "Errors: 2",
-      "Top error: USB transfer failed on 0x80 IN",
+      "Top error: USB transfer failed on 0x80 IN (Tx #3)",
       "Descriptors: 2",
       "Decoded events: 10",
       "",

@@ -11,6 +11,7 @@
 
 #include "backend/export/output_buffer.h"
 #include "domain/payload_lookups.h"
+#include "domain/transaction/kernel_drop_points.h"
 #include "usb-core/text/rfc3339.h"
 
 namespace quillon {
@@ -341,21 +342,16 @@ void append_packet_block(std::string& out, const PreviewedTransfer& record, std:
   put_u32(b + block_length - 4, block_length);
 }
 
-// The events the kernel dropped during a live capture, where a pcapng reader
-// looks for them: an Interface Statistics Block of the usbmon interface (the
-// first, the only one of such a capture), stamped with the capture's end.
-void append_interface_drops(std::string& out, const CaptureSession& session) {
-  const std::uint64_t dropped = session.snapshot.statistics.droppedEvents;
-  if (dropped == 0) return;
-  std::int64_t time = 0;
-  if (const std::optional<std::string>& ended = session.snapshot.state.endedAt) {
-    time = parse_rfc3339_micros(*ended).value_or(0);
-  }
-  if (time == 0 && !session.records.empty()) {
-    const UsbTransfer& last = session.records.back().transfer;
-    const std::optional<std::int64_t> stamped = last.timestamp.number();
-    time = stamped ? *stamped : pcapng_event_time(TextOf(last.timestamp), session.records.size() - 1);
-  }
+// The time a record's packet block is stamped with.
+std::int64_t record_time(const CaptureSession& session, std::size_t position) {
+  const UsbTransfer& t = session.records[position].transfer;
+  const std::optional<std::int64_t> stamped = t.timestamp.number();
+  return stamped ? *stamped : pcapng_event_time(TextOf(t.timestamp), position);
+}
+
+// An Interface Statistics Block of the first interface (the only one of a
+// live capture) saying that `dropped` events were dropped so far.
+void append_statistics_block(std::string& out, std::int64_t time, std::uint64_t dropped) {
   const auto stamp = static_cast<std::uint64_t>(std::max<std::int64_t>(time, 0));
   char* b = grow(out, kInterfaceStatisticsLength);
   put_u32(b, kInterfaceStatisticsType);
@@ -369,6 +365,61 @@ void append_interface_drops(std::string& out, const CaptureSession& session) {
   put_u32(b + 32, 0);  // opt_endofopt
   put_u32(b + 36, kInterfaceStatisticsLength);
 }
+
+// The events the kernel dropped during a live capture, where a pcapng reader
+// looks for them: a statistics block at each gap the session knows, with
+// the running count, between the packets on either side of it; and, when
+// the session knows of more drops than its gaps hold, one stamped with the
+// capture's end after the last packet.
+class DropBlocks {
+ public:
+  explicit DropBlocks(const CaptureSession& session)
+      : session_(session),
+        points_(session_kernel_drop_points(session.snapshot)),
+        dropped_(session.snapshot.statistics.droppedEvents) {}
+
+  std::size_t count() const { return dropped_ == 0 ? 0 : points_.size() + 1; }
+
+  // Before the record at `position`: the gaps that lie before it.
+  void before(std::string& out, std::size_t position) {
+    if (next_ == points_.size()) return;
+    const std::optional<std::uint64_t> number = session_.records[position].transfer.id.number_of(IdPrefix::Packet);
+    if (!number) return;
+    while (next_ < points_.size() && (!points_[next_].after || *points_[next_].after < *number)) {
+      tell(out, position == 0 ? record_time(session_, 0) : record_time(session_, position - 1), points_[next_++]);
+    }
+  }
+
+  // After the last record.
+  void finish(std::string& out) {
+    const std::size_t count = session_.records.size();
+    while (next_ < points_.size()) {
+      tell(out, count == 0 ? 0 : record_time(session_, count - 1), points_[next_++]);
+    }
+    if (dropped_ <= told_) return;
+    std::int64_t time = 0;
+    if (const std::optional<std::string>& ended = session_.snapshot.state.endedAt) {
+      time = parse_rfc3339_micros(*ended).value_or(0);
+    }
+    if (time == 0 && count != 0) time = record_time(session_, count - 1);
+    append_statistics_block(out, time, dropped_);
+    told_ = dropped_;
+  }
+
+ private:
+  void tell(std::string& out, std::int64_t time, const KernelDropPoint& point) {
+    const std::uint64_t through = std::min(point.droppedThrough, dropped_);
+    if (through <= told_) return;  // a reader sees a gap only where the count goes up
+    append_statistics_block(out, time, through);
+    told_ = through;
+  }
+
+  const CaptureSession& session_;
+  std::vector<KernelDropPoint> points_;
+  std::uint64_t dropped_ = 0;
+  std::size_t next_ = 0;
+  std::uint64_t told_ = 0;
+};
 
 }  // namespace
 
@@ -436,7 +487,9 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   const auto written = [&](std::size_t i) {
     return (stages.skip.empty() || !stages.skip[i]) && !pcapng_export_leaves_out(session.records[i]);
   };
-  std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength * interfaces.count + kInterfaceStatisticsLength;
+  DropBlocks drops(session);
+  std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength * interfaces.count +
+                      kInterfaceStatisticsLength * drops.count();
   for (std::size_t i = 0; i < count; ++i) {
     if (!written(i)) continue;
     if (!isos.empty()) isos[i] = usbmon_iso_of(session, session.records[i].transfer);
@@ -452,6 +505,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   std::string& out = output.text();
   append_header_blocks(out, snap_length, interfaces.count);
   for (std::size_t i = 0; i < count; ++i) {
+    drops.before(out, i);
     if (!written(i)) continue;
     const PreviewedTransfer& record = session.records[i];
     const bool kept = !isos.empty();
@@ -462,7 +516,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
                         kept ? usbmon_tail_of(session, record.transfer) : std::span<const std::uint8_t>(), merged);
     if (!output.drain()) return;
   }
-  append_interface_drops(out, session);
+  drops.finish(out);
 }
 
 std::string render_pcapng_export(const CaptureSession& session) {

@@ -13,6 +13,8 @@
 #include "backend/capture/live/live_capture_sink.h"
 #include "backend/capture/live/usbmon_test_support.h"
 #include "domain/session/session_model.h"
+#include "domain/transaction/kernel_drop_points.h"
+#include "pcap-core/pcap/capture/capture_file.h"
 #include "usb-core/convert/usbmon_record.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "usb-core/testing/link_header_builder.h"
@@ -111,6 +113,42 @@ TEST(PcapngExport, KernelDropsAreTheInterfacesDropCount) {
   auto twice = import_capture(std::vector<std::uint8_t>(again.begin(), again.end()), "again.pcapng");
   ASSERT_TRUE(twice.ok()) << twice.error();
   EXPECT_EQ(twice->snapshot.statistics.droppedEvents, 12894u);
+}
+
+// A session that knows where each gap was gets a statistics block there,
+// between the packets on either side, with the running count; drops it
+// knows of beyond its gaps are counted at the end. Read back, the blocks are
+// the gaps again, in the file's own numbering (from 0).
+TEST(PcapngExport, EachKernelDropPointIsAStatisticsBlockWhereItWas) {
+  std::vector<UsbTransfer> transfers;
+  for (int i = 1; i <= 4; ++i) {
+    UsbTransfer t = bulk_in_callback();
+    t.id = "packet-" + std::to_string(i);  // numbered as a live capture numbers them
+    t.capturedLength = 0;
+    transfers.push_back(std::move(t));
+  }
+  CaptureSession s = session_of(std::move(transfers));
+  s.snapshot.statistics.droppedEvents = 12;
+  const std::vector<KernelDropPoint> points{{0, 2}, {2, 5}, {4, 9}};
+  keep_kernel_drop_points(s.snapshot.metadata, points);
+  const std::string out = render_pcapng_export(s);
+
+  std::vector<std::string> blocks;  // "P" a packet, "S<count>" a statistics block
+  for (std::size_t at = kFirstBlock; at < out.size(); at += le(out, at + 4, 4)) {
+    blocks.push_back(le(out, at, 4) == 6 ? "P" : "S" + std::to_string(le(out, at + 24, 8)));
+  }
+  EXPECT_EQ(blocks, (std::vector<std::string>{"S2", "P", "P", "S5", "P", "P", "S9", "S12"}));
+
+  std::optional<std::uint64_t> dropped;
+  std::vector<CaptureDropPoint> read;
+  const std::vector<std::uint8_t> bytes(out.begin(), out.end());
+  ASSERT_TRUE(walk_capture_file(bytes, [](const CaptureRecordView&) {}, nullptr, &dropped, &read));
+  EXPECT_EQ(dropped, 12u);
+  EXPECT_EQ(read, (std::vector<CaptureDropPoint>{{0, 2}, {2, 5}, {4, 12}}));
+  auto imported = import_capture(bytes, "gaps.pcapng");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  EXPECT_EQ(imported->snapshot.metadata.at(std::string(kKernelDropPointsKey)), ":2,1:5,3:12");
+  EXPECT_EQ(imported->snapshot.metadata.at(std::string(kLastKernelDropKey)), "3");
 }
 
 TEST(PcapngExport, FiveBytePayloadGivesLength69AndA104ByteBlock) {

@@ -363,6 +363,144 @@ TEST_F(PcapngRoundTrip, SavedLabReopensAsItOpens) {
   }
 }
 
+// A HID device's usbmon events, as the kernel gives them, whose requests
+// count from the completion that accepted them: the interrupt rows read the
+// same imported, live however the events fall into batches (a request's
+// submission and completion in different batches among them), saved and
+// opened again, and exported as pcapng from the live session and imported.
+TEST_F(PcapngRoundTrip, HidRequestsReadAlikeImportedLiveAndReopened) {
+  using Bytes = std::vector<std::uint8_t>;
+  std::vector<CaptureRecord> records;
+  std::uint64_t usec = 0;
+  const auto put = [&](testing::UsbmonHeader h, const Bytes& data) {
+    usec += 125;
+    h.ts_sec = static_cast<std::int64_t>(1767225600 + usec / 1000000);
+    h.ts_usec = static_cast<std::int32_t>(usec % 1000000);
+    CaptureRecord record;
+    record.data = h.record(data);
+    record.ts_sec = static_cast<std::uint32_t>(h.ts_sec);
+    record.ts_usec = static_cast<std::uint32_t>(h.ts_usec);
+    record.link_type = 220;
+    records.push_back(std::move(record));
+  };
+  std::uint64_t urb = 0xffff888000003000ull;
+  const auto header = [&](std::uint8_t type, std::uint8_t endpoint) {
+    testing::UsbmonHeader h;
+    h.urb_id = urb += 0x100;
+    h.device = 4;
+    h.transfer_type = type;
+    h.endpoint = endpoint;
+    return h;
+  };
+  const auto completed = [](testing::UsbmonHeader h, std::int32_t status) {
+    h.event = 'C';
+    h.status = status;
+    h.setup_flag = '-';
+    return h;
+  };
+  // A control request's submission; its completion is put with `completed`.
+  const auto submit = [&](std::array<std::uint8_t, 8> setup) {
+    testing::UsbmonHeader h = header(2, setup[0] & 0x80);
+    h.setup_flag = 0;
+    h.setup = setup;
+    h.length = setup[6];
+    put(h, {});
+    return h;
+  };
+  const auto request = [&](std::array<std::uint8_t, 8> setup, std::int32_t status, const Bytes& answer = {}) {
+    put(completed(submit(setup), status), answer);
+  };
+  const auto report = [&](std::uint8_t endpoint, const Bytes& data) {
+    testing::UsbmonHeader h = header(1, endpoint);
+    h.length = 8;
+    put(h, {});
+    put(completed(h, 0), data);
+  };
+  // Interface 0 a boot keyboard whose alternate setting 1 is a mouse (0x81),
+  // interface 1 a boot mouse (0x82); no report descriptor is read.
+  Bytes configuration{0x09, 0x02, 0, 0, 2, 1, 0, 0x80, 50};
+  for (const auto& [number, alternate, protocol, endpoint] :
+       {std::tuple{0, 0, 1, 0x81}, std::tuple{0, 1, 2, 0x81}, std::tuple{1, 0, 2, 0x82}}) {
+    const Bytes setting{0x09, 0x04, static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(alternate), 1, 0x03, 1,
+                        static_cast<std::uint8_t>(protocol), 0, 0x07, 0x05, static_cast<std::uint8_t>(endpoint), 0x03,
+                        8, 0, 10};
+    configuration.insert(configuration.end(), setting.begin(), setting.end());
+  }
+  configuration[2] = static_cast<std::uint8_t>(configuration.size());
+  request({0x80, 0x06, 0, 2, 0, 0, configuration[2], 0}, 0, configuration);
+  report(0x81, {0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00});
+  request({0x01, 0x0B, 1, 0, 0, 0, 0, 0}, -32);  // SET_INTERFACE(0, setting 1), STALLed
+  report(0x81, {0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00});
+  request({0x21, 0x0B, 0, 0, 1, 0, 0, 0}, -32);  // SET_PROTOCOL(boot) on interface 1, STALLed
+  report(0x82, {0x01, 0x00, 0x05, 0xfb, 0x00, 0x00, 0x00, 0x00});
+  request({0x21, 0x0B, 1, 0, 1, 0, 0, 0}, 0);  // SET_PROTOCOL(report)
+  report(0x82, {0x02, 0x01, 0x05, 0xfb});
+  // SET_PROTOCOL(boot), accepted after a report that completes before it.
+  testing::UsbmonHeader pending_report = header(1, 0x82);
+  pending_report.length = 8;
+  put(pending_report, {});
+  const std::size_t boot_submission = records.size();
+  const testing::UsbmonHeader boot = submit({0x21, 0x0B, 0, 0, 1, 0, 0, 0});
+  put(completed(pending_report, 0), {0x01, 0x00, 0x05, 0xfb, 0x00, 0x00, 0x00, 0x00});
+  put(completed(boot, 0), {});
+  report(0x82, {0x01, 0x00, 0x05, 0xfb, 0x00, 0x00, 0x00, 0x00});
+  request({0x01, 0x0B, 1, 0, 0, 0, 0, 0}, 0);  // SET_INTERFACE(0, setting 1)
+  report(0x81, {0x01, 0x02, 0x03});
+
+  const auto interrupt_rows = [](const CaptureSession& session) {
+    std::vector<std::string> out;
+    for (const TransactionRow& r : session.rows) {
+      if (r.transferType == UsbTransferType::Interrupt) out.push_back(r.badge.str() + " " + r.summary.str());
+    }
+    return out;
+  };
+  const auto reopened = [&](const CaptureSession& session) {
+    const std::string saved = (dir_ / "hid.qtrace").string();
+    EXPECT_TRUE(save_session_file(saved, session).ok());
+    auto loaded = load_session_file(saved);
+    EXPECT_TRUE(loaded.ok()) << loaded.error();
+    return loaded.ok() ? std::move(*loaded) : CaptureSession{};
+  };
+  auto imported = import_capture_records(records, "hid-requests.pcap");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  const std::vector<std::string> expected{
+      "HID A", "HID B", "HID 8 bytes (report 0x01)", "HID 4 bytes (report 0x02)", "HID 8 bytes (report 0x01)",
+      "HID buttons=0x01 x=0 y=5 wheel=-5", "HID buttons=0x01 x=2 y=3 wheel=0"};
+  EXPECT_EQ(interrupt_rows(*imported), expected);
+  EXPECT_EQ(interrupt_rows(reopened(*imported)), expected);
+
+  // Each event a batch of its own, all in one, and a cut between the boot
+  // request's submission and the report completed before its completion.
+  std::vector<bool> around_boot(records.size(), false);
+  around_boot[boot_submission + 1] = true;
+  for (const std::vector<bool>& cuts :
+       {std::vector<bool>(records.size(), true), std::vector<bool>(records.size(), false), around_boot}) {
+    test_support::RecordingEventSink batches;
+    LiveCaptureSink sink = new_live_capture_sink({}, {}, std::make_shared<std::atomic<bool>>(false));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (cuts[i]) flush_live_batch(sink, batches);
+      UsbmonHeader h;
+      std::copy_n(records[i].data.begin(), h.size(), h.begin());
+      DecodedUsbmonEvent event = decode_usbmon_event(h, Bytes(records[i].data.begin() + h.size(), records[i].data.end()));
+      ingest_live_transfer(sink, std::move(event.transfer), std::move(event.payload), event.header,
+                           std::move(event.usbmonIso));
+    }
+    flush_live_batch(sink, batches);
+    SessionModel live = initial_session_state();
+    clear_session(live);
+    live.source = SessionSource::live();
+    for (LiveCaptureBatch& batch : batches.batches) ingest_live_batch(live, std::move(batch));
+    const CaptureSession session = build_capture_session(live);
+    EXPECT_EQ(interrupt_rows(session), expected);
+    EXPECT_EQ(interrupt_rows(reopened(session)), expected);
+    const std::string pcapng = render_pcapng_export(session);
+    auto exported = import_capture(ByteSpan(reinterpret_cast<const std::uint8_t*>(pcapng.data()), pcapng.size()),
+                                   "hid-requests.pcapng");
+    ASSERT_TRUE(exported.ok()) << exported.error();
+    EXPECT_EQ(interrupt_rows(*exported), expected);
+  }
+}
+
 // How many frames of a file tshark's display filter finds.
 std::size_t frames_matching(const fs::path& file, const std::string& filter) {
   const std::string command =

@@ -10,6 +10,7 @@
 #include "backend/export/html_report.h"
 #include "backend/export/json_export.h"
 #include "backend/export/text_report.h"
+#include "usb-core/text/unicode_text.h"
 
 namespace quillon {
 namespace {
@@ -153,6 +154,45 @@ TEST(TextExports, RowsTheDropsMayHaveCostAreCountedNotNamed) {
   EXPECT_EQ(text.find("LOST"), std::string::npos);
 }
 
+// A pair across a kernel drop on a URB submitted again and again: its
+// completion may be a later submission's, so every format says it spans the
+// drop where its latency would stand (the text report, without a latency
+// column, in its status), and none gives the time between as a latency.
+TEST(TextExports, PairsAcrossAKernelDropSayItAndGiveNoLatency) {
+  CaptureSession s = session_with_rows(0);
+  TransactionRow spanning = row(1, 0.0, "Interrupt IN (8 B)");
+  spanning.durationUs = 33'030'000;
+  spanning.spansKernelDrop = true;
+  const TransactionRow measured = row(2, 1.0, "Interrupt IN (8 B)");
+  s.rows = {spanning, measured};
+  s.snapshot.statistics.droppedEvents = 8;
+
+  const auto csv = lines_of(render_csv_export(s));
+  ASSERT_EQ(csv.size(), 3u);
+  EXPECT_EQ(csv[1].rfind("1,0.000,\"0x81 IN\",\"BULK\",64,SPANS DROP,0,\"", 0), 0u) << csv[1];
+  EXPECT_EQ(csv[2].rfind("2,1.000,\"0x81 IN\",\"BULK\",64,250,0,\"", 0), 0u) << csv[2];
+
+  const std::string json = render_json_export(s);
+  EXPECT_EQ(count_of(json, "\"durationUs\": null,\n      \"spansKernelDrop\": true"), 1u) << json;
+  EXPECT_EQ(count_of(json, "\"durationUs\": 250,\n      \"spansKernelDrop\": false"), 1u);
+
+  EXPECT_NE(render_html_row(spanning).find("<td>SPANS DROP</td><td>0</td>"), std::string::npos)
+      << render_html_row(spanning);
+
+  const std::string text = render_text_report(s);
+  const auto text_lines = lines_of(text);
+  const auto spanning_line = std::find_if(text_lines.begin(), text_lines.end(),
+                                          [](const std::string& l) { return l.rfind("1 ", 0) == 0; });
+  ASSERT_NE(spanning_line, text_lines.end());
+  EXPECT_NE(spanning_line->find("SPANS DROP  Interrupt IN"), std::string::npos) << *spanning_line;
+  EXPECT_EQ(count_of(text, "SPANS DROP: Paired across a kernel drop \u2014 The kernel dropped events between"), 1u)
+      << text;
+
+  for (const std::string& out : {render_csv_export(s), json, render_html_report(s), text}) {
+    EXPECT_EQ(out.find("33030000"), std::string::npos);
+  }
+}
+
 // Reads CSV as RFC 4180 does: quoted fields may hold commas, quotes ("") and
 // line breaks. Returns the records as lists of fields.
 std::vector<std::vector<std::string>> parse_rfc4180(const std::string& text) {
@@ -275,9 +315,10 @@ TEST(CsvExport, RelativeTimeIsFixedPointWithoutExponent) {
 
 // ---- HTML ------------------------------------------------------------------
 
-TEST(HtmlReport, EscapesTheFourCharactersOnly) {
+TEST(HtmlReport, EscapesTheFourMarkupCharactersAndControls) {
   EXPECT_EQ(escape_html(R"(A&B <x> "q" it's &amp;)"), "A&amp;B &lt;x&gt; &quot;q&quot; it's &amp;amp;");
   EXPECT_EQ(escape_html("\xE7\xAB\xAF\xE7\x82\xB9"), "\xE7\xAB\xAF\xE7\x82\xB9");
+  EXPECT_EQ(escape_html("<\x1B[1m>\n\xE2\x80\xAE"), "&lt;\\x1B[1m&gt;\\x0A\\u202E");
 }
 
 TEST(HtmlReport, RowMarkupForNormalAndErrorRows) {
@@ -394,6 +435,65 @@ TEST(TextReport, HeaderBlockAndTopErrorSkipsWarnings) {
   EXPECT_NE(render_text_report(s).find("\nTop error: none\n"), std::string::npos);
 }
 
+// The first error names its row, or its frame when no row holds its packet:
+// errors of one URB address reused for several transfers read alike.
+TEST(TextReport, TopErrorNamesItsRow) {
+  struct Case {
+    std::vector<EvidenceRef> related;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{{"packet", "packet-3"}}, "Top error: URB 0xffff0001 failed (Tx #2)"},  // row 2's completion
+      {{{"packet", "packet-4"}}, "Top error: URB 0xffff0001 failed (Tx #3)"},  // row 3's submission
+      {{{"packet", "packet-77"}, {"packet", "packet-99"}}, "Top error: URB 0xffff0001 failed (frame 100)"},
+      {{}, "Top error: URB 0xffff0001 failed"},
+  };
+  for (const Case& c : cases) {
+    CaptureSession s = session_with_rows(3);
+    s.snapshot.metadata["sourcePath"] = "bench.pcapng";
+    s.records.emplace_back().transfer.id = "packet-99";  // an event no row holds
+    s.snapshot.diagnostics = {
+        new_diagnostic(DiagnosticSeverity::Warning, "Slow", "", "", "", {{"packet", "packet-1"}}),
+        new_diagnostic(DiagnosticSeverity::Error, "URB 0xffff0001 failed", "", "", "", c.related),
+    };
+    EXPECT_EQ(lines_of(render_text_report(s)).at(8), c.line);
+  }
+}
+
+// A session's texts reach no export as control characters: the text report
+// and the HTML (each row one line) escape every one; a quoted CSV field keeps
+// the line breaks and tabs it may hold.
+TEST(TextExports, SessionTextsCarryNoControlCharacters) {
+  CaptureSession s = session_with_rows(0);
+  s.title = "Bench\x1B]0;owned\x07";
+  TransactionRow r = row(1, 0, std::string("sum\0", 4) + "mary\xE2\x80\xA8two\tthree\r\nfour \xC2\x9B" "2J \xFF");
+  r.endpointLabel = "0x81\xE2\x80\xAEIN";
+  r.badge = "B\x7F";
+  r.deviceKey = "linux:1:7";
+  s.rows = {r};
+  UsbDeviceSummary device;
+  device.key = "linux:1:7";
+  device.product = "Pad\x1B[31m\xE2\x81\xA6";
+  s.snapshot.devices = {device};
+
+  const std::string csv = render_csv_export(s);
+  EXPECT_EQ(escape_control_characters(csv, LineBreaks::Keep), csv) << csv;
+  EXPECT_NE(csv.find("\"sum\\x00mary\\u2028two\tthree\r\nfour \\u009B2J \\xFF\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"0x81\\u202EIN\",\"B\\x7F\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"Pad\\x1B[31m\\u2066\"\n"), std::string::npos) << csv;
+
+  const std::string html = render_html_report(s);
+  EXPECT_EQ(escape_control_characters(html), html) << html;
+  EXPECT_NE(html.find("<td>sum\\x00mary\\u2028two\\x09three\\x0D\\x0Afour \\u009B2J \\xFF</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("Pad\\x1B[31m\\u2066"), std::string::npos);
+  EXPECT_NE(html.find("<title>Quillon USB Report \u2014 Bench\\x1B]0;owned\\x07</title>"), std::string::npos);
+
+  for (const std::string& line : lines_of(render_text_report(s))) {
+    EXPECT_EQ(escape_control_characters(line), line) << line;
+  }
+}
+
 TEST(TextReport, EmptySessionEndsWithTheRule) {
   const std::string text = render_text_report(CaptureSession{});
   const std::string tail = "Summary\n" + std::string(86, '-') + "\n";
@@ -427,23 +527,7 @@ TEST(TextReport, ColumnsCountCharactersAndLongValuesPushRight) {
 }
 
 TEST(TextReport, ControlAndBidiCharactersAreShownEscaped) {
-  struct Case {
-    std::string text;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"plain \xC2\xB7 text \xE7\xAB\xAF", "plain \xC2\xB7 text \xE7\xAB\xAF"},
-      {"\x1B[2J\x1B]0;owned\x07", "\\x1B[2J\\x1B]0;owned\\x07"},
-      {std::string("a\0b", 3), "a\\x00b"},
-      {"tab\tline\nfeed\rdel\x7F", "tab\\x09line\\x0Afeed\\x0Ddel\\x7F"},
-      {"csi \xC2\x9B" "31m", "csi \\u009B31m"},
-      {"exe.\xE2\x80\xAEtxt", "exe.\\u202Etxt"},
-      {"\xE2\x81\xA6iso\xE2\x81\xA9 \xE2\x80\x8Frlm \xD8\x9C", "\\u2066iso\\u2069 \\u200Frlm \\u061C"},
-      {"bad \x9B byte \xEF\xBF\xBD", "bad \\x9B byte \xEF\xBF\xBD"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(escape_report_text(c.text), c.shown) << c.shown;
-
-  // Every session text in the report goes through it.
+  // Every session text in the report is escaped.
   CaptureSession s = session_with_rows(0);
   s.title = "Lab\x1B[31m";
   s.snapshot.sessionId = std::string("id\0", 3);

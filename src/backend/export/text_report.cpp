@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "backend/export/number_text.h"
+#include "domain/frame_numbers.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/text/unicode_text.h"
@@ -29,25 +31,8 @@ void append_field(std::string& out, std::string_view value, std::size_t width, A
 
 void append_line(std::string& out, std::string_view label, std::string_view value) {
   out.append(label);
-  out.append(escape_report_text(value));
+  append_escaped_controls(out, value);
   out += '\n';
-}
-
-constexpr char kHexUpper[] = "0123456789ABCDEF";
-
-bool is_bidi_control(char32_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-void append_byte_escape(std::string& out, unsigned char b) {
-  out += "\\x";
-  out += kHexUpper[b >> 4];
-  out += kHexUpper[b & 0x0F];
-}
-
-void append_code_point_escape(std::string& out, char32_t c) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHexUpper[(c >> shift) & 0x0F];
 }
 
 void append_count_line(std::string& out, std::string_view label, std::uint64_t value) {
@@ -56,11 +41,18 @@ void append_count_line(std::string& out, std::string_view label, std::uint64_t v
   out += '\n';
 }
 
-std::string_view top_error_title(const std::vector<Diagnostic>& diagnostics) {
-  for (const Diagnostic& d : diagnostics) {
-    if (d.severity == DiagnosticSeverity::Error) return d.title;
-  }
-  return "none";
+// The first error's title and the row it names, which tells apart errors
+// that read alike.
+std::string top_error(const CaptureSession& session) {
+  const std::vector<Diagnostic>& diagnostics = session.snapshot.diagnostics;
+  const auto found = std::find_if(diagnostics.begin(), diagnostics.end(),
+                                  [](const Diagnostic& d) { return d.severity == DiagnosticSeverity::Error; });
+  if (found == diagnostics.end()) return "none";
+  std::string line = escape_control_characters(found->title);
+  const std::string place =
+      diagnostic_places(std::span(&*found, 1), session.snapshot.metadata, session.rows, session.records).front();
+  if (!place.empty()) line += " (" + place + ")";
+  return line;
 }
 
 void append_row(std::string& out, std::string& scratch, const TransactionRow& row) {
@@ -72,9 +64,9 @@ void append_row(std::string& out, std::string& scratch, const TransactionRow& ro
   append_fixed(scratch, row.relMs, 2);
   append_field(out, scratch, 9, Align::Right);
   out += ' ';
-  append_field(out, escape_report_text(row.endpointLabel), 9, Align::Left);
+  append_field(out, escape_control_characters(row.endpointLabel), 9, Align::Left);
   out += ' ';
-  append_field(out, escape_report_text(row.badge), 5, Align::Left);
+  append_field(out, escape_control_characters(row.badge), 5, Align::Left);
   out += ' ';
   scratch.clear();
   if (awaits_in_data(row)) {
@@ -85,7 +77,9 @@ void append_row(std::string& out, std::string& scratch, const TransactionRow& ro
   append_field(out, scratch, 6, Align::Right);
   out += ' ';
   scratch.clear();
-  if (row.status) {
+  if (row.spansKernelDrop) {
+    scratch += kDropSpanName;  // its status may be a later submission's
+  } else if (row.status) {
     scratch += format_status_code(*row.status);
   } else if (reads_lost(row)) {
     scratch += kLostStatusName;
@@ -94,7 +88,7 @@ void append_row(std::string& out, std::string& scratch, const TransactionRow& ro
   }
   append_field(out, scratch, 8, Align::Right);
   out += "  ";
-  out.append(escape_report_text(row.summary));
+  append_escaped_controls(out, row.summary);
   out += '\n';
 }
 
@@ -110,52 +104,29 @@ void append_status_legend(std::string& out, ChunkedSpan<TransactionRow> rows) {
     if (seen.size() == kStatusLegendLimit) break;
     seen.push_back(status);
   }
-  if (seen.empty()) return;
+  const bool spans = std::any_of(rows.begin(), rows.end(), [](const TransactionRow& row) { return row.spansKernelDrop; });
+  if (seen.empty() && !spans) return;
   out += "\nStatuses:\n";
+  const auto append_entry = [&](std::string_view code, std::string_view label, std::string_view title,
+                                std::string_view meaning) {
+    out += "  ";
+    append_field(out, code, 10, Align::Right);
+    out += "  ";
+    out += label;
+    out += ": ";
+    out += title;
+    out += " \u2014 ";
+    out += meaning;
+    out += '\n';
+  };
   for (const auto& [status, timed_out] : seen) {
     const StatusExplanation e = timed_out ? explain_timed_out_status(status) : explain_status(status);
-    out += "  ";
-    append_field(out, format_status_code(status), 10, Align::Right);
-    out += "  ";
-    out += e.label;
-    out += ": ";
-    out += e.title;
-    out += " \u2014 ";
-    out += e.meaning;
-    out += '\n';
+    append_entry(format_status_code(status), e.label, e.title, e.meaning);
   }
+  if (spans) append_entry(kEmDash, kDropSpanName, kDropSpanTitle, kDropSpanMeaning);
 }
 
 }  // namespace
-
-std::string escape_report_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x20 && b < 0x7F) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    if (b < 0x80) {  // C0 controls and DEL
-      append_byte_escape(out, b);
-      ++i;
-      continue;
-    }
-    char32_t c = 0;
-    const std::size_t length = utf8_next(text, i, c);
-    if (c == 0xFFFD && length == 1) {
-      append_byte_escape(out, b);  // not UTF-8
-    } else if ((c >= 0x80 && c <= 0x9F) || is_bidi_control(c)) {
-      append_code_point_escape(out, c);
-    } else {
-      out.append(text.substr(i, length));
-    }
-    i += length;
-  }
-  return out;
-}
 
 std::string_view capture_status_name(CaptureStatus status) { return display_capture_status(status); }
 
@@ -173,7 +144,7 @@ void write_text_report(const CaptureSession& session, ExportOutput& output) {
   append_count_line(out, "Packets: ", view.statistics.totalPackets);
   append_count_line(out, "Bytes: ", view.statistics.totalBytes);
   append_count_line(out, "Errors: ", view.statistics.errorCount);
-  append_line(out, "Top error: ", top_error_title(view.diagnostics));
+  out += "Top error: " + top_error(session) + "\n";
   append_count_line(out, "Descriptors: ", view.descriptors.size());
   append_count_line(out, "Decoded events: ", view.decodedEvents.size());
   if (const std::uint64_t dropped = view.statistics.droppedEvents; dropped > 0) {

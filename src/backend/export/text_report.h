@@ -17,16 +17,10 @@ inline constexpr std::size_t kTextRuleWidth = 86;
 std::string_view capture_status_name(CaptureStatus status);
 
 // Session texts (title, labels, summaries) are shown through
-// escape_report_text, so that a session file cannot drive the terminal or
-// the layout of whoever reads the report.
+// escape_control_characters, so that a session file cannot drive the
+// terminal or the layout of whoever reads the report.
 std::string render_text_report(const CaptureSession& session);
 // The same report streamed into `out`.
 void write_text_report(const CaptureSession& session, ExportOutput& out);
-
-// `text` with control characters and bidirectional formatting characters
-// shown as escapes: C0 controls, DEL and bytes that are not UTF-8 as "\xNN",
-// C1 controls and the bidirectional marks, embeddings, overrides and
-// isolates as "\uNNNN". Everything else is kept as it is.
-std::string escape_report_text(std::string_view text);
 
 }  // namespace quillon

@@ -24,6 +24,7 @@
 #include "backend/storage/store.h"
 #include "backend/storage/testing/low_memory.h"
 #include "backend/storage/testing/sample_session.h"
+#include "domain/transaction/kernel_drop_points.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "domain/verdict/session_verdicts.h"
@@ -183,6 +184,43 @@ TEST_F(SessionFileTest, KernelDropsAndTheRowsTheyCostComeBack) {
   ASSERT_TRUE(older.ok()) << older.error();
   EXPECT_EQ(older->snapshot.statistics.droppedEvents, 0u);
   EXPECT_FALSE(older->rows[lost].completionLost);  // nothing dropped: still waiting
+}
+
+// A keyboard's interrupt IN URB paired across two gaps reads as spanning
+// them once reopened, from every gap the file keeps; a file written before
+// every gap was kept holds only the last, and its rows span that one.
+TEST_F(SessionFileTest, PairsAcrossKernelDropsReadSoAgainAsFarAsTheFileKeepsTheGaps) {
+  CaptureSession session = sample::make_sample_session(2);
+  const std::size_t first = session.records.size();
+  for (std::size_t i = 0; i < 6; ++i) {
+    sample::add_event(session, first + i, 700, i % 2 == 1, UsbTransferType::Interrupt, 0x81, i % 2 == 1 ? 8 : -1);
+  }
+  // Gaps after the keyboard's first two resubmissions: their pairs span them.
+  session.snapshot.statistics.droppedEvents = 14;
+  const std::vector<KernelDropPoint> gaps{{first + 2, 9}, {first + 4, 14}};
+  keep_kernel_drop_points(session.snapshot.metadata, gaps);
+  session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
+  const auto spanning = [](const CaptureSession& s) {
+    std::vector<std::uint64_t> seqs;
+    for (const TransactionRow& row : s.rows) {
+      if (row.spansKernelDrop) seqs.push_back(row.seq);
+    }
+    return seqs;
+  };
+  const std::uint64_t keyboard = session.rows.size() - 1;  // seq of the keyboard's second pair
+
+  const std::string file = path("keyboard.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(spanning(*loaded), (std::vector<std::uint64_t>{keyboard, keyboard + 1}));
+  EXPECT_EQ(session_kernel_drop_points(loaded->snapshot), gaps);
+
+  edit(file, "UPDATE manifest SET metadata_json = replace(metadata_json, 'kernelDropPoints', 'otherKey');");
+  auto older = load_session_file(file);
+  ASSERT_TRUE(older.ok()) << older.error();
+  EXPECT_EQ(spanning(*older), std::vector<std::uint64_t>{keyboard + 1});
+  EXPECT_EQ(session_kernel_drop_points(older->snapshot), (std::vector<KernelDropPoint>{{first + 4, 14}}));
 }
 
 // An isochronous record's usbmon header fields and packet descriptors are

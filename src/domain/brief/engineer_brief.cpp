@@ -9,6 +9,7 @@
 #include "domain/brief/reproducer.h"
 #include "domain/devices/device_descriptions.h"
 #include "domain/frame_numbers.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
@@ -141,17 +142,25 @@ void write_device_line(Out out, const UsbDeviceSummary& device) {
                  OneLine{device.deviceClass ? std::string_view(*device.deviceClass) : kUnknown});
 }
 
-void write_status_notes(Out out, const SessionView& snapshot, std::span<const LintFinding> findings) {
+// Each diagnostic names its row (or frame): findings that read alike, such
+// as the failures of one URB address reused for several transfers, are
+// told apart by it.
+void write_status_notes(Out out, const SessionView& snapshot, std::span<const LintFinding> findings,
+                        ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
+                        const PacketRowLookup& row_of) {
   fmt::format_to(out, "\n## USB Error & Status Notes\n");
   for (const LintFinding& f : findings.first(std::min(findings.size(), kMaxFindings))) {
     fmt::format_to(out, "- **[{}] {}** (`{}`)\n  - Evidence: {}\n  - Firmware check: {}\n",
                    display_severity(f.severity), OneLine{f.title}, f.rule_id, OneLine{f.evidence}, OneLine{f.fix});
   }
-  const std::size_t diagnostics = std::min(snapshot.diagnostics.size(), kMaxDiagnostics);
-  for (std::size_t i = 0; i < diagnostics; ++i) {
-    const Diagnostic& d = snapshot.diagnostics[i];
-    fmt::format_to(out, "- **[{}] {}**: {} \u2014 *{}*\n", display_severity(d.severity), OneLine{d.title},
-                   OneLine{d.evidence}, OneLine{d.suggestedAction});
+  const std::span<const Diagnostic> diagnostics =
+      std::span(snapshot.diagnostics).first(std::min(snapshot.diagnostics.size(), kMaxDiagnostics));
+  const std::vector<std::string> places = diagnostic_places(diagnostics, snapshot.metadata, rows, records, row_of);
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    const Diagnostic& d = diagnostics[i];
+    fmt::format_to(out, "- **[{}] {}**", display_severity(d.severity), OneLine{d.title});
+    if (!places[i].empty()) fmt::format_to(out, " ({})", places[i]);
+    fmt::format_to(out, ": {} \u2014 *{}*\n", OneLine{d.evidence}, OneLine{d.suggestedAction});
   }
 }
 
@@ -212,8 +221,11 @@ std::uint64_t write_context_window(Out out, ChunkedSpan<TransactionRow> rows, co
   for (std::size_t i = first; i <= last; ++i) {
     const TransactionRow& row = rows[i];
     const std::string_view marker = row.isError ? "!" : (selected && row.seq == *selected) ? ">" : "";
-    const std::string latency =
-        row.durationUs ? fmt::format("{:.2f}ms", static_cast<double>(*row.durationUs) / 1000.0) : std::string(kNone);
+    // A pair across a kernel drop says so where its latency would stand.
+    const std::string latency = row.spansKernelDrop ? std::string(kDropSpanName)
+                                : row.durationUs
+                                    ? fmt::format("{:.2f}ms", static_cast<double>(*row.durationUs) / 1000.0)
+                                    : std::string(kNone);
     fmt::format_to(out, "| {}#{} | {:.2f} | `{}` | {} | {} | {} | {} |\n", marker, row.seq, row.relMs,
                    Cell{row.endpointLabel}, Cell{row.badge}, latency, status_text(row), Cell{row.summary});
   }
@@ -262,8 +274,9 @@ void write_reproducer(Out out, const TransactionRow& focus, const PayloadMap& pa
                       const UsbDeviceSummary* device, std::uint8_t language) {
   std::string snippet = generate_reproducer(focus, find_transaction_payload(focus, payloads), device, language);
   if (snippet.empty() || snippet.back() != '\n') snippet += '\n';
+  // The snippet quotes the device's ids as the session holds them.
   fmt::format_to(out, "\n## Reproducer Snippet ({})\n```{}\n{}```\n", snippet_language_name(language),
-                 snippet_fence_tag(language), snippet);
+                 snippet_fence_tag(language), escape_control_characters(snippet, LineBreaks::Keep));
 }
 
 }  // namespace
@@ -321,7 +334,8 @@ EngineerBrief build_engineer_brief(const SessionView& snapshot, ChunkedSpan<Tran
                                    ChunkedSpan<PreviewedTransfer> records, const PayloadMap& payloads,
                                    std::span<const LintFinding> findings, const ReferenceDiff* comparison,
                                    std::optional<std::uint64_t> selected_seq, const BriefOptions& options,
-                                   const BriefDescriptors* descriptors, const BriefFocus* known_focus) {
+                                   const BriefDescriptors* descriptors, const BriefFocus* known_focus,
+                                   const PacketRowLookup& row_of) {
   std::optional<std::size_t> focus_position = selected_seq ? find_row(rows, *selected_seq) : std::nullopt;
   if (!focus_position) {
     const bool known =
@@ -345,7 +359,7 @@ EngineerBrief build_engineer_brief(const SessionView& snapshot, ChunkedSpan<Tran
     fmt::format_to(out, "- **Incomplete capture**: {}\n", describe_dropped_events(dropped, rows));
   }
   if (options.include_status_notes && (!findings.empty() || !snapshot.diagnostics.empty())) {
-    write_status_notes(out, snapshot, findings);
+    write_status_notes(out, snapshot, findings, rows, records, row_of);
   }
   if (options.include_descriptors && !snapshot.descriptors.empty()) {
     if (descriptors != nullptr && descriptors->scanned == snapshot.descriptors.size()) {

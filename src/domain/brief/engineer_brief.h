@@ -10,6 +10,7 @@
 
 #include "domain/chunked_list.h"
 #include "domain/diff/reference_diff.h"
+#include "domain/frame_numbers.h"
 #include "domain/linter/lint_finding.h"
 #include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
@@ -75,12 +76,14 @@ BriefFocus find_brief_focus(const SessionView& snapshot, ChunkedSpan<Transaction
 // (`known_focus` when it was found over these rows and records). The brief
 // describes the focus row's device. Never fails. `descriptors`, when given,
 // is the pass over all of the snapshot's descriptor nodes
-// (extend_brief_descriptors).
+// (extend_brief_descriptors). `row_of`, when given, finds the rows the
+// diagnostics name without a pass over the rows.
 EngineerBrief build_engineer_brief(const SessionView& snapshot, ChunkedSpan<TransactionRow> rows,
                                    ChunkedSpan<PreviewedTransfer> records, const PayloadMap& payloads,
                                    std::span<const LintFinding> findings, const ReferenceDiff* comparison,
                                    std::optional<std::uint64_t> selected_seq, const BriefOptions& options,
                                    const BriefDescriptors* descriptors = nullptr,
-                                   const BriefFocus* known_focus = nullptr);
+                                   const BriefFocus* known_focus = nullptr,
+                                   const PacketRowLookup& row_of = {});
 
 }  // namespace quillon

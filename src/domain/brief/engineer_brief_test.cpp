@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "domain/detail/packet_detail.h"
 #include "domain/linter/protocol_linter.h"
+#include "domain/testing/urb_script.h"
+#include "domain/transaction/pairing.h"
+#include "usb-core/stats/failed_transfer.h"
+#include "usb-core/text/unicode_text.h"
 
 namespace quillon {
 namespace {
@@ -439,6 +444,13 @@ TEST(EngineerBrief, KernelDropsAndLostCompletions) {
             std::string::npos)
       << unnamed;
   EXPECT_EQ(unnamed.find("LOST"), std::string::npos) << unnamed;
+  // A pair across the drop says so where its latency would stand.
+  s.rows[0].durationUs = 33'030'000;
+  s.rows[0].spansKernelDrop = true;
+  const std::string spanning = s.build(options).markdown;
+  EXPECT_NE(spanning.find("| #1 | 0.00 | `0x81 IN` | BULK | SPANS DROP | OK (0) | Bulk IN |\n"), std::string::npos)
+      << spanning;
+  EXPECT_EQ(spanning.find("33030"), std::string::npos);
 }
 
 TEST(EngineerBrief, DeviceChoice) {
@@ -635,6 +647,117 @@ TEST(EngineerBrief, OutsideTextCannotBreakTheMarkdown) {
   EXPECT_NE(md.find("- **Device**: Evil \u00b7 # Heading (`"), std::string::npos);
   EXPECT_NE(md.find("## Comparison vs Reference Capture (`ref \u00b7 name`)\n"), std::string::npos);
   EXPECT_EQ(md.find("\n# Heading"), std::string::npos);
+}
+
+// Whatever a note, a device string or a title holds, the brief shows control,
+// separator and direction characters as escapes: `cat` runs none and tools
+// read the file as text.
+TEST(EngineerBrief, WritesNoControlCharacters) {
+  struct Case {
+    std::string note;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\x1B[2J\x1B]0;owned\x07 end", "\\x1B[2J\\x1B]0;owned\\x07 end"},
+      {std::string("nul\0here", 8), "nul\\x00here"},
+      {"del\x7F c1\xC2\x9B" "31m", "del\\x7F c1\\u009B31m"},
+      {"one\xE2\x80\xA8two\xE2\x80\xA9three", "one\\u2028two\\u2029three"},
+      {"exe.\xE2\x80\xAEtxt \xE2\x81\xA6x\xE2\x81\xA9 \xE2\x80\x8F", "exe.\\u202Etxt \\u2066x\\u2069 \\u200F"},
+      {"bad \xFF\xC3 bytes", "bad \\xFF\\xC3 bytes"},
+      {"tab\tkept, lines\r\njoined", "tab\tkept, lines \u00b7 joined"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    s.bulk();
+    s.snapshot.annotations.push_back(SessionAnnotation{"note-1", "packet", "packet-2", c.note, ""});
+    EXPECT_NE(s.build(all_off()).markdown.find("- frame 3: " + c.shown + "\n"), std::string::npos) << c.shown;
+  }
+
+  // Every outside text, in every section.
+  Session s;
+  s.snapshot.sessionId = "id\x1B";
+  TransactionRow& r = s.bulk("sum\xE2\x80\xAEmary\x07");
+  r.isError = true;
+  r.status = -71;
+  r.endpointLabel = std::string("0x81\0IN", 7);
+  UsbDeviceSummary device;
+  device.key = "linux:1:7";
+  device.product = "Pad\x1B[31m";
+  device.vid = "12\x1B" "34";
+  device.pid = "\xC2\x85";
+  s.snapshot.devices = {device};
+  UsbDescriptorNode node;
+  node.kind = "string-descriptor";
+  node.title = "String \xE2\x80\xAE";
+  node.fields = {{"String", "a\x08" "b"}};
+  s.snapshot.descriptors = {node};
+  s.snapshot.diagnostics.push_back(
+      new_diagnostic(DiagnosticSeverity::Error, "t\x1B", "e\xE2\x80\xA8", "c", "a\x01", {}));
+  s.findings.push_back(finding(1));
+  s.findings.back().evidence = "ev\x1B";
+  for (std::uint8_t language = 0; language < 4; ++language) {
+    BriefOptions options;
+    options.snippet_language = language;
+    const std::string md = s.build(options).markdown;
+    for (std::size_t i = 0; i < md.size(); ++i) {
+      const auto b = static_cast<unsigned char>(md[i]);
+      EXPECT_TRUE(b >= 0x20 || b == '\n' || b == '\t') << "byte " << int(b) << " at " << i;
+      EXPECT_NE(b, 0x7F);
+      EXPECT_FALSE(b == 0xC2 && i + 1 < md.size() && static_cast<unsigned char>(md[i + 1]) < 0xA0) << i;
+    }
+    EXPECT_EQ(escape_control_characters(md, LineBreaks::Keep), md) << md;
+    EXPECT_NE(md.find("Pad\\x1B[31m"), std::string::npos);
+    EXPECT_NE(md.find("`0x81\\x00IN`"), std::string::npos);
+    EXPECT_NE(md.find("sum\\u202Emary\\x07"), std::string::npos);
+  }
+}
+
+// The kernel reuses a URB address: three control requests on one URB that
+// each fail with -62 give three diagnostics that read alike, and each names
+// its row. A diagnostic whose packet no row holds names its frame; one that
+// names no packet of the session names nothing.
+TEST(EngineerBrief, DiagnosticsNameTheirRows) {
+  testing::UrbScript script;
+  for (int i = 0; i < 3; ++i) {
+    script.submit("ffff8880aa55aa00", i * 10'000, UsbTransferType::Control, 0x80);
+    script.complete("ffff8880aa55aa00", i * 10'000 + 500, UsbTransferType::Control, 0x80, -62);
+  }
+  Session s;
+  s.snapshot.metadata.clear();  // a live session: frames by place among the records
+  s.records = script.events;
+  s.rows = build_transaction_index(script.events, {});
+  ASSERT_EQ(s.rows.size(), 3u);
+  for (const PreviewedTransfer& e : script.events) {
+    for (Diagnostic& d : diagnose_failed_transfer(e.transfer)) s.snapshot.diagnostics.push_back(std::move(d));
+  }
+  ASSERT_EQ(s.snapshot.diagnostics.size(), 3u);
+  EXPECT_EQ(s.snapshot.diagnostics[0].evidence, s.snapshot.diagnostics[2].evidence);
+  s.rows.erase(s.rows.begin() + 1);  // its events stay records of the session
+  s.snapshot.diagnostics.push_back(s.snapshot.diagnostics[0]);
+  s.snapshot.diagnostics.back().related = {EvidenceRef{"packet", "packet-99"}};
+
+  const std::string line =
+      ": URB ffff8880aa55aa00 completed with status -62 \u2014 *Inspect the setup packet, endpoint state, device "
+      "firmware logs, and recent disconnect/reset events.*\n";
+  const std::string expected = "\n## USB Error & Status Notes\n"
+                               "- **[Error] USB transfer failed on 0x80 IN** (Tx #1)" + line +
+                               "- **[Error] USB transfer failed on 0x80 IN** (frame 4)" + line +
+                               "- **[Error] USB transfer failed on 0x80 IN** (Tx #3)" + line +
+                               "- **[Error] USB transfer failed on 0x80 IN**" + line;
+  BriefOptions options = all_off();
+  options.include_status_notes = true;
+  EXPECT_NE(s.build(options).markdown.find(expected), std::string::npos) << s.build(options).markdown;
+
+  // The session's index gives the same rows without a pass over them.
+  std::vector<std::string> asked;
+  const PacketRowLookup row_of = [&](std::string_view id) -> const TransactionRow* {
+    asked.emplace_back(id);
+    return find_row_of_packet(s.rows, id);
+  };
+  const EngineerBrief indexed = build_engineer_brief(s.snapshot, s.rows, s.records, s.payloads, s.findings, nullptr,
+                                                     std::nullopt, options, nullptr, nullptr, row_of);
+  EXPECT_NE(indexed.markdown.find(expected), std::string::npos) << indexed.markdown;
+  EXPECT_EQ(asked, (std::vector<std::string>{"packet-2", "packet-4", "packet-6", "packet-99"}));
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ bool PacketFocus::contains(std::string_view packet_id) const {
   return packet_id == primary || (submit && packet_id == *submit) || (complete && packet_id == *complete);
 }
 
+bool requested_length_recorded(std::string_view device_key, UsbTransferType type, UsbDirection direction) {
+  return !(device_key.starts_with("windows:") && type != UsbTransferType::Control && direction == UsbDirection::In);
+}
+
 const TransactionRow* find_row_of_packet(ChunkedSpan<TransactionRow> rows, std::string_view packet_id) {
   for (const TransactionRow& row : rows) {
     if (row.primaryPacketId == packet_id || (row.submitPacketId && *row.submitPacketId == packet_id) ||
@@ -62,6 +66,20 @@ void for_positions(const T& list, const std::vector<std::size_t>* candidates, Ea
   }
 }
 
+// A transfer whose submission and completion are decoded alike (both
+// events of a mass-storage data phase) is one piece of evidence: the
+// completion's, which says what was moved.
+void drop_events_the_completion_repeats(const PacketFocus& focus, std::vector<DecodedEvent>& events) {
+  if (!focus.submit || !focus.complete || *focus.submit == *focus.complete) return;
+  const auto repeated = [&](const DecodedEvent& e) {
+    return e.packetId == *focus.submit && !e.event.empty() &&
+           std::any_of(events.begin(), events.end(), [&](const DecodedEvent& c) {
+             return c.packetId == *focus.complete && c.decoder == e.decoder && c.event == e.event;
+           });
+  };
+  std::erase_if(events, repeated);
+}
+
 }  // namespace
 
 std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source, std::string_view packet_id,
@@ -95,6 +113,7 @@ std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source
   for_positions(source.decodedEvents, candidates ? &candidates->decodedEvents : nullptr, [&](const DecodedEvent& event) {
     if (decoded_event_matches_focus(focus, event)) detail.decodedEvents.push_back(event);
   });
+  drop_events_the_completion_repeats(focus, detail.decodedEvents);
   for_positions(source.descriptors, candidates ? &candidates->descriptors : nullptr,
                 [&](const UsbDescriptorNode& node) {
                   if (descriptor_matches_focus(focus, node)) detail.descriptors.push_back(node);

@@ -104,6 +104,27 @@ TEST(PacketDetail, APendingSubmissionListsOnlyItsOwn) {
   EXPECT_EQ(detail->text, "");
 }
 
+// A transfer decoded alike on both halves (a mass-storage data phase is
+// named on its submission and on its completion) is listed once, for the
+// completion; events that differ stay, and a lone submission keeps its own.
+TEST(PacketDetail, AnEventBothHalvesRepeatIsListedForTheCompletion) {
+  DetailFixture f;
+  const auto phase = [](std::string packet, std::string summary) {
+    DecodedEvent e = event_on(std::move(packet), std::move(summary));
+    e.decoder = "mass-storage";
+    e.event = "Data In";
+    return e;
+  };
+  f.events = {phase("packet-1", "SCSI READ(10) data IN (0 B)"), phase("packet-2", "SCSI READ(10) data IN (18 B)"),
+              event_on("packet-1", "setup"), phase("packet-3", "SCSI READ(10) data IN (0 B)")};
+  const auto both = build_packet_detail(f.source(), "packet-2");
+  ASSERT_TRUE(both);
+  EXPECT_EQ(summaries(both->decodedEvents), (std::vector<std::string>{"SCSI READ(10) data IN (18 B)", "setup"}));
+  const auto pending = build_packet_detail(f.source(), "packet-3");
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(summaries(pending->decodedEvents), (std::vector<std::string>{"SCSI READ(10) data IN (0 B)"}));
+}
+
 TEST(PacketDetail, UnknownPacketGivesNothing) {
   const DetailFixture f;
   // packet-9 has a decoded event and a finding, but no raw record.

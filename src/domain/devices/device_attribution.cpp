@@ -7,16 +7,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "usb-core/decoder/descriptor.h"
 
 namespace quillon {
 namespace {
 
 constexpr std::uint8_t kSetAddress = 5;
-constexpr std::uint8_t kGetDescriptor = 6;
-constexpr std::uint8_t kStringDescriptor = 3;
-// How far back from a descriptor's answer its request is looked for.
-constexpr std::size_t kRequestLookBack = 64;
 
 bool is_completion(const UsbTransfer& t) { return t.eventType == kEventCallback || t.eventType == kEventSubmitError; }
 
@@ -44,14 +39,17 @@ std::vector<std::size_t> address_zero_positions(ChunkedSpan<PreviewedTransfer> r
   return out;
 }
 
-void AddressZeroRuns::note(const UsbTransfer& t, std::size_t position, std::vector<AddressZeroMove>& moves) {
+void AddressZeroRuns::note(const PreviewedTransfer& record, std::size_t position,
+                           std::vector<AddressZeroMove>& moves) {
+  const UsbTransfer& t = record.transfer;
   if (!t.address) return;
-  const std::uint16_t bus = t.bus.value_or(0);
+  const std::uint32_t interface = record.usbmonHeader.interface_id();
+  const std::uint32_t run_key = (interface << 16) | static_cast<std::uint16_t>(t.bus.value_or(0));
   if (*t.address != 0) {
     if (!runs_.empty()) {
       // Traffic at the address a SET_ADDRESS asked for: the address took,
       // whether or not its completion was captured.
-      const auto run = runs_.find(bus);
+      const auto run = runs_.find(run_key);
       if (run != runs_.end() && run->second.addressed && run->second.target == t.deviceKey) {
         moves.push_back({std::move(run->second.positions), run->second.target});
         runs_.erase(run);
@@ -59,19 +57,23 @@ void AddressZeroRuns::note(const UsbTransfer& t, std::size_t position, std::vect
       }
     }
     // Consecutive records mostly share a device met already.
-    if (t.deviceKey.view() == last_seen_) return;
+    if (t.deviceKey.view() == last_seen_ && interface == last_interface_) return;
     last_seen_.assign(t.deviceKey.view());
-    if (!seen_.insert(last_seen_).second) return;
+    last_interface_ = interface;
+    std::string seen_key = last_seen_;
+    seen_key += '\0';
+    seen_key += static_cast<char>(interface);
+    if (!seen_.insert(std::move(seen_key)).second) return;
     // A device new on this bus ends a run without SET_ADDRESS before it, and
     // is its device (the host controller gave the address). A run waiting for
     // its SET_ADDRESS goes on: the new device is another one.
-    auto run = runs_.find(bus);
+    auto run = runs_.find(run_key);
     if (run == runs_.end() || run->second.addressed) return;
     moves.push_back({std::move(run->second.positions), t.deviceKey});
     runs_.erase(run);
     return;
   }
-  Run& run = runs_[bus];
+  Run& run = runs_[run_key];
   run.positions.push_back(position);
   if (is_set_address(t) && !is_completion(t)) {
     // The address is the device's only once the request succeeds; a later
@@ -88,7 +90,7 @@ void AddressZeroRuns::note(const UsbTransfer& t, std::size_t position, std::vect
   // The SET_ADDRESS completed. On success the run is the device's at its new
   // address; a failure moved nothing, and what was said stays at address 0.
   if (*t.status == 0) moves.push_back({std::move(run.positions), run.target});
-  runs_.erase(bus);
+  runs_.erase(run_key);
 }
 
 namespace {
@@ -153,7 +155,7 @@ std::vector<std::string> attribute_address_zero(std::vector<PreviewedTransfer>& 
   if (zero_positions.empty()) return {};
   AddressZeroRuns runs;
   std::vector<AddressZeroMove> moves;
-  for (std::size_t i = 0; i < records.size(); ++i) runs.note(records[i].transfer, i, moves);
+  for (std::size_t i = 0; i < records.size(); ++i) runs.note(records[i], i, moves);
   return apply_moves(moves, records, std::span(descriptors), events).moved_from;
 }
 
@@ -175,40 +177,6 @@ std::optional<std::size_t> find_record_position(ChunkedSpan<PreviewedTransfer> r
     if (records[i].transfer.id == packet_id) return i;
   }
   return std::nullopt;
-}
-
-std::optional<UsbSetupPacket> descriptor_request_setup(ChunkedSpan<PreviewedTransfer> records,
-                                                       std::string_view packet_id) {
-  const std::optional<std::size_t> found = find_record_position(records, packet_id);
-  if (!found) return std::nullopt;
-  const UsbTransfer& answer = records[*found].transfer;
-  if (answer.setup) return answer.setup;
-  return request_setup_before(records, *found, answer);
-}
-
-std::optional<UsbSetupPacket> request_setup_before(ChunkedSpan<PreviewedTransfer> records, std::size_t end,
-                                                   const UsbTransfer& answer) {
-  const std::size_t stop = end > kRequestLookBack ? end - kRequestLookBack : 0;
-  for (std::size_t i = end; i-- > stop;) {
-    const UsbTransfer& t = records[i].transfer;
-    if (t.deviceKey != answer.deviceKey || t.transferType != UsbTransferType::Control || !t.setup) continue;
-    if (!answer.urbId.empty() && !t.urbId.empty() && t.urbId != answer.urbId) continue;
-    return t.setup;
-  }
-  return std::nullopt;
-}
-
-void note_string_descriptor_requests(std::span<UsbDescriptorNode> descriptors,
-                                     ChunkedSpan<PreviewedTransfer> records, const PayloadMap& payloads) {
-  for (UsbDescriptorNode& node : descriptors) {
-    if (node.kind != "string-descriptor" || !node.packetId) continue;
-    const std::optional<UsbSetupPacket> setup = descriptor_request_setup(records, *node.packetId);
-    if (!setup || setup->bRequest != kGetDescriptor || (setup->wValue >> 8) != kStringDescriptor) continue;
-    const PayloadBytes* bytes = payloads.get(*node.packetId);
-    ByteView data;
-    if (bytes != nullptr) data = ByteView(bytes->data(), bytes->size());
-    note_string_descriptor_request(node, static_cast<std::uint8_t>(setup->wValue & 0xFF), setup->wIndex, data);
-  }
 }
 
 }  // namespace quillon

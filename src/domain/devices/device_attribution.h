@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "domain/chunked_list.h"
-#include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
 #include "usb-core/records/decoded_event.h"
 #include "usb-core/records/descriptor_node.h"
@@ -43,12 +42,14 @@ struct AddressZeroMove {
 // request completes with status 0 or traffic is seen at that address (a later
 // SET_ADDRESS in the same run names another); a run without SET_ADDRESS
 // belongs to the first device that shows up on that bus after it. A failed
-// SET_ADDRESS ends its run where it was: its records keep address 0.
+// SET_ADDRESS ends its run where it was: its records keep address 0. Each
+// capture interface's records are followed apart: a file recording one bus
+// on two interfaces holds every enumeration twice.
 class AddressZeroRuns {
  public:
   // Notes the record at `position`; appends to `moves` the records whose
   // device became known with it.
-  void note(const UsbTransfer& transfer, std::size_t position, std::vector<AddressZeroMove>& moves);
+  void note(const PreviewedTransfer& record, std::size_t position, std::vector<AddressZeroMove>& moves);
 
  private:
   struct Run {
@@ -57,9 +58,10 @@ class AddressZeroRuns {
     CompactUrbId address_urb;  // that SET_ADDRESS, whose completion settles the run
     bool addressed = false;
   };
-  std::map<std::uint16_t, Run> runs_;  // by bus
-  std::unordered_set<std::string> seen_;  // keys met at an address of their own
+  std::map<std::uint32_t, Run> runs_;     // by capture interface (high half) and bus
+  std::unordered_set<std::string> seen_;  // keys met at an address of their own, with their interface
   std::string last_seen_;
+  std::uint32_t last_interface_ = 0;
 };
 
 // What moving records to the devices they belong to changed.
@@ -127,21 +129,5 @@ std::span<T> packet_entries(std::span<T> list, const Key& packet_id, Id id_of) {
 // (records are in ascending order of it), else by a search.
 std::optional<std::size_t> find_record_position(ChunkedSpan<PreviewedTransfer> records,
                                                  std::string_view packet_id);
-
-// The setup packet of the request a descriptor answered: the record that
-// carried the descriptor, else the control request before it on the same
-// device (the same URB where the source numbers them).
-std::optional<UsbSetupPacket> descriptor_request_setup(ChunkedSpan<PreviewedTransfer> records,
-                                                       std::string_view packet_id);
-
-// The same for an answer without a setup packet that is not (yet) in the
-// list: the request is looked for among the records before position `end`.
-std::optional<UsbSetupPacket> request_setup_before(ChunkedSpan<PreviewedTransfer> records, std::size_t end,
-                                                   const UsbTransfer& answer);
-
-// Marks every top-level string descriptor with the index and language id its
-// request asked for; string 0 becomes the list of language ids.
-void note_string_descriptor_requests(std::span<UsbDescriptorNode> descriptors,
-                                     ChunkedSpan<PreviewedTransfer> records, const PayloadMap& payloads);
 
 }  // namespace quillon

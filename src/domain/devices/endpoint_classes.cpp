@@ -10,8 +10,10 @@
 #include <fmt/format.h>
 
 #include "domain/descriptor_walk.h"
+#include "domain/devices/device_attribution.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/decoder/class_decoders.h"
+#include "usb-core/stats/completion_verdict.h"
 
 namespace quillon {
 namespace {
@@ -65,6 +67,10 @@ constexpr std::uint8_t kHidReportDescriptor = 0x22;
 constexpr std::size_t kMaxReportRequests = 64;
 constexpr std::size_t kMaxReportLayouts = 4;
 constexpr std::size_t kMaxReportReads = 32;  // per device
+constexpr std::size_t kMaxPendingRequests = 64;
+// Different sets of alternate settings in use a device's tables are kept
+// for; a file that selects ever more is read with those it selected first.
+constexpr std::size_t kMaxInterfaceSettings = 64;
 
 // What an interface's setting says of the endpoints it owns: their class,
 // and for a HID interface what its reports are; nothing without a class code.
@@ -73,8 +79,7 @@ struct InterfaceIdentity {
   std::optional<HidEndpoint> hid;
 };
 
-std::optional<InterfaceIdentity> interface_identity(const UsbDescriptorNode& node, const std::set<unsigned>& union_data,
-                                                    const EndpointClassHints::InterfaceRequests* requests) {
+std::optional<InterfaceIdentity> interface_identity(const UsbDescriptorNode& node, const std::set<unsigned>& union_data) {
   const std::optional<unsigned> code = number_field(node, "Class Code");
   if (!code || *code > 0xFF) return std::nullopt;
   InterfaceIdentity identity;
@@ -94,16 +99,15 @@ std::optional<InterfaceIdentity> interface_identity(const UsbDescriptorNode& nod
       if (length && *length <= 0xFFFF) hid.report_length = static_cast<std::uint16_t>(*length);
       break;
     }
-    if (requests != nullptr) {
-      const auto asked = requests->protocol.find(hid.interface);
-      hid.boot_selected = asked != requests->protocol.end() && asked->second == 0;
-    }
   }
   return identity;
 }
 
-void note_configuration(const UsbDescriptorNode& configuration, const EndpointClassHints::InterfaceRequests* requests,
-                        EndpointClassTable& table, HidEndpointTable& hid) {
+// Alternate settings selected, by interface number.
+using Alternates = std::map<std::uint8_t, std::uint8_t>;
+
+void note_configuration(const UsbDescriptorNode& configuration, const Alternates* alternates, EndpointClassTable& table,
+                        HidEndpointTable& hid) {
   // CDC unions name their data interfaces; those count as CDC Data whatever
   // class they declare.
   std::set<unsigned> union_data;
@@ -124,9 +128,9 @@ void note_configuration(const UsbDescriptorNode& configuration, const EndpointCl
     if (!number) continue;
     const unsigned alternate = number_field(node, "Alternate Setting").value_or(0);
     std::optional<unsigned> wanted;
-    if (requests != nullptr && *number <= 0xFF) {
-      const auto asked = requests->alternate.find(static_cast<std::uint8_t>(*number));
-      if (asked != requests->alternate.end()) wanted = asked->second;
+    if (alternates != nullptr && *number <= 0xFF) {
+      const auto asked = alternates->find(static_cast<std::uint8_t>(*number));
+      if (asked != alternates->end()) wanted = asked->second;
     }
     const UsbDescriptorNode*& chosen = in_use[*number];
     if (chosen == nullptr) {
@@ -138,7 +142,7 @@ void note_configuration(const UsbDescriptorNode& configuration, const EndpointCl
     if (rank(alternate) > rank(chosen_alternate)) chosen = &node;
   }
   std::map<unsigned, std::optional<InterfaceIdentity>> identities;
-  for (const auto& [number, node] : in_use) identities[number] = interface_identity(*node, union_data, requests);
+  for (const auto& [number, node] : in_use) identities[number] = interface_identity(*node, union_data);
   // The settings in use first, then the others into the slots still free.
   for (const bool setting_in_use : {true, false}) {
     for (const UsbDescriptorNode& node : configuration.children) {
@@ -147,7 +151,7 @@ void note_configuration(const UsbDescriptorNode& configuration, const EndpointCl
       const bool is_in_use = !number || in_use[*number] == &node;
       if (is_in_use != setting_in_use) continue;
       const std::optional<InterfaceIdentity> identity =
-          number ? identities[*number] : interface_identity(node, union_data, requests);
+          number ? identities[*number] : interface_identity(node, union_data);
       if (!identity) continue;
       for (const UsbDescriptorNode& child : node.children) {
         if (child.kind != "endpoint-descriptor") continue;
@@ -237,38 +241,59 @@ const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t)
   return payloads.get(t.id);
 }
 
-bool EndpointClassHints::note(const UsbTransfer& transfer) {
-  if (!transfer.setup) return false;
-  const UsbSetupPacket& s = *transfer.setup;
-  // Class requests to "other" recipients are port requests: only hubs take them.
-  if ((s.bmRequestType & 0x7F) == 0x23) {
-    if (hub_devices.count(transfer.deviceKey.view())) return false;
-    hub_devices.insert(transfer.deviceKey.str());
+bool EndpointClassHints::note(const UsbTransfer& transfer, std::uint32_t capture_interface) {
+  if (transfer.transferType != UsbTransferType::Control && !transfer.setup) return false;
+  const std::string_view device = transfer.deviceKey.view();
+  const bool submission = transfer.eventType == kEventSubmission;
+  const auto same_urb = [&](const PendingRequest& p) {
+    return p.urb == transfer.urbId && p.request.capture_interface == capture_interface && p.device == device;
+  };
+  // Records the request if the device accepted it: a STALL, even one the
+  // class allows, and any other failure leave the interface as it was.
+  const auto accept = [&](AcceptedRequest request) {
+    if (transfer.eventType != kEventCallback || completion_verdict(transfer) != CompletionVerdict::NoFailure) {
+      return false;
+    }
+    request.packet = packet_number(transfer.id);
+    auto list = accepted_requests.find(device);
+    if (list == accepted_requests.end()) list = accepted_requests.emplace(std::string(device), std::vector<AcceptedRequest>{}).first;
+    list->second.push_back(request);
     return true;
+  };
+  if (transfer.setup) {
+    const UsbSetupPacket& s = *transfer.setup;
+    // Class requests to "other" recipients are port requests: only hubs take them.
+    if ((s.bmRequestType & 0x7F) == 0x23) {
+      if (hub_devices.count(device)) return false;
+      hub_devices.insert(std::string(device));
+      return true;
+    }
+    // A request sent with the id of one whose completion the capture lost
+    // takes its place.
+    if (submission && !pending_requests.empty()) std::erase_if(pending_requests, same_urb);
+    // SET_INTERFACE (standard, to an interface; USBPcap writes the one it
+    // makes of a SELECT_INTERFACE as to the device) and SET_PROTOCOL (HID
+    // class, to an interface), host to device.
+    const bool set_interface = (s.bmRequestType == 0x01 || s.bmRequestType == 0x00) && s.bRequest == kSetInterface;
+    const bool set_protocol = s.bmRequestType == 0x21 && s.bRequest == kSetProtocol && s.wValue <= 1;
+    if (!set_interface && !set_protocol) return false;
+    const AcceptedRequest request{0, capture_interface, set_interface, static_cast<std::uint8_t>(s.wIndex & 0xFF),
+                                  static_cast<std::uint8_t>(s.wValue & 0xFF)};
+    if (submission) {
+      if (pending_requests.size() >= kMaxPendingRequests) pending_requests.erase(pending_requests.begin());
+      pending_requests.push_back(PendingRequest{std::string(device), transfer.urbId, request});
+      return false;
+    }
+    // A completion that carries its request.
+    if (!pending_requests.empty()) std::erase_if(pending_requests, same_urb);
+    return accept(request);
   }
-  // SET_INTERFACE (standard, to an interface) and SET_PROTOCOL (HID class,
-  // to an interface), host to device.
-  const bool set_interface = s.bmRequestType == 0x01 && s.bRequest == kSetInterface;
-  const bool set_protocol = s.bmRequestType == 0x21 && s.bRequest == kSetProtocol;
-  if (!set_interface && !set_protocol) return false;
-  // Only what the host asked counts: a completion that failed changed nothing.
-  if (transfer.eventType != kEventSubmission && transfer.status && *transfer.status != 0) return false;
-  auto device = interface_requests.find(transfer.deviceKey.view());
-  if (device == interface_requests.end()) {
-    device = interface_requests.emplace(transfer.deviceKey.str(), InterfaceRequests{}).first;
-  }
-  std::map<std::uint8_t, std::uint8_t>& asked = set_interface ? device->second.alternate : device->second.protocol;
-  const auto interface = static_cast<std::uint8_t>(s.wIndex & 0xFF);
-  const auto value = static_cast<std::uint8_t>(s.wValue & 0xFF);
-  const auto [it, added] = asked.emplace(interface, value);
-  if (!added && it->second == value) return false;
-  it->second = value;
-  return true;
-}
-
-const EndpointClassHints::InterfaceRequests* EndpointClassHints::requests_of(std::string_view device) const {
-  const auto it = interface_requests.find(device);
-  return it == interface_requests.end() ? nullptr : &it->second;
+  if (submission || pending_requests.empty()) return false;
+  const auto pending = std::find_if(pending_requests.rbegin(), pending_requests.rend(), same_urb);
+  if (pending == pending_requests.rend()) return false;
+  const AcceptedRequest request = pending->request;
+  pending_requests.erase(std::next(pending).base());
+  return accept(request);
 }
 
 bool EndpointClassHints::note_report_descriptor(const UsbTransfer& t, ByteView payload) {
@@ -377,19 +402,15 @@ HidEndpoint* report_owner(std::vector<HidEndpoint>& interfaces, const EndpointCl
   return best;
 }
 
-}  // namespace
-
-void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hints, std::string_view device) {
-  const auto reads = hints.hid_reports.find(device);
-  const auto table = classes.hid.find(device);
-  if (reads == hints.hid_reports.end() || table == classes.hid.end()) return;
+// Gives the HID endpoints of one table the layouts of the descriptors read.
+void attach_reads(HidEndpointTable& table, const std::vector<EndpointClassHints::ReportRead>& list) {
   // The device's HID interfaces, in the order of their numbers, each once.
   std::vector<HidEndpoint> interfaces;
   const auto interface_at = [&](std::uint8_t number) {
     return std::lower_bound(interfaces.begin(), interfaces.end(), number,
                             [](const HidEndpoint& i, std::uint8_t n) { return i.interface < n; });
   };
-  for (const std::optional<HidEndpoint>& endpoint : table->second) {
+  for (const std::optional<HidEndpoint>& endpoint : table) {
     if (!endpoint) continue;
     const auto at = interface_at(endpoint->interface);
     if (at == interfaces.end() || at->interface != endpoint->interface) {
@@ -401,7 +422,6 @@ void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hint
   // A capture that names one interface in requests answered with different
   // descriptors does not name the interfaces they went to.
   bool trust_named = true;
-  const std::vector<EndpointClassHints::ReportRead>& list = reads->second;
   for (std::size_t i = 0; i < list.size() && trust_named; ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (list[j].interface == list[i].interface) trust_named = false;
@@ -429,10 +449,79 @@ void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hint
     known.insert(known.begin(), std::move(latest));
     if (known.size() > kMaxReportLayouts) known.pop_back();
   }
-  for (std::optional<HidEndpoint>& endpoint : table->second) {
+  for (std::optional<HidEndpoint>& endpoint : table) {
     if (!endpoint) continue;
     endpoint->layouts = interface_at(endpoint->interface)->layouts;
     std::erase_if(endpoint->layouts, [&](const auto& layout) { return partial.count(layout.get()) != 0; });
+  }
+}
+
+}  // namespace
+
+void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hints, std::string_view device) {
+  const auto reads = hints.hid_reports.find(device);
+  if (reads == hints.hid_reports.end()) return;
+  if (const auto table = classes.hid.find(device); table != classes.hid.end()) attach_reads(table->second, reads->second);
+  if (const auto requests = classes.requests.find(device); requests != classes.requests.end()) {
+    for (EndpointClasses::InterfaceSettings& settings : requests->second.settings) attach_reads(settings.hid, reads->second);
+  }
+}
+
+void note_accepted_requests(EndpointClasses& classes, const EndpointClassHints& hints, std::string_view device,
+                            const UsbDescriptorNode* configuration) {
+  const auto found = hints.accepted_requests.find(device);
+  auto it = classes.requests.find(device);
+  if (found == hints.accepted_requests.end() || found->second.empty()) {
+    if (it != classes.requests.end()) classes.requests.erase(it);
+    return;
+  }
+  if (it == classes.requests.end()) it = classes.requests.emplace(std::string(device), EndpointClasses::AcceptedRequests{}).first;
+  EndpointClasses::AcceptedRequests& out = it->second;
+  out.accepted = found->second;
+  out.in_use.assign(out.accepted.size(), 0);
+  out.settings.clear();
+  // The alternate settings besides 0 the configuration lists: a request for
+  // one it does not list leaves its interface in setting 0.
+  std::set<std::pair<unsigned, unsigned>> listed;
+  if (configuration != nullptr) {
+    for (const UsbDescriptorNode& node : configuration->children) {
+      if (node.kind != "interface-descriptor") continue;
+      const std::optional<unsigned> number = number_field(node, "Interface");
+      const unsigned alternate = number_field(node, "Alternate Setting").value_or(0);
+      if (number && alternate != 0) listed.emplace(*number, alternate);
+    }
+  }
+  // Each capture interface follows its own requests.
+  struct InUse {
+    Alternates alternates;
+    std::uint16_t index = 0;
+  };
+  std::map<std::uint32_t, InUse> current;
+  std::map<Alternates, std::uint16_t> known;
+  for (std::size_t i = 0; i < out.accepted.size(); ++i) {
+    const EndpointClassHints::AcceptedRequest& request = out.accepted[i];
+    InUse& in_use = current[request.capture_interface];
+    if (request.set_interface) {
+      Alternates next = in_use.alternates;
+      if (listed.count({request.interface, request.value})) {
+        next[request.interface] = request.value;
+      } else {
+        next.erase(request.interface);
+      }
+      std::optional<std::uint16_t> index;
+      if (next.empty()) {
+        index = 0;
+      } else if (const auto k = known.find(next); k != known.end()) {
+        index = k->second;
+      } else if (out.settings.size() < kMaxInterfaceSettings) {
+        EndpointClasses::InterfaceSettings& settings = out.settings.emplace_back();
+        note_configuration(*configuration, &next, settings.owners, settings.hid);
+        index = static_cast<std::uint16_t>(out.settings.size());
+        known.emplace(next, *index);
+      }
+      if (index) in_use = InUse{std::move(next), *index};
+    }
+    out.in_use[i] = in_use.index;
   }
 }
 
@@ -442,17 +531,21 @@ EndpointOwners endpoint_owners(std::span<const UsbDescriptorNode> descriptors) {
   return std::move(classes.owners);
 }
 
-bool tells_endpoint_classes(const UsbDescriptorNode& node) {
-  return (node.kind == "configuration-descriptor" && !node.children.empty()) || node.kind == "device-descriptor";
+bool lists_interfaces(const UsbDescriptorNode& node) {
+  return node.kind == "configuration-descriptor" && !node.children.empty();
 }
 
-void note_endpoint_classes(EndpointClasses& classes, const UsbDescriptorNode& node, const EndpointClassHints* hints) {
-  if (node.kind == "configuration-descriptor" && !node.children.empty()) {
+bool tells_endpoint_classes(const UsbDescriptorNode& node) {
+  return lists_interfaces(node) || node.kind == "device-descriptor";
+}
+
+void note_endpoint_classes(EndpointClasses& classes, const UsbDescriptorNode& node) {
+  if (lists_interfaces(node)) {
     EndpointClassTable& table = classes.owners[node.deviceKey];
     table = EndpointClassTable{};  // the latest configuration read is the one in use
     HidEndpointTable& hid = classes.hid[node.deviceKey];
     hid = HidEndpointTable{};
-    note_configuration(node, hints != nullptr ? hints->requests_of(node.deviceKey) : nullptr, table, hid);
+    note_configuration(node, nullptr, table, hid);
     return;
   }
   auto cls = node.fields.find("Device Class");
@@ -471,7 +564,16 @@ std::optional<std::uint8_t> endpoint_class(const EndpointOwners& owners, std::st
 EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors, const EndpointClassHints& hints) {
   EndpointClasses classes;
   classes.hubs = hints.hub_devices;
-  for (const UsbDescriptorNode& node : descriptors) note_endpoint_classes(classes, node, &hints);
+  // The configuration in use of each device: the latest read.
+  std::map<std::string_view, const UsbDescriptorNode*, std::less<>> configurations;
+  for (const UsbDescriptorNode& node : descriptors) {
+    note_endpoint_classes(classes, node);
+    if (lists_interfaces(node)) configurations[node.deviceKey] = &node;
+  }
+  for (const auto& [device, accepted] : hints.accepted_requests) {
+    const auto configuration = configurations.find(device);
+    note_accepted_requests(classes, hints, device, configuration != configurations.end() ? configuration->second : nullptr);
+  }
   for (const auto& [device, reports] : hints.hid_reports) attach_hid_reports(classes, hints, device);
   return classes;
 }
@@ -535,31 +637,64 @@ bool EndpointClassDecoder::note_status_endpoint(const UsbTransfer& t, std::span<
 
 void EndpointClassDecoder::restart_device(std::string_view device) {
   using Bound = std::pair<std::string_view, std::uint32_t>;
-  phases_.erase(phases_.lower_bound(Bound{device, 0}),
-                phases_.upper_bound(Bound{device, std::numeric_limits<std::uint32_t>::max()}));
+  const Bound first{device, 0};
+  const Bound last{device, std::numeric_limits<std::uint32_t>::max()};
+  phases_.erase(phases_.lower_bound(first), phases_.upper_bound(last));
+  request_states_.erase(request_states_.lower_bound(first), request_states_.upper_bound(last));
 }
 
 void EndpointClassDecoder::classes_changed() {
   last_key_ = nullptr;
   table_ = nullptr;
   hid_ = nullptr;
+  requests_ = nullptr;
 }
 
-std::optional<std::uint8_t> EndpointClassDecoder::owner(const UsbTransfer& t, const EndpointClasses& classes) {
+EndpointClassDecoder::EndpointNow EndpointClassDecoder::endpoint_now(const UsbTransfer& t, std::uint32_t interface,
+                                                                     const EndpointClasses& classes) {
+  const std::string_view device = t.deviceKey.view();
   if (t.deviceKey.data() != last_key_) {
     last_key_ = t.deviceKey.data();
-    auto it = classes.owners.find(t.deviceKey.view());
+    auto it = classes.owners.find(device);
     table_ = it == classes.owners.end() ? nullptr : &it->second;
-    auto hid = classes.hid.find(t.deviceKey.view());
+    auto hid = classes.hid.find(device);
     hid_ = hid == classes.hid.end() ? nullptr : &hid->second;
+    auto requests = classes.requests.find(device);
+    requests_ = requests == classes.requests.end() ? nullptr : &requests->second;
   }
-  std::optional<std::uint8_t> found;
-  if (table_ && (t.endpoint & 0x0F) != 0) found = (*table_)[slot_of(t.endpoint)];
-  if (!found && t.transferType == UsbTransferType::Interrupt && (t.endpoint & 0x80) &&
-      classes.hubs.count(t.deviceKey.view())) {
-    found = kClassHub;
+  EndpointNow now;
+  const EndpointClassTable* table = table_;
+  now.hid = hid_;
+  if (requests_ != nullptr) {
+    // The requests the device accepted before this record, on its capture interface.
+    auto state = request_states_.find(std::pair{device, interface});
+    if (state == request_states_.end()) state = request_states_.emplace(PhaseKey(device, interface), RequestState{}).first;
+    RequestState& requests = state->second;
+    const std::uint64_t number = packet_number(t.id);
+    const std::vector<EndpointClassHints::AcceptedRequest>& accepted = requests_->accepted;
+    for (; requests.next < accepted.size() && accepted[requests.next].packet < number; ++requests.next) {
+      const EndpointClassHints::AcceptedRequest& request = accepted[requests.next];
+      if (request.capture_interface != interface) continue;
+      if (request.set_interface) {
+        requests.in_use = requests_->in_use[requests.next];
+      } else {
+        requests.boot.set(request.interface, request.value == 0);
+        requests.report.set(request.interface, request.value == 1);
+      }
+    }
+    if (requests.in_use > 0 && requests.in_use <= requests_->settings.size()) {
+      const EndpointClasses::InterfaceSettings& settings = requests_->settings[requests.in_use - 1];
+      table = &settings.owners;
+      now.hid = &settings.hid;
+    }
+    now.requests = &requests;
   }
-  return found;
+  if (table != nullptr && (t.endpoint & 0x0F) != 0) now.owner = (*table)[slot_of(t.endpoint)];
+  if (!now.owner && t.transferType == UsbTransferType::Interrupt && (t.endpoint & 0x80) &&
+      classes.hubs.count(device)) {
+    now.owner = kClassHub;
+  }
+  return now;
 }
 
 bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::uint32_t interface,
@@ -569,7 +704,8 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::uint32_t in
   // A record of unknown transfer type is no class traffic: a USBPcap record
   // of the stack (abort pipe, reset) keeps the name of its URB function.
   if (t.transferType == UsbTransferType::Control || t.transferType == UsbTransferType::Unknown) return false;
-  const std::optional<std::uint8_t> owner = this->owner(t, classes);
+  const EndpointNow now = endpoint_now(t, interface, classes);
+  const std::optional<std::uint8_t>& owner = now.owner;
 
   // Mass storage: a CBW opens a phase on its device, the CSW closes it.
   if (has_mass_storage && t.transferType == UsbTransferType::Bulk && (!owner || *owner == kClassMassStorage)) {
@@ -636,10 +772,14 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::uint32_t in
     // The interface tells how its reports read: a mouse's are never key presses.
     HidInterfaceContext context;
     const HidReportLayout* layouts[kMaxReportLayouts];
-    if (hid_ != nullptr) {
-      if (const std::optional<HidEndpoint>& endpoint = (*hid_)[t.endpoint & 0x0F]) {
+    if (now.hid != nullptr) {
+      if (const std::optional<HidEndpoint>& endpoint = (*now.hid)[t.endpoint & 0x0F]) {
         context.boot_protocol = endpoint->boot_protocol;
-        context.boot_protocol_selected = endpoint->boot_selected;
+        if (now.requests != nullptr && now.requests->boot.test(endpoint->interface)) {
+          context.protocol = HidProtocol::Boot;
+        } else if (now.requests != nullptr && now.requests->report.test(endpoint->interface)) {
+          context.protocol = HidProtocol::Report;
+        }
         const std::size_t n = std::min(endpoint->layouts.size(), kMaxReportLayouts);
         for (std::size_t i = 0; i < n; ++i) layouts[i] = endpoint->layouts[i].get();
         context.layouts = std::span<const HidReportLayout* const>(layouts, n);

@@ -7,6 +7,7 @@
 // a CBW and its CSW belong to mass storage. Without descriptors the decoders'
 // per-transfer rules stand. Pure functions over a session's lists.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,20 +45,17 @@ bool same_layouts(const HidReportLayouts& a, const HidReportLayouts& b);
 
 // The interrupt IN endpoint of a HID interface: the interface's number, boot
 // protocol (kHidBootKeyboard, kHidBootMouse, else 0) and the length of the
-// report descriptor its HID descriptor announces (0: none), whether the host
-// selected the boot protocol (its last SET_PROTOCOL asked for it), and the
-// layouts of the interface's report descriptors once the capture has read
-// them whole.
+// report descriptor its HID descriptor announces (0: none), and the layouts
+// of the interface's report descriptors once the capture has read them whole.
 struct HidEndpoint {
   std::uint8_t interface = 0;
   std::uint8_t boot_protocol = 0;
   std::uint16_t report_length = 0;
-  bool boot_selected = false;
   HidReportLayouts layouts;
 
   bool operator==(const HidEndpoint& o) const {
     return interface == o.interface && boot_protocol == o.boot_protocol && report_length == o.report_length &&
-           boot_selected == o.boot_selected && same_layouts(layouts, o.layouts);
+           same_layouts(layouts, o.layouts);
   }
 };
 // Per device key, by IN endpoint number.
@@ -73,14 +71,28 @@ struct EndpointClassHints {
   bool mass_storage = false;  // a mass-storage command was decoded
   // Devices sent hub port requests: hubs, even without their descriptors.
   std::set<std::string, std::less<>> hub_devices;
-  // Per device, what the host last asked of its interfaces, by interface
-  // number: the alternate setting (SET_INTERFACE) and the HID protocol
-  // (SET_PROTOCOL: 0 boot, 1 report).
-  struct InterfaceRequests {
-    std::map<std::uint8_t, std::uint8_t> alternate;
-    std::map<std::uint8_t, std::uint8_t> protocol;
+  // A SET_INTERFACE or SET_PROTOCOL its device accepted. It counts from its
+  // completion on, for the records of its device and capture interface that
+  // come after it: a refused request (STALLed, failed) changes nothing.
+  struct AcceptedRequest {
+    std::uint64_t packet = 0;  // the completion's packet number
+    std::uint32_t capture_interface = 0;
+    bool set_interface = false;  // else SET_PROTOCOL
+    std::uint8_t interface = 0;
+    std::uint8_t value = 0;  // the alternate setting, or the protocol (0 boot, 1 report)
+
+    bool operator==(const AcceptedRequest&) const = default;
   };
-  std::map<std::string, InterfaceRequests, std::less<>> interface_requests;
+  // Per device, in capture order.
+  std::map<std::string, std::vector<AcceptedRequest>, std::less<>> accepted_requests;
+  // Such requests still waiting for their completion, found by URB id as
+  // pairing finds them.
+  struct PendingRequest {
+    std::string device;
+    CompactUrbId urb;
+    AcceptedRequest request;
+  };
+  std::vector<PendingRequest> pending_requests;
   // The report descriptors a device answered with, in the order of their
   // requests, each once. The interface a request names is not always the
   // one it went to (USBPcap records every such request with interface 0):
@@ -100,11 +112,11 @@ struct EndpointClassHints {
   };
   std::vector<ReportRequest> report_requests;
 
-  // Notes what one record with a setup packet tells. True when it tells
-  // something new of its device's endpoints.
-  bool note(const UsbTransfer& transfer);
-  // What the host asked of the device's interfaces; null when nothing.
-  const InterfaceRequests* requests_of(std::string_view device) const;
+  // Notes what one control record, recorded by capture interface
+  // `capture_interface`, tells: a hub's port request, or a SET_INTERFACE or
+  // SET_PROTOCOL and its completion. True when it tells something new of its
+  // device's endpoints.
+  bool note(const UsbTransfer& transfer, std::uint32_t capture_interface = 0);
   // Notes a control record that asks for a HID interface's report
   // descriptor, or answers such a request with `payload`. True when the
   // answer is a descriptor not read before under that interface number.
@@ -115,9 +127,28 @@ struct EndpointClassHints {
 // known to be hubs (their interrupt IN endpoint reports port changes) from a
 // device descriptor of class Hub or from the port requests they were sent.
 struct EndpointClasses {
+  // As the device's interfaces start: each in its alternate setting 0.
   EndpointOwners owners;
   std::set<std::string, std::less<>> hubs;
   std::map<std::string, HidEndpointTable, std::less<>> hid;
+  // The endpoints of a device while other alternate settings are in use.
+  struct InterfaceSettings {
+    EndpointClassTable owners{};
+    HidEndpointTable hid{};
+
+    bool operator==(const InterfaceSettings&) const = default;
+  };
+  // Per device, the SET_INTERFACE and SET_PROTOCOL requests it accepted, in
+  // capture order, and for each the settings in use after it on its capture
+  // interface (0: those of `owners` and `hid`; n: `settings[n - 1]`).
+  struct AcceptedRequests {
+    std::vector<EndpointClassHints::AcceptedRequest> accepted;
+    std::vector<std::uint16_t> in_use;
+    std::vector<InterfaceSettings> settings;
+
+    bool operator==(const AcceptedRequests&) const = default;
+  };
+  std::map<std::string, AcceptedRequests, std::less<>> requests;
 
   bool empty() const { return owners.empty() && hubs.empty(); }
   // The class owning the transfer's endpoint, if known.
@@ -126,22 +157,31 @@ struct EndpointClasses {
 
 EndpointClasses endpoint_classes(std::span<const UsbDescriptorNode> descriptors, const EndpointClassHints& hints);
 
-// Gives the HID endpoints of `device` the layouts of the report descriptors
-// their interfaces answered with. Each descriptor goes to the interface whose
-// HID descriptor announces its length, else by the order of the requests to
-// one still without a descriptor; never to a boot keyboard's interface when
-// it describes a pointer and no keyboard, nor the other way round. A
-// descriptor the capture holds only in part (cut by its snapshot length, or
-// shorter than the HID descriptor announces) takes its interface's turn but
-// is not used: the interface reads as if it had none.
+// Notes the SET_INTERFACE and SET_PROTOCOL requests `device` accepted, and
+// the endpoints of the alternate settings they put in use as `configuration`
+// (its configuration in use; null when the capture holds none) lists them.
+// Before attach_hid_reports, which gives those their layouts too.
+void note_accepted_requests(EndpointClasses& classes, const EndpointClassHints& hints, std::string_view device,
+                            const UsbDescriptorNode* configuration);
+
+// Gives the HID endpoints of `device`, in every setting noted, the layouts of
+// the report descriptors their interfaces answered with. Each descriptor
+// goes to the interface whose HID descriptor announces its length, else by
+// the order of the requests to one still without a descriptor; never to a
+// boot keyboard's interface when it describes a pointer and no keyboard, nor
+// the other way round. A descriptor the capture holds only in part (cut by
+// its snapshot length, or shorter than the HID descriptor announces) takes
+// its interface's turn but is not used: the interface reads as if it had none.
 void attach_hid_reports(EndpointClasses& classes, const EndpointClassHints& hints, std::string_view device);
 
 // Notes what one top-level descriptor tells of its device's endpoints, in
 // capture order: a configuration (the latest read is the one in use, each
-// interface as the setting the host selected in `hints` says, else setting
-// 0) or the device descriptor of a hub. Others tell nothing.
-void note_endpoint_classes(EndpointClasses& classes, const UsbDescriptorNode& node,
-                           const EndpointClassHints* hints = nullptr);
+// interface in its alternate setting 0) or the device descriptor of a hub.
+// Others tell nothing.
+void note_endpoint_classes(EndpointClasses& classes, const UsbDescriptorNode& node);
+
+// Whether the descriptor is a configuration that lists its interfaces.
+bool lists_interfaces(const UsbDescriptorNode& node);
 
 // Whether the descriptor can tell anything of the classes of its device's endpoints.
 bool tells_endpoint_classes(const UsbDescriptorNode& node);
@@ -156,8 +196,8 @@ class EndpointClassDecoder {
   // without descriptors, its device's data IN phases are read there. True
   // when that was not known yet.
   bool note_status_endpoint(const UsbTransfer& t, std::span<const DecodedEvent> own);
-  // Forgets the command under way on a device, before its records are
-  // decoded again from its first.
+  // Forgets the command under way on a device and the requests it accepted,
+  // before its records are decoded again from its first.
   void restart_device(std::string_view device);
   // Forgets the commands under way on every device: where the capture lost
   // events, a phase seen before the gap does not carry over it, and the next
@@ -186,7 +226,22 @@ class EndpointClassDecoder {
     std::uint8_t out_endpoint = 0;
     CompactUrbId cbw_urb;  // the CBW's own completion is no data
   };
-  std::optional<std::uint8_t> owner(const UsbTransfer& t, const EndpointClasses& classes);
+  // What the requests a device accepted have set, so far in the capture, on
+  // one capture interface: the next request not passed yet, the settings in
+  // use, and the interfaces put in the boot and in the report protocol.
+  struct RequestState {
+    std::size_t next = 0;
+    std::uint16_t in_use = 0;
+    std::bitset<256> boot;
+    std::bitset<256> report;
+  };
+  // What a record's endpoint is at the time of the record.
+  struct EndpointNow {
+    std::optional<std::uint8_t> owner;
+    const HidEndpointTable* hid = nullptr;
+    const RequestState* requests = nullptr;  // null: the device accepted none
+  };
+  EndpointNow endpoint_now(const UsbTransfer& t, std::uint32_t interface, const EndpointClasses& classes);
 
   std::map<std::string, std::set<std::uint8_t>, std::less<>> status_endpoints_;
   // The command under way, by device and capture interface.
@@ -200,10 +255,12 @@ class EndpointClassDecoder {
     }
   };
   std::map<PhaseKey, Phase, PhaseOrder> phases_;
-  // The table of the device seen last: records of one device come in runs.
+  std::map<PhaseKey, RequestState, PhaseOrder> request_states_;
+  // The tables of the device seen last: records of one device come in runs.
   const char* last_key_ = nullptr;
   const EndpointClassTable* table_ = nullptr;
   const HidEndpointTable* hid_ = nullptr;
+  const EndpointClasses::AcceptedRequests* requests_ = nullptr;
 };
 
 // Re-decodes the class traffic of `records` by the interfaces that own their

@@ -8,6 +8,7 @@
 
 #include "domain/diff/descriptor_fields.h"
 #include "usb-core/memory/huge_pages.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
 
@@ -109,7 +110,9 @@ class DiffBuilder {
     row.target_summary = target.summary;
     row.baseline_status = base.status;
     row.target_status = target.status;
-    if (base.durationUs && target.durationUs) row.latency_delta_us = signed_delta(*target.durationUs, *base.durationUs);
+    const std::optional<std::uint64_t> base_latency = measured_latency(base);
+    const std::optional<std::uint64_t> target_latency = measured_latency(target);
+    if (base_latency && target_latency) row.latency_delta_us = signed_delta(*target_latency, *base_latency);
     collect_byte_diffs(base_payload, target_payload, row.byte_diffs);
 
     if (transfer_mismatch(base, target)) {
@@ -125,11 +128,11 @@ class DiffBuilder {
       row.kind = DiffRowKind::diverged;
       row.detail = fmt::format("Payload diverged: {} byte diff(s) (baseline {} B vs target {} B).",
                                row.byte_diffs.size(), base.actualLength, target.actualLength);
-    } else if (base.durationUs && target.durationUs && *target.durationUs > *base.durationUs &&
-               *target.durationUs - *base.durationUs >= kLatencyRegressionUs) {
+    } else if (base_latency && target_latency && *target_latency > *base_latency &&
+               *target_latency - *base_latency >= kLatencyRegressionUs) {
       row.kind = DiffRowKind::latency_regressed;
       row.detail = fmt::format("Latency regressed by +{:.2f} ms.",
-                               static_cast<double>(*target.durationUs - *base.durationUs) / 1000.0);
+                               static_cast<double>(*target_latency - *base_latency) / 1000.0);
     } else {
       row.detail = kIdenticalDetail;
     }

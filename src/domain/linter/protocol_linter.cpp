@@ -16,6 +16,7 @@
 #include "domain/descriptor_walk.h"
 #include "domain/devices/configuration_power.h"
 #include "domain/transaction/device_address.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/control/control_request.h"
 #include "usb-core/convert/usbpcap_record.h"
@@ -227,6 +228,21 @@ std::string_view descriptor_name(std::uint8_t type) {
   }
 }
 
+// A device as one capture interface recorded it: a file recording one bus
+// on two interfaces holds each request twice, and a copy answered on one
+// interface tells nothing of the order of the other's.
+bool same_recorded_device(const TransactionRow& a, const TransactionRow& b) {
+  return a.deviceKey == b.deviceKey && a.captureInterface == b.captureInterface;
+}
+
+// The key of such a device among the answers noted.
+std::string answer_key(std::string_view device, std::uint8_t interface) {
+  std::string key(device);
+  key += '\0';
+  key += static_cast<char>(interface);
+  return key;
+}
+
 std::string request_name(const UsbSetupPacket& setup) {
   if (is_set_address(setup)) return fmt::format("SET_ADDRESS({})", setup.wValue);
   return fmt::format("GET_DESCRIPTOR({})", descriptor_name(static_cast<std::uint8_t>(setup.wValue >> 8)));
@@ -283,7 +299,8 @@ namespace {
   // An interrupt IN waits until the device has data: its time is polling,
   // not turnaround. A cancelled or unlinked URB waited until it was taken back.
   if (row.transferType == UsbTransferType::Interrupt && row.direction != UsbDirection::In) [[unlikely]] {
-    facts.slow_interrupt = row.durationUs && *row.durationUs >= kInterruptJitterUs &&
+    const std::optional<std::uint64_t> latency = measured_latency(row);
+    facts.slow_interrupt = latency && *latency >= kInterruptJitterUs &&
                            !(row.status && is_cancellation_status(*row.status));
   }
   return facts;
@@ -434,7 +451,7 @@ std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> de
     if (facts.enumeration == LintRowFacts::Enumeration::NoAnswer) {
       if (t.enumeration_failures++ == 0) t.first_enumeration_failure = &row;
     } else if (facts.enumeration == LintRowFacts::Enumeration::Answered && t.first_enumeration_failure &&
-               row.deviceKey == t.first_enumeration_failure->deviceKey) {
+               same_recorded_device(row, *t.first_enumeration_failure)) {
       t.enumeration_recovered = true;
     }
     if (facts.recovery != LintRowFacts::Recovery::None) [[unlikely]] {
@@ -480,7 +497,7 @@ void TransactionLint::forget(std::size_t position) {
       enumeration_failures_.erase(position);
       break;
     case LintRowFacts::Enumeration::Answered:
-      if (const auto answered = enumeration_answers_.find(noted.device.view());
+      if (const auto answered = enumeration_answers_.find(answer_key(noted.device.view(), noted.interface));
           answered != enumeration_answers_.end()) {
         answered->second.erase(position);
         if (answered->second.empty()) enumeration_answers_.erase(answered);
@@ -520,13 +537,15 @@ void TransactionLint::note_row(std::size_t position, const TransactionRow& row) 
   rows_seen_ = std::max(rows_seen_, position + 1);
   const LintRowFacts facts = row_facts(row, versions_);
   if (!facts.any()) return;
-  Noted noted{facts, {}, {}, 0};
+  Noted noted{facts, {}, 0, {}, 0};
   if (facts.enumeration == LintRowFacts::Enumeration::NoAnswer) enumeration_failures_.insert(position);
   if (facts.enumeration == LintRowFacts::Enumeration::Answered) {
     noted.device = row.deviceKey;
-    auto answered = enumeration_answers_.find(row.deviceKey.view());
+    noted.interface = row.captureInterface;
+    std::string key = answer_key(row.deviceKey.view(), row.captureInterface);
+    auto answered = enumeration_answers_.find(key);
     if (answered == enumeration_answers_.end()) {
-      answered = enumeration_answers_.emplace(std::string(row.deviceKey.view()), std::set<std::size_t>{}).first;
+      answered = enumeration_answers_.emplace(std::move(key), std::set<std::size_t>{}).first;
     }
     answered->second.insert(position);
   }
@@ -595,7 +614,8 @@ std::vector<LintFinding> TransactionLint::findings(std::span<const UsbDescriptor
   t.first_enumeration_failure = row_at(enumeration_failures_);
   if (t.first_enumeration_failure) {
     // Answered by the same device after the first request that went unanswered.
-    const auto answered = enumeration_answers_.find(t.first_enumeration_failure->deviceKey.view());
+    const TransactionRow& failed = *t.first_enumeration_failure;
+    const auto answered = enumeration_answers_.find(answer_key(failed.deviceKey.view(), failed.captureInterface));
     t.enumeration_recovered = answered != enumeration_answers_.end() &&
                               answered->second.upper_bound(*enumeration_failures_.begin()) != answered->second.end();
   }

@@ -74,6 +74,7 @@ class TransactionLint {
   struct Noted {
     LintRowFacts facts;
     SharedText device;           // of an enumeration request
+    std::uint8_t interface = 0;  // the capture interface that recorded it
     SharedText endpoint;         // of a bulk STALL
     std::uint64_t duration = 0;  // of a slow interrupt
   };
@@ -92,7 +93,8 @@ class TransactionLint {
   std::vector<UsbDeviceSummary> versions_;
   std::unordered_map<std::size_t, Noted> noted_;            // rows that add anything, by position
   std::set<std::size_t> enumeration_failures_;
-  std::map<std::string, std::set<std::size_t>, std::less<>> enumeration_answers_;  // by device
+  // By device and capture interface (see answer_key).
+  std::map<std::string, std::set<std::size_t>, std::less<>> enumeration_answers_;
   std::uint64_t recoveries_ = 0;
   std::uint64_t pipe_resets_ = 0;
   std::set<std::size_t> control_stalls_;

@@ -515,6 +515,25 @@ TEST(ProtocolLinter, FailedEnumerationIsNamed) {
   findings = lint_transactions({}, windows.rows);
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].title, "Enumeration failed on Bus 1 Addr 2: GET_DESCRIPTOR(Device) NO_RESP (0xC0000005)");
+
+  // A bus recorded on two interfaces, written in blocks: the copy of an
+  // answer from before the failure comes after it, and answers no retry.
+  Rows copies;
+  for (const std::uint8_t interface : {0, 1}) {
+    for (const std::int32_t status : {0, -71}) {
+      TransactionRow& copy = copies.add(UsbTransferType::Control, status, "0x80 IN");
+      copy.setup = device_descriptor;
+      copy.deviceKey = "linux:3:0";
+      copy.captureInterface = interface;
+    }
+  }
+  findings = lint_transactions({}, copies.rows);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Error);
+  EXPECT_EQ(findings[0].title.rfind("Enumeration failed", 0), 0u);
+  TransactionLint running;
+  for (std::size_t i = 0; i < copies.rows.size(); ++i) running.note_row(i, copies.rows[i]);
+  EXPECT_EQ(running.findings({}, copies.rows), findings);
 }
 
 // A live session notes its rows as batches add and change them: the running

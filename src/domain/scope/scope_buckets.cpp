@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "domain/transaction/drop_spans.h"
+
 namespace quillon {
 namespace {
 
@@ -96,10 +98,10 @@ void add_row(Tally& tally, const TransactionRow& row, std::size_t count) {
   totals.packets = saturating_add(totals.packets, std::uint64_t{1});
   if (row.isError) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
   totals.bytes = saturating_add(totals.bytes, bytes);
-  if (row.durationUs) {
-    totals.latencySum = saturating_add(totals.latencySum, *row.durationUs);
+  if (const std::optional<std::uint64_t> latency = measured_latency(row)) {
+    totals.latencySum = saturating_add(totals.latencySum, *latency);
     totals.latencyCount = saturating_add(totals.latencyCount, std::uint64_t{1});
-    totals.maxLatency = std::max(totals.maxLatency, *row.durationUs);
+    totals.maxLatency = std::max(totals.maxLatency, *latency);
   }
 }
 
@@ -119,10 +121,12 @@ void apply_change(Tally& tally, const TransactionRow& row, const ChangedRow& cha
   totals.bytes = saturating_add(saturating_sub(totals.bytes, change.bytes), bytes);
   if (row.isError && !change.isError) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
   if (!row.isError && change.isError) totals.errors = saturating_sub(totals.errors, std::uint64_t{1});
-  if (!change.durationUs && row.durationUs) {
-    totals.latencySum = saturating_add(totals.latencySum, *row.durationUs);
+  // A row's latency is only ever added: one across a drop is marked before
+  // its completion is counted.
+  if (const std::optional<std::uint64_t> latency = measured_latency(row); !change.durationUs && latency) {
+    totals.latencySum = saturating_add(totals.latencySum, *latency);
     totals.latencyCount = saturating_add(totals.latencyCount, std::uint64_t{1});
-    totals.maxLatency = std::max(totals.maxLatency, *row.durationUs);
+    totals.maxLatency = std::max(totals.maxLatency, *latency);
   }
 }
 

@@ -30,40 +30,54 @@ void pass_drop_points(LiveDeviceRules& rules, const std::vector<std::uint64_t>& 
   if (pass_kernel_drops(drops, rules.drop_points_passed, next)) rules.decoder.forget_phases();
 }
 
+// Whether `now` only adds requests to those `before` knew, and the settings
+// they put in use: they count only for the records after them.
+bool only_adds_requests(const EndpointClasses::AcceptedRequests* before, const EndpointClasses::AcceptedRequests& now) {
+  if (before == nullptr) return true;
+  const auto starts = [](const auto& list, const auto& prefix) {
+    return prefix.size() <= list.size() && std::equal(prefix.begin(), prefix.end(), list.begin());
+  };
+  return starts(now.accepted, before->accepted) && starts(now.in_use, before->in_use) &&
+         starts(now.settings, before->settings);
+}
+
+// Puts `mine`'s entry for `key` in place of `had`'s. True when records
+// already taken in may read otherwise: `reads_alike` tells, of the entry
+// they were read with (null: none) and the new one.
+template <class Map, class ReadsAlike>
+bool replace_entry(Map& had, Map& mine, const std::string& key, ReadsAlike reads_alike) {
+  const auto now = mine.find(key);
+  const auto before = had.find(key);
+  if (now == mine.end()) {
+    if (before == had.end()) return false;
+    had.erase(before);
+    return true;
+  }
+  const bool alike = reads_alike(before == had.end() ? nullptr : &before->second, now->second);
+  had.insert_or_assign(key, std::move(now->second));
+  return !alike;
+}
+
 // What the descriptors and requests of one device say of its endpoints, put
-// in place of what was known. True when that changed.
+// in place of what was known. True when that changed for records already
+// taken in: a request the device accepted changes only what comes after it.
 bool refresh_device_classes(LiveDeviceRules& rules, std::span<const UsbDescriptorNode> descriptors,
                             const std::string& key) {
   EndpointClasses mine;
   if (rules.hints.hub_devices.count(key)) mine.hubs.insert(key);
+  const UsbDescriptorNode* configuration = nullptr;
   for (std::size_t d : rules.class_descriptors) {
-    if (d < descriptors.size() && descriptors[d].deviceKey == key) note_endpoint_classes(mine, descriptors[d], &rules.hints);
+    if (d >= descriptors.size() || descriptors[d].deviceKey != key) continue;
+    note_endpoint_classes(mine, descriptors[d]);
+    if (lists_interfaces(descriptors[d])) configuration = &descriptors[d];
   }
-  EndpointClasses& classes = rules.classes;
-  bool changed = false;
-  const auto owned = mine.owners.find(key);
-  const auto had = classes.owners.find(key);
-  if (owned == mine.owners.end()) {
-    if (had != classes.owners.end()) {
-      classes.owners.erase(had);
-      changed = true;
-    }
-  } else if (had == classes.owners.end() || had->second != owned->second) {
-    classes.owners[key] = owned->second;
-    changed = true;
-  }
+  note_accepted_requests(mine, rules.hints, key, configuration);
   attach_hid_reports(mine, rules.hints, key);
-  const auto hid_mine = mine.hid.find(key);
-  const auto hid_had = classes.hid.find(key);
-  if (hid_mine == mine.hid.end()) {
-    if (hid_had != classes.hid.end()) {
-      classes.hid.erase(hid_had);
-      changed = true;
-    }
-  } else if (hid_had == classes.hid.end() || hid_had->second != hid_mine->second) {
-    classes.hid[key] = hid_mine->second;
-    changed = true;
-  }
+  EndpointClasses& classes = rules.classes;
+  const auto same = [](const auto* before, const auto& now) { return before != nullptr && *before == now; };
+  bool changed = replace_entry(classes.owners, mine.owners, key, same);
+  changed = replace_entry(classes.hid, mine.hid, key, same) || changed;
+  changed = replace_entry(classes.requests, mine.requests, key, only_adds_requests) || changed;
   const bool hub = mine.hubs.count(key) != 0;
   if (hub != (classes.hubs.count(key) != 0)) {
     if (hub) {
@@ -127,7 +141,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
 
   // What the batch tells as it came, before any record moves (as an import
   // notes it while reading): the devices sent port requests are hubs, and
-  // the settings and protocols the host selected on their interfaces.
+  // the settings and protocols the devices accepted on their interfaces.
   std::set<std::string, std::less<>> touched;
   for (std::size_t p = first_record; p < records.size(); ++p) {
     const UsbTransfer& t = records[p].transfer;
@@ -136,7 +150,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
       const ByteView payload = bytes != nullptr ? ByteView(bytes->data(), bytes->size()) : ByteView();
       if (rules.hints.note_report_descriptor(t, payload)) touched.insert(t.deviceKey.str());
     }
-    if (t.setup && rules.hints.note(t)) touched.insert(t.deviceKey.str());
+    if (rules.hints.note(t, records[p].usbmonHeader.interface_id())) touched.insert(t.deviceKey.str());
   }
   for (std::size_t e = first_event; e < read_events.size() && !rules.mass_storage; ++e) {
     rules.mass_storage = read_events[e].decoder == "mass-storage";
@@ -144,7 +158,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
 
   // Records at address 0 whose device became known, earlier ones among them.
   std::vector<AddressZeroMove> moves;
-  for (std::size_t p = first_record; p < records.size(); ++p) rules.address_zero.note(records[p].transfer, p, moves);
+  for (std::size_t p = first_record; p < records.size(); ++p) rules.address_zero.note(records[p], p, moves);
   std::set<std::string, std::less<>> changed;
   if (!moves.empty()) {
     const AddressZeroOutcome moved = apply_address_zero_moves(moves, model.records, model.snapshot.descriptors.edit(), events);
@@ -166,12 +180,6 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
     }
   }
 
-  // A string descriptor's request may have come in an earlier batch: the
-  // session's records hold it.
-  if (first_descriptor < descriptors.size()) {
-    note_string_descriptor_requests(std::span(model.snapshot.descriptors.edit()).subspan(first_descriptor), records,
-                                    model.payloads);
-  }
   // A configuration read is in the unit of its device's speed. Records moved
   // off address 0 take their descriptors with them: walked again then.
   if (changes.moved) rules.configuration_speeds = ConfigurationSpeeds{};

@@ -234,6 +234,14 @@ void note_lost_completions(SessionModel& model, ChunkedSpan<PreviewedTransfer> n
   model.lost_rows.add(model.rows, std::move(lost), model.snapshot.statistics.droppedEvents);
 }
 
+// Rows paired across a drop read so from the batch that completes them, on:
+// every gap before a record is told with or before it.
+void note_drop_spans(SessionModel& model, ChunkedSpan<PreviewedTransfer> new_records) {
+  std::vector<std::uint64_t> spanned;
+  model.drop_spans.follow(new_records, model.kernel_drop_points, spanned);
+  if (!spanned.empty()) mark_drop_spans(model.rows, std::move(spanned), model.kernel_drop_points);
+}
+
 }  // namespace
 
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
@@ -262,7 +270,11 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   append_moved(model.records, batch.transfers);
   if (!batch.kernelDropPoints.empty()) {
     // Kept with the session, so that its rows read the same once saved and reopened.
-    snapshot.metadata[std::string(kLastKernelDropKey)] = std::to_string(batch.kernelDropPoints.back());
+    for (std::size_t i = 0; i < batch.kernelDropPoints.size(); ++i) {
+      const std::uint64_t through =
+          i < batch.kernelDropTotals.size() ? batch.kernelDropTotals[i] : snapshot.statistics.droppedEvents;
+      add_kernel_drop_point(snapshot.metadata, KernelDropPoint{batch.kernelDropPoints[i], through});
+    }
     append_moved(model.kernel_drop_points, batch.kernelDropPoints);
   }
   model.payloads.assign_all(batch.payloads);  // a packet id already present gets the new bytes
@@ -294,6 +306,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   for (std::size_t position : awaiting) remove_preset_row(model.preset_counts, rows[position]);
   PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
   note_lost_completions(model, new_records, outcome);
+  note_drop_spans(model, new_records);
   const LiveSettled settled = settle_live_verdicts(model, outcome, awaiting);
   badge_live_rows(model, outcome);
   for (std::size_t position : awaiting) add_preset_row(model.preset_counts, rows[position]);

@@ -29,14 +29,9 @@ EventSpec bulk_event(bool completion, std::string urb, std::int64_t us, std::opt
   return s;
 }
 
-// The model as the application core leaves it when a live capture starts.
 SessionModel started_live_model() {
   SessionModel model = initial_session_state();
-  clear_session(model);
-  model.source = SessionSource::live();
-  model.title = "Live USB Capture";
-  model.snapshot.state.status = CaptureStatus::Running;
-  rebuild_device_entries(model);
+  test_capture::start_live_session(model);
   return model;
 }
 
@@ -429,6 +424,83 @@ TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedReadLostOnceTheCaptureShowsI
   next.kernelDropPoints = {1};
   ingest_live_batch(model, std::move(next));
   EXPECT_EQ(reads(model), "PP");
+}
+
+// A keyboard's interrupt IN pair whose key press, resubmissions and release
+// the kernel dropped reads as spanning the drop from the batch that
+// completes it on: no latency in the lanes or the sort, every gap kept with
+// its running count, and a save rebuilds the same rows.
+TEST(LiveIngest, APairAcrossADropOnAResubmittedUrbSpansItFromTheBatchThatCompletesIt) {
+  const auto keyboard = [](bool completion, std::int64_t us) {
+    return test_capture::spec(completion, "k", us, UsbTransferType::Interrupt, 0x81,
+                              completion ? std::optional<std::int32_t>(0) : std::nullopt,
+                              completion ? std::vector<std::uint8_t>{0, 0, 0x04, 0, 0, 0, 0, 0}
+                                         : std::vector<std::uint8_t>{});
+  };
+  const auto spans = [](const SessionModel& m) {
+    std::string out;
+    for (const TransactionRow& row : m.rows) out += row.spansKernelDrop ? 'S' : row.status ? 'C' : 'P';
+    return out;
+  };
+  SessionModel model = started_live_model();
+  model.sort_column = TraceSortColumn::Latency;
+  model.descending = true;
+  LiveCaptureBatch first;
+  first.transfers.push_back(make_event(1, keyboard(false, 0)));
+  first.transfers.push_back(make_event(2, keyboard(true, 8'000)));
+  first.transfers.push_back(make_event(3, keyboard(false, 8'100)));
+  ingest_live_batch(model, std::move(first));
+  EXPECT_EQ(spans(model), "CP");
+
+  LiveCaptureBatch second;
+  second.statistics.droppedEvents = 8;
+  second.kernelDropPoints = {3};
+  second.kernelDropTotals = {8};
+  second.transfers.push_back(make_event(4, keyboard(true, 33'038'100)));
+  second.transfers.push_back(make_event(5, keyboard(false, 33'038'200)));
+  ingest_live_batch(model, std::move(second));
+  EXPECT_EQ(spans(model), "CSP");
+  EXPECT_EQ(model.rows[1].durationUs, std::optional<std::uint64_t>(33'030'000));  // as paired, never shown
+  ASSERT_EQ(model.scope_buckets.lanes.size(), 1u);
+  EXPECT_EQ(model.scope_buckets.lanes[0].maxLatencyUs, 8'000u);
+  EXPECT_EQ(model.trace.visibleRows.to_vector(), (std::vector<std::size_t>{0, 1, 2}));  // no 33 s on top
+
+  // A second gap, told twice before another packet came, is one more point.
+  LiveCaptureBatch third;
+  third.statistics.droppedEvents = 9;
+  third.kernelDropPoints = {5};
+  third.kernelDropTotals = {9};
+  ingest_live_batch(model, std::move(third));
+  LiveCaptureBatch fourth;
+  fourth.statistics.droppedEvents = 11;
+  fourth.kernelDropPoints = {5};  // no totals: the statistics' count
+  fourth.transfers.push_back(make_event(6, keyboard(true, 40'000'000)));
+  ingest_live_batch(model, std::move(fourth));
+  EXPECT_EQ(spans(model), "CSS");
+  EXPECT_EQ(model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "3:8,5:11");
+  EXPECT_EQ(model.snapshot.metadata.at(std::string(kLastKernelDropKey)), "5");
+
+  stop_capture(model);
+  ASSERT_EQ(model.scope_buckets.lanes.size(), 1u);
+  EXPECT_EQ(model.scope_buckets.lanes[0].maxLatencyUs, 8'000u);
+  EXPECT_EQ(model.scope_buckets.lanes[0].averageLatencyUs, 8'000.0);
+  const CaptureSession saved = build_capture_session(model);
+  ChunkedList<TransactionRow> rebuilt = build_transaction_index(saved.records, saved.snapshot.decodedEvents);
+  mark_drop_spans(rebuilt, saved.records, session_kernel_drop_points(saved.snapshot));
+  ASSERT_EQ(rebuilt.size(), saved.rows.size());
+  for (std::size_t i = 0; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], saved.rows[i]) << i;
+
+  clear_session(model);
+  EXPECT_EQ(model.snapshot.metadata.count(std::string(kKernelDropPointsKey)), 0u);
+  // The next capture's URB ids tell nothing of the last one's.
+  model.snapshot.state.status = CaptureStatus::Running;
+  LiveCaptureBatch next;
+  next.transfers.push_back(make_event(1, keyboard(false, 0)));
+  next.statistics.droppedEvents = 1;
+  next.kernelDropPoints = {1};
+  next.transfers.push_back(make_event(2, keyboard(true, 5'000'000)));
+  ingest_live_batch(model, std::move(next));
+  EXPECT_EQ(spans(model), "C");
 }
 
 // Mass-storage traffic as a live batch carries it: the transfers with their

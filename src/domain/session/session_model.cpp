@@ -195,7 +195,10 @@ void clear_session(SessionModel& model) {
   model.kernel_drop_points.clear();
   model.lost_completions.clear();
   model.lost_rows.clear();
-  snapshot.metadata.erase(std::string(kLastKernelDropKey));  // it told of the content that goes
+  model.drop_spans.clear();
+  // They told of the content that goes.
+  snapshot.metadata.erase(std::string(kLastKernelDropKey));
+  snapshot.metadata.erase(std::string(kKernelDropPointsKey));
 
   snapshot.annotations.clear();
   snapshot.statistics = TransferStatistics{};

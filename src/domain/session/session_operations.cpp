@@ -100,7 +100,8 @@ void refresh_brief(SessionModel& model) {
   }
   model.brief = build_engineer_brief(model.snapshot, model.rows, model.records, model.payloads, model.lint_findings,
                                      model.comparison ? &*model.comparison : nullptr, selected, model.brief_options,
-                                     &model.brief_descriptors, &model.brief_focus);
+                                     &model.brief_descriptors, &model.brief_focus,
+                                     [&model](std::string_view packet_id) { return row_of_packet(model, packet_id); });
 }
 
 SessionIndex::Lists index_lists(const SessionModel& model) {

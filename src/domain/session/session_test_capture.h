@@ -313,6 +313,15 @@ inline std::vector<std::size_t> random_sizes(std::mt19937& rng, std::size_t tota
   return sizes;
 }
 
+// The model as the application core leaves it when a live capture starts.
+inline void start_live_session(SessionModel& model) {
+  clear_session(model);
+  model.source = SessionSource::live();
+  model.title = "Live USB Capture";
+  model.snapshot.state.status = CaptureStatus::Running;
+  rebuild_device_entries(model);
+}
+
 // A running live capture with the first `first` of `batches` ingested, its
 // whole-session steps run by `runner` (or on this thread when null).
 inline SessionModel live_model(const std::vector<LiveCaptureBatch>& batches, std::size_t first,

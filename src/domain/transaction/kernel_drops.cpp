@@ -1,12 +1,12 @@
 #include "domain/transaction/kernel_drops.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "domain/transaction/kernel_drop_points.h"
 #include "domain/transaction/pairing.h"
 
 namespace quillon {
@@ -32,15 +32,15 @@ std::optional<std::uint64_t> opening_number(const TransactionRow& row) {
   return id.number_of(IdPrefix::Packet);
 }
 
+bool submitted_as(const TransactionRow& row, std::uint64_t number) {
+  return row.submitPacketId && row.submitPacketId->number_of(IdPrefix::Packet) == number;
+}
+
 // The positions of the rows opened by `submissions`, those found.
 std::vector<std::size_t> rows_opened_by(const ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions) {
   std::vector<std::size_t> positions;
   positions.reserve(submissions.size());
   std::sort(submissions.begin(), submissions.end());
-  const auto opened_by = [&](std::size_t position, std::uint64_t number) {
-    const TransactionRow& row = rows[position];
-    return row.submitPacketId && row.submitPacketId->number_of(IdPrefix::Packet) == number;
-  };
   std::unordered_map<std::uint64_t, std::size_t> by_number;  // built only for rows out of order
   for (const std::uint64_t number : submissions) {
     std::size_t lo = 0;
@@ -53,7 +53,7 @@ std::vector<std::size_t> rows_opened_by(const ChunkedList<TransactionRow>& rows,
         hi = mid;
       }
     }
-    if (lo < rows.size() && opened_by(lo, number)) {
+    if (lo < rows.size() && submitted_as(rows[lo], number)) {
       positions.push_back(lo);
       continue;
     }
@@ -102,13 +102,9 @@ std::string describe_unnamed_lost(std::uint64_t dropped, ChunkedSpan<Transaction
 std::optional<std::uint64_t> lost_completions_through(const SessionView& snapshot) {
   if (snapshot.statistics.droppedEvents == 0) return std::nullopt;
   constexpr std::uint64_t kAnywhere = std::numeric_limits<std::uint64_t>::max();
-  const auto found = snapshot.metadata.find(std::string(kLastKernelDropKey));
-  if (found == snapshot.metadata.end()) return kAnywhere;
-  const std::string& text = found->second;
-  std::uint64_t through = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), through);
-  if (error != std::errc() || end != text.data() + text.size()) return kAnywhere;
-  return through;
+  const std::vector<KernelDropPoint> points = session_kernel_drop_points(snapshot);
+  if (points.empty()) return kAnywhere;
+  return points.back().after;  // none: every gap came before the first packet
 }
 
 std::size_t LostCompletionWatch::PipeKeyHash::operator()(const PipeKey& key) const noexcept {
@@ -240,6 +236,25 @@ void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::op
   } else if (held_gone_ >= 64 && held_gone_ * 2 >= held_.size()) {
     sweep_held(std::nullopt, lost);
   }
+}
+
+std::optional<std::size_t> row_submitted_as(const ChunkedList<TransactionRow>& rows, std::uint64_t number) {
+  std::size_t lo = 0;
+  std::size_t hi = rows.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (opening_number(rows[mid]).value_or(0) < number) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < rows.size() && submitted_as(rows[lo], number)) return lo;
+  // Rows out of their events' order (a session altered by hand): looked for whole.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (submitted_as(rows[i], number)) return i;
+  }
+  return std::nullopt;
 }
 
 void LostCompletionRows::add(ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions,

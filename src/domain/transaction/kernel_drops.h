@@ -55,8 +55,9 @@ inline bool reads_lost(const TransactionRow& row) { return row.completionLost &&
 // how many events it dropped, not exactly where: a drop is placed at the end
 // of the events it held when it was counted, so it may lie anywhere before
 // that point but never after it; a submission after the last drop lost
-// nothing to it. Absent when nothing was dropped; the largest number when the
-// capture only counts its drops (a pcapng file's interface statistics).
+// nothing to it. Absent when nothing was dropped, or every gap came before
+// the first packet; the largest number when the capture only counts its
+// drops without saying where.
 std::optional<std::uint64_t> lost_completions_through(const SessionView& snapshot);
 
 // Follows a capture's records in order, as pairing does, and tells which
@@ -148,6 +149,10 @@ class LostCompletionWatch {
   std::size_t held_gone_ = 0;
   std::optional<std::uint64_t> told_;  // `through` of the last call
 };
+
+// The position of the row opened by the submission numbered `number`: found
+// by halving (rows are opened in their events' order), else looked for whole.
+std::optional<std::size_t> row_submitted_as(const ChunkedList<TransactionRow>& rows, std::uint64_t number);
 
 // The rows whose completion the kernel's drops must have taken. One dropped
 // event hides one completion at most, so they are named LOST only while

@@ -275,6 +275,7 @@ class Pairer {
     if (completion && !t.setup && is_negative(t.status)) take_request_of_twin(row, event);
     row.payloadPreview = event.payloadPreview;
     row.payloadTruncated = event.payloadTruncated;
+    row.captureInterface = static_cast<std::uint8_t>(event.usbmonHeader.interface_id());
     const DecodedEvent* decoded = decoded_.find_next(t.id);
     if (row.isError) outcome_.sawError = true;
 

@@ -3,6 +3,7 @@
 #include <concepts>
 #include <string>
 
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/records/usb_transfer_json.h"
@@ -77,11 +78,12 @@ void write_transaction_row_json(JsonWriter& w, const TransactionRow& row) {
   w.key("relMs");
   w.f64_value(row.relMs);
   w.key("durationUs");
-  if (row.durationUs) {
-    w.uint_value(*row.durationUs);
+  if (const std::optional<std::uint64_t> latency = measured_latency(row)) {
+    w.uint_value(*latency);
   } else {
     w.null_value();
   }
+  flag(w, "spansKernelDrop", row.spansKernelDrop);  // why a completed pair has no latency
   text(w, "deviceKey", row.deviceKey);
   unsigned_number(w, "endpoint", row.endpoint);
   text(w, "endpointLabel", row.endpointLabel);

@@ -168,17 +168,25 @@ void mark(Records& records, const SettledVerdicts& settled) {
 
 UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records) {
   UnplugCompletions out;
-  if (records.empty()) return out;
-  const std::optional<std::int64_t> end = timestamp_micros(records[records.size() - 1].transfer.timestamp);
+  // The capture's end: its latest record. A file that records one bus on two
+  // interfaces holds each event twice, written a block of each interface's
+  // records in turn, so time steps back at each block.
+  std::optional<std::int64_t> end;
+  for (const PreviewedTransfer& r : records) {
+    const std::optional<std::int64_t> time = timestamp_micros(r.transfer.timestamp);
+    if (time && (!end || *time > *end)) end = time;
+  }
   if (!end) return out;
-  // Walked backwards: per device, whether the stretch since its last event
-  // is still one of no answers, never a second apart. A record that carries
-  // no transfer (the host's own stack acting on a pipe, as Windows aborts
-  // the pipes of a device it has removed) is no traffic of the device: it
-  // neither shows the device there nor ends its silence. When it fails as a
-  // transfer to a missing device does, the host found the device gone.
+  // Walked backwards: per device, as each capture interface recorded it,
+  // whether the stretch since its last event is still one of no answers,
+  // never a second apart. A record that carries no transfer (the host's own
+  // stack acting on a pipe, as Windows aborts the pipes of a device it has
+  // removed) is no traffic of the device: it neither shows the device there
+  // nor ends its silence. When it fails as a transfer to a missing device
+  // does, the host found the device gone.
   struct Device {
     std::string_view key;
+    std::uint8_t interface = 0;
     std::int64_t next = 0;  // time of the device's event after the one at hand
     bool open = false;
     bool gone = false;   // silent for a second while the records go on, enumerated again, or found gone
@@ -192,12 +200,13 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
   };
   for (std::size_t i = records.size(); i-- > 0;) {
     const UsbTransfer& t = records[i].transfer;
+    const std::uint8_t on = static_cast<std::uint8_t>(records[i].usbmonHeader.interface_id());
     const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
     if (!time) continue;
     const std::string_view key = t.deviceKey.view();
-    auto it = std::find_if(seen.begin(), seen.end(), [&](const Device& d) { return d.key == key; });
+    auto it = std::find_if(seen.begin(), seen.end(), [&](const Device& d) { return d.key == key && d.interface == on; });
     if (it == seen.end()) {
-      seen.push_back(Device{key, *time, true, false, false, 0, false});
+      seen.push_back(Device{key, on, *time, true, false, false, 0, false});
       it = seen.end() - 1;
     }
     const bool no_answer = is_completion_event(t) && t.status && is_no_answer_status(*t.status);
@@ -218,7 +227,7 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
       // Enumerated again: what came before is the device's earlier life,
       // which ended as that of a device that went away does, however long
       // before the new one began.
-      *it = Device{key, *time, true, true, true, *time, true};
+      *it = Device{key, on, *time, true, true, true, *time, true};
       continue;
     }
     if (!it->open) continue;
@@ -283,10 +292,12 @@ std::vector<CommandOutcome> judge_command_stalls(ChunkedSpan<TransactionRow> row
                                                  std::span<const std::size_t> stalls) {
   std::vector<CommandOutcome> out(stalls.size(), CommandOutcome::Unknown);
   if (stalls.empty()) return out;
-  // Per device: the command under way (the tag of its CBW), and the STALLs
-  // met in it, as positions in `stalls`.
+  // Per device, as each capture interface recorded it: the command under
+  // way (the tag of its CBW), and the STALLs met in it, as positions in
+  // `stalls`.
   struct Device {
     std::string_view key;
+    std::uint8_t interface = 0;
     bool open = false;
     std::uint32_t tag = 0;
     std::vector<std::size_t> stalled;
@@ -295,10 +306,11 @@ std::vector<CommandOutcome> judge_command_stalls(ChunkedSpan<TransactionRow> row
   std::size_t waiting = 0;  // STALLs met whose command has not ended
   const auto device_of = [&](const TransactionRow& row) -> Device& {
     const std::string_view key = row.deviceKey.view();
+    const std::uint8_t interface = row.captureInterface;
     for (Device& d : devices) {
-      if (d.key == key) return d;
+      if (d.key == key && d.interface == interface) return d;
     }
-    return devices.emplace_back(Device{key});
+    return devices.emplace_back(Device{key, interface});
   };
   const auto end_command = [&](Device& d, CommandOutcome outcome) {
     for (std::size_t s : d.stalled) out[s] = outcome;

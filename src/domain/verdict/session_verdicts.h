@@ -28,7 +28,8 @@ namespace quillon {
 // follow it, never a second apart, until the device is gone. Records that
 // carry no transfer (the host's stack aborting a pipe) are no traffic of
 // the device; when one fails as a transfer to a missing device does, the
-// host found the device gone.
+// host found the device gone. Each capture interface's records are followed
+// apart; the capture ends with its latest record.
 inline constexpr std::int64_t kUnplugWindowUs = 1'000'000;
 
 // The completions of `records` that did not answer (is_no_answer_status), by what
@@ -62,9 +63,9 @@ std::string failing_packet(const TransactionRow& row);
 bool contains_packet(const std::vector<std::string>& sorted, std::string_view id);
 
 // How the bulk-only mass-storage command a bulk STALL belongs to ended, by
-// its status wrapper (CSW): the one that follows the STALL on its device
-// before another command wrapper (CBW) and carries the tag of the command's
-// CBW. Unknown for a STALL outside a command; Open while the command has no
+// its status wrapper (CSW): the one that follows the STALL on its device,
+// recorded by the same capture interface, before another command wrapper
+// (CBW) and carries the tag of the command's CBW. Unknown for a STALL outside a command; Open while the command has no
 // status yet.
 enum class CommandOutcome : std::uint8_t { Unknown, Passed, Failed, Open };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "domain/linter/protocol_linter.h"
+#include "domain/testing/interface_readings.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/convert/transfer_fields.h"
@@ -66,6 +67,50 @@ CaptureSession session_of(const Capture& c) {
   return session;
 }
 
+// The capture as a file that records its bus on two interfaces holds it:
+// each record again on interface 1, `delay_us` later, the two interfaces'
+// records written in blocks of `block` in turn, so that time steps back at
+// every block of copies.
+Capture on_two_interfaces(const Capture& c, std::size_t block, std::int64_t delay_us) {
+  Capture out;
+  for (std::size_t start = 0; start < c.records.size(); start += block) {
+    const std::size_t end = std::min(c.records.size(), start + block);
+    for (const bool copy : {false, true}) {
+      for (std::size_t i = start; i < end; ++i) {
+        PreviewedTransfer& r = out.records.emplace_back(c.records[i]);
+        r.transfer.id = CompactId::numbered(IdPrefix::Packet, out.records.size());
+        if (!copy) continue;
+        r.usbmonHeader.set_interface(1);
+        const std::int64_t us = *timestamp_micros(r.transfer.timestamp) + delay_us;
+        r.transfer.timestamp = timestamp_of(us / 1'000'000, us % 1'000'000);
+      }
+    }
+  }
+  return out;
+}
+
+// Each copy of a capture recorded on two interfaces reads as the capture
+// alone, whatever the size of the blocks the file holds them in and whether
+// the copies are stamped alike: twice the rows, twice the errors, in every
+// count.
+void expect_same_on_two_interfaces(const Capture& c) {
+  CaptureSession one = session_of(c);
+  settle_session_verdicts(one);
+  const std::vector<std::string> expected = testing::readings_on(one.rows, 0);
+  for (std::size_t block = 1; block <= 64; ++block) {
+    for (const std::int64_t delay_us : {0, 3}) {
+      SCOPED_TRACE(::testing::Message() << "blocks of " << block << ", copies " << delay_us << " us later");
+      CaptureSession two = session_of(on_two_interfaces(c, block, delay_us));
+      settle_session_verdicts(two);
+      ASSERT_EQ(testing::readings_on(two.rows, 0), expected);
+      ASSERT_EQ(testing::readings_on(two.rows, 1), expected);
+      ASSERT_EQ(two.rows.size(), 2 * one.rows.size());
+      ASSERT_EQ(two.snapshot.statistics.errorCount, 2 * one.snapshot.statistics.errorCount);
+      ASSERT_EQ(two.snapshot.diagnostics.size(), 2 * one.snapshot.diagnostics.size());
+    }
+  }
+}
+
 std::vector<std::string> error_devices(const std::vector<TransactionRow>& rows) {
   std::vector<std::string> out;
   for (const TransactionRow& r : rows) {
@@ -122,6 +167,8 @@ TEST(SessionVerdicts, ProtocolErrorsBeforeADeviceGoesAwayAreItsUnplug) {
   std::sort(marked.begin(), marked.end());
   EXPECT_EQ(marked, excused);
   EXPECT_EQ(raw_errors, (std::vector<std::string>{"linux:1:3 -71", "linux:1:4 -62", "linux:1:5 -71"}));
+
+  expect_same_on_two_interfaces(c);
 }
 
 // A STALL the request allows leaves the rows, the error count and the
@@ -327,6 +374,8 @@ TEST(SessionVerdicts, ControlRequestsCancelledAfterASecondTimedOut) {
   // Settling what is settled changes nothing.
   std::vector<TransactionRow> again(session.rows.begin(), session.rows.end());
   EXPECT_TRUE(settle_row_verdicts(session.records, {}, again).empty());
+
+  expect_same_on_two_interfaces(c);
 }
 
 // A capture of a mass-storage device: bulk-only commands, a row per
@@ -422,7 +471,7 @@ TEST(SessionVerdicts, MassStorageStallsThatEndAPassingCommandAreNoErrors) {
   };
   for (const std::int32_t stall : {kStall, windows_stall}) {
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << k.name << ", status " << stall);
+      SCOPED_TRACE(::testing::Message() << k.name << ", status " << stall);
       StorageCapture c;
       c.bulk(UsbDirection::In, 0, {9, 9});  // traffic before
       k.capture(c, stall);
@@ -435,6 +484,7 @@ TEST(SessionVerdicts, MassStorageStallsThatEndAPassingCommandAreNoErrors) {
       EXPECT_EQ(stalled, std::vector<bool>{k.error});
       EXPECT_EQ(session.snapshot.statistics.errorCount, k.error ? 1u : 0u);
       EXPECT_EQ(session.snapshot.diagnostics.size(), k.error ? 1u : 0u);
+      expect_same_on_two_interfaces(c);
     }
   }
 }
@@ -537,6 +587,27 @@ TEST(SessionVerdicts, AnUnplugIsTheSameOnEveryPlatform) {
     EXPECT_EQ(errors, k.fault ? std::vector<std::string>{format_status_code(static_cast<std::int32_t>(k.status))}
                               : std::vector<std::string>{});
     EXPECT_EQ(session.snapshot.statistics.errorCount, errors.size());
+    expect_same_on_two_interfaces(c);
+  }
+}
+
+// A file of two capture interfaces holds each interface's records in
+// blocks, so its last record may be stamped before others: the capture went
+// on until its latest one. A device silent for a second before it was gone.
+TEST(SessionVerdicts, TheCaptureEndsWithItsLatestRecord) {
+  for (const std::int64_t latest : {1300, 1100}) {
+    SCOPED_TRACE(::testing::Message() << "latest record at " << latest << " ms");
+    Capture c;
+    for (std::int64_t ms = 0; ms < 100; ms += 10) c.transfer("linux:1:2", ms, 0);
+    c.transfer("linux:1:2", 200, -71);
+    c.transfer("linux:2:3", latest, 0);
+    c.transfer("linux:1:4", 1050, 0);  // a block of the other interface's records, written last
+    for (std::size_t i = c.records.size() - 2; i < c.records.size(); ++i) c.records[i].usbmonHeader.set_interface(1);
+    CaptureSession session = session_of(c);
+    settle_session_verdicts(session);
+    EXPECT_EQ(error_devices(std::vector<TransactionRow>(session.rows.begin(), session.rows.end())),
+              latest - 200 > kUnplugWindowUs / 1000 ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{"linux:1:2 -71"});
   }
 }
 

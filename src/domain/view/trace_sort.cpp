@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "domain/transaction/device_address.h"
+#include "domain/transaction/drop_spans.h"
 
 namespace quillon {
 namespace {
@@ -98,7 +99,7 @@ bool compare_transaction_rows(ChunkedSpan<TransactionRow> rows, TraceSortColumn 
       return order != 0 ? order < 0 : a.seq < b.seq;
     }
     case TraceSortColumn::Latency:
-      key_order = three_way(a.durationUs.value_or(0), b.durationUs.value_or(0));
+      key_order = three_way(measured_latency(a).value_or(0), measured_latency(b).value_or(0));
       break;
     case TraceSortColumn::Status:
       key_order = three_way(a.status.value_or(0), b.status.value_or(0));
@@ -154,7 +155,7 @@ std::uint64_t row_sort_key(const TransactionRow& row, TraceSortColumn column, bo
     case TraceSortColumn::Length:
       return length_key(row, descending);  // already in the direction asked for
     case TraceSortColumn::Latency:
-      key = row.durationUs.value_or(0);
+      key = measured_latency(row).value_or(0);
       break;
     case TraceSortColumn::Status:
       key = status_key(row.status.value_or(0));

@@ -174,7 +174,10 @@ const TableCell* take_cell(TableRowCells& cells, size_t& index) {
   return &cells.cells[index];
 }
 
-void add_cell_text(TableRowCells& cells, std::string_view text, bool mono, Color32 color) {
+const FontId kCellFont{12.5f, "proportional"};
+const FontId kCellMonoFont{12.0f, "monospace"};
+
+void add_cell_text(TableRowCells& cells, std::string_view text, const FontId& font, Color32 color) {
   size_t index = 0;
   const TableCell* cell = take_cell(cells, index);
   if (cell == nullptr || cells.region == nullptr) return;
@@ -184,7 +187,6 @@ void add_cell_text(TableRowCells& cells, std::string_view text, bool mono, Color
   Ui& ui = *cells.region;
   const Rect& row = cells.row_rect;
   if (!ui.is_rect_visible(row) || text.empty()) return;
-  const FontId font = mono ? FontId{12.0f, "monospace"} : FontId{12.5f, "proportional"};
   auto galley = ui.ctx().fonts().layout(text, font, color, TextWrap::elide(xr - xl));
   if (galley->rows.empty() || galley->rows.front().text.empty()) return;
   const float tw = galley->size.x;
@@ -447,15 +449,19 @@ void paint_table_row_background(const Painter& painter, const OrvikTheme& theme,
 }
 
 void add_table_cell(TableRowCells& cells, std::string_view text) {
-  add_cell_text(cells, text, false, cells.theme != nullptr ? cells.theme->text : Color32::white());
+  add_cell_text(cells, text, kCellFont, cells.theme != nullptr ? cells.theme->text : Color32::white());
 }
 
 void add_table_cell_mono(TableRowCells& cells, std::string_view text) {
-  add_cell_text(cells, text, true, cells.theme != nullptr ? cells.theme->text : Color32::white());
+  add_cell_text(cells, text, kCellMonoFont, cells.theme != nullptr ? cells.theme->text : Color32::white());
 }
 
 void add_table_cell_muted(TableRowCells& cells, std::string_view text) {
-  add_cell_text(cells, text, false, cells.theme != nullptr ? cells.theme->text_muted : Color32::white());
+  add_cell_text(cells, text, kCellFont, cells.theme != nullptr ? cells.theme->text_muted : Color32::white());
+}
+
+void add_table_cell_styled(TableRowCells& cells, std::string_view text, Color32 color, const FontId& font) {
+  add_cell_text(cells, text, font, color);
 }
 
 void add_table_status_cell(TableRowCells& cells, std::string_view text, StatusTone tone) {

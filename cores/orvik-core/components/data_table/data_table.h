@@ -122,6 +122,8 @@ void paint_table_row_background(const Painter& painter, const OrvikTheme& theme,
 void add_table_cell(TableRowCells& cells, std::string_view text);        // proportional 12.5, text
 void add_table_cell_mono(TableRowCells& cells, std::string_view text);   // monospace 12, text
 void add_table_cell_muted(TableRowCells& cells, std::string_view text);  // proportional 12.5, text_muted
+// Text in a font and colour of the caller's; like the others, cut with "…" when it does not fit.
+void add_table_cell_styled(TableRowCells& cells, std::string_view text, Color32 color, const FontId& font);
 void add_table_status_cell(TableRowCells& cells, std::string_view text, StatusTone tone);  // a badge
 
 }  // namespace orvik

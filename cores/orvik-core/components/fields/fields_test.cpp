@@ -5,6 +5,7 @@
 #include "orvik-core/components/fields/text_area.h"
 #include "orvik-core/components/fields/text_field.h"
 #include "orvik-core/components/testing/control_test_support.h"
+#include "orvik-core/host/area.h"
 #include "orvik-core/host/icon_bridge.h"
 #include "orvik-core/theme/colors.h"
 
@@ -275,6 +276,8 @@ struct AreaScene {
   OrvikTheme theme = make_dark_theme();
   Response input;
   Rect area;
+  bool escape_seen_after = false;  // an Escape press left in the kit's input after the area
+  bool modal = false;              // a modal area drawn over the area, after it
 
   void draw(Ui& ui) {
     testing::with_theme(ui, theme, [&](Ui& r) {
@@ -291,8 +294,17 @@ struct AreaScene {
                                            .flat = flat});
       });
     });
+    escape_seen_after = ui.ctx().input().key_pressed(Key::Escape);
     area = input.rect.expand2(flat ? Vec2(8.0f, 3.0f) : Vec2(10.0f, 8.0f));
     area.min.x = input.rect.min.x - (flat ? 8.0f : 10.0f);
+    if (!modal) return;
+    AreaOptions o;
+    o.id = Id::from_text("modal");
+    o.fixed_pos = Vec2(400, 300);
+    show_area(ui.ctx(), o, [&](Ui& m) {
+      ui.ctx().register_modal_layer(LayerId{Order::Foreground, o.id});
+      m.allocate_exact_size({40, 20}, Sense::click_and_focus());
+    });
   }
   const FrameCapture& frame() {
     return h.frame([this](Ui& ui) { draw(ui); });
@@ -393,6 +405,116 @@ TEST(TextArea, TypesSeveralLines) {
   const ImDrawData* d = s.h.draw_data();
   for (int i = 0; d && i < d->CmdListsCount; ++i) imgui_lists += d->CmdLists[i]->IdxBuffer.Size > 0 ? 1 : 0;
   EXPECT_EQ(imgui_lists, s.h.last().draw_lists);
+}
+
+// Escape leaves the area with the text as typed, as a click elsewhere does:
+// the editor does not put back what it held when it got the keyboard. The
+// press is the area's; without the keyboard, or during an input-method
+// composition, it is left for others.
+TEST(TextArea, EscapeLeavesTheAreaWithTheTextAsTyped) {
+  AreaScene s;
+  s.buffer = "kept before";
+  s.frame();
+  s.h.ctx().request_focus(s.input.id);
+  for (int i = 0; i < 3; ++i) s.frame();
+  ASSERT_TRUE(s.input.has_focus);
+  s.h.key(Key::End, Modifiers::ctrl_only());
+  s.frame();
+  s.h.key(Key::Enter);
+  s.frame();
+  s.h.type_text("typed after");
+  s.frame();
+  ASSERT_EQ(s.buffer, "kept before\ntyped after");
+
+  s.h.key(Key::Escape);
+  s.frame();
+  EXPECT_FALSE(s.escape_seen_after) << "the press was the area's";
+  for (int i = 0; i < 3; ++i) s.frame();
+  EXPECT_FALSE(s.input.has_focus);
+  EXPECT_FALSE(s.h.ctx().focused());
+  EXPECT_EQ(s.buffer, "kept before\ntyped after");
+
+  s.h.key(Key::Escape);
+  s.frame();
+  EXPECT_TRUE(s.escape_seen_after) << "without the keyboard the press is left for others";
+
+  // The keyboard again: the editor starts from the text as it was left.
+  s.h.ctx().request_focus(s.input.id);
+  for (int i = 0; i < 3; ++i) s.frame();
+  ASSERT_TRUE(s.input.has_focus);
+  EXPECT_EQ(s.buffer, "kept before\ntyped after");
+
+  s.h.ime_preedit("ka", 2);
+  s.frame();
+  s.h.key(Key::Escape);
+  s.frame();
+  EXPECT_TRUE(s.escape_seen_after) << "the press stays for the input method";
+  for (int i = 0; i < 2; ++i) s.frame();
+  EXPECT_TRUE(s.input.has_focus);
+  EXPECT_EQ(s.buffer, "kept before\ntyped after");
+}
+
+// A modal opened over the area while it is edited takes the keyboard; the
+// keys of the pass it does so are the modal's, Escape included, and the text
+// stays as it was.
+TEST(TextArea, KeysUnderAModalAreTheModals) {
+  AreaScene s;
+  s.frame();
+  s.h.ctx().request_focus(s.input.id);
+  for (int i = 0; i < 3; ++i) s.frame();
+  s.h.type_text("typed");
+  s.frame();
+  ASSERT_TRUE(s.input.has_focus);
+  s.modal = true;
+  s.frame();  // registered as the top modal; the keyboard goes in the next pass
+  s.h.type_text("x");
+  s.h.key(Key::Escape);
+  s.frame();
+  EXPECT_FALSE(s.input.has_focus);
+  EXPECT_TRUE(s.escape_seen_after) << "the press was left for the modal";
+  s.frame();
+  EXPECT_EQ(s.buffer, "typed");
+}
+
+// On a slow frame the last characters typed share the frame with the key or
+// press that ends the editing. They came first, so they are in the text:
+// for a text area and a text field alike, whether Escape, Tab or a press
+// elsewhere takes the keyboard.
+TEST(TextArea, TypingInTheFrameThatEndsTheEditingIsKept) {
+  enum class End { Escape, Tab, PressElsewhere };
+  for (const bool area : {true, false}) {
+    for (const End end : {End::Escape, End::Tab, End::PressElsewhere}) {
+      if (!area && end == End::Escape) continue;  // a text field's Escape is the editor's
+      SCOPED_TRACE(::testing::Message() << (area ? "area" : "field") << ", ending " << static_cast<int>(end));
+      Harness h;
+      std::string note, field;
+      Response edited;
+      const auto draw = [&](Ui& ui) {
+        Response a = show_text_area(ui, TextArea{.id = Id::from_text("area"), .buffer = note, .placeholder = "Note"});
+        Response f = show_text_field(ui, TextField{.width = 200.0f, .id = Id::from_text("field"), .buffer = field,
+                                                   .placeholder = "Field"});
+        edited = area ? a : f;
+      };
+      h.frame(draw);
+      h.ctx().request_focus(edited.id);
+      for (int i = 0; i < 3; ++i) h.frame(draw);
+      ASSERT_TRUE(edited.has_focus);
+      h.type_text("first");
+      h.frame(draw);
+      h.type_text(" and last");
+      if (end == End::Escape) h.key(Key::Escape);
+      if (end == End::Tab) h.key(Key::Tab);
+      if (end == End::PressElsewhere) {
+        h.move_pointer({700.0f, 500.0f});
+        h.press();
+      }
+      h.frame(draw);
+      h.release();
+      for (int i = 0; i < 2; ++i) h.frame(draw);
+      EXPECT_FALSE(edited.has_focus);
+      EXPECT_EQ(area ? note : field, "first and last");
+    }
+  }
 }
 
 // A field given the keyboard while a key is still held from before (the

@@ -23,6 +23,15 @@ Response text_area_body(Ui& sub, const TextArea& area, const OrvikTheme& theme, 
   const Margin margin = area_margin(area.flat);
   const unsigned rows = std::max(area.rows, 1u);
 
+  // Escape leaves the area with its text as typed. The editor would put back
+  // the text it had when it became active: lines of typing lost to the key
+  // people press to leave a field.
+  switch (take_field_escape(sub, input)) {
+    case FieldEscape::Composing: ctx.request_focus(input); break;  // the input method's press
+    case FieldEscape::Pressed: ctx.surrender_focus(input); break;
+    case FieldEscape::None: break;
+  }
+
   sub.set_width(width);
   sub.spacing_mut().item_spacing.y = 4.0f;
   const ShapeIdx background = sub.painter().add_slot();

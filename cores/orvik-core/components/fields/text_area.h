@@ -3,8 +3,10 @@
 // rows with a rounded background, and a border and halo that follow the
 // validation states of the text field; or, in its flat style, nothing
 // around the text but a thin accent bar at the left edge while it is
-// focused or flagged. Keeps only the editor's state and the focus
-// transition. GUI thread only.
+// focused or flagged. Escape leaves the area and keeps its text (during an
+// input-method composition it is the input method's). Keeps only the
+// editor's state, the composition flag and the focus transition. GUI thread
+// only.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -65,7 +65,41 @@ void load_editor_text(ImGuiInputTextState& st, const std::string& buffer) {
   st.Stb.cursor = st.Stb.select_start = st.Stb.select_end = st.CurLenW;
 }
 
+// The input may act on keys this pass: it holds the keyboard (or held it and
+// nobody took it since), and no pointer press or Tab is moving the focus.
+bool input_is_active(const Context& ctx, Id input) {
+  for (const InputEvent& e : ctx.input().events()) {
+    if (e.kind == InputEvent::Kind::PointerButton && e.pressed) return false;
+    if (e.is_key_press(Key::Tab)) return false;
+  }
+  return ctx.has_focus(input) || (!ctx.focused() && ctx.focused_previous_pass() == input);
+}
+
 }  // namespace
+
+bool update_composing_flag(bool composing, const std::vector<InputEvent>& events) {
+  for (const InputEvent& e : events) {
+    if (e.kind == InputEvent::Kind::ImePreedit) composing = !e.text.empty();
+    else if (e.kind == InputEvent::Kind::ImeCommit) composing = false;
+  }
+  return composing;
+}
+
+bool take_escape(Context& ctx) { return ctx.input().consume_key(Modifiers::none(), Key::Escape) > 0; }
+
+FieldEscape take_field_escape(Ui& ui, Id input) {
+  Context& ctx = ui.ctx();
+  const Id composing_id = input.with("ime-composition");
+  const bool active = input_is_active(ctx, input);
+  bool composing = false;
+  if (active) composing = update_composing_flag(ctx.memory().get_temp<bool>(composing_id).value_or(false), ctx.input().events());
+  ctx.memory().insert_temp(composing_id, composing);
+  // A press the field leaves alone stays in the kit's input for others.
+  if (ctx.has_focus(input) || ctx.focused_previous_pass() == input) hide_key_from_editors(ctx, Key::Escape);
+  if (!active || !ui.is_enabled() || !ctx.allows_interaction(ui.layer_id())) return FieldEscape::None;
+  if (composing) return ctx.input().key_pressed(Key::Escape) ? FieldEscape::Composing : FieldEscape::None;
+  return take_escape(ctx) ? FieldEscape::Pressed : FieldEscape::None;
+}
 
 Response run_text_editor(Ui& ui, Id id, Vec2 size, std::string& buffer, const TextEditorOptions& o) {
   Context& ctx = ui.ctx();

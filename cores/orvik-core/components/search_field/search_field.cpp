@@ -13,31 +13,11 @@ namespace {
 
 constexpr float kHintFontSize = 10.5f;
 
-// The input may act on keys this pass: it holds the keyboard (or held it and
-// nobody took it since), and no pointer press or Tab is moving the focus.
-bool input_is_active(const Context& ctx, Id input) {
-  for (const InputEvent& e : ctx.input().events()) {
-    if (e.kind == InputEvent::Kind::PointerButton && e.pressed) return false;
-    if (e.is_key_press(Key::Tab)) return false;
-  }
-  return ctx.has_focus(input) || (!ctx.focused() && ctx.focused_previous_pass() == input);
-}
-
 float hint_width(const Painter& painter, const OrvikTheme& theme, std::string_view hint) {
   return painter.layout(hint, FontId{kHintFontSize, "proportional"}, theme.text_muted)->size.x;
 }
 
 }  // namespace
-
-bool update_composing_flag(bool composing, const std::vector<InputEvent>& events) {
-  for (const InputEvent& e : events) {
-    if (e.kind == InputEvent::Kind::ImePreedit) composing = !e.text.empty();
-    else if (e.kind == InputEvent::Kind::ImeCommit) composing = false;
-  }
-  return composing;
-}
-
-bool take_escape(Context& ctx) { return ctx.input().consume_key(Modifiers::none(), Key::Escape) > 0; }
 
 void clear_search_text(Ui& ui, Id input, std::string& buffer) { clear_editor_text(ui.ctx(), input, buffer); }
 
@@ -56,26 +36,15 @@ SearchFieldResult show_search_field(Ui& ui, const SearchField& field) {
   const FieldMetrics metrics = field_metrics(field.size, theme.comfortable);
   const Id f = ui.id().with(field.id);
   const Id input = f.with("input");
-  const Id composing_id = input.with("ime-composition");
   const bool enabled = ui.is_enabled();
 
   const float width = field_width(field.width.value_or(280.0f), ui.available_width(), 72.0f);
 
   // Escape and the input method, before the editor sees the keys.
   SearchFieldResult out;
-  const bool active = input_is_active(ctx, input);
-  bool composing = false;
-  if (active) composing = update_composing_flag(ctx.memory().get_temp<bool>(composing_id).value_or(false), ctx.input().events());
-  ctx.memory().insert_temp(composing_id, composing);
-  // The editor would take Escape as "revert to the text at activation"; the
-  // field decides what Escape does, so the editor never sees it (a press the
-  // field leaves alone stays in the kit's input for others).
-  if (ctx.has_focus(input) || ctx.focused_previous_pass() == input) hide_key_from_editors(ctx, Key::Escape);
-  if (active && enabled) {
-    if (composing) {
-      // The press stays for the input method; the field keeps the keyboard.
-      if (ctx.input().key_pressed(Key::Escape)) ctx.request_focus(input);
-    } else if (take_escape(ctx)) {
+  switch (take_field_escape(ui, input)) {
+    case FieldEscape::Composing: ctx.request_focus(input); break;  // the field keeps the keyboard
+    case FieldEscape::Pressed:
       if (!field.buffer.empty()) {
         clear_search_text(ui, input, field.buffer);
         ctx.request_focus(input);
@@ -83,7 +52,8 @@ SearchFieldResult show_search_field(Ui& ui, const SearchField& field) {
       } else {
         ctx.surrender_focus(input);
       }
-    }
+      break;
+    case FieldEscape::None: break;
   }
 
   // Geometry.

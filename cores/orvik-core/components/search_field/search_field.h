@@ -57,12 +57,4 @@ void paint_search_frame(Ui& ui, const Rect& rect, uint8_t corner_radius, const O
 void paint_hint_badge(const Painter& painter, const OrvikTheme& theme, std::string_view text, float right,
                       float centre_y);
 
-// The composition flag folded over a pass's input-method events: a non-empty
-// pre-edit starts a composition, an empty one or a commit ends it.
-bool update_composing_flag(bool composing, const std::vector<InputEvent>& events);
-
-// Removes this pass's Escape presses made without Ctrl (from the kit's input
-// and from ImGui's); true when there was one.
-bool take_escape(Context& ctx);
-
 }  // namespace orvik

@@ -64,17 +64,35 @@ std::string describe_cut_short(const CutShort& cut) {
 
 namespace {
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 // The packets the interfaces of a file counted as dropped: per interface of
-// each section the last count its statistics blocks gave, summed.
+// each section the last count its statistics blocks gave, summed; and, with
+// `points`, each place where that sum went up.
 class InterfaceDrops {
  public:
+  explicit InterfaceDrops(std::vector<CaptureDropPoint>* points) : points_(points) {}
+
   void new_section() {
     for (const auto& [interface, count] : section_) add(count);
     section_.clear();
   }
-  void note(const PcapngInterfaceDrops& drops) {
+  void note(const PcapngInterfaceDrops& drops, std::uint64_t records_before) {
     if (!drops.dropped) return;
     section_.insert_or_assign(drops.interface_id, *drops.dropped);
+    if (points_ == nullptr) return;
+    std::uint64_t running = total_;
+    for (const auto& [interface, count] : section_) running = saturating_add(running, count);
+    if (running <= raised_to_) return;  // nothing new, or a count that started again
+    raised_to_ = running;
+    // Blocks of several interfaces at one place are one gap.
+    if (!points_->empty() && points_->back().records_before == records_before) {
+      points_->back().dropped_through = running;
+    } else {
+      points_->push_back(CaptureDropPoint{records_before, running});
+    }
   }
   // Ends the walk: the total, or nothing when no block counted.
   void finish(std::optional<std::uint64_t>* out) {
@@ -85,21 +103,22 @@ class InterfaceDrops {
  private:
   void add(std::uint64_t count) {
     counted_ = true;
-    total_ = count > std::numeric_limits<std::uint64_t>::max() - total_ ? std::numeric_limits<std::uint64_t>::max()
-                                                                        : total_ + count;
+    total_ = saturating_add(total_, count);
   }
 
   std::map<std::uint32_t, std::uint64_t> section_;
   std::uint64_t total_ = 0;
   bool counted_ = false;
+  std::vector<CaptureDropPoint>* points_;
+  std::uint64_t raised_to_ = 0;  // the running count at the last point
 };
 
 }  // namespace
 
 Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut,
-                   std::optional<std::uint64_t>* dropped) {
+                   std::optional<std::uint64_t>* dropped, std::vector<CaptureDropPoint>* drop_points) {
   PcapngInterfaceTable interfaces;
-  InterfaceDrops drops;
+  InterfaceDrops drops(drop_points);
   std::optional<ByteOrder> order;
   std::uint64_t offset = 0;
   std::uint64_t visited = 0;
@@ -140,7 +159,7 @@ Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<C
       }
       case kPcapngInterfaceStatistics:
         // A block too short to name its interface counts nothing.
-        if (auto statistics = read_interface_statistics(block->body, *order)) drops.note(*statistics);
+        if (auto statistics = read_interface_statistics(block->body, *order)) drops.note(*statistics, visited);
         break;
       default:
         break;  // name resolution, custom and obsolete blocks
@@ -184,9 +203,9 @@ Status check_capture_file_start(ByteSpan head) {
 }
 
 Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut,
-                         std::optional<std::uint64_t>* dropped) {
+                         std::optional<std::uint64_t>* dropped, std::vector<CaptureDropPoint>* drop_points) {
   if (Status leading = check_leading_bytes(content); !leading) return leading;
-  if (std::memcmp(content.data(), kPcapng, 4) == 0) return walk_pcapng(content, visit, cut, dropped);
+  if (std::memcmp(content.data(), kPcapng, 4) == 0) return walk_pcapng(content, visit, cut, dropped, drop_points);
   if (cut == nullptr) return walk_pcap(content, visit);
   std::optional<std::uint64_t> cut_records;
   Status walked = walk_pcap(content, visit, &cut_records);

@@ -23,15 +23,28 @@ struct CutShort {
 // "file ends inside record 48; 47 records read"
 std::string describe_cut_short(const CutShort& cut);
 
+// Where a pcapng file's interfaces counted packets dropped: an interface
+// statistics block whose running count went up, after `records_before`
+// packet records; `dropped_through` is the file's running count there, over
+// its interfaces and sections.
+struct CaptureDropPoint {
+  std::uint64_t records_before = 0;
+  std::uint64_t dropped_through = 0;
+
+  bool operator==(const CaptureDropPoint&) const = default;
+};
+
 // Walks the whole file, visiting each packet record in file order as a view
 // into `content`; nothing is copied. The first malformed structure ends the
 // walk with its error, after the records before it have been visited. With
 // `cut` given, a file that ends inside a record is no error: the walk stops
 // there and says so in `cut` (left empty for a whole file). With `dropped`
 // given, it receives the packets the capturing interfaces counted as
-// dropped (see walk_pcapng); a classic pcap file counts none.
+// dropped (see walk_pcapng), and `drop_points` where they were counted; a
+// classic pcap file counts none.
 Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut = nullptr,
-                         std::optional<std::uint64_t>* dropped = nullptr);
+                         std::optional<std::uint64_t>* dropped = nullptr,
+                         std::vector<CaptureDropPoint>* drop_points = nullptr);
 
 // Checks the first bytes of a file (its first 24 or more; fewer pass) for a
 // format the walk reads, with the walk's own error texts, so that a
@@ -45,8 +58,10 @@ Result<std::vector<CaptureRecord>> read_capture_file(ByteSpan content);
 // section. `dropped` receives the sum over the interfaces of the last
 // isb_ifdrop each one's statistics blocks carry (a running count: the last
 // holds the total); it is left empty when no block carries one.
+// `drop_points` receives each block that raised that sum, in file order.
 Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut = nullptr,
-                   std::optional<std::uint64_t>* dropped = nullptr);
+                   std::optional<std::uint64_t>* dropped = nullptr,
+                   std::vector<CaptureDropPoint>* drop_points = nullptr);
 Result<std::vector<CaptureRecord>> read_pcapng(ByteSpan content);
 
 }  // namespace quillon

@@ -382,7 +382,9 @@ TEST(Pcapng, SkippedBlocksDoNotChangeRecords) {
 // What the capturing interfaces counted as dropped: the last isb_ifdrop of
 // each interface (a running count), summed over the interfaces of every
 // section; nothing where no statistics block counts any.
-TEST(Pcapng, InterfaceStatisticsCountTheDroppedPackets) {
+// The count is the total; each block that raises it is a gap after the
+// packets before it, so that a reader can place what was dropped.
+TEST(Pcapng, InterfaceStatisticsCountTheDroppedPacketsAndWhereTheyWereCounted) {
   const auto ifrecv = [](std::uint64_t n) {
     Bytes value;
     put_u64(value, n);
@@ -392,6 +394,7 @@ TEST(Pcapng, InterfaceStatisticsCountTheDroppedPackets) {
     const char* name;
     Bytes file;
     std::optional<std::uint64_t> dropped;
+    std::vector<CaptureDropPoint> points;  // records before, running count
   };
   const auto build = [](auto add) {
     PcapngBuilder b;
@@ -400,41 +403,62 @@ TEST(Pcapng, InterfaceStatisticsCountTheDroppedPackets) {
   };
   const Case cases[] = {
       {"no statistics", build([](PcapngBuilder& b) { b.section().interface(220).enhanced(0, 1, payload(4)); }),
-       std::nullopt},
+       std::nullopt,
+       {}},
       {"one block", build([](PcapngBuilder& b) { b.section().interface(220).enhanced(0, 1, payload(4)).statistics(0, 2, 7); }),
-       7},
+       7,
+       {{1, 7}}},
       {"the last of an interface's blocks holds the total",
        build([](PcapngBuilder& b) {
          b.section().interface(220).statistics(0, 1, 3).enhanced(0, 1, payload(4)).statistics(0, 2, 7);
        }),
-       7},
+       7,
+       {{0, 3}, {1, 7}}},
+      {"a block that counts nothing new is no gap",
+       build([](PcapngBuilder& b) {
+         b.section().interface(220).enhanced(0, 1, payload(4)).statistics(0, 1, 4).enhanced(0, 2, payload(4));
+         b.statistics(0, 2, 4).enhanced(0, 3, payload(4)).statistics(0, 3, 6);
+       }),
+       6,
+       {{1, 4}, {3, 6}}},
       {"a later block without the option keeps the count",
        build([&](PcapngBuilder& b) { b.section().interface(220).statistics(0, 1, 3).statistics(0, 2, std::nullopt, {ifrecv(9)}); }),
-       3},
+       3,
+       {{0, 3}}},
       {"interfaces add up",
        build([](PcapngBuilder& b) {
          b.section().interface(220).interface(220).enhanced(1, 1, payload(4)).statistics(0, 2, 5).statistics(1, 2, 4);
        }),
-       9},
+       9,
+       {{1, 9}}},
       {"sections add up, in either byte order",
        build([](PcapngBuilder& b) {
          b.section().interface(220).statistics(0, 2, 5);
-         b.section(ByteOrder::big).interface(220).statistics(0, 2, 6);
+         b.section(ByteOrder::big).interface(220).enhanced(0, 1, payload(4)).statistics(0, 2, 6);
        }),
-       11},
+       11,
+       {{0, 5}, {1, 11}}},
       {"statistics without a drop count", build([&](PcapngBuilder& b) { b.section().interface(220).statistics(0, 2, std::nullopt, {ifrecv(9)}); }),
-       std::nullopt},
+       std::nullopt,
+       {}},
       {"a block too short to name its interface counts nothing",
        build([](PcapngBuilder& b) { b.section().interface(220).block(5, Bytes(8, 0)).statistics(0, 2, 2); }),
-       2},
-      {"a classic pcap file counts none", PcapBuilder(220).record(1, 0, payload(4)).bytes(), std::nullopt},
+       2,
+       {{0, 2}}},
+      {"a classic pcap file counts none", PcapBuilder(220).record(1, 0, payload(4)).bytes(), std::nullopt, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<std::uint64_t> dropped;
+    std::vector<CaptureDropPoint> points;
     std::size_t records = 0;
-    ASSERT_TRUE(walk_capture_file(c.file, [&](const CaptureRecordView&) { ++records; }, nullptr, &dropped));
+    ASSERT_TRUE(walk_capture_file(c.file, [&](const CaptureRecordView&) { ++records; }, nullptr, &dropped, &points));
     EXPECT_EQ(dropped, c.dropped);
+    ASSERT_EQ(points.size(), c.points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      EXPECT_EQ(points[i].records_before, c.points[i].records_before) << i;
+      EXPECT_EQ(points[i].dropped_through, c.points[i].dropped_through) << i;
+    }
   }
 }
 

@@ -25,6 +25,8 @@
 #include "domain/devices/device_attribution.h"
 #include "domain/devices/device_descriptions.h"
 #include "domain/devices/endpoint_classes.h"
+#include "domain/transaction/control_requests.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "pcap-core/pcap/capture/capture_file.h"
@@ -32,7 +34,6 @@
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/convert/usbmon_record.h"
 #include "usb-core/convert/usbpcap_record.h"
-#include "usb-core/decoder/descriptor.h"
 #include "usb-core/decoder/lossy_text.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/memory/huge_pages.h"
@@ -180,10 +181,12 @@ void prepare_slice(RecordSlice& slice) {
 // Numbers one prepared record into the session: its payload, its device and
 // the ids of its descriptors, events and diagnostics follow capture order.
 // What registration notes for the passes after it: the records sent to
-// address 0, and whether any mass-storage command was seen.
+// address 0, and whether any mass-storage command was seen. And the control
+// requests still waiting for their answers.
 struct RegistrationNotes {
   std::vector<std::size_t> address_zero;
   EndpointClassHints classes;
+  OpenControlRequests requests;
 };
 
 void register_transfer(PreparedRecord& prepared, CaptureSession& session, std::vector<PreviewedTransfer>& records,
@@ -191,18 +194,17 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, std::v
   SessionView& view = session.snapshot;
   const UsbTransfer& transfer = prepared.record.transfer;
   if (transfer.address == 0) notes.address_zero.push_back(records.size());
-  if (transfer.setup) notes.classes.note(transfer);
+  notes.classes.note(transfer, prepared.record.usbmonHeader.interface_id());
   if (transfer.transferType == UsbTransferType::Control) notes.classes.note_report_descriptor(transfer, prepared.payload);
+  // An answer is a descriptor only when its request asked for one: a macOS
+  // completion repeats the bytes an OUT request sent (a firmware download).
+  const std::optional<OpenControlRequest> request =
+      notes.requests.follow(transfer, prepared.record.usbmonHeader.interface_id());
+  settle_answered_descriptors(prepared.decoded.descriptors, transfer, request, prepared.payload);
   if (!prepared.payload.empty()) session.payloads.insert_or_assign(prepared.packet, std::move(prepared.payload));
   if (!prepared.usbmon_iso.empty()) {
     session.usbmonIso.insert_or_assign(prepared.packet,
                                        std::vector<std::uint8_t>(prepared.usbmon_iso.begin(), prepared.usbmon_iso.end()));
-  }
-  // An answer is a descriptor only when its request asked for one: a macOS
-  // completion repeats the bytes an OUT request sent (a firmware download).
-  if (!prepared.decoded.descriptors.empty() && !transfer.setup) {
-    const std::optional<UsbSetupPacket> request = request_setup_before(records, records.size(), transfer);
-    if (request && !setup_asks_for_descriptor(*request)) prepared.decoded.descriptors.clear();
   }
   UsbDeviceSummary& device = inventory.note_transfer(transfer, prepared.link_type);
   // What the capture's own header says outranks what descriptors imply later.
@@ -256,8 +258,10 @@ struct RecordCount {
   // Records whose time in the file is out of range, and the first of them (from 1).
   std::uint64_t times_out_of_range = 0;
   std::uint64_t first_time_out_of_range = 0;
-  // What the capturing interfaces counted as dropped (pcapng statistics blocks).
+  // What the capturing interfaces counted as dropped (pcapng statistics
+  // blocks), and where they counted it.
   std::optional<std::uint64_t> dropped;
+  std::vector<CaptureDropPoint> drop_points;
 };
 
 // "record 7 has a time out of range ..." for the import's warning.
@@ -280,7 +284,7 @@ Result<RecordCount> count_records(ByteSpan content, ImportProfile* profile) {
         ++count.records;
         if (record.time_out_of_range && count.times_out_of_range++ == 0) count.first_time_out_of_range = count.records;
       },
-      &count.cut, &count.dropped);
+      &count.cut, &count.dropped, &count.drop_points);
   if (!walked) return make_error("PCAP read failed: " + walked.error());
   // A file cut short keeps what was recorded before the cut; with nothing
   // whole before it there is nothing to open.
@@ -300,6 +304,7 @@ struct ConvertedSession {
   std::optional<CutShort> cut;
   std::optional<std::string> time_warning;
   std::uint64_t dropped = 0;  // events the capture lost, as its file counts them
+  std::vector<CaptureDropPoint> drop_points;  // and where it counted them
 };
 
 // Converts and decodes the records a walk visits, a slice at a time on the
@@ -317,6 +322,7 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   out.first_link_type = count.first_link_type;
   out.cut = count.cut;
   out.dropped = count.dropped.value_or(0);
+  out.drop_points = std::move(count.drop_points);
   if (count.times_out_of_range != 0) {
     out.time_warning = describe_times_out_of_range(count.times_out_of_range, count.first_time_out_of_range);
   }
@@ -389,7 +395,6 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
   const std::vector<std::size_t>& zero = converted.notes.address_zero;
   const std::vector<std::string> moved_from =
       attribute_address_zero(converted.records, zero, view.descriptors.edit(), view.decodedEvents);
-  note_string_descriptor_requests(view.descriptors.edit(), converted.records, session.payloads);
   settle_configuration_power(view.descriptors, session.payloads);
   EndpointClasses classes = endpoint_classes(view.descriptors, converted.notes.classes);
   decode_by_endpoint_class(converted.records, view.decodedEvents, session.payloads, classes,
@@ -430,6 +435,19 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
   }
   describe_devices_from_descriptors(view.devices, view.descriptors, &session.payloads);
   return classes;
+}
+
+// A file's drop points as the session keeps them: records are numbered
+// from 0 in file order, so a gap after n records follows packet n - 1.
+std::vector<KernelDropPoint> kernel_drop_points_of(const std::vector<CaptureDropPoint>& points) {
+  std::vector<KernelDropPoint> kept;
+  kept.reserve(points.size());
+  for (const CaptureDropPoint& point : points) {
+    const std::optional<std::uint64_t> after =
+        point.records_before == 0 ? std::nullopt : std::optional<std::uint64_t>(point.records_before - 1);
+    kept.push_back(KernelDropPoint{after, point.dropped_through});
+  }
+  return kept;
 }
 
 // Statistics, pairing and the session's identity and metadata.
@@ -480,10 +498,13 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   if (beside.joinable()) beside.join();
   if (statistics_error) std::rethrow_exception(statistics_error);
   // A file that counts what its capture dropped opens as the capture ended:
-  // the rows whose completion went with the drops read so. It does not say
-  // where the gaps were.
+  // the rows whose completion went with the drops, or that were paired
+  // across them, read so. Each statistics block that counted more is a gap
+  // after the records before it.
   view.statistics.droppedEvents = converted.dropped;
+  keep_kernel_drop_points(view.metadata, kernel_drop_points_of(converted.drop_points));
   mark_lost_completions(session.rows, session.records, lost_completions_through(view), converted.dropped);
+  mark_drop_spans(session.rows, session.records, session_kernel_drop_points(view));
   settle_session_verdicts(session);
   session.title = session_title(source_path);
   view.metadata["title"] = session.title;

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "backend/capture/import/capture_import.h"
+#include "backend/capture/live/live_capture_sink.h"
+#include "pcap-core/pcap/capture/capture_file.h"
 #include "pcap-core/testing/capture_file_builder.h"
+#include "usb-core/decoder/class_decoders.h"
 #include "usb-core/testing/link_header_builder.h"
 
 namespace quillon {
@@ -140,13 +145,15 @@ class Capture {
  public:
   // A control request to `address` answered with `answer` (or OUT with no
   // data), completing with `status`.
+  // With `between`, the records it writes come between the two.
   void control(std::uint8_t address, std::array<std::uint8_t, 8> setup, const Bytes& answer = {},
-               std::int32_t status = 0) {
+               std::int32_t status = 0, const std::function<void()>& between = {}) {
     UsbmonHeader h = header(address, 2, (setup[0] & 0x80) ? 0x80 : 0x00);
     h.setup_flag = 0;
     h.setup = setup;
     h.length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
     put(h, {});
+    if (between) between();
     h.event = 'C';
     h.status = status;
     h.setup_flag = '-';
@@ -157,6 +164,14 @@ class Capture {
     control(address, {0x80, 0x06, index, type, static_cast<std::uint8_t>(language), static_cast<std::uint8_t>(language >> 8),
                       static_cast<std::uint8_t>(answer.size()), 0},
             answer);
+  }
+  // The answer to a control request submitted before the capture began.
+  void answer_only(std::uint8_t address, const Bytes& answer) {
+    UsbmonHeader h = header(address, 2, 0x80);
+    h.event = 'C';
+    h.status = 0;
+    h.length = static_cast<std::uint32_t>(answer.size());
+    put(h, answer);
   }
   // One transfer on a non-control endpoint: IN data comes with the completion.
   void transfer(std::uint8_t address, std::uint8_t type, std::uint8_t endpoint, const Bytes& data,
@@ -434,6 +449,168 @@ TEST(CaptureImportDevices, AnAnswerIsADescriptorOnlyWhenItsRequestAskedForOne) {
   EXPECT_EQ(d->vid, "04b4");
   EXPECT_EQ(d->pid, "8613");
   EXPECT_EQ(d->product, "GQ-4x4 Programmer");
+}
+
+// The descriptors a capture's records read as (kind and title, in capture
+// order) and the ids of its devices ("vid:pid"), by key.
+struct DescriptorReading {
+  std::vector<std::string> nodes;
+  std::map<std::string, std::string> ids;
+
+  bool operator==(const DescriptorReading&) const = default;
+};
+
+void PrintTo(const DescriptorReading& reading, std::ostream* os) {
+  *os << ::testing::PrintToString(reading.nodes) << " " << ::testing::PrintToString(reading.ids);
+}
+
+std::string ids_of(const UsbDeviceSummary& d) { return d.vid.value_or("?") + ":" + d.pid.value_or("?"); }
+
+DescriptorReading imported_reading(const Bytes& file) {
+  const CaptureSession s = import_ok(file);
+  DescriptorReading out;
+  for (const UsbDescriptorNode& node : s.snapshot.descriptors) out.nodes.push_back(node.kind + " " + node.title);
+  for (const UsbDeviceSummary& d : s.snapshot.devices) out.ids[d.key] = ids_of(d);
+  return out;
+}
+
+// The same records handed to a live capture one by one, as they come.
+DescriptorReading live_reading(const Bytes& file) {
+  LiveCaptureSink sink = new_live_capture_sink({}, {}, std::make_shared<std::atomic<bool>>(false));
+  std::uint64_t index = 0;
+  const Status walked = walk_capture_file(file, [&](const CaptureRecordView& record) {
+    std::optional<ConvertedRecord> converted = convert_capture_record(record, index++);
+    if (!converted) return;
+    ingest_live_transfer(sink, std::move(converted->transfer), std::move(converted->payload), converted->header);
+  });
+  EXPECT_TRUE(walked) << walked.error();
+  DescriptorReading out;
+  for (const UsbDescriptorNode& node : sink.pendingDescriptors) out.nodes.push_back(node.kind + " " + node.title);
+  for (const UsbDeviceSummary& d : sink.devices) out.ids[d.key] = ids_of(d);
+  return out;
+}
+
+// A completion is read by its own request, found by its URB on its pipe
+// however many records of other devices came between: a vendor or class IN
+// request answered with bytes shaped like a device descriptor names no
+// device, a GET_DESCRIPTOR's answer is read (a string by the index asked),
+// and an answer whose request came before the capture is read as it reads.
+// The live capture reads the same records alike.
+TEST(CaptureImportDevices, AnAnswerFarFromItsRequestIsReadByThatRequest) {
+  Capture c;
+  // 70 records of another device, some under the same URB ids.
+  const auto busy_bus = [&c] {
+    for (int i = 0; i < 35; ++i) c.transfer(3, 3, 0x81, Bytes(64, 0x55));
+  };
+  const Bytes shaped = device_descriptor(0xdead, 0xbeef);
+  c.control(5, {0x80, 0x06, 0x00, 0x01, 0, 0, 18, 0}, device_descriptor(0x04b4, 0x8613), 0, busy_bus);
+  c.control(5, {0x80, 0x06, 0x00, 0x03, 0, 0, 0xFF, 0}, {0x04, 0x03, 0x09, 0x04}, 0, busy_bus);
+  c.control(5, {0xC0, 0x01, 0, 0, 0, 0, 18, 0}, shaped, 0, busy_bus);  // vendor
+  c.control(5, {0xA1, 0x01, 0, 0, 0, 0, 18, 0}, shaped, 0, busy_bus);  // class (HID GET_REPORT)
+  c.answer_only(6, device_descriptor(0xcafe, 0xf00d));
+  const Bytes file = c.bytes();
+
+  const DescriptorReading imported = imported_reading(file);
+  EXPECT_EQ(imported.nodes, (std::vector<std::string>{"device-descriptor Device Descriptor",
+                                                      "string-descriptor String Descriptor 0 (Languages)",
+                                                      "device-descriptor Device Descriptor"}));
+  EXPECT_EQ(imported.ids, (std::map<std::string, std::string>{
+                              {"linux:1:3", "?:?"}, {"linux:1:5", "04b4:8613"}, {"linux:1:6", "cafe:f00d"}}));
+  EXPECT_EQ(live_reading(file), imported);
+}
+
+// Windows and macOS record the data a host sends with a control request in
+// a completion without a setup packet: a firmware download or a
+// SET_DESCRIPTOR on a busy bus is no descriptor, whatever its bytes.
+TEST(CaptureImportDevices, DataTheHostSendsFarFromItsRequestIsNoDescriptor) {
+  const Bytes shaped = device_descriptor(0xdead, 0xbeef);
+  Bytes firmware = shaped;
+  firmware.resize(64, 0x90);
+  const struct {
+    std::array<std::uint8_t, 8> setup;
+    Bytes data;
+  } requests[] = {
+      {{0x80, 0x06, 0x00, 0x01, 0, 0, 18, 0}, device_descriptor(0x04b4, 0x8613)},
+      {{0x40, 0xA0, 0x00, 0x10, 0, 0, 64, 0}, firmware},  // vendor OUT
+      {{0x00, 0x07, 0x00, 0x01, 0, 0, 18, 0}, shaped},    // SET_DESCRIPTOR
+  };
+  constexpr std::uint64_t kRequestId = 0xffffa50c1f2e8010ull;  // the busy device's too
+
+  // USBPcap: the setup stage on submission; the data stage, either way, and
+  // the status stage on completion.
+  PcapBuilder usbpcap(249);
+  std::uint32_t usec = 0;
+  const auto usbpcap_put = [&](const UsbpcapHeader& h, const Bytes& data) {
+    usbpcap.record(1767225600, usec += 125, h.record(data));
+  };
+  for (const auto& r : requests) {
+    UsbpcapHeader h;
+    h.header_length = 28;
+    h.irp_id = kRequestId;
+    h.function = 0x0008;
+    h.device = 5;
+    h.endpoint = r.setup[0] & 0x80;
+    h.transfer_type = 2;
+    usbpcap_put(h, Bytes(r.setup.begin(), r.setup.end()));
+    UsbpcapHeader busy;
+    busy.irp_id = kRequestId;
+    busy.device = 7;
+    for (int i = 0; i < 35; ++i) {
+      busy.info = 0;
+      usbpcap_put(busy, {});
+      busy.info = 1;
+      usbpcap_put(busy, Bytes(8, 0x01));
+    }
+    h.info = 1;
+    h.stage = 1;
+    usbpcap_put(h, r.data);
+    h.stage = 2;
+    usbpcap_put(h, {});
+  }
+
+  // macOS: the setup packet, with the data the host sends, on submission;
+  // the data, either way, on completion.
+  PcapBuilder darwin(266);
+  std::uint32_t seconds = 1767225600;
+  for (const auto& r : requests) {
+    testing::DarwinHeader h;
+    h.io_id = kRequestId;
+    h.device = 5;
+    h.endpoint = 0x00;
+    Bytes submitted(r.setup.begin(), r.setup.end());
+    if ((r.setup[0] & 0x80) == 0) submitted.insert(submitted.end(), r.data.begin(), r.data.end());
+    h.io_length = static_cast<std::uint32_t>(submitted.size());
+    darwin.record(seconds++, 0, h.record(submitted));
+    testing::DarwinHeader busy;
+    busy.io_id = kRequestId;
+    busy.device = 7;
+    busy.endpoint = 0x81;
+    busy.endpoint_type = 3;
+    busy.io_length = 8;
+    for (int i = 0; i < 35; ++i) {
+      busy.request_type = 0;
+      darwin.record(seconds, 0, busy.record());
+      busy.request_type = 1;
+      darwin.record(seconds, 0, busy.record(Bytes(8, 0x01)));
+    }
+    h.request_type = 1;
+    h.io_length = static_cast<std::uint32_t>(r.data.size());
+    darwin.record(seconds++, 0, h.record(r.data));
+  }
+
+  const struct {
+    const char* platform;
+    Bytes file;
+  } files[] = {{"windows", usbpcap.bytes()}, {"macos", darwin.bytes()}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.platform);
+    const std::string bus = f.platform == std::string("macos") ? ":20:" : ":1:";
+    const DescriptorReading imported = imported_reading(f.file);
+    EXPECT_EQ(imported.nodes, std::vector<std::string>{"device-descriptor Device Descriptor"});
+    EXPECT_EQ(imported.ids, (std::map<std::string, std::string>{{f.platform + bus + "5", "04b4:8613"},
+                                                                {f.platform + bus + "7", "?:?"}}));
+    EXPECT_EQ(live_reading(f.file), imported);
+  }
 }
 
 TEST(CaptureImportDevices, EndpointClassDecidesBadgeAndDecoding) {
@@ -756,6 +933,209 @@ TEST(CaptureImportDevices, ReportsReadOnlyWithALayoutTheCaptureShows) {
     for (const char* report : c.reports) capture.transfer(4, 1, 0x81, hex(report));
     EXPECT_EQ(rows_on(import_ok(capture.bytes()), "linux:1:4", 0x81), c.rows);
   }
+}
+
+// A HID device's traffic as usbmon or USBPcap records it: its configuration
+// read, requests to its interface 0 that it accepts, STALLs or fails, and
+// reports on its interrupt IN endpoint 0x81.
+enum class Reply { Accepted, Stalled, Failed };
+
+class HidTraffic {
+ public:
+  explicit HidTraffic(bool usbpcap) : usbpcap_(usbpcap) {}
+
+  std::string device() const { return usbpcap_ ? "windows:1:3" : "linux:1:4"; }
+  void configure(const Bytes& configuration) { get_descriptor(0x02, configuration); }
+  void report_descriptor(const Bytes& descriptor) { get_descriptor(0x22, descriptor); }
+  void set_protocol(std::uint8_t protocol, Reply reply) {
+    request(0x001B, {0x21, 0x0B, protocol, 0, 0, 0, 0, 0}, reply);
+  }
+  // USBPcap writes the request it makes of a SELECT_INTERFACE as to the device.
+  void set_interface(std::uint8_t alternate, Reply reply) {
+    request(0x0001, {static_cast<std::uint8_t>(usbpcap_ ? 0x00 : 0x01), 0x0B, alternate, 0, 0, 0, 0, 0}, reply);
+  }
+  void report(const Bytes& data) {
+    if (!usbpcap_) return usbmon_.transfer(4, 1, 0x81, data);
+    UsbpcapHeader h;
+    h.irp_id = irp_ += 0x10;
+    put(h, {});
+    h.info = 1;
+    put(h, data);
+  }
+  Bytes bytes() const { return usbpcap_ ? pcap_.bytes() : usbmon_.bytes(); }
+
+ private:
+  void get_descriptor(std::uint8_t type, const Bytes& answer) {
+    const std::uint8_t recipient = type == 0x22 ? 0x81 : 0x80;
+    const std::array<std::uint8_t, 8> setup{recipient, 0x06, 0, type, 0, 0, static_cast<std::uint8_t>(answer.size()), 0};
+    if (!usbpcap_) return usbmon_.control(4, setup, answer);
+    control(0x000B, setup, answer, 0);
+  }
+  void request(std::uint16_t function, std::array<std::uint8_t, 8> setup, Reply reply) {
+    if (!usbpcap_) {
+      return usbmon_.control(4, setup, {}, reply == Reply::Accepted ? 0 : reply == Reply::Stalled ? -32 : -71);
+    }
+    const std::uint32_t status = reply == Reply::Accepted ? 0 : reply == Reply::Stalled ? 0xC0000004u : 0xC0000011u;
+    control(function, setup, {}, static_cast<std::int32_t>(status));
+  }
+  void control(std::uint16_t function, std::array<std::uint8_t, 8> setup, const Bytes& answer, std::int32_t status) {
+    UsbpcapHeader h;
+    h.header_length = 28;
+    h.irp_id = irp_ += 0x10;
+    h.transfer_type = 2;
+    h.endpoint = setup[0] & 0x80;
+    h.function = function;
+    put(h, Bytes(setup.begin(), setup.end()));
+    h.info = 1;
+    h.stage = 3;
+    h.status = status;
+    put(h, answer);
+  }
+  void put(const UsbpcapHeader& h, const Bytes& data) { pcap_.record(1767225600, usec_ += 125, h.record(data)); }
+
+  bool usbpcap_;
+  Capture usbmon_;
+  PcapBuilder pcap_{249};
+  std::uint32_t usec_ = 0;
+  std::uint64_t irp_ = 0xffff80001f90c000ull;
+};
+
+// SET_PROTOCOL and SET_INTERFACE count from the completion with which the
+// device accepted them, for the reports after it: a STALLed or failed one
+// changes nothing, and a later one does not change how earlier reports
+// read. In the report protocol only a report descriptor the capture holds
+// whole reads a report. The same on usbmon and USBPcap.
+TEST(CaptureImportDevices, InterfaceRequestsCountFromTheirAcceptance) {
+  const Bytes mouse = configuration_of(1, {hid_setting(0, 0, kHidBootMouse, 52, 0x81)});
+  const Bytes described_mouse = configuration_of(1, {hid_setting(0, 0, kHidBootMouse, kWideMouseReport.size(), 0x81)});
+  // A keyboard whose alternate setting 1 is a mouse.
+  const Bytes keyboard_or_mouse = configuration_of(
+      1, {hid_setting(0, 0, kHidBootKeyboard, 0, 0x81), hid_setting(0, 1, kHidBootMouse, 0, 0x81)});
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* name;
+    std::function<void(HidTraffic&)> script;
+    Rows rows;
+  } cases[] = {
+      {"boot mouse STALLing SET_PROTOCOL(Boot), then failing it",
+       [&](HidTraffic& t) {
+         t.configure(mouse);
+         t.set_protocol(0, Reply::Stalled);
+         t.report(hex("01 00 05 fb 00 00 00 00"));
+         t.set_protocol(0, Reply::Failed);
+         t.report(hex("01 00 05 fb 00 00 00 00"));
+       },
+       {{"HID", "8 bytes (report 0x01)"}, {"HID", "8 bytes (report 0x01)"}}},
+      {"report protocol before the reports, boot after them",
+       [&](HidTraffic& t) {
+         t.configure(mouse);
+         t.set_protocol(1, Reply::Accepted);
+         t.report(hex("01 00 05 fb 00 00 00 00"));
+         t.report(hex("02 01 05 fb"));
+         t.set_protocol(0, Reply::Accepted);
+       },
+       {{"HID", "8 bytes (report 0x01)"}, {"HID", "4 bytes (report 0x02)"}}},
+      {"boot protocol from the middle",
+       [&](HidTraffic& t) {
+         t.configure(mouse);
+         t.report(hex("01 00 05 fb 00 00 00 00"));
+         t.report(hex("00 05 fb 01"));
+         t.set_protocol(0, Reply::Accepted);
+         t.report(hex("01 00 05 fb 00 00 00 00"));
+         t.set_protocol(1, Reply::Accepted);
+         t.report(hex("00 05 fb 01"));
+       },
+       {{"HID", "8 bytes (report 0x01)"},
+        {"HID", "buttons=0x00 x=5 y=-5 wheel=1"},
+        {"HID", "buttons=0x01 x=0 y=5 wheel=-5"},
+        {"HID", "4 bytes (report 0x00)"}}},
+      {"report protocol with the report descriptor whole",
+       [&](HidTraffic& t) {
+         t.configure(described_mouse);
+         t.report_descriptor(kWideMouseReport);
+         t.set_protocol(1, Reply::Accepted);
+         t.report(hex("02 01 00 0a 00 f6 ff 01"));
+       },
+       {{"HID", "buttons=0x01 x=10 y=-10 wheel=1"}}},
+      {"keyboard STALLing SET_INTERFACE to its mouse setting",
+       [&](HidTraffic& t) {
+         t.configure(keyboard_or_mouse);
+         t.set_interface(1, Reply::Stalled);
+         t.report(hex("00 00 04 00 00 00 00 00"));
+         t.report(hex("01 02 03"));
+       },
+       {{"HID", "A"}, {"HID", "3 bytes (report 0x01)"}}},
+      {"keyboard selecting its mouse setting after every report",
+       [&](HidTraffic& t) {
+         t.configure(keyboard_or_mouse);
+         t.report(hex("00 00 04 00 00 00 00 00"));
+         t.set_interface(1, Reply::Accepted);
+       },
+       {{"HID", "A"}}},
+      {"keyboard selecting its mouse setting, then setting 0 again",
+       [&](HidTraffic& t) {
+         t.configure(keyboard_or_mouse);
+         t.report(hex("00 00 04 00 00 00 00 00"));
+         t.set_interface(1, Reply::Accepted);
+         t.report(hex("01 02 03"));
+         t.report(hex("00 00 05 00 00 00 00 00"));
+         t.set_interface(0, Reply::Accepted);
+         t.report(hex("00 00 06 00 00 00 00 00"));
+       },
+       {{"HID", "A"}, {"HID", "buttons=0x01 x=2 y=3 wheel=0"}, {"HID", "8 bytes (report 0x00)"}, {"HID", "C"}}},
+  };
+  for (const bool usbpcap : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(usbpcap ? "USBPcap: " : "usbmon: ") + c.name);
+      HidTraffic traffic(usbpcap);
+      c.script(traffic);
+      EXPECT_EQ(rows_on(import_ok(traffic.bytes()), traffic.device(), 0x81), c.rows);
+    }
+  }
+}
+
+// Each capture interface follows its own requests, as pairing does: a file
+// that records the bus twice, the second copy starting after the host put
+// the mouse in the boot protocol, reads the second copy's reports as if no
+// request had come.
+TEST(CaptureImportDevices, InterfaceRequestsCountOnTheirOwnCaptureInterface) {
+  testing::PcapngBuilder pcapng;
+  pcapng.section().interface(220).interface(220);
+  std::uint64_t ticks = 1767225600ull * 1000000;
+  std::uint64_t urb = 0xffff888000002000ull;
+  const auto put = [&](std::initializer_list<std::uint32_t> interfaces, UsbmonHeader h, const Bytes& data) {
+    ticks += 125;
+    for (const std::uint32_t interface : interfaces) pcapng.enhanced(interface, ticks, h.record(data));
+  };
+  const auto exchange = [&](std::initializer_list<std::uint32_t> interfaces, std::uint8_t type, std::uint8_t endpoint,
+                            std::optional<std::array<std::uint8_t, 8>> setup, const Bytes& answer) {
+    UsbmonHeader h;
+    h.urb_id = urb += 0x100;
+    h.bus = 1;
+    h.device = 4;
+    h.transfer_type = type;
+    h.endpoint = endpoint;
+    h.event = 'S';
+    h.status = -115;
+    h.length = setup ? (*setup)[6] : 8;
+    if (setup) {
+      h.setup_flag = 0;
+      h.setup = *setup;
+    }
+    put(interfaces, h, {});
+    h.event = 'C';
+    h.status = 0;
+    h.setup_flag = '-';
+    put(interfaces, h, answer);
+  };
+  const Bytes mouse = configuration_of(1, {hid_setting(0, 0, kHidBootMouse, 52, 0x81)});
+  exchange({0}, 2, 0x80, std::array<std::uint8_t, 8>{0x80, 0x06, 0, 2, 0, 0, static_cast<std::uint8_t>(mouse.size()), 0},
+           mouse);
+  exchange({0}, 2, 0x00, std::array<std::uint8_t, 8>{0x21, 0x0B, 0, 0, 0, 0, 0, 0}, {});
+  exchange({0, 1}, 1, 0x81, std::nullopt, hex("01 00 05 fb 00 00 00 00"));
+  const CaptureSession s = import_ok(pcapng.bytes());
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(rows_on(s, "linux:1:4", 0x81), (Rows{{"HID", "buttons=0x01 x=0 y=5 wheel=-5"}, {"HID", "8 bytes (report 0x01)"}}));
 }
 
 // A USBPcap record of the stack on an endpoint a class owns (abort pipe on

@@ -2,17 +2,21 @@
 // and their pairing against the per-frame ground truth beside each file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "backend/capture/import/capture_import.h"
+#include "domain/testing/interface_readings.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "pcap-core/testing/tshark_table.h"
+#include "pcap-core/testing/two_interface_copy.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/stats/completion_verdict.h"
 
@@ -299,6 +303,55 @@ TEST(SharedCaptureImport, ContainersAndForeignFiles) {
   auto mixed = import_capture_file(*dir / "multi-1.pcapng");
   ASSERT_TRUE(mixed) << mixed.error();
   EXPECT_EQ(mixed->records.size(), 6850u);
+}
+
+// Every shared capture as a file recording its bus on two interfaces holds
+// it: each record again on a second interface, the two written in blocks of
+// 1 to 64 records in turn. Each interface's rows read as the capture's alone,
+// so the rows, the error rows and the error count are exactly twice its own.
+// msc-1 (bulk-only STALLs) and hid-keyboard-1 (an unplug) at every block
+// size, the others at a spread of them.
+TEST(SharedCaptureImport, EachOfTwoInterfacesReadsAsTheCaptureAlone) {
+  const auto dir = testing::shared_captures_dir();
+  if (!dir) GTEST_SKIP() << "shared captures not present";
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(*dir)) {
+    if (fs::exists(entry.path().string() + ".tshark.tsv")) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::size_t compared = 0;
+  for (const fs::path& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    auto alone = import_capture_file(path);
+    if (!alone) continue;  // not USB, or compressed
+    ++compared;
+    std::set<std::uint8_t> interfaces;
+    for (const auto& row : alone->rows) interfaces.insert(row.captureInterface);
+    const std::string name = path.filename().string();
+    std::vector<std::size_t> blocks = {1, 2, 3, 5, 8, 13, 21, 40, 64};
+    if (name == "msc-1.pcapng" || name == "hid-keyboard-1.pcap") {
+      blocks.clear();
+      for (std::size_t block = 1; block <= 64; ++block) blocks.push_back(block);
+    }
+    const std::vector<std::uint8_t> content = testing::read_file_bytes(path);
+    for (const std::size_t block : blocks) {
+      SCOPED_TRACE(::testing::Message() << "blocks of " << block);
+      const auto file = testing::two_interface_copy(content, block, 3);
+      ASSERT_TRUE(file);
+      auto both = import_capture(*file, path.filename().string() + ".pcapng");
+      ASSERT_TRUE(both) << both.error();
+      for (const std::uint8_t on : interfaces) {
+        const std::vector<std::string> expected = testing::readings_on(alone->rows, on);
+        for (const int copy : {0, 1}) {
+          EXPECT_EQ(testing::first_difference(testing::readings_on(both->rows, 2 * on + copy), expected), "")
+              << "interface " << int{on} << (copy ? ", copy" : "");
+        }
+      }
+      EXPECT_EQ(both->rows.size(), 2 * alone->rows.size());
+      EXPECT_EQ(both->snapshot.statistics.errorCount, 2 * alone->snapshot.statistics.errorCount);
+    }
+  }
+  EXPECT_GE(compared, 20u);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <regex>
 
+#include "domain/testing/interface_readings.h"
 #include "domain/transaction/kernel_drops.h"
 #include "pcap-core/pcap/capture/capture_file.h"
 #include "pcap-core/testing/capture_file_builder.h"
+#include "pcap-core/testing/two_interface_copy.h"
 #include "usb-core/testing/link_header_builder.h"
 
 namespace quillon {
@@ -193,6 +195,23 @@ TEST(CaptureImport, IdsKeepRecordIndicesAcrossSkippedRecords) {
   EXPECT_EQ(s.snapshot.state.endedAt, "1970-01-01T00:00:00.002003Z");
 }
 
+// A bulk-only mass-storage command wrapper (CBW) and status wrapper (CSW).
+Bytes command_wrapper(std::uint32_t tag, std::uint32_t length, std::uint8_t flags, std::uint8_t operation) {
+  Bytes b = {'U', 'S', 'B', 'C'};
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag >> (8 * i)));
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  b.insert(b.end(), {flags, 0, 10, operation});
+  b.resize(31, 0);
+  return b;
+}
+
+Bytes status_wrapper(std::uint32_t tag, std::uint8_t status) {
+  Bytes b = {'U', 'S', 'B', 'S'};
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag >> (8 * i)));
+  b.insert(b.end(), {0, 0, 0, 0, status});
+  return b;
+}
+
 // usbmon0 records every bus, usbmon1 bus 1: a capture of both holds each
 // event of bus 1 twice, the copies stamped alike or a few microseconds apart,
 // either interface first. Each copy pairs with its own interface's copy of
@@ -279,16 +298,7 @@ TEST(CaptureImport, CopiesOnTwoUsbmonInterfacesEachPairOnTheirOwn) {
 TEST(CaptureImport, MassStorageCopiesOnTwoInterfacesEachFollowTheirOwnCommand) {
   const auto wrapper = [](char kind, std::uint32_t tag, std::uint32_t length, std::uint8_t flags,
                           std::uint8_t operation) {
-    Bytes b = {'U', 'S', 'B', static_cast<std::uint8_t>(kind)};
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag >> (8 * i)));
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-    if (kind == 'S') {
-      b.push_back(0);  // passed
-      return b;
-    }
-    b.insert(b.end(), {flags, 0, 10, operation});
-    b.resize(31, 0);
-    return b;
+    return kind == 'S' ? status_wrapper(tag, 0) : command_wrapper(tag, length, flags, operation);
   };
   struct Step {
     std::uint64_t urb;
@@ -337,6 +347,97 @@ TEST(CaptureImport, MassStorageCopiesOnTwoInterfacesEachFollowTheirOwnCommand) {
   EXPECT_NE(first_copy[3].find("READ(10)"), std::string::npos) << first_copy[3];
   for (const std::size_t command : {0u, 2u}) {
     EXPECT_EQ(first_copy[command].find("data OUT"), std::string::npos) << first_copy[command];
+  }
+}
+
+// A bus recorded on two interfaces, the file holding each interface's records
+// in blocks: whatever the blocks' size, each copy reads as the capture alone.
+// Two devices are enumerated at address 0 in turn; a mass-storage device
+// stalls the data phase of a command that passes (no error) and of one that
+// fails; a keyboard stops answering and is unplugged while the disk goes on;
+// the disk fails once and answers again (an error).
+TEST(CaptureImport, EachCaptureInterfaceReadsAsTheCaptureAlone) {
+  PcapBuilder capture(220);
+  std::uint64_t urb = 0x1000;
+  const auto at = [&](std::int64_t ms, UsbmonHeader h, std::span<const std::uint8_t> data = {}) {
+    const std::int64_t us = 1'767'225'600'000'000ll + ms * 1000;
+    h.ts_sec = us / 1'000'000;
+    h.ts_usec = static_cast<std::int32_t>(us % 1'000'000);
+    capture.record(static_cast<std::uint32_t>(h.ts_sec), static_cast<std::uint32_t>(h.ts_usec), h.record(data));
+  };
+  // A transfer submitted at `ms` and completed a millisecond later with
+  // `status`; an OUT transfer sends `data`, an IN one receives it.
+  const auto transfer = [&](std::int64_t ms, std::uint8_t device, std::uint8_t type, std::uint8_t endpoint,
+                            std::int32_t status, const Bytes& data = {},
+                            std::optional<std::array<std::uint8_t, 8>> setup = std::nullopt) {
+    UsbmonHeader h;
+    h.urb_id = urb += 0x100;
+    h.transfer_type = type;
+    h.endpoint = endpoint;
+    h.device = device;
+    h.length = static_cast<std::uint32_t>(data.size());
+    if (setup) {
+      h.setup_flag = 0;
+      h.setup = *setup;
+    }
+    const bool in = (endpoint & 0x80) != 0;
+    at(ms, h, in ? Bytes{} : data);
+    at(ms + 1, completion_of(h, status), in ? data : Bytes{});
+  };
+  const auto enumerate = [&](std::int64_t ms, std::uint8_t address) {
+    const Bytes head(kDeviceDescriptor.begin(), kDeviceDescriptor.begin() + 8);
+    transfer(ms, 0, 2, 0x80, 0, head, std::array<std::uint8_t, 8>{0x80, 0x06, 0x00, 0x01, 0, 0, 8, 0});
+    transfer(ms + 2, 0, 2, 0x00, 0, {}, std::array<std::uint8_t, 8>{0x00, 0x05, address, 0, 0, 0, 0, 0});
+    transfer(ms + 10, address, 2, 0x80, 0, kDeviceDescriptor,
+             std::array<std::uint8_t, 8>{0x80, 0x06, 0x00, 0x01, 0, 0, 18, 0});
+  };
+  constexpr std::uint8_t kKeyboard = 5;
+  constexpr std::uint8_t kDisk = 6;
+  enumerate(0, kKeyboard);
+  enumerate(20, kDisk);
+  for (std::int64_t ms = 40; ms < 100; ms += 8) transfer(ms, kKeyboard, 1, 0x81, 0, Bytes(8, 0));
+  for (std::int64_t ms = 100; ms < 130; ms += 10) transfer(ms, kKeyboard, 1, 0x81, -71);
+  std::uint32_t tag = 0;
+  const auto command = [&](std::int64_t ms, std::int32_t data_status, std::uint8_t result) {
+    transfer(ms, kDisk, 3, 0x02, 0, command_wrapper(++tag, 512, 0x80, 0x28));
+    transfer(ms + 2, kDisk, 3, 0x81, data_status, data_status == 0 ? sequence(512) : Bytes{});
+    transfer(ms + 4, kDisk, 3, 0x81, 0, status_wrapper(tag, result));
+  };
+  command(140, -32, 0);
+  command(150, -32, 1);
+  for (std::int64_t ms = 200; ms < 1600; ms += 50) command(ms, 0, 0);
+  transfer(1610, kDisk, 3, 0x81, -71);
+  command(1620, 0, 0);
+
+  auto alone = import_bytes(capture.bytes());
+  ASSERT_TRUE(alone) << alone.error();
+  const std::vector<std::string> expected = testing::readings_on(alone->rows, 0);
+  std::vector<std::string> errors;
+  for (const std::string& reading : expected) {
+    if (reading.ends_with(" error")) errors.push_back(reading);
+  }
+  ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+  EXPECT_EQ(alone->snapshot.statistics.errorCount, 2u);
+  std::vector<std::string> devices;
+  for (const UsbDeviceSummary& d : alone->snapshot.devices) devices.push_back(d.key);
+  EXPECT_EQ(devices, (std::vector<std::string>{"linux:1:5", "linux:1:6"}));
+
+  for (std::size_t block = 1; block <= 64; ++block) {
+    for (const std::uint32_t delay_us : {0u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << "blocks of " << block << ", copies " << delay_us << " us later");
+      const auto file = testing::two_interface_copy(capture.bytes(), block, delay_us);
+      ASSERT_TRUE(file);
+      auto both = import_bytes(*file);
+      ASSERT_TRUE(both) << both.error();
+      EXPECT_EQ(testing::readings_on(both->rows, 0), expected);
+      EXPECT_EQ(testing::readings_on(both->rows, 1), expected);
+      EXPECT_EQ(both->rows.size(), 2 * alone->rows.size());
+      EXPECT_EQ(both->snapshot.statistics.errorCount, 2 * alone->snapshot.statistics.errorCount);
+      EXPECT_EQ(both->snapshot.diagnostics.size(), 2 * alone->snapshot.diagnostics.size());
+      std::vector<std::string> keys;
+      for (const UsbDeviceSummary& d : both->snapshot.devices) keys.push_back(d.key);
+      EXPECT_EQ(keys, devices);
+    }
   }
 }
 

@@ -100,6 +100,7 @@ std::string register_lab_transfer(LabCaptureBuilder& builder, std::uint64_t time
   transfer.setup = setup;
 
   DecodedPayload decoded = decode_transfer_payload(transfer, payload);
+  settle_answered_descriptors(decoded.descriptors, transfer, builder.requests.follow(transfer, 0), payload);
   if (const auto boot = builder.hidBootEndpoints.find(endpoint);
       boot != builder.hidBootEndpoints.end() && transfer_type == UsbTransferType::Interrupt &&
       direction == UsbDirection::In && !payload.empty()) {

@@ -14,6 +14,7 @@
 #include "domain/capture_session.h"
 #include "domain/payload_map.h"
 #include "domain/records/session_view.h"
+#include "domain/transaction/control_requests.h"
 #include "usb-core/records/decoded_event.h"
 #include "usb-core/records/descriptor_node.h"
 #include "usb-core/records/device.h"
@@ -45,6 +46,9 @@ struct LabCaptureBuilder {
   // transfer on its own, not through a configuration descriptor that tells
   // whose an endpoint is, so without this its reports would read as bare bytes.
   std::map<std::uint8_t, std::uint8_t> hidBootEndpoints;
+  // The scripts' control requests until their callbacks: an answer is a
+  // descriptor only when its request asked for one.
+  OpenControlRequests requests;
   std::uint64_t packetCounter = 0;
   std::uint64_t urbCounter = kLabFirstUrbCounter;
 };

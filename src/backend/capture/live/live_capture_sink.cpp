@@ -7,9 +7,9 @@
 #include "backend/capture/import/device_inventory.h"
 #include "backend/capture/import/session_id.h"
 #include "backend/capture/previewed_transfer_rule.h"
+#include "domain/transaction/control_requests.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/decoder/class_decoders.h"
-#include "usb-core/decoder/descriptor.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/stats/completion_verdict.h"
 #include "usb-core/stats/failed_transfer.h"
@@ -76,30 +76,18 @@ struct LiveVerdict {
 };
 
 // The verdict with what the live capture knows: the request a control
-// completion answered and how long it waited, and the device as listed.
-LiveVerdict live_verdict(LiveCaptureSink& sink, const UsbTransfer& transfer) {
-  if (transfer.eventType == kEventSubmission) {
-    if (transfer.setup && !transfer.urbId.empty()) {
-      sink.openRequests.insert_or_assign(std::string(TextOf(transfer.urbId).view()),
-                                         LiveCaptureSink::OpenRequest{*transfer.setup, timestamp_micros(transfer.timestamp)});
-    }
-    return {};
-  }
-  std::optional<LiveCaptureSink::OpenRequest> request;
-  if (is_completion(transfer) && transfer.transferType == UsbTransferType::Control && !sink.openRequests.empty()) {
-    const std::string urb(TextOf(transfer.urbId).view());
-    if (const auto it = sink.openRequests.find(urb); it != sink.openRequests.end()) {
-      request = it->second;
-      sink.openRequests.erase(it);
-    }
-  }
-  if (!transfer.status || *transfer.status >= 0) return {};
+// completion answered (`request`) and how long it waited, and the device as
+// listed.
+LiveVerdict live_verdict(LiveCaptureSink& sink, const UsbTransfer& transfer,
+                         const std::optional<OpenControlRequest>& request) {
+  if (transfer.eventType == kEventSubmission || !transfer.status || *transfer.status >= 0) return {};
   VerdictContext context;
-  context.setup = request ? &request->setup : nullptr;
+  const OpenControlRequest* answered = request && is_completion(transfer) ? &*request : nullptr;
+  context.setup = answered ? &answered->setup : nullptr;
   context.device = find_listed(sink.devices, transfer.deviceKey);
-  if (request && request->submittedUs) {
+  if (answered && answered->submittedUs) {
     if (const std::optional<std::int64_t> now = timestamp_micros(transfer.timestamp)) {
-      context.waitedUs = *now > *request->submittedUs ? static_cast<std::uint64_t>(*now - *request->submittedUs) : 0;
+      context.waitedUs = *now > *answered->submittedUs ? static_cast<std::uint64_t>(*now - *answered->submittedUs) : 0;
     }
   }
   return LiveVerdict{completion_verdict(transfer, context), context.waitedUs.value_or(0)};
@@ -294,10 +282,10 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
 
   DecodedPayload decoded = decode_transfer_payload(transfer, payload);
   // As the import: an answer is a descriptor only when its request asked for one.
-  if (!decoded.descriptors.empty() && !transfer.setup && !sink.openRequests.empty()) {
-    const auto it = sink.openRequests.find(TextOf(transfer.urbId).view());
-    if (it != sink.openRequests.end() && !setup_asks_for_descriptor(it->second.setup)) decoded.descriptors.clear();
-  }
+  const std::optional<OpenControlRequest> request = sink.controlRequests.follow(
+      transfer, header.interface_id(),
+      transfer.setup && transfer.eventType == kEventSubmission ? timestamp_micros(transfer.timestamp) : std::nullopt);
+  settle_answered_descriptors(decoded.descriptors, transfer, request, payload);
   note_live_device(sink, transfer, decoded.descriptors);
   for (UsbDescriptorNode& node : decoded.descriptors) {
     if (node.id.empty()) node.id = numbered_id("desc-", sink.descriptorCounter);
@@ -315,7 +303,7 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
   if (const std::optional<BulkOnlyWrapper> wrapper = storage_wrapper(transfer, payload)) {
     note_storage_wrapper(sink, transfer.deviceKey.view(), *wrapper);
   }
-  const LiveVerdict verdict = live_verdict(sink, transfer);
+  const LiveVerdict verdict = live_verdict(sink, transfer, request);
   const bool fault = is_fault(verdict.verdict);
   // A device that did not answer may be going away; a STALL inside a
   // mass-storage command waits for the command's status.
@@ -366,6 +354,9 @@ void note_kernel_dropped_events(LiveCaptureSink& sink, std::uint64_t dropped) {
   // One gap between the same two transfers is one point.
   if (sink.pendingDropPoints.empty() || sink.pendingDropPoints.back() != sink.packetCounter) {
     sink.pendingDropPoints.push_back(sink.packetCounter);
+    sink.pendingDropTotals.push_back(total);
+  } else {
+    sink.pendingDropTotals.back() = total;
   }
 }
 
@@ -435,6 +426,7 @@ void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events) {
   batch.usbmonIso = std::exchange(sink.pendingUsbmonIso, {});
   batch.droppedBatches = 0;
   batch.kernelDropPoints = std::exchange(sink.pendingDropPoints, {});
+  batch.kernelDropTotals = std::exchange(sink.pendingDropTotals, {});
   events.send_live_batch_event(std::move(batch));
 }
 

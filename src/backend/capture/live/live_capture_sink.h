@@ -16,6 +16,7 @@
 #include "backend/capture/live/live_clock.h"
 #include "backend/capture/live/live_event_sink.h"
 #include "domain/live_batch.h"
+#include "domain/transaction/control_requests.h"
 #include "usb-core/records/capture.h"
 #include "usb-core/trigger/capture_trigger.h"
 
@@ -48,13 +49,10 @@ struct LiveCaptureSink {
   StopFlag stopFlag;
   // Per endpoint label: (packets, bytes), in ascending label order.
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> endpointTotals;
-  // The requests of control submissions still open, by URB id: a STALL's
-  // verdict reads the request it answered, a cancel's how long it waited.
-  struct OpenRequest {
-    UsbSetupPacket setup;
-    std::optional<std::int64_t> submittedUs;  // the submission's time
-  };
-  std::map<std::string, OpenRequest, std::less<>> openRequests;
+  // The requests of control submissions still open: an answer is a
+  // descriptor only when its request asked for one, a STALL's verdict reads
+  // the request it answered, a cancel's how long it waited.
+  OpenControlRequests controlRequests;
   // Completions with which a device did not answer (-71, -84, -62): the
   // unplug when the device goes away within a second after them or is
   // enumerated again, a fault otherwise. And bulk STALLs inside a
@@ -76,8 +74,10 @@ struct LiveCaptureSink {
   std::uint64_t diagnosticCounter = 0;
   bool devicesSent = false;
   // Where the kernel dropped events (its capture buffer was full) since the
-  // last batch; their count is the statistics' droppedEvents.
+  // last batch, and the running count of events dropped through each; the
+  // whole count is the statistics' droppedEvents.
   std::vector<std::uint64_t> pendingDropPoints;
+  std::vector<std::uint64_t> pendingDropTotals;
   const LiveClock* clock = nullptr;
 
   bool has_pending() const {

@@ -458,7 +458,7 @@ TEST_F(SinkFixture, AllowedStallsAreNoErrorsAndFireNoTrigger) {
     ingest_live_transfer(sink, stalled, {});
     EXPECT_EQ(sink.statistics.errorCount, c.fault ? 1u : 0u);
     EXPECT_EQ(stop->load(), c.fault);
-    EXPECT_TRUE(sink.openRequests.empty());
+    EXPECT_EQ(sink.controlRequests.size(), 0u);
   }
 }
 

@@ -962,11 +962,12 @@ TEST_F(LoopFixture, LateHidReportDescriptorReadsEarlierReportsAgain) {
   }
 }
 
-// What makes a HID interface's reports readable comes after its first
+// What tells how a HID interface's reports read comes after its first
 // reports: a report descriptor the capture holds only in part (not used) and
-// the host selecting the boot protocol. A live capture reads the earlier
-// reports again as the import does, however the events fall into batches.
-TEST_F(LoopFixture, LateHidInterfaceRequestsReadEarlierReportsAgain) {
+// the host selecting the boot protocol, which counts only for the reports
+// after it. A live capture reads them as the import does, however the events
+// fall into batches.
+TEST_F(LoopFixture, LateHidInterfaceRequestsReadAsImported) {
   using Bytes = std::vector<std::uint8_t>;
   std::vector<UsbmonEventSpec> specs;
   std::uint64_t urb = 0xffff888400000000ull;
@@ -1042,7 +1043,7 @@ TEST_F(LoopFixture, LateHidInterfaceRequestsReadEarlierReportsAgain) {
     return out;
   };
   EXPECT_EQ(summaries(imported->rows),
-            (std::vector<std::string>{"HID buttons=0x02 x=1 y=0 wheel=0", "HID E", "HID K + S",
+            (std::vector<std::string>{"HID 8 bytes (report 0x02)", "HID E", "HID K + S",
                                       "HID buttons=0x01 x=-1 y=2 wheel=0"}));
 
   std::vector<bool> before_cut_answer(specs.size(), false);

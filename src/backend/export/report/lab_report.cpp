@@ -14,6 +14,7 @@
 #include "usb-core/records/diagnostic.h"
 #include "usb-core/records/usb_transfer.h"
 #include "usb-core/text/rfc3339.h"
+#include "usb-core/text/unicode_text.h"
 
 namespace quillon {
 
@@ -26,11 +27,29 @@ constexpr std::size_t kMaxNotableEvents = 30;
 constexpr std::size_t kPayloadPreviewChars = 48;  // at most the first 16 bytes
 
 using Rows = std::vector<std::vector<std::string>>;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// A session's texts (notes, device strings, titles from a file) keep their
+// line breaks, which a cell shows, and show every other control, separator
+// or direction character as an escape rather than a blank or a missing glyph.
+std::string session_text(std::string_view text) { return escape_control_characters(text, LineBreaks::Keep); }
+
+void push_session_table(ReportDocument& doc, const std::vector<std::string>& header, Rows rows) {
+  for (auto& row : rows) {
+    for (std::string& cell : row) cell = session_text(cell);
+  }
+  push_table(doc, header, rows);
+}
+
+void push_session_values(ReportDocument& doc, Pairs pairs) {
+  for (auto& pair : pairs) pair.second = session_text(pair.second);
+  push_key_values(doc, pairs);
+}
 
 void push_key_facts(ReportDocument& doc, const CaptureSession& session, std::string_view generated_at) {
   const SessionView& view = session.snapshot;
   const TransferStatistics& stats = view.statistics;
-  push_key_values(doc, {
+  push_session_values(doc, {
                            {"Generated", std::string(generated_at)},
                            {"Session", view.sessionId},
                            {"Status", std::string(display_capture_status(view.state.status))},
@@ -58,7 +77,7 @@ void push_device_inventory(ReportDocument& doc, const SessionView& view) {
     const auto cells = describe_device_label(view.devices[i]);
     rows.emplace_back(cells.begin(), cells.end());
   }
-  push_table(doc, {"Device", "VID:PID", "Bus/Addr", "Manufacturer", "Serial", "Speed", "Class"}, rows);
+  push_session_table(doc, {"Device", "VID:PID", "Bus/Addr", "Manufacturer", "Serial", "Speed", "Class"}, rows);
   if (const std::size_t left_out = view.devices.size() - count; left_out > 0) {
     push_paragraph(doc, fmt::format("\u2026 and {} more {}", left_out, left_out == 1 ? "device" : "devices"));
   }
@@ -69,32 +88,37 @@ void push_statistics(ReportDocument& doc, const TransferStatistics& stats) {
   if (!stats.transferTypes.empty()) {
     Rows rows;
     for (const auto& [type, count] : stats.transferTypes) rows.push_back({type, std::to_string(count)});
-    push_table(doc, {"Transfer Type", "Packets"}, rows);
+    push_session_table(doc, {"Transfer Type", "Packets"}, rows);
   }
   if (!stats.topEndpoints.empty()) {
     Rows rows;
     for (const auto& endpoint : stats.topEndpoints) {
       rows.push_back({endpoint.endpoint, std::to_string(endpoint.packets), std::to_string(endpoint.bytes)});
     }
-    push_table(doc, {"Endpoint", "Packets", "Bytes"}, rows);
+    push_session_table(doc, {"Endpoint", "Packets", "Bytes"}, rows);
   }
 }
 
-void push_diagnostics(ReportDocument& doc, const SessionView& view) {
+// Each finding names its row, or its frame when no row holds it: findings
+// of one URB address reused for several transfers read alike otherwise.
+void push_diagnostics(ReportDocument& doc, const CaptureSession& session, ChunkedSpan<PreviewedTransfer> records) {
+  const SessionView& view = session.snapshot;
   push_heading(doc, "Diagnostics & Failure Evidence", 1);
   if (view.diagnostics.empty()) {
     push_paragraph(doc, "No blocking USB protocol error detected.");
     return;
   }
+  const std::span<const Diagnostic> shown =
+      std::span(view.diagnostics).first(std::min(view.diagnostics.size(), kMaxDiagnostics));
+  const std::vector<std::string> places = diagnostic_places(shown, view.metadata, session.rows, records);
   Rows rows;
-  const std::size_t count = std::min(view.diagnostics.size(), kMaxDiagnostics);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Diagnostic& d = view.diagnostics[i];
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const Diagnostic& d = shown[i];
     const float percent = d.confidence * 100.0f;
-    rows.push_back({std::string(display_severity(d.severity)), fmt::format("{:.0f}%", percent), d.title, d.evidence,
-                    d.possibleCause, d.suggestedAction});
+    rows.push_back({places[i], std::string(display_severity(d.severity)), fmt::format("{:.0f}%", percent), d.title,
+                    d.evidence, d.possibleCause, d.suggestedAction});
   }
-  push_table(doc, {"Severity", "Confidence", "Title", "Evidence", "Cause", "Suggested Fix"}, rows);
+  push_session_table(doc, {"Row", "Severity", "Confidence", "Title", "Evidence", "Cause", "Suggested Fix"}, rows);
 }
 
 // The first bytes of a payload; one longer than that says it was cut and how
@@ -124,7 +148,7 @@ void push_transfers(ReportDocument& doc, const TextMap& metadata, ChunkedSpan<Pr
                     t.status ? std::to_string(*t.status) : std::string(),
                     fmt::format("{}/{}", t.actualLength, t.requestedLength), payload_cell(records[i])});
   }
-  push_table(doc, {"Packet", "Endpoint", "Type", "Status", "Len", "Payload"}, rows);
+  push_session_table(doc, {"Packet", "Endpoint", "Type", "Status", "Len", "Payload"}, rows);
 }
 
 void push_notable_events(ReportDocument& doc, const SessionView& view) {
@@ -137,7 +161,7 @@ void push_notable_events(ReportDocument& doc, const SessionView& view) {
   }
   if (rows.empty()) return;
   push_heading(doc, "Notable Bus Events", 1);
-  push_table(doc, {"Time", "Severity", "Event", "Details"}, rows);
+  push_session_table(doc, {"Time", "Severity", "Event", "Details"}, rows);
 }
 
 // Every text of the document, for changing in place.
@@ -214,7 +238,7 @@ ReportDocument build_lab_report_document(const CaptureSession& session, ChunkedS
   push_key_facts(doc, session, generated_at);
   push_device_inventory(doc, session.snapshot);
   push_statistics(doc, session.snapshot.statistics);
-  push_diagnostics(doc, session.snapshot);
+  push_diagnostics(doc, session, records);
   push_transfers(doc, session.snapshot.metadata, records);
   push_notable_events(doc, session.snapshot);
   return doc;

@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "backend/capture/lab/lab_capture.h"
+#include "domain/transaction/pairing.h"
 #include "pdf-core/report/pdf_test_support.h"
 #include "pdf-core/report/renderer.h"
+#include "usb-core/stats/failed_transfer.h"
 #include "usb-core/text/payload_text.h"
 
 namespace quillon {
@@ -161,7 +163,7 @@ TEST(LabReport, SectionsOfAFullSession) {
 
   const auto& diagnostics = table_after(doc, "Diagnostics & Failure Evidence");
   EXPECT_EQ(diagnostics.rows.at(0),
-            (std::vector<std::string>{"Error", "90%", "Device descriptor stalled", "GET_DESCRIPTOR -32",
+            (std::vector<std::string>{"", "Error", "90%", "Device descriptor stalled", "GET_DESCRIPTOR -32",
                                       "Firmware rejects the request", "Check the descriptor table"}));
 
   const auto& transfers = table_after(doc, "Key Captured Transfers");
@@ -213,7 +215,7 @@ TEST(LabReport, LongListsAreCut) {
   ASSERT_TRUE(std::holds_alternative<ReportParagraph>(doc.blocks.at(table + 1)));
   EXPECT_EQ(std::get<ReportParagraph>(doc.blocks.at(table + 1)).text, "\u2026 and 4 more devices");
   EXPECT_EQ(table_after(doc, "Diagnostics & Failure Evidence").rows.size(), 60u);
-  EXPECT_EQ(table_after(doc, "Diagnostics & Failure Evidence").rows[0][1], "75%");
+  EXPECT_EQ(table_after(doc, "Diagnostics & Failure Evidence").rows[0][2], "75%");
   const auto& transfers = table_after(doc, "Key Captured Transfers");
   EXPECT_EQ(transfers.rows.size(), 40u);
   EXPECT_EQ(transfers.rows.back().at(0), "frame 40");
@@ -290,7 +292,7 @@ TEST(LabReport, ConfidenceAndThroughputRounding) {
     s.snapshot.diagnostics.push_back(d);
     s.snapshot.statistics.throughputBps = c.throughput;
     const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
-    EXPECT_EQ(table_after(doc, "Diagnostics & Failure Evidence").rows.at(0).at(1), c.percent);
+    EXPECT_EQ(table_after(doc, "Diagnostics & Failure Evidence").rows.at(0).at(2), c.percent);
     EXPECT_EQ(fact(doc, "Throughput"), c.bps);
   }
 }
@@ -321,8 +323,9 @@ TEST(DescribeDeviceLabel, NameFallsBackToIdsThenKey) {
             (std::array<std::string, 7>{"Probe", "\u2014", "3/9", "Acme", "SN1", "480", "Communications"}));
 }
 
-// A character neither report font has (an emoji, a direction override)
-// shows as "?" (the fonts lack U+FFFD too) and the report is made.
+// A character neither report font has (an emoji) shows as "?" (the fonts
+// lack U+FFFD too) and the report is made; a direction override is written
+// as an escape, as every export writes it.
 TEST(LabReport, UncoveredCharactersAreShownAsQuestionMarks) {
   CaptureSession s = sample_session();
   s.snapshot.devices[0].product = "Smile \xF0\x9F\x98\x80";
@@ -331,10 +334,66 @@ TEST(LabReport, UncoveredCharactersAreShownAsQuestionMarks) {
   ASSERT_TRUE(pdf.ok()) << pdf.error();
   CaptureSession plain = sample_session();
   plain.snapshot.devices[0].product = "Smile ?";
-  plain.snapshot.sessionId = "evil?txt";
+  plain.snapshot.sessionId = "evil\\u202Etxt";
   const auto expected = build_lab_report(plain, plain.records, kGenerated);
   ASSERT_TRUE(expected.ok()) << expected.error();
   EXPECT_EQ(pdf.value(), expected.value());
+}
+
+// The kernel reuses a URB address: three transfers on one URB that each fail
+// with -62 give three findings that read alike, and each row of the table
+// names its transaction, or its frame when no row holds the packet.
+TEST(LabReport, DiagnosticsNameTheirRows) {
+  CaptureSession s = empty_session();
+  for (int i = 0; i < 6; ++i) {
+    s.records.push_back(transfer(i));
+    if (i % 2 == 1) s.records.back().transfer.status = -62;
+  }
+  s.rows = build_transaction_index(s.records, {});
+  ASSERT_EQ(s.rows.size(), 3u);
+  for (const PreviewedTransfer& record : s.records) {
+    for (Diagnostic& d : diagnose_failed_transfer(record.transfer)) s.snapshot.diagnostics.push_back(std::move(d));
+  }
+  s.snapshot.diagnostics.push_back(s.snapshot.diagnostics.back());
+  s.snapshot.diagnostics.back().related = {};  // a finding about the capture itself
+  s.rows.pop_back();                            // packet-5 is then in no row: frame 6
+
+  const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
+  const ReportTable& table = table_after(doc, "Diagnostics & Failure Evidence");
+  EXPECT_EQ(table.header.front(), "Row");
+  std::vector<std::string> places;
+  for (const auto& row : table.rows) {
+    places.push_back(row.at(0));
+    EXPECT_EQ(row.at(4), "URB ffff8f0c2a3b4c00 completed with status -62");
+  }
+  EXPECT_EQ(places, (std::vector<std::string>{"Tx #1", "Tx #2", "frame 6", ""}));
+}
+
+// A session's texts keep their line breaks in a cell and show every other
+// control, separator or direction character as the escape every export
+// writes, never as a blank or a missing glyph.
+TEST(LabReport, SessionTextsShowControlCharactersEscaped) {
+  CaptureSession s = sample_session();
+  s.snapshot.sessionId = std::string("id\0", 3) + "\x1B[2J";
+  s.snapshot.devices[0].product = "Pad\xE2\x80\xA8\xC2\x85";
+  s.snapshot.diagnostics[0].evidence = "first line\nsecond\tline\x07";
+  s.snapshot.timeline.edit()[0].details = "\xE2\x81\xA6x\xE2\x81\xA9 \xFF";
+  const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
+  EXPECT_EQ(fact(doc, "Session"), "id\\x00\\x1B[2J");
+  EXPECT_EQ(table_after(doc, "USB Device Inventory").rows.at(0).at(0), "Pad\\u2028\\u0085");
+  // The tab becomes the space every report text gets.
+  EXPECT_EQ(table_after(doc, "Diagnostics & Failure Evidence").rows.at(0).at(4), "first line\nsecond line\\x07");
+  EXPECT_EQ(table_after(doc, "Notable Bus Events").rows.at(0).at(3), "\\u2066x\\u2069 \\xFF");
+
+  const auto pdf = build_lab_report(s, s.records, kGenerated);
+  ASSERT_TRUE(pdf.ok()) << pdf.error();
+  const auto path = testing::artifact_dir() / "lab-report-escaped-texts.pdf";
+  testing::write_file(path, pdf.value());
+  if (!testing::tool_available("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const auto text = testing::run_command("pdftotext -enc UTF-8 '" + path.string() + "' -");
+  for (const char* shown : {"id\\x00\\x1B[2J", "Pad\\u2028", "\\u2066x\\u2069 \\xFF"}) {
+    EXPECT_NE(text.output.find(shown), std::string::npos) << shown << "\n" << text.output;
+  }
 }
 
 TEST(LabReport, SameSessionAndTimeGiveTheSameBytes) {

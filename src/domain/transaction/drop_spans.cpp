@@ -1,0 +1,63 @@
+#include "domain/transaction/drop_spans.h"
+
+#include <algorithm>
+
+#include "domain/transaction/kernel_drops.h"
+
+namespace quillon {
+
+bool drop_between(std::span<const std::uint64_t> drops, std::uint64_t submitted, std::uint64_t completed) {
+  const auto first = std::lower_bound(drops.begin(), drops.end(), submitted);
+  return first != drops.end() && *first < completed;
+}
+
+void DropSpanWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::span<const std::uint64_t> drops,
+                           std::vector<std::uint64_t>& spanned) {
+  for (const PreviewedTransfer& record : records) {
+    const UsbTransfer& t = record.transfer;
+    if (t.urbId.empty()) continue;  // pairing cannot tell its requests apart either
+    const std::optional<std::uint64_t> number = t.id.number_of(IdPrefix::Packet);
+    if (!number) continue;
+    PipeUrb key = pipe_urb(record);
+    // An IN and an OUT endpoint of one number are two pipes, but on control.
+    if (t.transferType != UsbTransferType::Control) key.pipe.endpoint = static_cast<std::uint8_t>(key.pipe.endpoint | (t.endpoint & 0x80));
+    const auto [found, first] = urbs_.try_emplace(key);
+    Urb& urb = found->second;
+    if (t.eventType == kEventCallback || t.eventType == kEventSubmitError) {
+      if (urb.open && urb.again && drop_between(drops, urb.submitted, *number)) spanned.push_back(urb.submitted);
+      urb.open = false;
+      continue;
+    }
+    urb = Urb{*number, true, !first};
+  }
+}
+
+std::vector<std::size_t> mark_drop_spans(ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions,
+                                         std::span<const std::uint64_t> drops) {
+  std::vector<std::size_t> marked;
+  std::sort(submissions.begin(), submissions.end());
+  const ChunkedList<TransactionRow>& read = rows;  // read without copying chunks
+  for (const std::uint64_t number : submissions) {
+    const std::optional<std::size_t> at = row_submitted_as(read, number);
+    if (!at || read[*at].spansKernelDrop || !read[*at].completePacketId) continue;
+    // Checked on the completion pairing joined, which may be another copy's.
+    const std::optional<std::uint64_t> completed = read[*at].completePacketId->number_of(IdPrefix::Packet);
+    if (!completed || !drop_between(drops, number, *completed)) continue;
+    rows.edit(*at).spansKernelDrop = true;
+    marked.push_back(*at);
+  }
+  std::sort(marked.begin(), marked.end());
+  return marked;
+}
+
+void mark_drop_spans(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
+                     std::span<const KernelDropPoint> points) {
+  const std::vector<std::uint64_t> drops = drop_point_places(points);
+  if (drops.empty()) return;
+  DropSpanWatch watch;
+  std::vector<std::uint64_t> spanned;
+  watch.follow(records, drops, spanned);
+  mark_drop_spans(rows, std::move(spanned), drops);
+}
+
+}  // namespace quillon

@@ -1,0 +1,250 @@
+#include "domain/transaction/drop_spans.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "domain/testing/urb_script.h"
+#include "domain/transaction/kernel_drops.h"
+#include "domain/transaction/pairing.h"
+
+namespace quillon {
+namespace {
+
+using testing::UrbScript;
+
+constexpr auto kBulk = UsbTransferType::Bulk;
+constexpr auto kControl = UsbTransferType::Control;
+constexpr auto kInterrupt = UsbTransferType::Interrupt;
+
+const std::vector<std::uint8_t> kKey = {0, 0, 0x04, 0, 0, 0, 0, 0};  // "A" pressed
+
+std::vector<KernelDropPoint> places(std::initializer_list<std::uint64_t> afters) {
+  std::vector<KernelDropPoint> points;
+  std::uint64_t through = 0;
+  for (const std::uint64_t after : afters) points.push_back(KernelDropPoint{after, through += 3});
+  return points;
+}
+
+// The seq of the rows that read as spanning a drop once `script` is marked.
+std::vector<std::uint64_t> spanning_rows(const UrbScript& script, std::initializer_list<std::uint64_t> drops) {
+  ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
+  mark_drop_spans(rows, script.events, places(drops));
+  std::vector<std::uint64_t> seqs;
+  for (const TransactionRow& row : rows) {
+    if (row.spansKernelDrop) seqs.push_back(row.seq);
+  }
+  return seqs;
+}
+
+// A pair reads as spanning a drop only where its submission and completion
+// lie on either side of a gap and the capture shows its URB on its pipe
+// before that submission. Packets are numbered from 1; each drop is placed
+// after the packet it names.
+TEST(DropSpans, APairIsBorrowedAcrossADropOnlyOnAURBSubmittedAgainAndAgain) {
+  struct Case {
+    const char* name;
+    void (*build)(UrbScript&);
+    std::initializer_list<std::uint64_t> drops;
+    std::vector<std::uint64_t> spanning;  // row seqs
+  };
+  const Case cases[] = {
+      {"a keyboard's resubmitted interrupt IN, its key press dropped",
+       [](UrbScript& s) {
+         s.submit("k", 0, kInterrupt, 0x81);
+         s.complete("k", 8'000, kInterrupt, 0x81, 0, kKey);
+         s.submit("k", 8'100, kInterrupt, 0x81);
+         s.complete("k", 33'038'100, kInterrupt, 0x81, 0, kKey);  // the last dropped resubmission's
+         s.submit("k", 33'038'200, kInterrupt, 0x81);
+       },
+       {3},
+       {2}},
+      {"the URB's first submission in the capture: its completion is its own",
+       [](UrbScript& s) {
+         s.submit("k", 0, kInterrupt, 0x81);
+         s.complete("k", 2'670'000, kInterrupt, 0x81, 0, kKey);
+         s.submit("k", 2'670'100, kInterrupt, 0x81);
+       },
+       {1},
+       {}},
+      {"a URB waiting when the capture began completes, then is submitted again before the gap",
+       [](UrbScript& s) {
+         s.complete("k", 0, kInterrupt, 0x81, 0, kKey);
+         s.submit("k", 100, kInterrupt, 0x81);
+         s.complete("k", 900'000, kInterrupt, 0x81, 0, kKey);
+       },
+       {2},
+       {2}},
+      {"the gap lies before the submission or after the completion",
+       [](UrbScript& s) {
+         s.submit("k", 0, kInterrupt, 0x81);
+         s.complete("k", 8'000, kInterrupt, 0x81, 0, kKey);
+         s.submit("k", 8'100, kInterrupt, 0x81);
+         s.complete("k", 16'000, kInterrupt, 0x81, 0, kKey);
+         s.submit("k", 16'100, kInterrupt, 0x81);
+         s.complete("k", 24'000, kInterrupt, 0x81, 0, kKey);
+       },
+       {2, 4},
+       {}},
+      {"the URB id seen before on another pipe only",
+       [](UrbScript& s) {
+         s.submit("u", 0, kBulk, 0x82);
+         s.complete("u", 100, kBulk, 0x82, 0);
+         s.submit("u", 200, kBulk, 0x02);
+         s.complete("u", 300, kBulk, 0x02, 0);
+         s.submit("u", 400, kInterrupt, 0x81);
+         s.complete("u", 5'000'000, kInterrupt, 0x81, 0, kKey);
+       },
+       {5},
+       {}},
+      {"a bulk IN ring: both URBs in flight across the gap",
+       [](UrbScript& s) {
+         s.submit("a", 0, kBulk, 0x81);
+         s.submit("b", 10, kBulk, 0x81);
+         s.complete("a", 100, kBulk, 0x81, 0);
+         s.submit("a", 110, kBulk, 0x81);
+         s.complete("b", 200, kBulk, 0x81, 0);
+         s.submit("b", 210, kBulk, 0x81);
+         s.complete("a", 90'000, kBulk, 0x81, 0);
+         s.complete("b", 90'100, kBulk, 0x81, 0);
+       },
+       {6},
+       {3, 4}},
+      {"a failing completion spans it too",
+       [](UrbScript& s) {
+         s.submit("c", 0, kControl, 0x80);
+         s.complete("c", 100, kControl, 0x80, 0);
+         s.submit("c", 200, kControl, 0x80);
+         s.complete("c", 300'000, kControl, 0x80, -32);
+       },
+       {3},
+       {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UrbScript script;
+    c.build(script);
+    EXPECT_EQ(spanning_rows(script, c.drops), c.spanning);
+  }
+}
+
+// Such a row keeps what pairing measured, but no view or statistic reads it
+// as a latency; nothing else of the row changes.
+TEST(DropSpans, ASpanningRowHasNoMeasuredLatency) {
+  UrbScript script;
+  script.submit("k", 0, kInterrupt, 0x81);
+  script.complete("k", 8'000, kInterrupt, 0x81, 0, kKey);
+  script.submit("k", 8'100, kInterrupt, 0x81);
+  script.complete("k", 33'038'100, kInterrupt, 0x81, 0, kKey);
+  ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
+  const ChunkedList<TransactionRow> before = rows;
+  mark_drop_spans(rows, script.events, places({3}));
+  ASSERT_TRUE(rows[1].spansKernelDrop);
+  EXPECT_EQ(rows[1].durationUs, std::optional<std::uint64_t>(33'030'000));
+  EXPECT_EQ(measured_latency(rows[1]), std::nullopt);
+  EXPECT_EQ(measured_latency(rows[0]), std::optional<std::uint64_t>(8'000));
+  TransactionRow unmarked = rows[1];
+  unmarked.spansKernelDrop = false;
+  EXPECT_EQ(unmarked, before[1]);
+
+  // A drop the session does not place (nothing before every packet can
+  // split a pair) marks nothing.
+  ChunkedList<TransactionRow> unplaced = build_transaction_index(script.events, {});
+  mark_drop_spans(unplaced, script.events, std::vector<KernelDropPoint>{{std::nullopt, 5}});
+  EXPECT_FALSE(unplaced[1].spansKernelDrop);
+}
+
+// Live capture follows batch by batch, each gap told with the batch whose
+// records come after it; the rows read as the whole capture's do.
+TEST(DropSpans, BatchByBatchEqualsTheWholeCapture) {
+  std::size_t marked_somewhere = 0;
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    const testing::RandomCapture capture(seed, 30, 12);
+    std::vector<PreviewedTransfer> all;
+    std::vector<std::uint64_t> drops;
+    ChunkedList<TransactionRow> live;
+    PairingState pairing;
+    DropSpanWatch watch;
+    for (std::size_t b = 0; b < capture.batches.size(); ++b) {
+      const std::vector<PreviewedTransfer>& batch = capture.batches[b].events;
+      // A gap before every third batch, after the records so far.
+      if (b % 3 == 2 && !all.empty()) drops.push_back(capture.batches[b].numberBase);
+      all.insert(all.end(), batch.begin(), batch.end());
+      pair_urb_events(pairing, batch, {}, live);
+      std::vector<std::uint64_t> spanned;
+      watch.follow(batch, drops, spanned);
+      mark_drop_spans(live, std::move(spanned), drops);
+    }
+    std::vector<KernelDropPoint> points;
+    for (const std::uint64_t after : drops) points.push_back(KernelDropPoint{after, after});
+    ChunkedList<TransactionRow> whole = build_transaction_index(all, {});
+    mark_drop_spans(whole, all, points);
+    ASSERT_EQ(live.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(live[i], whole[i]) << i;
+      if (whole[i].spansKernelDrop) ++marked_somewhere;
+    }
+  }
+  EXPECT_GT(marked_somewhere, 0u);
+}
+
+// A session keeps every gap and the running count through it; the last
+// one's key stays for older builds, and a file that holds only that one
+// opens with it.
+TEST(KernelDropPoints, EveryGapIsKeptBesideTheLast) {
+  SessionView view;
+  view.statistics.droppedEvents = 12;
+  add_kernel_drop_point(view.metadata, {4, 2});
+  add_kernel_drop_point(view.metadata, {9, 5});
+  add_kernel_drop_point(view.metadata, {9, 7});  // told again before a packet came between
+  add_kernel_drop_point(view.metadata, {20, 12});
+  EXPECT_EQ(view.metadata.at(std::string(kKernelDropPointsKey)), "4:2,9:7,20:12");
+  EXPECT_EQ(view.metadata.at(std::string(kLastKernelDropKey)), "20");
+  const std::vector<KernelDropPoint> kept{{4, 2}, {9, 7}, {20, 12}};
+  EXPECT_EQ(session_kernel_drop_points(view), kept);
+  EXPECT_EQ(drop_point_places(kept), (std::vector<std::uint64_t>{4, 9, 20}));
+  EXPECT_EQ(lost_completions_through(view), std::optional<std::uint64_t>(20));
+
+  SessionView imported;
+  imported.statistics.droppedEvents = 7;
+  const std::vector<KernelDropPoint> before_all{{std::nullopt, 7}};
+  keep_kernel_drop_points(imported.metadata, before_all);
+  EXPECT_EQ(imported.metadata.at(std::string(kKernelDropPointsKey)), ":7");
+  EXPECT_EQ(imported.metadata.count(std::string(kLastKernelDropKey)), 0u);
+  EXPECT_EQ(session_kernel_drop_points(imported), before_all);
+  EXPECT_EQ(lost_completions_through(imported), std::nullopt);  // nothing was read before the gap
+  keep_kernel_drop_points(imported.metadata, {});
+  EXPECT_TRUE(imported.metadata.empty());
+
+  struct Case {
+    const char* list;  // nullptr: no list
+    std::vector<KernelDropPoint> read;
+  };
+  const Case cases[] = {
+      {nullptr, {{17, 12}}},  // an older file: the last gap stands for every drop
+      {"3:1,17:12", {{3, 1}, {17, 12}}},
+      {":2,3:4", {{std::nullopt, 2}, {3, 4}}},
+      {"17:12,3:1", {{17, 12}}},  // out of order: the last gap's key instead
+      {"3:9,17:4", {{17, 12}}},   // a count that goes down
+      {"3:1,3:2", {{17, 12}}},
+      {"3:1,", {{17, 12}}},
+      {"3", {{17, 12}}},
+      {"x:1", {{17, 12}}},
+      {"", {{17, 12}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list ? c.list : "none");
+    SessionView old;
+    old.statistics.droppedEvents = 12;
+    old.metadata[std::string(kLastKernelDropKey)] = "17";
+    if (c.list) old.metadata[std::string(kKernelDropPointsKey)] = c.list;
+    EXPECT_EQ(session_kernel_drop_points(old), c.read);
+  }
+  SessionView nothing_dropped;
+  nothing_dropped.metadata[std::string(kKernelDropPointsKey)] = "3:1";
+  EXPECT_TRUE(session_kernel_drop_points(nothing_dropped).empty());
+}
+
+}  // namespace
+}  // namespace quillon
