@@ -3,6 +3,8 @@
 // Two more benchmarks isolate the front of the import, framing and link-type
 // conversion: records walked as views and converted copying only the payload,
 // against reading every record into its own buffer and converting from those.
+// One more opens a file of submissions waiting on one pipe, with and without
+// a count of events the capture dropped.
 //
 // The heap keeps what one iteration frees for the next (no trimming, no
 // separate mappings for large blocks), so iterations after the first measure
@@ -15,6 +17,8 @@
 #include "backend/capture/import/capture_import.h"
 #include "pcap-core/pcap/capture/capture_file.h"
 #include "usb-core/convert/usbmon_record.h"
+#include "pcap-core/testing/capture_file_builder.h"
+#include "usb-core/testing/link_header_builder.h"
 #include "usbmon_capture_generator.h"
 
 namespace {
@@ -66,6 +70,46 @@ void BM_ReadRecordsThenConvert(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
 }
 BENCHMARK(BM_ReadRecordsThenConvert)->Arg(100'000)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// A device that stopped answering: bulk OUT submissions that never complete,
+// all waiting on one pipe, in a pcapng file whose interface statistics count
+// dropped events (range 1) or count none (range 0). Following which
+// completions the drops took costs a look-up per record, so both open in
+// about the same time.
+std::vector<std::uint8_t> waiting_submissions_capture(std::uint64_t submissions, bool drops_counted) {
+  quillon::testing::PcapngBuilder b;
+  b.section().interface(220);
+  std::uint64_t micros = 1767225600ull * 1000000ull;
+  quillon::testing::UsbmonHeader h;
+  h.endpoint = 0x02;
+  h.length = 512;
+  for (std::uint64_t i = 0; i < submissions; ++i) {
+    h.urb_id = 0xffff888000000000ull + i * 0x40;
+    h.ts_sec = static_cast<std::int64_t>(micros / 1000000);
+    h.ts_usec = static_cast<std::int32_t>(micros % 1000000);
+    b.enhanced(0, micros, h.record());
+    micros += 10;
+  }
+  if (drops_counted) b.statistics(0, micros, 5);
+  return b.bytes();
+}
+
+void BM_ImportWaitingSubmissions(benchmark::State& state) {
+  const auto submissions = static_cast<std::uint64_t>(state.range(0));
+  const auto file = waiting_submissions_capture(submissions, state.range(1) != 0);
+  for (auto _ : state) {
+    auto session = quillon::import_capture(file, "waiting.pcapng");
+    if (!session) state.SkipWithError(session.error().c_str());
+    benchmark::DoNotOptimize(session);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * submissions));
+}
+BENCHMARK(BM_ImportWaitingSubmissions)
+    ->Args({400'000, 0})
+    ->Args({400'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Saving and loading a large session file: one million URB records (half of
 // them with payloads of a few sizes). Reports records per second and the
-// file size per record.
+// file size per record. One more loads a session of a capture that dropped
+// events, with many submissions held for a drop and completions never
+// submitted.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "backend/storage/session_loader.h"
 #include "backend/storage/session_writer.h"
 #include "backend/storage/testing/sample_session.h"
+#include "domain/transaction/kernel_drops.h"
 
 namespace {
 
@@ -74,8 +77,42 @@ void BM_LoadSession(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records));
 }
 
+// A session saved after the kernel dropped events: `n` bulk submissions
+// after the last drop whose completions a later transfer's shows had come
+// (held until a drop after them is told), then `n` completions of URBs never
+// submitted. Each completion costs a look-up, however many are held.
+void BM_LoadSessionWithHeldSubmissions(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::string target = bench_dir() + "/held.qtrace";
+  {
+    quillon::CaptureSession session = quillon::sample::make_sample_session(0);
+    quillon::sample::add_transfer_pairs(session, 1);
+    const std::size_t drop_after = session.records.size() - 1;
+    const auto add = [&](std::uint64_t urb, bool completion) {
+      quillon::sample::add_event(session, session.records.size(), urb, completion, quillon::UsbTransferType::Bulk,
+                                 0x81, -1);
+    };
+    for (std::size_t i = 0; i <= n; ++i) add(0x100000 + i, false);
+    add(0x100000 + n, true);
+    for (std::size_t i = 0; i < n; ++i) add(0x400000 + i, true);
+    session.snapshot.statistics.droppedEvents = 5;
+    session.snapshot.metadata[std::string(quillon::kLastKernelDropKey)] = std::to_string(drop_after);
+    if (quillon::Status st = quillon::save_session_file(target, session); !st) {
+      state.SkipWithError(st.error().c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    auto loaded = quillon::load_session_file(target);
+    if (!loaded) state.SkipWithError(loaded.error().c_str());
+    benchmark::DoNotOptimize(loaded);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (2 * n + 4)));
+}
+
 BENCHMARK(BM_SaveSession)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_LoadSession)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LoadSessionWithHeldSubmissions)->Arg(200'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

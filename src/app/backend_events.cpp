@@ -196,7 +196,7 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
                   fmt::format("{} ({} transactions): {}", model.title, model.rows.size(), warning->second));
             } else if (const std::uint64_t dropped = model.snapshot.statistics.droppedEvents; dropped > 0) {
               // As when the capture ended: the file is missing what the kernel dropped.
-              model.notice = make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(dropped));
+              model.notice = make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(dropped, model.rows));
             } else {
               model.notice = make_success_notice_with_text(
                   "Capture loaded", fmt::format("{} ({} transactions)", model.title, model.rows.size()));
@@ -219,7 +219,7 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
                 select_transaction(model, stop->seq);
                 model.notice = make_warning_notice_with_text(kStoppedByTriggerTitle, std::move(stop->text));
               } else if (const std::uint64_t dropped = model.snapshot.statistics.droppedEvents; dropped > 0) {
-                model.notice = make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(dropped));
+                model.notice = make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(dropped, model.rows));
               }
             }
           },

@@ -3,9 +3,9 @@
 // built-in lab or a capture file) and the Descriptors tab active. After a few
 // frames it saves a screenshot, checks sampled pixels against the installed
 // theme and exits 0 (as expected), 1 (not) or 77 (the capture is absent).
-//   descriptor_window_shot (--lab N | --capture FILE | --rows N) [--row N] [--light] [--chinese]
-//                          [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells]
-//                          [--drop-span] --screenshot OUT.png
+//   descriptor_window_shot (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light]
+//                          [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]...
+//                          [--whole-cells] [--drop-span] --screenshot OUT.png
 // --row selects the tree's row N (from 0) instead of the first; --light
 // switches to the light theme as the theme setting does; --chinese chooses
 // Simplified Chinese as the language setting does; --smallest opens the
@@ -16,14 +16,22 @@
 // of N bulk transfers of our own (latencies up to 99.99 ms, some stalls) with
 // its last row selected; --whole-cells checks that the rows' numbers and
 // latencies show whole and that the filter bar's Errors toggle stays clear of
-// the row count. --drop-span opens a keyboard capture of our own whose
+// the row count. --dropped writes a capture of our own in which three bulk
+// transfers went without the completion a later transfer shows they were
+// due, its interface statistics counting N dropped events, opens it as the
+// window's open request does and stays on the Trace tab: with N of 3 or more
+// the three rows read LOST; with fewer none does, and the status line says
+// how many rows the drops may have cost, whole.
+// --drop-span opens a keyboard capture of our own whose
 // interrupt IN pair spans a kernel drop, that row selected, and checks that
 // the table and the inspector say so and give no latency for it.
 #include <imgui.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -40,6 +48,8 @@
 #include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
+#include "pcap-core/testing/capture_file_builder.h"
+#include "usb-core/testing/link_header_builder.h"
 #include "orvik-core/host/context.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/theme.h"
@@ -58,6 +68,9 @@ struct Shot {
   std::optional<std::uint8_t> lab;
   std::optional<std::string> capture;
   std::optional<std::size_t> synthetic_rows;
+  std::optional<std::uint64_t> dropped;  // --dropped: the events the fixture's statistics count
+  std::filesystem::path dropped_file;    // where that fixture was written
+  bool loaded = false;                   // the opened file's notice is shown
   bool drop_span = false;
   bool whole_cells = false;
   std::size_t row = 0;
@@ -134,6 +147,33 @@ CaptureSession synthetic_session(std::size_t n) {
   return session;
 }
 
+// Bulk IN transfers on one pipe, the first three of which went without a
+// completion that the fourth's completion shows they were due, in a usbmon
+// pcapng whose interface statistics count `dropped` events.
+std::vector<std::uint8_t> dropped_capture(std::uint64_t dropped) {
+  testing::PcapngBuilder b;
+  b.section().interface(220);
+  std::uint64_t us = 1'767'225'600'000'000ull;
+  const auto stamp = [&us](testing::UsbmonHeader& h) {
+    h.ts_sec = static_cast<std::int64_t>(us / 1'000'000);
+    h.ts_usec = static_cast<std::int32_t>(us % 1'000'000);
+    return us++;
+  };
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    testing::UsbmonHeader h;
+    h.urb_id = 0xffff888012345600ull + i * 0x40;
+    h.length = 64;
+    b.enhanced(0, stamp(h), h.record());
+  }
+  testing::UsbmonHeader done;
+  done.urb_id = 0xffff888012345600ull + 3 * 0x40;
+  done.event = 'C';
+  done.status = 0;
+  std::vector<std::uint8_t> data(64);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0x80 + i);
+  b.enhanced(0, stamp(done), done.record(data));
+  b.statistics(0, us, dropped);
+  return b.bytes();
 // A keyboard's interrupt IN URB, submitted again after each key event, on
 // bus 1 address 7: key presses and releases 120 ms apart, then a kernel drop
 // that took a key press, the resubmissions and the release, so that the next
@@ -163,7 +203,7 @@ CaptureSession drop_span_session() {
   const std::vector<KernelDropPoint> points{{gap_after, 9}};
   keep_kernel_drop_points(session.snapshot.metadata, points);
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
-  mark_lost_completions(session.rows, session.records, lost_completions_through(session.snapshot));
+  mark_lost_completions(session.rows, session.records, lost_completions_through(session.snapshot), 9);
   mark_drop_spans(session.rows, session.records, points);
   return session;
 }
@@ -171,7 +211,7 @@ CaptureSession drop_span_session() {
 class ShotApp final : public ShellApp {
  public:
   ShotApp(const ShellContext& shell, Shot& shot) : ctx_(*shell.port), shot_(shot), native_(shell.sdl_window) {
-    ctx_.set_shape_log_enabled(shot_.whole_cells);
+    ctx_.set_shape_log_enabled(shot_.whole_cells || shot_.dropped);
     Result<std::unique_ptr<WorkbenchApp>> app = app_new(ctx_, make_program_services(), std::nullopt);
     if (!app) {
       shot_.error = app.error();
@@ -198,6 +238,12 @@ class ShotApp final : public ShellApp {
       // The last rows, whose numbers are the widest.
       const TransactionRow& last = app_->model.rows[app_->model.rows.size() - 1];
       if (last.completePacketId) reduce(*app_, {UiAction::JumpToPacket{last.completePacketId->str()}});
+    } else if (shot_.dropped) {
+      const std::vector<std::uint8_t> bytes = dropped_capture(*shot_.dropped);
+      std::ofstream(shot_.dropped_file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      app_->ui.show_start_screen = false;
+      reduce(*app_, {UiAction::OpenCapturePath{shot_.dropped_file.string()}});
     } else if (shot_.capture) {
       Result<CaptureSession> session = import_capture_file(*shot_.capture);
       if (!session) {
@@ -243,6 +289,7 @@ class ShotApp final : public ShellApp {
         return;
       }
       app_update(*app_, root, native_);
+      shot_.loaded = app_->model.source.kind == SessionSource::Kind::File && app_->model.notice.has_value();
       shot_.theme = orvik::resolve_context_theme(ctx_);
       shot_.tree_width = app_->ui.descriptor_tree_width;
       shot_.widgets.clear();
@@ -332,6 +379,47 @@ bool check_whole_cells(const Shot& shot, std::size_t rows) {
     if (t.text.find(count) == std::string::npos) continue;
     if (errors != nullptr) expect("the count's text is clear of the Errors toggle", !errors->intersects(t.rect));
   }
+  return all;
+}
+
+// --dropped: the rows read LOST only while they are no more than the events
+// dropped, their badges painted in a warm tone; otherwise none does and the
+// status line says so, whole.
+bool check_dropped(const Shot& shot, const std::vector<std::uint8_t>& rgba, int w, int h) {
+  bool all = true;
+  auto expect = [&](const std::string& what, bool ok) {
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    all = all && ok;
+  };
+  const std::uint64_t dropped = *shot.dropped;
+  const float scale = static_cast<float>(w) / std::max(1.0f, shot.window_width);
+  std::size_t lost_badges = 0;
+  for (const auto& [text, rect] : shot.widgets) {
+    if (text != kLostStatusName) continue;
+    ++lost_badges;
+    int warm = 0;
+    for (int y = std::max(0, static_cast<int>(rect.top() * scale)); y < std::min(h, static_cast<int>(rect.bottom() * scale)); ++y) {
+      for (int x = std::max(0, static_cast<int>(rect.left() * scale)); x < std::min(w, static_cast<int>(rect.right() * scale)); ++x) {
+        const std::uint8_t* px = rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+        warm += px[0] >= 120 && px[0] >= px[2] + 60;
+      }
+    }
+    expect("a LOST badge is painted warm (" + std::to_string(warm) + " pixels)", warm >= 10);
+  }
+  std::size_t lost_texts = 0;
+  bool said = false;
+  const std::string unnamed = "Up to " + std::to_string(dropped) + " of the 3 transfers whose completion went " +
+                              "missing lost it to the drops; the capture does not tell which";
+  const std::string events = "The kernel dropped " + std::to_string(dropped) + " USB event";
+  for (const Shot::DrawnText& t : shot.texts) {
+    lost_texts += t.text == kLostStatusName;
+    if (t.text.find(events) == std::string::npos) continue;
+    std::printf("status line: %s\n", t.text.c_str());
+    said = dropped >= 3 ? t.text.find("Up to") == std::string::npos : t.text.ends_with(unnamed);
+  }
+  expect("the status line says what the drops cost", said);
+  expect(std::to_string(lost_badges) + " Result badges read LOST", lost_badges == (dropped >= 3 ? 3u : 0u));
+  if (dropped < 3) expect("no text reads LOST", lost_texts == 0);
   return all;
 }
 
@@ -458,6 +546,9 @@ int main(int argc, char** argv) {
       shot.capture = argv[++i];
     } else if (arg == "--rows" && i + 1 < argc) {
       shot.synthetic_rows = static_cast<std::size_t>(std::atol(argv[++i]));
+    } else if (arg == "--dropped" && i + 1 < argc) {
+      shot.dropped = static_cast<std::uint64_t>(std::atol(argv[++i]));
+      shot.trace = true;
     } else if (arg == "--drop-span") {
       shot.drop_span = true;
     } else if (arg == "--whole-cells") {
@@ -479,18 +570,23 @@ int main(int argc, char** argv) {
     } else if (arg == "--screenshot" && i + 1 < argc) {
       shot.screenshot = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--drop-span] --screenshot OUT.png\n", argv[0]);
+      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--drop-span] --screenshot OUT.png\n", argv[0]);
       return 2;
     }
   }
-  if (shot.screenshot.empty() || (!shot.lab && !shot.capture && !shot.synthetic_rows && !shot.drop_span) ||
+  if (shot.screenshot.empty() || (!shot.lab && !shot.capture && !shot.synthetic_rows && !shot.dropped && !shot.drop_span) ||
       (shot.synthetic_rows && *shot.synthetic_rows == 0)) {
-    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--drop-span] --screenshot OUT.png\n", argv[0]);
+    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--drop-span] --screenshot OUT.png\n", argv[0]);
     return 2;
   }
   if (shot.capture && !std::filesystem::exists(*shot.capture)) {
     std::printf("SKIP: %s is absent\n", shot.capture->c_str());
     return 77;
+  }
+
+  if (shot.dropped) {
+    shot.dropped_file = std::filesystem::temp_directory_path() /
+                        ("quillon-dropped-" + std::to_string(::getpid()) + ".pcapng");
   }
 
   NativeOptions options = build_native_options(kProductIdentifier, kProductDisplayName);
@@ -502,6 +598,7 @@ int main(int argc, char** argv) {
   shot.window_width = options.inner_width;
   options.after_render = [&shot](int w, int h, std::uint64_t frame) {
     if (shot.taken || frame < (shot.trace ? kTraceFramesBeforeShot : kFramesBeforeShot) || !shot.error.empty()) return;
+    if (shot.dropped && !shot.loaded) return;
     shot.taken = true;
     const std::vector<std::uint8_t> rgba = read_gl_pixels(w, h);
     if (auto st = write_png_file(shot.screenshot, w, h, rgba); !st) {
@@ -511,10 +608,12 @@ int main(int argc, char** argv) {
     std::printf("screenshot: %s (%dx%d)\n", shot.screenshot.c_str(), w, h);
     shot.passed = shot.trace ? check_trace_pixels(shot, rgba, w, h) : check_pixels(shot, rgba, w, h);
     if (shot.whole_cells) shot.passed = check_whole_cells(shot, shot.synthetic_rows.value_or(0)) && shot.passed;
+    if (shot.dropped) shot.passed = check_dropped(shot, rgba, w, h) && shot.passed;
   };
   Status run = run_shell(kProductDisplayName, options, [&shot](const ShellContext& shell) {
     return std::unique_ptr<ShellApp>(std::make_unique<ShotApp>(shell, shot));
   });
+  if (shot.dropped) std::filesystem::remove(shot.dropped_file);
   if (!run) {
     std::fprintf(stderr, "window: %s\n", run.error().c_str());
     return 1;

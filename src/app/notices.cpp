@@ -12,6 +12,7 @@
 
 #include "domain/detail/packet_detail.h"
 #include "domain/session/session_model.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "ui/message_texts.h"
 #include "usb-core/text/hex_pattern.h"
@@ -212,9 +213,14 @@ std::optional<TriggerStop> describe_trigger_stop(const SessionModel& model) {
   return TriggerStop{row->seq, fmt::format("{} on {}, row {}", what, row->endpointLabel.view(), row->seq)};
 }
 
-std::string describe_kernel_drops(std::uint64_t dropped) {
-  return fmt::format("The kernel dropped {} USB {}: its capture buffer overflowed", dropped,
-                     dropped == 1 ? "event" : "events");
+std::string describe_kernel_drops(std::uint64_t dropped, ChunkedSpan<TransactionRow> rows) {
+  std::string text = fmt::format("The kernel dropped {} USB {}: its capture buffer overflowed", dropped,
+                                 dropped == 1 ? "event" : "events");
+  if (std::string unnamed = describe_unnamed_lost(dropped, rows); !unnamed.empty()) {
+    text += ". ";
+    text += unnamed;
+  }
+  return text;
 }
 
 std::string describe_active_filters(const SessionModel& model) {

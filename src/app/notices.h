@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "domain/chunked_list.h"
 #include "domain/session/notice.h"
+#include "domain/transaction_row.h"
 
 namespace quillon {
 
@@ -47,8 +49,9 @@ struct TriggerStop {
 std::optional<TriggerStop> describe_trigger_stop(const SessionModel& model);
 inline constexpr std::string_view kStoppedByTriggerTitle = "Stopped by trigger";
 
-// "The kernel dropped 142 USB events: its capture buffer overflowed".
-std::string describe_kernel_drops(std::uint64_t dropped);
+// "The kernel dropped 142 USB events: its capture buffer overflowed", with
+// describe_unnamed_lost of the rows after it.
+std::string describe_kernel_drops(std::uint64_t dropped, ChunkedSpan<TransactionRow> rows);
 inline constexpr std::string_view kKernelDroppedTitle = "USB events lost";
 
 // The filters that hide rows, for a capture that starts with them still set:

@@ -30,6 +30,18 @@ SessionModel model_with_rows(std::size_t count, std::size_t error_every = 0) {
   return model;
 }
 
+// `count` rows whose completion went missing after a drop, too many to name.
+ChunkedList<TransactionRow> rows_maybe_lost(std::size_t count) {
+  ChunkedList<TransactionRow> rows;
+  for (std::size_t i = 0; i < count; ++i) {
+    TransactionRow row;
+    row.seq = i + 1;
+    row.completionMaybeLost = true;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // Three rows; the second, on 0x81 IN, stalled and stopped a capture whose
 // trigger matched `evidence`.
 SessionModel model_stopped_by_trigger(std::string evidence) {
@@ -158,8 +170,13 @@ TEST(StatusLineTest, DroppedLiveBatchesAreShown) {
   model.snapshot.state.status = CaptureStatus::Stopped;
   EXPECT_EQ(status_line_text(model, kEnglish), "Stopped · 5 tx · 9 raw URBs · kernel drops: 142");
   EXPECT_EQ(status_line_text(model, kSimplifiedChinese), "已停止 · 5 事务 · 9 原始包 · 内核丢弃: 142");
-  EXPECT_EQ(describe_kernel_drops(142), "The kernel dropped 142 USB events: its capture buffer overflowed");
-  EXPECT_EQ(describe_kernel_drops(1), "The kernel dropped 1 USB event: its capture buffer overflowed");
+  EXPECT_EQ(describe_kernel_drops(142, {}), "The kernel dropped 142 USB events: its capture buffer overflowed");
+  EXPECT_EQ(describe_kernel_drops(1, {}), "The kernel dropped 1 USB event: its capture buffer overflowed");
+  // More rows went without the completion they were due than events were
+  // dropped: none is named, and the notice says how many.
+  EXPECT_EQ(describe_kernel_drops(2, rows_maybe_lost(3)),
+            "The kernel dropped 2 USB events: its capture buffer overflowed. Up to 2 of the 3 transfers whose "
+            "completion went missing lost it to the drops; the capture does not tell which");
 }
 
 TEST(StatusLineTest, BusyTextThenNoticeThenInvalidHex) {
@@ -337,8 +354,10 @@ TEST(StatusLineTest, EveryNoticeAndBusyTextReadsInChinese) {
       readable,
       make_warning_notice_with_text(kStoppedByTriggerTitle, stall_stop),
       make_warning_notice_with_text(kStoppedByTriggerTitle, criteria_stop),
-      make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(1)),
-      make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(142)),
+      make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(1, {})),
+      make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(142, {})),
+      make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(1, rows_maybe_lost(2))),
+      make_warning_notice_with_text(kKernelDroppedTitle, describe_kernel_drops(142, rows_maybe_lost(143))),
       make_info_notice(kFiltersStillSetTitle, describe_active_filters(filtered)),
       // As the reducer, the worker and the event handling compose them.
       make_warning_notice("Background queue busy", "Wait for the active file or adapter task to finish."),

@@ -43,6 +43,10 @@ struct TransactionRow {
   // A live row whose completion the kernel dropped (its capture buffer was
   // full): it will never complete, it is not waiting.
   bool completionLost : 1 = false;
+  // Its completion must have come after a drop and never showed, but more
+  // rows are so than the kernel dropped events: it may have lost it, and it
+  // is not named LOST.
+  bool completionMaybeLost : 1 = false;
   // Its submission and completion lie on either side of a kernel drop on a
   // URB its driver submits again and again: the completion may answer a
   // later submission, so the time between them is no latency.

@@ -189,7 +189,7 @@ void write_html_report(const CaptureSession& session, ExportOutput& output) {
   out += "</strong></p>";
   if (stats.droppedEvents > 0) {
     out += "<p><strong>";
-    out += describe_dropped_events(stats.droppedEvents);
+    out += describe_dropped_events(stats.droppedEvents, session.rows);
     out += "</strong></p>";
   }
   append_device_table(out, session.snapshot.devices);

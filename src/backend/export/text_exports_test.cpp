@@ -130,6 +130,30 @@ TEST(TextExports, DroppedCompletionsReadLostAndTheReportsSayWhatWasLost) {
   EXPECT_EQ(render_html_report(s).find("The kernel dropped"), std::string::npos);
 }
 
+// More rows went without the completion they were due than events were
+// dropped: no row reads LOST in any format, and the reports say how many
+// rows the drops may have cost.
+TEST(TextExports, RowsTheDropsMayHaveCostAreCountedNotNamed) {
+  CaptureSession s = session_with_rows(0);
+  for (std::uint64_t seq = 1; seq <= 3; ++seq) {
+    TransactionRow row = pending_in(seq);
+    row.completionMaybeLost = true;
+    s.rows.push_back(row);
+  }
+  s.snapshot.statistics.droppedEvents = 2;
+  const std::string said =
+      "The kernel dropped 2 USB events during this capture. Up to 2 of the 3 transfers whose completion went "
+      "missing lost it to the drops; the capture does not tell which";
+  EXPECT_EQ(render_csv_export(s).find("LOST"), std::string::npos);
+  EXPECT_EQ(render_json_export(s).find("LOST"), std::string::npos);
+  const std::string html = render_html_report(s);
+  EXPECT_EQ(count_of(html, said), 1u);
+  EXPECT_EQ(html.find("LOST"), std::string::npos);
+  const std::string text = render_text_report(s);
+  EXPECT_EQ(count_of(text, said), 1u);
+  EXPECT_EQ(text.find("LOST"), std::string::npos);
+}
+
 // A pair across a kernel drop on a URB submitted again and again: its
 // completion may be a later submission's, so every format says it spans the
 // drop where its latency would stand (the text report, without a latency

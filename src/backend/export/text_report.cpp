@@ -148,7 +148,7 @@ void write_text_report(const CaptureSession& session, ExportOutput& output) {
   append_count_line(out, "Descriptors: ", view.descriptors.size());
   append_count_line(out, "Decoded events: ", view.decodedEvents.size());
   if (const std::uint64_t dropped = view.statistics.droppedEvents; dropped > 0) {
-    out += describe_dropped_events(dropped);
+    out += describe_dropped_events(dropped, session.rows);
     out += '\n';
   }
   out += '\n';

@@ -160,7 +160,7 @@ TEST_F(SessionFileTest, KernelDropsAndTheRowsTheyCostComeBack) {
   session.snapshot.statistics.droppedEvents = 12894;
   session.snapshot.metadata[std::string(kLastKernelDropKey)] = std::to_string(first + 1);
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
-  mark_lost_completions(session.rows, session.records, lost_completions_through(session.snapshot));
+  mark_lost_completions(session.rows, session.records, lost_completions_through(session.snapshot), 12894);
   const std::size_t lost = session.rows.size() - 3;
   const std::size_t idle = session.rows.size() - 2;
   ASSERT_TRUE(reads_lost(session.rows[lost]));

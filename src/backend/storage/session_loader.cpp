@@ -159,7 +159,8 @@ Result<CaptureSession> read_session_file(const std::string& path) {
     // The file's statistics and findings were settled when it was written.
     settled = settle_row_verdicts(records, session.snapshot.devices, session.rows);
     // A capture saved after the kernel dropped events reads as it did.
-    mark_lost_completions(session.rows, records, lost_completions_through(session.snapshot));
+    mark_lost_completions(session.rows, records, lost_completions_through(session.snapshot),
+                          session.snapshot.statistics.droppedEvents);
     mark_drop_spans(session.rows, records, session_kernel_drop_points(session.snapshot));
   };
   auto transfers = load_transfers_and_payloads(*store, read_rest);

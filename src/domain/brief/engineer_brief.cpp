@@ -356,7 +356,7 @@ EngineerBrief build_engineer_brief(const SessionView& snapshot, ChunkedSpan<Tran
                  snapshot.statistics.totalBytes);
   if (device) write_device_line(out, *device);
   if (const std::uint64_t dropped = snapshot.statistics.droppedEvents; dropped > 0) {
-    fmt::format_to(out, "- **Incomplete capture**: {}\n", describe_dropped_events(dropped));
+    fmt::format_to(out, "- **Incomplete capture**: {}\n", describe_dropped_events(dropped, rows));
   }
   if (options.include_status_notes && (!findings.empty() || !snapshot.diagnostics.empty())) {
     write_status_notes(out, snapshot, findings, rows, records, row_of);

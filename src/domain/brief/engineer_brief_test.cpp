@@ -432,6 +432,18 @@ TEST(EngineerBrief, KernelDropsAndLostCompletions) {
   EXPECT_NE(md.find("| #2 | 0.00 | `0x81 IN` | BULK | \u2014 | LOST | Bulk IN |\n"), std::string::npos) << md;
   EXPECT_NE(md.find("| #3 | 0.00 | `0x81 IN` | BULK | \u2014 | \u2014 | Bulk IN |\n"), std::string::npos) << md;
 
+  // Two rows went without the completion they were due after one dropped
+  // event: neither is named, and the brief says how many there are.
+  s.rows[1].completionLost = false;
+  s.rows[1].completionMaybeLost = true;
+  s.rows[2].completionMaybeLost = true;
+  const std::string unnamed = s.build(options).markdown;
+  EXPECT_NE(unnamed.find("- **Incomplete capture**: The kernel dropped 1 USB event during this capture. Up to 1 of "
+                         "the 2 transfers whose completion went missing lost it to the drops; the capture does not "
+                         "tell which\n"),
+            std::string::npos)
+      << unnamed;
+  EXPECT_EQ(unnamed.find("LOST"), std::string::npos) << unnamed;
   // A pair across the drop says so where its latency would stand.
   s.rows[0].durationUs = 33'030'000;
   s.rows[0].spansKernelDrop = true;

@@ -220,23 +220,18 @@ LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, c
 // Rows whose completion the kernel dropped read so as soon as the capture
 // shows it: their completion must have come (a later transfer on their pipe
 // completes, or their URB is submitted again) and the kernel told of a drop
-// after their submission. Costs a look per new record, whatever the capture
+// after their submission; they are named only while they are no more than
+// the events dropped. Costs a look per new record, whatever the capture
 // holds.
 void note_lost_completions(SessionModel& model, ChunkedSpan<PreviewedTransfer> new_records,
                            const PairingOutcome& outcome) {
-  const ChunkedList<TransactionRow>& rows = model.rows;
   // A completion that came after all (a pipe that completes out of order)
   // takes the mark back.
-  for (const ChangedRow& changed : outcome.changedRows) {
-    if (changed.position < rows.size() && rows[changed.position].completionLost &&
-        rows[changed.position].completePacketId) {
-      model.rows.edit(changed.position).completionLost = false;
-    }
-  }
+  for (const ChangedRow& changed : outcome.changedRows) model.lost_rows.completed(model.rows, changed.position);
   std::vector<std::uint64_t> lost;
   const std::vector<std::uint64_t>& drops = model.kernel_drop_points;
   model.lost_completions.follow(new_records, drops.empty() ? std::nullopt : std::optional(drops.back()), lost);
-  mark_lost_submissions(model.rows, std::move(lost));
+  model.lost_rows.add(model.rows, std::move(lost), model.snapshot.statistics.droppedEvents);
 }
 
 // Rows paired across a drop read so from the batch that completes them, on:

@@ -406,7 +406,8 @@ TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedReadLostOnceTheCaptureShowsI
   // What is saved keeps what the rows are rebuilt from.
   const CaptureSession saved = build_capture_session(model);
   ChunkedList<TransactionRow> rebuilt = build_transaction_index(saved.records, saved.snapshot.decodedEvents);
-  mark_lost_completions(rebuilt, saved.records, lost_completions_through(saved.snapshot));
+  mark_lost_completions(rebuilt, saved.records, lost_completions_through(saved.snapshot),
+                        saved.snapshot.statistics.droppedEvents);
   ASSERT_EQ(rebuilt.size(), saved.rows.size());
   for (std::size_t i = 0; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], saved.rows[i]) << i;
 

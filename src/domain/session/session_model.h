@@ -125,6 +125,7 @@ struct SessionModel {
   // before the gap, ascending.
   std::vector<std::uint64_t> kernel_drop_points;
   LostCompletionWatch lost_completions;  // which rows the drops cost, batch by batch
+  LostCompletionRows lost_rows;          // and whether they can be named
   DropSpanWatch drop_spans;              // which rows were paired across a drop, batch by batch
 
   // Derived views.

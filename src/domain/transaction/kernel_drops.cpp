@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,15 @@ namespace quillon {
 namespace {
 
 bool is_completion(const UsbTransfer& t) { return t.eventType == kEventCallback || t.eventType == kEventSubmitError; }
+
+// Whether the capture records the completion of every request it records,
+// so that one missing tells of a drop. Windows captures miss completions
+// with no drop at all: the stack gives a request's IRP to the next request
+// with no completion recorded (the mass-storage driver sends command, data
+// and status on one IRP; a Device Qualifier or SET_IDLE request's IRP goes
+// on to the next request), and bulk OUT transfers may be recorded only as
+// they are sent.
+bool records_every_completion(const UsbTransfer& t) { return !windows_record(t); }
 
 // The packet number of the event that opened the row: rows are opened in the
 // order of their events.
@@ -26,10 +36,67 @@ bool submitted_as(const TransactionRow& row, std::uint64_t number) {
   return row.submitPacketId && row.submitPacketId->number_of(IdPrefix::Packet) == number;
 }
 
+// The positions of the rows opened by `submissions`, those found.
+std::vector<std::size_t> rows_opened_by(const ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions) {
+  std::vector<std::size_t> positions;
+  positions.reserve(submissions.size());
+  std::sort(submissions.begin(), submissions.end());
+  std::unordered_map<std::uint64_t, std::size_t> by_number;  // built only for rows out of order
+  for (const std::uint64_t number : submissions) {
+    std::size_t lo = 0;
+    std::size_t hi = rows.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (opening_number(rows[mid]).value_or(0) < number) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo < rows.size() && submitted_as(rows[lo], number)) {
+      positions.push_back(lo);
+      continue;
+    }
+    // Rows out of their events' order (a session altered by hand): looked up by number.
+    if (by_number.empty()) {
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].submitPacketId) {
+          by_number.try_emplace(rows[i].submitPacketId->number_of(IdPrefix::Packet).value_or(0), i);
+        }
+      }
+    }
+    const auto found = by_number.find(number);
+    if (found != by_number.end()) positions.push_back(found->second);
+  }
+  return positions;
+}
+
+std::uint64_t count_unnamed_lost(ChunkedSpan<TransactionRow> rows) {
+  std::uint64_t count = 0;
+  for (const TransactionRow& row : rows) count += row.completionMaybeLost && !row.status;
+  return count;
+}
+
 }  // namespace
 
-std::string describe_dropped_events(std::uint64_t dropped) {
-  return fmt::format("The kernel dropped {} USB {} during this capture", dropped, dropped == 1 ? "event" : "events");
+std::string describe_dropped_events(std::uint64_t dropped, ChunkedSpan<TransactionRow> rows) {
+  std::string text =
+      fmt::format("The kernel dropped {} USB {} during this capture", dropped, dropped == 1 ? "event" : "events");
+  if (std::string unnamed = describe_unnamed_lost(dropped, rows); !unnamed.empty()) {
+    text += ". ";
+    text += unnamed;
+  }
+  return text;
+}
+
+std::string describe_unnamed_lost(std::uint64_t dropped, ChunkedSpan<TransactionRow> rows) {
+  if (dropped == 0) return {};
+  const std::uint64_t unnamed = count_unnamed_lost(rows);
+  if (unnamed == 0) return {};
+  return fmt::format(
+      "Up to {} of the {} transfers whose completion went missing lost it to the drops; the capture does not tell "
+      "which",
+      dropped, unnamed);
 }
 
 std::optional<std::uint64_t> lost_completions_through(const SessionView& snapshot) {
@@ -45,63 +112,129 @@ std::size_t LostCompletionWatch::PipeKeyHash::operator()(const PipeKey& key) con
   return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) ^ key.endpoint);
 }
 
+std::size_t LostCompletionWatch::UrbKeyHash::operator()(const UrbKey& key) const noexcept {
+  return key.urb.hash() ^ (PipeKeyHash{}(key.pipe) * 31);
+}
+
+void LostCompletionWatch::judge(const UrbKey& key, std::uint64_t submitted, std::optional<std::uint64_t> through,
+                                std::vector<std::uint64_t>& lost) {
+  if (through && submitted <= *through) {
+    lost.push_back(submitted);
+    return;
+  }
+  held_at_[key] = held_.size();
+  held_.push_back(Held{key, submitted});
+}
+
+void LostCompletionWatch::leave(Pipe& pipe, std::size_t at, const PipeKey& key) {
+  Waiting& waiting = pipe.waiting[at];
+  waiting.gone = true;
+  const auto indexed = waiting_at_.find(UrbKey{key, waiting.urb});
+  if (indexed != waiting_at_.end() && indexed->second == at) waiting_at_.erase(indexed);
+  ++pipe.gone;
+  while (pipe.head < pipe.waiting.size() && pipe.waiting[pipe.head].gone) {
+    ++pipe.head;
+    --pipe.gone;
+  }
+}
+
+// Drops the entries that left once they are half the list, so that a pipe
+// keeps what waits and every entry is moved a bounded number of times.
+void LostCompletionWatch::compact(Pipe& pipe, const PipeKey& key) {
+  const std::size_t left = pipe.head + pipe.gone;
+  if (left < 64 || left * 2 < pipe.waiting.size()) return;
+  std::size_t kept = 0;
+  for (std::size_t i = pipe.head; i < pipe.waiting.size(); ++i) {
+    if (pipe.waiting[i].gone) continue;
+    if (kept != i) {
+      pipe.waiting[kept] = std::move(pipe.waiting[i]);
+      waiting_at_[UrbKey{key, pipe.waiting[kept].urb}] = kept;
+    }
+    ++kept;
+  }
+  pipe.waiting.resize(kept);
+  pipe.head = 0;
+  pipe.gone = 0;
+}
+
+void LostCompletionWatch::sweep_held(std::optional<std::uint64_t> through, std::vector<std::uint64_t>& lost) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    Held& held = held_[i];
+    if (held.gone) continue;
+    if (through && held.submitted <= *through) {
+      lost.push_back(held.submitted);
+      continue;
+    }
+    if (kept != i) held_[kept] = std::move(held);
+    ++kept;
+  }
+  held_.resize(kept);
+  held_gone_ = 0;
+  held_at_.clear();
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    if (held_[i].latest) held_at_[held_[i].key] = i;
+  }
+}
+
 void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::optional<std::uint64_t> through,
                                  std::vector<std::uint64_t>& lost) {
-  const auto dropped_after = [&](std::uint64_t submitted) { return through && submitted <= *through; };
-  const auto judge = [&](const PipeKey& key, const Waiting& waiting) {
-    if (dropped_after(waiting.submitted)) {
-      lost.push_back(waiting.submitted);
-    } else {
-      held_.push_back(Held{key, waiting});
-    }
-  };
   for (const PreviewedTransfer& record : records) {
     const UsbTransfer& t = record.transfer;
     if (t.urbId.empty()) continue;  // pairing cannot tell its requests apart either
+    if (!records_every_completion(t)) continue;
     const std::optional<std::uint64_t> number = t.id.number_of(IdPrefix::Packet);
     if (!number) continue;
-    const UrbPipe pipe = urb_pipe(t);
+    const UrbPipe wire = urb_pipe(t);
     const bool control = t.transferType == UsbTransferType::Control;
-    const PipeKey key{record.usbmonHeader.interface_id(), pipe.bus, pipe.address,
-                      static_cast<std::uint8_t>(pipe.endpoint | (control ? 0 : (t.endpoint & 0x80)))};
-    const auto same_urb = [&](const Waiting& w) { return w.urb == t.urbId; };
+    const UrbKey key{PipeKey{record.usbmonHeader.interface_id(), wire.bus, wire.address,
+                             static_cast<std::uint8_t>(wire.endpoint | (control ? 0 : (t.endpoint & 0x80)))},
+                     t.urbId};
+    const auto own = waiting_at_.find(key);
     if (is_completion(t)) {
-      const auto found = pipes_.find(key);
-      std::vector<Waiting>* waiting = found == pipes_.end() ? nullptr : &found->second;
-      const auto own = waiting ? std::find_if(waiting->rbegin(), waiting->rend(), same_urb)
-                               : std::vector<Waiting>::reverse_iterator();
-      if (waiting && own != waiting->rend()) {
+      if (own != waiting_at_.end()) {
         // Everything the pipe had waiting before this transfer was due first.
-        const auto done = std::prev(own.base());
-        for (auto w = waiting->begin(); w != done; ++w) judge(key, *w);
-        waiting->erase(waiting->begin(), std::next(done));
-      } else if (!held_.empty()) {
+        Pipe& pipe = pipes_[key.pipe];
+        const std::size_t at = own->second;
+        for (std::size_t i = pipe.head; i < at; ++i) {
+          if (pipe.waiting[i].gone) continue;
+          judge(UrbKey{key.pipe, pipe.waiting[i].urb}, pipe.waiting[i].submitted, through, lost);
+          leave(pipe, i, key.pipe);
+        }
+        leave(pipe, at, key.pipe);
+        compact(pipe, key.pipe);
+      } else if (const auto held = held_at_.find(key); held != held_at_.end()) {
         // One judged by a transfer after it completes after all (a pipe
         // that completes out of order): it lost nothing. As in pairing, a
         // completion is the latest submission's of its URB.
-        const auto held = std::find_if(held_.rbegin(), held_.rend(),
-                                       [&](const Held& h) { return h.key == key && same_urb(h.waiting); });
-        if (held != held_.rend()) held_.erase(std::prev(held.base()));
+        held_[held->second].gone = true;
+        ++held_gone_;
+        held_at_.erase(held);
       }
       continue;
     }
-    std::vector<Waiting>& waiting = pipes_[key];
-    // The same URB again: its earlier submission has completed.
-    const auto again = std::find_if(waiting.begin(), waiting.end(), same_urb);
-    if (again != waiting.end()) {
-      judge(key, *again);
-      waiting.erase(again);
+    Pipe& pipe = pipes_[key.pipe];
+    if (own != waiting_at_.end()) {
+      // The same URB again: its earlier submission has completed, unseen.
+      const std::size_t at = own->second;
+      judge(key, pipe.waiting[at].submitted, through, lost);
+      leave(pipe, at, key.pipe);
     }
-    waiting.push_back(Waiting{*number, t.urbId});
+    // A completion of this URB is this submission's from now on.
+    if (const auto held = held_at_.find(key); held != held_at_.end()) {
+      held_[held->second].latest = false;
+      held_at_.erase(held);
+    }
+    waiting_at_[key] = pipe.waiting.size();
+    pipe.waiting.push_back(Waiting{*number, t.urbId});
+    compact(pipe, key.pipe);
   }
   // Those held for a drop after them that has now been told.
   if (through != told_) {
-    std::erase_if(held_, [&](const Held& held) {
-      if (!dropped_after(held.waiting.submitted)) return false;
-      lost.push_back(held.waiting.submitted);
-      return true;
-    });
+    sweep_held(through, lost);
     told_ = through;
+  } else if (held_gone_ >= 64 && held_gone_ * 2 >= held_.size()) {
+    sweep_held(std::nullopt, lost);
   }
 }
 
@@ -124,25 +257,58 @@ std::optional<std::size_t> row_submitted_as(const ChunkedList<TransactionRow>& r
   return std::nullopt;
 }
 
-void mark_lost_submissions(ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions) {
-  if (submissions.empty()) return;
-  std::sort(submissions.begin(), submissions.end());
+void LostCompletionRows::add(ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions,
+                             std::uint64_t dropped) {
   const ChunkedList<TransactionRow>& read = rows;  // read without copying chunks
-  for (const std::uint64_t number : submissions) {
-    const std::optional<std::size_t> at = row_submitted_as(read, number);
-    if (!at) continue;
-    const TransactionRow& row = read[*at];
-    if (!row.completionLost && !row.status && completion_unseen(row)) rows.edit(*at).completionLost = true;
+  const std::size_t first_new = positions_.size();
+  for (const std::size_t position : rows_opened_by(read, std::move(submissions))) {
+    const TransactionRow& row = read[position];
+    if (row.completionLost || row.completionMaybeLost || row.status || !completion_unseen(row)) continue;
+    positions_.push_back(position);
+    ++count_;
   }
+  const bool named = count_ <= dropped;
+  const auto mark = [&](std::size_t position) {
+    TransactionRow& row = rows.edit(position);
+    row.completionLost = named;
+    row.completionMaybeLost = !named;
+  };
+  if (named == named_) {
+    for (std::size_t i = first_new; i < positions_.size(); ++i) mark(positions_[i]);
+    return;
+  }
+  // Named or unnamed all alike; those completed since leave the list.
+  named_ = named;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < positions_.size(); ++i) {
+    const std::size_t position = positions_[i];
+    const TransactionRow& row = read[position];
+    if (i < first_new && !row.completionLost && !row.completionMaybeLost) continue;
+    mark(position);
+    positions_[kept++] = position;
+  }
+  positions_.resize(kept);
+}
+
+void LostCompletionRows::completed(ChunkedList<TransactionRow>& rows, std::size_t position) {
+  const ChunkedList<TransactionRow>& read = rows;
+  if (position >= read.size()) return;
+  const TransactionRow& row = read[position];
+  if (!(row.completionLost || row.completionMaybeLost) || completion_unseen(row)) return;
+  TransactionRow& edited = rows.edit(position);
+  edited.completionLost = false;
+  edited.completionMaybeLost = false;
+  --count_;
 }
 
 void mark_lost_completions(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
-                           std::optional<std::uint64_t> through) {
+                           std::optional<std::uint64_t> through, std::uint64_t dropped) {
   if (!through) return;
   LostCompletionWatch watch;
   std::vector<std::uint64_t> lost;
   watch.follow(records, through, lost);
-  mark_lost_submissions(rows, std::move(lost));
+  LostCompletionRows taken;
+  taken.add(rows, std::move(lost), dropped);
 }
 
 bool pass_kernel_drops(std::span<const std::uint64_t> drops, std::size_t& passed, std::uint64_t next) {

@@ -36,8 +36,12 @@ inline constexpr std::string_view kLostStatusTitle = "Completion dropped by the 
 inline constexpr std::string_view kLastKernelDropKey = "lastKernelDropAfterPacket";
 
 // "The kernel dropped 12894 USB events during this capture", for the files
-// shared from such a capture.
-std::string describe_dropped_events(std::uint64_t dropped);
+// shared from such a capture, with describe_unnamed_lost after it.
+std::string describe_dropped_events(std::uint64_t dropped, ChunkedSpan<TransactionRow> rows);
+
+// When more rows lack a completion the drops may have taken than events were
+// dropped, how many they are and that no row can be named; empty otherwise.
+std::string describe_unnamed_lost(std::uint64_t dropped, ChunkedSpan<TransactionRow> rows);
 
 // The row's completion was never seen: it has a submission and nothing
 // completed it.
@@ -64,6 +68,12 @@ std::optional<std::uint64_t> lost_completions_through(const SessionView& snapsho
 // it is held until one comes (the drop is told after the records before it).
 // Pipes are kept apart by capture interface, bus, address, endpoint number
 // and, but on control pipes, direction.
+//
+// Windows captures routinely miss completions with no drop at all (an IRP
+// handed on to the next request, bulk OUT transfers recorded only as they
+// are sent), so a missing completion there tells nothing of the drops.
+//
+// Each record costs a hash look-up or two, however many submissions wait.
 class LostCompletionWatch {
  public:
   // Follows `records`, the next ones of the capture; `through` is
@@ -74,15 +84,13 @@ class LostCompletionWatch {
               std::vector<std::uint64_t>& lost);
   void clear() {
     pipes_.clear();
+    waiting_at_.clear();
     held_.clear();
+    held_at_.clear();
     told_.reset();
   }
 
  private:
-  struct Waiting {
-    std::uint64_t submitted = 0;  // packet number
-    CompactUrbId urb;
-  };
   struct PipeKey {
     std::uint32_t interface = 0;
     std::uint32_t bus = 0;
@@ -94,14 +102,51 @@ class LostCompletionWatch {
   struct PipeKeyHash {
     std::size_t operator()(const PipeKey& key) const noexcept;
   };
-  struct Held {
-    PipeKey key;
-    Waiting waiting;
+  struct UrbKey {
+    PipeKey pipe;
+    CompactUrbId urb;
+
+    bool operator==(const UrbKey&) const = default;
   };
-  // Per pipe, the submissions whose completion has not shown yet, in capture order.
-  std::unordered_map<PipeKey, std::vector<Waiting>, PipeKeyHash> pipes_;
-  // Submissions whose completion must have come, after the last drop told.
+  struct UrbKeyHash {
+    std::size_t operator()(const UrbKey& key) const noexcept;
+  };
+  struct Waiting {
+    std::uint64_t submitted = 0;  // packet number
+    CompactUrbId urb;
+    bool gone = false;  // completed or judged
+  };
+  // A pipe's submissions whose completion has not shown yet, in capture
+  // order: those before `head` and those gone have left. At most one per URB
+  // is there (a URB submitted again takes the earlier one's place).
+  struct Pipe {
+    std::vector<Waiting> waiting;
+    std::size_t head = 0;
+    std::size_t gone = 0;  // entries gone at or after `head`
+  };
+  struct Held {
+    UrbKey key;
+    std::uint64_t submitted = 0;
+    bool latest = true;  // its URB's latest submission, which a completion would be
+    bool gone = false;   // completed after all
+  };
+
+  void judge(const UrbKey& key, std::uint64_t submitted, std::optional<std::uint64_t> through,
+             std::vector<std::uint64_t>& lost);
+  // Takes waiting entry `at` of `pipe` off the list (and out of waiting_at_).
+  void leave(Pipe& pipe, std::size_t at, const PipeKey& key);
+  void compact(Pipe& pipe, const PipeKey& key);
+  // Tells the held ones `through` covers as lost and drops those gone.
+  void sweep_held(std::optional<std::uint64_t> through, std::vector<std::uint64_t>& lost);
+
+  std::unordered_map<PipeKey, Pipe, PipeKeyHash> pipes_;
+  // Where each waiting submission stands in its pipe's list.
+  std::unordered_map<UrbKey, std::size_t, UrbKeyHash> waiting_at_;
+  // Submissions whose completion must have come, after the last drop told,
+  // in the order they were judged; gone ones are swept now and then.
   std::vector<Held> held_;
+  std::unordered_map<UrbKey, std::size_t, UrbKeyHash> held_at_;  // the held ones still latest
+  std::size_t held_gone_ = 0;
   std::optional<std::uint64_t> told_;  // `through` of the last call
 };
 
@@ -109,14 +154,37 @@ class LostCompletionWatch {
 // by halving (rows are opened in their events' order), else looked for whole.
 std::optional<std::size_t> row_submitted_as(const ChunkedList<TransactionRow>& rows, std::uint64_t number);
 
-// Marks the rows opened by the listed submissions (packet numbers, in any
-// order) that are still without a completion.
-void mark_lost_submissions(ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions);
+// The rows whose completion the kernel's drops must have taken. One dropped
+// event hides one completion at most, so they are named LOST only while
+// they are no more than the events dropped; beyond that the capture cannot
+// tell which of them lost theirs, and none is named (each is marked
+// completionMaybeLost instead, for describe_unnamed_lost to count).
+class LostCompletionRows {
+ public:
+  // Takes the rows opened by `submissions` (packet numbers, in any order)
+  // that are still without a completion, then names all the rows taken or
+  // none as `dropped` allows.
+  void add(ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions, std::uint64_t dropped);
+  // The row at `position` completed after all (a pipe that completes out of
+  // order): it lost nothing. add() settles the names again.
+  void completed(ChunkedList<TransactionRow>& rows, std::size_t position);
+  void clear() {
+    positions_.clear();
+    count_ = 0;
+    named_ = true;
+  }
+
+ private:
+  std::vector<std::size_t> positions_;  // rows taken, those completed since among them
+  std::size_t count_ = 0;               // rows taken and still without a completion
+  bool named_ = true;
+};
 
 // Marks the rows of a whole capture whose completion the kernel dropped, from
-// its records and lost_completions_through; nothing when that is absent.
+// its records, lost_completions_through and the count of events dropped;
+// nothing when `through` is absent.
 void mark_lost_completions(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
-                           std::optional<std::uint64_t> through);
+                           std::optional<std::uint64_t> through, std::uint64_t dropped);
 
 // Moves `passed` over the drop points (each the number of the last packet
 // read before a gap, ascending) that lie before the record numbered `next`.

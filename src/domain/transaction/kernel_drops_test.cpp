@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <random>
+
+#include <fmt/format.h>
 
 #include "domain/testing/urb_script.h"
 #include "domain/transaction/pairing.h"
@@ -21,10 +24,11 @@ constexpr auto kInterrupt = UsbTransferType::Interrupt;
 constexpr std::uint64_t kAnywhere = std::numeric_limits<std::uint64_t>::max();
 
 // The seq of the rows that read LOST once `script` is marked with the last
-// drop point `through`.
-std::vector<std::uint64_t> lost_rows(const UrbScript& script, std::optional<std::uint64_t> through) {
+// drop point `through`, after `dropped` events were dropped.
+std::vector<std::uint64_t> lost_rows(const UrbScript& script, std::optional<std::uint64_t> through,
+                                     std::uint64_t dropped = 100) {
   ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
-  mark_lost_completions(rows, script.events, through);
+  mark_lost_completions(rows, script.events, through, dropped);
   std::vector<std::uint64_t> seqs;
   for (const TransactionRow& row : rows) {
     if (reads_lost(row)) seqs.push_back(row.seq);
@@ -155,6 +159,109 @@ TEST(KernelDrops, PipesAreKeptApartAndUnplacedDropsTakeAnyEvidence) {
   EXPECT_EQ(lost_rows(evidence, std::nullopt), std::vector<std::uint64_t>{});  // nothing dropped
 }
 
+// One dropped event hides one completion at most: the rows that lost theirs
+// are named LOST only while they are no more than the events dropped. Beyond
+// that none is named, and the drop statement says how many rows the drops
+// may have cost.
+TEST(KernelDrops, NoMoreRowsReadLostThanEventsWereDropped) {
+  // Three bulk IN transfers whose completions a later one's shows had come.
+  UrbScript script;
+  for (const char* urb : {"a", "b", "c", "d"}) script.submit(urb, 0, kBulk, 0x81);
+  script.complete("d", 10, kBulk, 0x81, 0);
+  const struct {
+    std::uint64_t dropped;
+    std::vector<std::uint64_t> lost;
+    std::string said;
+  } cases[] = {
+      {1000, {1, 2, 3}, ""},
+      {3, {1, 2, 3}, ""},
+      {2, {}, "Up to 2 of the 3 transfers whose completion went missing lost it to the drops; the capture does "
+              "not tell which"},
+      {1, {}, "Up to 1 of the 3 transfers whose completion went missing lost it to the drops; the capture does "
+              "not tell which"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dropped);
+    ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
+    mark_lost_completions(rows, script.events, kAnywhere, c.dropped);
+    std::vector<std::uint64_t> lost;
+    std::size_t unnamed = 0;
+    for (const TransactionRow& row : rows) {
+      if (reads_lost(row)) lost.push_back(row.seq);
+      unnamed += row.completionMaybeLost;
+    }
+    EXPECT_EQ(lost, c.lost);
+    EXPECT_EQ(unnamed, c.lost.empty() ? 3u : 0u);
+    EXPECT_EQ(describe_unnamed_lost(c.dropped, rows), c.said);
+    const std::string events = c.dropped == 1 ? "event" : "events";
+    EXPECT_EQ(describe_dropped_events(c.dropped, rows),
+              fmt::format("The kernel dropped {} USB {} during this capture{}", c.dropped, events,
+                          c.said.empty() ? "" : ". " + c.said));
+  }
+
+  // Batch by batch: the names follow the count of rows and of drops as they
+  // grow, and a row that completes after all leaves the count.
+  ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
+  const auto reads = [&] {
+    std::string out;
+    for (const TransactionRow& row : rows) out += reads_lost(row) ? 'L' : row.completionMaybeLost ? 'M' : '.';
+    return out;
+  };
+  LostCompletionRows taken;
+  taken.add(rows, {1, 2}, 2);
+  EXPECT_EQ(reads(), "LL..");
+  taken.add(rows, {3}, 2);
+  EXPECT_EQ(reads(), "MMM.");
+  taken.add(rows, {}, 3);  // the kernel tells of another drop
+  EXPECT_EQ(reads(), "LLL.");
+  taken.add(rows, {4}, 3);  // a row with its completion is no loss
+  EXPECT_EQ(reads(), "LLL.");
+  UrbScript more = script;
+  more.submit("e", 20, kBulk, 0x81);
+  more.submit("f", 20, kBulk, 0x81);
+  rows = build_transaction_index(more.events, {});
+  taken.clear();
+  taken.add(rows, {1, 2, 3, 6, 7}, 4);
+  EXPECT_EQ(reads(), "MMM.MM");
+  rows.edit(0).completePacketId = CompactId("packet-9");  // came after all
+  rows.edit(0).status = 0;
+  taken.completed(rows, 0);
+  taken.add(rows, {}, 4);
+  EXPECT_EQ(reads(), ".LL.LL");
+}
+
+// Windows captures miss completions with no drop at all: the stack hands a
+// request's IRP on to the next request unrecorded, and a bulk OUT transfer
+// is recorded only as it is sent. A missing completion there is no loss;
+// the same records from Linux are.
+TEST(KernelDrops, AWindowsCaptureMissingACompletionLostNothing) {
+  const auto shapes = [](const char* key) {
+    std::vector<UrbScript> scripts(2);
+    // A Device Qualifier request left unanswered, its IRP handed to the next
+    // request at once.
+    UrbScript& control = scripts[0];
+    control.submit("84bca718", 0, kControl, 0x80);
+    control.submit("84bca718", 0, kControl, 0x80);
+    control.complete("84bca718", 10, kControl, 0x80, 0);
+    // Bulk-only mass storage: the command's IRP carries the data and the
+    // status, then the next command.
+    UrbScript& storage = scripts[1];
+    for (int command = 0; command < 3; ++command) {
+      storage.submit("4cb3b3b0", command * 100, kBulk, 0x02);
+      storage.complete("4cb3b3b0", command * 100 + 10, kBulk, 0x82, 0);
+      storage.complete("4cb3b3b0", command * 100 + 20, kBulk, 0x82, 0);
+    }
+    for (UrbScript& script : scripts) {
+      for (PreviewedTransfer& record : script.events) record.transfer.deviceKey = key;
+    }
+    return scripts;
+  };
+  for (const UrbScript& script : shapes("windows:1:3")) EXPECT_EQ(lost_rows(script, kAnywhere), std::vector<std::uint64_t>{});
+  const std::vector<UrbScript> linux_shapes = shapes("linux:1:3");
+  EXPECT_EQ(lost_rows(linux_shapes[0], kAnywhere), std::vector<std::uint64_t>{1});
+  EXPECT_EQ(lost_rows(linux_shapes[1], kAnywhere), (std::vector<std::uint64_t>{1, 4}));
+}
+
 // The kernel tells of a drop after the records before it: a submission whose
 // completion had to come waits for a drop after it, in a later batch; one
 // that completes after all (a pipe that completes out of order) lost nothing.
@@ -177,8 +284,65 @@ TEST(KernelDrops, ADropToldLaterStillCountsForTheSubmissionsBeforeIt) {
   EXPECT_EQ(lost, std::vector<std::uint64_t>{1});
 }
 
+std::vector<std::uint64_t> sorted(std::vector<std::uint64_t> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// What the watch must find, by a plain walk of every pipe's waiting list
+// (one device on one capture interface).
+std::vector<std::uint64_t> lost_by_plain_walk(const UrbScript& script, std::uint64_t through) {
+  struct Waiting {
+    std::uint64_t submitted = 0;
+    std::string urb;
+  };
+  std::map<std::uint8_t, std::vector<Waiting>> pipes;
+  std::vector<std::pair<std::uint8_t, Waiting>> held;  // judged, submitted after the drop
+  std::map<std::pair<std::uint8_t, std::string>, std::uint64_t> latest;  // submission of each URB
+  std::vector<std::uint64_t> lost;
+  const auto judge = [&](std::uint8_t pipe, const Waiting& w) {
+    if (w.submitted <= through) {
+      lost.push_back(w.submitted);
+    } else {
+      held.emplace_back(pipe, w);
+    }
+  };
+  for (const PreviewedTransfer& record : script.events) {
+    const UsbTransfer& t = record.transfer;
+    const std::uint8_t pipe = t.transferType == kControl ? t.endpoint & 0x0F : t.endpoint;
+    const std::string urb = t.urbId.str();
+    std::vector<Waiting>& waiting = pipes[pipe];
+    const auto same = [&](const Waiting& w) { return w.urb == urb; };
+    if (t.eventType == kEventCallback) {
+      const auto own = std::find_if(waiting.rbegin(), waiting.rend(), same);
+      if (own != waiting.rend()) {
+        const auto done = std::prev(own.base());
+        for (auto w = waiting.begin(); w != done; ++w) judge(pipe, *w);
+        waiting.erase(waiting.begin(), std::next(done));
+      } else {
+        // A completion that came after all is its URB's latest submission's.
+        const std::uint64_t latest_submitted = latest[{pipe, urb}];
+        const auto late = std::find_if(held.begin(), held.end(), [&](const auto& h) {
+          return h.first == pipe && h.second.urb == urb && h.second.submitted == latest_submitted;
+        });
+        if (late != held.end()) held.erase(late);
+      }
+      continue;
+    }
+    const auto again = std::find_if(waiting.begin(), waiting.end(), same);
+    if (again != waiting.end()) {
+      judge(pipe, *again);
+      waiting.erase(again);
+    }
+    waiting.push_back(Waiting{*t.id.number_of(IdPrefix::Packet), urb});
+    latest[{pipe, urb}] = waiting.back().submitted;
+  }
+  return sorted(lost);
+}
+
 // Followed batch by batch, with only the gaps told so far, the watch finds
-// what one pass over the whole capture finds.
+// what one pass over the whole capture finds, and that is what a plain walk
+// of the waiting lists finds.
 TEST(KernelDrops, BatchByBatchEqualsTheWholeCapture) {
   for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
     SCOPED_TRACE(seed);
@@ -189,7 +353,7 @@ TEST(KernelDrops, BatchByBatchEqualsTheWholeCapture) {
     std::vector<std::vector<std::string>> open(3);
     std::vector<std::vector<std::string>> unseen(3);  // completed without a record
     std::size_t next = 0;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       const std::size_t pipe = rng() % 3;
       const UsbTransferType type = pipe == 2 ? kInterrupt : kBulk;
       std::vector<std::string>& waiting = open[pipe];
@@ -222,6 +386,7 @@ TEST(KernelDrops, BatchByBatchEqualsTheWholeCapture) {
     std::vector<std::uint64_t> whole;
     LostCompletionWatch one_pass;
     one_pass.follow(script.events, points.back(), whole);
+    EXPECT_EQ(sorted(whole), lost_by_plain_walk(script, points.back()));
 
     std::vector<std::uint64_t> batched;
     LostCompletionWatch watch;
@@ -240,7 +405,8 @@ TEST(KernelDrops, BatchByBatchEqualsTheWholeCapture) {
     ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
     const auto shown = [&](std::vector<std::uint64_t> lost) {
       ChunkedList<TransactionRow> marked = rows;
-      mark_lost_submissions(marked, std::move(lost));
+      LostCompletionRows taken;
+      taken.add(marked, std::move(lost), kAnywhere);
       std::vector<std::uint64_t> seqs;
       for (const TransactionRow& row : marked) {
         if (reads_lost(row)) seqs.push_back(row.seq);

@@ -22,8 +22,6 @@ bool is_completion(std::string_view event_type) { return event_type == "callback
 
 bool is_negative(const std::optional<std::int32_t>& status) { return status && *status < 0; }
 
-constexpr std::string_view kWindowsDevicePrefix = "windows:";
-
 // A row summarised by its decoded event shares the event's text; control
 // requests repeat their summaries ("GET_DESCRIPTOR (Device · 18 B)"), and the
 // rows of one thread share those made last.
@@ -385,7 +383,7 @@ class Pairer {
     const ChangedRow before{pending.position, row.durationUs, std::max(row.actualLength, row.capturedLength),
                             row.isError};
     if (row.transferType == UsbTransferType::Control && t.transferType == UsbTransferType::Control &&
-        t.capturedLength != 0 && t.deviceKey.view().starts_with(kWindowsDevicePrefix)) {
+        t.capturedLength != 0 && windows_record(t)) {
       // A data stage: its status stage may follow (see join_status_stage).
       state_.completedControl.insert_or_assign(pipe_urb(event),
                                                PairingState::CompletedControl{pending.position, pending.submitTime});

@@ -49,6 +49,12 @@ inline UrbPipe urb_pipe(const UsbTransfer& transfer) {
   return urb_pipe_from_key(transfer);
 }
 
+// A record of a Windows capture: its request ids are IRPs, which Windows
+// reuses, and a control transfer completes in two records.
+inline bool windows_record(const UsbTransfer& transfer) {
+  return transfer.deviceKey.view().starts_with("windows:");
+}
+
 // What a completion is matched by: its URB id on its pipe, as one capture
 // interface recorded it. The kernel and Windows reuse URB and IRP addresses
 // (some captures hold none at all), and a URB never changes pipe, so the same

@@ -503,7 +503,7 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   // after the records before it.
   view.statistics.droppedEvents = converted.dropped;
   keep_kernel_drop_points(view.metadata, kernel_drop_points_of(converted.drop_points));
-  mark_lost_completions(session.rows, session.records, lost_completions_through(view));
+  mark_lost_completions(session.rows, session.records, lost_completions_through(view), converted.dropped);
   mark_drop_spans(session.rows, session.records, session_kernel_drop_points(view));
   settle_session_verdicts(session);
   session.title = session_title(source_path);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -10,7 +12,9 @@
 
 #include "backend/capture/import/capture_import.h"
 #include "domain/testing/interface_readings.h"
+#include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
+#include "pcap-core/testing/capture_file_builder.h"
 #include "pcap-core/testing/tshark_table.h"
 #include "pcap-core/testing/two_interface_copy.h"
 #include "usb-core/convert/transfer_fields.h"
@@ -212,6 +216,71 @@ TEST(SharedCaptureImport, MacosRecordsFollowTheirHeader) {
   EXPECT_EQ(s.snapshot.devices[0].platform, HostPlatform::Macos);
   EXPECT_EQ(s.snapshot.devices[0].vid, "04b4");
   EXPECT_EQ(s.snapshot.devices[0].pid, "8613");
+}
+
+// The capture as a pcapng file ending with interface statistics that count
+// `dropped` events: a pcapng file with the block added, a little-endian
+// classic pcap file's records moved into one.
+testing::Bytes with_dropped_events(const testing::Bytes& file, std::uint64_t dropped) {
+  const auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24);
+  };
+  testing::PcapngBuilder out;
+  if (u32(0) == 0x0A0D0D0A) {
+    out.raw(file);
+  } else {
+    const bool nanoseconds = u32(0) == 0xA1B23C4D;
+    EXPECT_TRUE(nanoseconds || u32(0) == 0xA1B2C3D4);
+    out.section().interface(static_cast<std::uint16_t>(u32(20)), u32(16),
+                            nanoseconds ? std::optional<std::uint8_t>(9) : std::nullopt);
+    const std::uint64_t per_second = nanoseconds ? 1'000'000'000ull : 1'000'000ull;
+    for (std::size_t at = 24; at + 16 <= file.size();) {
+      const std::uint32_t captured = u32(at + 8);
+      const std::span<const std::uint8_t> data(file.data() + at + 16, std::min<std::size_t>(captured, file.size() - at - 16));
+      out.enhanced(0, u32(at) * per_second + u32(at + 4), data, u32(at + 12));
+      at += 16 + captured;
+    }
+  }
+  out.statistics(0, 0, dropped);
+  return out.bytes();
+}
+
+// Every shared capture saved with interface statistics that count 5 dropped
+// events reads as it does without them, but that at most 5 rows read LOST
+// and none in a Windows capture, which misses completions with no drop at
+// all (a mass-storage disk's IRP carrying command, data and status; a
+// keyboard's Device Qualifier request handing its IRP to the next request).
+TEST(SharedCaptureImport, FiveDroppedEventsCostAtMostFiveRows) {
+  auto dir = testing::shared_captures_dir();
+  if (!dir) GTEST_SKIP() << "shared captures not present";
+  std::size_t imported = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(*dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".pcap") && !name.ends_with(".pcapng")) continue;
+    auto plain = import_capture_file(entry.path());
+    if (!plain) continue;  // not USB
+    SCOPED_TRACE(name);
+    std::ifstream in(entry.path(), std::ios::binary);
+    const testing::Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto counted = import_capture(with_dropped_events(file, 5), entry.path().parent_path() / (name + "-dropped.pcapng"));
+    ASSERT_TRUE(counted) << counted.error();
+    ++imported;
+    EXPECT_EQ(counted->snapshot.statistics.droppedEvents, 5u);
+    ASSERT_EQ(counted->rows.size(), plain->rows.size());
+    std::size_t lost = 0;
+    for (std::size_t i = 0; i < counted->rows.size(); ++i) {
+      TransactionRow row = counted->rows[i];
+      lost += reads_lost(row);
+      if (reads_lost(row) || row.completionMaybeLost) {
+        EXPECT_FALSE(row.deviceKey.view().starts_with("windows:")) << row.seq;
+      }
+      row.completionLost = false;
+      row.completionMaybeLost = false;
+      EXPECT_EQ(row, plain->rows[i]) << row.seq;
+    }
+    EXPECT_LE(lost, 5u);
+  }
+  EXPECT_GE(imported, 20u);
 }
 
 TEST(SharedCaptureImport, ContainersAndForeignFiles) {

@@ -487,6 +487,98 @@ TEST(CaptureImport, DropsTheInterfaceCountedReadAsTheCaptureEnded) {
   }
 }
 
+// One dropped event hides one completion at most. Three bulk IN transfers
+// whose completions a later one's shows had come read LOST when the file
+// counts as many drops; with fewer, none is named and the drop statement
+// says how many rows the drops may have cost.
+TEST(CaptureImport, NoMoreRowsReadLostThanTheFileCountsDrops) {
+  PcapngBuilder capture;
+  capture.section().interface(220);
+  std::uint64_t us = 1'767'225'600'000'000ull;
+  for (const std::uint64_t urb : {0x1000u, 0x2000u, 0x3000u, 0x4000u}) {
+    UsbmonHeader h;
+    h.urb_id = urb;
+    h.transfer_type = 3;
+    h.endpoint = 0x81;
+    h.length = 512;
+    h.ts_sec = static_cast<std::int64_t>(us / 1'000'000);
+    h.ts_usec = static_cast<std::int32_t>(us % 1'000'000);
+    capture.enhanced(0, us++, h.record());
+    if (urb == 0x4000u) capture.enhanced(0, us++, completion_of(h, 0).record());
+  }
+  for (const std::uint64_t dropped : {3u, 2u}) {
+    SCOPED_TRACE(dropped);
+    PcapngBuilder counted = capture;
+    counted.statistics(0, us, dropped);
+    auto imported = import_bytes(counted.bytes(), "/captures/dropped.pcapng");
+    ASSERT_TRUE(imported) << imported.error();
+    std::size_t lost = 0;
+    for (const TransactionRow& row : imported->rows) lost += reads_lost(row);
+    EXPECT_EQ(lost, dropped == 3 ? 3u : 0u);
+    EXPECT_EQ(describe_unnamed_lost(dropped, imported->rows),
+              dropped == 3 ? ""
+                           : "Up to 2 of the 3 transfers whose completion went missing lost it to the drops; the "
+                             "capture does not tell which");
+  }
+}
+
+// A Windows capture misses completions with no drop at all, so under a
+// count of drops it reads no row LOST: a mass-storage disk whose command's
+// IRP carries the data and the status, then the next command, and a Device
+// Qualifier request whose IRP goes on to the next request.
+TEST(CaptureImport, AWindowsCaptureThatCountsDropsReadsNoRowLost) {
+  constexpr std::uint64_t kIrp = 0xffffb00a4cb3b3b0ull;
+  std::vector<Bytes> storage;
+  for (std::uint8_t tag = 1; tag <= 6; ++tag) {
+    Bytes command = {'U', 'S', 'B', 'C', tag, 0, 0, 0, 8, 0, 0, 0, 0x80, 0, 10, 0x25};
+    command.resize(31, 0);
+    Bytes status = {'U', 'S', 'B', 'S', tag, 0, 0, 0, 0, 0, 0, 0, 0};
+    UsbpcapHeader out;
+    out.irp_id = kIrp;
+    out.endpoint = 0x02;
+    out.transfer_type = 3;
+    UsbpcapHeader in = out;
+    in.info = 1;
+    in.endpoint = 0x82;
+    storage.push_back(out.record(command));
+    storage.push_back(in.record(Bytes(8, 0x10)));
+    storage.push_back(in.record(status));
+  }
+  UsbpcapHeader request;
+  request.header_length = 28;
+  request.irp_id = 0xffffffff84bca718ull;
+  request.function = 0x0B;
+  request.endpoint = 0x80;
+  request.transfer_type = 2;
+  UsbpcapHeader answer = request;
+  answer.info = 1;
+  answer.function = 0x08;
+  answer.stage = 1;
+  UsbpcapHeader done = answer;
+  done.stage = 2;
+  const std::vector<Bytes> control = {
+      request.record(Bytes{0x80, 0x06, 0x00, 0x06, 0x00, 0x00, 0x0a, 0x00}),  // Device Qualifier
+      request.record(Bytes{0x80, 0x06, 0x00, 0x02, 0x00, 0x00, 0x09, 0x00}),  // the next request on its IRP
+      answer.record(Bytes{0x09, 0x02, 0x22, 0x00, 0x01, 0x01, 0x00, 0xa0, 0x32}),
+      done.record(),
+  };
+  for (const std::vector<Bytes>& records : {storage, control}) {
+    PcapngBuilder b;
+    b.section().interface(249);
+    std::uint64_t us = 1'767'225'600'000'000ull;
+    for (const Bytes& record : records) b.enhanced(0, us++, record);
+    b.statistics(0, us, 5);
+    auto imported = import_bytes(b.bytes(), "/captures/windows.pcapng");
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(imported->snapshot.statistics.droppedEvents, 5u);
+    ASSERT_FALSE(imported->rows.empty());
+    for (const TransactionRow& row : imported->rows) {
+      EXPECT_FALSE(reads_lost(row) || row.completionMaybeLost) << row.seq << " " << row.summary;
+    }
+    EXPECT_EQ(describe_dropped_events(5, imported->rows), "The kernel dropped 5 USB events during this capture");
+  }
+}
+
 // A configuration's bMaxPower counts 8 mA units at SuperSpeed. Its 9-byte
 // header read shows no endpoint companion; the device's own device
 // descriptor tells the speed, whether it was read before or after, and

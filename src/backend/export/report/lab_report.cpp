@@ -62,7 +62,7 @@ void push_key_facts(ReportDocument& doc, const CaptureSession& session, std::str
                            {"Descriptors", std::to_string(view.descriptors.size())},
                            {"Decoded events", std::to_string(view.decodedEvents.size())},
                        });
-  if (stats.droppedEvents > 0) push_paragraph(doc, describe_dropped_events(stats.droppedEvents));
+  if (stats.droppedEvents > 0) push_paragraph(doc, describe_dropped_events(stats.droppedEvents, session.rows));
 }
 
 void push_device_inventory(ReportDocument& doc, const SessionView& view) {

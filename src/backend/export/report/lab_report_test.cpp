@@ -183,6 +183,19 @@ TEST(LabReport, SaysHowManyEventsTheKernelDropped) {
   const ReportDocument doc = build_lab_report_document(s, s.records, kGenerated);
   ASSERT_TRUE(std::holds_alternative<ReportParagraph>(doc.blocks.at(1)));
   EXPECT_EQ(std::get<ReportParagraph>(doc.blocks.at(1)).text, "The kernel dropped 12894 USB events during this capture");
+  // More rows went without the completion they were due than were dropped.
+  s.snapshot.statistics.droppedEvents = 1;
+  for (std::size_t i = 0; i < 2; ++i) {
+    TransactionRow row;
+    row.seq = i + 1;
+    row.completionMaybeLost = true;
+    s.rows.push_back(row);
+  }
+  const ReportDocument unnamed = build_lab_report_document(s, s.records, kGenerated);
+  ASSERT_TRUE(std::holds_alternative<ReportParagraph>(unnamed.blocks.at(1)));
+  EXPECT_EQ(std::get<ReportParagraph>(unnamed.blocks.at(1)).text,
+            "The kernel dropped 1 USB event during this capture. Up to 1 of the 2 transfers whose completion went "
+            "missing lost it to the drops; the capture does not tell which");
 }
 
 TEST(LabReport, LongListsAreCut) {
