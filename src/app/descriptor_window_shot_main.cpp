@@ -174,6 +174,8 @@ std::vector<std::uint8_t> dropped_capture(std::uint64_t dropped) {
   b.enhanced(0, stamp(done), done.record(data));
   b.statistics(0, us, dropped);
   return b.bytes();
+}
+
 // A keyboard's interrupt IN URB, submitted again after each key event, on
 // bus 1 address 7: key presses and releases 120 ms apart, then a kernel drop
 // that took a key press, the resubmissions and the release, so that the next
