@@ -16,8 +16,8 @@
 
 #include "backend/capture/import/capture_import.h"
 #include "pcap-core/pcap/capture/capture_file.h"
-#include "usb-core/convert/usbmon_record.h"
 #include "pcap-core/testing/capture_file_builder.h"
+#include "usb-core/convert/usbmon_record.h"
 #include "usb-core/testing/link_header_builder.h"
 #include "usbmon_capture_generator.h"
 

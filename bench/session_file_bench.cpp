@@ -62,6 +62,14 @@ void BM_SaveSession(benchmark::State& state) {
       static_cast<double>(fs::file_size(target)) / static_cast<double>(records);
 }
 
+void load_each_iteration(benchmark::State& state, const std::string& target) {
+  for (auto _ : state) {
+    auto loaded = quillon::load_session_file(target);
+    if (!loaded) state.SkipWithError(loaded.error().c_str());
+    benchmark::DoNotOptimize(loaded);
+  }
+}
+
 void BM_LoadSession(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
   const std::string target = bench_dir() + "/load.qtrace";
@@ -69,11 +77,7 @@ void BM_LoadSession(benchmark::State& state) {
     state.SkipWithError(st.error().c_str());
     return;
   }
-  for (auto _ : state) {
-    auto loaded = quillon::load_session_file(target);
-    if (!loaded) state.SkipWithError(loaded.error().c_str());
-    benchmark::DoNotOptimize(loaded);
-  }
+  load_each_iteration(state, target);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records));
 }
 
@@ -102,11 +106,7 @@ void BM_LoadSessionWithHeldSubmissions(benchmark::State& state) {
       return;
     }
   }
-  for (auto _ : state) {
-    auto loaded = quillon::load_session_file(target);
-    if (!loaded) state.SkipWithError(loaded.error().c_str());
-    benchmark::DoNotOptimize(loaded);
-  }
+  load_each_iteration(state, target);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (2 * n + 4)));
 }
 

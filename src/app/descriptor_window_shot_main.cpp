@@ -5,7 +5,7 @@
 // theme and exits 0 (as expected), 1 (not) or 77 (the capture is absent).
 //   descriptor_window_shot (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light]
 //                          [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]...
-//                          [--whole-cells] [--drop-span] --screenshot OUT.png
+//                          [--whole-cells] [--errors-only] [--drop-span] --screenshot OUT.png
 // --row selects the tree's row N (from 0) instead of the first; --light
 // switches to the light theme as the theme setting does; --chinese chooses
 // Simplified Chinese as the language setting does; --smallest opens the
@@ -16,7 +16,8 @@
 // of N bulk transfers of our own (latencies up to 99.99 ms, some stalls) with
 // its last row selected; --whole-cells checks that the rows' numbers and
 // latencies show whole and that the filter bar's Errors toggle stays clear of
-// the row count. --dropped writes a capture of our own in which three bulk
+// the row count; with --errors-only the Errors filter is on and the count of
+// shown rows must read whole, clear of the toggle and of Reset. --dropped writes a capture of our own in which three bulk
 // transfers went without the completion a later transfer shows they were
 // due, its interface statistics counting N dropped events, opens it as the
 // window's open request does and stays on the Trace tab: with N of 3 or more
@@ -73,6 +74,8 @@ struct Shot {
   bool loaded = false;                   // the opened file's notice is shown
   bool drop_span = false;
   bool whole_cells = false;
+  bool errors_only = false;  // --errors-only: the Errors filter on, so Reset shows beside the count
+  std::size_t shown_rows = 0;  // rows the filters leave, as the last frame showed
   std::size_t row = 0;
   bool light = false;
   bool chinese = false;
@@ -240,6 +243,7 @@ class ShotApp final : public ShellApp {
       // The last rows, whose numbers are the widest.
       const TransactionRow& last = app_->model.rows[app_->model.rows.size() - 1];
       if (last.completePacketId) reduce(*app_, {UiAction::JumpToPacket{last.completePacketId->str()}});
+      if (shot_.errors_only) reduce(*app_, {UiAction::ToggleErrorsOnly{}});
     } else if (shot_.dropped) {
       const std::vector<std::uint8_t> bytes = dropped_capture(*shot_.dropped);
       std::ofstream(shot_.dropped_file, std::ios::binary)
@@ -294,6 +298,7 @@ class ShotApp final : public ShellApp {
       shot_.loaded = app_->model.source.kind == SessionSource::Kind::File && app_->model.notice.has_value();
       shot_.theme = orvik::resolve_context_theme(ctx_);
       shot_.tree_width = app_->ui.descriptor_tree_width;
+      shot_.shown_rows = app_->model.trace.visibleRows.size();
       shot_.widgets.clear();
       for (const orvik::WidgetInfo& w : ctx_.previous_widget_infos()) shot_.widgets.emplace_back(w.label, w.rect);
       ctx_.request_repaint();
@@ -318,6 +323,44 @@ std::optional<std::pair<float, float>> column_of(const Shot& shot, std::string_v
 // --whole-cells: the row numbers and latencies of the rows in view show
 // whole, each within its column; the Errors toggle and the row count do not
 // overlap.
+// --errors-only: the count of shown rows reads whole ("shown/total", or the
+// shown figure alone where the bar has no room for both), clear of the
+// Errors toggle and of Reset.
+bool check_filtered_count(const Shot& shot, std::size_t rows) {
+  bool all = true;
+  auto expect = [&](const std::string& what, bool ok) {
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    all = all && ok;
+  };
+  const orvik::Rect* errors = nullptr;
+  const orvik::Rect* reset = nullptr;
+  for (const auto& [text, rect] : shot.widgets) {
+    if (text == "Errors" && errors == nullptr) errors = &rect;
+    if (text == "Reset" && reset == nullptr) reset = &rect;
+  }
+  expect("the Errors toggle and Reset are drawn", errors != nullptr && reset != nullptr);
+  if (errors == nullptr || reset == nullptr) return false;
+  const std::string shown = std::to_string(shot.shown_rows);
+  const Shot::DrawnText* count = nullptr;
+  for (const Shot::DrawnText& t : shot.texts) {
+    // On the bar's line, after Reset.
+    if (t.rect.bottom() < reset->top() || t.rect.top() > reset->bottom() || t.rect.left() < reset->left()) continue;
+    std::string squeezed;
+    for (const char c : t.text) {
+      if (c != ' ') squeezed += c;
+    }
+    if (squeezed == shown || squeezed == shown + "/" + std::to_string(rows)) count = &t;
+  }
+  expect("the count reads " + shown + " shown rows", count != nullptr);
+  if (count == nullptr) return false;
+  std::printf("count \"%s\" %.1f..%.1f, Errors %.1f..%.1f, Reset %.1f..%.1f\n", count->text.c_str(), count->rect.left(),
+              count->rect.right(), errors->left(), errors->right(), reset->left(), reset->right());
+  expect("the count is clear of Reset", !reset->intersects(count->rect));
+  expect("the count is clear of the Errors toggle", !errors->intersects(count->rect));
+  expect("Reset is clear of the Errors toggle", !reset->intersects(*errors));
+  return all;
+}
+
 bool check_whole_cells(const Shot& shot, std::size_t rows) {
   bool all = true;
   auto expect = [&](const std::string& what, bool ok) {
@@ -555,6 +598,8 @@ int main(int argc, char** argv) {
       shot.drop_span = true;
     } else if (arg == "--whole-cells") {
       shot.whole_cells = true;
+    } else if (arg == "--errors-only") {
+      shot.errors_only = true;
     } else if (arg == "--row" && i + 1 < argc) {
       shot.row = static_cast<std::size_t>(std::atoi(argv[++i]));
     } else if (arg == "--light") {
@@ -572,13 +617,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--screenshot" && i + 1 < argc) {
       shot.screenshot = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--drop-span] --screenshot OUT.png\n", argv[0]);
+      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--errors-only] [--drop-span] --screenshot OUT.png\n", argv[0]);
       return 2;
     }
   }
   if (shot.screenshot.empty() || (!shot.lab && !shot.capture && !shot.synthetic_rows && !shot.dropped && !shot.drop_span) ||
       (shot.synthetic_rows && *shot.synthetic_rows == 0)) {
-    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--drop-span] --screenshot OUT.png\n", argv[0]);
+    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--errors-only] [--drop-span] --screenshot OUT.png\n", argv[0]);
     return 2;
   }
   if (shot.capture && !std::filesystem::exists(*shot.capture)) {
@@ -609,7 +654,10 @@ int main(int argc, char** argv) {
     }
     std::printf("screenshot: %s (%dx%d)\n", shot.screenshot.c_str(), w, h);
     shot.passed = shot.trace ? check_trace_pixels(shot, rgba, w, h) : check_pixels(shot, rgba, w, h);
-    if (shot.whole_cells) shot.passed = check_whole_cells(shot, shot.synthetic_rows.value_or(0)) && shot.passed;
+    if (shot.whole_cells) {
+      const std::size_t rows = shot.synthetic_rows.value_or(0);
+      shot.passed = (shot.errors_only ? check_filtered_count(shot, rows) : check_whole_cells(shot, rows)) && shot.passed;
+    }
     if (shot.dropped) shot.passed = check_dropped(shot, rgba, w, h) && shot.passed;
   };
   Status run = run_shell(kProductDisplayName, options, [&shot](const ShellContext& shell) {

@@ -33,6 +33,19 @@ using test_support::UsbmonEventSpec;
 using testing::Gate;
 using testing::ready_machine;
 
+// A machine whose usbmon device plays `script`. The capture thread outlives
+// the test's frames, so each test keeps the script and this system static.
+UsbmonSystem playing(test_support::FakeUsbmonScript& script) {
+  UsbmonSystem system;
+  system.open = [&script](const std::string&) {
+    return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(script), 0};
+  };
+  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
+  system.repair = [] { return HelperOutput{}; };
+  system.clock = &system_live_clock();
+  return system;
+}
+
 struct RealApp {
   testing::ScratchDir dir;
   SettingsPaths paths = testing::scratch_settings_paths(dir);
@@ -127,13 +140,7 @@ TEST(WorkbenchBackground, ACaptureTheTriggerStoppedSaysWhyAndSelectsTheRow) {
   specs[21].status = -2;
   static test_support::FakeUsbmonScript script;  // outlives the capture thread
   for (const UsbmonEventSpec& spec : specs) script.event(spec);
-  static UsbmonSystem system;
-  system.open = [](const std::string&) {
-    return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(script), 0};
-  };
-  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
-  system.repair = [] { return HelperOutput{}; };
-  system.clock = &system_live_clock();
+  static UsbmonSystem system = playing(script);
   Background::Options options = ready_machine();
   options.usbmon = &system;
   RealApp t(std::move(options));
@@ -182,13 +189,7 @@ TEST(WorkbenchBackground, EventsTheKernelDroppedAreCountedAndTheirRowsMarked) {
   script.on_each_read = [] {
     if (script.reads == 4) script.kernel_dropped = 1;
   };
-  static UsbmonSystem system;
-  system.open = [](const std::string&) {
-    return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(script), 0};
-  };
-  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
-  system.repair = [] { return HelperOutput{}; };
-  system.clock = &system_live_clock();
+  static UsbmonSystem system = playing(script);
   Background::Options options = ready_machine();
   options.usbmon = &system;
   RealApp t(std::move(options));
@@ -271,13 +272,7 @@ TEST(WorkbenchBackground, PairsBorrowedAcrossKernelDropsReadSoLiveSavedAndExport
     if (script.reads == 5) script.kernel_dropped = 8;  // after the disk's submission
     if (script.reads == 8) script.kernel_dropped = 2;  // after its completion
   };
-  static UsbmonSystem system;
-  system.open = [](const std::string&) {
-    return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(script), 0};
-  };
-  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
-  system.repair = [] { return HelperOutput{}; };
-  system.clock = &system_live_clock();
+  static UsbmonSystem system = playing(script);
   Background::Options options = ready_machine();
   options.usbmon = &system;
   RealApp t(std::move(options));
@@ -323,13 +318,7 @@ TEST(WorkbenchBackground, PairsBorrowedAcrossKernelDropsReadSoLiveSavedAndExport
 TEST(WorkbenchBackground, StartBeforeTheFirstReadinessAnswerStartsByItself) {
   auto gate = std::make_shared<Gate>();
   static test_support::FakeUsbmonScript script;  // an idle bus; outlives the capture thread
-  static UsbmonSystem system;
-  system.open = [](const std::string&) {
-    return UsbmonOpenResult{std::make_unique<test_support::FakeUsbmonDevice>(script), 0};
-  };
-  system.enumerate_devices = [] { return std::vector<UsbDeviceSummary>{}; };
-  system.repair = [] { return HelperOutput{}; };
-  system.clock = &system_live_clock();
+  static UsbmonSystem system = playing(script);
   Background::Options options = ready_machine();
   auto readiness = options.backends.readiness;
   options.backends.readiness = [gate, readiness] {
