@@ -19,12 +19,34 @@ bool is_completion_event(const UsbTransfer& t) {
   return t.eventType == kEventCallback || t.eventType == kEventSubmitError;
 }
 
-const UsbDeviceSummary* find_device(std::span<const UsbDeviceSummary> devices, std::string_view key) {
-  for (const UsbDeviceSummary& d : devices) {
-    if (d.key == key) return &d;
+// The device list by key, built once: a file may name a device on every record.
+class DevicesByKey {
+ public:
+  explicit DevicesByKey(std::span<const UsbDeviceSummary> devices) {
+    by_key_.reserve(devices.size());
+    for (const UsbDeviceSummary& d : devices) by_key_.try_emplace(std::string_view(d.key), &d);
   }
-  return nullptr;
-}
+  const UsbDeviceSummary* find(std::string_view key) const {
+    const auto found = by_key_.find(key);
+    return found == by_key_.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const UsbDeviceSummary*> by_key_;
+};
+
+// A device as one capture interface recorded it.
+struct DeviceOnInterface {
+  std::string_view key;
+  std::uint8_t interface = 0;
+
+  bool operator==(const DeviceOnInterface&) const = default;
+};
+struct DeviceOnInterfaceHash {
+  std::size_t operator()(const DeviceOnInterface& d) const noexcept {
+    return std::hash<std::string_view>{}(d.key) ^ (static_cast<std::size_t>(d.interface) * 0x9E3779B97F4A7C15ull);
+  }
+};
 
 bool contains(const std::vector<std::string>& sorted, std::string_view id) {
   return std::binary_search(sorted.begin(), sorted.end(), id, std::less<>{});
@@ -122,6 +144,7 @@ SettledVerdicts settle(ChunkedSpan<PreviewedTransfer> records, std::span<const U
   const std::vector<std::string> unplugged = rows_unplugged(records, view, candidates);
   const std::vector<CommandOutcome> outcomes =
       stalls.empty() ? std::vector<CommandOutcome>{} : judge_command_stalls(ChunkedSpan<TransactionRow>(view), 0, stalls);
+  const DevicesByKey by_key(devices);
   std::size_t next_stall = 0;
   for (std::size_t i : candidates) {
     const TransactionRow& row = view[i];
@@ -129,7 +152,7 @@ SettledVerdicts settle(ChunkedSpan<PreviewedTransfer> records, std::span<const U
     if (next_stall < stalls.size() && stalls[next_stall] == i) passed = outcomes[next_stall++] == CommandOutcome::Passed;
     std::string packet = failing_packet(row);
     const bool gone = is_no_answer_status(*row.status) && contains(unplugged, packet);
-    const bool fault = is_fault(row_verdict(row, find_device(devices, row.deviceKey.view()), gone, passed));
+    const bool fault = is_fault(row_verdict(row, by_key.find(row.deviceKey.view()), gone, passed));
     if (fault == row.isError) continue;
     rows[i].isError = fault;
     if (fault) {
@@ -195,6 +218,7 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
     bool traffic = false;         // an event of the device's own traffic seen
   };
   std::vector<Device> seen;
+  std::unordered_map<DeviceOnInterface, std::size_t, DeviceOnInterfaceHash> seen_at;
   const auto judge = [&out](const Device& d, std::string id) {
     (d.gone ? out.unplugged : out.open).push_back(std::move(id));
   };
@@ -204,11 +228,9 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
     const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
     if (!time) continue;
     const std::string_view key = t.deviceKey.view();
-    auto it = std::find_if(seen.begin(), seen.end(), [&](const Device& d) { return d.key == key && d.interface == on; });
-    if (it == seen.end()) {
-      seen.push_back(Device{key, on, *time, true, false, false, 0, false});
-      it = seen.end() - 1;
-    }
+    const auto [at, added] = seen_at.try_emplace(DeviceOnInterface{key, on}, seen.size());
+    if (added) seen.push_back(Device{key, on, *time, true, false, false, 0, false});
+    const auto it = seen.begin() + static_cast<std::ptrdiff_t>(at->second);
     const bool no_answer = is_completion_event(t) && t.status && is_no_answer_status(*t.status);
     if (t.transferType == UsbTransferType::Unknown) {
       if (!it->open || !no_answer) continue;
@@ -303,14 +325,13 @@ std::vector<CommandOutcome> judge_command_stalls(ChunkedSpan<TransactionRow> row
     std::vector<std::size_t> stalled;
   };
   std::vector<Device> devices;
+  std::unordered_map<DeviceOnInterface, std::size_t, DeviceOnInterfaceHash> device_at;
   std::size_t waiting = 0;  // STALLs met whose command has not ended
   const auto device_of = [&](const TransactionRow& row) -> Device& {
-    const std::string_view key = row.deviceKey.view();
-    const std::uint8_t interface = row.captureInterface;
-    for (Device& d : devices) {
-      if (d.key == key && d.interface == interface) return d;
-    }
-    return devices.emplace_back(Device{key, interface});
+    const DeviceOnInterface key{row.deviceKey.view(), row.captureInterface};
+    const auto [at, added] = device_at.try_emplace(key, devices.size());
+    if (added) devices.push_back(Device{key.key, key.interface});
+    return devices[at->second];
   };
   const auto end_command = [&](Device& d, CommandOutcome outcome) {
     for (std::size_t s : d.stalled) out[s] = outcome;
