@@ -46,7 +46,7 @@
 #include "app/workbench_app.h"
 #include "backend/capture/import/capture_import.h"
 #include "domain/testing/urb_script.h"
-#include "domain/transaction/drop_spans.h"
+#include "domain/transaction/kernel_drop_points.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "pcap-core/testing/capture_file_builder.h"
@@ -208,8 +208,7 @@ CaptureSession drop_span_session() {
   const std::vector<KernelDropPoint> points{{gap_after, 9}};
   keep_kernel_drop_points(session.snapshot.metadata, points);
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
-  mark_lost_completions(session.rows, session.records, lost_completions_through(session.snapshot), 9);
-  mark_drop_spans(session.rows, session.records, points);
+  mark_kernel_drop_rows(session.rows, session.records, session.snapshot);
   return session;
 }
 

@@ -80,4 +80,10 @@ struct UsbTransfer {
   bool operator==(const UsbTransfer&) const = default;
 };
 
+// Whether the record ends its request: its completion, or the host refusing
+// the submission.
+inline bool is_completion_record(const UsbTransfer& t) {
+  return t.eventType == kEventCallback || t.eventType == kEventSubmitError;
+}
+
 }  // namespace quillon

@@ -12,10 +12,6 @@
 namespace quillon {
 namespace {
 
-bool is_completion(const UsbTransfer& t) {
-  return t.eventType == kEventCallback || t.eventType == kEventSubmitError;
-}
-
 struct EndpointCount {
   std::uint64_t packets = 0;
   std::uint64_t bytes = 0;
@@ -141,7 +137,7 @@ TransferStatistics compute(std::size_t count, Get get, std::string_view start,
   UrbIdSet<Get> completed(get);
   for (std::size_t i = 0; i < count; ++i) {
     const UsbTransfer& t = get(i);
-    if (!t.urbId.empty() && is_completion(t)) completed.insert(i);
+    if (!t.urbId.empty() && is_completion_record(t)) completed.insert(i);
   }
 
   TransferStatistics stats;

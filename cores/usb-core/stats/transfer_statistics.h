@@ -24,7 +24,7 @@ inline constexpr std::size_t kTopEndpointLimit = 8;
 // carry none or a non-negative one.
 inline bool is_failed_completion(const UsbTransfer& transfer) {
   return transfer.status && *transfer.status < 0 &&
-         (transfer.eventType == kEventCallback || transfer.eventType == kEventSubmitError) &&
+         is_completion_record(transfer) &&
          is_fault(completion_verdict(transfer));
 }
 

@@ -11,7 +11,6 @@
 #include "backend/storage/views.h"
 #include "domain/devices/configuration_power.h"
 #include "domain/devices/endpoint_classes.h"
-#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "domain/verdict/session_verdicts.h"
@@ -159,9 +158,7 @@ Result<CaptureSession> read_session_file(const std::string& path) {
     // The file's statistics and findings were settled when it was written.
     settled = settle_row_verdicts(records, session.snapshot.devices, session.rows);
     // A capture saved after the kernel dropped events reads as it did.
-    mark_lost_completions(session.rows, records, lost_completions_through(session.snapshot),
-                          session.snapshot.statistics.droppedEvents);
-    mark_drop_spans(session.rows, records, session_kernel_drop_points(session.snapshot));
+    mark_kernel_drop_rows(session.rows, records, session.snapshot);
   };
   auto transfers = load_transfers_and_payloads(*store, read_rest);
   if (!transfers) return make_error(transfers.error());

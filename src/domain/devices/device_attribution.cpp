@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::uint8_t kSetAddress = 5;
 
-bool is_completion(const UsbTransfer& t) { return t.eventType == kEventCallback || t.eventType == kEventSubmitError; }
-
 bool is_set_address(const UsbTransfer& t) {
   return t.transferType == UsbTransferType::Control && t.setup && t.setup->bmRequestType == 0x00 &&
          t.setup->bRequest == kSetAddress;
@@ -75,7 +73,7 @@ void AddressZeroRuns::note(const PreviewedTransfer& record, std::size_t position
   }
   Run& run = runs_[run_key];
   run.positions.push_back(position);
-  if (is_set_address(t) && !is_completion(t)) {
+  if (is_set_address(t) && !is_completion_record(t)) {
     // The address is the device's only once the request succeeds; a later
     // SET_ADDRESS in the same run asks for another one.
     run.target = SharedText(key_with_address(t.deviceKey.view(), t.setup->wValue & 0x7F));
@@ -83,7 +81,7 @@ void AddressZeroRuns::note(const PreviewedTransfer& record, std::size_t position
     run.addressed = true;
     return;
   }
-  if (!run.addressed || !is_completion(t) || t.transferType != UsbTransferType::Control ||
+  if (!run.addressed || !is_completion_record(t) || t.transferType != UsbTransferType::Control ||
       !(run.address_urb.empty() || t.urbId == run.address_urb) || !t.status) {
     return;
   }

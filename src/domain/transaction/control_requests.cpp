@@ -7,8 +7,6 @@ namespace {
 
 constexpr std::uint8_t kStringDescriptor = 3;
 
-bool is_completion(const UsbTransfer& t) { return t.eventType == kEventCallback || t.eventType == kEventSubmitError; }
-
 }  // namespace
 
 std::optional<OpenControlRequest> OpenControlRequests::follow_control(const UsbTransfer& transfer,
@@ -19,7 +17,7 @@ std::optional<OpenControlRequest> OpenControlRequests::follow_control(const UsbT
   if (transfer.setup) {
     if (transfer.eventType == kEventSubmission) {
       open_.insert_or_assign(pipe_urb(transfer, interface), OpenControlRequest{*transfer.setup, submitted_us});
-    } else if (is_completion(transfer) && !open_.empty()) {
+    } else if (is_completion_record(transfer) && !open_.empty()) {
       open_.erase(pipe_urb(transfer, interface));
     }
     return std::nullopt;
@@ -30,7 +28,7 @@ std::optional<OpenControlRequest> OpenControlRequests::follow_control(const UsbT
   const OpenControlRequest request = it->second;
   // A Windows data stage the host sends comes before the completion: the
   // request stays open for it.
-  if (is_completion(transfer)) open_.erase(it);
+  if (is_completion_record(transfer)) open_.erase(it);
   return request;
 }
 

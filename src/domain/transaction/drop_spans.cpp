@@ -18,12 +18,9 @@ void DropSpanWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::span<con
     if (t.urbId.empty()) continue;  // pairing cannot tell its requests apart either
     const std::optional<std::uint64_t> number = t.id.number_of(IdPrefix::Packet);
     if (!number) continue;
-    PipeUrb key = pipe_urb(record);
-    // An IN and an OUT endpoint of one number are two pipes, but on control.
-    if (t.transferType != UsbTransferType::Control) key.pipe.endpoint = static_cast<std::uint8_t>(key.pipe.endpoint | (t.endpoint & 0x80));
-    const auto [found, first] = urbs_.try_emplace(key);
+    const auto [found, first] = urbs_.try_emplace(directed_pipe_urb(record));
     Urb& urb = found->second;
-    if (t.eventType == kEventCallback || t.eventType == kEventSubmitError) {
+    if (is_completion_record(t)) {
       if (urb.open && urb.again && drop_between(drops, urb.submitted, *number)) spanned.push_back(urb.submitted);
       urb.open = false;
       continue;
@@ -35,16 +32,16 @@ void DropSpanWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::span<con
 std::vector<std::size_t> mark_drop_spans(ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions,
                                          std::span<const std::uint64_t> drops) {
   std::vector<std::size_t> marked;
-  std::sort(submissions.begin(), submissions.end());
   const ChunkedList<TransactionRow>& read = rows;  // read without copying chunks
-  for (const std::uint64_t number : submissions) {
-    const std::optional<std::size_t> at = row_submitted_as(read, number);
-    if (!at || read[*at].spansKernelDrop || !read[*at].completePacketId) continue;
+  for (const std::size_t at : rows_opened_by(read, std::move(submissions))) {
+    const TransactionRow& row = read[at];
+    if (row.spansKernelDrop || !row.completePacketId) continue;
     // Checked on the completion pairing joined, which may be another copy's.
-    const std::optional<std::uint64_t> completed = read[*at].completePacketId->number_of(IdPrefix::Packet);
-    if (!completed || !drop_between(drops, number, *completed)) continue;
-    rows.edit(*at).spansKernelDrop = true;
-    marked.push_back(*at);
+    const std::optional<std::uint64_t> submitted = row.submitPacketId->number_of(IdPrefix::Packet);
+    const std::optional<std::uint64_t> completed = row.completePacketId->number_of(IdPrefix::Packet);
+    if (!submitted || !completed || !drop_between(drops, *submitted, *completed)) continue;
+    rows.edit(at).spansKernelDrop = true;
+    marked.push_back(at);
   }
   std::sort(marked.begin(), marked.end());
   return marked;

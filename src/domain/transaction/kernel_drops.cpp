@@ -6,13 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drop_points.h"
 #include "domain/transaction/pairing.h"
 
 namespace quillon {
 namespace {
-
-bool is_completion(const UsbTransfer& t) { return t.eventType == kEventCallback || t.eventType == kEventSubmitError; }
 
 // Whether the capture records the completion of every request it records,
 // so that one missing tells of a drop. Windows captures miss completions
@@ -36,7 +35,45 @@ bool submitted_as(const TransactionRow& row, std::uint64_t number) {
   return row.submitPacketId && row.submitPacketId->number_of(IdPrefix::Packet) == number;
 }
 
-// The positions of the rows opened by `submissions`, those found.
+std::uint64_t count_unnamed_lost(ChunkedSpan<TransactionRow> rows) {
+  std::uint64_t count = 0;
+  for (const TransactionRow& row : rows) count += row.completionMaybeLost && !row.status;
+  return count;
+}
+
+}  // namespace
+
+std::string describe_dropped_events(std::uint64_t dropped, ChunkedSpan<TransactionRow> rows) {
+  std::string text =
+      fmt::format("The kernel dropped {} USB {} during this capture", dropped, dropped == 1 ? "event" : "events");
+  if (std::string unnamed = describe_unnamed_lost(dropped, rows); !unnamed.empty()) {
+    text += ". ";
+    text += unnamed;
+  }
+  return text;
+}
+
+std::string describe_unnamed_lost(std::uint64_t dropped, ChunkedSpan<TransactionRow> rows) {
+  if (dropped == 0) return {};
+  const std::uint64_t unnamed = count_unnamed_lost(rows);
+  if (unnamed == 0) return {};
+  return fmt::format(
+      "Up to {} of the {} transfers whose completion went missing lost it to the drops; the capture does not tell "
+      "which",
+      dropped, unnamed);
+}
+
+std::optional<std::uint64_t> lost_completions_through(std::uint64_t dropped, std::span<const KernelDropPoint> points) {
+  if (dropped == 0) return std::nullopt;
+  constexpr std::uint64_t kAnywhere = std::numeric_limits<std::uint64_t>::max();
+  if (points.empty()) return kAnywhere;
+  return points.back().after;  // none: every gap came before the first packet
+}
+
+std::optional<std::uint64_t> lost_completions_through(const SessionView& snapshot) {
+  return lost_completions_through(snapshot.statistics.droppedEvents, session_kernel_drop_points(snapshot));
+}
+
 std::vector<std::size_t> rows_opened_by(const ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions) {
   std::vector<std::size_t> positions;
   positions.reserve(submissions.size());
@@ -71,52 +108,7 @@ std::vector<std::size_t> rows_opened_by(const ChunkedList<TransactionRow>& rows,
   return positions;
 }
 
-std::uint64_t count_unnamed_lost(ChunkedSpan<TransactionRow> rows) {
-  std::uint64_t count = 0;
-  for (const TransactionRow& row : rows) count += row.completionMaybeLost && !row.status;
-  return count;
-}
-
-}  // namespace
-
-std::string describe_dropped_events(std::uint64_t dropped, ChunkedSpan<TransactionRow> rows) {
-  std::string text =
-      fmt::format("The kernel dropped {} USB {} during this capture", dropped, dropped == 1 ? "event" : "events");
-  if (std::string unnamed = describe_unnamed_lost(dropped, rows); !unnamed.empty()) {
-    text += ". ";
-    text += unnamed;
-  }
-  return text;
-}
-
-std::string describe_unnamed_lost(std::uint64_t dropped, ChunkedSpan<TransactionRow> rows) {
-  if (dropped == 0) return {};
-  const std::uint64_t unnamed = count_unnamed_lost(rows);
-  if (unnamed == 0) return {};
-  return fmt::format(
-      "Up to {} of the {} transfers whose completion went missing lost it to the drops; the capture does not tell "
-      "which",
-      dropped, unnamed);
-}
-
-std::optional<std::uint64_t> lost_completions_through(const SessionView& snapshot) {
-  if (snapshot.statistics.droppedEvents == 0) return std::nullopt;
-  constexpr std::uint64_t kAnywhere = std::numeric_limits<std::uint64_t>::max();
-  const std::vector<KernelDropPoint> points = session_kernel_drop_points(snapshot);
-  if (points.empty()) return kAnywhere;
-  return points.back().after;  // none: every gap came before the first packet
-}
-
-std::size_t LostCompletionWatch::PipeKeyHash::operator()(const PipeKey& key) const noexcept {
-  const std::uint64_t a = (std::uint64_t{key.interface} << 40) ^ (std::uint64_t{key.bus} << 20) ^ key.address;
-  return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) ^ key.endpoint);
-}
-
-std::size_t LostCompletionWatch::UrbKeyHash::operator()(const UrbKey& key) const noexcept {
-  return key.urb.hash() ^ (PipeKeyHash{}(key.pipe) * 31);
-}
-
-void LostCompletionWatch::judge(const UrbKey& key, std::uint64_t submitted, std::optional<std::uint64_t> through,
+void LostCompletionWatch::judge(const PipeUrb& key, std::uint64_t submitted, std::optional<std::uint64_t> through,
                                 std::vector<std::uint64_t>& lost) {
   if (through && submitted <= *through) {
     lost.push_back(submitted);
@@ -126,10 +118,10 @@ void LostCompletionWatch::judge(const UrbKey& key, std::uint64_t submitted, std:
   held_.push_back(Held{key, submitted});
 }
 
-void LostCompletionWatch::leave(Pipe& pipe, std::size_t at, const PipeKey& key) {
+void LostCompletionWatch::leave(Pipe& pipe, std::size_t at, const PipeUrb& key) {
   Waiting& waiting = pipe.waiting[at];
   waiting.gone = true;
-  const auto indexed = waiting_at_.find(UrbKey{key, waiting.urb});
+  const auto indexed = waiting_at_.find(with_urb(key, waiting.urb));
   if (indexed != waiting_at_.end() && indexed->second == at) waiting_at_.erase(indexed);
   ++pipe.gone;
   while (pipe.head < pipe.waiting.size() && pipe.waiting[pipe.head].gone) {
@@ -140,7 +132,7 @@ void LostCompletionWatch::leave(Pipe& pipe, std::size_t at, const PipeKey& key) 
 
 // Drops the entries that left once they are half the list, so that a pipe
 // keeps what waits and every entry is moved a bounded number of times.
-void LostCompletionWatch::compact(Pipe& pipe, const PipeKey& key) {
+void LostCompletionWatch::compact(Pipe& pipe, const PipeUrb& key) {
   const std::size_t left = pipe.head + pipe.gone;
   if (left < 64 || left * 2 < pipe.waiting.size()) return;
   std::size_t kept = 0;
@@ -148,7 +140,7 @@ void LostCompletionWatch::compact(Pipe& pipe, const PipeKey& key) {
     if (pipe.waiting[i].gone) continue;
     if (kept != i) {
       pipe.waiting[kept] = std::move(pipe.waiting[i]);
-      waiting_at_[UrbKey{key, pipe.waiting[kept].urb}] = kept;
+      waiting_at_[with_urb(key, pipe.waiting[kept].urb)] = kept;
     }
     ++kept;
   }
@@ -185,24 +177,21 @@ void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::op
     if (!records_every_completion(t)) continue;
     const std::optional<std::uint64_t> number = t.id.number_of(IdPrefix::Packet);
     if (!number) continue;
-    const UrbPipe wire = urb_pipe(t);
-    const bool control = t.transferType == UsbTransferType::Control;
-    const UrbKey key{PipeKey{record.usbmonHeader.interface_id(), wire.bus, wire.address,
-                             static_cast<std::uint8_t>(wire.endpoint | (control ? 0 : (t.endpoint & 0x80)))},
-                     t.urbId};
+    const PipeUrb key = directed_pipe_urb(record);
+    const PipeUrb pipe_key = with_urb(key, {});
     const auto own = waiting_at_.find(key);
-    if (is_completion(t)) {
+    if (is_completion_record(t)) {
       if (own != waiting_at_.end()) {
         // Everything the pipe had waiting before this transfer was due first.
-        Pipe& pipe = pipes_[key.pipe];
+        Pipe& pipe = pipes_[pipe_key];
         const std::size_t at = own->second;
         for (std::size_t i = pipe.head; i < at; ++i) {
           if (pipe.waiting[i].gone) continue;
-          judge(UrbKey{key.pipe, pipe.waiting[i].urb}, pipe.waiting[i].submitted, through, lost);
-          leave(pipe, i, key.pipe);
+          judge(with_urb(key, pipe.waiting[i].urb), pipe.waiting[i].submitted, through, lost);
+          leave(pipe, i, key);
         }
-        leave(pipe, at, key.pipe);
-        compact(pipe, key.pipe);
+        leave(pipe, at, key);
+        compact(pipe, key);
       } else if (const auto held = held_at_.find(key); held != held_at_.end()) {
         // One judged by a transfer after it completes after all (a pipe
         // that completes out of order): it lost nothing. As in pairing, a
@@ -213,12 +202,12 @@ void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::op
       }
       continue;
     }
-    Pipe& pipe = pipes_[key.pipe];
+    Pipe& pipe = pipes_[pipe_key];
     if (own != waiting_at_.end()) {
       // The same URB again: its earlier submission has completed, unseen.
       const std::size_t at = own->second;
       judge(key, pipe.waiting[at].submitted, through, lost);
-      leave(pipe, at, key.pipe);
+      leave(pipe, at, key);
     }
     // A completion of this URB is this submission's from now on.
     if (const auto held = held_at_.find(key); held != held_at_.end()) {
@@ -227,7 +216,7 @@ void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::op
     }
     waiting_at_[key] = pipe.waiting.size();
     pipe.waiting.push_back(Waiting{*number, t.urbId});
-    compact(pipe, key.pipe);
+    compact(pipe, key);
   }
   // Those held for a drop after them that has now been told.
   if (through != told_) {
@@ -236,25 +225,6 @@ void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::op
   } else if (held_gone_ >= 64 && held_gone_ * 2 >= held_.size()) {
     sweep_held(std::nullopt, lost);
   }
-}
-
-std::optional<std::size_t> row_submitted_as(const ChunkedList<TransactionRow>& rows, std::uint64_t number) {
-  std::size_t lo = 0;
-  std::size_t hi = rows.size();
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (opening_number(rows[mid]).value_or(0) < number) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo < rows.size() && submitted_as(rows[lo], number)) return lo;
-  // Rows out of their events' order (a session altered by hand): looked for whole.
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (submitted_as(rows[i], number)) return i;
-  }
-  return std::nullopt;
 }
 
 void LostCompletionRows::add(ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions,
@@ -309,6 +279,15 @@ void mark_lost_completions(ChunkedList<TransactionRow>& rows, ChunkedSpan<Previe
   watch.follow(records, through, lost);
   LostCompletionRows taken;
   taken.add(rows, std::move(lost), dropped);
+}
+
+void mark_kernel_drop_rows(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
+                           const SessionView& snapshot) {
+  const std::uint64_t dropped = snapshot.statistics.droppedEvents;
+  if (dropped == 0) return;
+  const std::vector<KernelDropPoint> points = session_kernel_drop_points(snapshot);
+  mark_lost_completions(rows, records, lost_completions_through(dropped, points), dropped);
+  mark_drop_spans(rows, records, points);
 }
 
 bool pass_kernel_drops(std::span<const std::uint64_t> drops, std::size_t& passed, std::uint64_t next) {

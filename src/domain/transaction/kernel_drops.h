@@ -21,6 +21,8 @@
 #include "domain/chunked_list.h"
 #include "domain/previewed_transfer.h"
 #include "domain/records/session_view.h"
+#include "domain/transaction/kernel_drop_points.h"
+#include "domain/transaction/pairing.h"
 #include "domain/transaction_row.h"
 #include "usb-core/text/compact_text.h"
 
@@ -59,6 +61,8 @@ inline bool reads_lost(const TransactionRow& row) { return row.completionLost &&
 // the first packet; the largest number when the capture only counts its
 // drops without saying where.
 std::optional<std::uint64_t> lost_completions_through(const SessionView& snapshot);
+// The same from the count of events dropped and the drop points.
+std::optional<std::uint64_t> lost_completions_through(std::uint64_t dropped, std::span<const KernelDropPoint> points);
 
 // Follows a capture's records in order, as pairing does, and tells which
 // submissions lost their completion to the kernel's drops: those whose
@@ -91,26 +95,12 @@ class LostCompletionWatch {
   }
 
  private:
-  struct PipeKey {
-    std::uint32_t interface = 0;
-    std::uint32_t bus = 0;
-    std::uint32_t address = 0;
-    std::uint8_t endpoint = 0;  // the number, with bit 7 for IN but on control pipes
-
-    bool operator==(const PipeKey&) const = default;
-  };
-  struct PipeKeyHash {
-    std::size_t operator()(const PipeKey& key) const noexcept;
-  };
-  struct UrbKey {
-    PipeKey pipe;
-    CompactUrbId urb;
-
-    bool operator==(const UrbKey&) const = default;
-  };
-  struct UrbKeyHash {
-    std::size_t operator()(const UrbKey& key) const noexcept;
-  };
+  // A waiting submission's key is its URB on its pipe (directed_pipe_urb);
+  // a pipe's is the same with no URB.
+  static PipeUrb with_urb(PipeUrb key, const CompactUrbId& urb) {
+    key.urb = urb;
+    return key;
+  }
   struct Waiting {
     std::uint64_t submitted = 0;  // packet number
     CompactUrbId urb;
@@ -125,34 +115,35 @@ class LostCompletionWatch {
     std::size_t gone = 0;  // entries gone at or after `head`
   };
   struct Held {
-    UrbKey key;
+    PipeUrb key;
     std::uint64_t submitted = 0;
     bool latest = true;  // its URB's latest submission, which a completion would be
     bool gone = false;   // completed after all
   };
 
-  void judge(const UrbKey& key, std::uint64_t submitted, std::optional<std::uint64_t> through,
+  void judge(const PipeUrb& key, std::uint64_t submitted, std::optional<std::uint64_t> through,
              std::vector<std::uint64_t>& lost);
   // Takes waiting entry `at` of `pipe` off the list (and out of waiting_at_).
-  void leave(Pipe& pipe, std::size_t at, const PipeKey& key);
-  void compact(Pipe& pipe, const PipeKey& key);
+  void leave(Pipe& pipe, std::size_t at, const PipeUrb& key);
+  void compact(Pipe& pipe, const PipeUrb& key);
   // Tells the held ones `through` covers as lost and drops those gone.
   void sweep_held(std::optional<std::uint64_t> through, std::vector<std::uint64_t>& lost);
 
-  std::unordered_map<PipeKey, Pipe, PipeKeyHash> pipes_;
+  std::unordered_map<PipeUrb, Pipe, PipeUrbHash> pipes_;
   // Where each waiting submission stands in its pipe's list.
-  std::unordered_map<UrbKey, std::size_t, UrbKeyHash> waiting_at_;
+  std::unordered_map<PipeUrb, std::size_t, PipeUrbHash> waiting_at_;
   // Submissions whose completion must have come, after the last drop told,
   // in the order they were judged; gone ones are swept now and then.
   std::vector<Held> held_;
-  std::unordered_map<UrbKey, std::size_t, UrbKeyHash> held_at_;  // the held ones still latest
+  std::unordered_map<PipeUrb, std::size_t, PipeUrbHash> held_at_;  // the held ones still latest
   std::size_t held_gone_ = 0;
   std::optional<std::uint64_t> told_;  // `through` of the last call
 };
 
-// The position of the row opened by the submission numbered `number`: found
-// by halving (rows are opened in their events' order), else looked for whole.
-std::optional<std::size_t> row_submitted_as(const ChunkedList<TransactionRow>& rows, std::uint64_t number);
+// The positions of the rows opened by the submissions numbered `submissions`
+// (in any order), those found: by halving, since rows are opened in their
+// events' order, else (a session altered by hand) by a table of them all.
+std::vector<std::size_t> rows_opened_by(const ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions);
 
 // The rows whose completion the kernel's drops must have taken. One dropped
 // event hides one completion at most, so they are named LOST only while
@@ -185,6 +176,13 @@ class LostCompletionRows {
 // nothing when `through` is absent.
 void mark_lost_completions(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
                            std::optional<std::uint64_t> through, std::uint64_t dropped);
+
+// Marks what the kernel's drops did to the rows of a whole capture, by the
+// count and drop points its snapshot keeps: the rows whose completion they
+// took (mark_lost_completions) and the pairs borrowed across them
+// (mark_drop_spans). Nothing when nothing was dropped.
+void mark_kernel_drop_rows(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
+                           const SessionView& snapshot);
 
 // Moves `passed` over the drop points (each the number of the last packet
 // read before a gap, ascending) that lie before the record numbered `next`.

@@ -18,8 +18,6 @@
 namespace quillon {
 namespace {
 
-bool is_completion(std::string_view event_type) { return event_type == "callback" || event_type == "submit-error"; }
-
 bool is_negative(const std::optional<std::int32_t>& status) { return status && *status < 0; }
 
 // A row summarised by its decoded event shares the event's text; control
@@ -216,7 +214,7 @@ class Pairer {
     double rel_ms = static_cast<double>(n) * 0.5;
     if (time && state_.origin) rel_ms = static_cast<double>(std::max<std::int64_t>(*time - *state_.origin, 0)) / 1000.0;
 
-    if (is_completion(t.eventType)) {
+    if (is_completion_record(t)) {
       const auto it = state_.pending.find(pipe_urb(event));
       if (it != state_.pending.end() && it->second.takes(t)) {
         const PendingSubmission pending = it->second;
@@ -507,7 +505,7 @@ std::vector<TransactionRow> build_transaction_index(ChunkedSpan<PreviewedTransfe
       require_room_for_threads();
       ahead = std::jthread([events, rows = rows.data()] {
         std::size_t opening = 0;
-        for (const PreviewedTransfer& event : events) opening += !is_completion(event.transfer.eventType);
+        for (const PreviewedTransfer& event : events) opening += !is_completion_record(event.transfer);
         populate_pages(rows, opening * sizeof(TransactionRow));
       });
     } catch (...) {  // no thread to be had: the pass faults the pages in itself

@@ -85,6 +85,17 @@ inline PipeUrb pipe_urb(const PreviewedTransfer& record) {
   return pipe_urb(record.transfer, record.usbmonHeader.interface_id());
 }
 
+// The same, for the rules that follow a pipe's transfers in order (what a
+// kernel drop cost): an IN and an OUT endpoint of one number are two pipes,
+// but on control, so the endpoint keeps its direction bit.
+inline PipeUrb directed_pipe_urb(const PreviewedTransfer& record) {
+  PipeUrb key = pipe_urb(record);
+  if (record.transfer.transferType != UsbTransferType::Control) {
+    key.pipe.endpoint = static_cast<std::uint8_t>(key.pipe.endpoint | (record.transfer.endpoint & 0x80));
+  }
+  return key;
+}
+
 // A capture that records one bus on two interfaces holds each event twice,
 // often with the same URB, event, time, status and bus. Each copy pairs on its
 // own interface (see PipeUrb); a copy whose interface did not record the

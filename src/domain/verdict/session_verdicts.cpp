@@ -15,10 +15,6 @@
 namespace quillon {
 namespace {
 
-bool is_completion_event(const UsbTransfer& t) {
-  return t.eventType == kEventCallback || t.eventType == kEventSubmitError;
-}
-
 // The device list by key, built once: a file may name a device on every record.
 class DevicesByKey {
  public:
@@ -175,7 +171,7 @@ void mark(Records& records, const SettledVerdicts& settled) {
   const Records& view = records;
   for (std::size_t i = 0; i < view.size(); ++i) {
     const UsbTransfer& t = view[i].transfer;
-    if (!t.status || *t.status >= 0 || !is_completion_event(t)) continue;
+    if (!t.status || *t.status >= 0 || !is_completion_record(t)) continue;
     CompactId::Buffer buffer;
     const std::string_view id = t.id.view(buffer);
     // A list's chunk is copied first when a save shares it.
@@ -231,7 +227,7 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
     const auto [at, added] = seen_at.try_emplace(DeviceOnInterface{key, on}, seen.size());
     if (added) seen.push_back(Device{key, on, *time, true, false, false, 0, false});
     const auto it = seen.begin() + static_cast<std::ptrdiff_t>(at->second);
-    const bool no_answer = is_completion_event(t) && t.status && is_no_answer_status(*t.status);
+    const bool no_answer = is_completion_record(t) && t.status && is_no_answer_status(*t.status);
     if (t.transferType == UsbTransferType::Unknown) {
       if (!it->open || !no_answer) continue;
       it->gone = true;
@@ -280,7 +276,7 @@ std::vector<CompletionCopy> find_completion_copies(ChunkedSpan<PreviewedTransfer
   std::unordered_map<CompletionCopyKey, First, CompletionCopyHash> seen;
   for (const PreviewedTransfer& record : records) {
     const UsbTransfer& t = record.transfer;
-    if (!t.status || *t.status >= 0 || !is_completion_event(t)) continue;
+    if (!t.status || *t.status >= 0 || !is_completion_record(t)) continue;
     const std::uint32_t on = record.usbmonHeader.interface_id();
     const auto [it, first] = seen.try_emplace(completion_copy_key(t), First{on, &t.id});
     if (!first && it->second.interface != on) out.push_back(CompletionCopy{t.id.str(), it->second.id->str()});
@@ -412,7 +408,7 @@ void settle_failure_counts(SessionView& snapshot, const SettledVerdicts& settled
   if (!settled.accused.empty()) {
     for (std::size_t i = 0; i < records.size(); ++i) {
       const UsbTransfer& t = records[i].transfer;
-      if (!t.status || *t.status >= 0 || !is_completion_event(t)) continue;
+      if (!t.status || *t.status >= 0 || !is_completion_record(t)) continue;
       CompactId::Buffer buffer;
       if (const AccusedCompletion* a = find_accused(settled.accused, t.id.view(buffer))) {
         added.emplace_back(i, diagnose_timed_out_request(t, a->waitedUs));

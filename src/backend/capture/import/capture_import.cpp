@@ -26,7 +26,7 @@
 #include "domain/devices/device_descriptions.h"
 #include "domain/devices/endpoint_classes.h"
 #include "domain/transaction/control_requests.h"
-#include "domain/transaction/drop_spans.h"
+#include "domain/transaction/kernel_drop_points.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "pcap-core/pcap/capture/capture_file.h"
@@ -503,8 +503,7 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   // after the records before it.
   view.statistics.droppedEvents = converted.dropped;
   keep_kernel_drop_points(view.metadata, kernel_drop_points_of(converted.drop_points));
-  mark_lost_completions(session.rows, session.records, lost_completions_through(view), converted.dropped);
-  mark_drop_spans(session.rows, session.records, session_kernel_drop_points(view));
+  mark_kernel_drop_rows(session.rows, session.records, view);
   settle_session_verdicts(session);
   session.title = session_title(source_path);
   view.metadata["title"] = session.title;

@@ -24,8 +24,6 @@ constexpr std::size_t kTopEndpoints = 8;
 // usbmon events read from /dev/usbmonN are what a pcap file of link type 220 holds.
 constexpr std::uint32_t kLinkTypeUsbmon = 220;
 
-bool is_completion(const UsbTransfer& t) { return t.eventType == kEventCallback || t.eventType == kEventSubmitError; }
-
 UsbDeviceSummary* find_listed(std::vector<UsbDeviceSummary>& devices, std::string_view key) {
   const auto it = std::find_if(devices.begin(), devices.end(), [&](const UsbDeviceSummary& d) { return d.key == key; });
   return it == devices.end() ? nullptr : &*it;
@@ -82,7 +80,7 @@ LiveVerdict live_verdict(LiveCaptureSink& sink, const UsbTransfer& transfer,
                          const std::optional<OpenControlRequest>& request) {
   if (transfer.eventType == kEventSubmission || !transfer.status || *transfer.status >= 0) return {};
   VerdictContext context;
-  const OpenControlRequest* answered = request && is_completion(transfer) ? &*request : nullptr;
+  const OpenControlRequest* answered = request && is_completion_record(transfer) ? &*request : nullptr;
   context.setup = answered ? &answered->setup : nullptr;
   context.device = find_listed(sink.devices, transfer.deviceKey);
   if (answered && answered->submittedUs) {
@@ -317,7 +315,7 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
     return command_held ? std::chrono::steady_clock::time_point::max() : sink.clock->now() + kUnplugWait;
   };
   if (fault && !held) count_fault(sink, transfer, verdict);
-  if (is_completion(transfer) && !held) answer_held_failures(sink, transfer);
+  if (is_completion_record(transfer) && !held) answer_held_failures(sink, transfer);
 
   if (auto reason = match_capture_trigger(sink.trigger, transfer, payload, verdict.verdict)) {
     // A trigger on errors waits to see whether the failure is one.
@@ -333,7 +331,7 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
   if (unplug_held) extend_held_failures(sink, transfer.deviceKey.view());
 
   TransferStatistics& s = sink.statistics;
-  const std::uint64_t bytes = is_completion(transfer) ? std::max(transfer.actualLength, transfer.capturedLength) : 0;
+  const std::uint64_t bytes = is_completion_record(transfer) ? std::max(transfer.actualLength, transfer.capturedLength) : 0;
   s.totalPackets += 1;
   s.totalBytes += bytes;
   s.transferTypes[std::string(json_text(transfer.transferType))] += 1;
