@@ -71,7 +71,6 @@ constexpr float kToggleGap = 8.0f;
 constexpr float kTightToggleGap = 3.0f;
 constexpr float kToggleRoom = 12.0f;
 constexpr float kTightToggleRoom = 6.0f;
-constexpr float kBadgeInset = 14.0f;  // a badge is its text and this much
 
 // The row count beside the toggle: "953", "3 / 953", or "3/953" on the
 // tightest bars.
@@ -85,9 +84,8 @@ std::string count_text(std::size_t total, std::size_t visible, bool tight) {
 // spaces.
 float tight_saving(const orvik::Ui& ui, bool reset_shown, std::size_t total, std::size_t visible) {
   const float gaps = reset_shown ? 6.0f : 5.0f;
-  const orvik::FontId badge_font{11.0f, "proportional"};
-  const float count = ui.ctx().fonts().text_width(count_text(total, visible, false), badge_font) -
-                      ui.ctx().fonts().text_width(count_text(total, visible, true), badge_font);
+  const float count = orvik::badge_width(ui, count_text(total, visible, false)) -
+                      orvik::badge_width(ui, count_text(total, visible, true));
   return gaps * (kItemGap - kTightItemGap) + (kToggleGap - kTightToggleGap) + (kToggleRoom - kTightToggleRoom) +
          std::max(0.0f, count);
 }
@@ -340,11 +338,10 @@ float draw_view_mode_toggle(orvik::Ui& ui, const orvik::Catalog& catalog, const 
     // Where even the tightest bar leaves no room for both figures, the count
     // shows the rows in view and tells the whole in its tooltip, rather than
     // running under Reset.
-    const orvik::FontId badge_font{11.0f, "proportional"};
-    const float both = ui.ctx().fonts().text_width(text, badge_font);
-    if (both + kBadgeInset > ui.available_width()) {
+    const float both = orvik::badge_width(ui, text);
+    if (both > ui.available_width()) {
       text = fmt::format("{}", visible);
-      saving = std::max(0.0f, both - ui.ctx().fonts().text_width(text, badge_font));
+      saving = std::max(0.0f, both - orvik::badge_width(ui, text));
     }
   }
   orvik::Response badge =

@@ -19,4 +19,7 @@ Color32 badge_tone_color(const OrvikTheme& theme, StatusTone tone);
 // Lays out, paints and reports one badge; its rectangle senses hover only.
 Response show_badge(Ui& ui, const Badge& badge);
 
+// The width a badge of `text` takes, for a layout that must fit one.
+float badge_width(const Ui& ui, std::string_view text);
+
 }  // namespace orvik

@@ -25,6 +25,10 @@ TEST(Badge, IsSizedToItsTextWithPadding) {
   EXPECT_EQ(info->role, WidgetRole::Label);
   EXPECT_FALSE(r.sense.click);
   EXPECT_FALSE(r.sense.focusable);
+  // What a layout measures before drawing one is what it takes.
+  float measured = 0.0f;
+  h.frame([&](Ui& ui) { measured = badge_width(ui, "15/1500"); r = show_badge(ui, {"15/1500", StatusTone::Accent}); });
+  EXPECT_EQ(measured, r.rect.width());
 }
 
 TEST(Badge, ToneColourOnItsOwnFaintTintInBothThemes) {
