@@ -281,9 +281,7 @@ void draw_transaction_metadata_card(Ui& ui, const InspectorFrame& f, const Trans
   const std::optional<std::uint64_t> actual =
       completion_unseen(row) ? std::nullopt : std::optional<std::uint64_t>(row.actualLength);
   const std::optional<std::uint64_t> requested =
-      requested_length_recorded(row.deviceKey.view(), row.transferType, row.direction)
-          ? std::optional<std::uint64_t>(row.requestedLength)
-          : std::nullopt;
+      recorded_requested_length(row.deviceKey.view(), row.transferType, row.direction, row.requestedLength);
   key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, actual, requested, row.capturedLength));
   if (const std::optional<std::uint64_t> latency = measured_latency(row)) {
     key_value(ui, f.catalog, "insp.kv_turnaround",
@@ -336,9 +334,8 @@ void draw_transfer_metadata_card(Ui& ui, const InspectorFrame& f, const Previewe
   key_value(ui, f.catalog, "insp.kv_urb_id", TextOf(t.urbId));
   key_value(ui, f.catalog, "insp.kv_event", t.eventType);
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(t.endpointLabel.view(), t.transferType));
-  const std::optional<std::uint64_t> requested = requested_length_recorded(t.deviceKey.view(), t.transferType, t.direction)
-                                                     ? std::optional<std::uint64_t>(t.requestedLength)
-                                                     : std::nullopt;
+  const std::optional<std::uint64_t> requested =
+      recorded_requested_length(t.deviceKey.view(), t.transferType, t.direction, t.requestedLength);
   key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, t.actualLength, requested, t.capturedLength));
   if (t.status) {
     key_value(ui, f.catalog, "insp.kv_status", describe_status(*t.status));

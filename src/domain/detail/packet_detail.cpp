@@ -25,8 +25,12 @@ bool PacketFocus::contains(std::string_view packet_id) const {
   return packet_id == primary || (submit && packet_id == *submit) || (complete && packet_id == *complete);
 }
 
-bool requested_length_recorded(std::string_view device_key, UsbTransferType type, UsbDirection direction) {
-  return !(device_key.starts_with("windows:") && type != UsbTransferType::Control && direction == UsbDirection::In);
+std::optional<std::uint64_t> recorded_requested_length(std::string_view device_key, UsbTransferType type,
+                                                       UsbDirection direction, std::uint64_t requested) {
+  if (device_key.starts_with("windows:") && type != UsbTransferType::Control && direction == UsbDirection::In) {
+    return std::nullopt;
+  }
+  return requested;
 }
 
 const TransactionRow* find_row_of_packet(ChunkedSpan<TransactionRow> rows, std::string_view packet_id) {

@@ -54,10 +54,11 @@ struct PacketFocus {
   }
 };
 
-// Whether the capture recorded how much the host asked for. USBPcap records
+// How much the host asked for, where the capture records it. USBPcap records
 // the bytes an IN transfer brought back, never the size of the buffer it was
 // given: a bulk, interrupt or isochronous IN there has no requested length.
-bool requested_length_recorded(std::string_view device_key, UsbTransferType type, UsbDirection direction);
+std::optional<std::uint64_t> recorded_requested_length(std::string_view device_key, UsbTransferType type,
+                                                       UsbDirection direction, std::uint64_t requested);
 
 // The session content a detail is gathered from.
 struct PacketDetailSource {
