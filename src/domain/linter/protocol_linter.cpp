@@ -136,6 +136,12 @@ bool is_set_address(const UsbSetupPacket& setup) {
   return setup.bRequest == kRequestSetAddress && setup.bmRequestType == 0x00;
 }
 
+// The requests with which a device's enumeration begins: its device
+// descriptor and its address.
+bool begins_enumeration(const UsbSetupPacket& setup) {
+  return is_set_address(setup) || (is_get_descriptor(setup) && (setup.wValue >> 8) == 1);
+}
+
 // Statuses with which a device that does not answer at all fails a request:
 // no handshake within the turn-around time, or a garbled one.
 bool is_no_answer(std::int32_t status) {
@@ -214,6 +220,17 @@ std::optional<std::string_view> required_stall(const TransactionRow& row, const 
   return allowed_stall_reason(*row.setup, device == versions.end() ? nullptr : &*device);
 }
 
+// Why the verdict excused a control STALL. The session knows more of a
+// device (its speed) than its descriptors tell, so the request may be
+// allowed only for what the descriptors leave open.
+std::string_view excused_stall_reason(const TransactionRow& row, const DeviceVersions& versions) {
+  if (const auto reason = required_stall(row, versions)) return *reason;
+  if (row.setup) {
+    if (const auto reason = allowed_stall_reason(*row.setup, nullptr)) return *reason;
+  }
+  return "a request the USB specification lets a device refuse";
+}
+
 std::string_view descriptor_name(std::uint8_t type) {
   switch (type) {
     case 1: return "Device";
@@ -243,6 +260,23 @@ std::string answer_key(std::string_view device, std::uint8_t interface) {
   return key;
 }
 
+// A device key without its address ("linux:8:17" gives "linux:8"): where a
+// device that left comes back, at whatever address the host gives it.
+std::string_view bus_of(std::string_view device) {
+  const std::size_t colon = device.rfind(':');
+  return colon == std::string_view::npos ? device : device.substr(0, colon);
+}
+
+bool same_recorded_bus(const TransactionRow& a, const TransactionRow& b) {
+  return bus_of(a.deviceKey.view()) == bus_of(b.deviceKey.view()) && a.captureInterface == b.captureInterface;
+}
+
+// The key of a bus, as one capture interface recorded it, among the
+// enumerations begun.
+std::string bus_answer_key(std::string_view device, std::uint8_t interface) {
+  return answer_key(bus_of(device), interface);
+}
+
 std::string request_name(const UsbSetupPacket& setup) {
   if (is_set_address(setup)) return fmt::format("SET_ADDRESS({})", setup.wValue);
   return fmt::format("GET_DESCRIPTOR({})", descriptor_name(static_cast<std::uint8_t>(setup.wValue >> 8)));
@@ -264,14 +298,15 @@ void lint_descriptor_tree(std::span<const UsbDescriptorNode> nodes, std::vector<
 
 namespace {
 
-[[gnu::always_inline]] inline LintRowFacts row_facts(const TransactionRow& row, const DeviceVersions& versions) {
+[[gnu::always_inline]] inline LintRowFacts row_facts(const TransactionRow& row) {
   LintRowFacts facts;
   if (row.transferType == UsbTransferType::Control && row.setup && row.status &&
       (is_get_descriptor(*row.setup) || is_set_address(*row.setup))) {
     if (is_no_answer(*row.status)) {
-      facts.enumeration = LintRowFacts::Enumeration::NoAnswer;
+      facts.enumeration = row.isError ? LintRowFacts::Enumeration::NoAnswer : LintRowFacts::Enumeration::Gone;
     } else if (*row.status == 0) {
-      facts.enumeration = LintRowFacts::Enumeration::Answered;
+      facts.enumeration = begins_enumeration(*row.setup) ? LintRowFacts::Enumeration::Begun
+                                                         : LintRowFacts::Enumeration::Answered;
     }
   }
   if (row.setup && row.setup->bRequest == kRequestClearFeature && row.setup->wValue == kFeatureEndpointHalt) {
@@ -282,18 +317,20 @@ namespace {
   // Most rows succeeded: their status adds nothing.
   if (row.status && *row.status != 0) [[unlikely]] {
     const std::int32_t status = *row.status;
+    // The verdict has the context (the device, the command a bulk STALL
+    // belongs to, the wait): a STALL the specification allows, or one that
+    // ended the short data phase of a mass-storage command that passed, is
+    // no error.
     if (is_stall(status)) {
       if (row.transferType == UsbTransferType::Control) {
-        facts.stall = required_stall(row, versions) ? LintRowFacts::Stall::Expected : LintRowFacts::Stall::Control;
+        facts.stall = row.isError ? LintRowFacts::Stall::Control : LintRowFacts::Stall::Expected;
       } else if (row.transferType == UsbTransferType::Bulk) {
-        // The verdict has the context: a STALL that ended the short data
-        // phase of a mass-storage command that passed is no error.
         facts.stall = row.isError ? LintRowFacts::Stall::Bulk : LintRowFacts::Stall::ExpectedBulk;
       }
     } else if (status == kStatusEoverflow) {
-      facts.babble = true;
+      facts.babble = row.isError;
     } else if (status < 0 && row.transferType == UsbTransferType::Control) [[unlikely]] {
-      facts.timed_out = row_timed_out(row);
+      facts.timed_out = row.isError && row_timed_out(row);
     }
   }
   // An interrupt IN waits until the device has data: its time is polling,
@@ -327,6 +364,11 @@ struct RuleTally {
   std::uint64_t enumeration_failures = 0;
   const TransactionRow* first_enumeration_failure = nullptr;
   bool enumeration_recovered = false;
+  // Unanswered because the device left, and the enumeration its bus began
+  // after the first of them, when it came back.
+  std::uint64_t enumerations_gone = 0;
+  const TransactionRow* first_enumeration_gone = nullptr;
+  const TransactionRow* enumeration_begun_again = nullptr;
 };
 
 void append_transaction_findings(const RuleTally& t, const DeviceVersions& versions,
@@ -346,6 +388,22 @@ void append_transaction_findings(const RuleTally& t, const DeviceVersions& versi
         "Check that the device answers on EP0 right after the bus reset: USB clock and PLL started, D+/D- pull-up "
         "enabled only once the stack is ready, and the control endpoint armed before the first SETUP.",
         kLintEnumerationFailed, recovered ? DiagnosticSeverity::Warning : DiagnosticSeverity::Error});
+  } else if (t.first_enumeration_gone && t.enumeration_begun_again) {
+    // The device left and enumerated again: its request was answered later,
+    // as the device it came back as.
+    const TransactionRow& r = *t.first_enumeration_gone;
+    const StatusExplanation explained = explain_status(*r.status);
+    findings.push_back(LintFinding{
+        r.seq,
+        fmt::format("Enumeration retried on {}: {} {}", device_location_text(r.deviceKey.view()),
+                    request_name(*r.setup), describe_status(*r.status)),
+        fmt::format("Tx #{}: {} got no valid answer ({}: {}); {} enumeration request{} failed as the device left the "
+                    "bus, then it enumerated again and was answered later (Tx #{}).",
+                    r.seq, request_name(*r.setup), explained.title, explained.meaning, t.enumerations_gone,
+                    t.enumerations_gone == 1 ? "" : "s", t.enumeration_begun_again->seq),
+        "Check that the device answers on EP0 right after the bus reset: USB clock and PLL started, D+/D- pull-up "
+        "enabled only once the stack is ready, and the control endpoint armed before the first SETUP.",
+        kLintEnumerationFailed, DiagnosticSeverity::Warning});
   }
   if (t.first_timeout) {
     const TransactionRow& r = *t.first_timeout;
@@ -412,7 +470,7 @@ void append_transaction_findings(const RuleTally& t, const DeviceVersions& versi
         kLintInterruptJitter, DiagnosticSeverity::Warning});
   }
   if (t.first_expected_stall) {
-    const std::string_view reason = required_stall(*t.first_expected_stall, versions).value_or(std::string_view{});
+    const std::string_view reason = excused_stall_reason(*t.first_expected_stall, versions);
     findings.push_back(LintFinding{
         t.first_expected_stall->seq,
         fmt::format("Expected EP0 STALL ({} occurrence{})", t.expected_stalls, t.expected_stalls == 1 ? "" : "s"),
@@ -447,12 +505,26 @@ std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> de
   // the scan allocates nothing whatever the size of the session.
   RuleTally t;
   for (const TransactionRow& row : rows) {
-    const LintRowFacts facts = row_facts(row, versions);
-    if (facts.enumeration == LintRowFacts::Enumeration::NoAnswer) {
-      if (t.enumeration_failures++ == 0) t.first_enumeration_failure = &row;
-    } else if (facts.enumeration == LintRowFacts::Enumeration::Answered && t.first_enumeration_failure &&
-               same_recorded_device(row, *t.first_enumeration_failure)) {
-      t.enumeration_recovered = true;
+    const LintRowFacts facts = row_facts(row);
+    switch (facts.enumeration) {
+      case LintRowFacts::Enumeration::NoAnswer:
+        if (t.enumeration_failures++ == 0) t.first_enumeration_failure = &row;
+        break;
+      case LintRowFacts::Enumeration::Gone:
+        if (t.enumerations_gone++ == 0) t.first_enumeration_gone = &row;
+        break;
+      case LintRowFacts::Enumeration::Begun:
+        if (t.first_enumeration_gone && !t.enumeration_begun_again && same_recorded_bus(row, *t.first_enumeration_gone)) {
+          t.enumeration_begun_again = &row;
+        }
+        [[fallthrough]];
+      case LintRowFacts::Enumeration::Answered:
+        if (t.first_enumeration_failure && same_recorded_device(row, *t.first_enumeration_failure)) {
+          t.enumeration_recovered = true;
+        }
+        break;
+      case LintRowFacts::Enumeration::None:
+        break;
     }
     if (facts.recovery != LintRowFacts::Recovery::None) [[unlikely]] {
       t.recoveries += facts.recovery == LintRowFacts::Recovery::ClearFeature;
@@ -496,6 +568,16 @@ void TransactionLint::forget(std::size_t position) {
     case LintRowFacts::Enumeration::NoAnswer:
       enumeration_failures_.erase(position);
       break;
+    case LintRowFacts::Enumeration::Gone:
+      enumerations_gone_.erase(position);
+      break;
+    case LintRowFacts::Enumeration::Begun:
+      if (const auto begun = enumerations_begun_.find(bus_answer_key(noted.device.view(), noted.interface));
+          begun != enumerations_begun_.end()) {
+        begun->second.erase(position);
+        if (begun->second.empty()) enumerations_begun_.erase(begun);
+      }
+      [[fallthrough]];
     case LintRowFacts::Enumeration::Answered:
       if (const auto answered = enumeration_answers_.find(answer_key(noted.device.view(), noted.interface));
           answered != enumeration_answers_.end()) {
@@ -535,19 +617,24 @@ std::set<std::size_t>* TransactionLint::stall_list(LintRowFacts::Stall stall) {
 void TransactionLint::note_row(std::size_t position, const TransactionRow& row) {
   forget(position);
   rows_seen_ = std::max(rows_seen_, position + 1);
-  const LintRowFacts facts = row_facts(row, versions_);
+  const LintRowFacts facts = row_facts(row);
   if (!facts.any()) return;
   Noted noted{facts, {}, 0, {}, 0};
   if (facts.enumeration == LintRowFacts::Enumeration::NoAnswer) enumeration_failures_.insert(position);
-  if (facts.enumeration == LintRowFacts::Enumeration::Answered) {
+  if (facts.enumeration == LintRowFacts::Enumeration::Gone) enumerations_gone_.insert(position);
+  const auto note_in = [position](std::map<std::string, std::set<std::size_t>, std::less<>>& by_key, std::string key) {
+    auto at = by_key.find(key);
+    if (at == by_key.end()) at = by_key.emplace(std::move(key), std::set<std::size_t>{}).first;
+    at->second.insert(position);
+  };
+  if (facts.enumeration == LintRowFacts::Enumeration::Answered ||
+      facts.enumeration == LintRowFacts::Enumeration::Begun) {
     noted.device = row.deviceKey;
     noted.interface = row.captureInterface;
-    std::string key = answer_key(row.deviceKey.view(), row.captureInterface);
-    auto answered = enumeration_answers_.find(key);
-    if (answered == enumeration_answers_.end()) {
-      answered = enumeration_answers_.emplace(std::move(key), std::set<std::size_t>{}).first;
+    note_in(enumeration_answers_, answer_key(row.deviceKey.view(), row.captureInterface));
+    if (facts.enumeration == LintRowFacts::Enumeration::Begun) {
+      note_in(enumerations_begun_, bus_answer_key(row.deviceKey.view(), row.captureInterface));
     }
-    answered->second.insert(position);
   }
   recoveries_ += facts.recovery == LintRowFacts::Recovery::ClearFeature;
   pipe_resets_ += facts.recovery == LintRowFacts::Recovery::PipeReset;
@@ -570,16 +657,10 @@ void TransactionLint::note_row(std::size_t position, const TransactionRow& row) 
 }
 
 void TransactionLint::note_descriptors(std::span<const UsbDescriptorNode> descriptors,
-                                       ChunkedSpan<TransactionRow> rows) {
-  DeviceVersions versions = device_versions(descriptors);
-  if (versions == versions_) return;
-  versions_ = std::move(versions);
-  // Whether a control stall is allowed depends on the device's interfaces.
-  std::vector<std::size_t> stalls(control_stalls_.begin(), control_stalls_.end());
-  stalls.insert(stalls.end(), expected_stalls_.begin(), expected_stalls_.end());
-  for (std::size_t position : stalls) {
-    if (position < rows.size()) note_row(position, rows[position]);
-  }
+                                       ChunkedSpan<TransactionRow> /*rows*/) {
+  // Whether a STALL is an error is the rows' verdict; the descriptors only
+  // word why an allowed one was allowed, when the findings are written.
+  versions_ = device_versions(descriptors);
 }
 
 std::vector<LintFinding> TransactionLint::findings(std::span<const UsbDescriptorNode> descriptors,
@@ -618,6 +699,17 @@ std::vector<LintFinding> TransactionLint::findings(std::span<const UsbDescriptor
     const auto answered = enumeration_answers_.find(answer_key(failed.deviceKey.view(), failed.captureInterface));
     t.enumeration_recovered = answered != enumeration_answers_.end() &&
                               answered->second.upper_bound(*enumeration_failures_.begin()) != answered->second.end();
+  }
+  t.enumerations_gone = enumerations_gone_.size();
+  t.first_enumeration_gone = row_at(enumerations_gone_);
+  if (t.first_enumeration_gone) {
+    // The first enumeration its bus began after the first request the device left unanswered.
+    const TransactionRow& gone = *t.first_enumeration_gone;
+    if (const auto begun = enumerations_begun_.find(bus_answer_key(gone.deviceKey.view(), gone.captureInterface));
+        begun != enumerations_begun_.end()) {
+      const auto after = begun->second.upper_bound(*enumerations_gone_.begin());
+      if (after != begun->second.end() && *after < rows.size()) t.enumeration_begun_again = &rows[*after];
+    }
   }
   append_transaction_findings(t, versions_, findings);
   return findings;

@@ -30,11 +30,19 @@ std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> de
 // device or configuration descriptor node.
 void lint_descriptor_tree(std::span<const UsbDescriptorNode> nodes, std::vector<LintFinding>& findings);
 
-// What one row adds to the transaction rules.
+// What one row adds to the transaction rules. Every rule that makes an
+// error reads only rows the session's verdict counts as errors (isError):
+// what the verdict excused is at most a warning or a note.
 struct LintRowFacts {
-  enum class Enumeration : std::uint8_t { None, NoAnswer, Answered };
-  // A bulk STALL is Bulk while it is an error, ExpectedBulk once the verdict
-  // excused it (it ended the short data phase of a mass-storage command that passed).
+  // An unanswered request is NoAnswer while it is an error, Gone once the
+  // verdict put it down to the device leaving. Answered counts for a retry by
+  // the same device; Begun, an answered SET_ADDRESS or device descriptor,
+  // also for a device that left and enumerated again at a new address.
+  enum class Enumeration : std::uint8_t { None, NoAnswer, Gone, Answered, Begun };
+  // A STALL is Control or Bulk while it is an error, Expected or
+  // ExpectedBulk once the verdict excused it (a STALL the specification
+  // allows, or one that ended the short data phase of a mass-storage command
+  // that passed).
   enum class Stall : std::uint8_t { None, Control, Expected, Bulk, ExpectedBulk };
   // What cleared a halted endpoint: CLEAR_FEATURE(ENDPOINT_HALT), or the
   // Windows stack's own reset of the pipe.
@@ -42,9 +50,9 @@ struct LintRowFacts {
   Enumeration enumeration = Enumeration::None;  // of GET_DESCRIPTOR or SET_ADDRESS
   Stall stall = Stall::None;
   Recovery recovery = Recovery::None;
-  bool babble = false;          // -EOVERFLOW
+  bool babble = false;          // -EOVERFLOW, an error
   bool slow_interrupt = false;  // a non-IN interrupt at or over the turnaround limit
-  bool timed_out = false;       // a control request the host cancelled after waiting for it
+  bool timed_out = false;       // a control request the host cancelled after waiting for it, an error
 
   bool any() const {
     return enumeration != Enumeration::None || stall != Stall::None || recovery != Recovery::None || babble ||
@@ -62,8 +70,8 @@ class TransactionLint {
 
   // Takes row `position` as it is now, in place of what it was when noted before.
   void note_row(std::size_t position, const TransactionRow& row);
-  // Takes the USB versions the devices' descriptors declare; the control
-  // stalls noted before are classed again when they changed.
+  // Takes the USB versions and interfaces the devices' descriptors declare,
+  // which word the reason of an allowed STALL.
   void note_descriptors(std::span<const UsbDescriptorNode> descriptors, ChunkedSpan<TransactionRow> rows);
 
   // `rows` are those noted, `descriptors` those last noted.
@@ -93,8 +101,11 @@ class TransactionLint {
   std::vector<UsbDeviceSummary> versions_;
   std::unordered_map<std::size_t, Noted> noted_;            // rows that add anything, by position
   std::set<std::size_t> enumeration_failures_;
+  std::set<std::size_t> enumerations_gone_;
   // By device and capture interface (see answer_key).
   std::map<std::string, std::set<std::size_t>, std::less<>> enumeration_answers_;
+  // Enumerations begun, by bus and capture interface (see bus_answer_key).
+  std::map<std::string, std::set<std::size_t>, std::less<>> enumerations_begun_;
   std::uint64_t recoveries_ = 0;
   std::uint64_t pipe_resets_ = 0;
   std::set<std::size_t> control_stalls_;

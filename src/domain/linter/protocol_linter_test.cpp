@@ -442,40 +442,95 @@ TEST(ProtocolLinter, InterruptLatencySkipsPollingAndCancelledUrbs) {
   EXPECT_EQ(findings[0].tx_seq, 5u);
 }
 
-// STALLs the USB specification allows are informational, apart from the EP0
-// STALL error.
-TEST(ProtocolLinter, RequiredStallsAreInformational) {
+// A control STALL is the EP0 STALL error when the session's verdict counts
+// its row as an error, and informational when the verdict excused it (the
+// specification allows it), whatever the descriptors alone would say; the
+// note names why it was allowed.
+TEST(ProtocolLinter, ControlStallsFollowTheRowsVerdict) {
   struct Case {
     const char* name;
     UsbSetupPacket setup;
-    const char* usb_version;  // of the device that stalled
-    bool expected;
+    bool is_error;       // the verdict on the row
+    const char* reason;  // in the note of an excused STALL
   };
   const Case cases[] = {
-      {"device qualifier", {0x80, 0x06, 0x0600, 0, 10}, "2.00", true},
-      {"other speed configuration", {0x80, 0x06, 0x0700, 0, 9}, "2.00", true},
-      // A device may have no BOS, yet a stalled BOS request counts as the
-      // failure it is counted as everywhere else.
-      {"BOS of a USB 2.00 device", {0x80, 0x06, 0x0F00, 0, 5}, "2.00", false},
-      {"BOS of a USB 2.10 device", {0x80, 0x06, 0x0F00, 0, 5}, "2.10", false},
-      {"hub port status", {0xA3, 0x00, 0x0000, 5, 4}, "2.00", true},
-      {"configuration", {0x80, 0x06, 0x0200, 0, 9}, "2.00", false},
-      {"HID report", {0x81, 0x06, 0x2200, 0, 64}, "2.00", false},
+      {"device qualifier", {0x80, 0x06, 0x0600, 0, 10}, false, "GET_DESCRIPTOR(Device Qualifier)"},
+      // The session knows the device runs at high speed: it must answer.
+      {"device qualifier of a high-speed device", {0x80, 0x06, 0x0600, 0, 10}, true, nullptr},
+      {"other speed configuration", {0x80, 0x06, 0x0700, 0, 9}, false, "GET_DESCRIPTOR(Other Speed Configuration)"},
+      {"BOS", {0x80, 0x06, 0x0F00, 0, 5}, true, nullptr},
+      {"hub port status", {0xA3, 0x00, 0x0000, 5, 4}, false, "a hub port request"},
+      {"configuration", {0x80, 0x06, 0x0200, 0, 9}, true, nullptr},
+      {"HID report", {0x81, 0x06, 0x2200, 0, 64}, true, nullptr},
+      // The descriptors tell of a boot keyboard, which must support SET_IDLE;
+      // the session knew better.
+      {"SET_IDLE", {0x21, 0x0A, 0, 0, 0}, false, "HID SET_IDLE"},
   };
+  UsbDescriptorNode version = node("device-descriptor", {{"USB Version", "2.00"}});
+  version.deviceKey = "linux:1:4";
+  UsbDescriptorNode keyboard =
+      node("interface-descriptor", {{"Interface", "0"}, {"Class Code", "0x03"}, {"Subclass", "1"}, {"Protocol", "1"}});
+  keyboard.deviceKey = "linux:1:4";
+  const std::vector<UsbDescriptorNode> descriptors{version, keyboard};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    UsbDescriptorNode descriptor = node("device-descriptor", {{"USB Version", c.usb_version}});
-    descriptor.deviceKey = "linux:1:4";
     Rows r;
     TransactionRow& row = r.add(UsbTransferType::Control, -32, "0x80 IN");
     row.setup = c.setup;
     row.deviceKey = "linux:1:4";
-    const std::vector<UsbDescriptorNode> descriptors{descriptor};
+    row.isError = c.is_error;
     const auto findings = lint_transactions(descriptors, r.rows);
     ASSERT_EQ(findings.size(), 1u);
-    EXPECT_EQ(findings[0].rule_id, c.expected ? kLintExpectedStall : kLintEp0Stall);
-    EXPECT_EQ(findings[0].severity, c.expected ? DiagnosticSeverity::Info : DiagnosticSeverity::Error);
+    EXPECT_EQ(findings[0].rule_id, c.is_error ? kLintEp0Stall : kLintExpectedStall);
+    EXPECT_EQ(findings[0].severity, c.is_error ? DiagnosticSeverity::Error : DiagnosticSeverity::Info);
     EXPECT_EQ(findings[0].tx_seq, 1u);
+    if (c.reason) {
+      EXPECT_EQ(findings[0].evidence.rfind(std::string("Tx #1 stalled ") + c.reason, 0), 0u) << findings[0].evidence;
+    }
+  }
+}
+
+// No finding of Error severity rests on a row the session does not count as
+// an error: each rule's trigger, once as an error and once excused.
+TEST(ProtocolLinter, OnlyErrorRowsMakeErrorFindings) {
+  struct Case {
+    const char* name;
+    std::string_view rule;
+    void (*add)(Rows&);
+  };
+  const Case cases[] = {
+      {"control STALL", kLintEp0Stall,
+       [](Rows& r) { r.add(UsbTransferType::Control, -32, "0x80 IN").setup = UsbSetupPacket{0x80, 6, 0x0200, 0, 9}; }},
+      {"bulk STALL", kLintBulkStall, [](Rows& r) { r.add(UsbTransferType::Bulk, -32, "0x81 IN"); }},
+      {"babble", kLintBabbleOverflow, [](Rows& r) { r.add(UsbTransferType::Bulk, -75, "0x81 IN"); }},
+      {"timeout", kLintControlTimeout,
+       [](Rows& r) {
+         TransactionRow& row = r.add(UsbTransferType::Control, -2, "0x80 IN");
+         row.setup = UsbSetupPacket{0xC0, 0xA0, 0, 0, 1};
+         row.durationUs = 5'000'000;
+       }},
+      {"enumeration", kLintEnumerationFailed,
+       [](Rows& r) {
+         TransactionRow& row = r.add(UsbTransferType::Control, -71, "0x80 IN");
+         row.setup = UsbSetupPacket{0x80, 6, 0x0100, 0, 64};
+         row.deviceKey = "linux:2:9";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows r;
+    c.add(r);
+    auto findings = lint_transactions({}, r.rows);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].rule_id, c.rule);
+    EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Error);
+
+    r.rows[0].isError = false;
+    findings = lint_transactions({}, r.rows);
+    for (const LintFinding& f : findings) EXPECT_NE(f.severity, DiagnosticSeverity::Error) << f.title;
+    TransactionLint running;
+    running.note_row(0, r.rows[0]);
+    EXPECT_EQ(running.findings({}, r.rows), findings);
   }
 }
 
@@ -536,6 +591,90 @@ TEST(ProtocolLinter, FailedEnumerationIsNamed) {
   EXPECT_EQ(running.findings({}, copies.rows), findings);
 }
 
+// A request the device left unanswered as it left the bus (the verdict
+// excused it) was answered later when an enumeration on the same bus, as the
+// same capture interface recorded it, began after it: a warning that says
+// so. Without such an enumeration nothing is left to report.
+TEST(ProtocolLinter, EnumerationOfADeviceThatLeftIsAnsweredLater) {
+  const UsbSetupPacket device_descriptor{0x80, 0x06, 0x0100, 0, 64};
+  const UsbSetupPacket set_address{0x00, 0x05, 18, 0, 0};
+  const UsbSetupPacket string_descriptor{0x80, 0x06, 0x0302, 0x0409, 255};
+  struct Later {
+    UsbSetupPacket setup;
+    const char* device;
+    std::uint8_t interface;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Later> later;
+    std::optional<std::uint64_t> answered_at;  // the Tx the warning names
+  };
+  const Case cases[] = {
+      {"enumerated again at a new address", {{device_descriptor, "linux:8:0", 0}, {set_address, "linux:8:0", 0}}, 4},
+      {"address given first", {{set_address, "linux:8:0", 0}, {device_descriptor, "linux:8:18", 0}}, 4},
+      {"enumerated again at its address", {{device_descriptor, "linux:8:17", 0}}, 4},
+      {"nothing later", {}, std::nullopt},
+      {"another bus", {{device_descriptor, "linux:9:0", 0}}, std::nullopt},
+      {"another capture interface", {{device_descriptor, "linux:8:0", 1}}, std::nullopt},
+      {"another device's string", {{string_descriptor, "linux:8:3", 0}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows r;
+    // An enumeration from before the device left answers nothing.
+    TransactionRow& before = r.add(UsbTransferType::Control, 0, "0x80 IN");
+    before.setup = device_descriptor;
+    before.deviceKey = "linux:8:0";
+    for (int i = 0; i < 2; ++i) {
+      TransactionRow& gone = r.add(UsbTransferType::Control, -62, "0x80 IN");
+      gone.setup = device_descriptor;
+      gone.deviceKey = "linux:8:17";
+      gone.isError = false;
+    }
+    for (const Later& l : c.later) {
+      TransactionRow& row = r.add(UsbTransferType::Control, 0, "0x80 IN");
+      row.setup = l.setup;
+      row.deviceKey = l.device;
+      row.captureInterface = l.interface;
+    }
+    const auto findings = lint_transactions({}, r.rows);
+    TransactionLint running;
+    for (std::size_t i = 0; i < r.rows.size(); ++i) running.note_row(i, r.rows[i]);
+    EXPECT_EQ(running.findings({}, r.rows), findings);
+    if (!c.answered_at) {
+      EXPECT_TRUE(findings.empty()) << findings.at(0).title;
+      continue;
+    }
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].rule_id, kLintEnumerationFailed);
+    EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Warning);
+    EXPECT_EQ(findings[0].tx_seq, 2u);
+    EXPECT_EQ(findings[0].title, "Enumeration retried on Bus 8 Addr 17: GET_DESCRIPTOR(Device) ETIME (-62)");
+    EXPECT_NE(findings[0].evidence.find("2 enumeration requests failed as the device left the bus, then it "
+                                        "enumerated again and was answered later (Tx #" +
+                                        std::to_string(*c.answered_at) + ")."),
+              std::string::npos)
+        << findings[0].evidence;
+  }
+
+  // A request the verdict counts as an error is the failure, whatever
+  // else left the bus.
+  Rows mixed;
+  for (const bool error : {false, true}) {
+    TransactionRow& row = mixed.add(UsbTransferType::Control, -71, "0x80 IN");
+    row.setup = device_descriptor;
+    row.deviceKey = error ? "linux:8:5" : "linux:8:17";
+    row.isError = error;
+  }
+  mixed.add(UsbTransferType::Control, 0, "0x80 IN").setup = set_address;
+  mixed.rows.back().deviceKey = "linux:8:0";
+  const auto findings = lint_transactions({}, mixed.rows);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].severity, DiagnosticSeverity::Error);
+  EXPECT_EQ(findings[0].tx_seq, 2u);
+  EXPECT_EQ(findings[0].title.rfind("Enumeration failed on Bus 8 Addr 5", 0), 0u) << findings[0].title;
+}
+
 // A live session notes its rows as batches add and change them: the running
 // findings equal a whole pass after every step, whatever the order in which
 // rows complete, change device or meet the descriptor that classes a stall.
@@ -543,17 +682,22 @@ TEST(ProtocolLinter, RunningFindingsEqualAWholePass) {
   const UsbSetupPacket device_descriptor{0x80, 0x06, 0x0100, 0, 64};
   const UsbSetupPacket bos{0x80, 0x06, 0x0F00, 0, 5};
   Rows done;  // every row as it ends up
-  const auto control = [&](UsbSetupPacket setup, std::int32_t status, const char* device) {
+  const auto control = [&](UsbSetupPacket setup, std::int32_t status, const char* device) -> TransactionRow& {
     TransactionRow& row = done.add(UsbTransferType::Control, status, "0x80 IN");
     row.setup = setup;
     row.deviceKey = device;
+    return row;
   };
+  // A device that left, and came back at a new address.
+  control(device_descriptor, -62, "linux:2:7").isError = false;
+  control(device_descriptor, -62, "linux:2:7").isError = false;
+  control({0x00, 0x05, 8, 0, 0}, 0, "linux:2:0");
   control(device_descriptor, -71, "linux:1:0");
   control(device_descriptor, 0, "linux:1:0");
   control(device_descriptor, -110, "linux:1:0");
   control(device_descriptor, 0, "linux:1:0");
   control(bos, -32, "linux:1:4");
-  control(bos, -32, "linux:1:4");
+  control({0x80, 0x06, 0x0600, 0, 10}, -32, "linux:1:4").isError = false;  // allowed
   control({0x80, 0x06, 0x2200, 0, 64}, -32, "linux:1:4");
   done.add(UsbTransferType::Bulk, -32, "0x02 OUT");
   done.add(UsbTransferType::Bulk, -32, "0x81 IN");
@@ -610,8 +754,12 @@ TEST(ProtocolLinter, RunningFindingsEqualAWholePass) {
       check();
     }
     // The failed requests' device becomes the one the answers came from.
-    rows[1].deviceKey = "linux:1:5";
-    tally.note_row(1, rows[1]);
+    rows[4].deviceKey = "linux:1:5";
+    tally.note_row(4, rows[4]);
+    check();
+    // The enumeration after the device left turns out to be another bus's.
+    rows[2].deviceKey = "linux:3:0";
+    tally.note_row(2, rows[2]);
     check();
     // The device's version changes what its BOS stalls mean.
     descriptors[0].fields["USB Version"] = "2.10";
