@@ -5,12 +5,19 @@
 // the session file), then the session file opened and written again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/session_export.h"
 #include "app/testing/scratch_dir.h"
 #include "pcap-core/testing/capture_file_builder.h"
+#include "pcap-core/testing/tshark_table.h"
 #include "pdf-core/report/pdf_test_support.h"
 #include "usb-core/testing/link_header_builder.h"
 
@@ -227,6 +234,162 @@ TEST(VerdictOutputs, FindingsOfAReusedUrbNameTheirRows) {
   const auto text = testing::run_command("pdftotext -layout -enc UTF-8 '" + dir.file("out.pdf") + "' -");
   ASSERT_EQ(text.status, 0);
   for (const char* row : {"Tx #1 ", "Tx #3 ", "Tx #5 "}) EXPECT_EQ(count_of(text.output, row), 1u) << row << text.output;
+}
+
+// The captures beside the checkout and the held-out ones, every file of a
+// kind the window opens; none when they are not there.
+std::vector<std::filesystem::path> shared_capture_files() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  const std::optional<fs::path> shared = testing::shared_captures_dir();
+  if (!shared) return files;
+  std::vector<fs::path> dirs{*shared};
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(shared->parent_path() / "heldout", ec)) {
+    if (entry.is_directory() && entry.path().filename().string().starts_with("captures")) dirs.push_back(entry.path());
+  }
+  for (const fs::path& dir : dirs) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+      const std::string ext = entry.path().extension().string();
+      if (entry.is_regular_file() && (ext == ".pcap" || ext == ".pcapng" || ext == ".gz")) files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The number after `label` in `text`, if any.
+std::optional<std::uint64_t> number_after(std::string_view text, std::string_view label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t pos = at + label.size();
+  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) value = value * 10 + (text[pos] - '0');
+  return value;
+}
+
+// The seq of every row the JSON export marks an error, and how many rows it has.
+struct ExportedRows {
+  std::set<std::uint64_t> errors;
+  std::size_t rows = 0;
+};
+ExportedRows exported_rows(const std::string& json) {
+  ExportedRows out;
+  std::size_t at = json.find("\"transactions\": [");
+  while (at != std::string::npos) {
+    at = json.find("\"seq\": ", at);
+    if (at == std::string::npos) break;
+    const std::optional<std::uint64_t> seq = number_after(std::string_view(json).substr(at), "\"seq\": ");
+    const std::size_t flag = json.find("\"isError\": ", at);
+    if (!seq || flag == std::string::npos) break;
+    ++out.rows;
+    if (json.compare(flag + 11, 4, "true") == 0) out.errors.insert(*seq);
+    at = flag;
+  }
+  return out;
+}
+
+// Each "[Error]" note of the brief's status notes, with its indented lines.
+std::vector<std::string> error_notes(const std::string& brief) {
+  std::vector<std::string> notes;
+  std::size_t start = 0;
+  bool in_note = false;
+  while (start < brief.size()) {
+    std::size_t end = brief.find('\n', start);
+    if (end == std::string::npos) end = brief.size();
+    const std::string_view line(brief.data() + start, end - start);
+    if (line.starts_with("- **[Error] ")) {
+      notes.emplace_back(line);
+      in_note = true;
+    } else if (in_note && line.starts_with("  - ")) {
+      notes.back() += '\n';
+      notes.back() += line;
+    } else {
+      in_note = false;
+    }
+    start = end + 1;
+  }
+  return notes;
+}
+
+// The rows a note cites ("Tx #12").
+std::vector<std::uint64_t> cited_rows(std::string_view note) {
+  std::vector<std::uint64_t> rows;
+  for (std::size_t at = note.find("Tx #"); at != std::string_view::npos; at = note.find("Tx #", at + 1)) {
+    if (const std::optional<std::uint64_t> seq = number_after(note.substr(at), "Tx #")) rows.push_back(*seq);
+  }
+  return rows;
+}
+
+// On every capture the window may be given, the brief calls an error only
+// what the rows do: each "[Error]" note cites rows the JSON export marks
+// errors (a descriptor finding cites none), and the brief's, the text
+// report's and the HTML report's Errors figures are the rows' count.
+TEST(VerdictOutputs, BriefErrorsAreTheRowsErrorsOnEverySharedCapture) {
+  const std::vector<std::filesystem::path> files = shared_capture_files();
+  if (files.empty()) GTEST_SKIP() << "shared captures not present";
+  testing::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::size_t opened = 0;
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.string());
+    Result<CaptureSession> session = open_capture_like_window(file);
+    if (!session) continue;  // not a USB capture
+    ++opened;
+    for (const char* kind : {"json", "md", "txt", "html"}) {
+      const Status written = export_opened_capture(*session, file, *export_kind_from_name(kind), dir.file(std::string("out.") + kind));
+      ASSERT_TRUE(written) << kind << ": " << written.error();
+    }
+    const ExportedRows rows = exported_rows(testing::read_file(dir.file("out.json")));
+    ASSERT_EQ(rows.rows, session->rows.size());
+    const std::string brief = testing::read_file(dir.file("out.md"));
+    EXPECT_EQ(number_after(brief, "| **Errors**: "), rows.errors.size()) << brief;
+    EXPECT_EQ(number_after(testing::read_file(dir.file("out.txt")), "\nErrors: "), rows.errors.size());
+    EXPECT_EQ(number_after(testing::read_file(dir.file("out.html")), "Errors: <strong>"), rows.errors.size());
+    for (const std::string& note : error_notes(brief)) {
+      const std::vector<std::uint64_t> cited = cited_rows(note);
+      if (note.find("(`lint.descriptor.") == std::string::npos) EXPECT_FALSE(cited.empty()) << note;
+      for (const std::uint64_t seq : cited) EXPECT_TRUE(rows.errors.contains(seq)) << "Tx #" << seq << " in\n" << note;
+    }
+  }
+  EXPECT_GT(opened, 0u);
+}
+
+// A keyboard the capture first meets unanswered at the address it had before
+// the capture began: the root hub reports its port disabled and connected
+// again, and it enumerates anew at another address. The failed request was
+// the device leaving; every output counts no error, and the brief says the
+// request was answered later.
+TEST(VerdictOutputs, ADeviceThatLeftMidEnumerationIsNoErrorAnywhere) {
+  const std::optional<std::filesystem::path> shared = testing::shared_captures_dir();
+  const std::filesystem::path file =
+      shared ? shared->parent_path() / "heldout/captures5/usbmon-lufa-kbd-etime.pcapng" : std::filesystem::path();
+  std::error_code ec;
+  if (!shared || !std::filesystem::is_regular_file(file, ec)) GTEST_SKIP() << "held-out capture not present";
+  testing::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const char* kind : {"json", "md", "txt", "html", "pdf"}) {
+    const Status written = open_and_export_capture(file, *export_kind_from_name(kind), dir.file(std::string("out.") + kind));
+    ASSERT_TRUE(written) << kind << ": " << written.error();
+  }
+  EXPECT_TRUE(exported_rows(testing::read_file(dir.file("out.json"))).errors.empty());
+  const std::string brief = testing::read_file(dir.file("out.md"));
+  EXPECT_EQ(count_of(brief, "| **Errors**: 0 |"), 1u) << brief;
+  EXPECT_EQ(count_of(brief, "[Error]"), 0u) << brief;
+  EXPECT_EQ(count_of(brief, "Enumeration failed"), 0u) << brief;
+  EXPECT_EQ(count_of(brief, "- **[Warning] Enumeration retried on Bus 8 Addr 17: GET_DESCRIPTOR(Device) ETIME (-62)**"),
+            1u)
+      << brief;
+  EXPECT_EQ(count_of(brief, "failed as the device left the bus, then it enumerated again and was answered later"), 1u)
+      << brief;
+  EXPECT_EQ(count_of(testing::read_file(dir.file("out.txt")), "\nErrors: 0\n"), 1u);
+  EXPECT_EQ(count_of(testing::read_file(dir.file("out.html")), "<tr class=\"err\">"), 0u);
+
+  if (!testing::tool_available("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  const auto text = testing::run_command("pdftotext -layout -enc UTF-8 '" + dir.file("out.pdf") + "' -");
+  ASSERT_EQ(text.status, 0);
+  EXPECT_EQ(count_of(text.output, "No blocking USB protocol error detected."), 1u) << text.output;
 }
 
 }  // namespace
