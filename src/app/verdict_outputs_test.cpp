@@ -14,8 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/notices.h"
+#include "app/reducer.h"
 #include "app/session_export.h"
+#include "app/testing/fake_services.h"
 #include "app/testing/scratch_dir.h"
+#include "domain/session/session_model.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "pcap-core/testing/tshark_table.h"
 #include "pdf-core/report/pdf_test_support.h"
@@ -385,6 +389,14 @@ TEST(VerdictOutputs, ADeviceThatLeftMidEnumerationIsNoErrorAnywhere) {
       << brief;
   EXPECT_EQ(count_of(testing::read_file(dir.file("out.txt")), "\nErrors: 0\n"), 1u);
   EXPECT_EQ(count_of(testing::read_file(dir.file("out.html")), "<tr class=\"err\">"), 0u);
+
+  // The window's next-error key finds none, and the status line says so.
+  testing::TestApp app;
+  Result<CaptureSession> opened = open_capture_like_window(file);
+  ASSERT_TRUE(opened) << opened.error();
+  load_capture_session(app->model, std::move(opened.value()), SessionSource::from_file(file.string()));
+  reduce_action(*app, UiAction::NextError{});
+  EXPECT_NE(status_line_text(app->model, 0).find("Clean capture"), std::string::npos) << status_line_text(app->model, 0);
 
   if (!testing::tool_available("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const auto text = testing::run_command("pdftotext -layout -enc UTF-8 '" + dir.file("out.pdf") + "' -");
