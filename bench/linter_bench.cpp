@@ -53,6 +53,8 @@ std::vector<TransactionRow> make_rows() {
   rows[400'000].status = -32;  // a control row
   rows[500'000].status = -75;
   rows[600'000].setup = UsbSetupPacket{0x02, 0x01, 0x0000, 0x0081, 0};
+  // Errors as the session's verdict counts them: every failure here is one.
+  for (TransactionRow& r : rows) r.isError = r.status && *r.status < 0;
   return rows;
 }
 
