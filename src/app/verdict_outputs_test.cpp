@@ -255,7 +255,9 @@ std::vector<std::filesystem::path> shared_capture_files() {
   for (const fs::path& dir : dirs) {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
       const std::string ext = entry.path().extension().string();
-      if (entry.is_regular_file() && (ext == ".pcap" || ext == ".pcapng" || ext == ".gz")) files.push_back(entry.path());
+      if (entry.is_regular_file() && (ext == ".pcap" || ext == ".pcapng" || ext == ".gz")) {
+        files.push_back(entry.path());
+      }
     }
   }
   std::sort(files.begin(), files.end());
@@ -342,7 +344,8 @@ TEST(VerdictOutputs, BriefErrorsAreTheRowsErrorsOnEverySharedCapture) {
     if (!session) continue;  // not a USB capture
     ++opened;
     for (const char* kind : {"json", "md", "txt", "html"}) {
-      const Status written = export_opened_capture(*session, file, *export_kind_from_name(kind), dir.file(std::string("out.") + kind));
+      const Status written =
+          export_opened_capture(*session, file, *export_kind_from_name(kind), dir.file(std::string("out.") + kind));
       ASSERT_TRUE(written) << kind << ": " << written.error();
     }
     const ExportedRows rows = exported_rows(testing::read_file(dir.file("out.json")));
@@ -374,7 +377,8 @@ TEST(VerdictOutputs, ADeviceThatLeftMidEnumerationIsNoErrorAnywhere) {
   testing::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   for (const char* kind : {"json", "md", "txt", "html", "pdf"}) {
-    const Status written = open_and_export_capture(file, *export_kind_from_name(kind), dir.file(std::string("out.") + kind));
+    const Status written =
+        open_and_export_capture(file, *export_kind_from_name(kind), dir.file(std::string("out.") + kind));
     ASSERT_TRUE(written) << kind << ": " << written.error();
   }
   EXPECT_TRUE(exported_rows(testing::read_file(dir.file("out.json"))).errors.empty());
@@ -396,7 +400,8 @@ TEST(VerdictOutputs, ADeviceThatLeftMidEnumerationIsNoErrorAnywhere) {
   ASSERT_TRUE(opened) << opened.error();
   load_capture_session(app->model, std::move(opened.value()), SessionSource::from_file(file.string()));
   reduce_action(*app, UiAction::NextError{});
-  EXPECT_NE(status_line_text(app->model, 0).find("Clean capture"), std::string::npos) << status_line_text(app->model, 0);
+  const std::string status = status_line_text(app->model, 0);
+  EXPECT_NE(status.find("Clean capture"), std::string::npos) << status;
 
   if (!testing::tool_available("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const auto text = testing::run_command("pdftotext -layout -enc UTF-8 '" + dir.file("out.pdf") + "' -");

@@ -514,7 +514,8 @@ std::vector<LintFinding> lint_transactions(std::span<const UsbDescriptorNode> de
         if (t.enumerations_gone++ == 0) t.first_enumeration_gone = &row;
         break;
       case LintRowFacts::Enumeration::Begun:
-        if (t.first_enumeration_gone && !t.enumeration_begun_again && same_recorded_bus(row, *t.first_enumeration_gone)) {
+        if (t.first_enumeration_gone && !t.enumeration_begun_again &&
+            same_recorded_bus(row, *t.first_enumeration_gone)) {
           t.enumeration_begun_again = &row;
         }
         [[fallthrough]];
