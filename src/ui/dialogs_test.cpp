@@ -228,7 +228,8 @@ namespace quillon {
 namespace {
 
 // The unsaved-changes question names the session and answers with its
-// buttons, Enter (Save) and Escape (Cancel); every answer closes it.
+// buttons (also when the pointer drifts a few points while a button is
+// held), Enter (Save) and Escape (Cancel); every answer closes it.
 TEST(UnsavedDialog, AsksByNameAndEachWayOfAnsweringIsHeard) {
   using Choice = UiAction::AnswerUnsaved::Choice;
   const struct {
@@ -236,10 +237,13 @@ TEST(UnsavedDialog, AsksByNameAndEachWayOfAnsweringIsHeard) {
     std::optional<const char*> button;
     orvik::Key key;
     Choice expected;
+    orvik::Vec2 drift;  // the pointer's drift while the button is held
   } cases[] = {
       {"Save button", "Save", orvik::Key::Enter, Choice::Save},
       {"Don't Save button", "Don't Save", orvik::Key::Enter, Choice::Discard},
       {"Cancel button", "Cancel", orvik::Key::Enter, Choice::Cancel},
+      {"Cancel button, drifting while held", "Cancel", orvik::Key::Enter, Choice::Cancel, {7.0f, -4.0f}},
+      {"Save button, drifting while held", "Save", orvik::Key::Enter, Choice::Save, {-6.5f, 0.0f}},
       {"Enter", std::nullopt, orvik::Key::Enter, Choice::Save},
       {"Escape", std::nullopt, orvik::Key::Escape, Choice::Cancel},
   };
@@ -250,7 +254,7 @@ TEST(UnsavedDialog, AsksByNameAndEachWayOfAnsweringIsHeard) {
     t.open();
     ASSERT_TRUE(t.info("Save changes to cdc.qtrace before closing?")) << c.how;
     if (c.button) {
-      ASSERT_TRUE(t.click_widget(*c.button)) << c.how;
+      ASSERT_TRUE(t.click_widget(*c.button, c.drift)) << c.how;
     } else {
       t.key(c.key);
     }

@@ -104,6 +104,35 @@ TEST(TriggerDialog, ResetAndSwitchStayOpenWithoutActions) {
   EXPECT_EQ(t.draft.dialog, WorkbenchDialog::None);
 }
 
+// A press that drifts a few points while held and is released on the same
+// button is that button's click, as a still one is, for every button of the
+// dialog including the header's close control.
+TEST(TriggerDialog, PressThatDriftsWhileHeldStillClicks) {
+  const struct {
+    const char* button;
+    orvik::Vec2 drift;
+    bool applies;
+    bool closes;
+    bool resets;
+  } cases[] = {
+      {"Apply Trigger", {7.0f, 0.0f}, true, true, false},
+      {"Cancel", {-6.5f, 3.0f}, false, true, false},
+      {"Reset", {0.0f, -8.0f}, false, false, true},
+      {"Close", {6.0f, 6.0f}, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    DialogHarness t;
+    fill_form(t.draft);
+    t.draft.dialog = WorkbenchDialog::Trigger;
+    t.open();
+    ASSERT_TRUE(t.click_widget(c.button, c.drift));
+    EXPECT_EQ(t.actions.size(), c.applies ? 1u : 0u);
+    EXPECT_EQ(t.draft.dialog, c.closes ? WorkbenchDialog::None : WorkbenchDialog::Trigger);
+    EXPECT_EQ(t.draft.trigger_limit.empty(), c.resets);
+  }
+}
+
 TEST(TriggerDialog, TypingEditsTheDraftOnly) {
   DialogHarness t;
   t.draft.dialog = WorkbenchDialog::Trigger;

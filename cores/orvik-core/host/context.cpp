@@ -130,7 +130,7 @@ void Context::begin_pass() {
     }
   }
 
-  hits_ = input_.pointer_pos() ? hit_test(*input_.pointer_pos()) : Hits{LayerId::background(), Id(), Id(), false};
+  hits_ = input_.pointer_pos() ? hit_test(*input_.pointer_pos()) : Hits{LayerId::background(), Id(), Id(), false, false};
   process_pointer_events();
   decide_focus_move();
 }
@@ -187,7 +187,10 @@ Context::Hits Context::hit_test(Vec2 pos) const {
     // Later widgets lie on top of earlier ones.
     if (w.sense.click) h.click = w.id;
     if (w.sense.drag) h.drag = w.id;
-    if (w.sense.interactive()) h.any_interactive = true;
+    if (w.sense.interactive()) {
+      h.any_interactive = true;
+      h.click_on_top = !w.sense.drag;
+    }
   }
   return h;
 }
@@ -225,7 +228,10 @@ void Context::process_pointer_events() {
             pointer_.press_origin = p;
             pointer_.moved_too_much = false;
             pointer_.press_click_target = h.click;
-            pointer_.press_drag_target = h.drag;
+            // A press on a widget that only clicks is its own, wherever the
+            // widget lies: a region beneath it that drags (a dialog's own
+            // area, a title bar) does not take the press away as a drag.
+            pointer_.press_drag_target = h.click_on_top ? Id() : h.drag;
             pointer_.pressed_on = h.click ? h.click : h.drag;
             // A press gives the keyboard to the focusable widget under it,
             // and takes it from the focused one when it lands elsewhere.

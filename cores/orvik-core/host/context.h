@@ -229,6 +229,7 @@ class Context {
     Id click;
     Id drag;
     bool any_interactive = false;
+    bool click_on_top = false;  // `click` lies above `drag` (a button on a region that drags)
   };
   struct PointerState {
     std::optional<Vec2> press_origin;

@@ -123,6 +123,59 @@ TEST(Interaction, SlowClickStillClicks) {
   }
 }
 
+// A button lying on a region that drags (a dialog's own area, a title bar),
+// and a handle that drags drawn over the button's right end. A press on the
+// button is the button's: drifting a few points while held still clicks, and
+// the region beneath does not drag. A press on the region itself or on the
+// handle drags as before.
+TEST(Interaction, PressOnAButtonOverADraggingRegionIsTheButtons) {
+  struct Case {
+    const char* what;
+    Vec2 press;
+    Vec2 release;
+    bool button_clicks;
+    bool region_drags;
+    bool handle_drags;
+  };
+  // The button spans (100, 100) to (180, 128); the handle (170, 90) to (190, 140).
+  const Case cases[] = {
+      {"still", {130, 114}, {130, 114}, true, false, false},
+      {"drift 6.5 right", {130, 114}, {136.5f, 114}, true, false, false},
+      {"drift 7 up", {130, 114}, {130, 107}, true, false, false},
+      {"drift 9 diagonal", {130, 114}, {137, 108}, true, false, false},
+      {"drift off the button", {130, 114}, {130, 160}, false, false, false},
+      {"drift on the region", {60, 60}, {75, 60}, false, true, false},
+      {"drift on the handle over the button", {175, 114}, {160, 114}, false, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Harness h;
+    Response region, button, handle;
+    bool region_dragged = false, handle_dragged = false;
+    auto draw = [&](Ui& ui) {
+      region = ui.interact(Rect({20, 20}, {400, 300}), Id::from_text("region"), Sense::click_and_drag());
+      button = ui.interact(Rect({100, 100}, {180, 128}), Id::from_text("button"), Sense::click_and_focus());
+      handle = ui.interact(Rect({170, 90}, {190, 140}), Id::from_text("handle"), Sense::drag_only());
+      region_dragged = region_dragged || region.dragged;
+      handle_dragged = handle_dragged || handle.dragged;
+    };
+    h.frame(draw);
+    h.move_pointer(k.press);
+    h.frame(draw);
+    h.press();
+    h.frame(draw);
+    h.move_pointer(k.release);
+    h.frame(draw);
+    if (k.button_clicks) EXPECT_TRUE(button.hovered);  // drifting does not take the highlight away
+    h.release();
+    h.frame(draw);
+    EXPECT_EQ(button.clicked, k.button_clicks);
+    EXPECT_FALSE(region.clicked);
+    EXPECT_EQ(region_dragged, k.region_drags);
+    EXPECT_EQ(handle_dragged, k.handle_drags);
+  }
+}
+
 TEST(Interaction, LaterWidgetOnTopTakesThePointer) {
   // A dialog region over a backdrop: clicks on the dialog never count as
   // clicks on the backdrop.

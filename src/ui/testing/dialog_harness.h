@@ -39,8 +39,8 @@ class DialogHarness {
   void open() {
     for (int i = 0; i < 4; ++i) frame();
   }
-  const orvik::testing::FrameCapture& click(orvik::Vec2 at) {
-    return click_keeping_actions(harness_, at, actions, [this] { frame(); });
+  const orvik::testing::FrameCapture& click(orvik::Vec2 at, orvik::Vec2 drift = {}) {
+    return click_keeping_actions(harness_, at, actions, [this] { frame(); }, drift);
   }
   const orvik::testing::FrameCapture& key(orvik::Key key, orvik::Modifiers modifiers = {}) {
     harness_.key(key, modifiers);
@@ -56,10 +56,10 @@ class DialogHarness {
     const orvik::WidgetInfo* w = info(label);
     return w ? std::optional(w->rect) : std::nullopt;
   }
-  bool click_widget(const std::string& label) {
+  bool click_widget(const std::string& label, orvik::Vec2 drift = {}) {
     auto r = widget(label);
     if (!r) return false;
-    click(r->center());
+    click(r->center(), drift);
     return true;
   }
 

@@ -25,15 +25,21 @@ inline std::size_t count_widgets(const orvik::testing::FrameCapture& frame, cons
 // Moves the pointer to `at`, presses and releases, a frame each (`frame`
 // clears and refills `actions`). The click lands on the press or on the
 // release, depending on the widget: the press's actions are kept when the
-// release pushed none.
+// release pushed none. A hand that drifts while holding the button moves by
+// `drift` in a frame of its own before the release.
 template <class Frame>
 const orvik::testing::FrameCapture& click_keeping_actions(orvik::testing::Harness& harness, orvik::Vec2 at,
-                                                           UiActions& actions, Frame frame) {
+                                                           UiActions& actions, Frame frame, orvik::Vec2 drift = {}) {
   harness.move_pointer(at);
   frame();
   harness.press();
   frame();
   UiActions pressed = actions;
+  if (drift != orvik::Vec2()) {
+    harness.move_pointer(at + drift);
+    frame();
+    if (!actions.empty()) pressed = actions;
+  }
   harness.release();
   frame();
   if (actions.empty()) actions = pressed;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "orvik-core/components/testing/control_test_support.h"
 
@@ -27,6 +28,7 @@ struct Dialog {
   int body_rows = 1;
   ModalResult<void> result;
   bool closed = false;
+  bool done = false;  // the footer's Done button was clicked
   bool escape_left = false;  // an Escape press was still in the input after the dialog
 
   explicit Dialog(const char* id = "quillon-settings") {
@@ -39,7 +41,7 @@ struct Dialog {
     ModalFooter footer;
     if (with_footer) {
       footer = [this](Ui& f) {
-        f.button("Done");
+        if (f.button("Done").clicked) done = true;
         if (footer_section_height > 0.0f) f.allocate_space({10.0f, footer_section_height});
       };
     }
@@ -387,6 +389,35 @@ TEST(Modal, CloseControlAndInputBeneath) {
   EXPECT_FLOAT_EQ(close->rect.max.x, d.result.window_rect.max.x - 14.0f);
   h.click(close->rect.center(), draw);
   EXPECT_TRUE(d.closed);
+}
+
+// The dialog's area drags nowhere, so a press on one of its buttons that
+// drifts a few points while held is still that button's click, and neither
+// the backdrop nor the window takes it as a drag or a press outside.
+TEST(Modal, PressThatDriftsOnAButtonStillClicks) {
+  const Vec2 drifts[] = {{6.5f, 0.0f}, {0.0f, -7.0f}, {-8.0f, 4.0f}, {6.0f, 6.0f}};
+  for (const char* button : {"Done", "Close"}) {
+    for (const Vec2 drift : drifts) {
+      SCOPED_TRACE(std::string(button) + " drifting " + std::to_string(drift.x) + ", " + std::to_string(drift.y));
+      Harness h(window());
+      Dialog d;
+      settle(h, d.fn());
+      const WidgetInfo* info = testing::widget_labelled(h.last(), button);
+      ASSERT_NE(info, nullptr);
+      const Vec2 at = info->rect.center();
+      h.move_pointer(at);
+      h.frame(d.fn());
+      h.press();
+      h.frame(d.fn());
+      h.move_pointer(at + drift);
+      h.frame(d.fn());
+      EXPECT_FALSE(h.ctx().dragged_id());
+      h.release();
+      h.frame(d.fn());
+      EXPECT_EQ(d.done, std::string(button) == "Done");
+      EXPECT_EQ(d.closed, std::string(button) == "Close");
+    }
+  }
 }
 
 TEST(Modal, BackdropIsNeverAKeyboardStop) {
