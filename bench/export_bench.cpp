@@ -296,7 +296,7 @@ void failing_devices_args(benchmark::internal::Benchmark* b) {
 void missing_packets_args(benchmark::internal::Benchmark* b) {
   for (const std::int64_t ids : {1'000, 10'000}) {
     for (const ExportKind kind : {ExportKind::Text, ExportKind::RawBytes, ExportKind::Pdf, ExportKind::Html}) {
-      b->Args({1'000'000, ids, static_cast<std::int64_t>(kind)});
+      b->Args({200'000, ids, static_cast<std::int64_t>(kind)});
     }
   }
 }
