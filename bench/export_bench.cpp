@@ -3,13 +3,20 @@
 // first 2000 and 1000 rows but count all) and the JSON export, rendered in
 // memory; plus one CSV export through the dispatcher onto disk, and the
 // streamed pcapng and JSON exports of transfers that repeat one large payload
-// with the peak memory they take.
+// with the peak memory they take. Last, crafted files opened into a model as
+// the window opens them and then exported, which once took time growing with
+// the square of the file: a device per failing transfer, and a saved session
+// whose finding names many packets it does not hold.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
+
+#include "app/session_export.h"
+#include "backend/capture/import/capture_import.h"
 
 #include "backend/export/csv_export.h"
 #include "backend/export/export_session.h"
@@ -20,6 +27,7 @@
 #include "usb-core/text/endpoint_label.h"
 #include "usb-core/text/payload_text.h"
 #include "usb-core/text/rfc3339.h"
+#include "usbmon_capture_generator.h"
 
 namespace quillon {
 namespace {
@@ -215,6 +223,84 @@ void BM_RepeatedPayloadToDisk(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+// Loads a copy of `session` into a fresh model, as the window does when it
+// opens a file, and writes it as `kind` (RawBytes: the Markdown brief) into
+// a scratch directory; only the open and the export are timed.
+void open_and_export(benchmark::State& state, const CaptureSession& session, ExportKind kind) {
+  std::string dir = (std::filesystem::temp_directory_path() / "quillon-export-bench-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) {
+    state.SkipWithError("cannot create a scratch directory");
+    return;
+  }
+  const std::string target = dir + "/crafted.out";
+  for (auto _ : state) {
+    state.PauseTiming();
+    CaptureSession copy = session;
+    state.ResumeTiming();
+    const Status done = export_opened_capture(std::move(copy), "crafted.pcapng", kind, target);
+    if (!done) state.SkipWithError(done.error().c_str());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+const CaptureSession& imported(std::map<std::int64_t, CaptureSession>& cache, std::int64_t key,
+                               const std::vector<std::uint8_t>& file) {
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    auto session = import_capture(file, "crafted.pcapng");
+    if (!session) std::abort();
+    it = cache.emplace(key, std::move(session.value())).first;
+  }
+  return it->second;
+}
+
+// Every transfer fails on a device of its own: the brief's focus device is
+// found among the devices by key, not by a search per device.
+void BM_OpenAndExportFailingDevices(benchmark::State& state) {
+  static std::map<std::int64_t, CaptureSession> sessions;
+  const std::int64_t devices = state.range(0);
+  const CaptureSession& session =
+      imported(sessions, devices, bench::failing_devices_capture(static_cast<std::uint64_t>(devices)));
+  open_and_export(state, session, static_cast<ExportKind>(state.range(1)));
+}
+
+// A session of generated traffic whose finding names packets it does not
+// hold (arg 1 of them): the records are searched for them all in one pass.
+void BM_OpenAndExportMissingPackets(benchmark::State& state) {
+  static std::map<std::int64_t, CaptureSession> sessions;
+  const std::int64_t events = state.range(0);
+  const CaptureSession& base =
+      imported(sessions, events, bench::generate_usbmon_capture(static_cast<std::uint64_t>(events)));
+  CaptureSession session = base;
+  std::vector<EvidenceRef> missing;
+  for (std::int64_t k = 0; k < state.range(1); ++k) {
+    missing.push_back(EvidenceRef{"packet", "packet-" + std::to_string(events + 1000 + k)});
+  }
+  std::vector<Diagnostic>& diagnostics = session.snapshot.diagnostics.edit();
+  diagnostics.insert(
+      diagnostics.begin(),
+      new_diagnostic(DiagnosticSeverity::Error, "Transfers missing", "The finding names packets of another capture",
+                     "The session was edited", "Capture again", std::move(missing)));
+  open_and_export(state, session, static_cast<ExportKind>(state.range(2)));
+}
+
+void failing_devices_args(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t devices : {10'000, 100'000}) {
+    for (const ExportKind kind : {ExportKind::RawBytes, ExportKind::Text, ExportKind::Pdf, ExportKind::Html,
+                                  ExportKind::Csv, ExportKind::Json, ExportKind::Pcapng, ExportKind::SessionFile}) {
+      b->Args({devices, static_cast<std::int64_t>(kind)});
+    }
+  }
+}
+
+void missing_packets_args(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t ids : {1'000, 10'000}) {
+    for (const ExportKind kind : {ExportKind::Text, ExportKind::RawBytes, ExportKind::Pdf, ExportKind::Html}) {
+      b->Args({200'000, ids, static_cast<std::int64_t>(kind)});
+    }
+  }
+}
+
 // A fresh output buffer of hundreds of megabytes costs more on first touch
 // than on reuse; three repetitions show the spread, the median is the figure.
 BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -228,6 +314,10 @@ BENCHMARK(BM_RepeatedPayloadToDisk)
     ->Arg(static_cast<int>(ExportKind::Json))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+// Args: devices, export kind.
+BENCHMARK(BM_OpenAndExportFailingDevices)->Apply(failing_devices_args)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Args: events, packets named that the session does not hold, export kind.
+BENCHMARK(BM_OpenAndExportMissingPackets)->Apply(missing_packets_args)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace quillon

@@ -5,7 +5,8 @@
 // against reading every record into its own buffer and converting from those.
 // One more opens a file of submissions waiting on one pipe, with and without
 // a count of events the capture dropped; another, a file whose every transfer
-// fails on a device of its own.
+// fails on a device of its own; the last, a file with a statistics block
+// naming another interface after every packet.
 //
 // The heap keeps what one iteration frees for the next (no trimming, no
 // separate mappings for large blocks), so iterations after the first measure
@@ -112,36 +113,12 @@ BENCHMARK(BM_ImportWaitingSubmissions)
     ->Iterations(1)
     ->Repetitions(3);
 
-// A hostile file: each interrupt transfer on a device of its own (bus and
-// address counting up), each failing as a device that does not answer does.
-// The verdicts that follow each device's events find a device by key, so the
-// file opens in time linear in its records.
-std::vector<std::uint8_t> failing_devices_capture(std::uint64_t devices) {
-  quillon::testing::PcapngBuilder b;
-  b.section().interface(220);
-  std::uint64_t micros = 1767225600ull * 1000000ull;
-  quillon::testing::UsbmonHeader h;
-  h.transfer_type = 1;  // interrupt
-  h.length = 8;
-  for (std::uint64_t i = 0; i < devices; ++i) {
-    h.urb_id = 0xffff888000000000ull + i * 0x40;
-    h.bus = static_cast<std::uint16_t>(1 + i / 120);
-    h.device = static_cast<std::uint8_t>(1 + i % 120);
-    for (const char event : {'S', 'C'}) {
-      h.event = event;
-      h.status = event == 'S' ? -115 : -71;
-      h.ts_sec = static_cast<std::int64_t>(micros / 1000000);
-      h.ts_usec = static_cast<std::int32_t>(micros % 1000000);
-      b.enhanced(0, micros, h.record());
-      micros += 10;
-    }
-  }
-  return b.bytes();
-}
-
+// A hostile file: each interrupt transfer on a device of its own, each
+// failing. The verdicts that follow each device's events find a device by
+// key, so the file opens in time linear in its records.
 void BM_ImportFailingDevices(benchmark::State& state) {
   const auto devices = static_cast<std::uint64_t>(state.range(0));
-  const auto file = failing_devices_capture(devices);
+  const auto file = quillon::bench::failing_devices_capture(devices);
   for (auto _ : state) {
     auto session = quillon::import_capture(file, "failing.pcapng");
     if (!session) state.SkipWithError(session.error().c_str());
@@ -150,6 +127,23 @@ void BM_ImportFailingDevices(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * devices * 2));
 }
 BENCHMARK(BM_ImportFailingDevices)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A crafted file: an interface statistics block after every packet, each
+// naming another interface and raising the count of drops. The count over a
+// section's interfaces is kept as each block comes, and the drop points it
+// leaves are followed in one pass, so the file opens in linear time.
+void BM_ImportStatisticsBlocks(benchmark::State& state) {
+  const auto blocks = static_cast<std::uint64_t>(state.range(0));
+  const auto file = quillon::bench::statistics_blocks_capture(blocks);
+  for (auto _ : state) {
+    auto session = quillon::import_capture(file, "statistics.pcapng");
+    if (!session) state.SkipWithError(session.error().c_str());
+    benchmark::DoNotOptimize(session);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * blocks));
+  state.counters["MB"] = static_cast<double>(file.size()) / 1e6;
+}
+BENCHMARK(BM_ImportStatisticsBlocks)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // for measuring the import: HID interrupt reports, bulk traffic in both
 // directions, control requests with descriptor answers and a few stalls, every
 // submission followed by its completion. Deterministic for a given size.
+// Beside it, crafted pcapng files that once took time growing with the square
+// of their size to open.
 #include <cstdint>
 #include <vector>
 
@@ -75,6 +77,51 @@ inline std::vector<std::uint8_t> generate_usbmon_capture(std::uint64_t events) {
     micros += 50 + next() % 500;
   }
   return pcap.bytes();
+}
+
+// Each interrupt transfer on a device of its own (bus and address counting
+// up), each failing as a device that does not answer does.
+inline std::vector<std::uint8_t> failing_devices_capture(std::uint64_t devices) {
+  testing::PcapngBuilder b;
+  b.section().interface(220);
+  std::uint64_t micros = 1767225600ull * 1000000ull;
+  testing::UsbmonHeader h;
+  h.transfer_type = 1;  // interrupt
+  h.length = 8;
+  for (std::uint64_t i = 0; i < devices; ++i) {
+    h.urb_id = 0xffff888000000000ull + i * 0x40;
+    h.bus = static_cast<std::uint16_t>(1 + i / 120);
+    h.device = static_cast<std::uint8_t>(1 + i % 120);
+    for (const char event : {'S', 'C'}) {
+      h.event = event;
+      h.status = event == 'S' ? -115 : -71;
+      h.ts_sec = static_cast<std::int64_t>(micros / 1000000);
+      h.ts_usec = static_cast<std::int32_t>(micros % 1000000);
+      b.enhanced(0, micros, h.record());
+      micros += 10;
+    }
+  }
+  return b.bytes();
+}
+
+// After each bulk submission an interface statistics block naming an
+// interface id of its own, which counts one more dropped event: every block
+// raises the file's running count of drops.
+inline std::vector<std::uint8_t> statistics_blocks_capture(std::uint64_t blocks) {
+  testing::PcapngBuilder b;
+  b.section().interface(220);
+  std::uint64_t micros = 1767225600ull * 1000000ull;
+  testing::UsbmonHeader h;
+  h.length = 64;
+  for (std::uint64_t i = 0; i < blocks; ++i) {
+    h.urb_id = 0xffff888000000000ull + i * 0x40;
+    h.ts_sec = static_cast<std::int64_t>(micros / 1000000);
+    h.ts_usec = static_cast<std::int32_t>(micros % 1000000);
+    b.enhanced(0, micros, h.record());
+    b.statistics(static_cast<std::uint32_t>(i), micros, 1);
+    micros += 10;
+  }
+  return b.bytes();
 }
 
 }  // namespace quillon::bench

@@ -2,23 +2,40 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 
 #include "domain/devices/device_attribution.h"
 
 namespace quillon {
 
+namespace {
+
+bool numbered_by_file(const TextMap& metadata) { return metadata.count("sourcePath") != 0; }
+
+// An imported file's ids carry the frame's place in the file.
+std::optional<std::uint64_t> file_frame_number(std::string_view packet_id) {
+  constexpr std::string_view kPrefix = "packet-";
+  if (!packet_id.starts_with(kPrefix)) return std::nullopt;
+  std::uint64_t index = 0;
+  const std::string_view digits = packet_id.substr(kPrefix.size());
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return index + 1;
+}
+
+std::string label_of(std::optional<std::uint64_t> frame, std::string_view packet_id, std::string_view pattern) {
+  if (!frame) return std::string(packet_id);
+  std::string label(pattern);
+  const std::size_t slot = label.find("{}");
+  if (slot == std::string::npos) return label;
+  return label.replace(slot, 2, std::to_string(*frame));
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> capture_frame_number(const TextMap& metadata, ChunkedSpan<PreviewedTransfer> records,
                                                   std::string_view packet_id) {
-  // An imported file's ids carry the frame's place in the file.
-  if (metadata.count("sourcePath") != 0) {
-    constexpr std::string_view kPrefix = "packet-";
-    if (!packet_id.starts_with(kPrefix)) return std::nullopt;
-    std::uint64_t index = 0;
-    const std::string_view digits = packet_id.substr(kPrefix.size());
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
-    return index + 1;
-  }
+  if (numbered_by_file(metadata)) return file_frame_number(packet_id);
   const std::optional<std::size_t> position = find_record_position(records, packet_id);
   if (!position) return std::nullopt;
   return *position + 1;
@@ -26,12 +43,7 @@ std::optional<std::uint64_t> capture_frame_number(const TextMap& metadata, Chunk
 
 std::string frame_label(const TextMap& metadata, ChunkedSpan<PreviewedTransfer> records, std::string_view packet_id,
                         std::string_view pattern) {
-  const std::optional<std::uint64_t> frame = capture_frame_number(metadata, records, packet_id);
-  if (!frame) return std::string(packet_id);
-  std::string label(pattern);
-  const std::size_t slot = label.find("{}");
-  if (slot == std::string::npos) return label;
-  return label.replace(slot, 2, std::to_string(*frame));
+  return label_of(capture_frame_number(metadata, records, packet_id), packet_id, pattern);
 }
 
 namespace {
@@ -81,6 +93,36 @@ std::vector<const TransactionRow*> first_rows_of(ChunkedSpan<TransactionRow> row
   return found;
 }
 
+// The record of each of `ids` that `wanted` marks, as find_record_position
+// finds it: by number where the ids run in order, and for the rest by one
+// pass over the records, so that a finding naming many packets the session
+// does not hold costs one pass rather than one per packet.
+std::vector<std::optional<std::size_t>> record_positions_of(ChunkedSpan<PreviewedTransfer> records,
+                                                            const std::vector<std::string_view>& ids,
+                                                            const std::vector<bool>& wanted) {
+  std::vector<std::optional<std::size_t>> found(ids.size());
+  std::unordered_map<std::string_view, std::vector<std::size_t>> searched;  // id text, indexes into ids
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (!wanted[k]) continue;
+    const auto [first, last] = packet_entry_positions(
+        records, ids[k], [](const PreviewedTransfer& r) -> const CompactId& { return r.transfer.id; });
+    if (first != last) {
+      found[k] = first;
+    } else {
+      searched[ids[k]].push_back(k);
+    }
+  }
+  std::size_t left = searched.size();
+  for (std::size_t i = 0; i < records.size() && left > 0; ++i) {
+    CompactId::Buffer buffer;
+    const auto it = searched.find(records[i].transfer.id.view(buffer));
+    if (it == searched.end() || found[it->second.front()]) continue;
+    for (const std::size_t k : it->second) found[k] = i;
+    --left;
+  }
+  return found;
+}
+
 }  // namespace
 
 std::vector<std::string> diagnostic_places(std::span<const Diagnostic> diagnostics, const TextMap& metadata,
@@ -100,14 +142,20 @@ std::vector<std::string> diagnostic_places(std::span<const Diagnostic> diagnosti
     holders = first_rows_of(rows, ids);
   }
 
+  std::vector<bool> rowless(ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) rowless[k] = holders[k] == nullptr;
+  const std::vector<std::optional<std::size_t>> positions = record_positions_of(records, ids, rowless);
+
+  const bool by_file = numbered_by_file(metadata);
   std::vector<std::string> places(diagnostics.size());
   for (std::size_t i = 0; i < diagnostics.size(); ++i) {
     // The first packet the session holds, in the order the finding gives them.
     for (std::size_t k = first_id[i]; k < first_id[i + 1] && places[i].empty(); ++k) {
       if (holders[k] != nullptr) {
         places[i] = "Tx #" + std::to_string(holders[k]->seq);
-      } else if (find_record_position(records, ids[k])) {
-        places[i] = frame_label(metadata, records, ids[k]);
+      } else if (positions[k]) {
+        const std::optional<std::uint64_t> frame = by_file ? file_frame_number(ids[k]) : *positions[k] + 1;
+        places[i] = label_of(frame, ids[k], "frame {}");
       }
     }
   }

@@ -40,7 +40,8 @@ using PacketRowLookup = std::function<const TransactionRow*(std::string_view pac
 // packet no row holds; empty when it names no packet of the session. The
 // kernel reuses a URB address for many transfers, so findings that read alike
 // are told apart only by this. Without `row_of`, one pass over `rows` finds
-// the rows of all of them.
+// the rows of all of them; at most one pass over `records` finds the packets
+// no row holds.
 std::vector<std::string> diagnostic_places(std::span<const Diagnostic> diagnostics, const TextMap& metadata,
                                            ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
                                            const PacketRowLookup& row_of = {});

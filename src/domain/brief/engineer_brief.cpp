@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -83,32 +85,27 @@ struct DeviceTraffic {
 bool is_hub_class(const UsbDeviceSummary& device) { return device.deviceClass && *device.deviceClass == "Hub"; }
 
 // One pass over the rows. Rows of one device come in runs and share their
-// key's text, so the last device is tried first by its text's address.
+// key's text, so the last device is tried first by its text's address; any
+// other is found by its key, as a capture may hold a great many devices.
 std::vector<DeviceTraffic> tally_device_traffic(ChunkedSpan<TransactionRow> rows, const SessionView& snapshot) {
   std::vector<DeviceTraffic> devices;
+  std::unordered_map<std::string_view, std::size_t> device_of_key;  // into devices
   DeviceTraffic* last = nullptr;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TransactionRow& row = rows[i];
     if (last == nullptr || last->first->deviceKey.data() != row.deviceKey.data()) {
-      const auto it = std::find_if(devices.begin(), devices.end(), [&](const DeviceTraffic& d) {
-        return d.first->deviceKey.view() == row.deviceKey.view();
-      });
-      if (it == devices.end()) {
-        devices.push_back(DeviceTraffic{.first = &row, .first_position = i});
-        last = &devices.back();
-      } else {
-        last = &*it;
-      }
+      const auto [it, added] = device_of_key.try_emplace(row.deviceKey.view(), devices.size());
+      if (added) devices.push_back(DeviceTraffic{.first = &row, .first_position = i});
+      last = &devices[it->second];
     }
     ++last->rows;
     if (row.isError && !last->first_error) last->first_error = i;
     // Port requests and status-change reports are a hub's own traffic.
     if (row.badge.view() == "HUB") last->hub = true;
   }
-  for (DeviceTraffic& d : devices) {
-    for (const UsbDeviceSummary& device : snapshot.devices) {
-      if (device.key == d.first->deviceKey.view() && is_hub_class(device)) d.hub = true;
-    }
+  for (const UsbDeviceSummary& device : snapshot.devices) {
+    if (!is_hub_class(device)) continue;
+    if (const auto it = device_of_key.find(device.key); it != device_of_key.end()) devices[it->second].hub = true;
   }
   return devices;
 }

@@ -523,6 +523,8 @@ TEST(EngineerBrief, TheDeviceTheTrafficIsAbout) {
        "- **Device**: Pen Tablet (`256c:006d`)"},
       {"most rows, the first on a tie", {"K.", "P.", "P.", "K."}, std::nullopt, 1,
        "- **Device**: USB Device Bus 1 Addr 6 (`04d9:0203`) \u00b7 Bus 1 Addr 6"},
+      {"a device's runs apart add up", {"P.", "K.", "P.", "R.", "K.", "R.", "K."}, std::nullopt, 2,
+       "- **Device**: USB Device Bus 1 Addr 6 (`04d9:0203`)"},
       {"a hub's failure is passed over", {"Re", "P.", "P."}, std::nullopt, 2, "- **Device**: Pen Tablet"},
       {"the failing transfer's device", {"P.", "P.", "P.", "Ke", "Pe"}, std::nullopt, 4,
        "- **Device**: USB Device Bus 1 Addr 6 (`04d9:0203`)"},

@@ -78,13 +78,23 @@ class InterfaceDrops {
   void new_section() {
     for (const auto& [interface, count] : section_) add(count);
     section_.clear();
+    section_sum_ = 0;
   }
   void note(const PcapngInterfaceDrops& drops, std::uint64_t records_before) {
     if (!drops.dropped) return;
-    section_.insert_or_assign(drops.interface_id, *drops.dropped);
+    const auto [it, added] = section_.try_emplace(drops.interface_id, *drops.dropped);
+    if (!added) {
+      section_sum_ -= it->second;
+      it->second = *drops.dropped;
+    }
+    section_sum_ += *drops.dropped;
     if (points_ == nullptr) return;
-    std::uint64_t running = total_;
-    for (const auto& [interface, count] : section_) running = saturating_add(running, count);
+    // The same value as adding up every interface's count with saturation,
+    // which only ever stops at the largest value.
+    const unsigned __int128 exact = section_sum_ + total_;
+    const std::uint64_t running = exact > std::numeric_limits<std::uint64_t>::max()
+                                      ? std::numeric_limits<std::uint64_t>::max()
+                                      : static_cast<std::uint64_t>(exact);
     if (running <= raised_to_) return;  // nothing new, or a count that started again
     raised_to_ = running;
     // Blocks of several interfaces at one place are one gap.
@@ -107,6 +117,9 @@ class InterfaceDrops {
   }
 
   std::map<std::uint32_t, std::uint64_t> section_;
+  // The section's counts added up without a bound, kept as each block
+  // comes: fewer than 2^32 interfaces below 2^64 each cannot overflow it.
+  unsigned __int128 section_sum_ = 0;
   std::uint64_t total_ = 0;
   bool counted_ = false;
   std::vector<CaptureDropPoint>* points_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "pcap-core/pcap/capture/pcapng_frame.h"
@@ -390,6 +391,7 @@ TEST(Pcapng, InterfaceStatisticsCountTheDroppedPacketsAndWhereTheyWereCounted) {
     put_u64(value, n);
     return PcapngOption{4, value};
   };
+  static constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   struct Case {
     const char* name;
     Bytes file;
@@ -438,6 +440,21 @@ TEST(Pcapng, InterfaceStatisticsCountTheDroppedPacketsAndWhereTheyWereCounted) {
        }),
        11,
        {{0, 5}, {1, 11}}},
+      {"an interface's lower count takes its place; the sum raises a gap only past its highest",
+       build([](PcapngBuilder& b) {
+         b.section().interface(220).interface(220).statistics(0, 1, 5).enhanced(0, 1, payload(4)).statistics(1, 1, 4);
+         b.enhanced(0, 2, payload(4)).statistics(0, 2, 2).enhanced(0, 3, payload(4)).statistics(1, 3, 8);
+       }),
+       10,
+       {{0, 5}, {1, 9}, {3, 10}}},
+      {"counts stop at the largest, and one lower after does not bring the sum back",
+       build([](PcapngBuilder& b) {
+         b.section().interface(220).enhanced(0, 1, payload(4)).statistics(0, 2, kMax).statistics(7, 2, 3);
+         b.enhanced(0, 3, payload(4)).statistics(0, 3, 1).statistics(7, 3, kMax - 1);
+         b.section().interface(220).enhanced(0, 4, payload(4)).statistics(0, 4, 6);
+       }),
+       kMax,
+       {{1, kMax}}},
       {"statistics without a drop count", build([&](PcapngBuilder& b) { b.section().interface(220).statistics(0, 2, std::nullopt, {ifrecv(9)}); }),
        std::nullopt,
        {}},
