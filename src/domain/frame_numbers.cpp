@@ -93,17 +93,15 @@ std::vector<const TransactionRow*> first_rows_of(ChunkedSpan<TransactionRow> row
   return found;
 }
 
-// The record of each of `ids` that `wanted` marks, as find_record_position
-// finds it: by number where the ids run in order, and for the rest by one
-// pass over the records, so that a finding naming many packets the session
-// does not hold costs one pass rather than one per packet.
+}  // namespace
+
 std::vector<std::optional<std::size_t>> record_positions_of(ChunkedSpan<PreviewedTransfer> records,
                                                             const std::vector<std::string_view>& ids,
                                                             const std::vector<bool>& wanted) {
   std::vector<std::optional<std::size_t>> found(ids.size());
   std::unordered_map<std::string_view, std::vector<std::size_t>> searched;  // id text, indexes into ids
   for (std::size_t k = 0; k < ids.size(); ++k) {
-    if (!wanted[k]) continue;
+    if (!wanted.empty() && !wanted[k]) continue;
     const auto [first, last] = packet_entry_positions(
         records, ids[k], [](const PreviewedTransfer& r) -> const CompactId& { return r.transfer.id; });
     if (first != last) {
@@ -122,8 +120,6 @@ std::vector<std::optional<std::size_t>> record_positions_of(ChunkedSpan<Previewe
   }
   return found;
 }
-
-}  // namespace
 
 std::vector<std::string> diagnostic_places(std::span<const Diagnostic> diagnostics, const TextMap& metadata,
                                            ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,

@@ -31,6 +31,14 @@ std::optional<std::uint64_t> capture_frame_number(const TextMap& metadata, Chunk
 std::string frame_label(const TextMap& metadata, ChunkedSpan<PreviewedTransfer> records, std::string_view packet_id,
                         std::string_view pattern = "frame {}");
 
+// The record of each of `ids` (of those `wanted` marks, when given), as
+// find_record_position finds it: by number where the ids run in order, and
+// for the rest by one pass over the records, so that findings naming many
+// packets the session does not hold cost one pass rather than one per packet.
+std::vector<std::optional<std::size_t>> record_positions_of(ChunkedSpan<PreviewedTransfer> records,
+                                                            const std::vector<std::string_view>& ids,
+                                                            const std::vector<bool>& wanted = {});
+
 // The row that holds a packet (its primary, submitted or completing event),
 // as the session's index finds it; null for none.
 using PacketRowLookup = std::function<const TransactionRow*(std::string_view packet_id)>;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "domain/devices/device_attribution.h"
+#include "domain/frame_numbers.h"
 #include "domain/session/session_model.h"
 #include "orvik-core/components/badge/badge.h"
 #include "orvik-core/components/breadcrumbs/breadcrumbs.h"
@@ -107,20 +108,41 @@ std::span<const std::uint8_t> own_descriptor_bytes(const DescriptorRow& row, std
   return payload.subspan(span->offset, span->length);
 }
 
-std::vector<const Diagnostic*> device_findings(const SessionModel& model, std::string_view device_key) {
+namespace {
+
+// The findings of which some named packet's record satisfies `matches`, the
+// first such packet deciding. Every named packet is found among the records
+// at once: one looked up alone would cost a pass over the records for each
+// packet the session does not hold, and this runs every frame.
+template <class Matches>
+std::vector<const Diagnostic*> findings_where(const SessionModel& model, Matches matches) {
+  const std::span<const Diagnostic> diagnostics = model.snapshot.diagnostics;
+  std::vector<std::string_view> ids;
+  std::vector<std::size_t> first_id(diagnostics.size() + 1, 0);  // diagnostic i names ids[first_id[i]..first_id[i + 1])
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    for (const EvidenceRef& ref : diagnostics[i].related) {
+      if (ref.kind == "packet") ids.push_back(ref.id);
+    }
+    first_id[i + 1] = ids.size();
+  }
+  const std::vector<std::optional<std::size_t>> positions = record_positions_of(model.records, ids);
   std::vector<const Diagnostic*> out;
-  if (device_key.empty()) return out;
-  for (const Diagnostic& diagnostic : model.snapshot.diagnostics) {
-    for (const EvidenceRef& ref : diagnostic.related) {
-      if (ref.kind != "packet") continue;
-      const std::optional<std::size_t> at = find_record_position(model.records, ref.id);
-      if (at && model.records[*at].transfer.deviceKey == device_key) {
-        out.push_back(&diagnostic);
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    for (std::size_t k = first_id[i]; k < first_id[i + 1]; ++k) {
+      if (positions[k] && matches(model.records[*positions[k]].transfer)) {
+        out.push_back(&diagnostics[i]);
         break;
       }
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<const Diagnostic*> device_findings(const SessionModel& model, std::string_view device_key) {
+  if (device_key.empty()) return {};
+  return findings_where(model, [&](const UsbTransfer& transfer) { return transfer.deviceKey == device_key; });
 }
 
 namespace {
@@ -148,20 +170,9 @@ std::vector<const Diagnostic*> node_findings(const SessionModel& model, const De
   if (!address) return {};
   // Direction and number; the reserved bits in between do not count.
   const auto same_endpoint = [&](std::uint8_t endpoint) { return (endpoint & 0x8F) == (*address & 0x8F); };
-  std::vector<const Diagnostic*> out;
-  for (const Diagnostic& diagnostic : model.snapshot.diagnostics) {
-    for (const EvidenceRef& ref : diagnostic.related) {
-      if (ref.kind != "packet") continue;
-      const std::optional<std::size_t> at = find_record_position(model.records, ref.id);
-      if (!at) continue;
-      const UsbTransfer& transfer = model.records[*at].transfer;
-      if (transfer.deviceKey == row.device_key && same_endpoint(transfer.endpoint)) {
-        out.push_back(&diagnostic);
-        break;
-      }
-    }
-  }
-  return out;
+  return findings_where(model, [&](const UsbTransfer& transfer) {
+    return transfer.deviceKey == row.device_key && same_endpoint(transfer.endpoint);
+  });
 }
 
 std::vector<std::pair<std::string, std::string>> descriptor_stat_tiles(const DescriptorDetailContext& context) {

@@ -242,6 +242,14 @@ TEST(DescriptorDetail, EachNodeShowsItsOwnFindings) {
     d.related = {EvidenceRef{"packet", "packet-" + std::to_string(i + 1)}};
     model.snapshot.diagnostics.push_back(d);
   }
+  // Packets the session does not hold are passed over: the finding belongs
+  // where the first packet it holds lies.
+  Diagnostic named_elsewhere;
+  named_elsewhere.id = "diag-5";
+  for (int i = 0; i < 50; ++i) named_elsewhere.related.push_back(EvidenceRef{"packet", "packet-" + std::to_string(900 + i)});
+  named_elsewhere.related.push_back(EvidenceRef{"packet", "elsewhere-3"});
+  named_elsewhere.related.push_back(EvidenceRef{"packet", "packet-2"});
+  model.snapshot.diagnostics.push_back(named_elsewhere);
   auto ids = [&](const DescriptorRow& row) {
     std::vector<std::string> out;
     for (const Diagnostic* d : node_findings(model, row)) out.push_back(d->id);
@@ -258,9 +266,9 @@ TEST(DescriptorDetail, EachNodeShowsItsOwnFindings) {
   device.device_key = "linux:1:7";
   DescriptorRow configuration = descriptor_row("cfg", {});
   configuration.device_key = "linux:1:7";
-  EXPECT_EQ(ids(device), (std::vector<std::string>{"diag-1", "diag-2", "diag-4"}));
+  EXPECT_EQ(ids(device), (std::vector<std::string>{"diag-1", "diag-2", "diag-4", "diag-5"}));
   EXPECT_EQ(ids(endpoint_row("0x81 IN")), std::vector<std::string>{"diag-1"});
-  EXPECT_EQ(ids(endpoint_row("0x02 OUT")), std::vector<std::string>{"diag-2"});
+  EXPECT_EQ(ids(endpoint_row("0x02 OUT")), (std::vector<std::string>{"diag-2", "diag-5"}));
   EXPECT_EQ(ids(endpoint_row("0x01 OUT")), std::vector<std::string>{"diag-4"});
   EXPECT_TRUE(ids(endpoint_row("0x83 IN")).empty());
   EXPECT_TRUE(ids(endpoint_row("IN")).empty());
