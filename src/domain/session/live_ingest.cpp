@@ -234,12 +234,27 @@ void note_lost_completions(SessionModel& model, ChunkedSpan<PreviewedTransfer> n
   model.lost_rows.add(model.rows, std::move(lost), model.snapshot.statistics.droppedEvents);
 }
 
-// Rows paired across a drop read so from the batch that completes them, on:
-// every gap before a record is told with or before it.
-void note_drop_spans(SessionModel& model, ChunkedSpan<PreviewedTransfer> new_records) {
+// Rows paired across a drop read so from the batch that shows it, on: every
+// gap before a record is told with or before it. That is the batch that
+// completes them, or, for a URB's first submission, the one that shows the
+// URB again; a row of an earlier batch marked so joins the changed rows, its
+// latency taken back from what counted it.
+void note_drop_spans(SessionModel& model, ChunkedSpan<PreviewedTransfer> new_records, PairingOutcome& outcome) {
   std::vector<std::uint64_t> spanned;
   model.drop_spans.follow(new_records, model.kernel_drop_points, spanned);
-  if (!spanned.empty()) mark_drop_spans(model.rows, std::move(spanned), model.kernel_drop_points);
+  if (spanned.empty()) return;
+  const std::vector<std::size_t> marked = mark_drop_spans(model.rows, std::move(spanned), model.kernel_drop_points);
+  const ChunkedList<TransactionRow>& rows = model.rows;
+  for (const std::size_t position : marked) {
+    if (position >= outcome.firstNewRow) continue;
+    if (std::any_of(outcome.changedRows.begin(), outcome.changedRows.end(),
+                    [&](const ChangedRow& c) { return c.position == position; })) {
+      continue;  // completed by this batch: its latency was never counted
+    }
+    const TransactionRow& row = rows[position];
+    outcome.changedRows.push_back(
+        ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength), row.isError, true});
+  }
 }
 
 }  // namespace
@@ -306,7 +321,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   for (std::size_t position : awaiting) remove_preset_row(model.preset_counts, rows[position]);
   PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
   note_lost_completions(model, new_records, outcome);
-  note_drop_spans(model, new_records);
+  note_drop_spans(model, new_records, outcome);
   const LiveSettled settled = settle_live_verdicts(model, outcome, awaiting);
   badge_live_rows(model, outcome);
   for (std::size_t position : awaiting) add_preset_row(model.preset_counts, rows[position]);

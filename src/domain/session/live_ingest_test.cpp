@@ -503,6 +503,76 @@ TEST(LiveIngest, APairAcrossADropOnAResubmittedUrbSpansItFromTheBatchThatComplet
   EXPECT_EQ(spans(model), "C");
 }
 
+// A keyboard plugged during the capture: its interrupt IN, first submitted
+// at enumeration, idles until a drop takes the key reports; the next report's
+// completion pairs with that first submission. The pair spans the drop once
+// the URB is submitted again, also when that comes with a later batch: the
+// 46.8 s it showed leaves its lane and the latency sort, and the rows read
+// as the saved session's do.
+TEST(LiveIngest, AUrbsFirstSubmissionPairedAcrossADropSpansItOnceTheUrbShowsAgain) {
+  const auto keyboard = [](bool completion, std::int64_t us) {
+    return test_capture::spec(completion, "k", us, UsbTransferType::Interrupt, 0x81,
+                              completion ? std::optional<std::int32_t>(0) : std::nullopt,
+                              completion ? std::vector<std::uint8_t>{0, 0, 0x09, 0, 0, 0, 0, 0}
+                                         : std::vector<std::uint8_t>{});
+  };
+  const auto disk = [](bool completion, std::int64_t us) {
+    return test_capture::spec(completion, "d", us, UsbTransferType::Bulk, 0x02,
+                              completion ? std::optional<std::int32_t>(0) : std::nullopt);
+  };
+  const auto spans = [](const SessionModel& m) {
+    std::string out;
+    for (const TransactionRow& row : m.rows) out += row.spansKernelDrop ? 'S' : row.status ? 'C' : 'P';
+    return out;
+  };
+  const auto keyboard_lane = [](const SessionModel& m) {
+    const auto lane = std::find_if(m.scope_buckets.lanes.begin(), m.scope_buckets.lanes.end(),
+                                   [&](const ScopeLane& l) { return l.label == m.rows[0].endpointLabel.view(); });
+    return lane == m.scope_buckets.lanes.end() ? ScopeLane{} : *lane;
+  };
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "submitted again with the next batch" : "submitted again in the same batch");
+    SessionModel model = started_live_model();
+    model.sort_column = TraceSortColumn::Latency;
+    model.descending = true;
+    LiveCaptureBatch enumerated;
+    enumerated.transfers.push_back(make_event(1, keyboard(false, 0)));
+    ingest_live_batch(model, std::move(enumerated));
+
+    LiveCaptureBatch report;  // F, after the drop took C and D
+    report.statistics.droppedEvents = 8;
+    report.kernelDropPoints = {1};
+    report.kernelDropTotals = {8};
+    report.transfers.push_back(make_event(2, keyboard(true, 46'800'000)));
+    report.transfers.push_back(make_event(3, disk(false, 46'850'000)));
+    report.transfers.push_back(make_event(4, disk(true, 46'850'500)));
+    LiveCaptureBatch again;
+    again.statistics.droppedEvents = 8;
+    std::vector<PreviewedTransfer>& rest = split ? again.transfers : report.transfers;
+    rest.push_back(make_event(5, keyboard(false, 46'900'000)));
+    rest.push_back(make_event(6, keyboard(true, 60'000'000)));  // the next key
+    rest.push_back(make_event(7, keyboard(false, 60'000'100)));
+    ingest_live_batch(model, std::move(report));
+    if (split) {
+      EXPECT_EQ(spans(model), "CC");  // nothing shows yet that the URB is submitted again
+      EXPECT_EQ(keyboard_lane(model).maxLatencyUs, 46'800'000u);
+    }
+    ingest_live_batch(model, std::move(again));
+    EXPECT_EQ(spans(model), "SCCP");
+    EXPECT_EQ(measured_latency(model.rows[0]), std::nullopt);
+    EXPECT_EQ(keyboard_lane(model).maxLatencyUs, 13'100'000u);
+    EXPECT_EQ(keyboard_lane(model).averageLatencyUs, 13'100'000.0);
+    ASSERT_FALSE(model.trace.visibleRows.to_vector().empty());
+    EXPECT_EQ(model.trace.visibleRows.to_vector().front(), 2u);  // the next key's 13.1 s on top
+
+    const CaptureSession saved = build_capture_session(model);
+    ChunkedList<TransactionRow> rebuilt = build_transaction_index(saved.records, saved.snapshot.decodedEvents);
+    mark_kernel_drop_rows(rebuilt, saved.records, saved.snapshot);
+    ASSERT_EQ(rebuilt.size(), saved.rows.size());
+    for (std::size_t i = 0; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], saved.rows[i]) << i;
+  }
+}
+
 // Mass-storage traffic as a live batch carries it: the transfers with their
 // payloads and the decoders' events.
 LiveCaptureBatch storage_batch(std::size_t first, const std::vector<EventSpec>& specs) {

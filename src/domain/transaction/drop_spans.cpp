@@ -20,8 +20,20 @@ void DropSpanWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::span<con
     if (!number) continue;
     const auto [found, first] = urbs_.try_emplace(directed_pipe_urb(record));
     Urb& urb = found->second;
+    if (urb.spans_if_seen_again) {
+      // Submitted again and again after all: the completion before may have
+      // been a later submission's.
+      spanned.push_back(urb.submitted);
+      urb.spans_if_seen_again = false;
+    }
     if (is_completion_record(t)) {
-      if (urb.open && urb.again && drop_between(drops, urb.submitted, *number)) spanned.push_back(urb.submitted);
+      if (urb.open && drop_between(drops, urb.submitted, *number)) {
+        if (urb.again) {
+          spanned.push_back(urb.submitted);
+        } else {
+          urb.spans_if_seen_again = true;
+        }
+      }
       urb.open = false;
       continue;
     }

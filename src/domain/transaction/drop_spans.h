@@ -7,7 +7,10 @@
 // and the time between is no latency: it reads "SPANS DROP" in the table,
 // the inspector, the exports and the brief, and no latency figure or
 // statistic counts it. A URB is taken as submitted again and again when the
-// capture shows it on its pipe before the submission the row opens with.
+// capture shows it on its pipe before the submission the row opens with, or
+// after the completion paired with it: its first submission in the capture
+// (a keyboard's interrupt IN, submitted at enumeration and idle until the
+// drop) borrows a later one's completion as readily as any other.
 // Runs on the thread of its caller; live capture follows batch by batch.
 #include <cstdint>
 #include <optional>
@@ -42,15 +45,17 @@ inline std::optional<std::uint64_t> measured_latency(const TransactionRow& row) 
 bool drop_between(std::span<const std::uint64_t> drops, std::uint64_t submitted, std::uint64_t completed);
 
 // Follows a capture's records in order, as pairing does, and tells which
-// submissions were paired across a drop on a URB seen before them on their
-// pipe. Pipes are kept apart by capture interface, bus, address, endpoint
-// number and, but on control pipes, direction.
+// submissions were paired across a drop on a URB seen on their pipe before
+// them or after their completion. Pipes are kept apart by capture interface,
+// bus, address, endpoint number and, but on control pipes, direction.
 class DropSpanWatch {
  public:
   // Follows `records`, the next ones of the capture; `drops` are the drop
   // places told so far, which hold every gap before these records. Appends
-  // to `spanned` the packet numbers of the submissions whose completion is
-  // among `records` on the other side of a gap.
+  // to `spanned` the packet numbers of the submissions whose completion lies
+  // on the other side of a gap, as soon as the records show their URB again:
+  // a URB's first submission, its completion among these records or earlier
+  // ones, once the URB is seen after it.
   void follow(ChunkedSpan<PreviewedTransfer> records, std::span<const std::uint64_t> drops,
               std::vector<std::uint64_t>& spanned);
   void clear() { urbs_.clear(); }
@@ -60,6 +65,9 @@ class DropSpanWatch {
     std::uint64_t submitted = 0;  // packet number of its last submission
     bool open = false;            // that submission has not completed yet
     bool again = false;           // the URB was seen before that submission
+    // That submission, the URB's first, completed across a gap: it spans the
+    // drop once the URB shows again.
+    bool spans_if_seen_again = false;
   };
   std::unordered_map<PipeUrb, Urb, PipeUrbHash> urbs_;
 };

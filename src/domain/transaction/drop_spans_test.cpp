@@ -39,8 +39,8 @@ std::vector<std::uint64_t> spanning_rows(const UrbScript& script, std::initializ
 
 // A pair reads as spanning a drop only where its submission and completion
 // lie on either side of a gap and the capture shows its URB on its pipe
-// before that submission. Packets are numbered from 1; each drop is placed
-// after the packet it names.
+// before that submission or after that completion. Packets are numbered
+// from 1; each drop is placed after the packet it names.
 TEST(DropSpans, APairIsBorrowedAcrossADropOnlyOnAURBSubmittedAgainAndAgain) {
   struct Case {
     const char* name;
@@ -59,13 +59,48 @@ TEST(DropSpans, APairIsBorrowedAcrossADropOnlyOnAURBSubmittedAgainAndAgain) {
        },
        {3},
        {2}},
-      {"the URB's first submission in the capture: its completion is its own",
+      {"the URB's first submission, submitted again after the completion: a later key's report",
+       [](UrbScript& s) {
+         s.submit("k", 0, kInterrupt, 0x81);
+         s.complete("k", 46'800'000, kInterrupt, 0x81, 0, kKey);
+         s.submit("k", 46'800'100, kInterrupt, 0x81);
+         s.complete("k", 46'900'000, kInterrupt, 0x81, 0, kKey);
+       },
+       {1},
+       {1}},
+      {"the URB's first submission, seen again only as a completion",
        [](UrbScript& s) {
          s.submit("k", 0, kInterrupt, 0x81);
          s.complete("k", 2'670'000, kInterrupt, 0x81, 0, kKey);
-         s.submit("k", 2'670'100, kInterrupt, 0x81);
+         s.complete("k", 2'680'000, kInterrupt, 0x81, 0, kKey);
        },
        {1},
+       {1}},
+      {"the URB's first submission, never seen again: nothing shows it was submitted twice",
+       [](UrbScript& s) {
+         s.submit("k", 0, kInterrupt, 0x81);
+         s.submit("c", 10, kControl, 0x80);
+         s.complete("k", 2'670'000, kInterrupt, 0x81, 0, kKey);
+         s.complete("c", 2'670'100, kControl, 0x80, 0);
+         s.submit("x", 2'670'200, kInterrupt, 0x81);  // another URB on the pipe
+       },
+       {2},
+       {}},
+      {"the URB's first submission, seen again on another pipe only",
+       [](UrbScript& s) {
+         s.submit("k", 0, kInterrupt, 0x81);
+         s.complete("k", 2'670'000, kInterrupt, 0x81, 0, kKey);
+         s.submit("k", 2'670'100, kBulk, 0x02);
+       },
+       {1},
+       {}},
+      {"the URB's first submission, its completion before the gap, submitted again after it",
+       [](UrbScript& s) {
+         s.submit("k", 0, kInterrupt, 0x81);
+         s.complete("k", 8'000, kInterrupt, 0x81, 0, kKey);
+         s.submit("k", 5'000'000, kInterrupt, 0x81);
+       },
+       {2},
        {}},
       {"a URB waiting when the capture began completes, then is submitted again before the gap",
        [](UrbScript& s) {

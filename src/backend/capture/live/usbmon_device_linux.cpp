@@ -51,6 +51,9 @@ struct UsbmonMfetchArg {
 };
 static_assert(sizeof(UsbmonMfetchArg) == 16, "MON_IOCX_MFETCH takes a pointer and two 32-bit counts");
 constexpr unsigned long kMonIocxMfetch = 0xC0109207;
+// MON_IOCH_MFLUSH: frees that many events read earlier (the argument is the
+// count itself); answers how many it freed.
+constexpr unsigned long kMonIochMflush = 0x9208;
 
 constexpr std::size_t kHeaderBytes = 64;
 // Sizes asked for in turn: the kernel refuses what is above its maximum
@@ -143,7 +146,17 @@ class LinuxUsbmonDevice final : public UsbmonDevice {
     // Asked while the buffer still holds the events handed out: nothing has
     // made room since the last fetch, so what the kernel dropped meanwhile
     // came after everything it holds.
-    note_kernel_drops(fetched_);
+    const bool full = note_kernel_drops(fetched_);
+    if (fetched_ > 0 && ::ioctl(fd_, kMonIochMflush, static_cast<unsigned long>(fetched_)) >= 0) {
+      fetched_ = 0;
+      next_ = 0;
+      // The kernel may have dropped more between that look and the flush: asked
+      // again at once, before the events queued after the flush pile up, so
+      // those drops are not placed after them. Dropping up to the first look,
+      // the buffer had no room for any event before the flush: they are the
+      // same gap.
+      note_kernel_drops(0, full);
+    }
     UsbmonMfetchArg arg{offsets_.data(), kFetchBatch, fetched_};
     const int r = ::ioctl(fd_, kMonIocxMfetch, &arg);
     const int error = r < 0 ? errno : 0;
@@ -167,19 +180,21 @@ class LinuxUsbmonDevice final : public UsbmonDevice {
 
   // Asks the kernel for the events it dropped since it was last asked. They
   // were dropped after the events it holds now, of which `read` were read
-  // already: told once the others are.
-  void note_kernel_drops(std::uint32_t read) {
+  // already: told once the others are; with `same_gap`, where the drops noted
+  // last are told. True when it dropped any.
+  bool note_kernel_drops(std::uint32_t read, bool same_gap = false) {
     reads_since_stats_ = 0;
-    if (!stats_work_) return;
+    if (!stats_work_) return false;
     UsbmonStats stats{};
     if (::ioctl(fd_, kMonIocgStats, &stats) < 0) {
       stats_work_ = false;
-      return;
+      return false;
     }
-    if (stats.dropped == 0) return;
+    if (stats.dropped == 0) return false;
     dropped_ += stats.dropped;
     const std::uint64_t unread = stats.queued > read ? stats.queued - read : 0;
-    ahead_ = std::max(ahead_, unread);
+    if (!same_gap) ahead_ = std::max(ahead_, unread);
+    return true;
   }
 
   // One more of the kernel's events handed out: the drops noted are told
