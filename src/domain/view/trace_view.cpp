@@ -499,7 +499,8 @@ void extend_records(TraceView& view, const TraceSource& source, const TraceQuery
   };
   const auto passes = [&](std::size_t p) {
     return !filter.rejects_everything() &&
-           (filter.accepts_everything() || filter.matches_record(source.records[p], inputs.bookmarks, inputs.hidRecords.holds(p), source.payloads));
+           (filter.accepts_everything() ||
+            filter.matches_record(source.records[p], inputs.bookmarks, inputs.hidRecords.holds(p), source.payloads));
   };
   for (std::size_t p : changed) {
     if (p >= cache.recordCount) continue;
