@@ -266,7 +266,7 @@ void BM_RefreshTraceView(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshTraceView)
     ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}, {0}})
-    ->ArgsProduct({{1'000'000}, {1, 5}, {0, 1, 2}, {1}})
+    ->ArgsProduct({{1'000'000}, {1, 5, 7}, {0, 1, 2}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -5,9 +5,9 @@
 #include <cassert>
 #include <utility>
 
-#include "domain/filter/row_records.h"
 #include "domain/filter/trace_filter.h"
 #include "domain/payload_lookups.h"
+#include "domain/view/row_records.h"
 
 namespace quillon {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 // no badge of its own).
 struct PassInputs {
   BookmarkSet bookmarks;
-  RecordMarks hidRecords;
+  PacketMarks hidPackets;
 };
 
 constexpr std::size_t kPrefetchDistance = 8;
@@ -120,7 +120,7 @@ void collect_records(Out& passing, const TraceSource& source, const TraceFilter&
       if (i + 3 * kPrefetchDistance < end) prefetch_lines(records[position_of(i + 3 * kPrefetchDistance)]);
       if (i + kPrefetchDistance < end) filter.prefetch_record(records[position_of(i + kPrefetchDistance)]);
       const PreviewedTransfer& record = records[position_of(i)];
-      const bool in_hid_row = inputs.hidRecords.holds(position_of(i));
+      const bool in_hid_row = filter.needs_hid_rows() && inputs.hidPackets.holds(record.transfer.id);
       steps[k] = filter.settle_by_preview(record, filter.check_record(record, inputs.bookmarks, in_hid_row));
       payloads[k].reset();
       // Only a record with a dataRef captured bytes; the others need no lookup.
@@ -281,11 +281,13 @@ void rebuild_list(OrderedPositions& list, std::size_t count, KeyMode mode, const
   list.assign(entries);
 }
 
-PassInputs inputs_for(const TraceFilter& filter, const TraceSource& source) {
+PassInputs inputs_for(const TraceFilter& filter, const TraceSource& source, const PassSplit& split) {
   PassInputs inputs;
   if (filter.rejects_everything()) return inputs;
   if (filter.needs_bookmarks()) inputs.bookmarks = build_bookmark_set(source.annotations);
-  if (filter.needs_hid_rows()) inputs.hidRecords = mark_hid_report_records(source.rows, source.records);
+  if (filter.needs_hid_rows() && !source.records.empty()) {
+    inputs.hidPackets = mark_hid_report_packets(source.rows, split);
+  }
   return inputs;
 }
 
@@ -500,7 +502,8 @@ void extend_records(TraceView& view, const TraceSource& source, const TraceQuery
   const auto passes = [&](std::size_t p) {
     return !filter.rejects_everything() &&
            (filter.accepts_everything() ||
-            filter.matches_record(source.records[p], inputs.bookmarks, inputs.hidRecords.holds(p), source.payloads));
+            filter.matches_record(source.records[p], inputs.bookmarks,
+                                  inputs.hidPackets.holds(source.records[p].transfer.id), source.payloads));
   };
   for (std::size_t p : changed) {
     if (p >= cache.recordCount) continue;
@@ -526,20 +529,18 @@ void extend_records(TraceView& view, const TraceSource& source, const TraceQuery
   cache.recordCount = count;
 }
 
-// Marks the records of the rows a live batch created or changed as their rows
-// now are for HID Reports, and adds those listed before to `retest`: a
-// completion can change its row's badge, and so the mark of its submission.
-// False when a record to test again belongs to none of these rows, whose
-// mark only a pass over every row would find.
-bool mark_batch_hid_records(RecordMarks& marks, std::vector<std::size_t>& retest, const TraceSource& source,
+// Marks the packets of the rows a live batch created or changed that HID
+// Reports holds now, and adds the records of those rows listed before to
+// `retest`: a completion can change its row's badge, and so whether its
+// submission shows. False when a record to test again belongs to none of
+// these rows, whose mark only a pass over every row would find.
+bool mark_batch_hid_packets(PacketMarks& marks, std::vector<std::size_t>& retest, const TraceSource& source,
                             const PairingOutcome& outcome, const TraceViewCache& cache) {
-  marks = RecordMarks(source.records.size());
   std::vector<std::size_t> covered;
   const auto mark_row = [&](std::size_t position) {
-    const std::size_t first = covered.size();
-    append_row_records(source.records, source.rows[position], 0, covered);
-    const bool held = in_hid_reports(source.rows[position]);
-    for (std::size_t k = first; k < covered.size(); ++k) marks.set(covered[k], held);
+    const TransactionRow& row = source.rows[position];
+    append_row_records(source.records, row, 0, covered);
+    if (in_hid_reports(row)) marks.add_row(row);
   };
   for (const ChangedRow& change : outcome.changedRows) {
     if (change.position < cache.rowCount) mark_row(change.position);
@@ -595,7 +596,7 @@ void narrow_lists(TraceView& view, const OrderedPositions& rows, const OrderedPo
                   const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
                   const PassSplit& split) {
   // A list that still holds every entry is cheaper to test in storage order.
-  const PassInputs inputs = inputs_for(filter, source);
+  const PassInputs inputs = inputs_for(filter, source, split);
   if (rows.size() < source.rows.size()) {
     narrow_list(rows, view.visibleRows, TraceList::Rows, source, filter, inputs, split, view.cache);
   } else {
@@ -630,7 +631,7 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
   TraceViewCache& cache = view.cache;
   forget_parked(cache);
   const TraceFilter filter = filter_of(query);
-  const PassInputs inputs = inputs_for(filter, source);
+  const PassInputs inputs = inputs_for(filter, source, split);
   rebuild_rows(view, source, query, filter, inputs, split);
   throw_if_cancelled(split);
   rebuild_records(view, source, query, filter, inputs, split);
@@ -728,7 +729,7 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
   PassInputs inputs;
   if (filter.needs_bookmarks()) inputs.bookmarks = build_bookmark_set(source.annotations);
   std::vector<std::size_t> retest(changed_records.begin(), changed_records.end());
-  if (filter.needs_hid_rows() && !mark_batch_hid_records(inputs.hidRecords, retest, source, outcome, cache)) {
+  if (filter.needs_hid_rows() && !mark_batch_hid_packets(inputs.hidPackets, retest, source, outcome, cache)) {
     refresh_trace_view(view, source, query);
     return;
   }
