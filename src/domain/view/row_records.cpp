@@ -94,8 +94,16 @@ void PacketMarks::add(const CompactId& id) {
 
 void PacketMarks::add_number(std::uint64_t number) {
   const std::size_t word = static_cast<std::size_t>(number >> 6);
-  if (word >= numbered_.size()) numbered_.resize(std::max(word + 1, numbered_.size() * 2), 0);
-  numbered_[word] |= std::uint64_t{1} << (number & 63);
+  if (numbered_.empty()) {
+    first_word_ = word;
+    numbered_.assign(1, 0);
+  } else if (word < first_word_) {
+    numbered_.insert(numbered_.begin(), first_word_ - word, 0);
+    first_word_ = word;
+  } else if (word - first_word_ >= numbered_.size()) {
+    numbered_.resize(std::max(word - first_word_ + 1, numbered_.size() * 2), 0);
+  }
+  numbered_[word - first_word_] |= std::uint64_t{1} << (number & 63);
 }
 
 void PacketMarks::add_row(const TransactionRow& row) {
@@ -105,7 +113,8 @@ void PacketMarks::add_row(const TransactionRow& row) {
 bool PacketMarks::holds(const CompactId& id) const {
   if (const std::optional<std::uint64_t> number = marked_number(id)) {
     const std::size_t word = static_cast<std::size_t>(*number >> 6);
-    return word < numbered_.size() && ((numbered_[word] >> (*number & 63)) & 1) != 0;
+    if (word < first_word_ || word - first_word_ >= numbered_.size()) return false;
+    return ((numbered_[word - first_word_] >> (*number & 63)) & 1) != 0;
   }
   return !others_.empty() && others_.contains(id);
 }
@@ -146,11 +155,19 @@ PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, const Pass
       },
       split.cancel);
   PacketMarks marks;
+  // The smallest and largest numbers first, so that the bits are sized once.
+  std::uint64_t smallest = kMaxIndexedPacket;
   std::uint64_t largest = 0;
   for (const Found& f : found) {
-    for (const std::uint64_t n : f.numbers) largest = std::max(largest, n);
+    for (const std::uint64_t n : f.numbers) {
+      smallest = std::min(smallest, n);
+      largest = std::max(largest, n);
+    }
   }
-  if (largest != 0) marks.add_number(largest);  // sizes the bits once
+  if (smallest <= largest) {
+    marks.add_number(smallest);
+    marks.add_number(largest);
+  }
   for (const Found& f : found) {
     for (const std::uint64_t n : f.numbers) marks.add_number(n);
     for (const CompactId& id : f.others) marks.add(id);

@@ -38,7 +38,10 @@ class PacketMarks {
   bool holds(const CompactId& id) const;
 
  private:
+  // Bits of the numbers from 64 * first_word_ on: a live batch's few ids
+  // take a few words, wherever the session's numbers stand.
   std::vector<std::uint64_t> numbered_;
+  std::size_t first_word_ = 0;
   std::unordered_set<CompactId> others_;
 };
 
