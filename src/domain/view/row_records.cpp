@@ -1,6 +1,7 @@
 #include "domain/view/row_records.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 #include "domain/devices/device_attribution.h"
@@ -106,34 +107,43 @@ void PacketMarks::add_number(std::uint64_t number) {
   numbered_[word - first_word_] |= std::uint64_t{1} << (number & 63);
 }
 
+void PacketMarks::reserve_numbers(std::uint64_t first, std::uint64_t last) {
+  first_word_ = static_cast<std::size_t>(first >> 6);
+  numbered_.assign(static_cast<std::size_t>(last >> 6) - first_word_ + 1, 0);
+}
+
+bool PacketMarks::set_reserved(std::uint64_t number) {
+  const std::size_t word = static_cast<std::size_t>(number >> 6);
+  if (word < first_word_ || word - first_word_ >= numbered_.size()) return false;
+  std::atomic_ref<std::uint64_t>(numbered_[word - first_word_])
+      .fetch_or(std::uint64_t{1} << (number & 63), std::memory_order_relaxed);
+  return true;
+}
+
 void PacketMarks::add_row(const TransactionRow& row) {
   each_row_packet(row, [this](const CompactId& id) { add(id); });
 }
 
-bool PacketMarks::holds(const CompactId& id) const {
-  if (const std::optional<std::uint64_t> number = marked_number(id)) {
-    const std::size_t word = static_cast<std::size_t>(*number >> 6);
-    if (word < first_word_ || word - first_word_ >= numbered_.size()) return false;
-    return ((numbered_[word - first_word_] >> (*number & 63)) & 1) != 0;
-  }
-  return !others_.empty() && others_.contains(id);
-}
 
-PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, const PassSplit& split) {
-  // Each chunk of rows notes its ids apart; they are put together in order.
-  struct Found {
-    std::vector<std::uint64_t> numbers;
-    std::vector<CompactId> others;
-  };
+PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
+                                    const PassSplit& split) {
+  // The rows' ids are the records' ids, whose numbers ascend: the bits for
+  // the first to the last record's number are made once, and the threads
+  // set theirs in place. Ids outside them are noted apart and added after.
+  PacketMarks marks;
+  if (!records.empty()) {
+    const std::optional<std::uint64_t> first = marked_number(records[0].transfer.id);
+    const std::optional<std::uint64_t> last = marked_number(records[records.size() - 1].transfer.id);
+    if (first && last && *first <= *last) marks.reserve_numbers(*first, *last);
+  }
   const std::size_t chunk = std::max<std::size_t>(split.chunk, 1);
   const std::size_t chunks = rows.size() / chunk + (rows.size() % chunk != 0 ? 1 : 0);
-  std::vector<Found> found(chunks);
-  const unsigned threads = static_cast<unsigned>(
-      std::min<std::size_t>(split.threads != 0 ? split.threads : default_thread_count(), std::max<std::size_t>(chunks, 1)));
+  std::vector<std::vector<CompactId>> others(chunks);
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+      split.threads != 0 ? split.threads : default_thread_count(), std::max<std::size_t>(chunks, 1)));
   run_chunks_on_threads(
       chunks, threads,
       [&](std::size_t c) {
-        Found& own = found[c];
         const std::size_t end = std::min(rows.size(), (c + 1) * chunk);
         for (std::size_t i = c * chunk; i < end; ++i) {
           // Rows are read only in part, too sparsely for the hardware to
@@ -145,32 +155,14 @@ PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, const Pass
           const TransactionRow& row = rows[i];
           if (!in_hid_reports(row)) continue;
           each_row_packet(row, [&](const CompactId& id) {
-            if (const std::optional<std::uint64_t> number = marked_number(id)) {
-              own.numbers.push_back(*number);
-            } else {
-              own.others.push_back(id);
-            }
+            const std::optional<std::uint64_t> number = marked_number(id);
+            if (!number || !marks.set_reserved(*number)) others[c].push_back(id);
           });
         }
       },
       split.cancel);
-  PacketMarks marks;
-  // The smallest and largest numbers first, so that the bits are sized once.
-  std::uint64_t smallest = kMaxIndexedPacket;
-  std::uint64_t largest = 0;
-  for (const Found& f : found) {
-    for (const std::uint64_t n : f.numbers) {
-      smallest = std::min(smallest, n);
-      largest = std::max(largest, n);
-    }
-  }
-  if (smallest <= largest) {
-    marks.add_number(smallest);
-    marks.add_number(largest);
-  }
-  for (const Found& f : found) {
-    for (const std::uint64_t n : f.numbers) marks.add_number(n);
-    for (const CompactId& id : f.others) marks.add(id);
+  for (const std::vector<CompactId>& ids : others) {
+    for (const CompactId& id : ids) marks.add(id);
   }
   return marks;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "domain/chunked_list.h"
+#include "domain/payload_map.h"
 #include "domain/previewed_transfer.h"
 #include "domain/transaction_row.h"
 #include "domain/view/chunked_pass.h"
@@ -35,7 +36,21 @@ class PacketMarks {
   void add_number(std::uint64_t number);
   // Every packet id of the row: primary, submission and completion.
   void add_row(const TransactionRow& row);
-  bool holds(const CompactId& id) const;
+  // Makes (empty) the bits of the numbers first to last, replacing all.
+  void reserve_numbers(std::uint64_t first, std::uint64_t last);
+  // Sets the bit of a number among those reserved, from any thread while
+  // nothing else changes the marks; false when it is not among them.
+  bool set_reserved(std::uint64_t number);
+  bool holds(const CompactId& id) const {
+    // Inline: a pass asks it of every record.
+    if (const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
+        number && *number < kMaxIndexedPacket) {
+      const std::size_t word = static_cast<std::size_t>(*number >> 6);
+      return word >= first_word_ && word - first_word_ < numbered_.size() &&
+             ((numbered_[word - first_word_] >> (*number & 63)) & 1) != 0;
+    }
+    return !others_.empty() && others_.contains(id);
+  }
 
  private:
   // Bits of the numbers from 64 * first_word_ on: a live batch's few ids
@@ -45,8 +60,9 @@ class PacketMarks {
   std::unordered_set<CompactId> others_;
 };
 
-// The packet ids of every row that in_hid_reports holds. Throws
-// PassCancelled when the split's cancel flag is set.
-PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, const PassSplit& split = {});
+// The packet ids of every row that in_hid_reports holds, among the ids of
+// `records`. Throws PassCancelled when the split's cancel flag is set.
+PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
+                                    const PassSplit& split = {});
 
 }  // namespace quillon

@@ -286,7 +286,7 @@ PassInputs inputs_for(const TraceFilter& filter, const TraceSource& source, cons
   if (filter.rejects_everything()) return inputs;
   if (filter.needs_bookmarks()) inputs.bookmarks = build_bookmark_set(source.annotations);
   if (filter.needs_hid_rows() && !source.records.empty()) {
-    inputs.hidPackets = mark_hid_report_packets(source.rows, split);
+    inputs.hidPackets = mark_hid_report_packets(source.rows, source.records, split);
   }
   return inputs;
 }
