@@ -5,6 +5,7 @@
 // out to threads of its own like the pass (chunked_pass.h).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -28,7 +29,8 @@ std::size_t append_row_records(ChunkedSpan<PreviewedTransfer> records, const Tra
 
 // A set of packet ids, so that a raw record is tested by its own id: a bit
 // per number for the ids the session numbers ("packet-N"), a set for others.
-// Built from the rows alone, it costs a pass no reads of the records.
+// Built from the rows, it spares a pass over the records a search for each
+// record's row.
 class PacketMarks {
  public:
   void add(const CompactId& id);
@@ -60,8 +62,9 @@ class PacketMarks {
   std::unordered_set<CompactId> others_;
 };
 
-// The packet ids of every row that in_hid_reports holds, among the ids of
-// `records`. Throws PassCancelled when the split's cancel flag is set.
+// The packet ids of every row that in_hid_reports holds; the numbers of the
+// first and last of `records` size its bits. Throws PassCancelled when the
+// split's cancel flag is set.
 PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
                                     const PassSplit& split = {});
 
