@@ -1,6 +1,7 @@
 // The trace view over a session of a million transactions (about two million
 // URB events): full refreshes with no filter, with a text filter and with a
-// sort (shared across threads, and on one thread), a search text or hex
+// sort (shared across threads, and on one thread), the HID Reports preset
+// (whose raw records follow their rows), a search text or hex
 // pattern extended by one character or byte, and the in-place extension by
 // one live batch of 128 events at ten thousand and at a million rows; and a
 // filter change as the window sees it, with the pass run off the frame.
@@ -221,6 +222,9 @@ TraceQuery query_of(int variant) {
     case 6:
       query.sortColumn = TraceSortColumn::Type;  // the Class column: by badge
       break;
+    case 7:
+      query.preset = QuickFilterPreset::Hid;  // the raw records follow their rows
+      break;
     default:
       break;
   }
@@ -229,7 +233,7 @@ TraceQuery query_of(int variant) {
 
 const char* const kVariantNames[] = {"no filter", "text filter", "sort by length descending",
                                      "sort by latency", "sort by time descending", "hex filter",
-                                     "sort by class"};
+                                     "sort by class", "hid reports preset"};
 
 const char* const kPartNames[] = {"", ", rows only", ", records only"};
 
@@ -261,8 +265,8 @@ void BM_RefreshTraceView(benchmark::State& state) {
   state.counters["visible_records"] = static_cast<double>(view.visibleRecords.size());
 }
 BENCHMARK(BM_RefreshTraceView)
-    ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2}, {0}})
-    ->ArgsProduct({{1'000'000}, {1, 5}, {0, 1, 2}, {1}})
+    ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}, {0}})
+    ->ArgsProduct({{1'000'000}, {1, 5, 7}, {0, 1, 2}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -446,7 +450,7 @@ void BM_ExtendTraceView(benchmark::State& state) {
   state.counters["changed_rows_per_batch"] = static_cast<double>(changed) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ExtendTraceView)
-    ->ArgsProduct({{10'000, 1'000'000}, {0, 1, 2, 4}})
+    ->ArgsProduct({{10'000, 1'000'000}, {0, 1, 2, 4, 7}})
     ->Iterations(kLiveIterations)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();

@@ -255,21 +255,23 @@ TEST(TraceWorkspace, PanelSizesClamp) {
 }
 
 TEST(PresetCounts, LiteralRulesOverAllRows) {
-  std::vector<TransactionRow> rows(6);
+  std::vector<TransactionRow> rows(7);
   rows[0].transferType = UsbTransferType::Control;
   rows[0].badge = "ENUM";
   rows[1].transferType = UsbTransferType::Interrupt;
-  rows[1].badge = "INTR";  // interrupt without the HID badge counts nowhere but All
+  rows[1].badge = "INTR";  // interrupt of a class the capture does not show: HID Reports holds it
   rows[2].transferType = UsbTransferType::Bulk;
   rows[2].badge = "CDC";
   rows[2].isError = true;
   rows[3].badge = "MSC";
   rows[4].badge = "UVC";
   rows[5].badge = "HID";
+  rows[6].transferType = UsbTransferType::Interrupt;
+  rows[6].badge = "HUB";  // a hub's interrupt counts nowhere but All
   const PresetRowCounts counts = count_preset_rows(rows);
-  EXPECT_EQ(counts.rows, (std::array<std::uint64_t, 7>{6, 1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(counts.rows, (std::array<std::uint64_t, 7>{7, 1, 1, 2, 1, 1, 1}));
   rows[5].badge = "hid";
-  EXPECT_EQ(count_preset_rows(rows)[QuickFilterPreset::Hid], 0u);
+  EXPECT_EQ(count_preset_rows(rows)[QuickFilterPreset::Hid], 1u);
 }
 
 TEST(FilterBar, ResetShownOnlyForFiltersItClears) {

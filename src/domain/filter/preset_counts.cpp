@@ -8,10 +8,9 @@ unsigned preset_bits(const TransactionRow& row) {
   unsigned bits = 0;
   if (row.isError) bits |= 1u << 1;
   if (row.transferType == UsbTransferType::Control) bits |= 1u << 2;
+  if (in_hid_reports(row)) bits |= 1u << 3;
   const std::string_view badge = row.badge;
-  if (badge == "HID") {
-    bits |= 1u << 3;
-  } else if (badge == "CDC") {
+  if (badge == "CDC") {
     bits |= 1u << 4;
   } else if (badge == "MSC") {
     bits |= 1u << 5;

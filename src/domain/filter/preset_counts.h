@@ -2,7 +2,8 @@
 // The row counts the devices sidebar shows beside its quick-filter presets.
 // They follow the sidebar's own simple rules (error flag, control type, exact
 // badge), and are kept in the model so that no frame walks the rows to show
-// them. For HID the rule is the preset's own: the count is what it shows. Pure.
+// them. For HID the rule is the preset's own (in_hid_reports): the count is
+// what it shows. Pure.
 #include <array>
 #include <cstdint>
 #include <span>

@@ -33,6 +33,10 @@ bool is_error_completion(const PreviewedTransfer& record) {
   return record.failureAccused || (!record.failureExcused && is_failed_completion(record.transfer));
 }
 
+bool in_hid_reports(const TransactionRow& row) {
+  return row.badge == "HID" || (row.transferType == UsbTransferType::Interrupt && row.badge == "INTR");
+}
+
 bool preset_matches_transfer(const TransactionRow& row, QuickFilterPreset preset, const BookmarkSet& bookmarks) {
   switch (preset) {
     case QuickFilterPreset::All:
@@ -42,9 +46,7 @@ bool preset_matches_transfer(const TransactionRow& row, QuickFilterPreset preset
     case QuickFilterPreset::Control:
       return row.transferType == UsbTransferType::Control;
     case QuickFilterPreset::Hid:
-      // Rows of a HID interface or endpoint only: a hub's or a serial port's
-      // interrupt traffic is not HID, and the sidebar counts by this badge.
-      return row.badge == "HID";
+      return in_hid_reports(row);
     case QuickFilterPreset::Cdc:
       return row.badge == "CDC";
     case QuickFilterPreset::Msc:
@@ -60,7 +62,8 @@ bool preset_matches_transfer(const TransactionRow& row, QuickFilterPreset preset
   return false;
 }
 
-bool preset_matches_event(const PreviewedTransfer& record, QuickFilterPreset preset, const BookmarkSet& bookmarks) {
+bool preset_matches_event(const PreviewedTransfer& record, QuickFilterPreset preset, const BookmarkSet& bookmarks,
+                          bool in_hid_row) {
   const UsbTransfer& t = record.transfer;
   switch (preset) {
     case QuickFilterPreset::All:
@@ -70,7 +73,7 @@ bool preset_matches_event(const PreviewedTransfer& record, QuickFilterPreset pre
     case QuickFilterPreset::Control:
       return t.transferType == UsbTransferType::Control;
     case QuickFilterPreset::Hid:
-      return t.transferType == UsbTransferType::Interrupt;
+      return in_hid_row;
     case QuickFilterPreset::Cdc:
     case QuickFilterPreset::Msc:
       return t.transferType == UsbTransferType::Bulk;

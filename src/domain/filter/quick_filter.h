@@ -40,13 +40,23 @@ BookmarkSet build_bookmark_set(std::span<const SessionAnnotation> annotations);
 // view counts what the rows count.
 bool is_error_completion(const PreviewedTransfer& record);
 
+// The rows HID Reports holds, in the table and in the sidebar's count: those
+// badged HID, and interrupt rows whose class the capture does not show (a
+// keyboard whose configuration was read before the capture began). Interrupt
+// rows of another class (a hub's, a serial port's) are not HID.
+bool in_hid_reports(const TransactionRow& row);
+
 // Whether the preset admits the row: errors by isError, class presets by the
-// badge (UVC also by its transfer type), Bookmarked by any of the row's packet
-// ids. HID admits exactly the rows the sidebar counts under it.
+// badge (HID also as in_hid_reports, UVC also by its transfer type),
+// Bookmarked by any of the row's packet ids.
 bool preset_matches_transfer(const TransactionRow& row, QuickFilterPreset preset, const BookmarkSet& bookmarks);
 
-// The same for a raw record, which has no badge: the class presets fall back
-// to the transfer type their class uses (CDC and MSC both admit every bulk record).
-bool preset_matches_event(const PreviewedTransfer& record, QuickFilterPreset preset, const BookmarkSet& bookmarks);
+// The same for a raw record, which has no badge: HID follows the record's row
+// (`in_hid_row`: the row holding the record is in_hid_reports), so that the
+// raw view shows the records of the rows the paired view shows; the other
+// class presets fall back to the transfer type their class uses (CDC and MSC
+// both admit every bulk record).
+bool preset_matches_event(const PreviewedTransfer& record, QuickFilterPreset preset, const BookmarkSet& bookmarks,
+                          bool in_hid_row);
 
 }  // namespace quillon

@@ -187,11 +187,11 @@ bool TraceFilter::record_text_in_line(const UsbTransfer& t) const {
   return contains_folded(line_, text_);
 }
 
-TraceFilter::RecordStep TraceFilter::check_record(const PreviewedTransfer& record,
-                                                  const BookmarkSet& bookmarks) const {
+TraceFilter::RecordStep TraceFilter::check_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks,
+                                                  bool in_hid_row) const {
   const UsbTransfer& t = record.transfer;
   if (errors_only_ && !is_error_completion(record)) return RecordStep::Fails;
-  if (!preset_matches_event(record, preset_, bookmarks)) return RecordStep::Fails;
+  if (!preset_matches_event(record, preset_, bookmarks, in_hid_row)) return RecordStep::Fails;
   if (!record_fields_match(t)) return RecordStep::Fails;
   if (rejects_everything()) return RecordStep::Fails;
   if (!text_.empty() && !record_text_in_line(t)) return RecordStep::NeedsPayloadText;
@@ -213,9 +213,9 @@ bool TraceFilter::finish_record(RecordStep step, OptionalPayload payload) const 
   return pattern_.kind != HexPatternKind::Bytes || (payload && payload_contains_pattern(*payload, pattern_));
 }
 
-bool TraceFilter::matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks,
+bool TraceFilter::matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks, bool in_hid_row,
                                  OptionalPayload payload) const {
-  return finish_record(check_record(record, bookmarks), payload);
+  return finish_record(check_record(record, bookmarks, in_hid_row), payload);
 }
 
 TraceFilter::RecordStep TraceFilter::settle_by_preview(const PreviewedTransfer& record, RecordStep step) const {
@@ -226,9 +226,9 @@ TraceFilter::RecordStep TraceFilter::settle_by_preview(const PreviewedTransfer& 
   return preview_text_contains(record.payloadPreview, text_) ? step : RecordStep::Fails;
 }
 
-bool TraceFilter::matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks,
+bool TraceFilter::matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks, bool in_hid_row,
                                  const PayloadMap& payloads) const {
-  const RecordStep step = settle_by_preview(record, check_record(record, bookmarks));
+  const RecordStep step = settle_by_preview(record, check_record(record, bookmarks, in_hid_row));
   if (step == RecordStep::Fails || step == RecordStep::Passes) return step == RecordStep::Passes;
   return finish_record(step, find_record_payload(record, payloads));
 }
@@ -259,9 +259,9 @@ bool filter_matches_transfer(const TransactionRow& row, const PacketFilter& filt
 }
 
 bool filter_matches_event(const PreviewedTransfer& record, const PacketFilter& filter, QuickFilterPreset preset,
-                          bool errors_only, const BookmarkSet& bookmarks, OptionalPayload payload) {
+                          bool errors_only, const BookmarkSet& bookmarks, bool in_hid_row, OptionalPayload payload) {
   if (errors_only && !is_error_completion(record)) return false;
-  if (!preset_matches_event(record, preset, bookmarks)) return false;
+  if (!preset_matches_event(record, preset, bookmarks, in_hid_row)) return false;
   return match_event_text(record.transfer, filter, payload);
 }
 

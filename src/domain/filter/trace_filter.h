@@ -34,6 +34,9 @@ class TraceFilter {
   bool rejects_everything() const { return pattern_.kind == HexPatternKind::Invalid; }
   // Only the Bookmarked preset reads the bookmark set.
   bool needs_bookmarks() const { return preset_ == QuickFilterPreset::Bookmarked; }
+  // Only the HID preset reads, for a raw record, whether its row is
+  // in_hid_reports (the records' `in_hid_row` below).
+  bool needs_hid_rows() const { return preset_ == QuickFilterPreset::Hid; }
 
   // Whether every row and record this filter accepts is accepted by `wider`
   // too, judged from the two filters alone: everything equal but a text that
@@ -55,16 +58,19 @@ class TraceFilter {
   void prefetch_row(const TransactionRow& row) const;
   void prefetch_record(const PreviewedTransfer& record) const;
 
-  // `payload` is the record's bytes from the payload map, absent when the map has none.
-  bool matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks, OptionalPayload payload) const;
+  // `payload` is the record's bytes from the payload map, absent when the map
+  // has none. `in_hid_row`: the row holding the record is in_hid_reports.
+  bool matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks, bool in_hid_row,
+                      OptionalPayload payload) const;
   // Looks the record's payload up by its id, and only when a test needs the bytes.
-  bool matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks, const PayloadMap& payloads) const;
+  bool matches_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks, bool in_hid_row,
+                      const PayloadMap& payloads) const;
 
   // The record test in two steps, so that a pass over many records can look
   // the payloads of a whole block up together: everything that needs no
   // payload first, then the payload tests for the records that still need them.
   enum class RecordStep : std::uint8_t { Fails, Passes, NeedsPayload, NeedsPayloadText };
-  RecordStep check_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks) const;
+  RecordStep check_record(const PreviewedTransfer& record, const BookmarkSet& bookmarks, bool in_hid_row) const;
   bool finish_record(RecordStep step, OptionalPayload payload) const;
   // For a pass that looks payloads up in the session's map: a record whose
   // preview covers its whole payload (not truncated) and does not hold the
@@ -102,9 +108,9 @@ OptionalPayload find_record_payload(const PreviewedTransfer& record, const Paylo
 bool filter_matches_transfer(const TransactionRow& row, const PacketFilter& filter, QuickFilterPreset preset,
                              bool errors_only, const BookmarkSet& bookmarks, const PayloadMap& payloads);
 
-// The raw record test: errors-only and preset, then match_event_text with the
-// record's payload.
+// The raw record test: errors-only and preset (HID by `in_hid_row`, see
+// preset_matches_event), then match_event_text with the record's payload.
 bool filter_matches_event(const PreviewedTransfer& record, const PacketFilter& filter, QuickFilterPreset preset,
-                          bool errors_only, const BookmarkSet& bookmarks, OptionalPayload payload);
+                          bool errors_only, const BookmarkSet& bookmarks, bool in_hid_row, OptionalPayload payload);
 
 }  // namespace quillon

@@ -162,7 +162,7 @@ TEST(TraceFilter, RowTruthTable) {
       {"separators only hide nothing", with_hex(" ,:- "), All, false, {}, every},
       {"preset errors", {}, QuickFilterPreset::Errors, false, {}, {"stall", "iso"}},
       {"preset control", {}, QuickFilterPreset::Control, false, {}, {"ctrl", "stall"}},
-      {"preset hid takes only rows badged HID", {}, QuickFilterPreset::Hid, false, {}, {"hid"}},
+      {"preset hid leaves a serial port's interrupt rows out", {}, QuickFilterPreset::Hid, false, {}, {"hid"}},
       {"preset cdc by badge only", {}, QuickFilterPreset::Cdc, false, {}, {"cdc-intr", "cdc-bulk"}},
       {"preset msc", {}, QuickFilterPreset::Msc, false, {}, {"msc"}},
       {"preset uvc takes isochronous rows", {}, QuickFilterPreset::Uvc, false, {}, {"iso"}},
@@ -200,6 +200,7 @@ TEST(TraceFilter, HexSearchesOnlyThePreviewWhenThePayloadIsMissing) {
 struct NamedRecord {
   std::string name;
   PreviewedTransfer record;
+  bool inHidRow = false;  // the row holding the record is in_hid_reports
 };
 
 PreviewedTransfer make_record(std::string id, std::string event_type, UsbTransferType type, std::uint8_t endpoint,
@@ -223,7 +224,8 @@ struct RecordFixture {
   RecordFixture() {
     using T = UsbTransferType;
     records.push_back({"submit", make_record("packet-1", "submission", T::Control, 0x80, "0x80 IN", -115)});
-    records.push_back({"ctrl-done", make_record("packet-2", "callback", T::Control, 0x80, "0x80 IN", 0)});
+    // The completion of a HID class request: its row is under HID Reports.
+    records.push_back({"ctrl-done", make_record("packet-2", "callback", T::Control, 0x80, "0x80 IN", 0), true});
     records.push_back({"bulk-stall", make_record("packet-3", "callback", T::Bulk, 0x81, "0x81 IN", -32)});
     add_payload(records.back().record, {'h', 'e', 'l', 'l', 'o'});
     records.push_back({"submit-error", make_record("packet-4", "submit-error", T::Interrupt, 0x02, "0x02 OUT", -19)});
@@ -257,7 +259,7 @@ TEST(TraceFilter, RawRecordTruthTable) {
       {"preset errors takes error completions only", {}, QuickFilterPreset::Errors, false, {}, {"bulk-stall", "submit-error"}},
       {"errors only", {}, All, true, {}, {"bulk-stall", "submit-error"}},
       {"preset control", {}, QuickFilterPreset::Control, false, {}, {"submit", "ctrl-done"}},
-      {"preset hid by type", {}, QuickFilterPreset::Hid, false, {}, {"submit-error"}},
+      {"preset hid follows the record's row, not its type", {}, QuickFilterPreset::Hid, false, {}, {"ctrl-done"}},
       {"preset cdc takes every bulk record", {}, QuickFilterPreset::Cdc, false, {}, {"bulk-stall", "msc"}},
       {"preset msc takes every bulk record", {}, QuickFilterPreset::Msc, false, {}, {"bulk-stall", "msc"}},
       {"preset uvc by type", {}, QuickFilterPreset::Uvc, false, {}, {"iso"}},
@@ -280,7 +282,8 @@ TEST(TraceFilter, RawRecordTruthTable) {
     const BookmarkSet bookmarks = bookmarks_of(c.bookmarks);
     std::vector<std::string> shown;
     for (const NamedRecord& r : fixture.records) {
-      if (filter_matches_event(r.record, c.filter, c.preset, c.errors_only, bookmarks, fixture.payload_of(r.record))) {
+      if (filter_matches_event(r.record, c.filter, c.preset, c.errors_only, bookmarks, r.inHidRow,
+                               fixture.payload_of(r.record))) {
         shown.push_back(r.name);
       }
     }
@@ -323,10 +326,10 @@ TEST(TraceFilter, PreparedRecordTestAgreesWithTheEventMatch) {
         const TraceFilter prepared(filters[f], preset, errors_only);
         for (const NamedRecord& r : fixture.records) {
           const bool expected = filter_matches_event(r.record, filters[f], preset, errors_only, bookmarks,
-                                                     fixture.payload_of(r.record));
-          EXPECT_EQ(prepared.matches_record(r.record, bookmarks, fixture.payloads), expected)
+                                                     r.inHidRow, fixture.payload_of(r.record));
+          EXPECT_EQ(prepared.matches_record(r.record, bookmarks, r.inHidRow, fixture.payloads), expected)
               << "filter " << f << " preset " << int(p) << " errors " << errors_only << " " << r.name;
-          EXPECT_EQ(prepared.matches_record(r.record, bookmarks, fixture.payload_of(r.record)), expected)
+          EXPECT_EQ(prepared.matches_record(r.record, bookmarks, r.inHidRow, fixture.payload_of(r.record)), expected)
               << "filter " << f << " preset " << int(p) << " errors " << errors_only << " " << r.name;
         }
       }
@@ -371,8 +374,9 @@ TEST(TraceFilter, ExcusedRecordsAreNoErrors) {
     const TraceFilter prepared(c.filter, c.preset, c.errors_only);
     std::vector<std::string> shown;
     for (const NamedRecord& r : records) {
-      const bool one = filter_matches_event(r.record, c.filter, c.preset, c.errors_only, bookmarks, std::nullopt);
-      EXPECT_EQ(prepared.matches_record(r.record, bookmarks, payloads), one) << c.name << " " << r.name;
+      const bool one =
+          filter_matches_event(r.record, c.filter, c.preset, c.errors_only, bookmarks, false, std::nullopt);
+      EXPECT_EQ(prepared.matches_record(r.record, bookmarks, false, payloads), one) << c.name << " " << r.name;
       if (one) shown.push_back(r.name);
     }
     EXPECT_EQ(shown, c.shown) << c.name;
@@ -443,8 +447,9 @@ TEST(TraceFilter, NarrowsOnlyWhenItCannotShowMore) {
 }
 
 // The sidebar's HID count and the rows the HID preset shows are one rule:
-// interrupt rows of a hub or a serial port are in neither, a HID class
-// request on the control pipe is in both.
+// interrupt rows of a hub or a serial port are in neither; a HID class
+// request on the control pipe, and interrupt rows whose class the capture
+// does not show, are in both.
 TEST(TraceFilter, HidPresetShowsWhatTheSidebarCounts) {
   RowFixture fixture;
   using T = UsbTransferType;
@@ -461,7 +466,7 @@ TEST(TraceFilter, HidPresetShowsWhatTheSidebarCounts) {
     rows.push_back(r.row);
     if (filter_matches_transfer(r.row, {}, QuickFilterPreset::Hid, false, {}, fixture.payloads)) shown.push_back(r.name);
   }
-  EXPECT_EQ(shown, (std::vector<std::string>{"hid", "set-idle"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"hid", "intr", "set-idle"}));
   EXPECT_EQ(count_preset_rows(rows)[QuickFilterPreset::Hid], shown.size());
 }
 

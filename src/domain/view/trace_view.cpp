@@ -7,9 +7,18 @@
 
 #include "domain/filter/trace_filter.h"
 #include "domain/payload_lookups.h"
+#include "domain/view/row_records.h"
 
 namespace quillon {
 namespace {
+
+// What a pass reads beside the rows and records, made once for it: the
+// bookmarks, and the records whose row HID Reports shows (a raw record has
+// no badge of its own).
+struct PassInputs {
+  BookmarkSet bookmarks;
+  PacketMarks hidPackets;
+};
 
 constexpr std::size_t kPrefetchDistance = 8;
 constexpr std::size_t kLookupBlock = PayloadLookups::kBlock;
@@ -56,7 +65,7 @@ void prefetch_lines(const T& object) {
 // [begin, end) and appends each passing i.
 template <typename Out, typename PositionOf>
 void collect_rows(Out& passing, const TraceSource& source, const TraceFilter& filter,
-                  const BookmarkSet& bookmarks, std::size_t begin, std::size_t end, PositionOf position_of) {
+                  const PassInputs& inputs, std::size_t begin, std::size_t end, PositionOf position_of) {
   std::array<bool, kLookupBlock> checked;
   std::array<OptionalPayload, kLookupBlock> payloads;
   PayloadLookups lookups(source.payloads);
@@ -69,7 +78,7 @@ void collect_rows(Out& passing, const TraceSource& source, const TraceFilter& fi
       if (i + 3 * kPrefetchDistance < end) prefetch_lines(rows[position_of(i + 3 * kPrefetchDistance)]);
       if (i + kPrefetchDistance < end) filter.prefetch_row(rows[position_of(i + kPrefetchDistance)]);
       const TransactionRow& row = rows[position_of(i)];
-      checked[k] = filter.check_row(row, bookmarks);
+      checked[k] = filter.check_row(row, inputs.bookmarks);
       payloads[k].reset();
       if (checked[k] && need_payloads) lookups.add(k, row.primaryPacketId);
     }
@@ -99,7 +108,7 @@ bool needs_payload(TraceFilter::RecordStep step) {
 // records are settled without a lookup. Same contract as collect_rows.
 template <typename Out, typename PositionOf>
 void collect_records(Out& passing, const TraceSource& source, const TraceFilter& filter,
-                     const BookmarkSet& bookmarks, std::size_t begin, std::size_t end, PositionOf position_of) {
+                     const PassInputs& inputs, std::size_t begin, std::size_t end, PositionOf position_of) {
   std::array<TraceFilter::RecordStep, kLookupBlock> steps;
   std::array<OptionalPayload, kLookupBlock> payloads;
   PayloadLookups lookups(source.payloads);
@@ -111,7 +120,8 @@ void collect_records(Out& passing, const TraceSource& source, const TraceFilter&
       if (i + 3 * kPrefetchDistance < end) prefetch_lines(records[position_of(i + 3 * kPrefetchDistance)]);
       if (i + kPrefetchDistance < end) filter.prefetch_record(records[position_of(i + kPrefetchDistance)]);
       const PreviewedTransfer& record = records[position_of(i)];
-      steps[k] = filter.settle_by_preview(record, filter.check_record(record, bookmarks));
+      const bool in_hid_row = filter.needs_hid_rows() && inputs.hidPackets.holds(record.transfer.id);
+      steps[k] = filter.settle_by_preview(record, filter.check_record(record, inputs.bookmarks, in_hid_row));
       payloads[k].reset();
       // Only a record with a dataRef captured bytes; the others need no lookup.
       if (needs_payload(steps[k]) && record.transfer.dataRef) lookups.add(k, record.transfer.id);
@@ -133,14 +143,14 @@ enum class TraceList : std::uint8_t { Rows, Records };
 // tests with its own copy of the filter, which keeps search buffers.
 template <typename PositionOf>
 void collect_passing(std::vector<std::size_t>& passing, TraceList list, std::size_t count,
-                     const TraceSource& source, const TraceFilter& filter, const BookmarkSet& bookmarks,
+                     const TraceSource& source, const TraceFilter& filter, const PassInputs& inputs,
                      const PassSplit& split, PositionOf position_of) {
   collect_in_chunks(passing, count, split, [&](std::vector<std::size_t>& out, std::size_t begin, std::size_t end) {
     const TraceFilter own = filter;
     if (list == TraceList::Rows) {
-      collect_rows(out, source, own, bookmarks, begin, end, position_of);
+      collect_rows(out, source, own, inputs, begin, end, position_of);
     } else {
-      collect_records(out, source, own, bookmarks, begin, end, position_of);
+      collect_records(out, source, own, inputs, begin, end, position_of);
     }
   });
 }
@@ -174,7 +184,7 @@ class ChunkSink {
 // the fresh memory a pass writes costs more than its tests. The list's own
 // chunks are reused as far as they go.
 void collect_into_list(OrderedPositions& list, TraceList which, std::size_t count, KeyMode mode,
-                       const TraceSource& source, const TraceFilter& filter, const BookmarkSet& bookmarks,
+                       const TraceSource& source, const TraceFilter& filter, const PassInputs& inputs,
                        const PassSplit& split) {
   assert(mode != KeyMode::Stored);
   const std::size_t chunk = std::max<std::size_t>(split.chunk, 1);
@@ -196,9 +206,9 @@ void collect_into_list(OrderedPositions& list, TraceList which, std::size_t coun
         const std::size_t begin = c * chunk;
         const std::size_t end = std::min(count, begin + chunk);
         if (which == TraceList::Rows) {
-          collect_rows(sink, source, tester, bookmarks, begin, end, same_position);
+          collect_rows(sink, source, tester, inputs, begin, end, same_position);
         } else {
-          collect_records(sink, source, tester, bookmarks, begin, end, same_position);
+          collect_records(sink, source, tester, inputs, begin, end, same_position);
         }
         if (last_first) {
           // Last first: the chunk's entries backwards, its filled slots in
@@ -271,37 +281,43 @@ void rebuild_list(OrderedPositions& list, std::size_t count, KeyMode mode, const
   list.assign(entries);
 }
 
-BookmarkSet bookmarks_for(const TraceFilter& filter, const TraceSource& source) {
-  return filter.needs_bookmarks() ? build_bookmark_set(source.annotations) : BookmarkSet{};
+PassInputs inputs_for(const TraceFilter& filter, const TraceSource& source, const PassSplit& split) {
+  PassInputs inputs;
+  if (filter.rejects_everything()) return inputs;
+  if (filter.needs_bookmarks()) inputs.bookmarks = build_bookmark_set(source.annotations);
+  if (filter.needs_hid_rows() && !source.records.empty()) {
+    inputs.hidPackets = mark_hid_report_packets(source.rows, source.records, split);
+  }
+  return inputs;
 }
 
 void rebuild_rows(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
-                  const BookmarkSet& bookmarks, const PassSplit& split) {
+                  const PassInputs& inputs, const PassSplit& split) {
   const KeyMode mode = row_key_mode(query.sortColumn, query.descending);
   rebuild_list(
       view.visibleRows, source.rows.size(), mode, filter,
       [&](std::vector<std::size_t>& passing) {
-        collect_passing(passing, TraceList::Rows, source.rows.size(), source, filter, bookmarks, split,
+        collect_passing(passing, TraceList::Rows, source.rows.size(), source, filter, inputs, split,
                         same_position);
       },
       [&](OrderedPositions& list) {
-        collect_into_list(list, TraceList::Rows, source.rows.size(), mode, source, filter, bookmarks, split);
+        collect_into_list(list, TraceList::Rows, source.rows.size(), mode, source, filter, inputs, split);
       },
       [&](std::size_t p) { return row_sort_key(source.rows[p], query.sortColumn, query.descending); },
       mode == KeyMode::Stored ? &view.cache.rowKeys : nullptr, view.cache, split);
 }
 
 void rebuild_records(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
-                     const BookmarkSet& bookmarks, const PassSplit& split) {
+                     const PassInputs& inputs, const PassSplit& split) {
   const KeyMode mode = record_key_mode(query.sortColumn, query.descending);
   rebuild_list(
       view.visibleRecords, source.records.size(), mode, filter,
       [&](std::vector<std::size_t>& passing) {
-        collect_passing(passing, TraceList::Records, source.records.size(), source, filter, bookmarks, split,
+        collect_passing(passing, TraceList::Records, source.records.size(), source, filter, inputs, split,
                         same_position);
       },
       [&](OrderedPositions& list) {
-        collect_into_list(list, TraceList::Records, source.records.size(), mode, source, filter, bookmarks, split);
+        collect_into_list(list, TraceList::Records, source.records.size(), mode, source, filter, inputs, split);
       },
       [&](std::size_t p) { return record_sort_key(source.records[p], p, query.sortColumn, query.descending); },
       nullptr, view.cache, split);
@@ -312,7 +328,7 @@ void rebuild_records(TraceView& view, const TraceSource& source, const TraceQuer
 // with (the sort is unchanged, so the rows' stored keys stay valid for what
 // is kept).
 void narrow_list(const OrderedPositions& from, OrderedPositions& to, TraceList which, const TraceSource& source,
-                 const TraceFilter& filter, const BookmarkSet& bookmarks, const PassSplit& split,
+                 const TraceFilter& filter, const PassInputs& inputs, const PassSplit& split,
                  TraceViewCache& cache) {
   if (filter.rejects_everything()) {
     to.clear();
@@ -322,7 +338,7 @@ void narrow_list(const OrderedPositions& from, OrderedPositions& to, TraceList w
   from.copy_entries(candidates);
   std::vector<std::size_t>& passing = cache.passing;
   passing.clear();
-  collect_passing(passing, which, candidates.size(), source, filter, bookmarks, split,
+  collect_passing(passing, which, candidates.size(), source, filter, inputs, split,
                   [&](std::size_t i) { return candidates[i].position; });
   std::vector<KeyedPosition>& kept = cache.sortEntries;
   kept.clear();
@@ -428,7 +444,7 @@ void check_equals_fresh_pass([[maybe_unused]] const TraceView& view, [[maybe_unu
 }
 
 void extend_rows(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
-                 const BookmarkSet& bookmarks, const PairingOutcome& outcome) {
+                 const PassInputs& inputs, const PairingOutcome& outcome) {
   TraceViewCache& cache = view.cache;
   const KeyMode mode = row_key_mode(query.sortColumn, query.descending);
   const std::size_t old_count = cache.rowCount;
@@ -443,7 +459,7 @@ void extend_rows(TraceView& view, const TraceSource& source, const TraceQuery& q
   };
   const auto passes = [&](std::size_t p) {
     return !filter.rejects_everything() &&
-           (filter.accepts_everything() || filter.matches_row(source.rows[p], bookmarks, source.payloads));
+           (filter.accepts_everything() || filter.matches_row(source.rows[p], inputs.bookmarks, source.payloads));
   };
   const auto place = [&](std::size_t p, std::uint64_t k) {
     if (mode == KeyMode::Stored) cache.rowKeys[p] = k;
@@ -475,7 +491,7 @@ void extend_rows(TraceView& view, const TraceSource& source, const TraceQuery& q
 }
 
 void extend_records(TraceView& view, const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
-                    const BookmarkSet& bookmarks, std::span<const std::size_t> changed) {
+                    const PassInputs& inputs, std::span<const std::size_t> changed) {
   TraceViewCache& cache = view.cache;
   const KeyMode mode = record_key_mode(query.sortColumn, query.descending);
   const std::size_t count = source.records.size();
@@ -485,7 +501,9 @@ void extend_records(TraceView& view, const TraceSource& source, const TraceQuery
   };
   const auto passes = [&](std::size_t p) {
     return !filter.rejects_everything() &&
-           (filter.accepts_everything() || filter.matches_record(source.records[p], bookmarks, source.payloads));
+           (filter.accepts_everything() ||
+            filter.matches_record(source.records[p], inputs.bookmarks,
+                                  inputs.hidPackets.holds(source.records[p].transfer.id), source.payloads));
   };
   for (std::size_t p : changed) {
     if (p >= cache.recordCount) continue;
@@ -509,6 +527,36 @@ void extend_records(TraceView& view, const TraceSource& source, const TraceQuery
     }
   }
   cache.recordCount = count;
+}
+
+// Marks the packets of the rows a live batch created or changed that HID
+// Reports holds now, and adds the records of those rows listed before to
+// `retest`: a completion can change its row's badge, and so whether its
+// submission shows. False when a record to test again belongs to none of
+// these rows, whose mark only a pass over every row would find.
+bool mark_batch_hid_packets(PacketMarks& marks, std::vector<std::size_t>& retest, const TraceSource& source,
+                            const PairingOutcome& outcome, const TraceViewCache& cache) {
+  std::vector<std::size_t> covered;
+  const auto mark_row = [&](std::size_t position) {
+    const TransactionRow& row = source.rows[position];
+    append_row_records(source.records, row, 0, covered);
+    if (in_hid_reports(row)) marks.add_row(row);
+  };
+  for (const ChangedRow& change : outcome.changedRows) {
+    if (change.position < cache.rowCount) mark_row(change.position);
+  }
+  for (std::size_t p = cache.rowCount; p < source.rows.size(); ++p) mark_row(p);
+  std::sort(covered.begin(), covered.end());
+  covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
+  for (const std::size_t p : retest) {
+    if (p < cache.recordCount && !std::binary_search(covered.begin(), covered.end(), p)) return false;
+  }
+  for (const std::size_t p : covered) {
+    if (p < cache.recordCount) retest.push_back(p);
+  }
+  std::sort(retest.begin(), retest.end());
+  retest.erase(std::unique(retest.begin(), retest.end()), retest.end());
+  return true;
 }
 
 // How refilter_trace_view reaches the lists of a new query from those shown.
@@ -548,17 +596,17 @@ void narrow_lists(TraceView& view, const OrderedPositions& rows, const OrderedPo
                   const TraceSource& source, const TraceQuery& query, const TraceFilter& filter,
                   const PassSplit& split) {
   // A list that still holds every entry is cheaper to test in storage order.
-  const BookmarkSet bookmarks = bookmarks_for(filter, source);
+  const PassInputs inputs = inputs_for(filter, source, split);
   if (rows.size() < source.rows.size()) {
-    narrow_list(rows, view.visibleRows, TraceList::Rows, source, filter, bookmarks, split, view.cache);
+    narrow_list(rows, view.visibleRows, TraceList::Rows, source, filter, inputs, split, view.cache);
   } else {
-    rebuild_rows(view, source, query, filter, bookmarks, split);
+    rebuild_rows(view, source, query, filter, inputs, split);
   }
   throw_if_cancelled(split);
   if (records.size() < source.records.size()) {
-    narrow_list(records, view.visibleRecords, TraceList::Records, source, filter, bookmarks, split, view.cache);
+    narrow_list(records, view.visibleRecords, TraceList::Records, source, filter, inputs, split, view.cache);
   } else {
-    rebuild_records(view, source, query, filter, bookmarks, split);
+    rebuild_records(view, source, query, filter, inputs, split);
   }
   list_visible_errors(view, source, query);
 }
@@ -583,10 +631,10 @@ void refresh_trace_view(TraceView& view, const TraceSource& source, const TraceQ
   TraceViewCache& cache = view.cache;
   forget_parked(cache);
   const TraceFilter filter = filter_of(query);
-  const BookmarkSet bookmarks = bookmarks_for(filter, source);
-  rebuild_rows(view, source, query, filter, bookmarks, split);
+  const PassInputs inputs = inputs_for(filter, source, split);
+  rebuild_rows(view, source, query, filter, inputs, split);
   throw_if_cancelled(split);
-  rebuild_records(view, source, query, filter, bookmarks, split);
+  rebuild_records(view, source, query, filter, inputs, split);
 
   list_visible_errors(view, source, query);
   cache.query = query;
@@ -678,9 +726,15 @@ void extend_trace_view(TraceView& view, const TraceSource& source, const TraceQu
   // Lists kept aside for a later narrowing miss the new entries.
   forget_parked(view.cache);
   const TraceFilter filter(query.filter, query.preset, query.errorsOnly);
-  const BookmarkSet bookmarks = bookmarks_for(filter, source);
-  extend_rows(view, source, query, filter, bookmarks, outcome);
-  extend_records(view, source, query, filter, bookmarks, changed_records);
+  PassInputs inputs;
+  if (filter.needs_bookmarks()) inputs.bookmarks = build_bookmark_set(source.annotations);
+  std::vector<std::size_t> retest(changed_records.begin(), changed_records.end());
+  if (filter.needs_hid_rows() && !mark_batch_hid_packets(inputs.hidPackets, retest, source, outcome, cache)) {
+    refresh_trace_view(view, source, query);
+    return;
+  }
+  extend_rows(view, source, query, filter, inputs, outcome);
+  extend_records(view, source, query, filter, inputs, retest);
 
   check_equals_fresh_pass(view, source, query);
 }

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "domain/filter/preset_counts.h"
 #include "domain/testing/urb_script.h"
 
 namespace quillon {
@@ -143,6 +144,79 @@ TEST(TraceView, BookmarkedPresetFollowsTheAnnotations) {
   const TraceView view = refreshed(session, query);
   EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{0}));    // the completion names the first row
   EXPECT_EQ(view.visibleRecords.to_vector(), (std::vector<std::size_t>{1}));  // and only its own record
+}
+
+// HID Reports holds the rows badged HID (reports and class requests alike) and
+// interrupt rows whose class the capture does not show, never a hub's or a
+// serial port's interrupt rows; the raw view shows exactly the records of
+// the rows it holds, and the sidebar counts what the paired view shows.
+TEST(TraceView, HidReportsShowTheRecordsOfTheirRows) {
+  using T = UsbTransferType;
+  LiveSession session;
+  UrbScript s;
+  s.submit("kbd", 0, T::Interrupt, 0x81);          // 1: row 0, HID
+  s.submit("intr", 10, T::Interrupt, 0x83);        // 2: row 1, INTR
+  s.submit("hub", 20, T::Interrupt, 0x81);         // 3: row 2, HUB
+  s.complete("intr", 30, T::Interrupt, 0x83, 0);   // 4
+  s.submit("acm", 40, T::Interrupt, 0x82);         // 5: row 3, CDC
+  s.submit("report", 50, T::Control, 0x00);        // 6: row 4, a HID class request
+  s.complete("hub", 60, T::Interrupt, 0x81, 0);    // 7
+  s.submit("enum", 70, T::Control, 0x80);          // 8: row 5, ENUM
+  s.complete("report", 80, T::Control, 0x00, 0);   // 9
+  s.complete("acm", 90, T::Interrupt, 0x82, 0);    // 10
+  s.complete("kbd", 100, T::Interrupt, 0x81, 0);   // 11
+  s.complete("enum", 110, T::Control, 0x80, 0);    // 12
+  s.complete("alone", 120, T::Interrupt, 0x83, 0); // 13: row 6, INTR, no submission seen
+  s.submit("waits", 130, T::Interrupt, 0x83);      // 14: row 7, INTR, still waiting
+  session.append(s);
+  ASSERT_EQ(session.rows.size(), 8u);
+  const char* badges[] = {"HID", "INTR", "HUB", "CDC", "HID", "ENUM", "INTR", "INTR"};
+  for (std::size_t i = 0; i < session.rows.size(); ++i) session.rows[i].badge = badges[i];
+
+  TraceQuery query;
+  query.preset = QuickFilterPreset::Hid;
+  for (const bool descending : {false, true}) {
+    const TraceView view = refreshed(session, sorted_by(TraceSortColumn::Sequence, descending, query));
+    std::vector<std::size_t> rows = view.visibleRows.to_vector();
+    std::vector<std::size_t> records = view.visibleRecords.to_vector();
+    std::sort(rows.begin(), rows.end());
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(rows, (std::vector<std::size_t>{0, 1, 4, 6, 7}));
+    EXPECT_EQ(records, (std::vector<std::size_t>{0, 1, 3, 5, 8, 10, 12, 13}));
+    EXPECT_EQ(count_preset_rows(session.rows)[QuickFilterPreset::Hid], view.visibleRows.size());
+  }
+}
+
+// A completion can change its row's class, and with it whether the row's
+// earlier submission shows under HID Reports: a live batch places that
+// record again as a refresh would.
+TEST(TraceView, LiveHidReportsFollowTheirRowsBadge) {
+  using T = UsbTransferType;
+  LiveSession session;
+  TraceQuery query;
+  query.preset = QuickFilterPreset::Hid;
+  TraceView view;
+  refresh_trace_view(view, session.source(), query);
+
+  UrbScript first;
+  first.submit("a", 0, T::Interrupt, 0x81);
+  first.submit("b", 10, T::Interrupt, 0x82);
+  auto [outcome, first_record] = session.append(first);
+  extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
+  EXPECT_EQ(view.visibleRecords.to_vector(), (std::vector<std::size_t>{0, 1}));
+
+  UrbScript second;
+  second.numberBase = 2;
+  second.complete("a", 900, T::Interrupt, 0x81, 0);
+  second.complete("b", 950, T::Interrupt, 0x82, 0);
+  std::tie(outcome, first_record) = session.append(second);
+  ASSERT_EQ(outcome.changedRows.size(), 2u);
+  session.rows[0].badge = "HUB";  // as the batch's class badging found it
+  session.rows[1].badge = "HID";
+  extend_trace_view(view, session.source(), query, outcome, first_record, session.remarked);
+  EXPECT_EQ(view.visibleRows.to_vector(), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(view.visibleRecords.to_vector(), (std::vector<std::size_t>{1, 3}));
+  EXPECT_EQ(view.visibleRecords.to_vector(), refreshed(session, query).visibleRecords.to_vector());
 }
 
 // An earlier row that a completion turns into an error must appear in an

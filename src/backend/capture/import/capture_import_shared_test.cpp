@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "backend/capture/import/capture_import.h"
+#include "domain/session/session_model.h"
 #include "domain/testing/interface_readings.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
@@ -281,6 +282,44 @@ TEST(SharedCaptureImport, FiveDroppedEventsCostAtMostFiveRows) {
     EXPECT_LE(lost, 5u);
   }
   EXPECT_GE(imported, 20u);
+}
+
+// A keyboard whose configuration descriptor the capture does not hold: its
+// reports are interrupt rows of no known class (INTR), and HID Reports holds
+// them beside the HID class requests, in the paired and the raw view alike.
+// The raw view shows the records of exactly the rows the paired view shows,
+// and the sidebar counts what the table shows.
+TEST(SharedCaptureImport, HidReportsHoldAKeyboardWhoseClassIsNotShown) {
+  const auto dir = testing::shared_captures_dir();
+  const fs::path path = dir ? *dir / ".." / "heldout" / "captures4" / "usbmon-kbd-dell.pcap" : fs::path();
+  std::error_code ec;
+  if (!dir || !fs::is_regular_file(path, ec)) GTEST_SKIP() << "held-out capture not present";
+  auto imported = import_capture_file(path);
+  ASSERT_TRUE(imported) << imported.error();
+  SessionModel model = initial_session_state();
+  load_capture_session(model, std::move(imported).value(), SessionSource::from_file(path.string()));
+  model.preset = QuickFilterPreset::Hid;
+  refresh_trace_view(model);
+  const TraceView& view = model.trace;
+  EXPECT_EQ(view.visibleRows.size(), 377u);
+  EXPECT_EQ(model.rows.size(), 379u);
+  EXPECT_EQ(view.visibleRecords.size(), 752u);
+  EXPECT_EQ(model.records.size(), 756u);
+  EXPECT_EQ(model.preset_counts[QuickFilterPreset::Hid], view.visibleRows.size());
+
+  std::set<std::string> row_packets;
+  std::size_t reports = 0;
+  for (const std::size_t p : view.visibleRows) {
+    const TransactionRow& row = model.rows[p];
+    reports += row.transferType == UsbTransferType::Interrupt && row.endpoint == 0x81;
+    row_packets.insert(row.primaryPacketId.str());
+    if (row.submitPacketId) row_packets.insert(row.submitPacketId->str());
+    if (row.completePacketId) row_packets.insert(row.completePacketId->str());
+  }
+  EXPECT_EQ(reports, 93u);
+  std::set<std::string> record_packets;
+  for (const std::size_t p : view.visibleRecords) record_packets.insert(model.records[p].transfer.id.str());
+  EXPECT_EQ(record_packets, row_packets);
 }
 
 TEST(SharedCaptureImport, ContainersAndForeignFiles) {

@@ -1,0 +1,170 @@
+#include "domain/view/row_records.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+
+#include "domain/devices/device_attribution.h"
+#include "domain/filter/quick_filter.h"
+#include "domain/payload_map.h"
+
+namespace quillon {
+namespace {
+
+std::uint64_t number_at(ChunkedSpan<PreviewedTransfer> records, std::size_t position) {
+  return packet_number(records[position].transfer.id);
+}
+
+// The record with this id at or after `from`. Packet numbers rise by
+// at least one a record, so the record lies no further from `from` than its
+// number from the number there: with the usual numbering, one record apart
+// each, the first guess finds it. Ids that do not follow the numbering are
+// looked for as find_record_position does.
+std::optional<std::size_t> find_from(ChunkedSpan<PreviewedTransfer> records, std::size_t from, const CompactId& id) {
+  const std::size_t size = records.size();
+  const std::uint64_t number = packet_number(id);
+  if (from < size) {
+    const std::uint64_t first = number_at(records, from);
+    if (first <= number) {
+      std::size_t low = from;
+      std::size_t high = from + static_cast<std::size_t>(std::min<std::uint64_t>(number - first, size - 1 - from));
+      if (number_at(records, high) == number && records[high].transfer.id == id) return high;
+      ++high;
+      while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (number_at(records, mid) < number) {
+          low = mid + 1;
+        } else {
+          high = mid;
+        }
+      }
+      for (std::size_t p = low; p < size && number_at(records, p) == number; ++p) {
+        if (records[p].transfer.id == id) return p;
+      }
+    }
+  }
+  return find_record_position(records, IdText(id).view());
+}
+
+}  // namespace
+
+std::size_t append_row_records(ChunkedSpan<PreviewedTransfer> records, const TransactionRow& row, std::size_t from,
+                               std::vector<std::size_t>& out) {
+  // The record that opened the row comes first (its submission, else its
+  // only event); the others follow it.
+  const CompactId& opening = row.submitPacketId ? *row.submitPacketId : row.primaryPacketId;
+  const std::optional<std::size_t> opened = find_from(records, from, opening);
+  if (opened) out.push_back(*opened);
+  const std::size_t start = opened.value_or(from);
+  const auto take = [&](const CompactId& id) {
+    if (id == opening) return;
+    if (const std::optional<std::size_t> at = find_from(records, start, id)) out.push_back(*at);
+  };
+  take(row.primaryPacketId);
+  if (row.completePacketId && *row.completePacketId != row.primaryPacketId) take(*row.completePacketId);
+  return start;
+}
+
+namespace {
+
+constexpr std::size_t kRowsAhead = 16;
+
+// Numbers the bit set takes; larger ones go to the set of other ids.
+std::optional<std::uint64_t> marked_number(const CompactId& id) {
+  const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
+  if (!number || *number >= kMaxIndexedPacket) return std::nullopt;
+  return number;
+}
+
+template <typename Each>
+void each_row_packet(const TransactionRow& row, Each each) {
+  each(row.primaryPacketId);
+  if (row.submitPacketId) each(*row.submitPacketId);
+  if (row.completePacketId) each(*row.completePacketId);
+}
+
+}  // namespace
+
+void PacketMarks::add(const CompactId& id) {
+  if (const std::optional<std::uint64_t> number = marked_number(id)) {
+    add_number(*number);
+  } else {
+    others_.insert(id);
+  }
+}
+
+void PacketMarks::add_number(std::uint64_t number) {
+  const std::size_t word = static_cast<std::size_t>(number >> 6);
+  if (numbered_.empty()) {
+    first_word_ = word;
+    numbered_.assign(1, 0);
+  } else if (word < first_word_) {
+    numbered_.insert(numbered_.begin(), first_word_ - word, 0);
+    first_word_ = word;
+  } else if (word - first_word_ >= numbered_.size()) {
+    numbered_.resize(std::max(word - first_word_ + 1, numbered_.size() * 2), 0);
+  }
+  numbered_[word - first_word_] |= std::uint64_t{1} << (number & 63);
+}
+
+void PacketMarks::reserve_numbers(std::uint64_t first, std::uint64_t last) {
+  first_word_ = static_cast<std::size_t>(first >> 6);
+  numbered_.assign(static_cast<std::size_t>(last >> 6) - first_word_ + 1, 0);
+}
+
+bool PacketMarks::set_reserved(std::uint64_t number) {
+  const std::size_t word = static_cast<std::size_t>(number >> 6);
+  if (word < first_word_ || word - first_word_ >= numbered_.size()) return false;
+  std::atomic_ref<std::uint64_t>(numbered_[word - first_word_])
+      .fetch_or(std::uint64_t{1} << (number & 63), std::memory_order_relaxed);
+  return true;
+}
+
+void PacketMarks::add_row(const TransactionRow& row) {
+  each_row_packet(row, [this](const CompactId& id) { add(id); });
+}
+
+
+PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
+                                    const PassSplit& split) {
+  // The rows' ids are the records' ids, whose numbers ascend: the bits for
+  // the first to the last record's number are made once, and the threads
+  // set theirs in place. Ids outside them are noted apart and added after.
+  PacketMarks marks;
+  if (!records.empty()) {
+    const std::optional<std::uint64_t> first = marked_number(records[0].transfer.id);
+    const std::optional<std::uint64_t> last = marked_number(records[records.size() - 1].transfer.id);
+    if (first && last && *first <= *last) marks.reserve_numbers(*first, *last);
+  }
+  const std::size_t chunk = std::max<std::size_t>(split.chunk, 1);
+  const std::size_t chunks = rows.size() / chunk + (rows.size() % chunk != 0 ? 1 : 0);
+  std::vector<std::vector<CompactId>> others(chunks);
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+      split.threads != 0 ? split.threads : default_thread_count(), std::max<std::size_t>(chunks, 1)));
+  run_chunks_on_threads(
+      chunks, threads,
+      [&](std::size_t c) {
+        const std::size_t end = std::min(rows.size(), (c + 1) * chunk);
+        for (std::size_t i = c * chunk; i < end; ++i) {
+          // Rows are read only in part, too sparsely for the hardware to
+          // fetch them early enough by itself.
+          if (i + kRowsAhead < end) {
+            const char* ahead = reinterpret_cast<const char*>(&rows[i + kRowsAhead]);
+            for (std::size_t line = 0; line < sizeof(TransactionRow); line += 64) __builtin_prefetch(ahead + line);
+          }
+          const TransactionRow& row = rows[i];
+          if (!in_hid_reports(row)) continue;
+          each_row_packet(row, [&](const CompactId& id) {
+            const std::optional<std::uint64_t> number = marked_number(id);
+            if (!number || !marks.set_reserved(*number)) others[c].push_back(id);
+          });
+        }
+      },
+      split.cancel);
+  for (const std::vector<CompactId>& ids : others) {
+    for (const CompactId& id : ids) marks.add(id);
+  }
+  return marks;
+}
+
+}  // namespace quillon

@@ -1,0 +1,71 @@
+#pragma once
+// The raw records that belong to a row, for the preset whose raw view follows
+// the rows: a raw record has no badge, so HID Reports shows the records of the
+// rows it shows. Pure; built afresh for each pass over the records, shared
+// out to threads of its own like the pass (chunked_pass.h).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "domain/chunked_list.h"
+#include "domain/payload_map.h"
+#include "domain/previewed_transfer.h"
+#include "domain/transaction_row.h"
+#include "domain/view/chunked_pass.h"
+#include "usb-core/text/compact_id.h"
+
+namespace quillon {
+
+// Appends the positions of the records holding the row's packet ids (its
+// primary, submission and completion ids). Every one of them lies at or
+// after `from` when `from` is no later than the record that opened the row;
+// records are in ascending order of their packet numbers, so each is found
+// by a search forward from there. Returns the position of the record that
+// opened the row, or `from` when it was not found.
+std::size_t append_row_records(ChunkedSpan<PreviewedTransfer> records, const TransactionRow& row, std::size_t from,
+                               std::vector<std::size_t>& out);
+
+// A set of packet ids, so that a raw record is tested by its own id: a bit
+// per number for the ids the session numbers ("packet-N"), a set for others.
+// Built from the rows, it spares a pass over the records a search for each
+// record's row.
+class PacketMarks {
+ public:
+  void add(const CompactId& id);
+  // The id "packet-N" of this number N, below kMaxIndexedPacket.
+  void add_number(std::uint64_t number);
+  // Every packet id of the row: primary, submission and completion.
+  void add_row(const TransactionRow& row);
+  // Makes (empty) the bits of the numbers first to last, replacing all.
+  void reserve_numbers(std::uint64_t first, std::uint64_t last);
+  // Sets the bit of a number among those reserved, from any thread while
+  // nothing else changes the marks; false when it is not among them.
+  bool set_reserved(std::uint64_t number);
+  bool holds(const CompactId& id) const {
+    // Inline: a pass asks it of every record.
+    if (const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
+        number && *number < kMaxIndexedPacket) {
+      const std::size_t word = static_cast<std::size_t>(*number >> 6);
+      return word >= first_word_ && word - first_word_ < numbered_.size() &&
+             ((numbered_[word - first_word_] >> (*number & 63)) & 1) != 0;
+    }
+    return !others_.empty() && others_.contains(id);
+  }
+
+ private:
+  // Bits of the numbers from 64 * first_word_ on: a live batch's few ids
+  // take a few words, wherever the session's numbers stand.
+  std::vector<std::uint64_t> numbered_;
+  std::size_t first_word_ = 0;
+  std::unordered_set<CompactId> others_;
+};
+
+// The packet ids of every row that in_hid_reports holds; the numbers of the
+// first and last of `records` size its bits. Throws PassCancelled when the
+// split's cancel flag is set.
+PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
+                                    const PassSplit& split = {});
+
+}  // namespace quillon

@@ -1,0 +1,60 @@
+#include "domain/view/row_records.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "domain/testing/urb_script.h"
+#include "domain/transaction/pairing.h"
+
+namespace quillon {
+namespace {
+
+// Ids added in any order, below and above the ones before, and ids of
+// another form: each is held, and nothing else is.
+TEST(PacketMarks, HoldExactlyTheIdsAdded) {
+  PacketMarks marks;
+  EXPECT_FALSE(marks.holds(CompactId("packet-1")));
+  const std::vector<std::string> added{"packet-1000", "packet-5", "packet-70000", "urb-7", "packet-007"};
+  for (const std::string& id : added) marks.add(CompactId(id));
+  for (const std::string& id : added) EXPECT_TRUE(marks.holds(CompactId(id))) << id;
+  for (const char* id : {"packet-4", "packet-6", "packet-999", "packet-1001", "packet-69999", "packet-0",
+                         "packet-7", "urb-8", "packet-9999999999"}) {
+    EXPECT_FALSE(marks.holds(CompactId(id))) << id;
+  }
+}
+
+// The records of a row are found whether their ids run one a record, skip
+// numbers, or follow no numbering at all.
+TEST(RowRecords, FoundByTheRowsPacketIds) {
+  using T = UsbTransferType;
+  for (const char* numbering : {"one a record", "with gaps", "none"}) {
+    testing::UrbScript s;
+    s.submit("a", 0, T::Interrupt, 0x81);
+    s.submit("b", 10, T::Bulk, 0x02);
+    s.complete("b", 20, T::Bulk, 0x02, 0);
+    s.complete("a", 30, T::Interrupt, 0x81, 0);
+    s.complete("c", 40, T::Interrupt, 0x81, 0);
+    for (std::size_t i = 0; i < s.events.size(); ++i) {
+      if (std::string(numbering) == "with gaps") s.events[i].transfer.id = "packet-" + std::to_string(3 * i + 2);
+      if (std::string(numbering) == "none") s.events[i].transfer.id = "event-" + std::string(1, char('e' - i));
+    }
+    std::vector<TransactionRow> rows;
+    PairingState state;
+    pair_urb_events(state, s.events, {}, rows);
+    ASSERT_EQ(rows.size(), 3u) << numbering;
+    const std::vector<std::vector<std::size_t>> expected{{0, 3}, {1, 2}, {4}};
+    std::size_t from = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      std::vector<std::size_t> found;
+      from = append_row_records(s.events, rows[r], from, found);
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, expected[r]) << numbering << " row " << r;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillon
