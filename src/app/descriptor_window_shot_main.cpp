@@ -182,7 +182,7 @@ std::vector<std::uint8_t> dropped_capture(std::uint64_t dropped) {
 }
 
 // A keyboard's interrupt IN URB, submitted again after each key event, on
-// bus 1 address 7: key presses and releases 120 ms apart, then a kernel drop
+// bus 1 address 7 (beside its hub): key presses and releases 120 ms apart, then a kernel drop
 // that took a key press, the resubmissions and the release, so that the next
 // completion, 33.03 s on, pairs with the submission before the gap.
 CaptureSession drop_span_session() {
@@ -206,6 +206,12 @@ CaptureSession drop_span_session() {
     script.submit("k", at + 150, UsbTransferType::Interrupt, 0x81);
   }
   CaptureSession session = script_session("Keyboard across a kernel drop", "drop-span", "Keyboard", script);
+  // The hub it was plugged into: with two devices the rows name theirs, and
+  // the columns leave the Result badges less room.
+  UsbDeviceSummary hub;
+  hub.key = "linux:1:1";
+  hub.product = "Root hub";
+  session.snapshot.devices.insert(session.snapshot.devices.begin(), hub);
   session.snapshot.statistics.droppedEvents = 9;
   const std::vector<KernelDropPoint> points{{gap_after, 9}};
   keep_kernel_drop_points(session.snapshot.metadata, points);
@@ -562,8 +568,9 @@ bool check_drop_span_layout(const Shot& shot, const std::vector<std::uint8_t>& r
   if (badge == nullptr) return false;
   std::printf("Result column %.1f..%.1f, SPANS DROP badge %.1f..%.1f\n", result->first, result->second, badge->left(),
               badge->right());
+  // The cell clips its badge at its right padding of 8.
   expect("the SPANS DROP badge lies within the Result column",
-         badge->left() >= result->first && badge->right() <= result->second);
+         badge->left() >= result->first && badge->right() <= result->second - 8.0f);
   const float scale = static_cast<float>(w) / std::max(1.0f, shot.window_width);
   const auto px = [&](float x, float y) {
     const int xi = std::clamp(static_cast<int>(x * scale), 0, w - 1);
@@ -592,6 +599,11 @@ bool check_drop_span_layout(const Shot& shot, const std::vector<std::uint8_t>& r
   const int last_letters = ink_in(p_left, badge->right() - 7.0f, badge->top(), badge->bottom(), tint, true);
   std::printf("badge tint %d %d %d; warm pixels of its last letters: %d\n", tint[0], tint[1], tint[2], last_letters);
   expect("the badge's last letters are painted", last_letters >= 8);
+  // A cut badge loses its right end: there the cell's background shows, not its tint.
+  const std::uint8_t* right_end = px(badge->right() - 3.0f, badge->center().y);
+  std::printf("badge's right end %d %d %d\n", right_end[0], right_end[1], right_end[2]);
+  expect("the badge's right end is painted in its tint",
+         std::abs(right_end[0] - tint[0]) + std::abs(right_end[1] - tint[1]) + std::abs(right_end[2] - tint[2]) <= 12);
 
   const orvik::Rect* name = nullptr;
   const orvik::Rect* value = nullptr;
