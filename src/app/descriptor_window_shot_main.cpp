@@ -29,6 +29,7 @@
 #include <imgui.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,7 @@
 #include "pcap-core/testing/capture_file_builder.h"
 #include "usb-core/testing/link_header_builder.h"
 #include "orvik-core/host/context.h"
+#include "orvik-core/host/testing/window_events.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/theme.h"
 #include "platform-core/window/shell.h"
@@ -180,7 +182,7 @@ std::vector<std::uint8_t> dropped_capture(std::uint64_t dropped) {
 }
 
 // A keyboard's interrupt IN URB, submitted again after each key event, on
-// bus 1 address 7: key presses and releases 120 ms apart, then a kernel drop
+// bus 1 address 7 (beside its hub): key presses and releases 120 ms apart, then a kernel drop
 // that took a key press, the resubmissions and the release, so that the next
 // completion, 33.03 s on, pairs with the submission before the gap.
 CaptureSession drop_span_session() {
@@ -204,6 +206,12 @@ CaptureSession drop_span_session() {
     script.submit("k", at + 150, UsbTransferType::Interrupt, 0x81);
   }
   CaptureSession session = script_session("Keyboard across a kernel drop", "drop-span", "Keyboard", script);
+  // The hub it was plugged into: with two devices the rows name theirs, and
+  // the columns leave the Result badges less room.
+  UsbDeviceSummary hub;
+  hub.key = "linux:1:1";
+  hub.product = "Root hub";
+  session.snapshot.devices.insert(session.snapshot.devices.begin(), hub);
   session.snapshot.statistics.droppedEvents = 9;
   const std::vector<KernelDropPoint> points{{gap_after, 9}};
   keep_kernel_drop_points(session.snapshot.metadata, points);
@@ -297,14 +305,33 @@ class ShotApp final : public ShellApp {
       shot_.loaded = app_->model.source.kind == SessionSource::Kind::File && app_->model.notice.has_value();
       shot_.theme = orvik::resolve_context_theme(ctx_);
       shot_.tree_width = app_->ui.descriptor_tree_width;
+      shot_.window_width = ctx_.screen_rect().width();  // the screen may have made it smaller than asked
       shot_.shown_rows = app_->model.trace.visibleRows.size();
       shot_.widgets.clear();
       for (const orvik::WidgetInfo& w : ctx_.previous_widget_infos()) shot_.widgets.emplace_back(w.label, w.rect);
       ctx_.request_repaint();
     });
+    if (shot_.drop_span && shot_.smallest) scroll_to_turnaround();
   }
 
  private:
+  // As a user would on a small screen, where the inspector's Turnaround line
+  // lies below its fold: the wheel over the inspector's body until it shows.
+  void scroll_to_turnaround() {
+    const orvik::Rect* name = nullptr;
+    const orvik::Rect* tabs = nullptr;
+    for (const auto& [text, rect] : shot_.widgets) {
+      if (text == "Turnaround" && name == nullptr) name = &rect;
+      if (text == "Decoded Fields" && tabs == nullptr) tabs = &rect;
+    }
+    // Clear of the status bar at the window's foot.
+    const float fold = ctx_.screen_rect().height() - 40.0f;
+    if (name == nullptr || tabs == nullptr || name->bottom() <= fold || ++scrolls_ > 20) return;
+    orvik::testing::push_pointer_move(name->center().x, tabs->bottom() + 60.0f);
+    orvik::testing::push_wheel(-1.0f);
+  }
+
+  int scrolls_ = 0;
   orvik::Context ctx_;
   Shot& shot_;
   void* native_;
@@ -512,6 +539,95 @@ bool check_pixels(const Shot& shot, const std::vector<std::uint8_t>& rgba, int w
   return all;
 }
 
+// --drop-span: the row's Result badge lies whole within its column, the ink
+// of its last letters painted (a cut badge leaves its right end bare), and
+// the inspector's Turnaround name keeps clear of the sentence given for it.
+bool check_drop_span_layout(const Shot& shot, const std::vector<std::uint8_t>& rgba, int w, int h) {
+  if (!shot.theme) return false;
+  const orvik::OrvikTheme& theme = *shot.theme;
+  bool all = true;
+  auto expect = [&](const std::string& what, bool ok) {
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    all = all && ok;
+  };
+  const auto result = column_of(shot, "Result");
+  const orvik::Rect* header = nullptr;
+  const orvik::Rect* tabs = nullptr;
+  for (const auto& [text, rect] : shot.widgets) {
+    if (text == "#" && header == nullptr) header = &rect;
+    if (text == "Decoded Fields" && tabs == nullptr) tabs = &rect;
+  }
+  expect("the Result and # headers and the inspector's tabs are drawn", result && header && tabs);
+  if (!result || !header || !tabs) return false;
+  const orvik::Rect* badge = nullptr;
+  for (const auto& [text, rect] : shot.widgets) {
+    if (text != "SPANS DROP" || rect.top() < header->bottom() || rect.bottom() > tabs->top()) continue;
+    if (rect.center().x > result->first && rect.center().x < result->second) badge = &rect;
+  }
+  expect("a Result badge of the table reads SPANS DROP", badge != nullptr);
+  if (badge == nullptr) return false;
+  std::printf("Result column %.1f..%.1f, SPANS DROP badge %.1f..%.1f\n", result->first, result->second, badge->left(),
+              badge->right());
+  // The cell clips its badge at its right padding of 8.
+  expect("the SPANS DROP badge lies within the Result column",
+         badge->left() >= result->first && badge->right() <= result->second - 8.0f);
+  const float scale = static_cast<float>(w) / std::max(1.0f, shot.window_width);
+  const auto px = [&](float x, float y) {
+    const int xi = std::clamp(static_cast<int>(x * scale), 0, w - 1);
+    const int yi = std::clamp(static_cast<int>(y * scale), 0, h - 1);
+    return rgba.data() + (static_cast<std::size_t>(yi) * w + xi) * 4;
+  };
+  // Pixels of a region that stand out from `ground` (antialiased glyphs
+  // rarely reach their exact colour); with `warm`, only those in a warm hue.
+  const auto ink_in = [&](float left, float right, float top, float bottom, const std::uint8_t* ground,
+                          bool warm = false) {
+    int ink = 0;
+    for (float y = top; y < bottom; y += 1.0f / scale) {
+      for (float x = left; x < right; x += 1.0f / scale) {
+        const std::uint8_t* p = px(x, y);
+        const bool stands_out =
+            std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 120;
+        ink += stands_out && (!warm || p[0] > p[2] + 40) ? 1 : 0;
+      }
+    }
+    return ink;
+  };
+  // The badge's tint, in its left padding; its last fifth holds the "P"
+  // (within the padding of 7 on the right), in the warning tone.
+  const std::uint8_t* tint = px(badge->left() + 3.0f, badge->center().y);
+  const float p_left = badge->right() - 7.0f - badge->width() / 5.0f;
+  const int last_letters = ink_in(p_left, badge->right() - 7.0f, badge->top(), badge->bottom(), tint, true);
+  std::printf("badge tint %d %d %d; warm pixels of its last letters: %d\n", tint[0], tint[1], tint[2], last_letters);
+  expect("the badge's last letters are painted", last_letters >= 8);
+  // A cut badge loses its right end: there the cell's background shows, not its tint.
+  const std::uint8_t* right_end = px(badge->right() - 3.0f, badge->center().y);
+  std::printf("badge's right end %d %d %d\n", right_end[0], right_end[1], right_end[2]);
+  expect("the badge's right end is painted in its tint",
+         std::abs(right_end[0] - tint[0]) + std::abs(right_end[1] - tint[1]) + std::abs(right_end[2] - tint[2]) <= 12);
+
+  const orvik::Rect* name = nullptr;
+  const orvik::Rect* value = nullptr;
+  for (const auto& [text, rect] : shot.widgets) {
+    if (text == "Turnaround" && name == nullptr) name = &rect;
+    if (text == "not measured: the pair spans a kernel drop" && value == nullptr) value = &rect;
+  }
+  expect("the inspector shows Turnaround and its sentence", name && value);
+  if (!name || !value) return false;
+  std::printf("Turnaround %.1f..%.1f x %.1f..%.1f, its value %.1f..%.1f x %.1f..%.1f\n", name->left(), name->right(),
+              name->top(), name->bottom(), value->left(), value->right(), value->top(), value->bottom());
+  expect("Turnaround keeps clear of its value", !name->intersects(*value));
+  expect("the value lies within the window", value->left() >= 0.0f && value->right() <= shot.window_width);
+  // The card's fill, just left of the name.
+  const std::uint8_t* card = px(name->left() - 3.0f, name->center().y);
+  const int value_ink = ink_in(value->left(), value->right(), value->top(), value->bottom(), card);
+  const int name_ink = ink_in(name->left(), name->right(), name->top(), name->bottom(), card);
+  std::printf("card %d %d %d; pixels of the value: %d, of its name: %d\n", card[0], card[1], card[2], value_ink,
+              name_ink);
+  expect("the card's fill is the surface", near(card, theme.surface, 12));
+  expect("the value and its name are painted", value_ink >= 60 && name_ink >= 20);
+  return all;
+}
+
 // Trace mode: the Result badges show whole short names, the "+ms" and Len
 // cells whole values with their units, checked from the drawn widgets and
 // from the pixels of the badges' tints.
@@ -572,6 +688,7 @@ bool check_trace_pixels(const Shot& shot, const std::vector<std::uint8_t>& rgba,
     expect("the table and the inspector name the pair SPANS DROP", named >= 2);
     expect("the inspector gives no turnaround for it", unmeasured);
     expect("no latency of 33 s is shown", !figure);
+    all = check_drop_span_layout(shot, rgba, w, h) && all;
   }
   return all;
 }

@@ -79,8 +79,20 @@ FontId monospace(const Ui& ui, float size) {
   return FontId{size, ui.style()->font(orvik::TextStyle::Monospace).family};
 }
 
+// A value too long to stand beside its name (in a narrow window, or a
+// sentence rather than a figure) goes under it, wrapped to the card's width,
+// so the two never run into each other.
 void key_value(Ui& ui, const Catalog& catalog, const char* key, std::string_view value) {
-  orvik::show_key_value_row(ui, tr(catalog, key), value, true, false);
+  const std::string_view label = tr(catalog, key);
+  const FontId value_font = monospace(ui, 12.5f);
+  const float need = ui.ctx().fonts().text_width(label, proportional(12.5f)) +
+                     ui.ctx().fonts().text_width(value, value_font) + 2.0f * ui.spacing().item_spacing.x;
+  if (need <= ui.available_width()) {
+    orvik::show_key_value_row(ui, label, value, true, false);
+    return;
+  }
+  orvik::show_key_value_row(ui, label, "", true, false);
+  ui.label_colored(value, orvik::resolve_theme(ui).text, value_font);
 }
 
 // `actual` absent: no completion was seen, so nothing says how much was
@@ -430,8 +442,13 @@ void draw_decoded_fields(Ui& ui, const InspectorFrame& f) {
   }
   if (s.row == nullptr) return;
   const TransactionRow& row = *s.row;
-  if (row.spansKernelDrop) draw_drop_span_banner(ui, f);
-  if (status_banner_applies(row.status)) draw_status_banner(ui, f, row);
+  // A pair across a kernel drop may carry a later submission's status: its
+  // banner says so instead of explaining that status.
+  if (row.spansKernelDrop) {
+    draw_drop_span_banner(ui, f);
+  } else if (status_banner_applies(row.status)) {
+    draw_status_banner(ui, f, row);
+  }
   draw_card_row(
       ui,
       [&](Ui& r, float w) {

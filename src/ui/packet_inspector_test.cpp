@@ -280,6 +280,16 @@ TEST(PacketInspector, APairAcrossAKernelDropSaysSoAndShowsNoTurnaround) {
   EXPECT_NE(widget_labelled(f, "Turnaround"), nullptr);
   EXPECT_NE(widget_labelled(f, "not measured: the pair spans a kernel drop"), nullptr);
   EXPECT_EQ(widget_labelled(f, figure), nullptr);
+
+  // A failure its completion brought may be a later submission's: no banner
+  // explains it, the drop's banner stands alone.
+  TransactionRow& failed = t.model.rows.edit(row.seq - 1);
+  failed.status = -32;
+  failed.isError = true;
+  const auto& borrowed = t.frame();
+  EXPECT_NE(widget_labelled(borrowed, "SPANS DROP"), nullptr);
+  EXPECT_FALSE(has_banner(borrowed));
+  EXPECT_EQ(widget_labelled(borrowed, "STALL (-32)"), nullptr);
 }
 
 // USBPcap records the bytes an IN transfer brought back, never the size of

@@ -253,7 +253,7 @@ void draw_trace_row_cells(orvik::TableRowCells& cells, std::size_t position, con
 }
 
 std::vector<float> trace_column_floors(const std::function<float(std::string_view, const orvik::FontId&)>& width_of,
-                                       bool raw, bool devices, std::size_t rows) {
+                                       bool raw, bool devices, std::size_t rows, bool dropped) {
   const orvik::FontId mono{12.0f, "monospace"};
   const orvik::FontId label_mono{11.5f, "monospace"};
   const orvik::FontId badge{11.0f, "proportional"};
@@ -282,7 +282,8 @@ std::vector<float> trace_column_floors(const std::function<float(std::string_vie
           cell_need(width_of, "999 B", mono),
           // The widest latency, its unit closed up: "99.99ms".
           cell_need(width_of, "99.99ms", mono),
-          badge_need("TIMEOUT")};
+          // Other names lose their code where room is short; "SPANS DROP" has none.
+          dropped ? std::max(badge_need("TIMEOUT"), badge_need(kDropSpanName)) : badge_need("TIMEOUT")};
 }
 
 std::vector<orvik::TableColumn> fit_trace_columns(std::vector<orvik::TableColumn> columns,
@@ -337,7 +338,9 @@ orvik::TableOutput draw_trace_datatable(orvik::Ui& ui, const SessionModel& model
   };
   const float room = ui.available_width() - 2.0f - static_cast<float>(orvik::kTableScrollReserve);
   table.columns = fit_trace_columns(trace_columns(catalog, raw, shows_devices(model)),
-                                    trace_column_floors(width_of, raw, shows_devices(model), counts.total), room);
+                                    trace_column_floors(width_of, raw, shows_devices(model), counts.total,
+                                                        model.snapshot.statistics.droppedEvents > 0),
+                                    room);
   table.selected_row = trace_selected_position(model);
   table.row_height = 28.0f;
   table.sort = {sort_indicator_header(static_cast<std::uint8_t>(model.sort_column)),

@@ -35,9 +35,11 @@ void draw_trace_table(orvik::Ui& ui, const WorkbenchView& view, UiState& draft, 
 
 // The least width of each column of trace_columns for its widest text to
 // show whole (row numbers up to `rows`, latencies, badges), measured with
-// `width_of`; the summary's is a floor of its own.
+// `width_of`; the summary's is a floor of its own. With `dropped` (the
+// kernel dropped events, so a pair may span a drop) the paired Result column
+// keeps room for "SPANS DROP", which has no shorter form.
 std::vector<float> trace_column_floors(const std::function<float(std::string_view, const orvik::FontId&)>& width_of,
-                                       bool raw, bool devices, std::size_t rows);
+                                       bool raw, bool devices, std::size_t rows, bool dropped = false);
 
 // The columns fitted to `room` when they are wider: rather than every column
 // scaled alike (the row number and the latency cut), the summary gives way

@@ -233,6 +233,19 @@ TEST(TraceTable, TheNumberColumnsFloorGrowsWithTheRowCount) {
     EXPECT_EQ(trace_column_floors(seven_per_char, raw, false, 1000).front(), 16.0f + 28.0f + star);
     EXPECT_EQ(trace_column_floors(seven_per_char, raw, true, 1234567).size(), 8u);
   }
+  // The Result column keeps room for "TIMEOUT" (between the cell's padding
+  // of 8 and the badge's of 7 on either side) and, where the kernel dropped
+  // events, for the paired view's "SPANS DROP", which has no shorter form.
+  const struct {
+    bool raw;
+    bool dropped;
+    float floor;
+  } results[] = {{false, false, 16.0f + 14.0f + 49.0f},
+                 {false, true, 16.0f + 14.0f + 70.0f},
+                 {true, true, 16.0f + 14.0f + 49.0f}};
+  for (const auto& r : results) {
+    EXPECT_EQ(trace_column_floors(seven_per_char, r.raw, false, 10, r.dropped).back(), r.floor) << r.raw << r.dropped;
+  }
 }
 
 // The trace workspace as at the smallest window (800 x 560 less the title

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "backend/export/output_buffer.h"
 #include "domain/devices/device_descriptions.h"
@@ -95,13 +96,12 @@ void append_row(std::string& out, const TransactionRow& row, std::span<const std
   *p++ = ',';
   if (!awaits_in_data(row)) p = std::to_chars(p, end, row.actualLength).ptr;
   *p++ = ',';
-  if (row.spansKernelDrop) {
-    p = std::copy(kDropSpanName.begin(), kDropSpanName.end(), p);  // no figure: no latency was measured
-  } else if (row.durationUs) {
-    p = std::to_chars(p, end, *row.durationUs).ptr;
-  }
+  if (const std::optional<std::uint64_t> latency = measured_latency(row)) p = std::to_chars(p, end, *latency).ptr;
   *p++ = ',';
-  if (row.status) {
+  if (row.spansKernelDrop) {
+    // Its completion may be a later submission's: its status is not the row's.
+    p = std::copy(kDropSpanName.begin(), kDropSpanName.end(), p);
+  } else if (row.status) {
     p = std::to_chars(p, end, *row.status).ptr;
   } else if (reads_lost(row)) {
     p = std::copy(kLostStatusName.begin(), kLostStatusName.end(), p);

@@ -65,16 +65,16 @@ void append_html_row(std::string& out, const TransactionRow& row) {
     append_decimal(out, row.actualLength);
     out += " B</td><td>";
   }
-  if (row.spansKernelDrop) {
-    out += kDropSpanName;  // no figure: no latency was measured
-  } else if (row.durationUs) {
-    append_decimal(out, *row.durationUs);
+  if (const std::optional<std::uint64_t> latency = measured_latency(row)) {
+    append_decimal(out, *latency);
     out += " us";
   } else {
     out += kEmDash;
   }
   out += "</td><td>";
-  if (row.status) {
+  if (row.spansKernelDrop) {
+    out += kDropSpanName;  // its completion may be a later submission's, and so its status
+  } else if (row.status) {
     out += format_status_code(*row.status);  // Windows and macOS codes in hex
   } else if (reads_lost(row)) {
     out += kLostStatusName;

@@ -155,41 +155,55 @@ TEST(TextExports, RowsTheDropsMayHaveCostAreCountedNotNamed) {
 }
 
 // A pair across a kernel drop on a URB submitted again and again: its
-// completion may be a later submission's, so every format says it spans the
-// drop where its latency would stand (the text report, without a latency
-// column, in its status), and none gives the time between as a latency.
-TEST(TextExports, PairsAcrossAKernelDropSayItAndGiveNoLatency) {
-  CaptureSession s = session_with_rows(0);
-  TransactionRow spanning = row(1, 0.0, "Interrupt IN (8 B)");
-  spanning.durationUs = 33'030'000;
-  spanning.spansKernelDrop = true;
-  const TransactionRow measured = row(2, 1.0, "Interrupt IN (8 B)");
-  s.rows = {spanning, measured};
-  s.snapshot.statistics.droppedEvents = 8;
+// completion may be a later submission's, and so may its status. Every
+// format gives it no latency and says it spans the drop where its status
+// would stand, as the table does; none shows the completion's status (OK or
+// a failure alike) beside it, nor the time between as a latency.
+TEST(TextExports, PairsAcrossAKernelDropSayItAndGiveNoLatencyNorStatus) {
+  for (const std::int32_t borrowed : {0, -32}) {
+    SCOPED_TRACE(borrowed);
+    CaptureSession s = session_with_rows(0);
+    TransactionRow spanning = row(1, 0.0, "Interrupt IN (8 B)");
+    spanning.durationUs = 33'030'000;
+    spanning.status = borrowed;
+    spanning.spansKernelDrop = true;
+    const TransactionRow measured = row(2, 1.0, "Interrupt IN (8 B)");
+    s.rows = {spanning, measured};
+    s.snapshot.statistics.droppedEvents = 8;
 
-  const auto csv = lines_of(render_csv_export(s));
-  ASSERT_EQ(csv.size(), 3u);
-  EXPECT_EQ(csv[1].rfind("1,0.000,\"0x81 IN\",\"BULK\",64,SPANS DROP,0,\"", 0), 0u) << csv[1];
-  EXPECT_EQ(csv[2].rfind("2,1.000,\"0x81 IN\",\"BULK\",64,250,0,\"", 0), 0u) << csv[2];
+    const auto csv = lines_of(render_csv_export(s));
+    ASSERT_EQ(csv.size(), 3u);
+    EXPECT_EQ(csv[1].rfind("1,0.000,\"0x81 IN\",\"BULK\",64,,SPANS DROP,\"", 0), 0u) << csv[1];
+    EXPECT_EQ(csv[2].rfind("2,1.000,\"0x81 IN\",\"BULK\",64,250,0,\"", 0), 0u) << csv[2];
 
-  const std::string json = render_json_export(s);
-  EXPECT_EQ(count_of(json, "\"durationUs\": null,\n      \"spansKernelDrop\": true"), 1u) << json;
-  EXPECT_EQ(count_of(json, "\"durationUs\": 250,\n      \"spansKernelDrop\": false"), 1u);
+    const std::string json = render_json_export(s);
+    EXPECT_EQ(count_of(json, "\"durationUs\": null,\n      \"spansKernelDrop\": true"), 1u) << json;
+    EXPECT_EQ(count_of(json, "\"durationUs\": 250,\n      \"spansKernelDrop\": false"), 1u);
+    EXPECT_EQ(count_of(json, "\"status\": null,\n      \"statusName\": \"SPANS DROP\",\n      \"statusTitle\": "
+                             "\"Paired across a kernel drop\""),
+              1u)
+        << json;
+    EXPECT_EQ(count_of(json, "\"statusName\": \"OK\""), 1u);  // the measured row's own
+    EXPECT_EQ(count_of(json, "\"statusName\": \"STALL\""), 0u);
 
-  EXPECT_NE(render_html_row(spanning).find("<td>SPANS DROP</td><td>0</td>"), std::string::npos)
-      << render_html_row(spanning);
+    EXPECT_NE(render_html_row(spanning).find("<td>\u2014</td><td>SPANS DROP</td>"), std::string::npos)
+        << render_html_row(spanning);
 
-  const std::string text = render_text_report(s);
-  const auto text_lines = lines_of(text);
-  const auto spanning_line = std::find_if(text_lines.begin(), text_lines.end(),
-                                          [](const std::string& l) { return l.rfind("1 ", 0) == 0; });
-  ASSERT_NE(spanning_line, text_lines.end());
-  EXPECT_NE(spanning_line->find("SPANS DROP  Interrupt IN"), std::string::npos) << *spanning_line;
-  EXPECT_EQ(count_of(text, "SPANS DROP: Paired across a kernel drop \u2014 The kernel dropped events between"), 1u)
-      << text;
+    const std::string text = render_text_report(s);
+    const auto text_lines = lines_of(text);
+    const auto spanning_line = std::find_if(text_lines.begin(), text_lines.end(),
+                                            [](const std::string& l) { return l.rfind("1 ", 0) == 0; });
+    ASSERT_NE(spanning_line, text_lines.end());
+    EXPECT_NE(spanning_line->find("SPANS DROP  Interrupt IN"), std::string::npos) << *spanning_line;
+    EXPECT_EQ(count_of(text, "SPANS DROP: Paired across a kernel drop \u2014 The kernel dropped events between"), 1u)
+        << text;
+    EXPECT_EQ(text.find("-32"), std::string::npos);  // no legend entry for the borrowed status
 
-  for (const std::string& out : {render_csv_export(s), json, render_html_report(s), text}) {
-    EXPECT_EQ(out.find("33030000"), std::string::npos);
+    for (const std::string& out : {render_csv_export(s), json, render_html_report(s), text}) {
+      EXPECT_EQ(out.find("33030000"), std::string::npos);
+      EXPECT_EQ(out.find("STALL"), std::string::npos);
+      EXPECT_EQ(out.find("-32"), std::string::npos);
+    }
   }
 }
 

@@ -98,7 +98,7 @@ void append_row(std::string& out, std::string& scratch, const TransactionRow& ro
 void append_status_legend(std::string& out, ChunkedSpan<TransactionRow> rows) {
   std::vector<std::pair<std::int32_t, bool>> seen;
   for (const TransactionRow& row : rows) {
-    if (!row.status || *row.status == 0) continue;
+    if (!row.status || *row.status == 0 || row.spansKernelDrop) continue;  // its status may be a later one's
     const std::pair<std::int32_t, bool> status{*row.status, row_timed_out(row)};
     if (std::find(seen.begin(), seen.end(), status) != seen.end()) continue;
     if (seen.size() == kStatusLegendLimit) break;

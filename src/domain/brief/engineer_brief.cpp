@@ -189,6 +189,8 @@ void write_descriptors(Out out, const std::vector<UsbDescriptorNode>& nodes, con
 }
 
 std::string status_text(const TransactionRow& row) {
+  // A pair across a kernel drop may carry a later submission's status.
+  if (row.spansKernelDrop) return std::string(kDropSpanName);
   if (row.status) return describe_row_status(row);
   return std::string(reads_lost(row) ? kLostStatusName : kNone);
 }
@@ -218,11 +220,9 @@ std::uint64_t write_context_window(Out out, ChunkedSpan<TransactionRow> rows, co
   for (std::size_t i = first; i <= last; ++i) {
     const TransactionRow& row = rows[i];
     const std::string_view marker = row.isError ? "!" : (selected && row.seq == *selected) ? ">" : "";
-    // A pair across a kernel drop says so where its latency would stand.
-    const std::string latency = row.spansKernelDrop ? std::string(kDropSpanName)
-                                : row.durationUs
-                                    ? fmt::format("{:.2f}ms", static_cast<double>(*row.durationUs) / 1000.0)
-                                    : std::string(kNone);
+    const std::optional<std::uint64_t> measured = measured_latency(row);
+    const std::string latency =
+        measured ? fmt::format("{:.2f}ms", static_cast<double>(*measured) / 1000.0) : std::string(kNone);
     fmt::format_to(out, "| {}#{} | {:.2f} | `{}` | {} | {} | {} | {} |\n", marker, row.seq, row.relMs,
                    Cell{row.endpointLabel}, Cell{row.badge}, latency, status_text(row), Cell{row.summary});
   }

@@ -444,13 +444,15 @@ TEST(EngineerBrief, KernelDropsAndLostCompletions) {
             std::string::npos)
       << unnamed;
   EXPECT_EQ(unnamed.find("LOST"), std::string::npos) << unnamed;
-  // A pair across the drop says so where its latency would stand.
+  // A pair across the drop has no latency, and says so where its status
+  // would stand: the completion's status may be a later submission's.
   s.rows[0].durationUs = 33'030'000;
   s.rows[0].spansKernelDrop = true;
   const std::string spanning = s.build(options).markdown;
-  EXPECT_NE(spanning.find("| #1 | 0.00 | `0x81 IN` | BULK | SPANS DROP | OK (0) | Bulk IN |\n"), std::string::npos)
+  EXPECT_NE(spanning.find("| #1 | 0.00 | `0x81 IN` | BULK | \u2014 | SPANS DROP | Bulk IN |\n"), std::string::npos)
       << spanning;
   EXPECT_EQ(spanning.find("33030"), std::string::npos);
+  EXPECT_EQ(spanning.find("OK (0)"), std::string::npos) << spanning;
 }
 
 TEST(EngineerBrief, DeviceChoice) {

@@ -27,6 +27,7 @@ constexpr std::uint8_t kClassVideo = 0x0E;
 
 constexpr std::string_view kMassStorage = "mass-storage";
 constexpr std::size_t kCbwLength = 31;
+constexpr std::size_t kCswLength = 13;
 
 std::size_t slot_of(std::uint8_t endpoint) { return (endpoint & 0x0F) + ((endpoint & 0x80) ? 16 : 0); }
 
@@ -182,6 +183,14 @@ DecodedEvent data_phase_event(const UsbTransfer& t, bool data_in, std::string_vi
   return new_decoded_event(t, kMassStorage, data_in ? "Data In" : "Data Out",
                            fmt::format("SCSI {} data {} ({} B)", operation, data_in ? "IN" : "OUT", shown),
                            fmt::format("Data phase of CBW tag=0x{:08x}", tag), DiagnosticSeverity::Info);
+}
+
+// The read of a command's CSW, named so while its own completion is unseen.
+DecodedEvent status_phase_event(const UsbTransfer& t, std::string_view operation, std::uint32_t tag) {
+  const std::uint64_t bytes = std::max(t.actualLength, t.capturedLength);
+  const std::uint64_t shown = bytes > 0 ? bytes : t.requestedLength;
+  return new_decoded_event(t, kMassStorage, "Status In", fmt::format("SCSI {} status IN ({} B)", operation, shown),
+                           fmt::format("Status phase of CBW tag=0x{:08x}", tag), DiagnosticSeverity::Info);
 }
 
 std::optional<DecodedEvent> hub_event(const UsbTransfer& t, const PayloadMap& payloads) {
@@ -628,6 +637,29 @@ std::string describe_hub_status_change(std::span<const std::uint8_t> bitmap) {
   return out;
 }
 
+void EndpointClassDecoder::Phase::note_data_read(const UsbTransfer& t) {
+  if (t.urbId.empty()) return;
+  const auto unanswered = std::find(unanswered_reads.begin(), unanswered_reads.end(), t.urbId);
+  if (t.eventType != kEventSubmission) {
+    if (unanswered != unanswered_reads.end()) unanswered_reads.erase(unanswered);
+    return;
+  }
+  data_asked += t.requestedLength;
+  if (unanswered == unanswered_reads.end()) unanswered_reads.push_back(t.urbId);
+}
+
+bool EndpointClassDecoder::Phase::is_status_read(const UsbTransfer& t) {
+  // Its completion, when that brings no CSW (a stall, a cut record).
+  if (!status_urb.empty() && t.urbId == status_urb) return true;
+  // A host reads the CSW once it has asked for all the data the CBW
+  // announced; a further 13-byte read while a data read is still unanswered
+  // (its completion went missing) is that CSW read, not more data.
+  if (t.eventType != kEventSubmission || t.requestedLength != kCswLength || t.urbId.empty()) return false;
+  if (unanswered_reads.empty() || data_asked < data_length) return false;
+  status_urb = t.urbId;
+  return true;
+}
+
 bool EndpointClassDecoder::note_status_endpoint(const UsbTransfer& t, std::span<const DecodedEvent> own) {
   if (std::none_of(own.begin(), own.end(), is_csw)) return false;
   auto it = status_endpoints_.find(t.deviceKey.view());
@@ -718,6 +750,7 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::uint32_t in
         if (const PayloadBytes* bytes = payload_of(payloads, t); bytes && bytes->size() >= kCbwLength) {
           const auto& b = *bytes;
           phase.tag = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<std::uint32_t>(b[7]) << 24);
+          phase.data_length = b[8] | (b[9] << 8) | (b[10] << 16) | (static_cast<std::uint32_t>(b[11]) << 24);
           phase.data_in = (b[12] & 0x80) != 0;
           phase.operation = scsi_name(b[15]);
         }
@@ -752,7 +785,13 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::uint32_t in
         on_data_endpoint = !phase->second.data_in && t.endpoint == phase->second.out_endpoint;
       }
       if (on_data_endpoint) {
-        out.push_back(data_phase_event(t, phase->second.data_in, phase->second.operation, phase->second.tag));
+        Phase& p = phase->second;
+        if (in && p.is_status_read(t)) {
+          out.push_back(status_phase_event(t, p.operation, p.tag));
+          return true;
+        }
+        if (in) p.note_data_read(t);
+        out.push_back(data_phase_event(t, p.data_in, p.operation, p.tag));
         return true;
       }
     }

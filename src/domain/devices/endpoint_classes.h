@@ -222,9 +222,20 @@ class EndpointClassDecoder {
   struct Phase {
     std::string operation;  // "READ(10)" or "0x1E"
     std::uint32_t tag = 0;
+    std::uint32_t data_length = 0;  // as the CBW announces it
     bool data_in = false;
     std::uint8_t out_endpoint = 0;
     CompactUrbId cbw_urb;  // the CBW's own completion is no data
+    // Data IN reads: the bytes their submissions asked for, and those whose
+    // completion has not been seen yet.
+    std::uint64_t data_asked = 0;
+    std::vector<CompactUrbId> unanswered_reads;
+    CompactUrbId status_urb;  // the CSW read, once known
+
+    // Follows a record of a data IN read.
+    void note_data_read(const UsbTransfer& t);
+    // Whether an IN record of the phase reads the CSW rather than data.
+    bool is_status_read(const UsbTransfer& t);
   };
   // What the requests a device accepted have set, so far in the capture, on
   // one capture interface: the next request not passed yet, the settings in

@@ -4,13 +4,14 @@
 // its completion, its resubmissions and their completions alike; the next
 // completion the capture shows answers a later submission, yet pairs with
 // the submission before the gap. Such a row's status is a later transfer's
-// and the time between is no latency: it reads "SPANS DROP" in the table,
-// the inspector, the exports and the brief, and no latency figure or
-// statistic counts it. A URB is taken as submitted again and again when the
-// capture shows it on its pipe before the submission the row opens with, or
-// after the completion paired with it: its first submission in the capture
-// (a keyboard's interrupt IN, submitted at enumeration and idle until the
-// drop) borrows a later one's completion as readily as any other.
+// and the time between is no latency: it reads "SPANS DROP" where its
+// status would stand in the table, the inspector, the exports and the brief,
+// shows neither that status nor a latency, and no statistic counts it. A URB
+// is taken as submitted again and again when the capture shows it on its pipe
+// before the submission the row opens with, or after the completion paired
+// with it: its first submission in the capture (a keyboard's interrupt IN,
+// submitted at enumeration and idle until the drop) borrows a later one's
+// completion as readily as any other.
 // Runs on the thread of its caller; live capture follows batch by batch.
 #include <cstdint>
 #include <optional>

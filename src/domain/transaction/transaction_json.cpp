@@ -90,7 +90,12 @@ void write_transaction_row_json(JsonWriter& w, const TransactionRow& row) {
   write_direction_field_pretty(w, "direction", row.direction);
   write_transfer_type_field_pretty(w, "transferType", row.transferType);
   w.key("status");
-  if (row.status) {
+  if (row.spansKernelDrop) {
+    // Its completion may answer a later submission: that status is not its own.
+    w.null_value();
+    text(w, "statusName", kDropSpanName);
+    text(w, "statusTitle", kDropSpanTitle);
+  } else if (row.status) {
     // The short name and title beside the number, so that a reader need not
     // know every platform's codes.
     const StatusExplanation explained = explain_row_status(row);

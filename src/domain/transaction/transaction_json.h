@@ -12,7 +12,8 @@ namespace quillon {
 
 // One row as an object of its 25 fields in declaration order, absent values
 // null, with the status's short name and title ("statusName", "statusTitle")
-// right after "status".
+// right after "status". A pair across a kernel drop has neither a latency nor
+// a status of its own: both are null, and the names say why.
 void write_transaction_row_json(JsonWriter& w, const TransactionRow& row);
 
 // The entry `key` of the enclosing object: an array of rows, one per line.

@@ -32,6 +32,16 @@ void push_pointer_button(float x, float y, bool down) {
   SDL_PushEvent(&e);
 }
 
+void push_wheel(float dy) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.windowID = window_id();
+  e.wheel.y = static_cast<Sint32>(dy);
+  e.wheel.preciseY = dy;
+  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  SDL_PushEvent(&e);
+}
+
 void push_key(SDL_Scancode scancode, bool down, bool ctrl) {
   SDL_Event e{};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;

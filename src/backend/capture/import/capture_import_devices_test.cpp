@@ -184,6 +184,20 @@ class Capture {
     h.status = status;
     put(h, in ? data : Bytes{});
   }
+  // One record under URB `urb`: a submission asking for `length` bytes, or
+  // (`completion`) its completion bringing `data`; the other half may never
+  // show, as when the kernel dropped it.
+  void record(std::uint8_t address, std::uint8_t endpoint, std::uint64_t urb, bool completion, std::uint32_t length,
+              const Bytes& data = {}, std::int32_t status = 0) {
+    UsbmonHeader h = header(address, 3, endpoint);
+    h.urb_id = urb;
+    h.length = length;
+    if (completion) {
+      h.event = 'C';
+      h.status = status;
+    }
+    put(h, data);
+  }
   Bytes bytes() const { return pcap_.bytes(); }
 
  private:
@@ -656,6 +670,75 @@ TEST(CaptureImportDevices, EndpointClassDecidesBadgeAndDecoding) {
   // Decoded events follow the same rules and are numbered afresh in order.
   for (std::size_t i = 0; i < s.snapshot.decodedEvents.size(); ++i) {
     EXPECT_EQ(s.snapshot.decodedEvents[i].id, "ev-" + std::to_string(i));
+  }
+}
+
+// A mass-storage data read whose completion went missing (the kernel dropped
+// it) leaves its command's phase open; the 13-byte read the host submits once
+// it has asked for all the data the CBW announced is the CSW read, whether or
+// not its own completion shows, and on its own URB or on the data read's. A
+// 13-byte read while data is still to be asked for is data.
+TEST(CaptureImportDevices, TheReadAfterAnUnansweredDataReadIsTheStatusRead) {
+  constexpr std::uint64_t kData = 0xffff888000777000ull;
+  constexpr std::uint64_t kData2 = 0xffff888000777100ull;
+  constexpr std::uint64_t kStatus = 0xffff888000777200ull;
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  const struct Case {
+    const char* name;
+    std::uint32_t announced;  // the CBW's data length
+    std::function<void(Capture&)> reads;
+    std::vector<std::string> summaries;  // of the rows on 0x85, the next command's left out
+  } cases[] = {
+      {"both completions dropped", 512,
+       [](Capture& c) {
+         c.record(3, 0x85, kData, false, 512);
+         c.record(3, 0x85, kStatus, false, 13);
+       },
+       {"SCSI READ(10) data IN (512 B)", "SCSI READ(10) status IN (13 B)"}},
+      {"the status read on the data read's URB", 512,
+       [](Capture& c) {
+         c.record(3, 0x85, kData, false, 512);
+         c.record(3, 0x85, kData, false, 13);
+       },
+       {"SCSI READ(10) data IN (512 B)", "SCSI READ(10) status IN (13 B)"}},
+      {"the status read completes", 512,
+       [](Capture& c) {
+         c.record(3, 0x85, kData, false, 512);
+         c.record(3, 0x85, kStatus, false, 13);
+         c.record(3, 0x85, kStatus, true, 13, csw(1));
+       },
+       {"SCSI READ(10) data IN (512 B)", "CSW status=passed"}},
+      {"data of 13-byte reads, all asked for at once", 26,
+       [](Capture& c) {
+         c.record(3, 0x85, kData, false, 13);
+         c.record(3, 0x85, kData2, false, 13);
+         c.record(3, 0x85, kStatus, false, 13);
+       },
+       {"SCSI READ(10) data IN (13 B)", "SCSI READ(10) data IN (13 B)", "SCSI READ(10) status IN (13 B)"}},
+      {"data still to be asked for", 1024,
+       [](Capture& c) {
+         c.record(3, 0x85, kData, false, 512);
+         c.record(3, 0x85, kData2, false, 13);
+       },
+       {"SCSI READ(10) data IN (512 B)", "SCSI READ(10) data IN (13 B)"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Capture c;
+    c.get_descriptor(3, 1, 0, device_descriptor(0x0d28, 0x0204));
+    c.get_descriptor(3, 2, 0, composite_configuration());
+    c.transfer(3, 3, 0x05, cbw(1, 0x28, k.announced, true));
+    k.reads(c);
+    // The next command, whole, reads as ever.
+    c.transfer(3, 3, 0x05, cbw(2, 0x28, 512, true));
+    c.transfer(3, 3, 0x85, Bytes(512, 0xBB));
+    c.transfer(3, 3, 0x85, csw(2));
+    const CaptureSession s = import_ok(c.bytes());
+    Rows expected;
+    for (const std::string& summary : k.summaries) expected.emplace_back("MSC", summary);
+    expected.emplace_back("MSC", "SCSI READ(10) data IN (512 B)");
+    expected.emplace_back("MSC", "CSW status=passed");
+    EXPECT_EQ(rows_on(s, "linux:1:3", 0x85), expected);
   }
 }
 
