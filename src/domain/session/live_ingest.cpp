@@ -245,12 +245,14 @@ void note_drop_spans(SessionModel& model, ChunkedSpan<PreviewedTransfer> new_rec
   if (spanned.empty()) return;
   const std::vector<std::size_t> marked = mark_drop_spans(model.rows, std::move(spanned), model.kernel_drop_points);
   const ChunkedList<TransactionRow>& rows = model.rows;
+  // Rows this batch completed: their latency was never counted.
+  std::vector<std::size_t> completed;
+  completed.reserve(outcome.changedRows.size());
+  for (const ChangedRow& c : outcome.changedRows) completed.push_back(c.position);
+  std::sort(completed.begin(), completed.end());
   for (const std::size_t position : marked) {
     if (position >= outcome.firstNewRow) continue;
-    if (std::any_of(outcome.changedRows.begin(), outcome.changedRows.end(),
-                    [&](const ChangedRow& c) { return c.position == position; })) {
-      continue;  // completed by this batch: its latency was never counted
-    }
+    if (std::binary_search(completed.begin(), completed.end(), position)) continue;
     const TransactionRow& row = rows[position];
     outcome.changedRows.push_back(
         ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength), row.isError, true});

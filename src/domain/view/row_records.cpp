@@ -124,7 +124,6 @@ void PacketMarks::add_row(const TransactionRow& row) {
   each_row_packet(row, [this](const CompactId& id) { add(id); });
 }
 
-
 PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
                                     const PassSplit& split) {
   // The rows' ids are the records' ids, whose numbers ascend: the bits for
