@@ -145,6 +145,28 @@ void BM_ImportStatisticsBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportStatisticsBlocks)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A mass-storage read whose data reads never complete (their completions
+// dropped), against the same reads answered: each read is noted among the
+// command's unanswered ones by a hash, so both open in about the same time.
+void BM_ImportMassStorageReads(benchmark::State& state) {
+  const auto reads = static_cast<std::uint64_t>(state.range(0));
+  const auto file = quillon::bench::mass_storage_reads_capture(reads, state.range(1) != 0);
+  for (auto _ : state) {
+    auto session = quillon::import_capture(file, "reads.pcapng");
+    if (!session) state.SkipWithError(session.error().c_str());
+    benchmark::DoNotOptimize(session);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * reads));
+  state.SetLabel(state.range(1) != 0 ? "answered" : "unanswered");
+}
+BENCHMARK(BM_ImportMassStorageReads)
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {

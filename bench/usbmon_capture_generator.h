@@ -5,7 +5,9 @@
 // submission followed by its completion. Deterministic for a given size.
 // Beside it, crafted pcapng files that once took time growing with the square
 // of their size to open.
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "pcap-core/testing/capture_file_builder.h"
@@ -120,6 +122,67 @@ inline std::vector<std::uint8_t> statistics_blocks_capture(std::uint64_t blocks)
     b.enhanced(0, micros, h.record());
     b.statistics(static_cast<std::uint32_t>(i), micros, 1);
     micros += 10;
+  }
+  return b.bytes();
+}
+
+// A mass-storage device reading a long run of data: one whole command first
+// (so that its CSW tells which IN endpoint answers commands), then a READ(10)
+// whose data comes in `reads` reads of 512 bytes. With `answered` false no
+// read completes, as where the kernel dropped their completions.
+inline std::vector<std::uint8_t> mass_storage_reads_capture(std::uint64_t reads, bool answered) {
+  testing::PcapngBuilder b;
+  b.section().interface(220);
+  std::uint64_t micros = 1767225600ull * 1000000ull;
+  std::uint64_t next_urb = 0xffff888000000000ull;
+  const auto write = [&](testing::UsbmonHeader h, char event, std::span<const std::uint8_t> data) {
+    h.event = event;
+    h.status = event == 'S' ? -115 : 0;
+    h.ts_sec = static_cast<std::int64_t>(micros / 1000000);
+    h.ts_usec = static_cast<std::int32_t>(micros % 1000000);
+    b.enhanced(0, micros, h.record(data));
+    micros += 10;
+  };
+  const auto cbw = [](std::uint32_t tag, std::uint8_t operation, std::uint32_t length) {
+    std::vector<std::uint8_t> out{0x55, 0x53, 0x42, 0x43};
+    for (const std::uint32_t word : {tag, length}) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+    }
+    out.push_back(length != 0 ? 0x80 : 0x00);  // data IN
+    out.push_back(0);                          // LUN
+    out.push_back(10);
+    out.push_back(operation);
+    out.resize(31, 0);
+    return out;
+  };
+  const auto csw = [](std::uint32_t tag) {
+    std::vector<std::uint8_t> out{0x55, 0x53, 0x42, 0x53};
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag >> (8 * i)));
+    out.resize(13, 0);
+    return out;
+  };
+  testing::UsbmonHeader out;
+  out.endpoint = 0x02;
+  testing::UsbmonHeader in;
+  in.endpoint = 0x81;
+  const auto command = [&](std::uint32_t tag, std::uint8_t operation, std::uint32_t length) {
+    out.urb_id = next_urb++ << 6;
+    out.length = 31;
+    write(out, 'S', cbw(tag, operation, length));
+    write(out, 'C', {});
+  };
+  command(1, 0x00, 0);  // TEST UNIT READY
+  in.urb_id = next_urb++ << 6;
+  in.length = 13;
+  write(in, 'S', {});
+  write(in, 'C', csw(1));
+  command(2, 0x28, static_cast<std::uint32_t>(std::min<std::uint64_t>(reads * 512, 0xffffffffull)));
+  const std::vector<std::uint8_t> data(512, 0xA5);
+  in.length = 512;
+  for (std::uint64_t i = 0; i < reads; ++i) {
+    in.urb_id = next_urb++ << 6;
+    write(in, 'S', {});
+    if (answered) write(in, 'C', data);
   }
   return b.bytes();
 }

@@ -639,13 +639,12 @@ std::string describe_hub_status_change(std::span<const std::uint8_t> bitmap) {
 
 void EndpointClassDecoder::Phase::note_data_read(const UsbTransfer& t) {
   if (t.urbId.empty()) return;
-  const auto unanswered = std::find(unanswered_reads.begin(), unanswered_reads.end(), t.urbId);
   if (t.eventType != kEventSubmission) {
-    if (unanswered != unanswered_reads.end()) unanswered_reads.erase(unanswered);
+    unanswered_reads.erase(t.urbId);
     return;
   }
   data_asked += t.requestedLength;
-  if (unanswered == unanswered_reads.end()) unanswered_reads.push_back(t.urbId);
+  unanswered_reads.insert(t.urbId);
 }
 
 bool EndpointClassDecoder::Phase::is_status_read(const UsbTransfer& t) {

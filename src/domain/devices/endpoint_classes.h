@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -227,9 +228,10 @@ class EndpointClassDecoder {
     std::uint8_t out_endpoint = 0;
     CompactUrbId cbw_urb;  // the CBW's own completion is no data
     // Data IN reads: the bytes their submissions asked for, and those whose
-    // completion has not been seen yet.
+    // completion has not been seen yet (a set: where the kernel dropped the
+    // completions of a long read, each of its reads stays here).
     std::uint64_t data_asked = 0;
-    std::vector<CompactUrbId> unanswered_reads;
+    std::unordered_set<CompactUrbId> unanswered_reads;
     CompactUrbId status_urb;  // the CSW read, once known
 
     // Follows a record of a data IN read.
