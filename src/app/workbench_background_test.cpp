@@ -463,6 +463,32 @@ TEST(WorkbenchBackground, BookmarksMadeWhileASaveRunsAreAskedAboutAndSaved) {
   EXPECT_EQ(saved->snapshot.annotations.size(), the_examples_own + 3);
 }
 
+// An open that runs out of memory says so with the file, and the session
+// open before stays as it was, its unsaved bookmark with it.
+TEST(WorkbenchBackground, AnOpenOutOfMemoryKeepsTheSessionOpenBefore) {
+  Background::Options options = ready_machine();
+  options.backends.import_capture_file = [](const fs::path&) -> Result<CaptureSession> { throw std::bad_alloc(); };
+  RealApp t(std::move(options));
+  ASSERT_TRUE(t.app);
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
+  reduce_action(*t.app, UiAction::LoadLab{0});
+  reduce_action(*t.app, UiAction::ToggleBookmark{t.app->model.records[2].transfer.id.str(), ""});
+  const std::string title = t.app->model.title;
+  const std::size_t rows = t.app->model.rows.size();
+  const std::vector<SessionAnnotation> bookmarks = t.app->model.snapshot.annotations;
+
+  reduce_action(*t.app, UiAction::OpenCapturePath{"/caps/big.pcapng"});
+  reduce_action(*t.app, UiAction::AnswerUnsaved{UiAction::AnswerUnsaved::Choice::Discard});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
+  EXPECT_EQ(t.status(), "Could not open capture \u2014 Not enough memory to open /caps/big.pcapng");
+  EXPECT_EQ(t.app->model.notice->severity, NoticeSeverity::Error);
+  EXPECT_EQ(t.app->model.title, title);
+  EXPECT_EQ(t.app->model.source, SessionSource::from_lab(0));
+  EXPECT_EQ(t.app->model.rows.size(), rows);
+  EXPECT_EQ(t.app->model.snapshot.annotations, bookmarks);
+  EXPECT_TRUE(t.app->model.unsaved_changes);
+}
+
 // The table lists exactly the rows its query admits over the session as it
 // is (a query still being applied on another thread: the query it shows).
 void expect_table_lists_what_its_query_admits(const SessionModel& model) {
