@@ -49,6 +49,7 @@ struct BackendEvent {
     std::filesystem::path path;
     ExportKind kind = ExportKind::SessionFile;
     std::string warning;  // what the file could not hold; empty when it holds everything
+    std::uint64_t revision = 0;  // a session file's: the revision of the session written
   };
   struct ErrorNotice {
     std::string title;

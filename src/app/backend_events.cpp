@@ -58,8 +58,21 @@ std::string describe_live_start_failure() { return "Could not start live USB cap
 bool Background::request_close(BackgroundHost& host) {
   if (!writes_in_flight()) return true;
   close_pending_ = true;
+  close_revision_ = host.model().revision;
   host.model().busy_text = kClosingAfterWrites;
   return false;
+}
+
+void Background::finish_close(BackgroundHost& host) {
+  close_pending_ = false;
+  const SessionModel& model = host.model();
+  // Work done while the files were written was not there when the close was
+  // let go: it is asked about, as any unsaved work is.
+  if (model.unsaved_changes && model.revision != close_revision_) {
+    host.ask_before_closing();
+  } else {
+    host.close_window();
+  }
 }
 
 Background::Background(std::function<void()> request_repaint, Options options, std::unique_ptr<WorkerLink> worker)
@@ -231,16 +244,21 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
             const bool closing = close_pending_ && !writes_in_flight();
             model.busy_text.reset();
             if (e.kind == ExportKind::SessionFile) {
-              model.unsaved_changes = false;
-              model.session_file_path = e.path.string();
-              // The session is named after its file from now on (the file was
-              // written with that name), as a capture is after its own.
-              model.title = display_name(e.path);
-              model.snapshot.metadata["title"] = model.title;
-              // A saved example is that session file from now on: the status
-              // line names it as it names any opened session.
-              if (model.source.kind == SessionSource::Kind::Lab) model.source = SessionSource::from_file(e.path.string());
-              remember_recent_session(model.settings, model.title, e.path.string(), host.now_epoch_seconds());
+              // A save of a session opened, cleared or captured over since
+              // leaves the one shown as it is.
+              if (!stale) {
+                // What changed after the save took its copy is not in the file.
+                if (e.revision == model.revision) model.unsaved_changes = false;
+                model.session_file_path = e.path.string();
+                // The session is named after its file from now on (the file was
+                // written with that name), as a capture is after its own.
+                model.title = display_name(e.path);
+                model.snapshot.metadata["title"] = model.title;
+                // A saved example is that session file from now on: the status
+                // line names it as it names any opened session.
+                if (model.source.kind == SessionSource::Kind::Lab) model.source = SessionSource::from_file(e.path.string());
+              }
+              remember_recent_session(model.settings, display_name(e.path), e.path.string(), host.now_epoch_seconds());
               host.persist_settings();
               model.notice = make_success_notice_with_text("Session saved", display_name(e.path));
               host.session_written(true);
@@ -251,10 +269,7 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
               model.notice = make_success_notice_with_text("Saved", fmt::format("Exported {}", display_name(e.path)));
             }
             if (close_pending_ && !closing) model.busy_text = kClosingAfterWrites;  // more to write
-            if (closing) {
-              close_pending_ = false;
-              host.close_window();
-            }
+            if (closing) finish_close(host);
           },
           [&](BackendEvent::ErrorNotice& e) {
             model.busy_text.reset();

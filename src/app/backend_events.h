@@ -39,6 +39,9 @@ class BackgroundHost {
   virtual void persist_settings() = 0;
   // Asks the window to close (a close held back for a save has become possible).
   virtual void close_window() = 0;
+  // A close held back for a write was let go before the session changed
+  // again: asks the unsaved-changes question about it instead.
+  virtual void ask_before_closing() {}
   // The session file was written (true) or its save failed (false).
   virtual void session_written(bool /*written*/) {}
   // A capture setup answer has been applied to the model.
@@ -93,7 +96,8 @@ class Background {
   // The user asks to close the window. True when it may close now; false
   // while a save or export is still being written: the status line then says
   // the window closes once it is done, and it does (unless the write fails,
-  // which leaves the window open with the error shown).
+  // which leaves the window open with the error shown, or the session was
+  // changed meanwhile, which asks whether to save it).
   bool request_close(BackgroundHost& host);
   bool close_pending() const { return close_pending_; }
   const LiveCaptureHandle& live() const { return live_; }
@@ -102,6 +106,7 @@ class Background {
   Background(std::function<void()> request_repaint, Options options, std::unique_ptr<WorkerLink> worker);
   void respawn_worker();
   void start_live_capture(BackgroundHost& host, bool answering_readiness);
+  void finish_close(BackgroundHost& host);
 
   std::function<void()> request_repaint_;
   WorkerBackends backends_;
@@ -110,6 +115,7 @@ class Background {
   std::unique_ptr<WorkerLink> worker_;
   LiveCaptureHandle live_;
   bool close_pending_ = false;
+  std::uint64_t close_revision_ = 0;  // the session's revision when the close was asked for
 };
 
 }  // namespace quillon

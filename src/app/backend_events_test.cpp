@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "app/notices.h"
+#include "app/session_export.h"
 #include "app/testing/background_fakes.h"
+#include "backend/capture/lab/lab_capture.h"
 
 namespace quillon {
 namespace {
@@ -184,6 +187,184 @@ TEST(BackendEventApply, SaveAndExportDone) {
   EXPECT_EQ(host.status(), "Session saved \u2014 rig.qtrace");
 }
 
+// The sessions a worker's save backend was handed, in order.
+struct SavedFiles {
+  std::vector<CaptureSession> sessions;
+};
+
+WorkerBackends recording_saves(std::shared_ptr<SavedFiles> files) {
+  WorkerBackends b = system_worker_backends();
+  b.save_session_file = [files](const fs::path&, const CaptureSession& session) -> Status {
+    files->sessions.push_back(session);
+    return {};
+  };
+  return b;
+}
+
+// A save as the window sends it (the copy taken now), answered by the
+// worker's own handler; the answer is applied when the test says.
+BackendEvent save_now(SessionModel& m, const fs::path& path, const WorkerBackends& b) {
+  return handle_worker_request(
+      WorkerRequest{write_request_job(m, ExportKind::SessionFile, path), 42, m.load_generation}, b);
+}
+
+// The stall example with its first packet bookmarked: unsaved.
+SessionModel stall_lab_with_a_bookmark() {
+  SessionModel m = initial_session_state();
+  load_capture_session(m, load_lab_capture(LabCapture::Stm32EnumStall), SessionSource::from_lab(0));
+  add_packet_annotation(m, m.records[0].transfer.id.str(), "");
+  return m;
+}
+
+// Whatever changes the session after a save took its copy keeps it unsaved
+// when that save ends, though it is named after its file from then on; the
+// next save writes the change and the session is saved.
+TEST(BackendEventApply, ASaveLeavesUnsavedWhatChangedAfterItsCopy) {
+  const struct {
+    const char* name;
+    std::function<void(SessionModel&)> change;  // none: nothing changes during the save
+  } cases[] = {
+      {"nothing", nullptr},
+      {"bookmark", [](SessionModel& m) { add_packet_annotation(m, m.records[3].transfer.id.str(), ""); }},
+      {"note", [](SessionModel& m) { add_packet_annotation(m, m.records[0].transfer.id.str(), "checked"); }},
+      {"removed bookmark", [](SessionModel& m) { add_packet_annotation(m, m.records[0].transfer.id.str(), ""); }},
+      {"live rows",
+       [](SessionModel& m) {
+         LiveCaptureBatch batch;
+         PreviewedTransfer record = m.records[m.records.size() - 1];
+         record.transfer.id = "packet-live-1";
+         batch.transfers.push_back(std::move(record));
+         ingest_live_batch(m, std::move(batch));
+       }},
+  };
+  auto bg = Background::start(nullptr);
+  ASSERT_TRUE(bg.ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.m = stall_lab_with_a_bookmark();
+    auto files = std::make_shared<SavedFiles>();
+    BackendEvent done = save_now(host.m, "/out/a.qtrace", recording_saves(files));
+    if (c.change) c.change(host.m);
+    (*bg)->apply_backend_event(host, std::move(done));
+    EXPECT_EQ(host.m.unsaved_changes, c.change != nullptr);
+    EXPECT_EQ(host.m.title, "a.qtrace");
+    EXPECT_EQ(host.m.session_file_path, "/out/a.qtrace");
+    EXPECT_EQ(host.status(), "Session saved \u2014 a.qtrace");
+    if (!c.change) continue;
+
+    (*bg)->apply_backend_event(host, save_now(host.m, "/out/a.qtrace", recording_saves(files)));
+    EXPECT_FALSE(host.m.unsaved_changes);
+    ASSERT_EQ(files->sessions.size(), 2u);
+    const CaptureSession& first = files->sessions[0];
+    const CaptureSession& second = files->sessions[1];
+    EXPECT_TRUE(first.snapshot.annotations != second.snapshot.annotations ||
+                first.records.size() != second.records.size());
+    EXPECT_EQ(second.snapshot.annotations, host.m.snapshot.annotations);
+    EXPECT_EQ(second.records.size(), host.m.records.size());
+  }
+}
+
+// Saves answered in turn each judge by their own copy; a save of a session
+// that has since been replaced (another file opened, the trace cleared, a
+// new capture started) leaves the new one as it is, though the file it
+// wrote is listed among the recent sessions.
+TEST(BackendEventApply, SavesInTurnAndSavesOfASessionReplacedSince) {
+  auto bg = Background::start(nullptr);
+  ASSERT_TRUE(bg.ok());
+  auto files = std::make_shared<SavedFiles>();
+  const WorkerBackends b = recording_saves(files);
+  {
+    SCOPED_TRACE("Ctrl+S twice");
+    FakeHost host;
+    host.m = stall_lab_with_a_bookmark();
+    BackendEvent first = save_now(host.m, "/out/a.qtrace", b);
+    BackendEvent second = save_now(host.m, "/out/a.qtrace", b);
+    (*bg)->apply_backend_event(host, std::move(first));
+    EXPECT_FALSE(host.m.unsaved_changes);
+    (*bg)->apply_backend_event(host, std::move(second));
+    EXPECT_FALSE(host.m.unsaved_changes);
+  }
+  {
+    SCOPED_TRACE("a bookmark between two saves");
+    FakeHost host;
+    host.m = stall_lab_with_a_bookmark();
+    BackendEvent first = save_now(host.m, "/out/a.qtrace", b);
+    add_packet_annotation(host.m, host.m.records[2].transfer.id.str(), "");
+    BackendEvent second = save_now(host.m, "/out/b.qtrace", b);
+    (*bg)->apply_backend_event(host, std::move(first));
+    EXPECT_TRUE(host.m.unsaved_changes);
+    EXPECT_EQ(host.m.title, "a.qtrace");
+    (*bg)->apply_backend_event(host, std::move(second));
+    EXPECT_FALSE(host.m.unsaved_changes);
+    EXPECT_EQ(host.m.title, "b.qtrace");
+    EXPECT_EQ(host.m.session_file_path, "/out/b.qtrace");
+  }
+  const struct {
+    const char* name;
+    std::function<void(SessionModel&)> replace;
+  } replaced[] = {
+      {"another file opened",
+       [](SessionModel& m) {
+         CaptureSession other = load_lab_capture(LabCapture::CdcAtModem);
+         other.title = "modem.pcapng";
+         load_capture_session(m, std::move(other), SessionSource::from_file("/caps/modem.pcapng"));
+       }},
+      {"a new capture", [](SessionModel& m) { clear_session(m); }},
+  };
+  for (const auto& r : replaced) {
+    SCOPED_TRACE(r.name);
+    FakeHost host;
+    host.m = stall_lab_with_a_bookmark();
+    BackendEvent done = save_now(host.m, "/out/stall.qtrace", b);
+    r.replace(host.m);
+    add_packet_annotation(host.m, host.m.records.empty() ? "packet-0" : host.m.records[0].transfer.id.str(), "");
+    const std::string title = host.m.title;
+    const std::optional<std::string> path = host.m.session_file_path;
+    (*bg)->apply_backend_event(host, std::move(done));
+    EXPECT_TRUE(host.m.unsaved_changes);
+    EXPECT_EQ(host.m.title, title);
+    EXPECT_EQ(host.m.session_file_path, path);
+    EXPECT_EQ(host.status(), "Session saved \u2014 stall.qtrace");
+    ASSERT_FALSE(host.m.settings.recentSessions.empty());
+    EXPECT_EQ(host.m.settings.recentSessions[0].path, "/out/stall.qtrace");
+    EXPECT_EQ(host.m.settings.recentSessions[0].title, "stall.qtrace");
+  }
+}
+
+// A save that fails, also for want of memory, leaves the session unsaved
+// and says why.
+TEST(BackendEventApply, AFailedSaveKeepsTheSessionUnsavedAndSaysWhy) {
+  const struct {
+    const char* name;
+    std::function<Status()> save;
+    const char* said;
+  } cases[] = {
+      {"disk full", [] { return Status(make_error("No space left on device")); },
+       "Save session failed \u2014 No space left on device"},
+      {"no memory", []() -> Status { throw std::bad_alloc(); },
+       "Save session failed \u2014 Not enough memory to save /out/a.qtrace"},
+  };
+  auto bg = Background::start(nullptr);
+  ASSERT_TRUE(bg.ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.m = stall_lab_with_a_bookmark();
+    const std::string title = host.m.title;
+    WorkerBackends b = system_worker_backends();
+    b.save_session_file = [&](const fs::path&, const CaptureSession&) { return c.save(); };
+    host.m.busy_text = "Saving .qtrace session\u2026";
+    (*bg)->apply_backend_event(host, save_now(host.m, "/out/a.qtrace", b));
+    EXPECT_TRUE(host.m.unsaved_changes);
+    EXPECT_EQ(host.m.title, title);
+    EXPECT_FALSE(host.m.session_file_path);
+    EXPECT_EQ(host.status(), c.said);
+    EXPECT_EQ(host.m.notice->severity, NoticeSeverity::Error);
+    EXPECT_TRUE(host.m.settings.recentSessions.empty());
+  }
+}
+
 // An example saved as a session is that session from then on: once the
 // notice is gone, the status line names the file as for any opened session.
 TEST(BackendEventApply, ASavedExampleIsNamedAsItsSessionFile) {
@@ -340,6 +521,45 @@ TEST(BackgroundClose, ClosingWaitsForTheFileBeingWritten) {
   ASSERT_TRUE(pump(**again, host, [&] { return !(*again)->close_pending(); }));
   EXPECT_EQ(host.closes, 1);
   EXPECT_EQ(host.status(), "Save session failed \u2014 disk full");
+}
+
+// A close held back for a file being written was let go with the session
+// as it was then: work done while it waited is asked about rather than lost.
+TEST(BackgroundClose, WorkDoneWhileTheCloseWaitsIsAskedAbout) {
+  const struct {
+    const char* name;
+    bool unsaved_when_asked;  // the user let it close with these changes
+    bool changed_meanwhile;
+    bool closes;
+  } cases[] = {
+      {"saved, nothing since", false, false, true},
+      {"saved, a bookmark since", false, true, false},
+      {"let go unsaved, nothing since", true, false, true},
+      {"let go unsaved, a bookmark since", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto gate = std::make_shared<Gate>();
+    Background::Options options;
+    options.backends.export_session = [gate](const fs::path&, ExportKind, const CaptureSession&,
+                                             std::span<const std::uint8_t>) -> Status {
+      gate->pass();
+      return {};
+    };
+    auto bg = Background::start(nullptr, options);
+    ASSERT_TRUE(bg.ok());
+    FakeHost host;
+    host.m = stall_lab_with_a_bookmark();
+    host.m.unsaved_changes = c.unsaved_when_asked;
+    (*bg)->submit(host, WorkerRequest::Export{"/out/a.csv", {}, {}, ExportKind::Csv});
+    gate->wait_reached();
+    EXPECT_FALSE((*bg)->request_close(host));
+    if (c.changed_meanwhile) add_packet_annotation(host.m, host.m.records[4].transfer.id.str(), "");
+    gate->release();
+    ASSERT_TRUE(pump(**bg, host, [&] { return !(*bg)->close_pending(); }));
+    EXPECT_EQ(host.closes, c.closes ? 1 : 0);
+    EXPECT_EQ(host.close_questions, c.closes ? 0 : 1);
+  }
 }
 
 }  // namespace

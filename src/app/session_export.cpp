@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <new>
+#include <stdexcept>
 #include <utility>
 #include <variant>
 
@@ -24,6 +26,22 @@ Status answer_status(BackendEvent event, std::string* warning = nullptr) {
   return {};
 }
 
+// Runs a step of the window's open or write here, as the worker runs it:
+// want of memory is told in the worker's words for `job`, anything else
+// thrown in its general words.
+template <typename Step>
+auto as_worker_would(const WorkerRequest::Job& job, Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return make_error(answer_status(BackendEvent{out_of_memory_notice(job)}).error());
+  } catch (const std::length_error&) {
+    return make_error(answer_status(BackendEvent{out_of_memory_notice(job)}).error());
+  } catch (...) {
+    return make_error("Background worker error \u2014 An unexpected error occurred while processing the request.");
+  }
+}
+
 }  // namespace
 
 std::optional<ExportKind> export_kind_from_name(std::string_view name) {
@@ -42,8 +60,9 @@ WorkerRequest::Job write_request_job(SessionModel& model, ExportKind kind, const
   if (kind == ExportKind::SessionFile) {
     // The file carries its own name as the session's title, so it reopens
     // under that name rather than the name of the capture it came from.
-    return WorkerRequest::SaveSession{
-        path, session_to_write(model, path.has_filename() ? path.filename().string() : path.string())};
+    SessionToWrite session =
+        session_to_write(model, path.has_filename() ? path.filename().string() : path.string());
+    return WorkerRequest::SaveSession{path, std::move(session), model.revision};  // after the held batches it took in
   }
   SessionToWrite session = session_to_write(model);
   std::vector<std::uint8_t> raw;
@@ -58,10 +77,13 @@ WorkerRequest::Job write_request_job(SessionModel& model, ExportKind kind, const
 
 Result<CaptureSession> open_capture_like_window(const std::filesystem::path& path, const WorkerBackends& backends) {
   BackendEvent event;
-  try {
-    event = handle_worker_request(WorkerRequest{WorkerRequest::OpenCapture{path}}, backends);
-  } catch (...) {
-    return make_error("Background worker error \u2014 An unexpected error occurred while processing the request.");
+  const WorkerRequest::OpenCapture job{path, {}};
+  if (Status handled = as_worker_would(job, [&]() -> Status {
+        event = handle_worker_request(WorkerRequest{job}, backends);
+        return {};
+      });
+      !handled) {
+    return make_error(handled.error());
   }
   if (auto* loaded = std::get_if<BackendEvent::SessionLoaded>(&event.payload)) {
     if (loaded->session) return std::move(*loaded->session);
@@ -73,18 +95,27 @@ Result<CaptureSession> open_capture_like_window(const std::filesystem::path& pat
 
 Status write_export_like_window(SessionModel& model, ExportKind kind, const std::filesystem::path& path,
                                 const WorkerBackends& backends, std::string* warning) {
-  try {
+  const WorkerRequest::Job job = kind == ExportKind::SessionFile
+                                    ? WorkerRequest::Job(WorkerRequest::SaveSession{path, {}})
+                                    : WorkerRequest::Job(WorkerRequest::Export{path, {}, {}, kind});
+  return as_worker_would(job, [&] {
     return answer_status(handle_worker_request(WorkerRequest{write_request_job(model, kind, path)}, backends),
                          warning);
-  } catch (...) {
-    return make_error("Background worker error \u2014 An unexpected error occurred while processing the request.");
-  }
+  });
 }
 
 Status export_opened_capture(CaptureSession session, const std::filesystem::path& opened_from, ExportKind kind,
                              const std::filesystem::path& out, const WorkerBackends& backends, std::string* warning) {
   SessionModel model = initial_session_state();
-  load_capture_session(model, std::move(session), SessionSource::from_file(opened_from.string()));
+  // The window builds what taking a session in needs on the worker, as part
+  // of the open: here too its want of memory is the open's.
+  if (Status taken = as_worker_would(WorkerRequest::OpenCapture{opened_from, {}}, [&]() -> Status {
+        load_capture_session(model, std::move(session), SessionSource::from_file(opened_from.string()));
+        return {};
+      });
+      !taken) {
+    return taken;
+  }
   return write_export_like_window(model, kind, out, backends, warning);
 }
 

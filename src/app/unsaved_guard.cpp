@@ -95,6 +95,8 @@ void settle_held_for_save(WorkbenchApp& app) {
     case HeldForSave::Outcome::Saved: {
       UiAction action = std::move(held.action);
       app.held_for_save.reset();
+      // Work done while the file was written is not in it: asked again.
+      if (ask_before_discarding(app, action)) return;
       // Opening an example clears the notice at once: the word that names
       // the saved file stays, unless what follows has a word of its own (a
       // notice, a busy text, a capture starting).

@@ -36,7 +36,8 @@ bool app_close_requested(WorkbenchApp& app);
 void note_session_written(WorkbenchApp& app, bool written);
 
 // Once per frame after the background's answers: runs an action whose save
-// is done, and drops one whose save was cancelled or failed.
+// is done, and drops one whose save was cancelled or failed. When the session
+// changed while it was written, the question is asked again instead.
 void settle_held_for_save(WorkbenchApp& app);
 
 }  // namespace quillon

@@ -29,6 +29,11 @@ class AppHost final : public BackgroundHost {
   void close_window() override {
     if (app_.gui) app_.gui->send_window_command(WindowCommand::close());
   }
+  void ask_before_closing() override {
+    app_.close_confirmed = false;  // it covered the work of then, not what came since
+    ask_before_discarding(app_, UiAction::Quit{});
+    if (app_.gui) app_.gui->request_repaint();
+  }
   void session_written(bool written) override { note_session_written(app_, written); }
   void setup_status_applied() override {
     if (!std::exchange(app_.setup_refresh_asked, false)) return;

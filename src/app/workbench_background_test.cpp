@@ -12,14 +12,17 @@
 #include <mutex>
 #include <thread>
 
+#include "app/controller.h"
 #include "app/notices.h"
 #include "app/reducer.h"
 #include "app/testing/background_fakes.h"
 #include "app/testing/fake_services.h"
+#include "app/unsaved_guard.h"
 #include "app/workbench_app.h"
 #include "backend/capture/import/capture_import.h"
 #include "backend/capture/live/usbmon_test_support.h"
 #include "backend/export/export_session.h"
+#include "backend/storage/session_loader.h"
 #include "backend/storage/session_writer.h"
 #include "domain/session/trace_refresh.h"
 #include "domain/transaction/kernel_drop_points.h"
@@ -385,6 +388,105 @@ TEST(WorkbenchBackground, OpeningDuringALiveCaptureMarksItStopped) {
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
   EXPECT_EQ(t.app->model.notice->title, "Could not open capture");
   EXPECT_FALSE(t.app->model.busy_text);
+}
+
+// Bookmarks made while the session is being written are not in the file:
+// once the save ends the session is still unsaved, so quitting asks; a
+// bookmark made while that Save writes asks again; the last Save writes
+// every bookmark, and only then the window closes.
+TEST(WorkbenchBackground, BookmarksMadeWhileASaveRunsAreAskedAboutAndSaved) {
+  struct Writes {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool writing = false;  // a save waits inside the worker
+    bool go = false;
+  };
+  auto writes = std::make_shared<Writes>();
+  Background::Options options = ready_machine();
+  options.backends.save_session_file = [writes](const fs::path& path, const CaptureSession& session) {
+    std::unique_lock lock(writes->mutex);
+    writes->writing = true;
+    writes->cv.notify_all();
+    writes->cv.wait(lock, [&] { return writes->go; });
+    writes->writing = writes->go = false;
+    return save_session_file(path.string(), session);
+  };
+  // Waits until a save is being written, has `during` done on this thread,
+  // then lets the save finish and draws frames until its answer is applied.
+  const auto while_writing = [&](RealApp& t, const std::function<void()>& during) {
+    {
+      std::unique_lock lock(writes->mutex);
+      ASSERT_TRUE(writes->cv.wait_for(lock, 20s, [&] { return writes->writing; }));
+    }
+    during();
+    {
+      std::lock_guard lock(writes->mutex);
+      writes->go = true;
+      writes->cv.notify_all();
+    }
+    ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice && t.app->model.notice->title == "Session saved"; }));
+  };
+  RealApp t(std::move(options));
+  ASSERT_TRUE(t.app);
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
+  const auto closed = [&] { return !t.harness.port().output().commands.empty(); };
+  const auto bookmark = [&](std::size_t record) {
+    reduce_action(*t.app, UiAction::ToggleBookmark{t.app->model.records[record].transfer.id.str(), ""});
+  };
+  reduce_action(*t.app, UiAction::LoadLab{0});
+  const std::size_t the_examples_own = t.app->model.snapshot.annotations.size();
+  bookmark(0);
+  const fs::path file = t.dir.path() / "stall.qtrace";
+
+  act_on_chosen_path(*t.app, DialogKind::SaveSession, file);
+  while_writing(t, [&] { bookmark(3); });
+  EXPECT_EQ(t.status(), "Session saved \u2014 stall.qtrace");
+  EXPECT_EQ(t.app->model.title, "stall.qtrace");
+  EXPECT_TRUE(t.app->model.unsaved_changes);
+
+  EXPECT_FALSE(app_close_requested(*t.app));
+  EXPECT_EQ(t.app->ui.dialog, WorkbenchDialog::UnsavedChanges);
+  reduce_action(*t.app, UiAction::AnswerUnsaved{UiAction::AnswerUnsaved::Choice::Save});  // its own file
+  while_writing(t, [&] { bookmark(5); });
+  t.frame();
+  EXPECT_FALSE(closed());
+  EXPECT_EQ(t.app->ui.dialog, WorkbenchDialog::UnsavedChanges);  // asked again
+  EXPECT_TRUE(t.app->model.unsaved_changes);
+
+  reduce_action(*t.app, UiAction::AnswerUnsaved{UiAction::AnswerUnsaved::Choice::Save});
+  while_writing(t, [] {});
+  ASSERT_TRUE(t.frames_until(closed));
+  EXPECT_FALSE(t.app->model.unsaved_changes);
+  Result<CaptureSession> saved = load_session_file(file.string());
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved->snapshot.annotations, t.app->model.snapshot.annotations);
+  EXPECT_EQ(saved->snapshot.annotations.size(), the_examples_own + 3);
+}
+
+// An open that runs out of memory says so with the file, and the session
+// open before stays as it was, its unsaved bookmark with it.
+TEST(WorkbenchBackground, AnOpenOutOfMemoryKeepsTheSessionOpenBefore) {
+  Background::Options options = ready_machine();
+  options.backends.import_capture_file = [](const fs::path&) -> Result<CaptureSession> { throw std::bad_alloc(); };
+  RealApp t(std::move(options));
+  ASSERT_TRUE(t.app);
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
+  reduce_action(*t.app, UiAction::LoadLab{0});
+  reduce_action(*t.app, UiAction::ToggleBookmark{t.app->model.records[2].transfer.id.str(), ""});
+  const std::string title = t.app->model.title;
+  const std::size_t rows = t.app->model.rows.size();
+  const std::vector<SessionAnnotation> bookmarks = t.app->model.snapshot.annotations;
+
+  reduce_action(*t.app, UiAction::OpenCapturePath{"/caps/big.pcapng"});
+  reduce_action(*t.app, UiAction::AnswerUnsaved{UiAction::AnswerUnsaved::Choice::Discard});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
+  EXPECT_EQ(t.status(), "Could not open capture \u2014 Not enough memory to open /caps/big.pcapng");
+  EXPECT_EQ(t.app->model.notice->severity, NoticeSeverity::Error);
+  EXPECT_EQ(t.app->model.title, title);
+  EXPECT_EQ(t.app->model.source, SessionSource::from_lab(0));
+  EXPECT_EQ(t.app->model.rows.size(), rows);
+  EXPECT_EQ(t.app->model.snapshot.annotations, bookmarks);
+  EXPECT_TRUE(t.app->model.unsaved_changes);
 }
 
 // The table lists exactly the rows its query admits over the session as it

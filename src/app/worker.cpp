@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -24,11 +26,17 @@ namespace quillon {
 namespace {
 
 constexpr const char* kOpenFailedTitle = "Could not open capture";
+constexpr const char* kSaveFailedTitle = "Save session failed";
+constexpr const char* kExportFailedTitle = "Export failed";
 constexpr const char* kWorkerErrorTitle = "Background worker error";
 constexpr const char* kWorkerErrorBody = "An unexpected error occurred while processing the request.";
 
 BackendEvent answer(BackendEvent::Payload payload, const WorkerRequest& request) {
   return BackendEvent{std::move(payload), request.request_id, request.generation};
+}
+
+std::string describe_open_out_of_memory(const std::filesystem::path& path) {
+  return fmt::format("Not enough memory to open {}", to_valid_utf8(path.native()));
 }
 
 BackendEvent::Payload open_capture_file(const std::filesystem::path& path, const TraceQuery& query,
@@ -45,7 +53,12 @@ BackendEvent::Payload open_capture_file(const std::filesystem::path& path, const
       if (!*loaded) loaded.emplace(backends.import_capture_file(path));  // the first error is forgotten
       break;
   }
-  if (!*loaded) return BackendEvent::ErrorNotice{kOpenFailedTitle, loaded->error()};
+  if (!*loaded) {
+    // The loaders' own want of memory is said with the file, as any other of the open.
+    const std::string& error = loaded->error();
+    const bool no_memory = error == kImportOutOfMemory || error == kLoadOutOfMemory;
+    return BackendEvent::ErrorNotice{kOpenFailedTitle, no_memory ? describe_open_out_of_memory(path) : error};
+  }
   auto session = std::make_unique<CaptureSession>(std::move(loaded->value()));
   // The views are built here too, so that the window takes the session in
   // without a pass over it.
@@ -121,8 +134,29 @@ std::optional<std::string> refuse_non_regular_file(const std::filesystem::path& 
   return fmt::format("{} is {}, not a capture file", to_valid_utf8(path.native()), kind);
 }
 
-BackendEvent handle_worker_request(WorkerRequest request, const WorkerBackends& backends) {
-  BackendEvent::Payload payload = std::visit(
+BackendEvent::ErrorNotice out_of_memory_notice(const WorkerRequest::Job& job) {
+  return std::visit(
+      Overloaded{
+          [](const WorkerRequest::OpenCapture& j) {
+            return BackendEvent::ErrorNotice{kOpenFailedTitle, describe_open_out_of_memory(j.path)};
+          },
+          [](const WorkerRequest::SaveSession& j) {
+            return BackendEvent::ErrorNotice{kSaveFailedTitle, save_out_of_memory_text(j.path.string())};
+          },
+          [](const WorkerRequest::Export& j) {
+            return BackendEvent::ErrorNotice{kExportFailedTitle, export_out_of_memory_text(j.path.string(), j.kind)};
+          },
+          [](const auto&) {
+            return BackendEvent::ErrorNotice{kWorkerErrorTitle, "Not enough memory to finish the request."};
+          },
+      },
+      job);
+}
+
+namespace {
+
+BackendEvent::Payload run_job(WorkerRequest::Job& job, const WorkerBackends& backends) {
+  return std::visit(
       Overloaded{
           [&](WorkerRequest::LinuxSetupStatus&) -> BackendEvent::Payload {
             BackendEvent::LinuxSetupStatus status;
@@ -142,18 +176,32 @@ BackendEvent handle_worker_request(WorkerRequest request, const WorkerBackends& 
           },
           [&](WorkerRequest::SaveSession& job) -> BackendEvent::Payload {
             const Status saved = backends.save_session_file(job.path, job.session.get());
-            if (!saved) return BackendEvent::ErrorNotice{"Save session failed", saved.error()};
-            return BackendEvent::SaveOrExportDone{job.path, ExportKind::SessionFile};
+            if (!saved) return BackendEvent::ErrorNotice{kSaveFailedTitle, saved.error()};
+            return BackendEvent::SaveOrExportDone{job.path, ExportKind::SessionFile, {}, job.revision};
           },
           [&](WorkerRequest::Export& job) -> BackendEvent::Payload {
             const Status written = backends.export_session(job.path, job.kind, job.session.get(), job.raw_bytes);
-            if (!written) return BackendEvent::ErrorNotice{"Export failed", written.error()};
+            if (!written) return BackendEvent::ErrorNotice{kExportFailedTitle, written.error()};
             return BackendEvent::SaveOrExportDone{
                 job.path, job.kind,
                 job.kind == ExportKind::Pcapng ? pcapng_export_warning(job.session.get()) : std::string()};
           },
       },
-      request.job);
+      job);
+}
+
+}  // namespace
+
+BackendEvent handle_worker_request(WorkerRequest request, const WorkerBackends& backends) {
+  BackendEvent::Payload payload;
+  // What a job had taken is given back as it unwinds, so the words fit.
+  try {
+    payload = run_job(request.job, backends);
+  } catch (const std::bad_alloc&) {
+    payload = out_of_memory_notice(request.job);
+  } catch (const std::length_error&) {
+    payload = out_of_memory_notice(request.job);
+  }
   return answer(std::move(payload), request);
 }
 

@@ -61,8 +61,17 @@ CaptureLoader choose_capture_loader(const std::filesystem::path& path);
 std::optional<std::string> refuse_non_regular_file(const std::filesystem::path& path);
 
 // One request's answer. Loaders, savers and exporters that fail give an
-// ErrorNotice; a throwing one gives "Background worker error".
+// ErrorNotice; one that runs out of memory gives out_of_memory_notice; one
+// that throws anything else gives "Background worker error".
 BackendEvent handle_worker_request(WorkerRequest request, const WorkerBackends& backends);
+
+// What a job that ran out of memory (std::bad_alloc, or std::length_error
+// from a container asked for more than it can hold) says, under the title
+// of its failure, with its file: "Not enough memory to open <path>", as the
+// session writer and the exports say it for a save or an export ("Not
+// enough memory to save <path>", "... to export <path> as JSON"). Other jobs
+// say "Not enough memory to finish the request." as a background worker error.
+BackendEvent::ErrorNotice out_of_memory_notice(const WorkerRequest::Job& job);
 
 // The queues and flags between a WorkerLink and its thread.
 struct WorkerChannel {

@@ -26,6 +26,7 @@ struct WorkerRequest {
   struct SaveSession {
     std::filesystem::path path;
     SessionToWrite session;
+    std::uint64_t revision = 0;  // the model's revision when the copy was taken
     bool operator==(const SaveSession&) const = default;
   };
   struct Export {

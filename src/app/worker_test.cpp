@@ -5,15 +5,20 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
+#include "app/session_export.h"
 #include "app/testing/background_fakes.h"
 #include "app/testing/scratch_dir.h"
 #include "backend/capture/import/capture_import.h"
 #include "backend/capture/lab/lab_capture.h"
 #include "backend/export/export_session.h"
+#include "backend/storage/session_loader.h"
 
 namespace quillon {
 namespace {
@@ -287,14 +292,90 @@ TEST(WorkerThread, ThrowingJobGivesWorkerErrorAndTheWorkerGoesOn) {
   (*link)->try_send_worker_request({WorkerRequest::RepairUsbPcap{}, 3, 5});
   std::vector<BackendEvent> answers = receive(**link, 3);
   ASSERT_EQ(answers.size(), 3u);
-  for (int i = 0; i < 2; ++i) {
-    const auto& notice = std::get<BackendEvent::ErrorNotice>(answers[i].payload);
-    EXPECT_EQ(notice.title, "Background worker error");
-    EXPECT_EQ(notice.body, "An unexpected error occurred while processing the request.");
-    EXPECT_EQ(answers[i].generation, 5u);
-  }
+  const auto& thrown = std::get<BackendEvent::ErrorNotice>(answers[0].payload);
+  EXPECT_EQ(thrown.title, "Background worker error");
+  EXPECT_EQ(thrown.body, "An unexpected error occurred while processing the request.");
+  const auto& no_memory = std::get<BackendEvent::ErrorNotice>(answers[1].payload);
+  EXPECT_EQ(no_memory.title, "Could not open capture");
+  EXPECT_EQ(no_memory.body, "Not enough memory to open /nowhere/a.pcap");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(answers[i].generation, 5u);
   EXPECT_EQ(answers[1].request_id, 2u);
   EXPECT_TRUE(std::holds_alternative<BackendEvent::UsbPcapStatus>(answers[2].payload));
+}
+
+// A job that runs out of memory says so, with its file's name, under the
+// title of its failure; so does the same job run for a command-line tool.
+TEST(WorkerJobs, WantOfMemoryIsSaidWithTheFile) {
+  const auto no_memory = [] { throw std::bad_alloc(); };
+  // As std::vector says it when asked for more than it can hold.
+  const auto too_long = [] { std::vector<std::uint64_t>().reserve(std::vector<std::uint64_t>().max_size() + 1); };
+  for (const std::function<void()>& fail : {std::function<void()>(no_memory), std::function<void()>(too_long)}) {
+    WorkerBackends b = system_worker_backends();
+    b.load_session_file = [&](const fs::path&) -> Result<CaptureSession> {
+      fail();
+      return CaptureSession{};
+    };
+    b.import_capture_file = b.load_session_file;
+    b.save_session_file = [&](const fs::path&, const CaptureSession&) -> Status {
+      fail();
+      return {};
+    };
+    b.export_session = [&](const fs::path&, ExportKind, const CaptureSession&, std::span<const std::uint8_t>) -> Status {
+      fail();
+      return {};
+    };
+    b.repair_usbpcap = [&] {
+      fail();
+      return UsbPcapRepairStatus{};
+    };
+    const struct {
+      WorkerRequest::Job job;
+      const char* title;
+      const char* body;
+    } cases[] = {
+        {WorkerRequest::OpenCapture{"/caps/big.pcapng", {}}, "Could not open capture",
+         "Not enough memory to open /caps/big.pcapng"},
+        {WorkerRequest::OpenCapture{"/caps/big.qtrace", {}}, "Could not open capture",
+         "Not enough memory to open /caps/big.qtrace"},
+        {WorkerRequest::SaveSession{"/out/big.qtrace", {}}, "Save session failed",
+         "Not enough memory to save /out/big.qtrace"},
+        {WorkerRequest::Export{"/out/big.json", {}, {}, ExportKind::Json}, "Export failed",
+         "Not enough memory to export /out/big.json as JSON"},
+        {WorkerRequest::RepairUsbPcap{}, "Background worker error", "Not enough memory to finish the request."},
+    };
+    for (const auto& c : cases) {
+      const BackendEvent e = handle_worker_request({c.job, 4, 9}, b);
+      const auto* notice = std::get_if<BackendEvent::ErrorNotice>(&e.payload);
+      ASSERT_NE(notice, nullptr) << c.body;
+      EXPECT_EQ(notice->title, c.title);
+      EXPECT_EQ(notice->body, c.body);
+      EXPECT_EQ(e.request_id, 4u);
+      EXPECT_EQ(e.generation, 9u);
+    }
+
+    // The tools' open and export read as the window's notice reads.
+    Result<CaptureSession> opened = open_capture_like_window("/caps/big.pcapng", b);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), "Could not open capture \u2014 Not enough memory to open /caps/big.pcapng");
+    SessionModel model = initial_session_state();
+    load_capture_session(model, load_lab_capture(LabCapture::Stm32EnumStall), SessionSource::from_lab(0));
+    const Status exported = write_export_like_window(model, ExportKind::Csv, "/out/rows.csv", b);
+    ASSERT_FALSE(exported.ok());
+    EXPECT_EQ(exported.error(), "Export failed \u2014 Not enough memory to export /out/rows.csv as CSV");
+  }
+
+  // The loaders' own words for it are said with the file too.
+  for (const char* said : {kImportOutOfMemory, kLoadOutOfMemory}) {
+    WorkerBackends b = system_worker_backends();
+    b.load_session_file = [&](const fs::path&) -> Result<CaptureSession> { return make_error(said); };
+    b.import_capture_file = b.load_session_file;
+    for (const char* path : {"/caps/big.pcapng", "/caps/big.qtrace"}) {
+      const BackendEvent e = handle_worker_request(open_request(path), b);
+      const auto& notice = std::get<BackendEvent::ErrorNotice>(e.payload);
+      EXPECT_EQ(notice.title, "Could not open capture");
+      EXPECT_EQ(notice.body, std::string("Not enough memory to open ") + path) << said;
+    }
+  }
 }
 
 TEST(WorkerThread, ClosingWaitsForASaveButNotForOtherWork) {

@@ -49,6 +49,7 @@ struct FakeBackgroundHost : BackgroundHost {
   std::uint64_t next_id = 2;
   int persisted = 0;
   int closes = 0;
+  int close_questions = 0;  // closes held for a write that ask about unsaved work instead
   std::optional<std::uint64_t> now;  // the real clock when unset
 
   SessionModel& model() override { return m; }
@@ -60,6 +61,7 @@ struct FakeBackgroundHost : BackgroundHost {
   std::uint64_t take_request_id() override { return next_id++; }
   void persist_settings() override { ++persisted; }
   void close_window() override { ++closes; }
+  void ask_before_closing() override { ++close_questions; }
   std::uint64_t now_epoch_seconds() const override { return now ? *now : BackgroundHost::now_epoch_seconds(); }
 
   // Readable usbmon nodes and one available bus, selected.

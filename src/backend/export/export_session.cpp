@@ -67,11 +67,15 @@ Status export_session_unguarded(const std::string& target, ExportKind kind, cons
 
 }  // namespace
 
+std::string export_out_of_memory_text(const std::string& target, ExportKind kind) {
+  return "Not enough memory to export " + target + " as " + kind_name(kind);
+}
+
 Status export_session(const std::string& target, ExportKind kind, const CaptureSession& session,
                       std::span<const std::uint8_t> raw) {
   // Running out of memory fails this export alone, in words; whatever it had
   // staged is dropped with the unwinding.
-  const std::string out_of_memory = "Not enough memory to export " + target + " as " + kind_name(kind);
+  const std::string out_of_memory = export_out_of_memory_text(target, kind);
   return run_within_memory(out_of_memory.c_str(), [&] { return export_session_unguarded(target, kind, session, raw); });
 }
 

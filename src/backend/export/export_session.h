@@ -20,5 +20,8 @@ namespace quillon {
 // "Stage export file failed: is a directory".
 Status export_session(const std::string& target, ExportKind kind, const CaptureSession& session,
                       std::span<const std::uint8_t> raw = {});
+// What an export that ran out of memory says: "Not enough memory to export
+// <target> as JSON" (CSV, HTML, ...).
+std::string export_out_of_memory_text(const std::string& target, ExportKind kind);
 
 }  // namespace quillon

@@ -548,10 +548,12 @@ Status append_transfer(SessionStore& store, const PreviewedTransfer& record, std
   return {};
 }
 
+std::string save_out_of_memory_text(const std::string& target) { return "Not enough memory to save " + target; }
+
 Status save_session_file(const std::string& target, const CaptureSession& session) {
   // Running out of memory fails this save alone, in words; the temporary
   // file goes with the unwinding.
-  const std::string out_of_memory = "Not enough memory to save " + target;
+  const std::string out_of_memory = save_out_of_memory_text(target);
   Status saved = run_within_memory(out_of_memory.c_str(), [&] { return save_session_file(target, session, SaveTuning{}); });
   if (!saved && is_engine_out_of_memory(saved.error())) return make_error(out_of_memory);
   return saved;

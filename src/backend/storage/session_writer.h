@@ -31,8 +31,10 @@ struct PayloadRef {
 // it: "permission denied at path \"<target>\"", and so is one that is not a
 // regular file: "<target> is not a regular file". The old file's journal and
 // log ("-journal", "-wal", "-shm") go with it. Running out of memory is
-// "Not enough memory to save <target>".
+// save_out_of_memory_text.
 Status save_session_file(const std::string& target, const CaptureSession& session);
+// "Not enough memory to save <target>".
+std::string save_out_of_memory_text(const std::string& target);
 // How a save builds its file. A session of `payload_connection_from` URB
 // records or more writes its payload rows on a second connection, beside
 // the transfer rows, into a scratch file named and removed like the

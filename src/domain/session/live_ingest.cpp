@@ -303,7 +303,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   const std::size_t first_new_event = snapshot.decodedEvents.size();
   append_moved(snapshot.decodedEvents, batch.decodedEvents);
   append_moved(snapshot.diagnostics, batch.diagnostics);
-  model.unsaved_changes = true;
+  mark_session_changed(model);
   // Whose traffic is whose and which class an endpoint serves, as an import
   // settles them; earlier rows may change with what the batch made known.
   const LiveRulesChanges changes =

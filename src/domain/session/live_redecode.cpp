@@ -353,6 +353,7 @@ void put_redecode_in_place(SessionModel& model, RedecodeResult result) {
   old.snapshot.decodedEvents = std::exchange(model.snapshot.decodedEvents, std::move(result.events));
   discard_content(model, std::move(old));
   discard_index(model, std::exchange(model.index, std::move(result.index)));
+  mark_session_changed(model);  // a save taken while it ran holds the rows as decoded before
   model.preset_counts = result.preset_counts;
   std::swap(model.lint_tally, result.lint_tally);
   if (!result.changed_rows.empty()) model.lint_findings = std::move(result.lint_findings);

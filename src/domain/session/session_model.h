@@ -119,6 +119,10 @@ struct SessionModel {
   std::optional<std::string> session_file_path;  // opened from, or last saved to
   std::uint64_t load_generation = 1;             // results of an older generation are dropped
   bool unsaved_changes = false;
+  // Raised with every change the session file would hold (mark_session_changed).
+  // A save remembers the revision its copy was taken at: the session is
+  // saved only if nothing changed it since.
+  std::uint64_t revision = 0;
   std::uint64_t dropped_batch_total = 0;  // live batches the capture thread could not deliver
   // Where the kernel dropped events during the live capture (their count is
   // the statistics' droppedEvents): each the number of the last packet read
@@ -184,6 +188,13 @@ struct SessionModel {
 
 // The model of the empty workbench.
 SessionModel initial_session_state();
+
+// The session now differs from every file it was saved to: sets the unsaved
+// flag and raises the revision.
+inline void mark_session_changed(SessionModel& model) {
+  model.unsaved_changes = true;
+  ++model.revision;
+}
 
 // The session for saving and exporting: snapshot, title, records, rows,
 // payloads and isochronous fields, as a copy that later changes to the model

@@ -298,7 +298,7 @@ void add_packet_annotation(SessionModel& model, std::string_view packet_id, std:
     annotations.push_back(std::move(annotation));
   }
 
-  model.unsaved_changes = true;
+  mark_session_changed(model);
   if (lists_read_bookmarks) rebuild_trace_lists(model);
 }
 
