@@ -586,6 +586,7 @@ TEST(LiveIngest, APairAcrossADropSpansItFromTheBatchThatCompletesItWhateverFollo
       if (row.spansKernelDrop) {
         EXPECT_TRUE(row.durationUs) << i;  // as paired, never shown
         EXPECT_EQ(measured_latency(row), std::nullopt) << i;
+        EXPECT_EQ(row.summary.view().find("EPROTO"), std::string_view::npos) << row.summary.view();
       }
       longest = std::max(longest, measured_latency(row).value_or(0));
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "domain/transaction/summary.h"
+
 namespace quillon {
 
 bool drop_between(std::span<const std::uint64_t> drops, std::uint64_t submitted, std::uint64_t completed) {
@@ -18,7 +20,9 @@ void mark_drop_span(ChunkedList<TransactionRow>& rows, std::size_t position, std
   const std::optional<std::uint64_t> submitted = row.submitPacketId->number_of(IdPrefix::Packet);
   const std::optional<std::uint64_t> completed = row.completePacketId->number_of(IdPrefix::Packet);
   if (!submitted || !completed || !drop_between(drops, *submitted, *completed)) return;
-  rows.edit(position).spansKernelDrop = true;
+  TransactionRow& marked = rows.edit(position);
+  marked.spansKernelDrop = true;
+  if (marked.status && *marked.status < 0) marked.summary = summary_across_drop(marked);
 }
 
 void mark_drop_spans(ChunkedList<TransactionRow>& rows, std::span<const KernelDropPoint> points) {

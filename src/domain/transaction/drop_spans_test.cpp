@@ -177,6 +177,54 @@ TEST(DropSpans, ASpanningRowHasNoMeasuredLatency) {
   EXPECT_FALSE(unplaced[1].spansKernelDrop);
 }
 
+// Nor does its summary tell the status its completion brought, which may be
+// a later submission's: a summary of the transfer alone is made without it,
+// one of a request or a decoded event loses what the status added. A
+// success adds nothing to take back.
+TEST(DropSpans, ASpanningRowsSummaryTellsNoStatus) {
+  struct Case {
+    const char* name;
+    std::int32_t status;
+    bool request;  // a control request with its setup packet
+    bool event;    // the completion decoded as a key report
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"an unplug's", -71, false, false, "Interrupt IN (0/64 B) \u00b7 EPROTO", "Interrupt IN (0/64 B)"},
+      {"a cancellation", -2, false, false, "Interrupt IN (cancelled, 64 B asked) \u00b7 CANCEL",
+       "Interrupt IN (0/64 B)"},
+      {"a request's STALL", -32, true, false, "GET_DESCRIPTOR (Device \u00b7 18 B) \u00b7 STALL",
+       "GET_DESCRIPTOR (Device \u00b7 18 B)"},
+      {"a decoded event's", -71, false, true, "Key A \u00b7 EPROTO", "Key A"},
+      {"a success", 0, false, true, "Key A", "Key A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UrbScript script;
+    const UsbTransferType type = c.request ? kControl : kInterrupt;
+    const std::uint8_t endpoint = c.request ? 0x80 : 0x81;
+    PreviewedTransfer& submission = script.submit("k", 0, type, endpoint);
+    if (c.request) submission.transfer.setup = UsbSetupPacket{0x80, 0x06, 0x0100, 0, 18};
+    script.complete("k", 52'600'000, type, endpoint, c.status);
+    std::vector<DecodedEvent> events;
+    if (c.event) {
+      DecodedEvent& key = events.emplace_back();
+      key.id = "ev-1";
+      key.packetId = script.events[1].transfer.id;
+      key.decoder = "hid";
+      key.event = "Input Report";
+      key.summary = "Key A";
+    }
+    ChunkedList<TransactionRow> rows = build_transaction_index(script.events, events);
+    EXPECT_EQ(rows[0].summary.view(), c.before);
+    mark_drop_spans(rows, places({1}));
+    ASSERT_TRUE(rows[0].spansKernelDrop);
+    EXPECT_EQ(rows[0].summary.view(), c.after);
+    EXPECT_EQ(rows[0].status, std::optional<std::int32_t>(c.status));  // the completion's record as it was
+  }
+}
+
 // Live capture marks the rows each batch completes, each gap told with the
 // batch whose records come after it or with one before; the rows read as
 // the whole capture's do.
