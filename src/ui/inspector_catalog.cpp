@@ -157,9 +157,8 @@ constexpr std::array kSimplifiedChinese = {
     CatalogEntry{"insp.kv_turnaround", "响应耗时"},
     CatalogEntry{"insp.turnaround_unmeasured", "未测量：该配对跨越了内核丢弃的事件"},
     CatalogEntry{"insp.drop_span",
-                 "内核在此提交与其配对的完成之间丢弃了事件。抓包中没有任何信息能表明此完成属于这次提交，"
-                 "而非随丢弃一同丢失的同一 URB 的之后某次提交，因此不显示其状态，也不计算耗时；该完成的记录仍保留在"
-                 "原始 URB 中。"},
+                 "内核在此提交与其配对的完成之间丢弃了事件：此完成可能属于同一 URB 之后的某次提交，"
+                 "因此不显示其状态，也不显示耗时。"},
     CatalogEntry{"insp.kv_status", "传输状态"},
     CatalogEntry{"insp.kv_frames", "帧号"},
     CatalogEntry{"insp.kv_frame", "帧号"},

@@ -28,9 +28,8 @@ namespace quillon {
 inline constexpr std::string_view kDropSpanName = "SPANS DROP";
 inline constexpr std::string_view kDropSpanTitle = "Paired across a kernel drop";
 inline constexpr std::string_view kDropSpanMeaning =
-    "The kernel dropped events between this submission and the completion paired with it. Nothing in the capture "
-    "shows that the completion answers this submission rather than a later one of the same URB lost in the drop, "
-    "so its status is not shown and no latency is measured; the completion's record stays in Raw URBs.";
+    "The kernel dropped events between this submission and the completion paired with it: the completion may "
+    "answer a later submission of the same URB, so neither its status nor a latency is shown.";
 
 // The row's latency as measured: none for a row that spans a drop.
 inline std::optional<std::uint64_t> measured_latency(const TransactionRow& row) {
