@@ -590,8 +590,7 @@ TEST(LiveIngest, APairAcrossADropSpansItFromTheBatchThatCompletesItWhateverFollo
       }
       longest = std::max(longest, measured_latency(row).value_or(0));
     }
-    const std::uint64_t keyboard_latency = keyboard_lane(model).maxLatencyUs;
-    EXPECT_EQ(keyboard_latency, c.keyboard_max_latency);
+    EXPECT_EQ(keyboard_lane(model).maxLatencyUs, c.keyboard_max_latency);
     const std::vector<std::size_t> visible = model.trace.visibleRows.to_vector();
     ASSERT_FALSE(visible.empty());
     EXPECT_EQ(measured_latency(model.rows[visible.front()]).value_or(0), longest);  // no borrowed latency on top

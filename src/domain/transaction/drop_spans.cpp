@@ -6,11 +6,16 @@
 #include "domain/transaction/summary.h"
 
 namespace quillon {
+namespace {
 
+// Whether a drop place (ascending `drops`, each the last packet read before
+// a gap) lies between the submission and the completion numbered so.
 bool drop_between(std::span<const std::uint64_t> drops, std::uint64_t submitted, std::uint64_t completed) {
   const auto first = std::lower_bound(drops.begin(), drops.end(), submitted);
   return first != drops.end() && *first < completed;
 }
+
+}  // namespace
 
 void mark_drop_span(ChunkedList<TransactionRow>& rows, std::size_t position, std::span<const std::uint64_t> drops) {
   const ChunkedList<TransactionRow>& read = rows;  // read without copying chunks

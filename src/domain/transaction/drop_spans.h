@@ -8,9 +8,9 @@
 // ends the URB's latest submission, and the capture never shows the URB
 // again), so every pair whose submission and completion lie on either side
 // of a drop reads "SPANS DROP" where its status would stand in the table,
-// the inspector, the exports and the brief, shows neither that status nor a
-// latency, and no statistic counts it. A pair that was whole loses no more:
-// its completion's record stays among the raw URBs.
+// the inspector, the exports and the brief, shows neither that status (its
+// summary included) nor a latency, and no statistic counts it. A pair that
+// was whole loses no more: its completion's record stays among the raw URBs.
 // Runs on the thread of its caller; live capture marks the rows each batch
 // completes.
 #include <cstdint>
@@ -37,14 +37,11 @@ inline std::optional<std::uint64_t> measured_latency(const TransactionRow& row) 
   return row.durationUs;
 }
 
-// Whether a drop place (ascending `drops`, each the last packet read before
-// a gap) lies between the submission and the completion numbered so.
-bool drop_between(std::span<const std::uint64_t> drops, std::uint64_t submitted, std::uint64_t completed);
-
 // Marks the row at `position` when its submission and the completion paired
-// with it lie on either side of one of `drops`. A live capture calls it for
-// each row a batch completes: every gap before a record is told with or
-// before it, and a row's completion never changes once paired.
+// with it lie on either side of one of `drops` (ascending, each the number
+// of the last packet read before a gap). A live capture calls it for each
+// row a batch completes: every gap before a record is told with or before
+// it, and a row's completion never changes once paired.
 void mark_drop_span(ChunkedList<TransactionRow>& rows, std::size_t position, std::span<const std::uint64_t> drops);
 
 // Marks the rows of a whole capture that span one of its drop points.
