@@ -242,9 +242,10 @@ TEST(WorkbenchBackground, EventsTheKernelDroppedAreCountedAndTheirRowsMarked) {
 
 // A keyboard's interrupt IN URB, submitted again after each key event,
 // loses a key press, its resubmissions and the release to each of two kernel
-// drops; a bulk IN submitted once completes across the second. The pairs of
-// the keyboard across a gap read as spanning it, live, in the saved session
-// and in the import of the pcapng export, which keep both gaps.
+// drops; a bulk IN submitted once, its URB never seen again, completes
+// across the first. Every pair across a gap reads as spanning it, live, in
+// the saved session and in the import of the pcapng export, which keep both
+// gaps.
 TEST(WorkbenchBackground, PairsBorrowedAcrossKernelDropsReadSoLiveSavedAndExported) {
   const auto event = [](std::uint64_t urb, char type, std::uint8_t xfer, std::uint8_t ep, std::int64_t us) {
     UsbmonEventSpec e;
@@ -291,10 +292,10 @@ TEST(WorkbenchBackground, PairsBorrowedAcrossKernelDropsReadSoLiveSavedAndExport
   ASSERT_TRUE(t.frames_until(
       [&] { return t.app->model.records.size() == 9 && t.app->model.snapshot.statistics.droppedEvents == 10; }));
   EXPECT_EQ(t.app->model.kernel_drop_points, (std::vector<std::uint64_t>{4, 7}));
-  EXPECT_EQ(reads(), "CSCSP");
+  EXPECT_EQ(reads(), "CSSSP");
   reduce_action(*t.app, UiAction::StopLiveCapture{});
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
-  EXPECT_EQ(reads(), "CSCSP");
+  EXPECT_EQ(reads(), "CSSSP");
   EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "4:8,7:10");
 
   const std::string file = (t.dir.path() / "keyboard.qtrace").string();
@@ -303,7 +304,7 @@ TEST(WorkbenchBackground, PairsBorrowedAcrossKernelDropsReadSoLiveSavedAndExport
   t.app->model.notice.reset();
   reduce_action(*t.app, UiAction::OpenCapturePath{file});
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.kind == SessionSource::Kind::File; }));
-  EXPECT_EQ(reads(), "CSCSP");
+  EXPECT_EQ(reads(), "CSSSP");
   EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "4:8,7:10");
 
   // The export holds a statistics block at each gap; its import numbers the
@@ -315,7 +316,7 @@ TEST(WorkbenchBackground, PairsBorrowedAcrossKernelDropsReadSoLiveSavedAndExport
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.path == shared && t.app->model.notice; }));
   EXPECT_EQ(t.app->model.snapshot.statistics.droppedEvents, 10u);
   EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "3:8,6:10");
-  EXPECT_EQ(reads(), "CSCSP");
+  EXPECT_EQ(reads(), "CSSSP");
 }
 
 TEST(WorkbenchBackground, StartBeforeTheFirstReadinessAnswerStartsByItself) {

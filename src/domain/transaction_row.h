@@ -47,9 +47,9 @@ struct TransactionRow {
   // rows are so than the kernel dropped events: it may have lost it, and it
   // is not named LOST.
   bool completionMaybeLost : 1 = false;
-  // Its submission and completion lie on either side of a kernel drop on a
-  // URB its driver submits again and again: the completion may answer a
-  // later submission, so the time between them is no latency.
+  // Its submission and completion lie on either side of a kernel drop: the
+  // completion may answer a later submission of the URB that the drop took,
+  // so the time between them is no latency.
   bool spansKernelDrop : 1 = false;
   // The capture interface of the event that opened the row (see
   // UsbmonHeaderFields): a file recording one bus on two interfaces holds

@@ -157,8 +157,8 @@ constexpr std::array kSimplifiedChinese = {
     CatalogEntry{"insp.kv_turnaround", "响应耗时"},
     CatalogEntry{"insp.turnaround_unmeasured", "未测量：该配对跨越了内核丢弃的事件"},
     CatalogEntry{"insp.drop_span",
-                 "内核在此提交与其配对的完成之间丢弃了事件，而该 URB 会被反复提交：此完成可能属于之后的某次提交，"
-                 "因此不计算耗时。"},
+                 "内核在此提交与其配对的完成之间丢弃了事件：此完成可能属于同一 URB 之后的某次提交，"
+                 "因此不显示其状态，也不显示耗时。"},
     CatalogEntry{"insp.kv_status", "传输状态"},
     CatalogEntry{"insp.kv_frames", "帧号"},
     CatalogEntry{"insp.kv_frame", "帧号"},

@@ -272,8 +272,8 @@ TEST(PacketInspector, APairAcrossAKernelDropSaysSoAndShowsNoTurnaround) {
   const auto& f = t.frame();
   EXPECT_NE(widget_labelled(f, "SPANS DROP"), nullptr);
   const auto said = orvik::testing::text_shape(
-      f, "The kernel dropped events between this submission and the completion paired with it, and its URB is "
-         "submitted again and again: the completion may answer a later submission, so no latency is measured.");
+      f, "The kernel dropped events between this submission and the completion paired with it: the completion may "
+         "answer a later submission of the same URB, so neither its status nor a latency is shown.");
   ASSERT_TRUE(said);
   EXPECT_EQ(said->galley->color, orvik::make_dark_theme().warning);
   EXPECT_FALSE(has_banner(f));  // no failure: no red banner

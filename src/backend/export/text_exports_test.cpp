@@ -154,8 +154,8 @@ TEST(TextExports, RowsTheDropsMayHaveCostAreCountedNotNamed) {
   EXPECT_EQ(text.find("LOST"), std::string::npos);
 }
 
-// A pair across a kernel drop on a URB submitted again and again: its
-// completion may be a later submission's, and so may its status. Every
+// A pair across a kernel drop: its completion may be a later submission's,
+// and so may its status. Every
 // format gives it no latency and says it spans the drop where its status
 // would stand, as the table does; none shows the completion's status (OK or
 // a failure alike) beside it, nor the time between as a latency.

@@ -186,18 +186,22 @@ TEST_F(SessionFileTest, KernelDropsAndTheRowsTheyCostComeBack) {
   EXPECT_FALSE(older->rows[lost].completionLost);  // nothing dropped: still waiting
 }
 
-// A keyboard's interrupt IN URB paired across two gaps reads as spanning
-// them once reopened, from every gap the file keeps; a file written before
-// every gap was kept holds only the last, and its rows span that one.
+// Pairs across two gaps read as spanning them once reopened, from every gap
+// the file keeps: a keyboard's resubmitted interrupt IN, and a disk's bulk
+// OUT submitted once before the gaps and ended after them, its URB never
+// seen again. A file written before every gap was kept holds only the last,
+// and its rows span that one.
 TEST_F(SessionFileTest, PairsAcrossKernelDropsReadSoAgainAsFarAsTheFileKeepsTheGaps) {
   CaptureSession session = sample::make_sample_session(2);
   const std::size_t first = session.records.size();
+  sample::add_event(session, first, 900, false, UsbTransferType::Bulk, 0x02, -1);
   for (std::size_t i = 0; i < 6; ++i) {
-    sample::add_event(session, first + i, 700, i % 2 == 1, UsbTransferType::Interrupt, 0x81, i % 2 == 1 ? 8 : -1);
+    sample::add_event(session, first + 1 + i, 700, i % 2 == 1, UsbTransferType::Interrupt, 0x81, i % 2 == 1 ? 8 : -1);
   }
+  sample::add_event(session, first + 7, 900, true, UsbTransferType::Bulk, 0x02, -1);
   // Gaps after the keyboard's first two resubmissions: their pairs span them.
   session.snapshot.statistics.droppedEvents = 14;
-  const std::vector<KernelDropPoint> gaps{{first + 2, 9}, {first + 4, 14}};
+  const std::vector<KernelDropPoint> gaps{{first + 3, 9}, {first + 5, 14}};
   keep_kernel_drop_points(session.snapshot.metadata, gaps);
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
   const auto spanning = [](const CaptureSession& s) {
@@ -207,20 +211,21 @@ TEST_F(SessionFileTest, PairsAcrossKernelDropsReadSoAgainAsFarAsTheFileKeepsTheG
     }
     return seqs;
   };
+  const std::uint64_t disk = session.rows.size() - 3;      // seq of the disk's pair
   const std::uint64_t keyboard = session.rows.size() - 1;  // seq of the keyboard's second pair
 
   const std::string file = path("keyboard.qtrace");
   ASSERT_TRUE(save_session_file(file, session).ok());
   auto loaded = load_session_file(file);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
-  EXPECT_EQ(spanning(*loaded), (std::vector<std::uint64_t>{keyboard, keyboard + 1}));
+  EXPECT_EQ(spanning(*loaded), (std::vector<std::uint64_t>{disk, keyboard, keyboard + 1}));
   EXPECT_EQ(session_kernel_drop_points(loaded->snapshot), gaps);
 
   edit(file, "UPDATE manifest SET metadata_json = replace(metadata_json, 'kernelDropPoints', 'otherKey');");
   auto older = load_session_file(file);
   ASSERT_TRUE(older.ok()) << older.error();
-  EXPECT_EQ(spanning(*older), std::vector<std::uint64_t>{keyboard + 1});
-  EXPECT_EQ(session_kernel_drop_points(older->snapshot), (std::vector<KernelDropPoint>{{first + 4, 14}}));
+  EXPECT_EQ(spanning(*older), (std::vector<std::uint64_t>{disk, keyboard + 1}));
+  EXPECT_EQ(session_kernel_drop_points(older->snapshot), (std::vector<KernelDropPoint>{{first + 5, 14}}));
 }
 
 // An isochronous record's usbmon header fields and packet descriptors are

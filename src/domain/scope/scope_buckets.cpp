@@ -121,8 +121,8 @@ void apply_change(Tally& tally, const TransactionRow& row, const ChangedRow& cha
   totals.bytes = saturating_add(saturating_sub(totals.bytes, change.bytes), bytes);
   if (row.isError && !change.isError) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
   if (!row.isError && change.isError) totals.errors = saturating_sub(totals.errors, std::uint64_t{1});
-  // A row's latency is only added here: one taken back (a pair found to span
-  // a drop after it was counted) has extend_scope_buckets count the rows again.
+  // A row's latency is only ever added: one across a drop is marked before
+  // its completion is counted.
   if (const std::optional<std::uint64_t> latency = measured_latency(row); !change.durationUs && latency) {
     totals.latencySum = saturating_add(totals.latencySum, *latency);
     totals.latencyCount = saturating_add(totals.latencyCount, std::uint64_t{1});
@@ -223,8 +223,6 @@ ScopeBuckets extend_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<Tra
   const bool laid_out = accumulator.buckets.size() == count && accumulator.span > 0.0;
   const double span = accumulator.relayout ? accumulator.relayout->span : (laid_out ? accumulator.span : 0.0);
 
-  const bool withdrawn = std::any_of(outcome.changedRows.begin(), outcome.changedRows.end(),
-                                     [](const ChangedRow& change) { return change.latencyWithdrawn; });
   if (!(span > 0.0) || new_max > span) {
     // Every row counted so far lies within the span (a row past it lays the
     // buckets out again), so past it the new rows hold the largest time;
@@ -237,12 +235,6 @@ ScopeBuckets extend_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<Tra
     if (!laid_out || rows.size() <= 2 * kScopeRelayoutRowsPerBatch) {
       continue_relayout(relayout, rows, count, rows.size());
     }
-  } else if (withdrawn) {
-    // A lane's largest latency cannot be taken back: the rows are counted
-    // again over the same span, as a relayout does.
-    ScopeRelayout& relayout = accumulator.relayout.emplace();
-    lay_out(relayout, count, span);
-    if (rows.size() <= 2 * kScopeRelayoutRowsPerBatch) continue_relayout(relayout, rows, count, rows.size());
   } else if (accumulator.relayout) {
     // Rows the new layout counted move as they changed; the others are
     // counted in their present state when it gets to them.

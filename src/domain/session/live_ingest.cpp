@@ -14,6 +14,7 @@
 #include "domain/session/live_device_rules.h"
 #include "domain/session/session_model.h"
 #include "domain/session/trace_refresh.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/verdict/session_verdicts.h"
 
@@ -234,29 +235,15 @@ void note_lost_completions(SessionModel& model, ChunkedSpan<PreviewedTransfer> n
   model.lost_rows.add(model.rows, std::move(lost), model.snapshot.statistics.droppedEvents);
 }
 
-// Rows paired across a drop read so from the batch that shows it, on: every
-// gap before a record is told with or before it. That is the batch that
-// completes them, or, for a URB's first submission, the one that shows the
-// URB again; a row of an earlier batch marked so joins the changed rows, its
-// latency taken back from what counted it.
-void note_drop_spans(SessionModel& model, ChunkedSpan<PreviewedTransfer> new_records, PairingOutcome& outcome) {
-  std::vector<std::uint64_t> spanned;
-  model.drop_spans.follow(new_records, model.kernel_drop_points, spanned);
-  if (spanned.empty()) return;
-  const std::vector<std::size_t> marked = mark_drop_spans(model.rows, std::move(spanned), model.kernel_drop_points);
-  const ChunkedList<TransactionRow>& rows = model.rows;
-  // Rows this batch completed: their latency was never counted.
-  std::vector<std::size_t> completed;
-  completed.reserve(outcome.changedRows.size());
-  for (const ChangedRow& c : outcome.changedRows) completed.push_back(c.position);
-  std::sort(completed.begin(), completed.end());
-  for (const std::size_t position : marked) {
-    if (position >= outcome.firstNewRow) continue;
-    if (std::binary_search(completed.begin(), completed.end(), position)) continue;
-    const TransactionRow& row = rows[position];
-    outcome.changedRows.push_back(
-        ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength), row.isError, true});
-  }
+// Rows paired across a drop read so from the batch that completes them: every
+// gap before a record is told with or before it, so the rows the batch
+// completed are all there is to look at, before anything counts their
+// latency.
+void note_drop_spans(SessionModel& model, const PairingOutcome& outcome) {
+  const std::vector<std::uint64_t>& drops = model.kernel_drop_points;
+  if (drops.empty()) return;
+  for (const ChangedRow& changed : outcome.changedRows) mark_drop_span(model.rows, changed.position, drops);
+  for (std::size_t i = outcome.firstNewRow; i < model.rows.size(); ++i) mark_drop_span(model.rows, i, drops);
 }
 
 }  // namespace
@@ -323,7 +310,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   for (std::size_t position : awaiting) remove_preset_row(model.preset_counts, rows[position]);
   PairingOutcome outcome = pair_urb_events(model.pairing, new_records, new_events, model.rows);
   note_lost_completions(model, new_records, outcome);
-  note_drop_spans(model, new_records, outcome);
+  note_drop_spans(model, outcome);
   const LiveSettled settled = settle_live_verdicts(model, outcome, awaiting);
   badge_live_rows(model, outcome);
   for (std::size_t position : awaiting) add_preset_row(model.preset_counts, rows[position]);

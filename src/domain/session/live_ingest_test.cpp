@@ -5,6 +5,7 @@
 #include "domain/linter/protocol_linter.h"
 #include "domain/session/session_model.h"
 #include "domain/session/session_test_capture.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "usb-core/decoder/transfer_payload.h"
 
@@ -486,35 +487,36 @@ TEST(LiveIngest, APairAcrossADropOnAResubmittedUrbSpansItFromTheBatchThatComplet
   EXPECT_EQ(model.scope_buckets.lanes[0].averageLatencyUs, 8'000.0);
   const CaptureSession saved = build_capture_session(model);
   ChunkedList<TransactionRow> rebuilt = build_transaction_index(saved.records, saved.snapshot.decodedEvents);
-  mark_drop_spans(rebuilt, saved.records, session_kernel_drop_points(saved.snapshot));
+  mark_drop_spans(rebuilt, session_kernel_drop_points(saved.snapshot));
   ASSERT_EQ(rebuilt.size(), saved.rows.size());
   for (std::size_t i = 0; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], saved.rows[i]) << i;
 
   clear_session(model);
   EXPECT_EQ(model.snapshot.metadata.count(std::string(kKernelDropPointsKey)), 0u);
-  // The next capture's URB ids tell nothing of the last one's.
+  // The next capture's packets tell nothing of the last one's gaps.
   model.snapshot.state.status = CaptureStatus::Running;
   LiveCaptureBatch next;
   next.transfers.push_back(make_event(1, keyboard(false, 0)));
-  next.statistics.droppedEvents = 1;
-  next.kernelDropPoints = {1};
-  next.transfers.push_back(make_event(2, keyboard(true, 5'000'000)));
+  next.transfers.push_back(make_event(2, keyboard(true, 5'000)));
+  next.transfers.push_back(make_event(3, keyboard(false, 5'100)));
+  next.transfers.push_back(make_event(4, keyboard(true, 10'000)));
   ingest_live_batch(model, std::move(next));
-  EXPECT_EQ(spans(model), "C");
+  EXPECT_EQ(spans(model), "CC");
 }
 
-// A keyboard plugged during the capture: its interrupt IN, first submitted
-// at enumeration, idles until a drop takes the key reports; the next report's
-// completion pairs with that first submission. The pair spans the drop once
-// the URB is submitted again, also when that comes with a later batch: the
-// 46.8 s it showed leaves its lane and the latency sort, and the rows read
-// as the saved session's do.
-TEST(LiveIngest, AUrbsFirstSubmissionPairedAcrossADropSpansItOnceTheUrbShowsAgain) {
-  const auto keyboard = [](bool completion, std::int64_t us) {
+// A pair whose halves a drop separates reads as spanning it from the batch
+// that completes it, wherever the gap is told (with the submission's batch,
+// in a batch of its own, with the completion's) and whatever follows: the
+// keyboard plugged during the capture and idle until a drop took its key
+// reports, then unplugged, its URB never seen again, among them. Its
+// latency never reaches the lane or the latency sort, and the rows read as
+// the saved session's do.
+TEST(LiveIngest, APairAcrossADropSpansItFromTheBatchThatCompletesItWhateverFollows) {
+  const auto keyboard = [](bool completion, std::int64_t us, std::int32_t status = 0) {
     return test_capture::spec(completion, "k", us, UsbTransferType::Interrupt, 0x81,
-                              completion ? std::optional<std::int32_t>(0) : std::nullopt,
-                              completion ? std::vector<std::uint8_t>{0, 0, 0x09, 0, 0, 0, 0, 0}
-                                         : std::vector<std::uint8_t>{});
+                              completion ? std::optional<std::int32_t>(status) : std::nullopt,
+                              completion && status == 0 ? std::vector<std::uint8_t>{0, 0, 0x09, 0, 0, 0, 0, 0}
+                                                        : std::vector<std::uint8_t>{});
   };
   const auto disk = [](bool completion, std::int64_t us) {
     return test_capture::spec(completion, "d", us, UsbTransferType::Bulk, 0x02,
@@ -526,44 +528,72 @@ TEST(LiveIngest, AUrbsFirstSubmissionPairedAcrossADropSpansItOnceTheUrbShowsAgai
     return out;
   };
   const auto keyboard_lane = [](const SessionModel& m) {
+    const std::string label = format_endpoint_label(0x81, UsbDirection::In);
     const auto lane = std::find_if(m.scope_buckets.lanes.begin(), m.scope_buckets.lanes.end(),
-                                   [&](const ScopeLane& l) { return l.label == m.rows[0].endpointLabel.view(); });
+                                   [&](const ScopeLane& l) { return l.label == label; });
     return lane == m.scope_buckets.lanes.end() ? ScopeLane{} : *lane;
   };
-  for (const bool split : {false, true}) {
-    SCOPED_TRACE(split ? "submitted again with the next batch" : "submitted again in the same batch");
+  // Batches of packets numbered from 1; a gap is told with the batch at
+  // `told` after the packet `after` (0: no gap).
+  struct Case {
+    const char* name;
+    std::vector<std::vector<EventSpec>> batches;
+    std::size_t told;
+    std::uint64_t after;
+    const char* reads;
+    std::uint64_t keyboard_max_latency;  // of the keyboard's lane, once all are in
+  };
+  const Case cases[] = {
+      {"the keyboard's first submission, ended by the unplug after the drop took C and D: never seen again",
+       {{keyboard(false, 0)}, {disk(false, 52'000'000), disk(true, 52'000'500), keyboard(true, 52'600'000, -71)}},
+       1, 1, "SC", 0},
+      {"the same, the gap told in a batch of its own",
+       {{keyboard(false, 0)}, {}, {keyboard(true, 52'600'000, -71)}}, 1, 1, "S", 0},
+      {"the same, the gap told with the submission's batch",
+       {{disk(false, 0), keyboard(false, 100), disk(true, 200)}, {keyboard(true, 52'600'000, -71)}}, 0, 3, "CS", 0},
+      {"submission, gap and completion in one batch",
+       {{keyboard(false, 0), keyboard(true, 46'800'000)}}, 0, 1, "S", 0},
+      {"the URB submitted again after the completion: F's report, typed after the stall",
+       {{keyboard(false, 0)},
+        {keyboard(true, 46'800'000), keyboard(false, 46'800'100)},
+        {keyboard(true, 60'000'000), keyboard(false, 60'000'100)}},
+       1, 1, "SCP", 13'199'900},
+      {"the completion before the gap: whole, and its latency counts",
+       {{keyboard(false, 0), keyboard(true, 8'000)}, {keyboard(false, 5'000'000)}}, 1, 2, "CP", 8'000},
+      {"the gap before the submission",
+       {{disk(false, 0), disk(true, 100)}, {keyboard(false, 200), keyboard(true, 9'000)}}, 1, 2, "CC", 8'800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     SessionModel model = started_live_model();
     model.sort_column = TraceSortColumn::Latency;
     model.descending = true;
-    LiveCaptureBatch enumerated;
-    enumerated.transfers.push_back(make_event(1, keyboard(false, 0)));
-    ingest_live_batch(model, std::move(enumerated));
-
-    LiveCaptureBatch report;  // F, after the drop took C and D
-    report.statistics.droppedEvents = 8;
-    report.kernelDropPoints = {1};
-    report.kernelDropTotals = {8};
-    report.transfers.push_back(make_event(2, keyboard(true, 46'800'000)));
-    report.transfers.push_back(make_event(3, disk(false, 46'850'000)));
-    report.transfers.push_back(make_event(4, disk(true, 46'850'500)));
-    LiveCaptureBatch again;
-    again.statistics.droppedEvents = 8;
-    std::vector<PreviewedTransfer>& rest = split ? again.transfers : report.transfers;
-    rest.push_back(make_event(5, keyboard(false, 46'900'000)));
-    rest.push_back(make_event(6, keyboard(true, 60'000'000)));  // the next key
-    rest.push_back(make_event(7, keyboard(false, 60'000'100)));
-    ingest_live_batch(model, std::move(report));
-    if (split) {
-      EXPECT_EQ(spans(model), "CC");  // nothing shows yet that the URB is submitted again
-      EXPECT_EQ(keyboard_lane(model).maxLatencyUs, 46'800'000u);
+    std::size_t number = 1;
+    for (std::size_t b = 0; b < c.batches.size(); ++b) {
+      LiveCaptureBatch batch;
+      batch.statistics.droppedEvents = b >= c.told ? 8 : 0;
+      if (b == c.told) {
+        batch.kernelDropPoints = {c.after};
+        batch.kernelDropTotals = {8};
+      }
+      for (const EventSpec& event : c.batches[b]) batch.transfers.push_back(make_event(number++, event));
+      ingest_live_batch(model, std::move(batch));
     }
-    ingest_live_batch(model, std::move(again));
-    EXPECT_EQ(spans(model), "SCCP");
-    EXPECT_EQ(measured_latency(model.rows[0]), std::nullopt);
-    EXPECT_EQ(keyboard_lane(model).maxLatencyUs, 13'100'000u);
-    EXPECT_EQ(keyboard_lane(model).averageLatencyUs, 13'100'000.0);
-    ASSERT_FALSE(model.trace.visibleRows.to_vector().empty());
-    EXPECT_EQ(model.trace.visibleRows.to_vector().front(), 2u);  // the next key's 13.1 s on top
+    EXPECT_EQ(spans(model), c.reads);
+    std::uint64_t longest = 0;  // the longest latency the rows measure
+    for (std::size_t i = 0; i < model.rows.size(); ++i) {
+      const TransactionRow& row = model.rows[i];
+      if (row.spansKernelDrop) {
+        EXPECT_TRUE(row.durationUs) << i;  // as paired, never shown
+        EXPECT_EQ(measured_latency(row), std::nullopt) << i;
+        EXPECT_EQ(row.summary.view().find("EPROTO"), std::string_view::npos) << row.summary.view();
+      }
+      longest = std::max(longest, measured_latency(row).value_or(0));
+    }
+    EXPECT_EQ(keyboard_lane(model).maxLatencyUs, c.keyboard_max_latency);
+    const std::vector<std::size_t> visible = model.trace.visibleRows.to_vector();
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(measured_latency(model.rows[visible.front()]).value_or(0), longest);  // no borrowed latency on top
 
     const CaptureSession saved = build_capture_session(model);
     ChunkedList<TransactionRow> rebuilt = build_transaction_index(saved.records, saved.snapshot.decodedEvents);

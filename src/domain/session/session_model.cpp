@@ -195,7 +195,6 @@ void clear_session(SessionModel& model) {
   model.kernel_drop_points.clear();
   model.lost_completions.clear();
   model.lost_rows.clear();
-  model.drop_spans.clear();
   // They told of the content that goes.
   snapshot.metadata.erase(std::string(kLastKernelDropKey));
   snapshot.metadata.erase(std::string(kKernelDropPointsKey));

@@ -42,7 +42,6 @@
 #include "domain/session/notice.h"
 #include "domain/session/session_analysis.h"
 #include "domain/session/session_index.h"
-#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "domain/transaction_row.h"
@@ -130,7 +129,6 @@ struct SessionModel {
   std::vector<std::uint64_t> kernel_drop_points;
   LostCompletionWatch lost_completions;  // which rows the drops cost, batch by batch
   LostCompletionRows lost_rows;          // and whether they can be named
-  DropSpanWatch drop_spans;              // which rows were paired across a drop, batch by batch
 
   // Derived views.
   TraceView trace;  // the visible row and record lists

@@ -29,7 +29,7 @@ std::vector<KernelDropPoint> places(std::initializer_list<std::uint64_t> afters)
 // The seq of the rows that read as spanning a drop once `script` is marked.
 std::vector<std::uint64_t> spanning_rows(const UrbScript& script, std::initializer_list<std::uint64_t> drops) {
   ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
-  mark_drop_spans(rows, script.events, places(drops));
+  mark_drop_spans(rows, places(drops));
   std::vector<std::uint64_t> seqs;
   for (const TransactionRow& row : rows) {
     if (row.spansKernelDrop) seqs.push_back(row.seq);
@@ -37,11 +37,11 @@ std::vector<std::uint64_t> spanning_rows(const UrbScript& script, std::initializ
   return seqs;
 }
 
-// A pair reads as spanning a drop only where its submission and completion
-// lie on either side of a gap and the capture shows its URB on its pipe
-// before that submission or after that completion. Packets are numbered
-// from 1; each drop is placed after the packet it names.
-TEST(DropSpans, APairIsBorrowedAcrossADropOnlyOnAURBSubmittedAgainAndAgain) {
+// Every pair whose submission and completion lie on either side of a gap
+// spans it, whatever the capture shows of its URB before or after: nothing
+// there can show that the completion is the submission's own. Packets are
+// numbered from 1; each drop is placed after the packet it names.
+TEST(DropSpans, EveryPairWhoseHalvesLieOnEitherSideOfADropSpansIt) {
   struct Case {
     const char* name;
     void (*build)(UrbScript&);
@@ -49,6 +49,15 @@ TEST(DropSpans, APairIsBorrowedAcrossADropOnlyOnAURBSubmittedAgainAndAgain) {
     std::vector<std::uint64_t> spanning;  // row seqs
   };
   const Case cases[] = {
+      {"the URB's first submission, ended by an unplug after the drop and never seen again",
+       [](UrbScript& s) {
+         s.submit("k", 0, kInterrupt, 0x81);
+         s.submit("d", 10, kBulk, 0x02);
+         s.complete("d", 500, kBulk, 0x02, 0);
+         s.complete("k", 52'600'000, kInterrupt, 0x81, -71);
+       },
+       {3},
+       {1}},
       {"a keyboard's resubmitted interrupt IN, its key press dropped",
        [](UrbScript& s) {
          s.submit("k", 0, kInterrupt, 0x81);
@@ -59,7 +68,7 @@ TEST(DropSpans, APairIsBorrowedAcrossADropOnlyOnAURBSubmittedAgainAndAgain) {
        },
        {3},
        {2}},
-      {"the URB's first submission, submitted again after the completion: a later key's report",
+      {"the URB's first submission, submitted again after the completion",
        [](UrbScript& s) {
          s.submit("k", 0, kInterrupt, 0x81);
          s.complete("k", 46'800'000, kInterrupt, 0x81, 0, kKey);
@@ -68,70 +77,32 @@ TEST(DropSpans, APairIsBorrowedAcrossADropOnlyOnAURBSubmittedAgainAndAgain) {
        },
        {1},
        {1}},
-      {"the URB's first submission, seen again only as a completion",
-       [](UrbScript& s) {
-         s.submit("k", 0, kInterrupt, 0x81);
-         s.complete("k", 2'670'000, kInterrupt, 0x81, 0, kKey);
-         s.complete("k", 2'680'000, kInterrupt, 0x81, 0, kKey);
-       },
-       {1},
-       {1}},
-      {"the URB's first submission, never seen again: nothing shows it was submitted twice",
-       [](UrbScript& s) {
-         s.submit("k", 0, kInterrupt, 0x81);
-         s.submit("c", 10, kControl, 0x80);
-         s.complete("k", 2'670'000, kInterrupt, 0x81, 0, kKey);
-         s.complete("c", 2'670'100, kControl, 0x80, 0);
-         s.submit("x", 2'670'200, kInterrupt, 0x81);  // another URB on the pipe
-       },
-       {2},
-       {}},
-      {"the URB's first submission, seen again on another pipe only",
-       [](UrbScript& s) {
-         s.submit("k", 0, kInterrupt, 0x81);
-         s.complete("k", 2'670'000, kInterrupt, 0x81, 0, kKey);
-         s.submit("k", 2'670'100, kBulk, 0x02);
-       },
-       {1},
-       {}},
-      {"the URB's first submission, its completion before the gap, submitted again after it",
-       [](UrbScript& s) {
-         s.submit("k", 0, kInterrupt, 0x81);
-         s.complete("k", 8'000, kInterrupt, 0x81, 0, kKey);
-         s.submit("k", 5'000'000, kInterrupt, 0x81);
-       },
-       {2},
-       {}},
-      {"a URB waiting when the capture began completes, then is submitted again before the gap",
-       [](UrbScript& s) {
-         s.complete("k", 0, kInterrupt, 0x81, 0, kKey);
-         s.submit("k", 100, kInterrupt, 0x81);
-         s.complete("k", 900'000, kInterrupt, 0x81, 0, kKey);
-       },
-       {2},
-       {2}},
-      {"the gap lies before the submission or after the completion",
-       [](UrbScript& s) {
-         s.submit("k", 0, kInterrupt, 0x81);
-         s.complete("k", 8'000, kInterrupt, 0x81, 0, kKey);
-         s.submit("k", 8'100, kInterrupt, 0x81);
-         s.complete("k", 16'000, kInterrupt, 0x81, 0, kKey);
-         s.submit("k", 16'100, kInterrupt, 0x81);
-         s.complete("k", 24'000, kInterrupt, 0x81, 0, kKey);
-       },
-       {2, 4},
-       {}},
-      {"the URB id seen before on another pipe only",
+      {"the URB id seen on other pipes only",
        [](UrbScript& s) {
          s.submit("u", 0, kBulk, 0x82);
          s.complete("u", 100, kBulk, 0x82, 0);
-         s.submit("u", 200, kBulk, 0x02);
-         s.complete("u", 300, kBulk, 0x02, 0);
          s.submit("u", 400, kInterrupt, 0x81);
          s.complete("u", 5'000'000, kInterrupt, 0x81, 0, kKey);
+         s.submit("u", 5'000'100, kBulk, 0x02);
        },
-       {5},
-       {}},
+       {3},
+       {2}},
+      {"a control request answered whole, the gap right after its submission",
+       [](UrbScript& s) {
+         s.submit("c", 0, kControl, 0x80);
+         s.complete("c", 300, kControl, 0x80, 0);
+       },
+       {1},
+       {1}},
+      {"a failing completion spans it too",
+       [](UrbScript& s) {
+         s.submit("c", 0, kControl, 0x80);
+         s.complete("c", 100, kControl, 0x80, 0);
+         s.submit("c", 200, kControl, 0x80);
+         s.complete("c", 300'000, kControl, 0x80, -32);
+       },
+       {3},
+       {2}},
       {"a bulk IN ring: both URBs in flight across the gap",
        [](UrbScript& s) {
          s.submit("a", 0, kBulk, 0x81);
@@ -145,15 +116,32 @@ TEST(DropSpans, APairIsBorrowedAcrossADropOnlyOnAURBSubmittedAgainAndAgain) {
        },
        {6},
        {3, 4}},
-      {"a failing completion spans it too",
+      {"a URB waiting when the capture began: its completion opens a row of its own",
        [](UrbScript& s) {
-         s.submit("c", 0, kControl, 0x80);
-         s.complete("c", 100, kControl, 0x80, 0);
-         s.submit("c", 200, kControl, 0x80);
-         s.complete("c", 300'000, kControl, 0x80, -32);
+         s.complete("k", 0, kInterrupt, 0x81, 0, kKey);
+         s.submit("k", 100, kInterrupt, 0x81);
+         s.complete("k", 900'000, kInterrupt, 0x81, 0, kKey);
        },
-       {3},
+       {1, 2},
        {2}},
+      {"the gaps lie before the submission or after the completion",
+       [](UrbScript& s) {
+         s.submit("k", 0, kInterrupt, 0x81);
+         s.complete("k", 8'000, kInterrupt, 0x81, 0, kKey);
+         s.submit("k", 8'100, kInterrupt, 0x81);
+         s.complete("k", 16'000, kInterrupt, 0x81, 0, kKey);
+         s.submit("k", 16'100, kInterrupt, 0x81);
+         s.complete("k", 24'000, kInterrupt, 0x81, 0, kKey);
+       },
+       {2, 4},
+       {}},
+      {"a submission whose completion never came, and a completion with no submission",
+       [](UrbScript& s) {
+         s.submit("k", 0, kInterrupt, 0x81);
+         s.complete("x", 900'000, kBulk, 0x82, 0);
+       },
+       {1},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,7 +161,7 @@ TEST(DropSpans, ASpanningRowHasNoMeasuredLatency) {
   script.complete("k", 33'038'100, kInterrupt, 0x81, 0, kKey);
   ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
   const ChunkedList<TransactionRow> before = rows;
-  mark_drop_spans(rows, script.events, places({3}));
+  mark_drop_spans(rows, places({3}));
   ASSERT_TRUE(rows[1].spansKernelDrop);
   EXPECT_EQ(rows[1].durationUs, std::optional<std::uint64_t>(33'030'000));
   EXPECT_EQ(measured_latency(rows[1]), std::nullopt);
@@ -185,12 +173,61 @@ TEST(DropSpans, ASpanningRowHasNoMeasuredLatency) {
   // A drop the session does not place (nothing before every packet can
   // split a pair) marks nothing.
   ChunkedList<TransactionRow> unplaced = build_transaction_index(script.events, {});
-  mark_drop_spans(unplaced, script.events, std::vector<KernelDropPoint>{{std::nullopt, 5}});
+  mark_drop_spans(unplaced, std::vector<KernelDropPoint>{{std::nullopt, 5}});
   EXPECT_FALSE(unplaced[1].spansKernelDrop);
 }
 
-// Live capture follows batch by batch, each gap told with the batch whose
-// records come after it; the rows read as the whole capture's do.
+// Nor does its summary tell the status its completion brought, which may be
+// a later submission's: a summary of the transfer alone is made without it,
+// one of a request or a decoded event loses what the status added. A
+// success adds nothing to take back.
+TEST(DropSpans, ASpanningRowsSummaryTellsNoStatus) {
+  struct Case {
+    const char* name;
+    std::int32_t status;
+    bool request;  // a control request with its setup packet
+    bool event;    // the completion decoded as a key report
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"an unplug's", -71, false, false, "Interrupt IN (0/64 B) \u00b7 EPROTO", "Interrupt IN (0/64 B)"},
+      {"a cancellation", -2, false, false, "Interrupt IN (cancelled, 64 B asked) \u00b7 CANCEL",
+       "Interrupt IN (0/64 B)"},
+      {"a request's STALL", -32, true, false, "GET_DESCRIPTOR (Device \u00b7 18 B) \u00b7 STALL",
+       "GET_DESCRIPTOR (Device \u00b7 18 B)"},
+      {"a decoded event's", -71, false, true, "Key A \u00b7 EPROTO", "Key A"},
+      {"a success", 0, false, true, "Key A", "Key A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UrbScript script;
+    const UsbTransferType type = c.request ? kControl : kInterrupt;
+    const std::uint8_t endpoint = c.request ? 0x80 : 0x81;
+    PreviewedTransfer& submission = script.submit("k", 0, type, endpoint);
+    if (c.request) submission.transfer.setup = UsbSetupPacket{0x80, 0x06, 0x0100, 0, 18};
+    script.complete("k", 52'600'000, type, endpoint, c.status);
+    std::vector<DecodedEvent> events;
+    if (c.event) {
+      DecodedEvent& key = events.emplace_back();
+      key.id = "ev-1";
+      key.packetId = script.events[1].transfer.id;
+      key.decoder = "hid";
+      key.event = "Input Report";
+      key.summary = "Key A";
+    }
+    ChunkedList<TransactionRow> rows = build_transaction_index(script.events, events);
+    EXPECT_EQ(rows[0].summary.view(), c.before);
+    mark_drop_spans(rows, places({1}));
+    ASSERT_TRUE(rows[0].spansKernelDrop);
+    EXPECT_EQ(rows[0].summary.view(), c.after);
+    EXPECT_EQ(rows[0].status, std::optional<std::int32_t>(c.status));  // the completion's record as it was
+  }
+}
+
+// Live capture marks the rows each batch completes, each gap told with the
+// batch whose records come after it or with one before; the rows read as
+// the whole capture's do.
 TEST(DropSpans, BatchByBatchEqualsTheWholeCapture) {
   std::size_t marked_somewhere = 0;
   for (std::uint64_t seed = 1; seed <= 12; ++seed) {
@@ -200,21 +237,24 @@ TEST(DropSpans, BatchByBatchEqualsTheWholeCapture) {
     std::vector<std::uint64_t> drops;
     ChunkedList<TransactionRow> live;
     PairingState pairing;
-    DropSpanWatch watch;
     for (std::size_t b = 0; b < capture.batches.size(); ++b) {
       const std::vector<PreviewedTransfer>& batch = capture.batches[b].events;
-      // A gap before every third batch, after the records so far.
+      // A gap before every third batch, after the records so far, and one
+      // within every fifth, after its first record.
       if (b % 3 == 2 && !all.empty()) drops.push_back(capture.batches[b].numberBase);
+      if (b % 5 == 4 && !batch.empty()) {
+        const std::optional<std::uint64_t> first = batch.front().transfer.id.number_of(IdPrefix::Packet);
+        if (first && (drops.empty() || drops.back() < *first)) drops.push_back(*first);
+      }
       all.insert(all.end(), batch.begin(), batch.end());
-      pair_urb_events(pairing, batch, {}, live);
-      std::vector<std::uint64_t> spanned;
-      watch.follow(batch, drops, spanned);
-      mark_drop_spans(live, std::move(spanned), drops);
+      const PairingOutcome outcome = pair_urb_events(pairing, batch, {}, live);
+      for (const ChangedRow& changed : outcome.changedRows) mark_drop_span(live, changed.position, drops);
+      for (std::size_t i = outcome.firstNewRow; i < live.size(); ++i) mark_drop_span(live, i, drops);
     }
     std::vector<KernelDropPoint> points;
     for (const std::uint64_t after : drops) points.push_back(KernelDropPoint{after, after});
     ChunkedList<TransactionRow> whole = build_transaction_index(all, {});
-    mark_drop_spans(whole, all, points);
+    mark_drop_spans(whole, points);
     ASSERT_EQ(live.size(), whole.size());
     for (std::size_t i = 0; i < whole.size(); ++i) {
       EXPECT_EQ(live[i], whole[i]) << i;

@@ -287,7 +287,7 @@ void mark_kernel_drop_rows(ChunkedList<TransactionRow>& rows, ChunkedSpan<Previe
   if (dropped == 0) return;
   const std::vector<KernelDropPoint> points = session_kernel_drop_points(snapshot);
   mark_lost_completions(rows, records, lost_completions_through(dropped, points), dropped);
-  mark_drop_spans(rows, records, points);
+  mark_drop_spans(rows, points);
 }
 
 bool pass_kernel_drops(std::span<const std::uint64_t> drops, std::size_t& passed, std::uint64_t next) {

@@ -170,9 +170,6 @@ struct ChangedRow {
   std::optional<std::uint64_t> durationUs;
   std::uint64_t bytes = 0;  // the larger of actualLength and capturedLength
   bool isError = false;
-  // The row was complete and its latency counted; now it reads as paired
-  // across a kernel drop (its URB was seen again later), so no latency is.
-  bool latencyWithdrawn = false;
 
   bool operator==(const ChangedRow&) const = default;
 };

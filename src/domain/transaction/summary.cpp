@@ -18,6 +18,10 @@ constexpr std::size_t kHexPreviewChars = 29;  // ten bytes in the spaced form
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// The row's own transfer failed: a pair across a kernel drop may carry a
+// later submission's status, which its summary does not tell.
+bool failed_itself(const TransactionRow& row) { return row.status && *row.status < 0 && !row.spansKernelDrop; }
+
 std::string_view badge_for_request(const ControlRequestHeadline& request) {
   if (request.kind == "Standard") return "ENUM";
   if (request.kind == "Vendor") return "VEND";
@@ -134,7 +138,7 @@ std::string_view append_transfer_text(std::string& out, const TransactionRow& ro
   out += ' ';
   out += direction_word(row.direction);
   out += " (";
-  if (row.status && *row.status < 0 && is_cancellation_status(*row.status)) {
+  if (failed_itself(row) && is_cancellation_status(*row.status)) {
     // Nothing came back: say so, with what was asked for when that is known.
     out += "cancelled";
     if (row.requestedLength > 0) {
@@ -191,7 +195,7 @@ std::string one_line(std::string_view text) {
 }  // namespace
 
 TransactionSummary summarize_transaction(const TransactionRow& row, const DecodedEvent* event) {
-  const bool failed = row.status && *row.status < 0;
+  const bool failed = failed_itself(row);
   std::string text;
   std::string_view badge;
   if (row.setup) {
@@ -219,6 +223,20 @@ TransactionSummary summarize_transaction(const TransactionRow& row, const Decode
   // Most summaries are already one trimmed line: keep the text instead of copying it.
   if (is_one_line(text)) return TransactionSummary{std::move(text), badge};
   return TransactionSummary{join_with_middle_dot(text), badge};
+}
+
+std::string summary_across_drop(const TransactionRow& row) {
+  std::string summary(row.summary.view());
+  if (!row.status || *row.status >= 0) return summary;  // its status added nothing
+  TransactionRow unmarked = row;
+  unmarked.spansKernelDrop = false;
+  // A summary of the row alone is made again; one of a request or a decoded
+  // event ends with what the status added.
+  if (summarize_transaction(unmarked, nullptr).summary == summary) return summarize_transaction(row, nullptr).summary;
+  std::string status_part;
+  append_status_part(status_part, unmarked);
+  if (summary.ends_with(status_part)) summary.resize(summary.size() - status_part.size());
+  return summary;
 }
 
 std::string join_with_middle_dot(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "domain/testing/interface_readings.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "pcap-core/pcap/capture/capture_file.h"
 #include "pcap-core/testing/capture_file_builder.h"
@@ -484,6 +485,77 @@ TEST(CaptureImport, DropsTheInterfaceCountedReadAsTheCaptureEnded) {
     EXPECT_FALSE(reads_lost(imported->rows[0]));
     EXPECT_EQ(reads_lost(imported->rows[1]), counted);
     EXPECT_EQ(imported->rows[2].status, 0);
+  }
+}
+
+// A pair whose submission and completion a statistics block that counted
+// more drops separates spans the drop, whatever the file shows of its URB
+// after: the keyboard's first interrupt IN that an unplug ended after the
+// gap, its URB never seen again, gives no latency. A file that tells its
+// count only after its last record splits no pair.
+TEST(CaptureImport, PairsAcrossACountedDropSpanIt) {
+  struct Step {
+    std::uint64_t urb = 0;  // 0: a statistics block counting two more drops
+    char kind = 'S';
+    std::uint8_t type = 1;
+    std::uint8_t endpoint = 0x81;
+    std::int32_t status = 0;
+  };
+  constexpr Step kGap{};
+  const auto keyboard = [](char kind, std::int32_t status = 0) { return Step{0x1000, kind, 1, 0x81, status}; };
+  const auto disk = [](char kind) { return Step{0x2000, kind, 3, 0x02}; };
+  const auto request = [](char kind) { return Step{0x3000, kind, 2, 0x80}; };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::uint64_t> spanning;  // row seqs
+  };
+  const Case cases[] = {
+      {"the keyboard's first interrupt IN, ended by an unplug after the gap",
+       {keyboard('S'), disk('S'), disk('C'), kGap, keyboard('C', -71)},
+       {1}},
+      {"its URB submitted again after the completion",
+       {keyboard('S'), kGap, keyboard('C'), keyboard('S'), keyboard('C')},
+       {1}},
+      {"a control request answered whole across the gap", {request('S'), kGap, request('C')}, {1}},
+      {"the gap before the submission", {disk('S'), disk('C'), kGap, keyboard('S'), keyboard('C')}, {}},
+      {"the count told after the last record", {keyboard('S'), keyboard('C'), kGap}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PcapngBuilder b;
+    b.section().interface(220);
+    std::uint64_t us = 1'767'225'600'000'000ull;
+    std::uint64_t dropped = 0;
+    for (const Step& step : c.steps) {
+      us += 100;
+      if (step.urb == 0) {
+        b.statistics(0, us, dropped += 2);
+        continue;
+      }
+      UsbmonHeader h;
+      h.urb_id = step.urb;
+      h.event = step.kind;
+      h.transfer_type = step.type;
+      h.endpoint = step.endpoint;
+      h.device = 2;
+      h.bus = 1;
+      h.length = 8;
+      if (step.kind == 'C') h.status = step.status;
+      h.ts_sec = static_cast<std::int64_t>(us / 1'000'000);
+      h.ts_usec = static_cast<std::int32_t>(us % 1'000'000);
+      b.enhanced(0, us, h.record());
+    }
+    auto imported = import_bytes(b.bytes(), "/captures/dropped.pcapng");
+    ASSERT_TRUE(imported) << imported.error();
+    std::vector<std::uint64_t> spanning;
+    for (const TransactionRow& row : imported->rows) {
+      if (!row.spansKernelDrop) continue;
+      spanning.push_back(row.seq);
+      EXPECT_TRUE(row.durationUs) << row.seq;  // as paired, never shown
+      EXPECT_EQ(measured_latency(row), std::nullopt) << row.seq;
+    }
+    EXPECT_EQ(spanning, c.spanning);
   }
 }
 
