@@ -476,21 +476,20 @@ SessionModel& id_forms_model(std::size_t events, testing::PacketIdForm form) {
 }
 
 // A click in the window on a session whose packet ids take another form:
-// the HID Reports preset, Raw URBs (the view of every record) and a text
-// filter, each refreshed from the lists of no filter in the rows view.
-// Only the refresh is timed. Args: events, id form, what is clicked (0: HID
-// Reports, 1: Raw URBs, 2: text filter).
+// the HID Reports preset and a text filter, each refreshed from the lists of
+// no filter. A refresh makes both lists, the rows and the Raw URBs records
+// (whose HID Reports follow their rows), whichever the window shows. Only
+// the refresh is timed. Args: events, id form, what is clicked (0: HID
+// Reports, 1: text filter).
 void BM_ClickOnIdForms(benchmark::State& state) {
   const auto form = static_cast<testing::PacketIdForm>(state.range(1));
   SessionModel& model = id_forms_model(static_cast<std::size_t>(state.range(0)), form);
-  const int click = static_cast<int>(state.range(2));
-  static const char* const kClicks[] = {"hid reports", "raw urbs", "text filter"};
-  state.SetLabel(std::string(testing::packet_id_form_name(form)) + " ids, " + kClicks[click]);
+  const bool hid = state.range(2) == 0;
+  state.SetLabel(std::string(testing::packet_id_form_name(form)) + " ids, " + (hid ? "hid reports" : "text filter"));
   const auto choose = [&](bool clicked) {
     model.filter = {};
-    model.preset = clicked && click == 0 ? QuickFilterPreset::Hid : QuickFilterPreset::All;
-    model.settings.traceViewMode = clicked && click == 1 ? TraceViewMode::RawUrbs : TraceViewMode::Paired;
-    if (clicked && click == 2) model.filter.text = "stall";
+    model.preset = clicked && hid ? QuickFilterPreset::Hid : QuickFilterPreset::All;
+    if (clicked && !hid) model.filter.text = "stall";
   };
   for (auto _ : state) {
     state.PauseTiming();
@@ -504,6 +503,7 @@ void BM_ClickOnIdForms(benchmark::State& state) {
   choose(false);
   refresh_trace_view(model);
   state.counters["records"] = static_cast<double>(model.records.size());
+  state.counters["visible_records"] = static_cast<double>(model.trace.visibleRecords.size());
 }
 
 void id_forms_args(benchmark::internal::Benchmark* b, std::initializer_list<std::int64_t> last) {
@@ -515,7 +515,7 @@ void id_forms_args(benchmark::internal::Benchmark* b, std::initializer_list<std:
 }
 
 BENCHMARK(BM_ClickOnIdForms)
-    ->Apply([](benchmark::internal::Benchmark* b) { id_forms_args(b, {0, 1, 2}); })
+    ->Apply([](benchmark::internal::Benchmark* b) { id_forms_args(b, {0, 1}); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

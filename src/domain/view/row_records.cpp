@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <functional>
+#include <string_view>
 #include <optional>
 
 #include "domain/devices/device_attribution.h"
@@ -68,8 +71,10 @@ std::size_t append_row_records(ChunkedSpan<PreviewedTransfer> records, const Tra
 namespace {
 
 constexpr std::size_t kRowsAhead = 16;
+// Bits a mark set may reserve for each record.
+constexpr std::uint64_t kBitsPerRecord = 64;
 
-// Numbers the bit set takes; larger ones go to the set of other ids.
+// Numbers a bit set may take.
 std::optional<std::uint64_t> marked_number(const CompactId& id) {
   const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
   if (!number || *number >= kMaxIndexedPacket) return std::nullopt;
@@ -85,37 +90,79 @@ void each_row_packet(const TransactionRow& row, Each each) {
 
 }  // namespace
 
-void PacketMarks::add(const CompactId& id) {
-  if (const std::optional<std::uint64_t> number = marked_number(id)) {
-    add_number(*number);
-  } else {
-    others_.insert(id);
+std::uint64_t PacketMarks::hash_of(const CompactId& id, std::optional<std::uint64_t> number) {
+  // A numbered id and a text never spell the same id (CompactId keeps each
+  // id in one form), so each is hashed in its own.
+  std::uint64_t h = number ? *number * 0x9E3779B97F4A7C15ULL : std::hash<std::string_view>{}(IdText(id).view());
+  h ^= h >> 29;
+  return h == 0 ? 1 : h;
+}
+
+bool PacketMarks::file(std::vector<Other>& table, const CompactId& id, std::uint64_t hash, bool shared) {
+  const std::size_t mask = table.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Other& slot = table[at];
+    std::uint64_t held = shared ? std::atomic_ref<std::uint64_t>(slot.hash).load(std::memory_order_relaxed) : slot.hash;
+    if (held == 0) {
+      if (!shared) {
+        slot.hash = hash;
+        slot.id = id;
+        return true;
+      }
+      // The thread that claims the slot is the only one to write its id.
+      if (std::atomic_ref<std::uint64_t>(slot.hash).compare_exchange_strong(held, hash, std::memory_order_relaxed)) {
+        slot.id = id;
+        return true;
+      }
+    }
+    // Filled by another thread of the pass: a repeat is harmless there.
+    if (held == hash && !shared && slot.id == id) return false;
   }
 }
 
-void PacketMarks::add_number(std::uint64_t number) {
-  const std::size_t word = static_cast<std::size_t>(number >> 6);
-  if (numbered_.empty()) {
-    first_word_ = word;
-    numbered_.assign(1, 0);
-  } else if (word < first_word_) {
-    numbered_.insert(numbered_.begin(), first_word_ - word, 0);
-    first_word_ = word;
-  } else if (word - first_word_ >= numbered_.size()) {
-    numbered_.resize(std::max(word - first_word_ + 1, numbered_.size() * 2), 0);
+bool PacketMarks::holds_other(const CompactId& id, std::optional<std::uint64_t> number) const {
+  const std::uint64_t hash = hash_of(id, number);
+  const std::size_t mask = others_.size() - 1;
+  for (std::size_t at = hash & mask; others_[at].hash != 0; at = (at + 1) & mask) {
+    if (others_[at].hash == hash && others_[at].id == id) return true;
   }
-  numbered_[word - first_word_] |= std::uint64_t{1} << (number & 63);
+  return false;
 }
+
+void PacketMarks::reserve_others(std::size_t count) {
+  const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(2 * (others_used_ + count), 16));
+  if (wanted <= others_.size()) return;
+  std::vector<Other> table(wanted);
+  for (Other& slot : others_) {
+    if (slot.hash != 0) file(table, slot.id, slot.hash, false);
+  }
+  others_ = std::move(table);
+}
+
+void PacketMarks::add_shared(const CompactId& id) {
+  if (file(others_, id, hash_of(id, id.number_of(IdPrefix::Packet)), true)) {
+    std::atomic_ref<std::size_t>(others_used_).fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void PacketMarks::add(const CompactId& id) {
+  const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
+  if (number && set_reserved(*number)) return;
+  reserve_others(1);
+  if (file(others_, id, hash_of(id, number), false)) ++others_used_;
+}
+
+void PacketMarks::add_number(std::uint64_t number) { add(CompactId::numbered(IdPrefix::Packet, number)); }
 
 void PacketMarks::reserve_numbers(std::uint64_t first, std::uint64_t last) {
-  first_word_ = static_cast<std::size_t>(first >> 6);
-  numbered_.assign(static_cast<std::size_t>(last >> 6) - first_word_ + 1, 0);
+  first_word_ = first >> 6;
+  numbered_.assign(static_cast<std::size_t>((last >> 6) - first_word_ + 1), 0);
 }
 
 bool PacketMarks::set_reserved(std::uint64_t number) {
-  const std::size_t word = static_cast<std::size_t>(number >> 6);
+  const std::uint64_t word = number >> 6;
   if (word < first_word_ || word - first_word_ >= numbered_.size()) return false;
-  std::atomic_ref<std::uint64_t>(numbered_[word - first_word_])
+  std::atomic_ref<std::uint64_t>(numbered_[static_cast<std::size_t>(word - first_word_)])
       .fetch_or(std::uint64_t{1} << (number & 63), std::memory_order_relaxed);
   return true;
 }
@@ -126,14 +173,18 @@ void PacketMarks::add_row(const TransactionRow& row) {
 
 PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
                                     const PassSplit& split) {
-  // The rows' ids are the records' ids, whose numbers ascend: the bits for
-  // the first to the last record's number are made once, and the threads
-  // set theirs in place. Ids outside them are noted apart and added after.
+  // The rows' ids are the records' ids, whose numbers ascend where the
+  // session numbers them: the bits for the first to the last record's
+  // number are made once, and the threads set theirs in place. Ids outside
+  // them are noted apart and added after; so are all of them when the
+  // numbers do not ascend, or spread too far for bits to pay.
   PacketMarks marks;
   if (!records.empty()) {
     const std::optional<std::uint64_t> first = marked_number(records[0].transfer.id);
     const std::optional<std::uint64_t> last = marked_number(records[records.size() - 1].transfer.id);
-    if (first && last && *first <= *last) marks.reserve_numbers(*first, *last);
+    if (first && last && *first <= *last && *last - *first < kBitsPerRecord * records.size() + kChunkSize) {
+      marks.reserve_numbers(*first, *last);
+    }
   }
   const std::size_t chunk = std::max<std::size_t>(split.chunk, 1);
   const std::size_t chunks = rows.size() / chunk + (rows.size() % chunk != 0 ? 1 : 0);
@@ -160,9 +211,16 @@ PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpa
         }
       },
       split.cancel);
-  for (const std::vector<CompactId>& ids : others) {
-    for (const CompactId& id : ids) marks.add(id);
-  }
+  // Ids outside the bits are filed by the threads together, into room for all.
+  std::size_t outside = 0;
+  for (const std::vector<CompactId>& ids : others) outside += ids.size();
+  if (outside == 0) return marks;
+  marks.reserve_others(outside);
+  run_chunks_on_threads(
+      chunks, threads, [&](std::size_t c) {
+        for (const CompactId& id : others[c]) marks.add_shared(id);
+      },
+      split.cancel);
   return marks;
 }
 

@@ -28,13 +28,15 @@ std::size_t append_row_records(ChunkedSpan<PreviewedTransfer> records, const Tra
                                std::vector<std::size_t>& out);
 
 // A set of packet ids, so that a raw record is tested by its own id: a bit
-// per number for the ids the session numbers ("packet-N"), a set for others.
-// Built from the rows, it spares a pass over the records a search for each
-// record's row.
+// per number over the range of numbers reserved (the session's records,
+// numbered "packet-N" in ascending order), and a hash set for every other
+// id, whatever its form (an open-addressing table of the ids and their
+// hashes, which the threads of a pass fill together). Built from the rows,
+// it spares a pass over the records a search for each record's row.
 class PacketMarks {
  public:
   void add(const CompactId& id);
-  // The id "packet-N" of this number N, below kMaxIndexedPacket.
+  // The id "packet-N" of this number N.
   void add_number(std::uint64_t number);
   // Every packet id of the row: primary, submission and completion.
   void add_row(const TransactionRow& row);
@@ -43,23 +45,38 @@ class PacketMarks {
   // Sets the bit of a number among those reserved, from any thread while
   // nothing else changes the marks; false when it is not among them.
   bool set_reserved(std::uint64_t number);
+  // Makes room for `count` more ids outside the bits, so that add_shared may
+  // take them.
+  void reserve_others(std::size_t count);
+  // Adds an id outside the bits, from any thread while nothing else changes
+  // the marks, into the room reserve_others made.
+  void add_shared(const CompactId& id);
   bool holds(const CompactId& id) const {
     // Inline: a pass asks it of every record.
-    if (const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
-        number && *number < kMaxIndexedPacket) {
-      const std::size_t word = static_cast<std::size_t>(*number >> 6);
-      return word >= first_word_ && word - first_word_ < numbered_.size() &&
-             ((numbered_[word - first_word_] >> (*number & 63)) & 1) != 0;
+    const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
+    if (number) {
+      const std::uint64_t word = *number >> 6;
+      if (word >= first_word_ && word - first_word_ < numbered_.size()) {
+        return ((numbered_[word - first_word_] >> (*number & 63)) & 1) != 0;
+      }
     }
-    return !others_.empty() && others_.contains(id);
+    return others_used_ != 0 && holds_other(id, number);
   }
 
  private:
-  // Bits of the numbers from 64 * first_word_ on: a live batch's few ids
-  // take a few words, wherever the session's numbers stand.
-  std::vector<std::uint64_t> numbered_;
-  std::size_t first_word_ = 0;
-  std::unordered_set<CompactId> others_;
+  struct Other {
+    std::uint64_t hash = 0;  // 0: empty
+    CompactId id;
+  };
+  static std::uint64_t hash_of(const CompactId& id, std::optional<std::uint64_t> number);
+  bool holds_other(const CompactId& id, std::optional<std::uint64_t> number) const;
+  // Files the id unless the table holds it; true when it was filed.
+  static bool file(std::vector<Other>& table, const CompactId& id, std::uint64_t hash, bool shared);
+
+  std::vector<std::uint64_t> numbered_;  // bits of the reserved numbers, from 64 * first_word_ on
+  std::uint64_t first_word_ = 0;
+  std::vector<Other> others_;  // a power of two long, at most half used
+  std::size_t others_used_ = 0;
 };
 
 // The packet ids of every row that in_hid_reports holds; the numbers of the
