@@ -115,7 +115,8 @@ bool PacketMarks::file(std::vector<Other>& table, const CompactId& id, std::uint
         return true;
       }
     }
-    // Filled by another thread of the pass: a repeat is harmless there.
+    // Threads filling the table together do not look for repeats (the id
+    // of a slot just claimed may not be written yet): holds() takes either.
     if (held == hash && !shared && slot.id == id) return false;
   }
 }
@@ -145,9 +146,26 @@ void PacketMarks::add_shared(const CompactId& id) {
   }
 }
 
+bool PacketMarks::reach(std::uint64_t number) {
+  if (number >= kMaxIndexedPacket) return false;
+  const std::uint64_t word = number >> 6;
+  if (numbered_.empty()) {
+    first_word_ = word;
+    numbered_.assign(1, 0);
+    return true;
+  }
+  if (word < first_word_) return false;
+  const std::uint64_t needed = word - first_word_ + 1;
+  if (needed <= numbered_.size()) return true;
+  if (needed * 64 > kBitsPerRecord * added_ + kChunkSize) return false;
+  numbered_.resize(std::max<std::size_t>(static_cast<std::size_t>(needed), 2 * numbered_.size()), 0);
+  return true;
+}
+
 void PacketMarks::add(const CompactId& id) {
+  ++added_;
   const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
-  if (number && set_reserved(*number)) return;
+  if (number && reach(*number) && set_reserved(*number)) return;
   reserve_others(1);
   if (file(others_, id, hash_of(id, number), false)) ++others_used_;
 }

@@ -29,8 +29,9 @@ std::size_t append_row_records(ChunkedSpan<PreviewedTransfer> records, const Tra
 
 // A set of packet ids, so that a raw record is tested by its own id: a bit
 // per number over the range of numbers reserved (the session's records,
-// numbered "packet-N" in ascending order), and a hash set for every other
-// id, whatever its form (an open-addressing table of the ids and their
+// numbered "packet-N" in ascending order), grown at its end while the ids
+// added stay dense (a live capture's), and a hash set for every other id,
+// whatever its form (an open-addressing table of the ids and their
 // hashes, which the threads of a pass fill together). Built from the rows,
 // it spares a pass over the records a search for each record's row.
 class PacketMarks {
@@ -56,10 +57,12 @@ class PacketMarks {
     const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
     if (number) {
       const std::uint64_t word = *number >> 6;
-      if (word >= first_word_ && word - first_word_ < numbered_.size()) {
-        return ((numbered_[word - first_word_] >> (*number & 63)) & 1) != 0;
+      if (word >= first_word_ && word - first_word_ < numbered_.size() &&
+          ((numbered_[word - first_word_] >> (*number & 63)) & 1) != 0) {
+        return true;
       }
     }
+    // A number may have been filed apart before the bits reached it.
     return others_used_ != 0 && holds_other(id, number);
   }
 
@@ -72,11 +75,15 @@ class PacketMarks {
   bool holds_other(const CompactId& id, std::optional<std::uint64_t> number) const;
   // Files the id unless the table holds it; true when it was filed.
   static bool file(std::vector<Other>& table, const CompactId& id, std::uint64_t hash, bool shared);
+  // Makes the bits reach the number, when they stay dense: at the end only,
+  // so that adding never moves the bits held.
+  bool reach(std::uint64_t number);
 
   std::vector<std::uint64_t> numbered_;  // bits of the reserved numbers, from 64 * first_word_ on
   std::uint64_t first_word_ = 0;
   std::vector<Other> others_;  // a power of two long, at most half used
   std::size_t others_used_ = 0;
+  std::size_t added_ = 0;  // ids added one by one
 };
 
 // The packet ids of every row that in_hid_reports holds; the numbers of the
