@@ -88,6 +88,17 @@ void each_row_packet(const TransactionRow& row, Each each) {
   if (row.completePacketId) each(*row.completePacketId);
 }
 
+// The same, each id once: a row's primary id is mostly its submission's.
+template <typename Each>
+void each_distinct_row_packet(const TransactionRow& row, Each each) {
+  each(row.primaryPacketId);
+  if (row.submitPacketId && *row.submitPacketId != row.primaryPacketId) each(*row.submitPacketId);
+  if (row.completePacketId && *row.completePacketId != row.primaryPacketId &&
+      (!row.submitPacketId || *row.completePacketId != *row.submitPacketId)) {
+    each(*row.completePacketId);
+  }
+}
+
 }  // namespace
 
 std::uint64_t PacketMarks::hash_of(const CompactId& id, std::optional<std::uint64_t> number) {
@@ -98,53 +109,51 @@ std::uint64_t PacketMarks::hash_of(const CompactId& id, std::optional<std::uint6
   return h == 0 ? 1 : h;
 }
 
-bool PacketMarks::file(std::vector<Other>& table, const CompactId& id, std::uint64_t hash, bool shared) {
-  const std::size_t mask = table.size() - 1;
+bool PacketMarks::file(Others& table, const CompactId& id, std::uint64_t hash, bool shared) {
+  const std::size_t mask = table.hashes.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    Other& slot = table[at];
-    std::uint64_t held = shared ? std::atomic_ref<std::uint64_t>(slot.hash).load(std::memory_order_relaxed) : slot.hash;
+    std::uint64_t& slot = table.hashes[at];
+    std::uint64_t held = shared ? std::atomic_ref<std::uint64_t>(slot).load(std::memory_order_relaxed) : slot;
     if (held == 0) {
       if (!shared) {
-        slot.hash = hash;
-        slot.id = id;
+        slot = hash;
+        table.ids[at] = id;
         return true;
       }
       // The thread that claims the slot is the only one to write its id.
-      if (std::atomic_ref<std::uint64_t>(slot.hash).compare_exchange_strong(held, hash, std::memory_order_relaxed)) {
-        slot.id = id;
+      if (std::atomic_ref<std::uint64_t>(slot).compare_exchange_strong(held, hash, std::memory_order_relaxed)) {
+        table.ids[at] = id;
         return true;
       }
     }
     // Threads filling the table together do not look for repeats (the id
     // of a slot just claimed may not be written yet): holds() takes either.
-    if (held == hash && !shared && slot.id == id) return false;
+    if (held == hash && !shared && table.ids[at] == id) return false;
   }
 }
 
 bool PacketMarks::holds_other(const CompactId& id, std::optional<std::uint64_t> number) const {
   const std::uint64_t hash = hash_of(id, number);
-  const std::size_t mask = others_.size() - 1;
-  for (std::size_t at = hash & mask; others_[at].hash != 0; at = (at + 1) & mask) {
-    if (others_[at].hash == hash && others_[at].id == id) return true;
+  const std::size_t mask = others_.hashes.size() - 1;
+  for (std::size_t at = hash & mask; others_.hashes[at] != 0; at = (at + 1) & mask) {
+    if (others_.hashes[at] == hash && others_.ids[at] == id) return true;
   }
   return false;
 }
 
 void PacketMarks::reserve_others(std::size_t count) {
   const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(2 * (others_used_ + count), 16));
-  if (wanted <= others_.size()) return;
-  std::vector<Other> table(wanted);
-  for (Other& slot : others_) {
-    if (slot.hash != 0) file(table, slot.id, slot.hash, false);
+  if (wanted <= others_.hashes.size()) return;
+  Others table{std::vector<std::uint64_t>(wanted, 0), std::vector<CompactId>(wanted)};
+  for (std::size_t at = 0; at < others_.hashes.size(); ++at) {
+    if (others_.hashes[at] != 0) file(table, others_.ids[at], others_.hashes[at], false);
   }
   others_ = std::move(table);
 }
 
-void PacketMarks::add_shared(const CompactId& id) {
-  if (file(others_, id, hash_of(id, id.number_of(IdPrefix::Packet)), true)) {
-    std::atomic_ref<std::size_t>(others_used_).fetch_add(1, std::memory_order_relaxed);
-  }
-}
+void PacketMarks::add_shared(const CompactId& id) { file(others_, id, hash_of(id, id.number_of(IdPrefix::Packet)), true); }
+
+void PacketMarks::count_shared(std::size_t count) { others_used_ += count; }
 
 bool PacketMarks::reach(std::uint64_t number) {
   if (number >= kMaxIndexedPacket) return false;
@@ -206,7 +215,7 @@ PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpa
   }
   const std::size_t chunk = std::max<std::size_t>(split.chunk, 1);
   const std::size_t chunks = rows.size() / chunk + (rows.size() % chunk != 0 ? 1 : 0);
-  std::vector<std::vector<CompactId>> others(chunks);
+  std::vector<std::vector<const CompactId*>> others(chunks);  // ids of the rows, which stay put during the pass
   const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
       split.threads != 0 ? split.threads : default_thread_count(), std::max<std::size_t>(chunks, 1)));
   run_chunks_on_threads(
@@ -222,23 +231,24 @@ PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpa
           }
           const TransactionRow& row = rows[i];
           if (!in_hid_reports(row)) continue;
-          each_row_packet(row, [&](const CompactId& id) {
+          each_distinct_row_packet(row, [&](const CompactId& id) {
             const std::optional<std::uint64_t> number = marked_number(id);
-            if (!number || !marks.set_reserved(*number)) others[c].push_back(id);
+            if (!number || !marks.set_reserved(*number)) others[c].push_back(&id);
           });
         }
       },
       split.cancel);
   // Ids outside the bits are filed by the threads together, into room for all.
   std::size_t outside = 0;
-  for (const std::vector<CompactId>& ids : others) outside += ids.size();
+  for (const std::vector<const CompactId*>& ids : others) outside += ids.size();
   if (outside == 0) return marks;
   marks.reserve_others(outside);
   run_chunks_on_threads(
       chunks, threads, [&](std::size_t c) {
-        for (const CompactId& id : others[c]) marks.add_shared(id);
+        for (const CompactId* id : others[c]) marks.add_shared(*id);
       },
       split.cancel);
+  marks.count_shared(outside);
   return marks;
 }
 

@@ -50,8 +50,10 @@ class PacketMarks {
   // take them.
   void reserve_others(std::size_t count);
   // Adds an id outside the bits, from any thread while nothing else changes
-  // the marks, into the room reserve_others made.
+  // the marks, into the room reserve_others made; once the threads are done,
+  // count_shared tells how many were added (repeats included).
   void add_shared(const CompactId& id);
+  void count_shared(std::size_t count);
   bool holds(const CompactId& id) const {
     // Inline: a pass asks it of every record.
     const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
@@ -67,21 +69,23 @@ class PacketMarks {
   }
 
  private:
-  struct Other {
-    std::uint64_t hash = 0;  // 0: empty
-    CompactId id;
+  // Open addressing: the ids' hashes (0: empty) apart from the ids, so that
+  // a record not marked is mostly told by its hash alone.
+  struct Others {
+    std::vector<std::uint64_t> hashes;  // a power of two long, at most half used
+    std::vector<CompactId> ids;
   };
   static std::uint64_t hash_of(const CompactId& id, std::optional<std::uint64_t> number);
   bool holds_other(const CompactId& id, std::optional<std::uint64_t> number) const;
   // Files the id unless the table holds it; true when it was filed.
-  static bool file(std::vector<Other>& table, const CompactId& id, std::uint64_t hash, bool shared);
+  static bool file(Others& table, const CompactId& id, std::uint64_t hash, bool shared);
   // Makes the bits reach the number, when they stay dense: at the end only,
   // so that adding never moves the bits held.
   bool reach(std::uint64_t number);
 
   std::vector<std::uint64_t> numbered_;  // bits of the reserved numbers, from 64 * first_word_ on
   std::uint64_t first_word_ = 0;
-  std::vector<Other> others_;  // a power of two long, at most half used
+  Others others_;
   std::size_t others_used_ = 0;
   std::size_t added_ = 0;  // ids added one by one
 };
