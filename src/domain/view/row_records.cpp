@@ -109,51 +109,60 @@ std::uint64_t PacketMarks::hash_of(const CompactId& id, std::optional<std::uint6
   return h == 0 ? 1 : h;
 }
 
-bool PacketMarks::file(Others& table, const CompactId& id, std::uint64_t hash, bool shared) {
-  const std::size_t mask = table.hashes.size() - 1;
+void PacketMarks::file(Others& table, std::size_t index, std::uint64_t hash, bool shared) {
+  const std::uint64_t word = (hash & ~std::uint64_t{0xFFFFFFFF}) | (index + 1);
+  const std::size_t mask = table.slots.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    std::uint64_t& slot = table.hashes[at];
-    std::uint64_t held = shared ? std::atomic_ref<std::uint64_t>(slot).load(std::memory_order_relaxed) : slot;
-    if (held == 0) {
-      if (!shared) {
-        slot = hash;
-        table.ids[at] = id;
-        return true;
-      }
-      // The thread that claims the slot is the only one to write its id.
-      if (std::atomic_ref<std::uint64_t>(slot).compare_exchange_strong(held, hash, std::memory_order_relaxed)) {
-        table.ids[at] = id;
-        return true;
-      }
+    std::uint64_t& slot = table.slots[at];
+    if (!shared) {
+      if (slot != 0) continue;
+      slot = word;
+      return;
     }
-    // Threads filling the table together do not look for repeats (the id
-    // of a slot just claimed may not be written yet): holds() takes either.
-    if (held == hash && !shared && table.ids[at] == id) return false;
+    std::uint64_t held = 0;
+    if (std::atomic_ref<std::uint64_t>(slot).compare_exchange_strong(held, word, std::memory_order_relaxed)) return;
   }
 }
 
 bool PacketMarks::holds_other(const CompactId& id, std::optional<std::uint64_t> number) const {
   const std::uint64_t hash = hash_of(id, number);
-  const std::size_t mask = others_.hashes.size() - 1;
-  for (std::size_t at = hash & mask; others_.hashes[at] != 0; at = (at + 1) & mask) {
-    if (others_.hashes[at] == hash && others_.ids[at] == id) return true;
+  const std::uint64_t tag = hash & ~std::uint64_t{0xFFFFFFFF};
+  const std::size_t mask = others_.slots.size() - 1;
+  for (std::size_t at = hash & mask; others_.slots[at] != 0; at = (at + 1) & mask) {
+    const std::uint64_t slot = others_.slots[at];
+    if ((slot & ~std::uint64_t{0xFFFFFFFF}) == tag && others_.ids[(slot & 0xFFFFFFFF) - 1] == id) return true;
   }
   return false;
 }
 
 void PacketMarks::reserve_others(std::size_t count) {
-  const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(2 * (others_used_ + count), 16));
-  if (wanted <= others_.hashes.size()) return;
-  Others table{std::vector<std::uint64_t>(wanted, 0), std::vector<CompactId>(wanted)};
-  for (std::size_t at = 0; at < others_.hashes.size(); ++at) {
-    if (others_.hashes[at] != 0) file(table, others_.ids[at], others_.hashes[at], false);
+  const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(2 * (others_.ids.size() + count), 16));
+  if (wanted <= others_.slots.size()) return;
+  others_.slots.assign(wanted, 0);
+  for (std::size_t i = 0; i < others_.ids.size(); ++i) {
+    file(others_, i, hash_of(others_.ids[i], others_.ids[i].number_of(IdPrefix::Packet)), false);
   }
-  others_ = std::move(table);
 }
 
-void PacketMarks::add_shared(const CompactId& id) { file(others_, id, hash_of(id, id.number_of(IdPrefix::Packet)), true); }
-
-void PacketMarks::count_shared(std::size_t count) { others_used_ += count; }
+void PacketMarks::add_gathered(const std::vector<std::vector<const CompactId*>>& gathered, unsigned threads,
+                               const std::atomic<bool>* cancel) {
+  std::vector<std::size_t> first(gathered.size() + 1, others_.ids.size());
+  for (std::size_t c = 0; c < gathered.size(); ++c) first[c + 1] = first[c] + gathered[c].size();
+  if (first.back() == others_.ids.size()) return;
+  reserve_others(first.back() - others_.ids.size());
+  others_.ids.resize(first.back());
+  // Each list has its own places in `ids`; the threads share only the slots.
+  run_chunks_on_threads(
+      gathered.size(), threads,
+      [&](std::size_t c) {
+        for (std::size_t k = 0; k < gathered[c].size(); ++k) {
+          const CompactId& id = *gathered[c][k];
+          others_.ids[first[c] + k] = id;
+          file(others_, first[c] + k, hash_of(id, id.number_of(IdPrefix::Packet)), true);
+        }
+      },
+      cancel);
+}
 
 bool PacketMarks::reach(std::uint64_t number) {
   if (number >= kMaxIndexedPacket) return false;
@@ -175,8 +184,10 @@ void PacketMarks::add(const CompactId& id) {
   ++added_;
   const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
   if (number && reach(*number) && set_reserved(*number)) return;
+  if (!others_.ids.empty() && holds_other(id, number)) return;
   reserve_others(1);
-  if (file(others_, id, hash_of(id, number), false)) ++others_used_;
+  others_.ids.push_back(id);
+  file(others_, others_.ids.size() - 1, hash_of(id, number), false);
 }
 
 void PacketMarks::add_number(std::uint64_t number) { add(CompactId::numbered(IdPrefix::Packet, number)); }
@@ -238,17 +249,8 @@ PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpa
         }
       },
       split.cancel);
-  // Ids outside the bits are filed by the threads together, into room for all.
-  std::size_t outside = 0;
-  for (const std::vector<const CompactId*>& ids : others) outside += ids.size();
-  if (outside == 0) return marks;
-  marks.reserve_others(outside);
-  run_chunks_on_threads(
-      chunks, threads, [&](std::size_t c) {
-        for (const CompactId* id : others[c]) marks.add_shared(*id);
-      },
-      split.cancel);
-  marks.count_shared(outside);
+  // Ids outside the bits are filed by the threads together.
+  marks.add_gathered(others, threads, split.cancel);
   return marks;
 }
 

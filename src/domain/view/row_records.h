@@ -3,6 +3,7 @@
 // the rows: a raw record has no badge, so HID Reports shows the records of the
 // rows it shows. Pure; built afresh for each pass over the records, shared
 // out to threads of its own like the pass (chunked_pass.h).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,14 +47,10 @@ class PacketMarks {
   // Sets the bit of a number among those reserved, from any thread while
   // nothing else changes the marks; false when it is not among them.
   bool set_reserved(std::uint64_t number);
-  // Makes room for `count` more ids outside the bits, so that add_shared may
-  // take them.
-  void reserve_others(std::size_t count);
-  // Adds an id outside the bits, from any thread while nothing else changes
-  // the marks, into the room reserve_others made; once the threads are done,
-  // count_shared tells how many were added (repeats included).
-  void add_shared(const CompactId& id);
-  void count_shared(std::size_t count);
+  // Adds the ids outside the bits that a pass's threads gathered, by as many
+  // threads (a list each).
+  void add_gathered(const std::vector<std::vector<const CompactId*>>& gathered, unsigned threads,
+                    const std::atomic<bool>* cancel);
   bool holds(const CompactId& id) const {
     // Inline: a pass asks it of every record.
     const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
@@ -65,20 +62,23 @@ class PacketMarks {
       }
     }
     // A number may have been filed apart before the bits reached it.
-    return others_used_ != 0 && holds_other(id, number);
+    return !others_.ids.empty() && holds_other(id, number);
   }
 
  private:
-  // Open addressing: the ids' hashes (0: empty) apart from the ids, so that
-  // a record not marked is mostly told by its hash alone.
+  // Open addressing over the ids held apart: a slot is an id's hash tag
+  // (high half) and its place in `ids` plus one (low half); 0 is empty.
+  // Eight bytes a slot, so that a record not marked is mostly told by one.
   struct Others {
-    std::vector<std::uint64_t> hashes;  // a power of two long, at most half used
+    std::vector<std::uint64_t> slots;  // a power of two long, at most half used
     std::vector<CompactId> ids;
   };
   static std::uint64_t hash_of(const CompactId& id, std::optional<std::uint64_t> number);
   bool holds_other(const CompactId& id, std::optional<std::uint64_t> number) const;
-  // Files the id unless the table holds it; true when it was filed.
-  static bool file(Others& table, const CompactId& id, std::uint64_t hash, bool shared);
+  // Room in the slots for `count` more ids.
+  void reserve_others(std::size_t count);
+  // Files ids[index] in a slot; `shared`: while other threads file theirs.
+  static void file(Others& table, std::size_t index, std::uint64_t hash, bool shared);
   // Makes the bits reach the number, when they stay dense: at the end only,
   // so that adding never moves the bits held.
   bool reach(std::uint64_t number);
@@ -86,7 +86,6 @@ class PacketMarks {
   std::vector<std::uint64_t> numbered_;  // bits of the reserved numbers, from 64 * first_word_ on
   std::uint64_t first_word_ = 0;
   Others others_;
-  std::size_t others_used_ = 0;
   std::size_t added_ = 0;  // ids added one by one
 };
 
