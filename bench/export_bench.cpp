@@ -27,6 +27,7 @@
 #include "usb-core/text/endpoint_label.h"
 #include "usb-core/text/payload_text.h"
 #include "usb-core/text/rfc3339.h"
+#include "id_forms_session.h"
 #include "usbmon_capture_generator.h"
 
 namespace quillon {
@@ -284,6 +285,22 @@ void BM_OpenAndExportMissingPackets(benchmark::State& state) {
   open_and_export(state, session, static_cast<ExportKind>(state.range(2)));
 }
 
+// The generated capture with its packet ids in another form (arg 1:
+// id_forms_session.h), opened into a model and exported as each kind.
+void BM_OpenAndExportIdForms(benchmark::State& state) {
+  static std::map<std::pair<std::int64_t, std::int64_t>, CaptureSession> sessions;
+  auto it = sessions.find({state.range(0), state.range(1)});
+  if (it == sessions.end()) {
+    auto session = bench::id_forms_session(static_cast<std::size_t>(state.range(0)),
+                                           static_cast<testing::PacketIdForm>(state.range(1)));
+    if (!session) std::abort();
+    it = sessions.emplace(std::pair{state.range(0), state.range(1)}, std::move(session.value())).first;
+  }
+  state.SetLabel(std::string(testing::packet_id_form_name(static_cast<testing::PacketIdForm>(state.range(1)))) +
+                 " ids");
+  open_and_export(state, it->second, static_cast<ExportKind>(state.range(2)));
+}
+
 void failing_devices_args(benchmark::internal::Benchmark* b) {
   for (const std::int64_t devices : {10'000, 100'000}) {
     for (const ExportKind kind : {ExportKind::RawBytes, ExportKind::Text, ExportKind::Pdf, ExportKind::Html,
@@ -297,6 +314,17 @@ void missing_packets_args(benchmark::internal::Benchmark* b) {
   for (const std::int64_t ids : {1'000, 10'000}) {
     for (const ExportKind kind : {ExportKind::Text, ExportKind::RawBytes, ExportKind::Pdf, ExportKind::Html}) {
       b->Args({200'000, ids, static_cast<std::int64_t>(kind)});
+    }
+  }
+}
+
+void id_forms_args(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t events : {12'500, 125'000}) {
+    for (const testing::PacketIdForm form : testing::kPacketIdForms) {
+      for (const ExportKind kind : {ExportKind::Pcapng, ExportKind::Csv, ExportKind::Json, ExportKind::Text,
+                                    ExportKind::Html, ExportKind::Pdf, ExportKind::RawBytes, ExportKind::SessionFile}) {
+        b->Args({events, static_cast<std::int64_t>(form), static_cast<std::int64_t>(kind)});
+      }
     }
   }
 }
@@ -318,6 +346,8 @@ BENCHMARK(BM_RepeatedPayloadToDisk)
 BENCHMARK(BM_OpenAndExportFailingDevices)->Apply(failing_devices_args)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Args: events, packets named that the session does not hold, export kind.
 BENCHMARK(BM_OpenAndExportMissingPackets)->Apply(missing_packets_args)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Args: events, packet id form, export kind.
+BENCHMARK(BM_OpenAndExportIdForms)->Apply(id_forms_args)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace quillon

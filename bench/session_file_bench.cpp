@@ -13,7 +13,9 @@
 #include "backend/storage/session_loader.h"
 #include "backend/storage/session_writer.h"
 #include "backend/storage/testing/sample_session.h"
+#include "domain/session/session_model.h"
 #include "domain/transaction/kernel_drops.h"
+#include "id_forms_session.h"
 
 namespace {
 
@@ -110,9 +112,50 @@ void BM_LoadSessionWithHeldSubmissions(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (2 * n + 4)));
 }
 
+// The generated capture saved with its packet ids in another form (arg 1:
+// id_forms_session.h), opened as the window opens it: loaded, then taken
+// into a model, which builds every view of it.
+void BM_OpenSessionIdForms(benchmark::State& state) {
+  const auto form = static_cast<quillon::testing::PacketIdForm>(state.range(1));
+  state.SetLabel(std::string(quillon::testing::packet_id_form_name(form)) + " ids");
+  const std::string target = bench_dir() + "/ids.qtrace";
+  {
+    auto session = quillon::bench::id_forms_session(static_cast<std::size_t>(state.range(0)), form);
+    if (!session) {
+      state.SkipWithError(session.error().c_str());
+      return;
+    }
+    if (quillon::Status st = quillon::save_session_file(target, *session); !st) {
+      state.SkipWithError(st.error().c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    auto loaded = quillon::load_session_file(target);
+    if (!loaded) {
+      state.SkipWithError(loaded.error().c_str());
+      break;
+    }
+    quillon::SessionModel model = quillon::initial_session_state();
+    quillon::load_capture_session(model, std::move(loaded.value()), quillon::SessionSource::from_file(target));
+    benchmark::DoNotOptimize(model.trace.visibleRows.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void id_forms_args(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t events : {12'500, 125'000}) {
+    for (const quillon::testing::PacketIdForm form : quillon::testing::kPacketIdForms) {
+      b->Args({events, static_cast<std::int64_t>(form)});
+    }
+  }
+}
+
 BENCHMARK(BM_SaveSession)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_LoadSession)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_LoadSessionWithHeldSubmissions)->Arg(200'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Args: events, packet id form.
+BENCHMARK(BM_OpenSessionIdForms)->Apply(id_forms_args)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -26,6 +26,12 @@
 #include "usb-core/text/endpoint_label.h"
 #include "usb-core/text/payload_text.h"
 #include "usb-core/text/rfc3339.h"
+#include "id_forms_session.h"
+#if __has_include("ui/descriptor_detail.h")
+#include "ui/descriptor_detail.h"
+#include "ui/trace_table.h"
+#define QUILLON_BENCH_DESCRIPTOR_PANE 1
+#endif
 
 namespace quillon {
 namespace {
@@ -454,6 +460,91 @@ BENCHMARK(BM_ExtendTraceView)
     ->Iterations(kLiveIterations)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
+
+// The generated capture (id_forms_session.h) with its packet ids in one form,
+// loaded into a model as the window loads it; built once for each size and form.
+SessionModel& id_forms_model(std::size_t events, testing::PacketIdForm form) {
+  static std::map<std::pair<std::size_t, testing::PacketIdForm>, std::unique_ptr<SessionModel>> models;
+  auto& slot = models[{events, form}];
+  if (!slot) {
+    Result<CaptureSession> session = bench::id_forms_session(events, form);
+    if (!session) std::abort();
+    slot = std::make_unique<SessionModel>(initial_session_state());
+    load_capture_session(*slot, std::move(session.value()), SessionSource::from_file("generated.qtrace"));
+  }
+  return *slot;
+}
+
+// A click in the window on a session whose packet ids take another form:
+// the HID Reports preset and a text filter, each refreshed from the lists of
+// no filter. A refresh makes both lists, the rows and the Raw URBs records
+// (whose HID Reports follow their rows), whichever the window shows. Only
+// the refresh is timed. Args: events, id form, what is clicked (0: HID
+// Reports, 1: text filter).
+void BM_ClickOnIdForms(benchmark::State& state) {
+  const auto form = static_cast<testing::PacketIdForm>(state.range(1));
+  SessionModel& model = id_forms_model(static_cast<std::size_t>(state.range(0)), form);
+  const bool hid = state.range(2) == 0;
+  state.SetLabel(std::string(testing::packet_id_form_name(form)) + " ids, " + (hid ? "hid reports" : "text filter"));
+  const auto choose = [&](bool clicked) {
+    model.filter = {};
+    model.preset = clicked && hid ? QuickFilterPreset::Hid : QuickFilterPreset::All;
+    if (clicked && !hid) model.filter.text = "stall";
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    choose(false);
+    refresh_trace_view(model);
+    choose(true);
+    state.ResumeTiming();
+    refresh_trace_view(model);
+    benchmark::DoNotOptimize(model.trace.visibleRecords.size());
+  }
+  choose(false);
+  refresh_trace_view(model);
+  state.counters["records"] = static_cast<double>(model.records.size());
+  state.counters["visible_records"] = static_cast<double>(model.trace.visibleRecords.size());
+}
+
+void id_forms_args(benchmark::internal::Benchmark* b, std::initializer_list<std::int64_t> last) {
+  for (const std::int64_t events : {12'500, 125'000}) {
+    for (const testing::PacketIdForm form : testing::kPacketIdForms) {
+      for (const std::int64_t arg : last) b->Args({events, static_cast<std::int64_t>(form), arg});
+    }
+  }
+}
+
+BENCHMARK(BM_ClickOnIdForms)
+    ->Apply([](benchmark::internal::Benchmark* b) { id_forms_args(b, {0, 1}); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+#ifdef QUILLON_BENCH_DESCRIPTOR_PANE
+// One frame of the descriptor pane's lookups with a descriptor of the first
+// device selected, on a session whose packet ids take another form: the
+// device's findings (every packet the findings name, found among the
+// records) and the frame labels of the packets its descriptors came in.
+void BM_DescriptorPaneOnIdForms(benchmark::State& state) {
+  const auto form = static_cast<testing::PacketIdForm>(state.range(1));
+  SessionModel& model = id_forms_model(static_cast<std::size_t>(state.range(0)), form);
+  state.SetLabel(std::string(testing::packet_id_form_name(form)) + " ids");
+  const std::span<const UsbDescriptorNode> descriptors = model.snapshot.descriptors;
+  const std::string device = descriptors.empty() ? std::string() : descriptors.front().deviceKey;
+  for (auto _ : state) {
+    std::size_t found = device_findings(model, device).size();
+    for (const UsbDescriptorNode& node : descriptors.first(std::min<std::size_t>(descriptors.size(), 64))) {
+      if (node.packetId) found += frame_label(model, *node.packetId).size();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["descriptors"] = static_cast<double>(descriptors.size());
+  state.counters["findings"] = static_cast<double>(model.snapshot.diagnostics.size());
+}
+BENCHMARK(BM_DescriptorPaneOnIdForms)
+    ->Apply([](benchmark::internal::Benchmark* b) { id_forms_args(b, {0}); })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+#endif
 
 void BM_BuildScopeBuckets(benchmark::State& state) {
   const BenchSession& session = session_of(static_cast<std::size_t>(state.range(0)));

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "domain/devices/device_attribution.h"
+#include "domain/payload_map.h"
 
 namespace quillon {
 
@@ -34,51 +35,41 @@ std::string label_of(std::optional<std::uint64_t> frame, std::string_view packet
 }  // namespace
 
 std::optional<std::uint64_t> capture_frame_number(const TextMap& metadata, ChunkedSpan<PreviewedTransfer> records,
-                                                  std::string_view packet_id) {
+                                                  std::string_view packet_id, const RecordLookup& record_of) {
   if (numbered_by_file(metadata)) return file_frame_number(packet_id);
-  const std::optional<std::size_t> position = find_record_position(records, packet_id);
+  const std::optional<std::size_t> position = record_of ? record_of(packet_id) : find_record_position(records, packet_id);
   if (!position) return std::nullopt;
   return *position + 1;
 }
 
 std::string frame_label(const TextMap& metadata, ChunkedSpan<PreviewedTransfer> records, std::string_view packet_id,
-                        std::string_view pattern) {
-  return label_of(capture_frame_number(metadata, records, packet_id), packet_id, pattern);
+                        std::string_view pattern, const RecordLookup& record_of) {
+  return label_of(capture_frame_number(metadata, records, packet_id, record_of), packet_id, pattern);
 }
 
 namespace {
 
-// The first row holding each of `ids`, by one pass over the rows. Packet ids
-// are numbers, so a row's ids are looked up among the wanted numbers; an id
-// of any other form (a session file may hold one) is compared as text.
+// Indexes into `ids` by id, for the ids `wanted` marks (all when empty).
+PacketIdMap<std::vector<std::size_t>> indexes_by_id(const std::vector<std::string_view>& ids,
+                                                    const std::vector<bool>& wanted = {}) {
+  PacketIdMap<std::vector<std::size_t>> by_id;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (wanted.empty() || wanted[k]) by_id[ids[k]].push_back(k);
+  }
+  return by_id;
+}
+
+// The first row holding each of `ids`, by one pass over the rows.
 std::vector<const TransactionRow*> first_rows_of(ChunkedSpan<TransactionRow> rows,
                                                  const std::vector<std::string_view>& ids) {
   std::vector<const TransactionRow*> found(ids.size(), nullptr);
-  std::vector<std::pair<std::uint64_t, std::size_t>> numbers;  // packet number, index into ids
-  std::vector<std::pair<CompactId, std::size_t>> texts;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const CompactId id(ids[i]);
-    if (const std::optional<std::uint64_t> n = id.number_of(IdPrefix::Packet)) {
-      numbers.emplace_back(*n, i);
-    } else {
-      texts.emplace_back(id, i);
-    }
-  }
-  std::sort(numbers.begin(), numbers.end());
+  const PacketIdMap<std::vector<std::size_t>> wanted = indexes_by_id(ids);
   std::size_t left = ids.size();
   const auto note = [&](const CompactId& id, const TransactionRow& row) {
-    if (const std::optional<std::uint64_t> n = id.number_of(IdPrefix::Packet)) {
-      auto it = std::lower_bound(numbers.begin(), numbers.end(), std::pair<std::uint64_t, std::size_t>{*n, 0});
-      for (; it != numbers.end() && it->first == *n; ++it) {
-        if (found[it->second] == nullptr) {
-          found[it->second] = &row;
-          --left;
-        }
-      }
-      return;
-    }
-    for (const auto& [text, i] : texts) {
-      if (found[i] == nullptr && text == id) {
+    const std::vector<std::size_t>* indexes = wanted.get(id);
+    if (indexes == nullptr) return;
+    for (const std::size_t i : *indexes) {
+      if (found[i] == nullptr) {
         found[i] = &row;
         --left;
       }
@@ -97,25 +88,23 @@ std::vector<const TransactionRow*> first_rows_of(ChunkedSpan<TransactionRow> row
 
 std::vector<std::optional<std::size_t>> record_positions_of(ChunkedSpan<PreviewedTransfer> records,
                                                             const std::vector<std::string_view>& ids,
-                                                            const std::vector<bool>& wanted) {
+                                                            const std::vector<bool>& wanted,
+                                                            const RecordLookup& record_of) {
   std::vector<std::optional<std::size_t>> found(ids.size());
-  std::unordered_map<std::string_view, std::vector<std::size_t>> searched;  // id text, indexes into ids
+  std::vector<bool> searched(ids.size(), false);
+  bool any_searched = false;
   for (std::size_t k = 0; k < ids.size(); ++k) {
     if (!wanted.empty() && !wanted[k]) continue;
-    const auto [first, last] = packet_entry_positions(
-        records, ids[k], [](const PreviewedTransfer& r) -> const CompactId& { return r.transfer.id; });
-    if (first != last) {
-      found[k] = first;
-    } else {
-      searched[ids[k]].push_back(k);
-    }
+    found[k] = record_of ? record_of(ids[k]) : probe_record_position(records, ids[k]);
+    if (!found[k] && !record_of) any_searched = searched[k] = true;
   }
-  std::size_t left = searched.size();
+  if (!any_searched) return found;
+  const PacketIdMap<std::vector<std::size_t>> by_id = indexes_by_id(ids, searched);
+  std::size_t left = by_id.size();
   for (std::size_t i = 0; i < records.size() && left > 0; ++i) {
-    CompactId::Buffer buffer;
-    const auto it = searched.find(records[i].transfer.id.view(buffer));
-    if (it == searched.end() || found[it->second.front()]) continue;
-    for (const std::size_t k : it->second) found[k] = i;
+    const std::vector<std::size_t>* indexes = by_id.get(records[i].transfer.id);
+    if (indexes == nullptr || found[indexes->front()]) continue;
+    for (const std::size_t k : *indexes) found[k] = i;
     --left;
   }
   return found;

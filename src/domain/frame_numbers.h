@@ -23,21 +23,28 @@ namespace quillon {
 // place in the file ("packet-0" is its first frame), whether or not every
 // frame was USB; a live or built-in session's by their place among its
 // records, which is how an export writes them. None for an unknown packet.
+// The position of the record with a packet id, as the session's index finds
+// it; nothing for none.
+using RecordLookup = std::function<std::optional<std::size_t>(std::string_view packet_id)>;
+
+// Without `record_of`, the record is found as find_record_position finds it.
 std::optional<std::uint64_t> capture_frame_number(const TextMap& metadata, ChunkedSpan<PreviewedTransfer> records,
-                                                  std::string_view packet_id);
+                                                  std::string_view packet_id, const RecordLookup& record_of = {});
 
 // The packet named by its frame number through `pattern` (its "{}" takes the
 // number, e.g. "frame {}"); the packet id itself when it has none.
 std::string frame_label(const TextMap& metadata, ChunkedSpan<PreviewedTransfer> records, std::string_view packet_id,
-                        std::string_view pattern = "frame {}");
+                        std::string_view pattern = "frame {}", const RecordLookup& record_of = {});
 
-// The record of each of `ids` (of those `wanted` marks, when given), as
-// find_record_position finds it: by number where the ids run in order, and
-// for the rest by one pass over the records, so that findings naming many
-// packets the session does not hold cost one pass rather than one per packet.
+// The record of each of `ids` (of those `wanted` marks, when given): through
+// `record_of` when given; else by number where the ids run in order, and for
+// the rest by one pass over the records, so that findings naming many packets
+// the session does not hold, or ids of any other form, cost one pass rather
+// than one per packet.
 std::vector<std::optional<std::size_t>> record_positions_of(ChunkedSpan<PreviewedTransfer> records,
                                                             const std::vector<std::string_view>& ids,
-                                                            const std::vector<bool>& wanted = {});
+                                                            const std::vector<bool>& wanted = {},
+                                                            const RecordLookup& record_of = {});
 
 // The row that holds a packet (its primary, submitted or completing event),
 // as the session's index finds it; null for none.

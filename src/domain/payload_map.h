@@ -29,13 +29,12 @@
 
 namespace quillon {
 
-// The number N of a packet id "packet-N" written as the session numbers its
-// packets (decimal, no sign, no leading zero, below kMaxIndexedPacket);
-// nothing for any other id.
-inline constexpr std::uint64_t kMaxIndexedPacket = std::uint64_t{1} << 28;
-inline std::optional<std::uint64_t> indexed_packet_number(std::string_view id) noexcept {
+// The number N of a packet id "packet-N" spelled as the session numbers its
+// packets (decimal, no sign, no leading zero, within 64 bits); nothing for
+// any other id. Only this spelling gives back its own text from N.
+inline std::optional<std::uint64_t> packet_id_number(std::string_view id) noexcept {
   constexpr std::string_view kPrefix = "packet-";
-  if (id.size() <= kPrefix.size() || id.size() > kPrefix.size() + 9 || id.substr(0, kPrefix.size()) != kPrefix) {
+  if (id.size() <= kPrefix.size() || id.size() > kPrefix.size() + 20 || id.substr(0, kPrefix.size()) != kPrefix) {
     return std::nullopt;
   }
   const std::string_view digits = id.substr(kPrefix.size());
@@ -43,9 +42,19 @@ inline std::optional<std::uint64_t> indexed_packet_number(std::string_view id) n
   std::uint64_t number = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (number > (~std::uint64_t{0} - digit) / 10) return std::nullopt;
+    number = number * 10 + digit;
   }
-  if (number >= kMaxIndexedPacket) return std::nullopt;
+  return number;
+}
+
+// Numbers below this may have slots in an array; larger ones are hashed.
+inline constexpr std::uint64_t kMaxIndexedPacket = std::uint64_t{1} << 28;
+// packet_id_number for the numbers below kMaxIndexedPacket.
+inline std::optional<std::uint64_t> indexed_packet_number(std::string_view id) noexcept {
+  const std::optional<std::uint64_t> number = packet_id_number(id);
+  if (!number || *number >= kMaxIndexedPacket) return std::nullopt;
   return number;
 }
 
@@ -56,17 +65,23 @@ inline std::string packet_id_text(std::uint64_t number) {
   return std::string(text, end);
 }
 
-// Values keyed by packet id. Ids "packet-N" are slots of an array indexed by
-// N, in chunks of kChunkSize slots that copies of the map share: copying a
-// map copies its chunk table, and a chunk shared by several maps is copied
-// before one of them changes it (copy on write, per chunk). Other ids, which
-// only hand-made sessions have, go to a small map shared the same way.
+// Values keyed by packet id, in memory that follows the number of entries
+// whatever form the ids take. Ids "packet-N" numbered densely, as every
+// capture source numbers its records, are slots of an array indexed by N, in
+// chunks of kChunkSize slots that copies of the map share: copying a map
+// copies its chunk table, and a chunk shared by several maps is copied before
+// one of them changes it (copy on write, per chunk). A chunk is made beside
+// a well filled one (numbers running on, up or down), or while the chunks
+// hold fewer slots than twice the entries; numbers spread thinly (random,
+// far apart, beyond the array) go to a hash by number instead, and ids of
+// any other form to a hash by text. Both hashes are shared by copies the
+// same way.
 //
 // Reads like an unordered_map<std::string, V>: an iterator's ->first is the
 // id (made from N when the entry is read), ->second the value; iteration
-// gives the numbered ids in ascending order, then the others in no order.
-// A value is changed only through operator[], emplace, insert_or_assign and
-// erase; find and iteration read.
+// gives the entries of the chunks in ascending order of N, then the hashed
+// ones in no order. A value is changed only through operator[], emplace,
+// insert_or_assign, try_emplace_number and erase; find and iteration read.
 //
 // Thread use: like a std::vector, one map is used by one thread at a time;
 // copies sharing chunks may be used on different threads (a save's copy is
@@ -74,11 +89,23 @@ inline std::string packet_id_text(std::uint64_t number) {
 template <typename V>
 class PacketIdMap {
   static constexpr std::size_t kWords = kChunkSize / 64;
+  // Array slots a map may hold for each of its entries, beyond two chunks
+  // and those beside well filled ones.
+  static constexpr std::size_t kSlotsPerEntry = 2;
+  // Entries that make a chunk well filled.
+  static constexpr std::size_t kWellFilled = kChunkSize / 16;
   struct Chunk {
     std::array<std::uint64_t, kWords> present{};
     std::array<V, kChunkSize> values{};
   };
-  using Others = std::unordered_map<std::string, V>;
+  // Looked up by a string_view without making a std::string of it.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  using Numbers = std::unordered_map<std::uint64_t, V>;
+  using Others = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+  enum class Part : std::uint8_t { Chunks, Numbers, Others, End };
 
  public:
   using key_type = std::string;
@@ -95,10 +122,13 @@ class PacketIdMap {
     using pointer = const entry_type*;
 
     const_iterator() = default;
-    const_iterator(const const_iterator& other) : map_(other.map_), slot_(other.slot_), other_(other.other_) {}
+    const_iterator(const const_iterator& other)
+        : map_(other.map_), part_(other.part_), slot_(other.slot_), number_(other.number_), other_(other.other_) {}
     const_iterator& operator=(const const_iterator& other) {
       map_ = other.map_;
+      part_ = other.part_;
       slot_ = other.slot_;
+      number_ = other.number_;
       other_ = other.other_;
       entry_.reset();
       return *this;
@@ -106,10 +136,16 @@ class PacketIdMap {
 
     reference operator*() const {
       if (!entry_) {
-        if (slot_ < map_->slot_limit()) {
-          entry_.emplace(packet_id_text(slot_), *map_->slot(slot_));
-        } else {
-          entry_.emplace((*other_).first, (*other_).second);
+        switch (part_) {
+          case Part::Chunks:
+            entry_.emplace(packet_id_text(slot_), *map_->slot(slot_));
+            break;
+          case Part::Numbers:
+            entry_.emplace(packet_id_text(number_->first), number_->second);
+            break;
+          default:
+            entry_.emplace(other_->first, other_->second);
+            break;
         }
       }
       return *entry_;
@@ -118,11 +154,19 @@ class PacketIdMap {
 
     const_iterator& operator++() {
       entry_.reset();
-      if (slot_ < map_->slot_limit()) {
-        slot_ = map_->next_slot(slot_ + 1);
-        if (slot_ == map_->slot_limit() && map_->others_) other_ = map_->others_->begin();
-      } else {
-        ++other_;
+      switch (part_) {
+        case Part::Chunks:
+          slot_ = map_->next_slot(slot_ + 1);
+          if (slot_ == map_->slot_limit()) *this = map_->hashed_begin();
+          break;
+        case Part::Numbers:
+          if (++number_ == map_->numbers_->end()) *this = map_->others_begin();
+          break;
+        case Part::Others:
+          if (++other_ == map_->others_->end()) *this = const_iterator();
+          break;
+        case Part::End:
+          break;
       }
       return *this;
     }
@@ -132,26 +176,32 @@ class PacketIdMap {
       return before;
     }
 
-    // The packet number of a numbered entry; nothing for the others.
-    std::optional<std::uint64_t> number() const {
-      if (slot_ < map_->slot_limit()) return slot_;
-      return std::nullopt;
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      if (a.part_ != b.part_) return false;
+      switch (a.part_) {
+        case Part::Chunks:
+          return a.slot_ == b.slot_;
+        case Part::Numbers:
+          return a.number_ == b.number_;
+        case Part::Others:
+          return a.other_ == b.other_;
+        default:
+          return true;
+      }
     }
-
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.equals(b); }
 
    private:
     friend class PacketIdMap;
-    bool equals(const const_iterator& other) const {
-      if (slot_ != other.slot_) return false;
-      if (map_ == nullptr || slot_ < map_->slot_limit() || !map_->others_) return true;
-      return other_ == other.other_;
-    }
-    const_iterator(const PacketIdMap* map, std::size_t slot, typename Others::const_iterator other)
-        : map_(map), slot_(slot), other_(other) {}
+    const_iterator(const PacketIdMap* map, std::size_t slot) : map_(map), part_(Part::Chunks), slot_(slot) {}
+    const_iterator(const PacketIdMap* map, typename Numbers::const_iterator number)
+        : map_(map), part_(Part::Numbers), number_(number) {}
+    const_iterator(const PacketIdMap* map, typename Others::const_iterator other)
+        : map_(map), part_(Part::Others), other_(other) {}
 
     const PacketIdMap* map_ = nullptr;
-    std::size_t slot_ = 0;  // a numbered entry's N, or slot_limit() among the others
+    Part part_ = Part::End;
+    std::size_t slot_ = 0;  // Chunks: the entry's N
+    typename Numbers::const_iterator number_{};
     typename Others::const_iterator other_{};
     mutable std::optional<entry_type> entry_;
   };
@@ -162,51 +212,50 @@ class PacketIdMap {
     for (const auto& [id, value] : entries) emplace(id, value);
   }
 
-  std::size_t size() const { return numbered_ + (others_ ? others_->size() : 0); }
+  std::size_t size() const { return numbered_ + (numbers_ ? numbers_->size() : 0) + (others_ ? others_->size() : 0); }
   bool empty() const { return size() == 0; }
   void clear() {
     chunks_.clear();
+    numbers_.reset();
     others_.reset();
     numbered_ = 0;
+    made_ = 0;
   }
   // Room in the chunk table for packets numbered below `count`.
   void reserve(std::size_t count) { chunks_.reserve((std::min<std::size_t>(count, kMaxIndexedPacket) + kChunkMask) >> kChunkShift); }
 
   // The value under the id or packet number; null when there is none.
   const V* get(std::string_view id) const {
-    if (const std::optional<std::uint64_t> number = indexed_packet_number(id)) return get(*number);
+    if (const std::optional<std::uint64_t> number = packet_id_number(id)) return get(*number);
     if (!others_) return nullptr;
-    const auto it = others_->find(std::string(id));
+    const auto it = others_->find(id);
     return it == others_->end() ? nullptr : &it->second;
   }
   const V* get(std::uint64_t number) const {
-    if (number >= kMaxIndexedPacket) return get(packet_id_text(number));
-    const std::size_t chunk = number >> kChunkShift;
-    if (chunk >= chunks_.size() || !chunks_[chunk]) return nullptr;
-    const Chunk& c = *chunks_[chunk];
-    const std::size_t at = number & kChunkMask;
-    if ((c.present[at / 64] >> (at % 64) & 1) == 0) return nullptr;
-    return &c.values[at];
+    if (const Chunk* c = chunk_of(number)) {
+      const std::size_t at = number & kChunkMask;
+      if ((c->present[at / 64] >> (at % 64) & 1) == 0) return nullptr;
+      return &c->values[at];
+    }
+    if (!numbers_) return nullptr;
+    const auto it = numbers_->find(number);
+    return it == numbers_->end() ? nullptr : &it->second;
   }
 
   const_iterator begin() const {
     const std::size_t first = next_slot(0);
-    if (first == slot_limit() && others_) return const_iterator(this, first, others_->begin());
-    return const_iterator(this, first, {});
+    if (first < slot_limit()) return const_iterator(this, first);
+    return hashed_begin();
   }
-  const_iterator end() const {
-    return const_iterator(this, slot_limit(), others_ ? others_->end() : typename Others::const_iterator{});
-  }
+  const_iterator end() const { return const_iterator(); }
   const_iterator cbegin() const { return begin(); }
   const_iterator cend() const { return end(); }
 
   const_iterator find(std::string_view id) const {
-    if (const std::optional<std::uint64_t> number = indexed_packet_number(id)) {
-      return get(*number) ? const_iterator(this, *number, {}) : end();
-    }
+    if (const std::optional<std::uint64_t> number = packet_id_number(id)) return find_number(*number);
     if (!others_) return end();
-    const auto it = others_->find(std::string(id));
-    return it == others_->end() ? end() : const_iterator(this, slot_limit(), it);
+    const auto it = others_->find(id);
+    return it == others_->end() ? end() : const_iterator(this, it);
   }
   bool contains(std::string_view id) const { return get(id) != nullptr; }
   std::size_t count(std::string_view id) const { return contains(id) ? 1 : 0; }
@@ -221,24 +270,23 @@ class PacketIdMap {
   // Adds the value made of `args` unless the id has one; true when it was added.
   template <typename... Args>
   std::pair<const_iterator, bool> emplace(std::string_view id, Args&&... args) {
-    auto [value, added] = try_emplace(id, std::forward<Args>(args)...);
-    return {locate(id, value), added};
+    const bool added = try_emplace(id, std::forward<Args>(args)...).second;
+    return {find(id), added};
   }
   template <typename T>
   std::pair<const_iterator, bool> insert_or_assign(std::string_view id, T&& value) {
     auto [slot, added] = try_emplace(id);
     *slot = std::forward<T>(value);
-    return {locate(id, slot), added};
+    return {find(id), added};
   }
-  // The same for packet number `number` (below kMaxIndexedPacket).
+  // The same for packet number `number`.
   template <typename T>
   void insert_or_assign(std::uint64_t number, T&& value) {
-    if (number >= kMaxIndexedPacket) {
-      own_others().insert_or_assign(packet_id_text(number), std::forward<T>(value));
-      return;
-    }
-    *numbered_slot(number).first = std::forward<T>(value);
+    *number_slot(number).first = std::forward<T>(value);
   }
+  // The value of packet number `number`, made (empty) when there is none,
+  // this map's own to change; true when it was made.
+  std::pair<V*, bool> try_emplace_number(std::uint64_t number) { return number_slot(number); }
   // Sets every entry of `from` here; an id present in both gets from's value.
   void assign_all(const PacketIdMap& from) {
     for (std::size_t chunk = 0; chunk < from.chunks_.size(); ++chunk) {
@@ -247,19 +295,23 @@ class PacketIdMap {
       for (std::size_t w = 0; w < kWords; ++w) {
         for (std::uint64_t bits = c.present[w]; bits != 0; bits &= bits - 1) {
           const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-          *numbered_slot((chunk << kChunkShift) + at).first = c.values[at];
+          *number_slot((chunk << kChunkShift) + at).first = c.values[at];
         }
       }
     }
+    if (from.numbers_) {
+      for (const auto& [number, value] : *from.numbers_) *number_slot(number).first = value;
+    }
     if (from.others_ && !from.others_->empty()) {
-      Others& others = own_others();
+      Others& others = own_shared(others_);
       for (const auto& [id, value] : *from.others_) others.insert_or_assign(id, value);
     }
   }
 
   std::size_t erase(std::string_view id) {
-    if (const std::optional<std::uint64_t> number = indexed_packet_number(id)) {
+    if (const std::optional<std::uint64_t> number = packet_id_number(id)) {
       if (get(*number) == nullptr) return 0;
+      if (chunk_of(*number) == nullptr) return own_shared(numbers_).erase(*number);
       Chunk& c = own(*number >> kChunkShift);
       const std::size_t at = *number & kChunkMask;
       c.present[at / 64] &= ~(std::uint64_t{1} << (at % 64));
@@ -267,8 +319,12 @@ class PacketIdMap {
       --numbered_;
       return 1;
     }
-    if (!others_ || !others_->contains(std::string(id))) return 0;
-    return own_others().erase(std::string(id));
+    if (!others_) return 0;
+    const auto it = others_->find(id);
+    if (it == others_->end()) return 0;
+    Others& others = own_shared(others_);
+    others.erase(others.find(id));
+    return 1;
   }
 
   // The same calls with an id as records and rows hold it: a numbered packet
@@ -288,7 +344,10 @@ class PacketIdMap {
   template <std::same_as<CompactId> Id>
   const V& at(const Id& id) const { return at(IdText(id).view()); }
   template <std::same_as<CompactId> Id>
-  V& operator[](const Id& id) { return (*this)[IdText(id).view()]; }
+  V& operator[](const Id& id) {
+    if (const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet)) return *number_slot(*number).first;
+    return (*this)[IdText(id).view()];
+  }
   template <std::same_as<CompactId> Id, typename... Args>
   std::pair<const_iterator, bool> emplace(const Id& id, Args&&... args) {
     return emplace(IdText(id).view(), std::forward<Args>(args)...);
@@ -305,32 +364,45 @@ class PacketIdMap {
     const std::size_t chunk = number >> kChunkShift;
     return chunk < chunks_.size() && chunk < other.chunks_.size() && chunks_[chunk] && chunks_[chunk] == other.chunks_[chunk];
   }
+  // Array slots held, in chunks (tests: memory follows the entries).
+  std::size_t slot_count() const { return made_ * kChunkSize; }
 
   friend bool operator==(const PacketIdMap& a, const PacketIdMap& b) {
-    if (a.size() != b.size() || a.numbered_ != b.numbered_) return false;
-    const std::size_t chunks = std::max(a.chunks_.size(), b.chunks_.size());
-    for (std::size_t i = 0; i < chunks; ++i) {
-      const Chunk* x = i < a.chunks_.size() ? a.chunks_[i].get() : nullptr;
-      const Chunk* y = i < b.chunks_.size() ? b.chunks_[i].get() : nullptr;
-      if (x == y) continue;
-      static const Chunk kNone{};
-      if (x == nullptr) x = &kNone;
-      if (y == nullptr) y = &kNone;
-      if (x->present != y->present) return false;
+    if (a.size() != b.size()) return false;
+    // Every entry of `a` is one of `b`'s with the same value; a chunk both
+    // share holds the same entries in both, and those numbers nowhere else.
+    const auto same = [&](const V* x, const V* y) { return y != nullptr && *x == *y; };
+    for (std::size_t chunk = 0; chunk < a.chunks_.size(); ++chunk) {
+      const Chunk* x = a.chunks_[chunk].get();
+      if (x == nullptr || (chunk < b.chunks_.size() && b.chunks_[chunk].get() == x)) continue;
       for (std::size_t w = 0; w < kWords; ++w) {
         for (std::uint64_t bits = x->present[w]; bits != 0; bits &= bits - 1) {
           const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-          if (!(x->values[at] == y->values[at])) return false;
+          if (!same(&x->values[at], b.get((chunk << kChunkShift) + at))) return false;
         }
       }
     }
-    if (a.others_ == b.others_ || (!a.others_ && b.others_->empty()) || (!b.others_ && a.others_->empty())) return true;
-    return a.others_ && b.others_ && *a.others_ == *b.others_;
+    if (a.numbers_) {
+      for (const auto& [number, value] : *a.numbers_) {
+        if (!same(&value, b.get(number))) return false;
+      }
+    }
+    if (a.others_ && a.others_ != b.others_) {
+      for (const auto& [id, value] : *a.others_) {
+        if (!same(&value, b.get(std::string_view(id)))) return false;
+      }
+    }
+    return true;
   }
 
  private:
   std::size_t slot_limit() const { return chunks_.size() << kChunkShift; }
   const V* slot(std::size_t number) const { return &chunks_[number >> kChunkShift]->values[number & kChunkMask]; }
+  const Chunk* chunk_of(std::uint64_t number) const {
+    if (number >= kMaxIndexedPacket) return nullptr;
+    const std::size_t chunk = number >> kChunkShift;
+    return chunk < chunks_.size() ? chunks_[chunk].get() : nullptr;
+  }
 
   // The first numbered entry at or after `from`; slot_limit() when none.
   std::size_t next_slot(std::size_t from) const {
@@ -345,48 +417,104 @@ class PacketIdMap {
     }
     return slot_limit();
   }
-
-  const_iterator locate(std::string_view id, const V* value) const {
-    if (const std::optional<std::uint64_t> number = indexed_packet_number(id)) return const_iterator(this, *number, {});
-    for (auto it = others_->begin(); it != others_->end(); ++it) {
-      if (&it->second == value) return const_iterator(this, slot_limit(), it);
-    }
+  const_iterator hashed_begin() const {
+    if (numbers_ && !numbers_->empty()) return const_iterator(this, numbers_->cbegin());
+    return others_begin();
+  }
+  const_iterator others_begin() const {
+    if (others_ && !others_->empty()) return const_iterator(this, others_->cbegin());
     return end();
+  }
+  const_iterator find_number(std::uint64_t number) const {
+    if (const Chunk* c = chunk_of(number)) {
+      const std::size_t at = number & kChunkMask;
+      return (c->present[at / 64] >> (at % 64) & 1) != 0 ? const_iterator(this, static_cast<std::size_t>(number)) : end();
+    }
+    if (!numbers_) return end();
+    const auto it = numbers_->find(number);
+    return it == numbers_->end() ? end() : const_iterator(this, it);
   }
 
   template <typename... Args>
   std::pair<V*, bool> try_emplace(std::string_view id, Args&&... args) {
-    if (const std::optional<std::uint64_t> number = indexed_packet_number(id)) {
-      return numbered_slot(*number, std::forward<Args>(args)...);
+    if (const std::optional<std::uint64_t> number = packet_id_number(id)) {
+      return number_slot(*number, std::forward<Args>(args)...);
     }
-    auto [it, added] = own_others().try_emplace(std::string(id), std::forward<Args>(args)...);
+    auto [it, added] = own_shared(others_).try_emplace(std::string(id), std::forward<Args>(args)...);
     return {&it->second, added};
   }
 
+  // Packet `number`'s value, made from `args` when it has none: in its chunk
+  // when the chunk is made or may be made, else in the hash by number.
   template <typename... Args>
-  std::pair<V*, bool> numbered_slot(std::uint64_t number, Args&&... args) {
-    assert(number < kMaxIndexedPacket);
-    Chunk& c = own(number >> kChunkShift);
-    const std::size_t at = number & kChunkMask;
-    std::uint64_t& word = c.present[at / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (at % 64);
-    if ((word & bit) != 0) return {&c.values[at], false};
-    if constexpr (sizeof...(Args) != 0) c.values[at] = V(std::forward<Args>(args)...);
-    word |= bit;
-    ++numbered_;
-    return {&c.values[at], true};
+  std::pair<V*, bool> number_slot(std::uint64_t number, Args&&... args) {
+    if (number < kMaxIndexedPacket) {
+      const std::size_t chunk = number >> kChunkShift;
+      if ((chunk < chunks_.size() && chunks_[chunk]) || may_make(chunk)) {
+        Chunk& c = own(chunk);
+        const std::size_t at = number & kChunkMask;
+        std::uint64_t& word = c.present[at / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+        if ((word & bit) != 0) return {&c.values[at], false};
+        if constexpr (sizeof...(Args) != 0) c.values[at] = V(std::forward<Args>(args)...);
+        word |= bit;
+        ++numbered_;
+        return {&c.values[at], true};
+      }
+    }
+    auto [it, added] = own_shared(numbers_).try_emplace(number, std::forward<Args>(args)...);
+    return {&it->second, added};
+  }
+
+  bool may_make(std::size_t chunk) const {
+    if (made_ < 2 + kSlotsPerEntry * size() / kChunkSize) return true;
+    return (chunk > 0 && well_filled(chunk - 1)) || well_filled(chunk + 1);
+  }
+  bool well_filled(std::size_t chunk) const {
+    if (chunk >= chunks_.size() || !chunks_[chunk]) return false;
+    std::size_t entries = 0;
+    for (const std::uint64_t word : chunks_[chunk]->present) entries += static_cast<std::size_t>(std::popcount(word));
+    return entries >= kWellFilled;
   }
 
   // The chunk, this map's own (made, or copied when another map holds it).
+  // A chunk made takes in the entries of its numbers from the hash.
   Chunk& own(std::size_t chunk) {
     if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
-    return own_shared(chunks_[chunk]);
+    if (chunks_[chunk]) return own_shared(chunks_[chunk]);
+    Chunk& c = own_shared(chunks_[chunk]);
+    ++made_;
+    if (numbers_ && !numbers_->empty()) take_in(chunk, c);
+    return c;
   }
-  Others& own_others() { return own_shared(others_); }
+  void take_in(std::size_t chunk, Chunk& c) {
+    const std::uint64_t first = std::uint64_t{chunk} << kChunkShift;
+    std::vector<std::uint64_t> moving;
+    if (numbers_->size() <= kChunkSize) {
+      for (const auto& entry : *numbers_) {
+        if ((entry.first >> kChunkShift) == chunk && entry.first < kMaxIndexedPacket) moving.push_back(entry.first);
+      }
+    } else {
+      for (std::uint64_t n = first; n < first + kChunkSize; ++n) {
+        if (numbers_->contains(n)) moving.push_back(n);
+      }
+    }
+    if (moving.empty()) return;
+    Numbers& numbers = own_shared(numbers_);
+    for (const std::uint64_t n : moving) {
+      auto node = numbers.extract(n);
+      const std::size_t at = n & kChunkMask;
+      c.values[at] = std::move(node.mapped());
+      c.present[at / 64] |= std::uint64_t{1} << (at % 64);
+      ++numbered_;
+    }
+  }
 
   std::vector<std::shared_ptr<Chunk>> chunks_;  // by N / kChunkSize; null: no entry there
+  std::shared_ptr<Numbers> numbers_;            // numbered ids without a chunk
   std::shared_ptr<Others> others_;              // ids that are not "packet-N"
   std::size_t numbered_ = 0;                    // entries in the chunks
+  std::size_t made_ = 0;                        // chunks made
 };
 
 using PayloadMap = PacketIdMap<PayloadBytes>;

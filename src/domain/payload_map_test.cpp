@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -35,10 +36,23 @@ TEST(PacketNumber, OnlyTheSessionsOwnFormIsNumbered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(indexed_packet_number(c.id), c.number);
+    if (c.number) EXPECT_EQ(packet_id_number(c.id), c.number);
     if (c.number) {
       EXPECT_EQ(packet_id_text(*c.number), c.id);
     }
   }
+}
+
+TEST(PacketNumber, EveryNumberWithinSixtyFourBitsSpelledAsTheSessionDoes) {
+  EXPECT_EQ(packet_id_number("packet-268435456"), 268435456u);
+  EXPECT_EQ(packet_id_number("packet-18446744073709551615"), ~std::uint64_t{0});
+  EXPECT_EQ(packet_id_number("packet-18446744073709551616"), std::nullopt);
+  EXPECT_EQ(packet_id_number("packet-99999999999999999999"), std::nullopt);
+  EXPECT_EQ(packet_id_number("packet-184467440737095516160"), std::nullopt);
+  for (const char* id : {"packet-07", "packet-+7", "packet--7", "pkt-7", "packet-", "packet-7x"}) {
+    EXPECT_EQ(packet_id_number(id), std::nullopt) << id;
+  }
+  EXPECT_EQ(packet_id_text(~std::uint64_t{0}), "packet-18446744073709551615");
 }
 
 TEST(PayloadMap, LooksUpByTextAndNumberAndIteratesEveryEntryOnce) {
@@ -156,6 +170,77 @@ TEST(PayloadMap, ACopyReadOnAnotherThreadWhileTheOriginalChanges) {
   std::size_t expected = 0;
   for (std::size_t n = 0; n < 4 * kChunkSize; ++n) expected += bytes_of(n).size();
   EXPECT_EQ(total, 4 * expected);
+}
+
+// Numbers past the array, spread thinly or falling, and ids of other forms:
+// the map answers as a map of texts would, and its array slots follow the
+// entries, not the spread of the numbers. Dense numbers, in any order, end
+// in the array, however their run begins.
+TEST(PayloadMap, MemoryFollowsTheEntriesWhateverTheIds) {
+  constexpr std::size_t kCount = 3000;
+  std::uint64_t state = 88172645463325252ULL;
+  const auto random = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const struct {
+    const char* what;
+    std::function<std::string(std::size_t)> id;
+    bool dense;
+  } cases[] = {
+      {"dense from zero", [](std::size_t i) { return packet_id_text(i); }, true},
+      {"dense from a million", [](std::size_t i) { return packet_id_text(1'000'000 + i); }, true},
+      {"dense, falling", [](std::size_t i) { return packet_id_text(900'000 - i); }, true},
+      {"dense, shuffled", [](std::size_t i) { return packet_id_text((i * 7919) % kCount); }, true},
+      {"random below the array's end", [&](std::size_t) { return packet_id_text(random() % kMaxIndexedPacket); }, false},
+      {"falling far apart", [](std::size_t i) { return packet_id_text((kCount - i) * 70'000); }, false},
+      {"rising a chunk and one apart", [](std::size_t i) { return packet_id_text(i * (kChunkSize + 1)); }, false},
+      {"past the array", [](std::size_t i) { return packet_id_text(1'000'000'000'000'000ULL + i); }, false},
+      {"near 2^64", [](std::size_t i) { return packet_id_text(~std::uint64_t{0} - i); }, false},
+      {"past 64 bits", [](std::size_t i) { return "packet-184467440737095516160" + std::to_string(i); }, false},
+      {"another prefix", [](std::size_t i) { return "pkt-" + std::to_string(i); }, false},
+      {"a leading zero", [](std::size_t i) { return "packet-0" + std::to_string(i); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PayloadMap map;
+    std::map<std::string, std::vector<std::uint8_t>> expected;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const std::string id = c.id(i);
+      PayloadBytes bytes = bytes_of(i);
+      expected[id] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+      EXPECT_EQ(map.insert_or_assign(id, std::move(bytes)).first->first, id);
+    }
+    EXPECT_EQ(map.size(), expected.size());
+    EXPECT_EQ(contents(map), expected);
+    for (const auto& [id, bytes] : expected) {
+      ASSERT_NE(map.get(id), nullptr) << id;
+      EXPECT_EQ(*map.get(id), bytes);
+      EXPECT_EQ(map.find(id)->first, id);
+      if (const std::optional<std::uint64_t> number = packet_id_number(id)) EXPECT_EQ(map.get(*number), map.get(id));
+      const CompactId compact(id);
+      EXPECT_EQ(map.get(compact), map.get(id));
+    }
+    // A chunk beyond two is made only beside a well filled one, or while
+    // the chunks hold fewer slots than twice the entries.
+    EXPECT_LE(map.slot_count(), 2 * kChunkSize + 2 * kCount + (c.dense ? kChunkSize : 0));
+    if (c.dense) EXPECT_LE(map.slot_count(), kCount + 2 * kChunkSize);
+
+    // A copy keeps what it held while the original changes, and equals a
+    // map of the same entries built another way.
+    const PayloadMap copy = map;
+    for (const auto& [id, bytes] : expected) map.insert_or_assign(id, PayloadBytes{1});
+    map.erase(expected.begin()->first);
+    EXPECT_EQ(contents(copy), expected);
+    EXPECT_EQ(map.size(), expected.size() - 1);
+    EXPECT_FALSE(map.contains(expected.begin()->first));
+    PayloadMap rebuilt;
+    for (auto it = expected.rbegin(); it != expected.rend(); ++it) rebuilt.emplace(it->first, PayloadBytes(it->second));
+    EXPECT_EQ(rebuilt, copy);
+    EXPECT_NE(rebuilt, map);
+  }
 }
 
 TEST(UsbmonIsoMap, ValuesChangedInPlaceAfterACopyLeaveTheCopyAlone) {

@@ -125,7 +125,8 @@ std::vector<const Diagnostic*> findings_where(const SessionModel& model, Matches
     }
     first_id[i + 1] = ids.size();
   }
-  const std::vector<std::optional<std::size_t>> positions = record_positions_of(model.records, ids);
+  const std::vector<std::optional<std::size_t>> positions = record_positions_of(
+      model.records, ids, {}, [&model](std::string_view id) { return record_of_packet(model, id); });
   std::vector<const Diagnostic*> out;
   for (std::size_t i = 0; i < diagnostics.size(); ++i) {
     for (std::size_t k = first_id[i]; k < first_id[i + 1]; ++k) {

@@ -212,33 +212,17 @@ std::optional<std::size_t> trace_selected_position(const SessionModel& model) {
 }
 
 std::optional<std::size_t> record_position(const SessionModel& model, std::string_view packet_id) {
-  // Records get the ids "packet-1", "packet-2", ... in capture order; try
-  // that place first and look further only when it does not hold.
-  constexpr std::string_view kPrefix = "packet-";
-  if (packet_id.starts_with(kPrefix)) {
-    std::size_t n = 0;
-    const std::string_view digits = packet_id.substr(kPrefix.size());
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec == std::errc() && end == digits.data() + digits.size() && n >= 1 && n <= model.records.size() &&
-        model.records[n - 1].transfer.id == packet_id)
-      return n - 1;
-    // An imported capture counts its records from 0.
-    if (ec == std::errc() && end == digits.data() + digits.size() && n < model.records.size() &&
-        model.records[n].transfer.id == packet_id)
-      return n;
-  }
-  for (std::size_t i = 0; i < model.records.size(); ++i) {
-    if (model.records[i].transfer.id == packet_id) return i;
-  }
-  return std::nullopt;
+  return record_of_packet(model, packet_id);
 }
 
 std::string frame_label(const SessionModel& model, std::string_view packet_id, std::string_view pattern) {
-  return frame_label(model.snapshot.metadata, model.records, packet_id, pattern);
+  return frame_label(model.snapshot.metadata, model.records, packet_id, pattern,
+                     [&model](std::string_view id) { return record_of_packet(model, id); });
 }
 
 std::optional<std::uint64_t> capture_frame_number(const SessionModel& model, std::string_view packet_id) {
-  return capture_frame_number(model.snapshot.metadata, model.records, packet_id);
+  return capture_frame_number(model.snapshot.metadata, model.records, packet_id,
+                              [&model](std::string_view id) { return record_of_packet(model, id); });
 }
 
 void draw_trace_row_cells(orvik::TableRowCells& cells, std::size_t position, const SessionModel& model,

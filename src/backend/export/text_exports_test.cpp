@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "backend/export/html_report.h"
 #include "backend/export/json_export.h"
 #include "backend/export/text_report.h"
+#include "domain/session/session_test_capture.h"
+#include "domain/testing/packet_id_forms.h"
 #include "usb-core/text/unicode_text.h"
 
 namespace quillon {
@@ -655,6 +659,49 @@ TEST(JsonExport, CollectPayloadsHexOrdersByBytes) {
   EXPECT_EQ(ids, (std::vector<std::string>{"", "a", "ab", zero, "packet-10", "packet-2", "packet-\xC3\xA9",
                                            "session-0001-pa", "session-0001-packet-10", "session-0001-packet-9"}));
   EXPECT_EQ(collect_payloads_hex(payloads)[4].bytes.size(), 2u);
+}
+
+// A session whose packet ids take another form exports what its own-id twin
+// does, but for the ids themselves where an output prints them (the JSON
+// export lists payloads in the order of their ids: its lines are compared
+// as a set, without the commas between entries).
+TEST(TextExports, EveryFormOfPacketIdExportsAsTheSessionsOwnIds) {
+  CaptureSession own = whole_session(test_capture::make_capture(11, 120));
+  testing::rename_packet_ids(own, testing::PacketIdForm::Own);
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == ',') line.pop_back();  // the last of a list has none
+      out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const testing::PacketIdForm form : testing::kPacketIdForms) {
+    SCOPED_TRACE(testing::packet_id_form_name(form));
+    CaptureSession renamed = own;
+    testing::rename_packet_ids(renamed, form);
+    const std::vector<std::string> ids = testing::packet_ids_in_form(form, own.records.size());
+    // The own-id output with each "packet-N" written as the renamed record N's id.
+    const auto as_renamed = [&](const std::string& text) {
+      static const std::regex kOwnId("packet-([0-9]+)(?![0-9])");
+      std::string out;
+      auto last = text.cbegin();
+      for (std::sregex_iterator it(text.begin(), text.end(), kOwnId), end; it != end; ++it) {
+        out.append(last, (*it)[0].first);
+        const std::size_t n = std::stoul((*it)[1].str());
+        out += n < ids.size() ? ids[n] : (*it)[0].str();
+        last = (*it)[0].second;
+      }
+      out.append(last, text.cend());
+      return out;
+    };
+    EXPECT_EQ(render_csv_export(renamed), as_renamed(render_csv_export(own)));
+    EXPECT_EQ(render_text_report(renamed), as_renamed(render_text_report(own)));
+    EXPECT_EQ(render_html_report(renamed), as_renamed(render_html_report(own)));
+    EXPECT_EQ(lines(render_json_export(renamed)), lines(as_renamed(render_json_export(own))));
+  }
 }
 
 }  // namespace

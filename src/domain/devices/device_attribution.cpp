@@ -165,12 +165,20 @@ std::uint64_t packet_number(std::string_view packet_id) {
   return number;
 }
 
+std::optional<std::size_t> probe_record_position(ChunkedSpan<PreviewedTransfer> records,
+                                                  std::string_view packet_id) {
+  // Ids number the records in ascending order, with gaps.
+  const std::uint64_t number = packet_number(packet_id);
+  const auto first = std::partition_point(records.begin(), records.end(), [&](const PreviewedTransfer& r) {
+    return packet_number(r.transfer.id) < number;
+  });
+  if (first == records.end() || !(first->transfer.id == packet_id)) return std::nullopt;
+  return static_cast<std::size_t>(first - records.begin());
+}
+
 std::optional<std::size_t> find_record_position(ChunkedSpan<PreviewedTransfer> records,
                                                  std::string_view packet_id) {
-  // Ids number the records in ascending order, with gaps.
-  const auto [first, last] = packet_entry_positions(
-      records, packet_id, [](const PreviewedTransfer& r) -> const CompactId& { return r.transfer.id; });
-  if (first != last) return first;
+  if (const std::optional<std::size_t> found = probe_record_position(records, packet_id)) return found;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (records[i].transfer.id == packet_id) return i;
   }

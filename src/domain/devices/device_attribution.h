@@ -129,5 +129,11 @@ std::span<T> packet_entries(std::span<T> list, const Key& packet_id, Id id_of) {
 // (records are in ascending order of it), else by a search.
 std::optional<std::size_t> find_record_position(ChunkedSpan<PreviewedTransfer> records,
                                                  std::string_view packet_id);
+// The record whose id is `packet_id` where a search by the number at the end
+// of the id finds it, in steps that follow the logarithm of the records
+// whatever form the ids take; nothing when it does not (the ids may not run
+// in order of their numbers, or share one).
+std::optional<std::size_t> probe_record_position(ChunkedSpan<PreviewedTransfer> records,
+                                                  std::string_view packet_id);
 
 }  // namespace quillon

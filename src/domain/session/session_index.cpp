@@ -171,21 +171,16 @@ void SessionIndex::add_packet(List list, const CompactId& id, std::size_t positi
 }
 
 void SessionIndex::NumberedPositions::note(std::uint64_t number, std::size_t position) {
-  const std::size_t chunk = static_cast<std::size_t>(number >> kChunkShift);
-  if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
-  const auto value = static_cast<std::uint32_t>(position + 1);
-  const std::size_t at = number & (kChunkSize - 1);
-  const std::uint32_t held = chunks_[chunk] ? (*chunks_[chunk])[at] : 0;
+  const auto value = static_cast<std::uint32_t>(position);
+  const std::uint32_t* held = positions_.get(number);
   // The first position holding the id stays.
-  if (held == 0 || value < held) own_shared(chunks_[chunk])[at] = value;  // a new chunk is zeroed: none
+  if (held == nullptr || value < *held) positions_.insert_or_assign(number, value);
 }
 
 std::optional<std::size_t> SessionIndex::NumberedPositions::first(std::uint64_t number) const {
-  const std::size_t chunk = static_cast<std::size_t>(number >> kChunkShift);
-  if (chunk >= chunks_.size() || !chunks_[chunk]) return std::nullopt;
-  const std::uint32_t slot = (*chunks_[chunk])[number & (kChunkSize - 1)];
-  if (slot == 0) return std::nullopt;
-  return std::size_t{slot} - 1;
+  const std::uint32_t* held = positions_.get(number);
+  if (held == nullptr) return std::nullopt;
+  return std::size_t{*held};
 }
 
 void SessionIndex::add(List list, std::string_view id, std::size_t position) {

@@ -23,6 +23,7 @@
 #include "domain/chunked_list.h"
 #include "domain/capture_session.h"
 #include "domain/detail/packet_detail.h"
+#include "domain/payload_map.h"
 #include "domain/transaction/pairing.h"
 
 namespace quillon {
@@ -87,19 +88,16 @@ class SessionIndex {
   void each_record_of_row(const Lists& lists, std::size_t position, Each each) const;
 
   // First positions by packet number, for ids "packet-N" (the form every
-  // capture source gives its records): an array per chunk of numbers, a
-  // slot holding the position + 1 (0: none). Four bytes a number instead of
-  // hash slots at half load, and a lookup is one read.
+  // capture source gives its records): in a packet id map, whose chunks
+  // copies of the index share until one changes. Four bytes a number where
+  // the numbers are dense, and a lookup is one read.
   class NumberedPositions {
    public:
     void note(std::uint64_t number, std::size_t position);
     std::optional<std::size_t> first(std::uint64_t number) const;
 
    private:
-    static constexpr std::size_t kChunkShift = 16;
-    static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkShift;
-    using Chunk = std::array<std::uint32_t, kChunkSize>;
-    std::vector<std::shared_ptr<Chunk>> chunks_;  // copies of the index share them until one changes
+    PacketIdMap<std::uint32_t> positions_;
   };
 
   // Files a record or a row under its packet id: by number when it has one.

@@ -4,9 +4,11 @@
 #include <string>
 #include <unordered_set>
 
+#include "domain/frame_numbers.h"
 #include "domain/session/session_model.h"
 #include "domain/session/session_test_capture.h"
 #include "domain/session/trace_refresh.h"
+#include "domain/testing/packet_id_forms.h"
 
 namespace quillon {
 namespace {
@@ -98,6 +100,66 @@ TEST(SessionIndex, PacketIdsOfEveryFormAnswerAsPassesOverTheLists) {
   session.records = ChunkedList<PreviewedTransfer>(records);
   session.rows = ChunkedList<TransactionRow>(rows);
   expect_lookups_as_by_passes(loaded_model(session));
+}
+
+// The same capture under every form of packet id a session file may hold
+// (another prefix, a sign, a leading zero, numbers past the array or past 64
+// bits, random or falling numbers) answers as under its own ids: the index,
+// the trace view under HID Reports, a text filter and none, where findings
+// point, the frame and record of every packet, and the payloads.
+TEST(SessionIndex, EveryFormOfPacketIdAnswersAsTheSessionsOwnIds) {
+  CaptureSession own = whole_session(test_capture::make_capture(5, 400));
+  for (std::size_t i = 0; i < own.records.size(); i += 37) {
+    own.snapshot.annotations.push_back(
+        SessionAnnotation{"note-" + std::to_string(i), "packet", own.records[i].transfer.id.str(), "", ""});
+  }
+  testing::rename_packet_ids(own, testing::PacketIdForm::Own);
+  SessionModel own_model = loaded_model(own);
+  const auto views = [](SessionModel& model) {
+    std::vector<std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> out;
+    for (const QuickFilterPreset preset : {QuickFilterPreset::All, QuickFilterPreset::Hid, QuickFilterPreset::Bookmarked}) {
+      for (const char* text : {"", "report"}) {
+        model.preset = preset;
+        model.filter.text = text;
+        refresh_trace_view(model);
+        out.emplace_back(std::vector<std::size_t>(model.trace.visibleRows.begin(), model.trace.visibleRows.end()),
+                         std::vector<std::size_t>(model.trace.visibleRecords.begin(), model.trace.visibleRecords.end()));
+      }
+    }
+    return out;
+  };
+  const auto places = [](const SessionModel& model) {
+    return diagnostic_places(model.snapshot.diagnostics, model.snapshot.metadata, model.rows, model.records);
+  };
+  const auto own_views = views(own_model);
+  ASSERT_FALSE(own_views[2].second.empty());  // HID Reports shows records
+  for (const testing::PacketIdForm form : testing::kPacketIdForms) {
+    SCOPED_TRACE(testing::packet_id_form_name(form));
+    CaptureSession renamed = own;
+    testing::rename_packet_ids(renamed, form);
+    SessionModel model = loaded_model(renamed);
+    expect_lookups_as_by_passes(model);
+    EXPECT_EQ(views(model), own_views);
+    EXPECT_EQ(places(model), places(own_model));
+    EXPECT_EQ(model.payloads.size(), own_model.payloads.size());
+    for (std::size_t i = 0; i < model.records.size(); ++i) {
+      const std::string id = model.records[i].transfer.id;
+      const std::string own_id = own_model.records[i].transfer.id;
+      ASSERT_EQ(record_of_packet(model, id), std::optional<std::size_t>(i)) << id;
+      EXPECT_EQ(capture_frame_number(model.snapshot.metadata, model.records, id), std::optional<std::uint64_t>(i + 1));
+      const PayloadBytes* payload = model.payloads.get(id);
+      const PayloadBytes* own_payload = own_model.payloads.get(own_id);
+      ASSERT_EQ(payload == nullptr, own_payload == nullptr) << id;
+      if (payload != nullptr) EXPECT_EQ(*payload, *own_payload);
+    }
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < model.records.size(); i += 3) texts.push_back(model.records[i].transfer.id);
+    texts.push_back("packet-unknown");
+    const std::vector<std::string_view> ids(texts.begin(), texts.end());
+    const std::vector<std::optional<std::size_t>> positions = record_positions_of(model.records, ids);
+    for (std::size_t k = 0; k + 1 < ids.size(); ++k) EXPECT_EQ(positions[k], std::optional<std::size_t>(3 * k));
+    EXPECT_EQ(positions.back(), std::nullopt);
+  }
 }
 
 TEST(SessionIndex, LiveBatchesKeepItAsALoadBuildsIt) {

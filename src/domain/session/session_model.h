@@ -277,6 +277,8 @@ SessionIndex::Lists index_lists(const SessionModel& model);
 
 // The first row, in row order, holding this packet id; null when none.
 const TransactionRow* row_of_packet(const SessionModel& model, std::string_view packet_id);
+// The position of the first record with this packet id; nothing when none.
+std::optional<std::size_t> record_of_packet(const SessionModel& model, std::string_view packet_id);
 
 // F8 and Shift+F8 over all rows, whatever the filter: the first error row
 // after the selected one (before it, going back), wrapping round to the first

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "domain/devices/device_attribution.h"
 #include "domain/linter/protocol_linter.h"
 #include "domain/session/session_model.h"
 #include "domain/session/trace_refresh.h"
@@ -113,6 +114,12 @@ const TransactionRow* row_of_packet(const SessionModel& model, std::string_view 
   const SessionIndex::Lists lists = index_lists(model);
   if (model.index.covers(lists)) return model.index.row_of(lists, packet_id);
   return find_row_of_packet(model.rows, packet_id);
+}
+
+std::optional<std::size_t> record_of_packet(const SessionModel& model, std::string_view packet_id) {
+  const SessionIndex::Lists lists = index_lists(model);
+  if (model.index.covers(lists)) return model.index.record_of(lists, packet_id);
+  return find_record_position(model.records, packet_id);
 }
 
 std::optional<std::uint64_t> next_error_seq(const SessionModel& model) {

@@ -3,6 +3,7 @@
 // the rows: a raw record has no badge, so HID Reports shows the records of the
 // rows it shows. Pure; built afresh for each pass over the records, shared
 // out to threads of its own like the pass (chunked_pass.h).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,13 +29,16 @@ std::size_t append_row_records(ChunkedSpan<PreviewedTransfer> records, const Tra
                                std::vector<std::size_t>& out);
 
 // A set of packet ids, so that a raw record is tested by its own id: a bit
-// per number for the ids the session numbers ("packet-N"), a set for others.
-// Built from the rows, it spares a pass over the records a search for each
-// record's row.
+// per number over the range of numbers reserved (the session's records,
+// numbered "packet-N" in ascending order), grown at its end while the ids
+// added stay dense (a live capture's), and a hash set for every other id,
+// whatever its form (an open-addressing table of the ids and their
+// hashes, which the threads of a pass fill together). Built from the rows,
+// it spares a pass over the records a search for each record's row.
 class PacketMarks {
  public:
   void add(const CompactId& id);
-  // The id "packet-N" of this number N, below kMaxIndexedPacket.
+  // The id "packet-N" of this number N.
   void add_number(std::uint64_t number);
   // Every packet id of the row: primary, submission and completion.
   void add_row(const TransactionRow& row);
@@ -43,23 +47,46 @@ class PacketMarks {
   // Sets the bit of a number among those reserved, from any thread while
   // nothing else changes the marks; false when it is not among them.
   bool set_reserved(std::uint64_t number);
+  // Adds the ids outside the bits that a pass's threads gathered, by as many
+  // threads (a list each).
+  void add_gathered(const std::vector<std::vector<const CompactId*>>& gathered, unsigned threads,
+                    const std::atomic<bool>* cancel);
   bool holds(const CompactId& id) const {
     // Inline: a pass asks it of every record.
-    if (const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
-        number && *number < kMaxIndexedPacket) {
-      const std::size_t word = static_cast<std::size_t>(*number >> 6);
-      return word >= first_word_ && word - first_word_ < numbered_.size() &&
-             ((numbered_[word - first_word_] >> (*number & 63)) & 1) != 0;
+    const std::optional<std::uint64_t> number = id.number_of(IdPrefix::Packet);
+    if (number) {
+      const std::uint64_t word = *number >> 6;
+      if (word >= first_word_ && word - first_word_ < numbered_.size() &&
+          ((numbered_[word - first_word_] >> (*number & 63)) & 1) != 0) {
+        return true;
+      }
     }
-    return !others_.empty() && others_.contains(id);
+    // A number may have been filed apart before the bits reached it.
+    return !others_.ids.empty() && holds_other(id, number);
   }
 
  private:
-  // Bits of the numbers from 64 * first_word_ on: a live batch's few ids
-  // take a few words, wherever the session's numbers stand.
-  std::vector<std::uint64_t> numbered_;
-  std::size_t first_word_ = 0;
-  std::unordered_set<CompactId> others_;
+  // Open addressing over the ids held apart: a slot is an id's hash tag
+  // (high half) and its place in `ids` plus one (low half); 0 is empty.
+  // Eight bytes a slot, so that a record not marked is mostly told by one.
+  struct Others {
+    std::vector<std::uint64_t> slots;  // a power of two long, at most half used
+    std::vector<CompactId> ids;
+  };
+  static std::uint64_t hash_of(const CompactId& id, std::optional<std::uint64_t> number);
+  bool holds_other(const CompactId& id, std::optional<std::uint64_t> number) const;
+  // Room in the slots for `count` more ids.
+  void reserve_others(std::size_t count);
+  // Files ids[index] in a slot; `shared`: while other threads file theirs.
+  static void file(Others& table, std::size_t index, std::uint64_t hash, bool shared);
+  // Makes the bits reach the number, when they stay dense: at the end only,
+  // so that adding never moves the bits held.
+  bool reach(std::uint64_t number);
+
+  std::vector<std::uint64_t> numbered_;  // bits of the reserved numbers, from 64 * first_word_ on
+  std::uint64_t first_word_ = 0;
+  Others others_;
+  std::size_t added_ = 0;  // ids added one by one
 };
 
 // The packet ids of every row that in_hid_reports holds; the numbers of the

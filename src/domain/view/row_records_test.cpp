@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "domain/filter/quick_filter.h"
+#include "domain/session/session_test_capture.h"
+#include "domain/testing/packet_id_forms.h"
 #include "domain/testing/urb_script.h"
 #include "domain/transaction/pairing.h"
 
@@ -23,6 +27,36 @@ TEST(PacketMarks, HoldExactlyTheIdsAdded) {
   for (const char* id : {"packet-4", "packet-6", "packet-999", "packet-1001", "packet-69999", "packet-0",
                          "packet-7", "urb-8", "packet-9999999999"}) {
     EXPECT_FALSE(marks.holds(CompactId(id))) << id;
+  }
+}
+
+// The marks of HID Reports hold the packets of its rows and no others,
+// whatever form the session's packet ids take, filled by several threads or
+// by one.
+TEST(PacketMarks, HidReportsMarkTheirRowsPacketsWhateverTheIds) {
+  for (const testing::PacketIdForm form : testing::kPacketIdForms) {
+    SCOPED_TRACE(testing::packet_id_form_name(form));
+    CaptureSession session = test_capture::whole_session(test_capture::make_capture(3, 300));
+    testing::rename_packet_ids(session, form);
+    std::unordered_set<std::string> expected;
+    PacketMarks one_by_one;
+    for (const TransactionRow& row : session.rows) {
+      if (!in_hid_reports(row)) continue;
+      one_by_one.add_row(row);
+      expected.insert(row.primaryPacketId.str());
+      if (row.submitPacketId) expected.insert(row.submitPacketId->str());
+      if (row.completePacketId) expected.insert(row.completePacketId->str());
+    }
+    ASSERT_FALSE(expected.empty());
+    for (const unsigned threads : {1u, 4u}) {
+      const PacketMarks marks = mark_hid_report_packets(session.rows, session.records, PassSplit{.threads = threads, .chunk = 16});
+      for (const PreviewedTransfer& record : session.records) {
+        const bool hid = expected.contains(record.transfer.id.str());
+        EXPECT_EQ(marks.holds(record.transfer.id), hid) << record.transfer.id;
+        EXPECT_EQ(one_by_one.holds(record.transfer.id), hid) << record.transfer.id;
+      }
+      EXPECT_FALSE(marks.holds(CompactId("packet-unknown")));
+    }
   }
 }
 
