@@ -257,6 +257,50 @@ std::optional<std::size_t> SessionIndex::record_of(const Lists& lists, std::stri
   return std::nullopt;
 }
 
+void SessionIndex::append_record_positions(ChunkedSpan<PreviewedTransfer> records,
+                                           std::span<const CompactId* const> packet_ids,
+                                           std::vector<std::size_t>& out) const {
+  const std::uint64_t key_mask = ~(kPositionLimit - 1);
+  constexpr std::size_t kBlock = 32;
+  std::array<std::uint64_t, kBlock> wanted;
+  std::array<std::uint32_t, kBlock> tags;
+  std::array<const CompactId*, kBlock> texts;
+  for (std::size_t start = 0; start < packet_ids.size(); start += kBlock) {
+    const std::span<const CompactId* const> block = packet_ids.subspan(start, std::min(kBlock, packet_ids.size() - start));
+    std::size_t n = 0;
+    for (const CompactId* id : block) {
+      if (!numbered_packet(*id)) {
+        texts[n++] = id;
+      } else if (const std::optional<std::size_t> position = records_by_number_.first(*id->number_of(IdPrefix::Packet));
+                 position && *position < records.size()) {
+        out.push_back(*position);
+      }
+    }
+    // Ids of other forms: every home slot is fetched before any is probed.
+    for (std::size_t k = 0; k < n; ++k) {
+      tags[k] = tag_of(IdText(*texts[k]).view());
+      wanted[k] = (std::uint64_t{tags[k]} << 32) | (static_cast<std::uint64_t>(List::Record) << kPositionBits);
+      for (const Table& table : tables_) __builtin_prefetch(&table.slots[home_of(tags[k], table.slots.size())]);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      std::optional<std::size_t> first;
+      for (const Table& table : tables_) {
+        const std::vector<std::uint64_t>& slots = table.slots;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = home_of(tags[k], slots.size()); slots[at] != 0; at = (at + 1) & mask) {
+          if ((slots[at] & key_mask) != wanted[k]) continue;
+          const auto position = static_cast<std::size_t>(slots[at] & (kPositionLimit - 1));
+          if (position < records.size() && (!first || position < *first) &&
+              records[position].transfer.id == *texts[k]) {
+            first = position;
+          }
+        }
+      }
+      if (first) out.push_back(*first);
+    }
+  }
+}
+
 const TransactionRow* SessionIndex::row_of(const Lists& lists, std::string_view packet_id) const {
   for (const std::size_t position : positions(List::Row, packet_id)) {
     if (position < lists.rows.size() && row_holds(lists.rows[position], packet_id)) return &lists.rows[position];

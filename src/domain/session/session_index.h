@@ -55,6 +55,12 @@ class SessionIndex {
 
   // The first record with this id.
   std::optional<std::size_t> record_of(const Lists& lists, std::string_view packet_id) const;
+  // Appends the positions of the first records holding `packet_ids` (in no
+  // order; an id no record holds adds none). Ids are looked up a block at a
+  // time, so that their cache misses overlap. Safe from several threads
+  // while nothing changes the index or the records.
+  void append_record_positions(ChunkedSpan<PreviewedTransfer> records, std::span<const CompactId* const> packet_ids,
+                               std::vector<std::size_t>& out) const;
   // The first row whose primary, submit or complete id is this one.
   const TransactionRow* row_of(const Lists& lists, std::string_view packet_id) const;
   // Record and candidate positions for build_packet_detail; nothing when no

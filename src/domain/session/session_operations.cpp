@@ -86,8 +86,17 @@ TraceQuery trace_query(const SessionModel& model) {
 }
 
 TraceSource trace_source(const SessionModel& model) {
-  return TraceSource{model.rows, model.records, model.payloads, model.snapshot.annotations,
+  TraceSource source{model.rows, model.records, model.payloads, model.snapshot.annotations,
                      model.index.error_seqs(), model.index.error_records()};
+  // Passes read the index in place: whatever changes it or the records
+  // settles them first.
+  if (model.index.covers(index_lists(model))) {
+    source.recordsOf = [index = &model.index, records = ChunkedSpan<PreviewedTransfer>(model.records)](
+                           std::span<const CompactId* const> ids, std::vector<std::size_t>& out) {
+      index->append_record_positions(records, ids, out);
+    };
+  }
+  return source;
 }
 
 void refresh_brief(SessionModel& model) {

@@ -71,6 +71,8 @@ std::size_t append_row_records(ChunkedSpan<PreviewedTransfer> records, const Tra
 namespace {
 
 constexpr std::size_t kRowsAhead = 16;
+// Ids looked up together when rows' records are marked by position.
+constexpr std::size_t kLookupBlock = 256;
 // Bits a mark set may reserve for each record.
 constexpr std::uint64_t kBitsPerRecord = 64;
 
@@ -205,30 +207,56 @@ bool PacketMarks::set_reserved(std::uint64_t number) {
   return true;
 }
 
+void PacketMarks::mark_by_position(std::size_t records) {
+  by_position_ = true;
+  records_.assign((records + 63) / 64, 0);
+}
+
+void PacketMarks::set_position(std::size_t position) {
+  std::atomic_ref<std::uint64_t>(records_[position >> 6])
+      .fetch_or(std::uint64_t{1} << (position & 63), std::memory_order_relaxed);
+}
+
 void PacketMarks::add_row(const TransactionRow& row) {
   each_row_packet(row, [this](const CompactId& id) { add(id); });
 }
 
 PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
-                                    const PassSplit& split) {
+                                    const PassSplit& split, const RecordsOfPackets& records_of) {
   // The rows' ids are the records' ids, whose numbers ascend where the
   // session numbers them: the bits for the first to the last record's
   // number are made once, and the threads set theirs in place. Ids outside
-  // them are noted apart and added after; so are all of them when the
-  // numbers do not ascend, or spread too far for bits to pay.
+  // them are noted apart and added after. Where the numbers do not ascend,
+  // or spread too far for bits to pay, the rows' records are marked by
+  // position, found through the session's index; without one, every id is
+  // noted apart.
   PacketMarks marks;
   if (!records.empty()) {
     const std::optional<std::uint64_t> first = marked_number(records[0].transfer.id);
     const std::optional<std::uint64_t> last = marked_number(records[records.size() - 1].transfer.id);
     if (first && last && *first <= *last && *last - *first < kBitsPerRecord * records.size() + kChunkSize) {
       marks.reserve_numbers(*first, *last);
+    } else if (records_of) {
+      marks.mark_by_position(records.size());
     }
   }
+  const bool by_position = marks.by_position();
   const std::size_t chunk = std::max<std::size_t>(split.chunk, 1);
   const std::size_t chunks = rows.size() / chunk + (rows.size() % chunk != 0 ? 1 : 0);
   std::vector<std::vector<const CompactId*>> others(chunks);  // ids of the rows, which stay put during the pass
   const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
       split.threads != 0 ? split.threads : default_thread_count(), std::max<std::size_t>(chunks, 1)));
+  // By position: the ids wait in their chunk's list for a block to be looked
+  // up together.
+  const auto mark_positions = [&](std::vector<const CompactId*>& ids) {
+    thread_local std::vector<std::size_t> found;
+    found.clear();
+    records_of(ids, found);
+    for (const std::size_t position : found) {
+      if (position < records.size()) marks.set_position(position);
+    }
+    ids.clear();
+  };
   run_chunks_on_threads(
       chunks, threads,
       [&](std::size_t c) {
@@ -243,10 +271,16 @@ PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpa
           const TransactionRow& row = rows[i];
           if (!in_hid_reports(row)) continue;
           each_distinct_row_packet(row, [&](const CompactId& id) {
+            if (by_position) {
+              others[c].push_back(&id);
+              if (others[c].size() == kLookupBlock) mark_positions(others[c]);
+              return;
+            }
             const std::optional<std::uint64_t> number = marked_number(id);
             if (!number || !marks.set_reserved(*number)) others[c].push_back(&id);
           });
         }
+        if (by_position) mark_positions(others[c]);
       },
       split.cancel);
   // Ids outside the bits are filed by the threads together.

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -28,6 +30,10 @@ namespace quillon {
 std::size_t append_row_records(ChunkedSpan<PreviewedTransfer> records, const TransactionRow& row, std::size_t from,
                                std::vector<std::size_t>& out);
 
+// Appends the positions of the records holding the packet ids (in no order;
+// an id no record holds adds none).
+using RecordsOfPackets = std::function<void(std::span<const CompactId* const>, std::vector<std::size_t>&)>;
+
 // A set of packet ids, so that a raw record is tested by its own id: a bit
 // per number over the range of numbers reserved (the session's records,
 // numbered "packet-N" in ascending order), grown at its end while the ids
@@ -37,6 +43,20 @@ std::size_t append_row_records(ChunkedSpan<PreviewedTransfer> records, const Tra
 // it spares a pass over the records a search for each record's row.
 class PacketMarks {
  public:
+  // Marks by the positions of the records holding the ids instead: for ids
+  // that are not numbered in ascending order, a record is then told by one
+  // bit however its id reads. Holds only ids some record holds.
+  void mark_by_position(std::size_t records);
+  // Sets the bit of a record, from any thread while nothing else changes the
+  // marks (those marked by position only).
+  void set_position(std::size_t position);
+  bool by_position() const { return by_position_; }
+  // Whether the id of the record at `position` is held.
+  bool holds(std::size_t position, const CompactId& id) const {
+    if (by_position_) return position < records_.size() * 64 && ((records_[position >> 6] >> (position & 63)) & 1) != 0;
+    return holds(id);
+  }
+
   void add(const CompactId& id);
   // The id "packet-N" of this number N.
   void add_number(std::uint64_t number);
@@ -87,12 +107,16 @@ class PacketMarks {
   std::uint64_t first_word_ = 0;
   Others others_;
   std::size_t added_ = 0;  // ids added one by one
+  bool by_position_ = false;
+  std::vector<std::uint64_t> records_;  // by record position, when marked so
 };
 
 // The packet ids of every row that in_hid_reports holds; the numbers of the
-// first and last of `records` size its bits. Throws PassCancelled when the
-// split's cancel flag is set.
+// first and last of `records` size its bits. Where those numbers do not
+// ascend densely and `records_of` finds the records, the rows' records are
+// marked by position. Throws PassCancelled when the split's cancel flag is
+// set.
 PacketMarks mark_hid_report_packets(ChunkedSpan<TransactionRow> rows, ChunkedSpan<PreviewedTransfer> records,
-                                    const PassSplit& split = {});
+                                    const PassSplit& split = {}, const RecordsOfPackets& records_of = {});
 
 }  // namespace quillon

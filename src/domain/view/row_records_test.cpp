@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "domain/filter/quick_filter.h"
+#include "domain/session/session_index.h"
 #include "domain/session/session_test_capture.h"
 #include "domain/testing/packet_id_forms.h"
 #include "domain/testing/urb_script.h"
@@ -32,7 +33,8 @@ TEST(PacketMarks, HoldExactlyTheIdsAdded) {
 
 // The marks of HID Reports hold the packets of its rows and no others,
 // whatever form the session's packet ids take, filled by several threads or
-// by one.
+// by one, and marked by record position where the session's index finds
+// the records of ids that do not ascend.
 TEST(PacketMarks, HidReportsMarkTheirRowsPacketsWhateverTheIds) {
   for (const testing::PacketIdForm form : testing::kPacketIdForms) {
     SCOPED_TRACE(testing::packet_id_form_name(form));
@@ -56,6 +58,20 @@ TEST(PacketMarks, HidReportsMarkTheirRowsPacketsWhateverTheIds) {
         EXPECT_EQ(one_by_one.holds(record.transfer.id), hid) << record.transfer.id;
       }
       EXPECT_FALSE(marks.holds(CompactId("packet-unknown")));
+    }
+    const SessionIndex index = SessionIndex::build({session.records, session.rows, session.snapshot.decodedEvents,
+                                                    session.snapshot.descriptors, session.snapshot.diagnostics});
+    const ChunkedSpan<PreviewedTransfer> records(session.records);
+    const RecordsOfPackets records_of = [&](std::span<const CompactId* const> ids, std::vector<std::size_t>& out) {
+      index.append_record_positions(records, ids, out);
+    };
+    for (const unsigned threads : {1u, 4u}) {
+      const PacketMarks marks =
+          mark_hid_report_packets(session.rows, session.records, PassSplit{.threads = threads, .chunk = 16}, records_of);
+      for (std::size_t p = 0; p < session.records.size(); ++p) {
+        const CompactId& id = session.records[p].transfer.id;
+        EXPECT_EQ(marks.holds(p, id), expected.contains(id.str())) << id;
+      }
     }
   }
 }

@@ -120,7 +120,7 @@ void collect_records(Out& passing, const TraceSource& source, const TraceFilter&
       if (i + 3 * kPrefetchDistance < end) prefetch_lines(records[position_of(i + 3 * kPrefetchDistance)]);
       if (i + kPrefetchDistance < end) filter.prefetch_record(records[position_of(i + kPrefetchDistance)]);
       const PreviewedTransfer& record = records[position_of(i)];
-      const bool in_hid_row = filter.needs_hid_rows() && inputs.hidPackets.holds(record.transfer.id);
+      const bool in_hid_row = filter.needs_hid_rows() && inputs.hidPackets.holds(position_of(i), record.transfer.id);
       steps[k] = filter.settle_by_preview(record, filter.check_record(record, inputs.bookmarks, in_hid_row));
       payloads[k].reset();
       // Only a record with a dataRef captured bytes; the others need no lookup.
@@ -286,7 +286,7 @@ PassInputs inputs_for(const TraceFilter& filter, const TraceSource& source, cons
   if (filter.rejects_everything()) return inputs;
   if (filter.needs_bookmarks()) inputs.bookmarks = build_bookmark_set(source.annotations);
   if (filter.needs_hid_rows() && !source.records.empty()) {
-    inputs.hidPackets = mark_hid_report_packets(source.rows, source.records, split);
+    inputs.hidPackets = mark_hid_report_packets(source.rows, source.records, split, source.recordsOf);
   }
   return inputs;
 }
@@ -503,7 +503,7 @@ void extend_records(TraceView& view, const TraceSource& source, const TraceQuery
     return !filter.rejects_everything() &&
            (filter.accepts_everything() ||
             filter.matches_record(source.records[p], inputs.bookmarks,
-                                  inputs.hidPackets.holds(source.records[p].transfer.id), source.payloads));
+                                  inputs.hidPackets.holds(p, source.records[p].transfer.id), source.payloads));
   };
   for (std::size_t p : changed) {
     if (p >= cache.recordCount) continue;

@@ -24,6 +24,7 @@
 #include "domain/view/chunked_pass.h"
 #include "domain/view/key_sort.h"
 #include "domain/view/ordered_positions.h"
+#include "domain/view/row_records.h"
 #include "domain/view/trace_sort.h"
 #include "usb-core/records/trigger_filter.h"
 
@@ -51,6 +52,9 @@ struct TraceSource {
   // of their records, both ascending (none when left empty).
   std::span<const std::uint64_t> errorRowSeqs = {};
   std::span<const std::size_t> errorRecords = {};
+  // The record holding a packet id, where the session keeps an index of
+  // them (empty: it keeps none). Called from a pass's threads.
+  RecordsOfPackets recordsOf = {};
 };
 
 // What the lists were built from, and working memory kept between calls so
