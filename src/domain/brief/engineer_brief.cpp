@@ -206,14 +206,15 @@ std::uint64_t write_context_window(Out out, ChunkedSpan<TransactionRow> rows, co
       radius >= rows.size() - 1 - f ? rows.size() - 1 : f + static_cast<std::size_t>(radius);
 
   // The heading says why these rows: the failing one, the user's choice, or
-  // (with neither) the first rows of the device that carries the traffic.
+  // (with neither) the table's rows around the first row of the device that
+  // carries the traffic, which may hold other devices' rows too.
   if (focus.isError) {
     fmt::format_to(out, "\n## Failing Context Window (Tx #{}..#{})\n", rows[first].seq, rows[last].seq);
   } else if (selected && focus.seq == *selected) {
     fmt::format_to(out, "\n## Context Window around Selected Tx #{} (Tx #{}..#{})\n", focus.seq, rows[first].seq,
                    rows[last].seq);
   } else {
-    fmt::format_to(out, "\n## Context Window: First Rows of the Busiest Device (Tx #{}..#{})\n", rows[first].seq,
+    fmt::format_to(out, "\n## Context Window around the Busiest Device's First Row (Tx #{}..#{})\n", rows[first].seq,
                    rows[last].seq);
   }
   fmt::format_to(out, "| # | +ms | EP | Type | Lat | Status | Summary |\n|---|-----|----|------|-----|--------|---------|\n");

@@ -402,7 +402,7 @@ TEST(EngineerBrief, FocusAndMarkers) {
   // Without error rows the first row is the focus, and the heading says why.
   for (auto& r : s.rows) r.isError = false;
   EXPECT_EQ(window_heading(s.build(options).markdown),
-            "## Context Window: First Rows of the Busiest Device (Tx #1..#2)");
+            "## Context Window around the Busiest Device's First Row (Tx #1..#2)");
 
   // Rows that are not numbered from 1 are still found by their number.
   Session partial;
@@ -556,10 +556,10 @@ TEST(EngineerBrief, TheDeviceTheTrafficIsAbout) {
     options.context_radius = 0;
     const std::string md = s.build(options, c.selected).markdown;
     // The heading names why the window is there: a failure, the user's
-    // choice, else the busiest device's first rows.
+    // choice, else the rows around the busiest device's first row.
     const std::string why = c.rows[c.focus - 1][1] == 'e' ? "Failing Context Window"
                             : c.selected ? fmt::format("Context Window around Selected Tx #{}", c.focus)
-                                         : "Context Window: First Rows of the Busiest Device";
+                                         : "Context Window around the Busiest Device's First Row";
     EXPECT_EQ(window_heading(md), fmt::format("## {} (Tx #{}..#{})", why, c.focus, c.focus));
     EXPECT_NE(md.find(c.device_line), std::string::npos) << md;
     // The snippet opens the same device.

@@ -118,7 +118,7 @@ TEST(SessionBrief, TheLoadsSelectionLeavesTheBriefToTheTrafficsDevice) {
   EXPECT_EQ(model.brief_focus, find_brief_focus(model.snapshot, model.rows, model.records.size()));
   EXPECT_EQ(model.brief_focus.position, 1u);
   EXPECT_NE(model.brief.markdown.find("- **Device**: Probe"), std::string::npos);
-  EXPECT_NE(model.brief.markdown.find("## Context Window: First Rows of the Busiest Device (Tx #1..#3)"),
+  EXPECT_NE(model.brief.markdown.find("## Context Window around the Busiest Device's First Row (Tx #1..#3)"),
             std::string::npos);
   EXPECT_EQ(model.brief.markdown.find("| >#"), std::string::npos);
 
