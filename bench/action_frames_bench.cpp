@@ -46,6 +46,7 @@
 #include "backend/capture/live/usbmon_capture_loop.h"
 #include "domain/session/trace_refresh.h"
 #include "orvik-core/theme/fonts.h"
+#include "platform-core/process/tool_usage.h"
 #include "ui/workbench_frame.h"
 #include "usbmon_capture_generator.h"
 
@@ -347,15 +348,21 @@ class Bench {
   double longest_cpu_ = 0;
 };
 
+constexpr ToolUsage kUsage{
+    "[EVENTS]",
+    "Drives the workbench's frame step through everyday actions on a generated capture of EVENTS transactions\n"
+    "(at least 2; default 1000000): open, filter, preset, sort, F8, bookmark, save, export, clear, a live bulk\n"
+    "load of 50,000 events a second for 20 s, close. Prints one JSON line per action on stdout with its longest\n"
+    "frame (longestFrameMs) and its time to result (resultMs); progress goes to stderr.\n"};
+
 std::uint64_t parse_events(int argc, char** argv) {
+  answer_help(argc, argv, kUsage);
   if (argc == 1) return 1'000'000;
-  char* end = nullptr;
-  const unsigned long long events = std::strtoull(argv[1], &end, 10);
-  if (argc != 2 || end == argv[1] || *end != '\0' || events < 2) {
-    std::fprintf(stderr, "usage: %s [EVENTS]   (transactions, at least 2; default 1000000)\n", argv[0]);
-    std::exit(2);
-  }
-  return events;
+  if (is_option(argv[1])) usage_error(argv[0], kUsage, unexpected_argument(argv[1]));
+  if (argc > 2) usage_error(argv[0], kUsage, unexpected_argument(argv[2]));
+  const std::optional<std::uint64_t> events = whole_number(argv[1]);
+  if (!events || *events < 2) usage_error(argv[0], kUsage, std::string("EVENTS is at least 2, not ") + argv[1]);
+  return *events;
 }
 
 int run_bench(std::uint64_t events) {

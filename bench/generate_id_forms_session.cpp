@@ -10,14 +10,36 @@
 
 #include "backend/storage/session_writer.h"
 #include "id_forms_session.h"
+#include "platform-core/process/tool_usage.h"
+
+namespace {
+
+std::string form_names() {
+  std::string names;
+  for (const quillon::testing::PacketIdForm form : quillon::testing::kPacketIdForms)
+    names += (names.empty() ? "" : ", ") + std::string(quillon::testing::packet_id_form_name(form));
+  return names;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  const auto form = argc == 4 ? quillon::testing::packet_id_form_named(argv[3]) : std::nullopt;
-  if (!form) {
-    std::fprintf(stderr, "usage: %s OUTPUT.qtrace EVENTS FORM\n", argv[0]);
-    return 2;
+  using quillon::usage_error;
+  const std::string description =
+      "Writes the generated usbmon capture of EVENTS URB events to OUTPUT.qtrace as a session file whose\n"
+      "packet ids take the form FORM, one of:\n  " + form_names() + "\n";
+  const quillon::ToolUsage usage{"OUTPUT.qtrace EVENTS FORM", description};
+  quillon::answer_help(argc, argv, usage);
+  if (argc < 4) {
+    usage_error(argv[0], usage, argc == 1 ? "missing OUTPUT.qtrace" : argc == 2 ? "missing EVENTS" : "missing FORM");
   }
-  const auto session = quillon::bench::id_forms_session(std::strtoull(argv[2], nullptr, 10), *form);
+  if (quillon::is_option(argv[1])) usage_error(argv[0], usage, quillon::unexpected_argument(argv[1]));
+  if (argc > 4) usage_error(argv[0], usage, quillon::unexpected_argument(argv[4]));
+  const auto events = quillon::whole_number(argv[2]);
+  if (!events) usage_error(argv[0], usage, std::string("EVENTS is a whole number, not ") + argv[2]);
+  const auto form = quillon::testing::packet_id_form_named(argv[3]);
+  if (!form) usage_error(argv[0], usage, std::string("FORM is one of ") + form_names() + ", not " + argv[3]);
+  const auto session = quillon::bench::id_forms_session(*events, *form);
   if (!session) {
     std::fprintf(stderr, "%s\n", session.error().c_str());
     return 1;

@@ -24,6 +24,7 @@
 
 #include "app/session_export.h"
 #include "backend/capture/import/capture_import.h"
+#include "platform-core/process/tool_usage.h"
 
 namespace {
 
@@ -88,42 +89,53 @@ std::string warning_entry(const quillon::SessionView& view) {
   return ",\"warning\":" + json_string(it->second);
 }
 
+constexpr quillon::ToolUsage kUsage{
+    "FILE [--threads N] [--export KIND OUT]",
+    "Imports FILE as the workbench opens it and prints one JSON line of what came out and the time of each\n"
+    "phase.\n"
+    "  --threads N        import threads (0: one per processor, at most 8; 1: all on one thread)\n"
+    "  --export KIND OUT  open FILE as the window does and write OUT through its save or export;\n"
+    "                     KIND is one of pcapng, csv, json, txt, html, pdf, md, qtrace\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  using quillon::usage_error;
+  quillon::answer_help(argc, argv, kUsage);
   // A write past the file-size limit fails with EFBIG rather than ending the tool.
   std::signal(SIGXFSZ, SIG_IGN);
   quillon::ImportOptions options;
   std::optional<quillon::ExportKind> export_kind;
   std::string export_path;
-  bool usage_error = argc < 2;
-  for (int i = 2; i < argc && !usage_error; ++i) {
+  if (argc < 2) usage_error(argv[0], kUsage, "missing FILE");
+  if (quillon::is_option(argv[1])) {
+    const std::string arg = argv[1];
+    const bool ours = arg == "--threads" || arg == "--export";
+    usage_error(argv[0], kUsage, ours ? "FILE comes before " + arg : quillon::unexpected_argument(arg));
+  }
+  for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--threads" && i + 1 < argc) {
-      char* end = nullptr;
-      const unsigned long threads = std::strtoul(argv[i + 1], &end, 10);
-      if (end == argv[i + 1] || *end != '\0' || threads > 1024) {
+    if (arg == "--threads") {
+      const auto threads = i + 1 < argc ? quillon::whole_number(argv[i + 1]) : std::nullopt;
+      if (!threads || *threads > 1024) {
         std::fprintf(stderr, "%s: --threads takes a number from 0 to 1024\n", argv[0]);
         return 2;
       }
-      options.threads = static_cast<unsigned>(threads);
+      options.threads = static_cast<unsigned>(*threads);
       ++i;
-    } else if (arg == "--export" && i + 2 < argc && !export_kind) {
+    } else if (arg == "--export") {
+      if (export_kind) usage_error(argv[0], kUsage, "--export is given once");
+      if (i + 2 >= argc || argv[i + 2][0] == '\0') usage_error(argv[0], kUsage, "--export takes KIND and OUT");
       export_kind = quillon::export_kind_from_name(argv[i + 1]);
       if (!export_kind) {
         std::fprintf(stderr, "%s: --export takes one of %s\n", argv[0], std::string(quillon::kExportKindNames).c_str());
         return 2;
       }
       export_path = argv[i + 2];
-      if (export_path.empty()) usage_error = true;
       i += 2;
     } else {
-      usage_error = true;
+      usage_error(argv[0], kUsage, quillon::unexpected_argument(arg));
     }
-  }
-  if (usage_error) {
-    std::fprintf(stderr, "usage: %s FILE [--threads N] [--export KIND OUT]\n", argv[0]);
-    return 2;
   }
   const std::string path = argv[1];
   quillon::ImportProfile profile;

@@ -41,6 +41,7 @@
 #include "domain/session/session_model.h"
 #include "usb-core/records/trigger_filter_json.h"
 #include "usb-core/trigger/capture_trigger.h"
+#include "platform-core/process/tool_usage.h"
 
 namespace {
 
@@ -85,23 +86,38 @@ struct ExportRequest {
   std::string path;
 };
 
-int usage(const char* program) {
-  std::fprintf(stderr, "usage: %s ADAPTER SECONDS [--trigger JSON] [--export KIND OUT]...\n", program);
-  return 2;
-}
+constexpr quillon::ToolUsage kUsage{
+    "ADAPTER SECONDS [--trigger JSON] [--export KIND OUT]...",
+    "Captures live USB traffic from a usbmon adapter through the workbench's live path for SECONDS (or until\n"
+    "SIGINT or SIGTERM), writes each export and prints one JSON line of counts.\n"
+    "  ADAPTER            usbmon0 (every bus), usbmon3, linux-usbmon3 or 3\n"
+    "  SECONDS            how long to capture, above 0 and at most 86400\n"
+    "  --trigger JSON     a stop trigger as the session file writes it, e.g. {\"enabled\":true,\"statusError\":true}\n"
+    "  --export KIND OUT  write the session to OUT; KIND is one of pcapng, csv, json, txt, html, pdf, md, qtrace\n"
+    "QUILLON_USBMON_RING_BYTES asks the kernel for a capture buffer of that many bytes.\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return usage(argv[0]);
+  using quillon::usage_error;
+  quillon::answer_help(argc, argv, kUsage);
+  if (argc < 3) usage_error(argv[0], kUsage, argc == 1 ? "missing ADAPTER" : "missing SECONDS");
   const std::optional<std::string> adapter = adapter_id(argv[1]);
+  if (!adapter) {
+    usage_error(argv[0], kUsage,
+                std::string(quillon::is_option(argv[1]) ? "unknown option " : "no usbmon adapter ") + argv[1]);
+  }
   char* end = nullptr;
   const double seconds = std::strtod(argv[2], &end);
-  if (!adapter || end == argv[2] || *end != '\0' || !(seconds > 0) || seconds > 86400.0) return usage(argv[0]);
+  if (end == argv[2] || *end != '\0' || !(seconds > 0) || seconds > 86400.0)
+    usage_error(argv[0], kUsage, std::string("SECONDS is above 0 and at most 86400, not ") + argv[2]);
   std::vector<ExportRequest> exports;
   std::optional<quillon::CaptureTrigger> trigger;
-  for (int i = 3; i < argc; i += 3) {
-    if (std::string(argv[i]) == "--trigger" && i + 1 < argc && !trigger) {
+  for (int i = 3; i < argc;) {
+    const std::string arg = argv[i];
+    if (arg == "--trigger") {
+      if (trigger) usage_error(argv[0], kUsage, "--trigger is given once");
+      if (i + 1 >= argc) usage_error(argv[0], kUsage, "--trigger takes JSON");
       quillon::Result<quillon::CaptureTrigger> read = quillon::read_trigger_json(argv[i + 1]);
       if (!read) {
         std::fprintf(stderr, "%s: --trigger: %s\n", argv[0], read.error().c_str());
@@ -114,16 +130,19 @@ int main(int argc, char** argv) {
         return 2;
       }
       trigger = std::move(*read);
-      --i;  // an option of two words
-      continue;
+      i += 2;
+    } else if (arg == "--export") {
+      if (i + 2 >= argc || argv[i + 2][0] == '\0') usage_error(argv[0], kUsage, "--export takes KIND and OUT");
+      const std::optional<quillon::ExportKind> kind = quillon::export_kind_from_name(argv[i + 1]);
+      if (!kind) {
+        std::fprintf(stderr, "%s: --export takes one of %s\n", argv[0], std::string(quillon::kExportKindNames).c_str());
+        return 2;
+      }
+      exports.push_back({*kind, argv[i + 2]});
+      i += 3;
+    } else {
+      usage_error(argv[0], kUsage, quillon::unexpected_argument(arg));
     }
-    if (std::string(argv[i]) != "--export" || i + 2 >= argc || argv[i + 2][0] == '\0') return usage(argv[0]);
-    const std::optional<quillon::ExportKind> kind = quillon::export_kind_from_name(argv[i + 1]);
-    if (!kind) {
-      std::fprintf(stderr, "%s: --export takes one of %s\n", argv[0], std::string(quillon::kExportKindNames).c_str());
-      return 2;
-    }
-    exports.push_back({*kind, argv[i + 2]});
   }
 
   struct sigaction action {};

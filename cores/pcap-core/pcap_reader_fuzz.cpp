@@ -9,6 +9,7 @@
 
 #include "pcap-core/pcap/capture/capture_file.h"
 #include "pcap-core/pcap/capture/record.h"
+#include "platform-core/process/tool_usage.h"
 
 namespace {
 bool same(const quillon::CaptureRecordView& view, const quillon::CaptureRecord& record) {
@@ -16,6 +17,11 @@ bool same(const quillon::CaptureRecordView& view, const quillon::CaptureRecord& 
          std::vector<std::uint8_t>(view.data.begin(), view.data.end()) == record.data;
 }
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  quillon::answer_fuzz_target_help(*argc, *argv, "Feeds arbitrary bytes to the capture-file reader.");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const quillon::ByteSpan bytes(data, size);

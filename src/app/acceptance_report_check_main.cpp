@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform-core/process/tool_usage.h"
 #include "usb-core/json/reader.h"
 #include "usb-core/json/writer.h"
 
@@ -104,8 +105,14 @@ bool well_formed_json(const std::string& text, std::string& error) {
 
 }  // namespace
 
+constexpr quillon::ToolUsage kUsage{
+    "<report.json> <printed-stdout> [key=value ...] [--json file ...]",
+    "Checks an acceptance run's report.json from the outside: its exact layout and key order, that the program\n"
+    "printed it, the expected key=value entries, and that each --json file is well-formed JSON.\n"};
+
 int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: acceptance_report_check <report.json> <stdout> [key=value ...] [--json file ...]");
+  quillon::answer_help(argc, argv, kUsage);
+  if (argc < 3) quillon::usage_error(argv[0], kUsage, argc == 1 ? "missing <report.json>" : "missing <printed-stdout>");
   std::string report;
   std::string printed;
   if (!read_file(argv[1], report)) return fail(fmt::format("cannot read {}", argv[1]));

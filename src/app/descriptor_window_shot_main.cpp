@@ -56,6 +56,7 @@
 #include "orvik-core/host/testing/window_events.h"
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/theme.h"
+#include "platform-core/process/tool_usage.h"
 #include "platform-core/window/shell.h"
 #include "ui/descriptor_rows.h"
 
@@ -693,11 +694,20 @@ bool check_trace_pixels(const Shot& shot, const std::vector<std::uint8_t>& rgba,
   return all;
 }
 
+constexpr ToolUsage kUsage{
+    "(--lab N | --capture FILE | --rows N | --dropped N | --drop-span) [--row N] [--light] [--chinese] [--smallest] "
+    "[--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--errors-only] --screenshot OUT.png",
+    "Opens the workbench window with a session loaded (a built-in lab, a capture file, N bulk rows of our own,\n"
+    "a capture of our own with N dropped events, or a keyboard pair across a kernel drop) on the Descriptors\n"
+    "tab, or the Trace tab with --trace, saves a screenshot and checks sampled pixels; exits 0 when they are as\n"
+    "expected, 1 when not and 77 when the capture is absent.\n"};
+
 }  // namespace
 }  // namespace quillon
 
 int main(int argc, char** argv) {
   using namespace quillon;
+  answer_help(argc, argv, kUsage);
   Shot shot;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -733,15 +743,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--screenshot" && i + 1 < argc) {
       shot.screenshot = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--errors-only] [--drop-span] --screenshot OUT.png\n", argv[0]);
-      return 2;
+      const bool takes_value = arg == "--lab" || arg == "--capture" || arg == "--rows" || arg == "--dropped" ||
+                               arg == "--row" || arg == "--badge" || arg == "--jump-status" || arg == "--screenshot";
+      usage_error(argv[0], kUsage, takes_value ? arg + " takes a value" : unexpected_argument(arg));
     }
   }
-  if (shot.screenshot.empty() || (!shot.lab && !shot.capture && !shot.synthetic_rows && !shot.dropped && !shot.drop_span) ||
-      (shot.synthetic_rows && *shot.synthetic_rows == 0)) {
-    std::fprintf(stderr, "usage: %s (--lab N | --capture FILE | --rows N | --dropped N) [--row N] [--light] [--chinese] [--smallest] [--trace] [--jump-status N] [--badge NAME]... [--whole-cells] [--errors-only] [--drop-span] --screenshot OUT.png\n", argv[0]);
-    return 2;
-  }
+  if (shot.screenshot.empty()) usage_error(argv[0], kUsage, "missing --screenshot");
+  if (!shot.lab && !shot.capture && !shot.synthetic_rows && !shot.dropped && !shot.drop_span)
+    usage_error(argv[0], kUsage, "missing the session: --lab, --capture, --rows, --dropped or --drop-span");
+  if (shot.synthetic_rows && *shot.synthetic_rows == 0) usage_error(argv[0], kUsage, "--rows takes a count above 0");
   if (shot.capture && !std::filesystem::exists(*shot.capture)) {
     std::printf("SKIP: %s is absent\n", shot.capture->c_str());
     return 77;

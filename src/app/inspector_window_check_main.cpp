@@ -30,6 +30,7 @@
 #include "orvik-core/host/ui.h"
 #include "orvik-core/theme/colors.h"
 #include "orvik-core/theme/theme.h"
+#include "platform-core/process/tool_usage.h"
 #include "platform-core/window/shell.h"
 #include "ui/menus.h"
 
@@ -261,17 +262,24 @@ class CheckShellApp final : public ShellApp {
 
 }  // namespace
 
+constexpr ToolUsage kUsage{
+    "<stall|ok|hex|codegen|notes|trigger> <screenshot.png>",
+    "Opens the workbench window with the STM32 stall lab, selects a transaction for the mode (stall: the\n"
+    "stalled control transfer; ok: a completed one; hex, codegen, notes: that one in the other tabs; trigger:\n"
+    "the stop trigger dialog over it), saves a screenshot and exits 0 when its pixels are as expected.\n"};
+
 int main(int argc, char** argv) {
-  const std::string mode = argc == 3 ? argv[1] : "";
+  answer_help(argc, argv, kUsage);
+  if (argc < 3) usage_error(argv[0], kUsage, argc == 1 ? "missing the mode" : "missing <screenshot.png>");
+  if (argc > 3) usage_error(argv[0], kUsage, unexpected_argument(argv[3]));
+  const std::string mode = argv[1];
   const std::vector<std::pair<std::string, InspectorTab>> modes = {
       {"stall", InspectorTab::DecodedFields}, {"ok", InspectorTab::DecodedFields}, {"hex", InspectorTab::HexAscii},
       {"codegen", InspectorTab::Codegen},     {"notes", InspectorTab::Notes},
       {"trigger", InspectorTab::DecodedFields}};
   const auto chosen = std::find_if(modes.begin(), modes.end(), [&](const auto& m) { return m.first == mode; });
-  if (chosen == modes.end()) {
-    std::fprintf(stderr, "usage: %s <stall|ok|hex|codegen|notes|trigger> <screenshot.png>\n", argv[0]);
-    return 2;
-  }
+  if (chosen == modes.end())
+    usage_error(argv[0], kUsage, is_option(mode) ? unexpected_argument(mode) : "no mode " + mode);
   Check check;
   check.stall = mode == "stall";
   check.trigger = mode == "trigger";

@@ -22,6 +22,7 @@
 #include "backend/capture/import/capture_import.h"
 #include "orvik-core/host/context.h"
 #include "orvik-core/host/ui.h"
+#include "platform-core/process/tool_usage.h"
 
 namespace quillon {
 namespace {
@@ -87,9 +88,14 @@ int run(const std::string& path) {
 }  // namespace quillon
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: quillon_open_check <capture file>\n");
-    return 2;
-  }
+  constexpr quillon::ToolUsage kUsage{
+      "<capture file>",
+      "Starts the workbench as \"quillon <capture file>\" does and exits 0 once the status line reports the\n"
+      "capture loaded with the title and transaction count an import of the file gives, 1 when it has not\n"
+      "after 60 seconds.\n"};
+  quillon::answer_help(argc, argv, kUsage);
+  if (argc < 2) quillon::usage_error(argv[0], kUsage, "missing <capture file>");
+  if (quillon::is_option(argv[1])) quillon::usage_error(argv[0], kUsage, quillon::unexpected_argument(argv[1]));
+  if (argc > 2) quillon::usage_error(argv[0], kUsage, quillon::unexpected_argument(argv[2]));
   return quillon::run(argv[1]);
 }

@@ -15,6 +15,7 @@
 #include "orvik-core/host/host_app.h"
 #include "orvik-core/theme/fonts.h"
 #include "orvik-core/theme/theme.h"
+#include "platform-core/process/tool_usage.h"
 #include "platform-core/window/shell.h"
 
 namespace {
@@ -56,6 +57,13 @@ void draw_page(Ui& root, const GalleryPage& page, float x0, StylePtr style, bool
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr quillon::ToolUsage kUsage{
+      "[--page <name>] [--screenshot <file.png>] [--script] [--list-pages] [--list-scripted-pages]",
+      "Shows one gallery page (default: primitives) in the dark and the light style. With --screenshot it renders\n"
+      "a few frames, saves the window as a PNG, checks the pixels the page knows and exits 0 (all as expected) or\n"
+      "1; --script first plays the page's scripted input. --list-pages and --list-scripted-pages print the page\n"
+      "names, one a line.\n"};
+  quillon::answer_help(argc, argv, kUsage);
   Gallery gallery;
   std::string page_name = "primitives";
   for (int i = 1; i < argc; ++i) {
@@ -75,8 +83,8 @@ int main(int argc, char** argv) {
       }
       return 0;
     } else {
-      std::fprintf(stderr, "usage: %s [--page <name>] [--screenshot <file.png>] [--script] [--list-pages]\n", argv[0]);
-      return 2;
+      const bool takes_value = arg == "--screenshot" || arg == "--page";
+      quillon::usage_error(argv[0], kUsage, takes_value ? arg + " takes a value" : quillon::unexpected_argument(arg));
     }
   }
   gallery.page = find_page(page_name);

@@ -18,6 +18,7 @@
 #include "orvik-core/icons/icon_id.h"
 #include "orvik-core/icons/imgui_icon_painter.h"
 #include "orvik-core/icons/paint_icon.h"
+#include "platform-core/process/tool_usage.h"
 
 namespace {
 
@@ -195,10 +196,14 @@ bool has_ink(const Image& img, orvik::IconRect r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: icon_sheet OUTPUT.png\n");
-        return 2;
-    }
+    constexpr quillon::ToolUsage kUsage{
+        "OUTPUT.png",
+        "Paints every kit icon through the ImGui painter into one PNG contact sheet; exits non-zero when an icon\n"
+        "leaves its cell empty or the file cannot be written.\n"};
+    quillon::answer_help(argc, argv, kUsage);
+    if (argc < 2) quillon::usage_error(argv[0], kUsage, "missing OUTPUT.png");
+    if (quillon::is_option(argv[1])) quillon::usage_error(argv[0], kUsage, quillon::unexpected_argument(argv[1]));
+    if (argc > 2) quillon::usage_error(argv[0], kUsage, quillon::unexpected_argument(argv[2]));
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform-core/process/tool_usage.h"
 #include "usb-core/convert/darwin_record.h"
 #include "usb-core/convert/usbmon_record.h"
 #include "usb-core/convert/usbpcap_record.h"
@@ -34,6 +35,11 @@ void check_converter(Convert convert, const quillon::CaptureRecord& record, std:
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  quillon::answer_fuzz_target_help(*argc, *argv, "Feeds arbitrary record bytes to every link-type converter.");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quillon;

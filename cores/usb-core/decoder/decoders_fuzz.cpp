@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform-core/process/tool_usage.h"
 #include "usb-core/decoder/class_decoders.h"
 #include "usb-core/decoder/configuration.h"
 #include "usb-core/decoder/descriptor.h"
@@ -14,6 +15,11 @@
 #include "usb-core/trigger/capture_trigger.h"
 
 using namespace quillon;
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  quillon::answer_fuzz_target_help(*argc, *argv, "Feeds arbitrary setup packets and payloads to every decoder.");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 10) return 0;

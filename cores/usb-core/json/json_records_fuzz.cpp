@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform-core/process/tool_usage.h"
 #include "usb-core/json/writer.h"
 #include "usb-core/records/capture_json.h"
 #include "usb-core/records/decoded_event_json.h"
@@ -45,6 +46,12 @@ void check(std::string_view text, Read read) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  quillon::answer_fuzz_target_help(*argc, *argv,
+                                   "Feeds arbitrary text to every record reader and reads back what it writes.");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

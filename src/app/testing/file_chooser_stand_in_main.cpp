@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform-core/dialog/testing/fake_portal.h"
+#include "platform-core/process/tool_usage.h"
 
 namespace {
 
@@ -41,11 +42,18 @@ std::string file_uri(const std::string& path) {
 
 }  // namespace
 
+constexpr quillon::ToolUsage kUsage{
+    "<absolute file path> <address file>",
+    "Puts a file chooser on a private session bus that answers every open or save request with the file\n"
+    "given, writes the bus address to <address file>, serves until SIGTERM or SIGINT, and then prints the\n"
+    "requests it answered.\n"};
+
 int main(int argc, char** argv) {
-  if (argc != 3 || argv[1][0] != '/') {
-    std::fprintf(stderr, "usage: file_chooser_stand_in <absolute file path> <address file>\n");
-    return 2;
-  }
+  quillon::answer_help(argc, argv, kUsage);
+  if (argc < 3) quillon::usage_error(argv[0], kUsage, argc == 1 ? "missing the file path" : "missing the address file");
+  if (argc > 3) quillon::usage_error(argv[0], kUsage, quillon::unexpected_argument(argv[3]));
+  if (argv[1][0] != '/')
+    quillon::usage_error(argv[0], kUsage, std::string("the file path is not absolute: ") + argv[1]);
   quillon::testing::PrivateBus bus;
   if (bus.address().empty()) {
     std::fprintf(stderr, "no private session bus: %s\n", bus.error().c_str());

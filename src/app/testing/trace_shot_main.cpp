@@ -22,6 +22,7 @@
 #include "backend/capture/import/capture_import.h"
 #include "orvik-core/host/context.h"
 #include "orvik-core/host/ui.h"
+#include "platform-core/process/tool_usage.h"
 #include "platform-core/window/shell.h"
 #include "ui/trace_workspace.h"
 #include "ui/view_tones.h"
@@ -71,7 +72,13 @@ class TraceShotApp final : public ShellApp {
 
 }  // namespace
 
+constexpr ToolUsage kUsage{
+    "--capture <file> --screenshot <file.png>",
+    "Opens the trace workspace in the workbench window over the capture, saves a screenshot once it has\n"
+    "settled and checks its pixels against the palette; exits 0 when all hold.\n"};
+
 int main(int argc, char** argv) {
+  answer_help(argc, argv, kUsage);
   std::string screenshot;
   std::string capture;
   for (int i = 1; i < argc; ++i) {
@@ -81,11 +88,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--capture" && i + 1 < argc) {
       capture = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s --capture <file> --screenshot <file.png>\n", argv[0]);
-      return 2;
+      usage_error(argv[0], kUsage,
+                  arg == "--screenshot" || arg == "--capture" ? arg + " takes a file" : unexpected_argument(arg));
     }
   }
-  if (screenshot.empty() || capture.empty()) return 2;
+  if (capture.empty()) usage_error(argv[0], kUsage, "missing --capture");
+  if (screenshot.empty()) usage_error(argv[0], kUsage, "missing --screenshot");
 
   Result<CaptureSession> imported = import_capture_file(capture);
   if (!imported) {

@@ -21,6 +21,7 @@
 #include "app/testing/pixel_checks.h"
 #include "orvik-core/host/context.h"
 #include "orvik-core/host/testing/window_events.h"
+#include "platform-core/process/tool_usage.h"
 #include "platform-core/window/shell.h"
 
 namespace {
@@ -161,19 +162,22 @@ struct Script {
 
 }  // namespace
 
+constexpr ToolUsage kUsage{
+    "--screenshot <file.png> [--expect-light]",
+    "Opens the workbench window, picks the STM32H7 stall example, bookmarks a packet, saves a screenshot and\n"
+    "checks its pixels against the dark theme (the light one with --expect-light); exits 0 when all hold.\n"};
+
 int main(int argc, char** argv) {
+  answer_help(argc, argv, kUsage);
   std::string screenshot;
   bool dark = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
     else if (arg == "--expect-light") dark = false;
-    else {
-      std::fprintf(stderr, "usage: %s --screenshot <file.png> [--expect-light]\n", argv[0]);
-      return 2;
-    }
+    else usage_error(argv[0], kUsage, arg == "--screenshot" ? "--screenshot takes a file" : unexpected_argument(arg));
   }
-  if (screenshot.empty()) return 2;
+  if (screenshot.empty()) usage_error(argv[0], kUsage, "missing --screenshot");
 
   Script script;
   bool taken = false;

@@ -30,6 +30,7 @@
 #include "backend/storage/session_loader.h"
 #include "backend/storage/testing/fuzz_scratch.h"
 #include "backend/storage/session_writer.h"
+#include "platform-core/process/tool_usage.h"
 
 namespace {
 
@@ -69,6 +70,12 @@ void check_streamed(const quillon::CaptureSession& session,
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  quillon::answer_fuzz_target_help(
+      *argc, *argv, "Loads arbitrary bytes as a session file and writes what loads in every streamed export kind.");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return 0;

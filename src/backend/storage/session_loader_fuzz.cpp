@@ -21,6 +21,7 @@
 
 #include "backend/storage/session_loader.h"
 #include "backend/storage/testing/fuzz_scratch.h"
+#include "platform-core/process/tool_usage.h"
 #include "usb-core/text/payload_text.h"
 
 namespace {
@@ -28,6 +29,11 @@ namespace {
 constexpr std::size_t kMaxInput = 4 << 20;
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  quillon::answer_fuzz_target_help(*argc, *argv, "Loads arbitrary bytes as a session file.");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return 0;
