@@ -249,19 +249,26 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
               if (!stale) {
                 // What changed after the save took its copy is not in the file.
                 if (e.revision == model.revision) model.unsaved_changes = false;
-                model.session_file_path = e.path.string();
-                // The session is named after its file from now on (the file was
-                // written with that name), as a capture is after its own.
-                model.title = display_name(e.path);
-                model.snapshot.metadata["title"] = model.title;
-                // A saved example is that session file from now on: the status
-                // line names it as it names any opened session.
-                if (model.source.kind == SessionSource::Kind::Lab) model.source = SessionSource::from_file(e.path.string());
+                // The session follows the save asked for last of those that
+                // wrote their file: one asked for earlier that ends after it
+                // keeps its file but leaves the name.
+                if (event.request_id >= model.named_by_save) {
+                  model.named_by_save = event.request_id;
+                  model.session_file_path = e.path.string();
+                  // The session is named after its file from now on (the file was
+                  // written with that name), as a capture is after its own.
+                  model.title = display_name(e.path);
+                  model.snapshot.metadata["title"] = model.title;
+                  // A saved example is that session file from now on: the status
+                  // line names it as it names any opened session.
+                  if (model.source.kind == SessionSource::Kind::Lab)
+                    model.source = SessionSource::from_file(e.path.string());
+                }
               }
               remember_recent_session(model.settings, display_name(e.path), e.path.string(), host.now_epoch_seconds());
               host.persist_settings();
               model.notice = make_success_notice_with_text("Session saved", display_name(e.path));
-              host.session_written(true);
+              host.session_written(event.request_id, true);
             } else if (!e.warning.empty()) {
               model.notice =
                   make_warning_notice_with_text("Saved", fmt::format("Exported {}; {}", display_name(e.path), e.warning));
@@ -274,7 +281,8 @@ void Background::apply_backend_event(BackgroundHost& host, BackendEvent event) {
           [&](BackendEvent::ErrorNotice& e) {
             model.busy_text.reset();
             model.notice = make_error_notice_with_text(e.title, std::move(e.body));
-            if (e.title == kSaveFailedTitle) host.session_written(false);
+            // A save's failure may also come under the worker's general title.
+            host.session_written(event.request_id, false);
             if (!close_pending_) return;
             if (e.title == kSaveFailedTitle || e.title == kExportFailedTitle || !writes_in_flight()) {
               close_pending_ = false;  // stay open: a file the user asked for was not written

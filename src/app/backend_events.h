@@ -42,8 +42,9 @@ class BackgroundHost {
   // A close held back for a write was let go before the session changed
   // again: asks the unsaved-changes question about it instead.
   virtual void ask_before_closing() {}
-  // The session file was written (true) or its save failed (false).
-  virtual void session_written(bool /*written*/) {}
+  // The worker answered request `request_id`: a session file written
+  // (true), or an error (false; a save's failure among them).
+  virtual void session_written(std::uint64_t /*request_id*/, bool /*written*/) {}
   // A capture setup answer has been applied to the model.
   virtual void setup_status_applied() {}
   // Seconds since the Unix epoch, 0 when the clock reads earlier.

@@ -57,13 +57,15 @@ void act_on_chosen_path(WorkbenchApp& app, DialogKind kind, const std::filesyste
   app.model.notice.reset();
   if (kind == DialogKind::SaveSession) {
     app.model.busy_text = "Saving .qtrace session\u2026";
-    WorkerRequest request{write_request_job(app.model, ExportKind::SessionFile, path), app.take_request_id(),
+    const std::uint64_t request_id = app.take_request_id();
+    WorkerRequest request{write_request_job(app.model, ExportKind::SessionFile, path), request_id,
                           app.model.load_generation};
     app.worker->submit_worker_request(app, std::move(request));
-    // An action held back for this save waits for the file; a request the
-    // worker could not take (its busy text gone with a notice) ends the wait.
-    if (app.held_for_save) {
-      if (app.model.busy_text) app.held_for_save->writing = true;
+    // An action held back for a save waits for this one, the first save
+    // asked for after it, and for no other; a request the worker could not
+    // take (its busy text gone with a notice) ends the wait.
+    if (app.held_for_save && !app.held_for_save->save_request) {
+      if (app.model.busy_text) app.held_for_save->save_request = request_id;
       else app.held_for_save->outcome = HeldForSave::Outcome::Failed;
     }
     return;

@@ -133,6 +133,9 @@ void reduce_action(WorkbenchApp& app, UiAction action) {
   if (action.as<UiAction::DismissNotice>() == nullptr && action.as<UiAction::ToggleBookmark>() == nullptr)
     keep_note_draft(app);
   if (ask_before_discarding(app, action)) return;
+  // The user's own open, clear, capture or quit takes the place of one still
+  // waiting for its save: that one no longer runs when the save ends.
+  if (discards_session(action)) app.held_for_save.reset();
   reduce_action_unguarded(app, std::move(action));
 }
 

@@ -752,12 +752,13 @@ TEST(ReducerUnsaved, SaveThenQuitWaitsForTheWrittenFile) {
     EXPECT_FALSE(closed(t)) << "quit before the file was written";
 
     if (written) t->model.unsaved_changes = false;
-    note_session_written(*t, written);
+    const std::uint64_t request_id = t.log->requests.back().request_id;
+    note_session_written(*t, request_id, written);
     settle_held_for_save(*t);
     EXPECT_EQ(closed(t), written);
     EXPECT_FALSE(t->held_for_save);
     // A later save of the user's own never quits.
-    note_session_written(*t, true);
+    note_session_written(*t, request_id + 1, true);
     settle_held_for_save(*t);
     EXPECT_EQ(t.harness.port().output().commands.size(), written ? 1u : 0u);
   }
@@ -791,11 +792,32 @@ TEST(ReducerUnsaved, SaveWithoutAFileOpensTheSaveDialogAndItsCancelDropsTheActio
   // As the written file's event leaves the status line.
   t->model.busy_text.reset();
   t->model.notice = make_success_notice_with_text("Session saved", "stall.qtrace");
-  note_session_written(*t, true);
+  note_session_written(*t, t.log->requests.back().request_id, true);
   settle_held_for_save(*t);
   EXPECT_EQ(t->model.source, SessionSource::from_lab(2));
   // The example opened after the save does not hide where the session went.
   EXPECT_EQ(status_line_text(t->model, 0), "Session saved \u2014 stall.qtrace");
+}
+
+// An open, clear, capture or quit of the user's own while an action waits
+// for its save takes that action's place: the save's end runs nothing.
+TEST(ReducerUnsaved, TheUsersOwnActionTakesThePlaceOfOneWaitingForItsSave) {
+  TestApp t;
+  load_stall_lab(t);
+  t->model.session_file_path = "/tmp/work/stall.qtrace";
+  t->model.unsaved_changes = true;
+  reduce_action(*t, UiAction::Quit{});
+  reduce_action(*t, UiAction::AnswerUnsaved{Choice::Save});
+  const std::uint64_t save = t.log->requests.back().request_id;
+  // An earlier save of the same copy ends first: nothing is unsaved, so the
+  // example opens at once.
+  t->model.unsaved_changes = false;
+  reduce_action(*t, UiAction::LoadLab{2});
+  EXPECT_EQ(t->model.source, SessionSource::from_lab(2));
+  EXPECT_FALSE(t->held_for_save);
+  note_session_written(*t, save, true);
+  settle_held_for_save(*t);
+  EXPECT_FALSE(closed(t));
 }
 
 // The window manager's close (and the shell's close after Ctrl+Q) asks the

@@ -83,8 +83,8 @@ bool app_close_requested(WorkbenchApp& app) {
   return app.worker->request_close(app);
 }
 
-void note_session_written(WorkbenchApp& app, bool written) {
-  if (!app.held_for_save || !app.held_for_save->writing) return;
+void note_session_written(WorkbenchApp& app, std::uint64_t request_id, bool written) {
+  if (!app.held_for_save || app.held_for_save->save_request != request_id) return;
   app.held_for_save->outcome = written ? HeldForSave::Outcome::Saved : HeldForSave::Outcome::Failed;
 }
 
@@ -109,7 +109,7 @@ void settle_held_for_save(WorkbenchApp& app) {
     case HeldForSave::Outcome::Failed: app.held_for_save.reset(); return;
     case HeldForSave::Outcome::Waiting:
       // The save dialog closed without a file: nothing was saved, nothing goes.
-      if (!held.writing && !app.dialogs->dialog_pending() && app.ui.dialog != WorkbenchDialog::FilePath)
+      if (!held.save_request && !app.dialogs->dialog_pending() && app.ui.dialog != WorkbenchDialog::FilePath)
         app.held_for_save.reset();
       return;
   }

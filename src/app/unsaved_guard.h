@@ -5,8 +5,9 @@
 // changes to NAME before closing?" (or "… before opening another capture?",
 // and so on, naming the action; Save, Don't Save, Cancel). Save writes
 // the session (to its own .qtrace file when it has one, else through the
-// save dialog) and runs the action only once the file is written. GUI thread
-// only.
+// save dialog) and runs the action only once that save has written the file
+// (another save ending meanwhile settles nothing). GUI thread only.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,12 +33,15 @@ void reduce_answer_unsaved(WorkbenchApp& app, UiAction::AnswerUnsaved::Choice ch
 // holds the close until it is done).
 bool app_close_requested(WorkbenchApp& app);
 
-// The session file was written (true) or could not be (false).
-void note_session_written(WorkbenchApp& app, bool written);
+// The worker answered request `request_id`: the session file was written
+// (true) or the request failed (false). Only the answer to the save an
+// action is held for settles it.
+void note_session_written(WorkbenchApp& app, std::uint64_t request_id, bool written);
 
 // Once per frame after the background's answers: runs an action whose save
-// is done, and drops one whose save was cancelled or failed. When the session
-// changed while it was written, the question is asked again instead.
+// is done, and drops one whose save was cancelled or failed (its notice says
+// why). When the session changed after that save took its copy, the
+// question is asked again instead.
 void settle_held_for_save(WorkbenchApp& app);
 
 }  // namespace quillon

@@ -29,12 +29,14 @@ class Ui;
 namespace quillon {
 
 // An action held back until the session is saved: the user answered Save to
-// "Save changes to … before closing?". It runs once the session file is
-// written; a cancelled save dialog or a failed save drops it.
+// "Save changes to … before closing?". It runs once the save that answer
+// started has written the session file; a cancelled save dialog or a failed
+// save drops it. Other saves ending meanwhile (one the user started before)
+// do not settle it.
 struct HeldForSave {
   enum class Outcome : std::uint8_t { Waiting, Saved, Failed };
   UiAction action;
-  bool writing = false;  // the save has been handed to the worker
+  std::optional<std::uint64_t> save_request;  // the request id of its save, once handed to the worker
   Outcome outcome = Outcome::Waiting;
 };
 

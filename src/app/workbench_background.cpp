@@ -34,7 +34,9 @@ class AppHost final : public BackgroundHost {
     ask_before_discarding(app_, UiAction::Quit{});
     if (app_.gui) app_.gui->request_repaint();
   }
-  void session_written(bool written) override { note_session_written(app_, written); }
+  void session_written(std::uint64_t request_id, bool written) override {
+    note_session_written(app_, request_id, written);
+  }
   void setup_status_applied() override {
     if (!std::exchange(app_.setup_refresh_asked, false)) return;
     app_.model.notice = setup_refresh_notice(app_.model);

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -462,6 +464,154 @@ TEST(WorkbenchBackground, BookmarksMadeWhileASaveRunsAreAskedAboutAndSaved) {
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(saved->snapshot.annotations, t.app->model.snapshot.annotations);
   EXPECT_EQ(saved->snapshot.annotations.size(), the_examples_own + 3);
+}
+
+// The real worker's jobs, run at once, but each save's answer kept until the
+// test lets it go: two saves in flight can then end in either order.
+struct SaveAnswersHeld {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::shared_ptr<WorkerChannel> channel;
+  std::vector<BackendEvent> answers;  // of saves, not yet let go
+
+  // Hands the answer to save `request_id` to the window once it is there.
+  bool let_go(std::uint64_t request_id) {
+    std::unique_lock lock(mutex);
+    auto it = answers.end();
+    const bool there = cv.wait_for(lock, 20s, [&] {
+      it = std::find_if(answers.begin(), answers.end(),
+                        [&](const BackendEvent& e) { return e.request_id == request_id; });
+      return it != answers.end();
+    });
+    if (!there) return false;
+    BackendEvent answer = std::move(*it);
+    answers.erase(it);
+    if (!channel->events.push_wait(std::move(answer))) return false;
+    channel->writes_pending.fetch_sub(1);
+    return true;
+  }
+};
+
+Background::Options holding_save_answers(const std::shared_ptr<SaveAnswersHeld>& held) {
+  Background::Options options = ready_machine();
+  options.spawn_worker = [held](std::function<void()>, WorkerBackends backends,
+                                const ThreadStarter&) -> Result<std::unique_ptr<WorkerLink>> {
+    auto channel = std::make_shared<WorkerChannel>();
+    held->channel = channel;
+    std::thread thread([channel, held, backends = std::move(backends)] {
+      while (std::optional<WorkerRequest> request = channel->requests.pop_wait()) {
+        const bool save = std::holds_alternative<WorkerRequest::SaveSession>(request->job);
+        const bool write = save || std::holds_alternative<WorkerRequest::Export>(request->job);
+        BackendEvent answer = handle_worker_request(std::move(*request), backends);
+        if (save) {
+          std::lock_guard lock(held->mutex);
+          held->answers.push_back(std::move(answer));
+          held->cv.notify_all();
+          continue;
+        }
+        if (!channel->events.push_wait(std::move(answer))) break;
+        if (write) channel->writes_pending.fetch_sub(1);
+      }
+      channel->events.close_senders();
+      channel->finished.store(true);
+    });
+    return std::make_unique<WorkerLink>(channel, std::move(thread));
+  };
+  return options;
+}
+
+// Ctrl+S saves to a.qtrace; while it runs, Ctrl+O asks "Save changes …
+// before opening another capture?" and Save writes b.qtrace (the session
+// has no file yet, so the save dialog asks). The held open waits for b's
+// save, whichever save ends first: it opens the dialog once b is written,
+// asks again if the session changed after b took its copy, and does nothing
+// when b fails but say why. The session is named after b, or after a when
+// only a was written. Nothing is lost: a session shown as saved is what its
+// file holds.
+TEST(WorkbenchBackground, AQuestionHeldForASaveWaitsForThatSave) {
+  enum class Change { None, BeforeTheQuestion, AfterTheChosenSave };
+  const char* const change_names[] = {"no change", "a bookmark before Ctrl+O", "a bookmark after b's copy"};
+  for (const Change change : {Change::None, Change::BeforeTheQuestion, Change::AfterTheChosenSave}) {
+    for (const bool b_first : {false, true}) {
+      for (const bool a_ok : {true, false}) {
+        for (const bool b_ok : {true, false}) {
+          SCOPED_TRACE(::testing::Message() << change_names[static_cast<int>(change)]
+                                          << (b_first ? ", b ends first" : ", a ends first") << ", a "
+                                          << (a_ok ? "written" : "fails") << ", b " << (b_ok ? "written" : "fails"));
+          auto held = std::make_shared<SaveAnswersHeld>();
+          RealApp t(holding_save_answers(held));
+          ASSERT_TRUE(t.app);
+          ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
+          const auto bookmark = [&](std::size_t record) {
+            reduce_action(*t.app, UiAction::ToggleBookmark{t.app->model.records[record].transfer.id.str(), ""});
+          };
+          const auto opened = [&](DialogKind kind) {
+            const std::vector<DialogKind>& kinds = t.log->dialogs_opened;
+            return std::count(kinds.begin(), kinds.end(), kind);
+          };
+          const auto asked = [&] { return t.app->ui.dialog == WorkbenchDialog::UnsavedChanges; };
+          reduce_action(*t.app, UiAction::LoadLab{0});
+          const std::string example = t.app->model.title;
+          bookmark(0);
+          // A file under a file cannot be written.
+          std::ofstream(t.dir.path() / "plain").put('x');
+          const fs::path a = t.dir.path() / (a_ok ? "" : "plain") / "a.qtrace";
+          const fs::path b = t.dir.path() / (b_ok ? "" : "plain") / "b.qtrace";
+
+          act_on_chosen_path(*t.app, DialogKind::SaveSession, a);
+          const std::uint64_t a_id = t.app->next_request_id - 1;
+          if (change == Change::BeforeTheQuestion) bookmark(3);
+          reduce_action(*t.app, UiAction::OpenCaptureDialog{});
+          ASSERT_TRUE(asked());
+          reduce_action(*t.app, UiAction::AnswerUnsaved{UiAction::AnswerUnsaved::Choice::Save});
+          ASSERT_EQ(opened(DialogKind::SaveSession), 1);
+          t.log->dialog_result = DialogCompletion{DialogKind::SaveSession, DialogCompletion::Outcome::Chosen, b, {}};
+          t.frame();
+          const std::uint64_t b_id = t.app->next_request_id - 1;
+          ASSERT_EQ(t.app->model.busy_text, "Saving .qtrace session\u2026");
+          if (change == Change::AfterTheChosenSave) bookmark(5);
+
+          // Each save's answer applied, in turn: what it says, and the held
+          // open going on only once b's is.
+          const auto end = [&](bool is_b) {
+            ASSERT_TRUE(held->let_go(is_b ? b_id : a_id));
+            ASSERT_TRUE(t.frames_until([&] { return held->channel->events.size() == 0; }));
+            const bool ok = is_b ? b_ok : a_ok;
+            if (ok) {
+              EXPECT_EQ(t.status(), std::string("Session saved \u2014 ") + (is_b ? "b.qtrace" : "a.qtrace"));
+            } else {
+              EXPECT_TRUE(t.status().starts_with("Save session failed \u2014 ")) << t.status();
+            }
+            const bool b_ended = is_b || b_first;
+            const bool went_on = b_ended && b_ok;
+            EXPECT_EQ(opened(DialogKind::OpenCapture), went_on && change != Change::AfterTheChosenSave ? 1 : 0);
+            EXPECT_EQ(asked(), went_on && change == Change::AfterTheChosenSave);
+            EXPECT_EQ(t.app->held_for_save.has_value(), !b_ended);
+          };
+          end(b_first);
+          end(!b_first);
+
+          // The session follows the last save asked for that was written.
+          const std::optional<fs::path> named = b_ok ? std::optional(b) : a_ok ? std::optional(a) : std::nullopt;
+          if (named) {
+            EXPECT_EQ(t.app->model.session_file_path, named->string());
+            EXPECT_EQ(t.app->model.title, named->filename().string());
+          } else {
+            EXPECT_FALSE(t.app->model.session_file_path);
+            EXPECT_EQ(t.app->model.title, example);
+          }
+          // Saved only when the file written last asked for holds every change.
+          const bool saved = b_ok ? change != Change::AfterTheChosenSave : a_ok && change == Change::None;
+          EXPECT_EQ(t.app->model.unsaved_changes, !saved);
+          if (saved) {
+            Result<CaptureSession> file = load_session_file(*t.app->model.session_file_path);
+            ASSERT_TRUE(file.ok()) << file.error();
+            EXPECT_EQ(file->snapshot.annotations, t.app->model.snapshot.annotations);
+          }
+        }
+      }
+    }
+  }
 }
 
 // An open that runs out of memory says so with the file, and the session

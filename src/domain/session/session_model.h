@@ -116,6 +116,10 @@ struct SessionModel {
   LiveDeviceRules device_rules;            // what live batches made known of devices and endpoints
   SessionSource source;
   std::optional<std::string> session_file_path;  // opened from, or last saved to
+  // The request id of the save the session took its file and name from (0:
+  // none). Request ids grow in the order asked for, so a save that ends
+  // after one asked for later leaves that one's file and name.
+  std::uint64_t named_by_save = 0;
   std::uint64_t load_generation = 1;             // results of an older generation are dropped
   bool unsaved_changes = false;
   // Raised with every change the session file would hold (mark_session_changed).
