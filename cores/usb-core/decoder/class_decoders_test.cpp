@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "usb-core/decoder/class_decoders.h"
 #include "usb-core/decoder/hid_report.h"
@@ -365,6 +366,91 @@ TEST(HidDecoder, ReportsReadByTheirInterface) {
   append_hid_report_events(t, {}, boot_mouse, none);
   append_hid_report_events(make_transfer(UsbTransferType::Bulk, 0x81), hex_bytes("00 01 02"), boot_mouse, none);
   EXPECT_TRUE(none.empty());
+}
+
+// What a report reads as follows the top-level application collection it
+// lies in, not the usages it holds: buttons with X and Y (inside a Pointer
+// physical collection, as a joystick's are) make a pointer's report only in
+// a mouse's, a pointer's or a digitizer's application, a keyboard's fields a
+// keyboard's only in a keyboard's or a keypad's. Any other report is shown
+// as it is.
+TEST(HidDecoder, AReportReadsAsItsApplicationSays) {
+  // Eight buttons, then X and Y of -127..127: "01 05 fb" clicks the first
+  // button and moves x=5 y=-5.
+  const std::string pointer_fields =
+      " 05 01 09 01 a1 00 05 09 19 01 29 08 15 00 25 01 75 01 95 08 81 02"
+      " 05 01 09 30 09 31 15 81 25 7f 75 08 95 02 81 06 c0 c0";
+  // The eight modifier bits and six key usages: "02 04 00 00 00 00 00" holds
+  // A with Left Shift.
+  const std::string keyboard_fields =
+      " 05 07 19 e0 29 e7 15 00 25 01 75 01 95 08 81 02"
+      " 95 06 75 08 15 00 26 ff 00 19 00 2a ff 00 81 00 c0";
+  const Expected click{"Button Click", "buttons=0x01 x=5 y=-5 wheel=0", "HID mouse-style interrupt report"};
+  const Expected keys{"Key Press", "Left Shift + A", "modifiers=Left Shift keys=A"};
+  const Expected shown3{"Interrupt Report", "3 bytes (report 0x01)", "Interrupt transfer payload (3 bytes)"};
+  const Expected shown7{"Interrupt Report", "7 bytes (report 0x02)", "Interrupt transfer payload (7 bytes)"};
+  const struct {
+    const char* name;
+    const char* application;  // the items that open the top-level collection
+    const std::string& fields;
+    HidReportKind kind;
+    Expected x;
+  } cases[] = {
+      {"mouse", "05 01 09 02 a1 01", pointer_fields, HidReportKind::Pointer, click},
+      {"pointer", "05 01 09 01 a1 01", pointer_fields, HidReportKind::Pointer, click},
+      {"digitizer pen", "05 0d 09 02 a1 01", pointer_fields, HidReportKind::Pointer, click},
+      {"touch pad", "05 0d 09 05 a1 01", pointer_fields, HidReportKind::Pointer, click},
+      {"joystick", "05 01 09 04 a1 01", pointer_fields, HidReportKind::Other, shown3},
+      {"game pad", "05 01 09 05 a1 01", pointer_fields, HidReportKind::Other, shown3},
+      {"multi-axis controller", "05 01 09 08 a1 01", pointer_fields, HidReportKind::Other, shown3},
+      {"system control", "05 01 09 80 a1 01", pointer_fields, HidReportKind::Other, shown3},
+      {"consumer control", "05 0c 09 01 a1 01", pointer_fields, HidReportKind::Other, shown3},
+      {"vendor", "06 00 ff 09 01 a1 01", pointer_fields, HidReportKind::Other, shown3},
+      {"keyboard with X and Y", "05 01 09 06 a1 01", pointer_fields, HidReportKind::Other, shown3},
+      // A mouse usage on a collection that is not an application.
+      {"mouse, physical collection", "05 01 09 02 a1 00", pointer_fields, HidReportKind::Other, shown3},
+      {"keyboard", "05 01 09 06 a1 01", keyboard_fields, HidReportKind::Keyboard, keys},
+      {"keypad", "05 01 09 07 a1 01", keyboard_fields, HidReportKind::Keyboard, keys},
+      {"mouse with keys", "05 01 09 02 a1 01", keyboard_fields, HidReportKind::Other, shown7},
+      {"consumer control with keys", "05 0c 09 01 a1 01", keyboard_fields, HidReportKind::Other, shown7},
+      {"vendor with keys", "06 00 ff 09 01 a1 01", keyboard_fields, HidReportKind::Other, shown7},
+  };
+  const auto t = make_transfer(UsbTransferType::Interrupt, 0x81);
+  for (const auto& c : cases) {
+    const HidReportLayout layout = parse_hid_report_descriptor(hex_bytes(c.application + c.fields));
+    ASSERT_EQ(layout.reports.size(), 1u) << c.name;
+    EXPECT_EQ(layout.reports[0].kind, c.kind) << c.name;
+    const HidReportLayout* const only[] = {&layout};
+    std::vector<DecodedEvent> out;
+    const char* bytes = &c.fields == &pointer_fields ? "01 05 fb" : "02 04 00 00 00 00 00";
+    append_hid_report_events(t, hex_bytes(bytes), HidInterfaceContext{0, only}, out);
+    ASSERT_EQ(out.size(), 1u) << c.name;
+    expect_event(out[0], "hid", c.x, c.name);
+  }
+
+  // A mouse (report 1) and a joystick (report 2) in one descriptor: each
+  // report reads as its own application says, also after the other's.
+  const HidReportLayout both = parse_hid_report_descriptor(
+      hex_bytes("05 01 09 02 a1 01 85 01" + pointer_fields + " 05 01 09 04 a1 01 85 02" + pointer_fields +
+                " 05 01 09 02 a1 01 85 03" + pointer_fields));
+  ASSERT_EQ(both.reports.size(), 3u);
+  EXPECT_EQ(both.reports[0].kind, HidReportKind::Pointer);
+  EXPECT_EQ(both.reports[1].kind, HidReportKind::Other);
+  EXPECT_EQ(both.reports[2].kind, HidReportKind::Pointer);
+  EXPECT_EQ(both.applications, kHidApplicationPointer);
+  const HidReportLayout* const both_only[] = {&both};
+  for (const auto& [bytes, x] : {std::pair{"01 01 05 fb", click},
+                                 std::pair{"02 01 05 fb", Expected{"Interrupt Report", "4 bytes (report 0x02)",
+                                                                   "Interrupt transfer payload (4 bytes)"}}}) {
+    std::vector<DecodedEvent> out;
+    append_hid_report_events(t, hex_bytes(bytes), HidInterfaceContext{0, both_only}, out);
+    ASSERT_EQ(out.size(), 1u) << bytes;
+    expect_event(out[0], "hid", x, bytes);
+  }
+  // Fields after the application closed lie in none.
+  const HidReportLayout outside = parse_hid_report_descriptor(hex_bytes("05 01 09 02 a1 01 c0" + pointer_fields));
+  ASSERT_EQ(outside.reports.size(), 1u);
+  EXPECT_EQ(outside.reports[0].kind, HidReportKind::Other);
 }
 
 TEST(CdcDecoder, ClassControlRequests) {

@@ -203,7 +203,7 @@ class Parser {
   void main_item(unsigned tag, ByteView data) {
     if (tag == 0x8) input_item(unsigned_data(data));
     if (tag == 0xA) open_collection(unsigned_data(data));
-    if (tag == 0xC && depth_ > 0) --depth_;
+    if (tag == 0xC && depth_ > 0 && --depth_ == 0) application_ = 0;
     // Every main item (input, output, feature, collections) ends the local items.
     l_.clear();
   }
@@ -222,6 +222,7 @@ class Parser {
     HidInputReport* report = report_for(g_.report_id);
     if (report == nullptr) return;
     const std::uint64_t total = std::uint64_t{g_.report_size} * g_.report_count;
+    report->applications |= application_;
     const std::uint32_t first = report->bits;
     report->bits = static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxReportBits, first + total));
     if (total == 0 || (flags & 0x01) != 0 || first + total > kMaxReportBits) return;  // padding, or past any report
@@ -242,30 +243,39 @@ class Parser {
     }
   }
 
-  // A top-level application collection tells what the descriptor is for.
+  // A top-level application collection tells what the reports inside it
+  // are for; collections nested in it (a joystick's Pointer physical
+  // collection) do not change that.
   void open_collection(std::uint32_t type) {
-    if (depth_++ != 0 || type != 0x01) return;
+    if (depth_++ != 0) return;
+    application_ = 0;
+    if (type != 0x01) return;
     const std::uint32_t usage = l_.field_usage(0, g_.usage_page);
     switch (usage) {
       case (std::uint32_t{kPageGenericDesktop} << 16) | 0x06:
       case (std::uint32_t{kPageGenericDesktop} << 16) | 0x07:
-        layout_.applications |= kHidApplicationKeyboard;
+        application_ = kHidApplicationKeyboard;
         break;
       case (std::uint32_t{kPageGenericDesktop} << 16) | 0x01:
       case (std::uint32_t{kPageGenericDesktop} << 16) | 0x02:
-        layout_.applications |= kHidApplicationPointer;
+        application_ = kHidApplicationPointer;
         break;
       default:
-        if ((usage >> 16) == kPageDigitizer) layout_.applications |= kHidApplicationPointer;
+        if ((usage >> 16) == kPageDigitizer) application_ = kHidApplicationPointer;
         break;
     }
+    layout_.applications |= application_;
   }
 
+  // Keys make a keyboard's report and X or Y a pointer's, only inside an
+  // application of that kind: a joystick, a game pad or a consumer control
+  // has its own X, Y and buttons, which read as no mouse's.
   void finish() {
     for (HidInputReport& r : layout_.reports) {
-      if (r.keys.present() || r.modifiers.present() || r.key_bits.present()) {
+      if ((r.applications & kHidApplicationKeyboard) != 0 &&
+          (r.keys.present() || r.modifiers.present() || r.key_bits.present())) {
         r.kind = HidReportKind::Keyboard;
-      } else if (r.x.present() || r.y.present()) {
+      } else if ((r.applications & kHidApplicationPointer) != 0 && (r.x.present() || r.y.present())) {
         r.kind = HidReportKind::Pointer;
       }
     }
@@ -276,6 +286,7 @@ class Parser {
   Locals l_;
   std::vector<Globals> pushed_;
   std::uint32_t depth_ = 0;  // collections open
+  std::uint8_t application_ = 0;  // kHidApplication* bits of the open top-level application
 };
 
 }  // namespace

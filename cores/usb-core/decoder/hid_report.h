@@ -23,12 +23,20 @@ struct HidReportField {
   bool operator==(const HidReportField&) const = default;
 };
 
+// What a descriptor's top-level application collections are.
+inline constexpr std::uint8_t kHidApplicationKeyboard = 0x01;  // Generic Desktop Keyboard or Keypad
+inline constexpr std::uint8_t kHidApplicationPointer = 0x02;   // Generic Desktop Mouse or Pointer, a digitizer
+
 enum class HidReportKind : std::uint8_t { Other, Pointer, Keyboard };
 
 struct HidInputReport {
   std::uint8_t id = 0;  // 0 when the descriptor declares no report IDs
   HidReportKind kind = HidReportKind::Other;
   std::uint32_t bits = 0;  // the input items' size in all, without the ID byte
+  // The kHidApplication* bits of the top-level application collections its
+  // input items lie in: what the report is for. A joystick's X and Y are its
+  // stick (or a wheel's steering and pedal), not a pointer's move.
+  std::uint8_t applications = 0;
   // Pointer: one bit per button (size = number of buttons, at most 16),
   // X, Y and wheel.
   HidReportField buttons;
@@ -47,10 +55,6 @@ struct HidInputReport {
 
   bool operator==(const HidInputReport&) const = default;
 };
-
-// What a descriptor's top-level application collections are.
-inline constexpr std::uint8_t kHidApplicationKeyboard = 0x01;  // Generic Desktop Keyboard or Keypad
-inline constexpr std::uint8_t kHidApplicationPointer = 0x02;   // Generic Desktop Mouse or Pointer, a digitizer
 
 struct HidReportLayout {
   bool report_ids = false;  // every input report begins with its ID byte

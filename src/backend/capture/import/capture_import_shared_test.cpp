@@ -322,6 +322,69 @@ TEST(SharedCaptureImport, HidReportsHoldAKeyboardWhoseClassIsNotShown) {
   EXPECT_EQ(record_packets, row_packets);
 }
 
+// A racing wheel's report descriptor, read in the same capture, declares a
+// joystick's or a game pad's application holding a Pointer physical
+// collection: its interrupt reports carry a steering axis X and pedals, and
+// read as the reports they are, still HID's, not as a mouse's moves. The
+// mice and the tablet, whose descriptors declare a mouse's or a digitizer's
+// application, read as pointers.
+TEST(SharedCaptureImport, AReportReadsAsItsDescriptorsApplicationSays) {
+  const auto dir = testing::shared_captures_dir();
+  if (!dir) GTEST_SKIP() << "shared captures not present";
+  const auto pointer_rows = [](const CaptureSession& s) {
+    return std::count_if(s.rows.begin(), s.rows.end(), [](const TransactionRow& row) {
+      return row.badge.view() == "HID" && row.summary.view().starts_with("buttons=");
+    });
+  };
+  const struct {
+    fs::path path;
+    long pointers;
+  } pointers[] = {
+      {*dir / "hid-mouse-1.pcapng", 8407},
+      {*dir / "hid-tablet-2.pcapng", 5422},
+      {*dir / ".." / "heldout" / "captures3" / "usbmon-kbd-mouse.pcapng", 1},
+  };
+  std::error_code ec;
+  for (const auto& c : pointers) {
+    if (!fs::is_regular_file(c.path, ec)) continue;
+    auto imported = import_capture_file(c.path);
+    ASSERT_TRUE(imported) << c.path << ": " << imported.error();
+    EXPECT_EQ(pointer_rows(*imported), c.pointers) << c.path;
+  }
+
+  const fs::path wheel = *dir / ".." / "heldout" / "captures7" / "usbmon-t300rs-fw33-init.pcapng";
+  if (!fs::is_regular_file(wheel, ec)) GTEST_SKIP() << "held-out capture not present";
+  auto imported = import_capture_file(wheel);
+  ASSERT_TRUE(imported) << imported.error();
+  EXPECT_EQ(pointer_rows(*imported), 0);
+  std::size_t reports = 0;
+  for (const TransactionRow& row : imported->rows) {
+    if (row.transferType != UsbTransferType::Interrupt || row.endpoint != 0x82) continue;
+    EXPECT_EQ(row.badge.view(), "HID") << row.seq;
+    if (row.actualLength == 0) continue;  // cancelled, or the device gone
+    ++reports;
+    // The descriptor numbers no reports: each payload is its one 27-byte
+    // report, whatever its first byte.
+    EXPECT_TRUE(row.summary.view() == "27 bytes (report 0x00)" || row.summary.view() == "27 bytes (report 0x14)")
+        << row.seq << ": " << row.summary.view();
+  }
+  EXPECT_EQ(reports, 11u);
+  std::size_t events = 0;
+  for (const DecodedEvent& e : imported->snapshot.decodedEvents) {
+    if (e.decoder.view() != "hid") continue;
+    ++events;
+    EXPECT_EQ(e.event.view(), "Interrupt Report") << e.packetId.str();
+  }
+  EXPECT_GT(events, 0u);
+  // HID Reports holds the wheel's rows as before: every row badged HID.
+  SessionModel model = initial_session_state();
+  load_capture_session(model, std::move(imported).value(), SessionSource::from_file(wheel.string()));
+  model.preset = QuickFilterPreset::Hid;
+  refresh_trace_view(model);
+  EXPECT_EQ(model.preset_counts[QuickFilterPreset::Hid], 27u);
+  EXPECT_EQ(model.trace.visibleRows.size(), 27u);
+}
+
 TEST(SharedCaptureImport, ContainersAndForeignFiles) {
   auto dir = testing::shared_captures_dir();
   if (!dir) GTEST_SKIP() << "shared captures not present";
