@@ -12,6 +12,7 @@
 
 #include "domain/detail/packet_detail.h"
 #include "domain/session/session_model.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/status_explanation.h"
 #include "ui/message_texts.h"
@@ -203,7 +204,7 @@ std::optional<TriggerStop> describe_trigger_stop(const SessionModel& model) {
   const TransactionRow* row = row_of_packet(model, found->related.front().id);
   if (row == nullptr) return std::nullopt;
   std::string what;
-  if (row->status && *row->status < 0) {
+  if (own_status(*row).value_or(0) < 0) {  // not one borrowed across a kernel drop
     what = explain_row_status(*row).label;  // a control request that timed out reads TIMEOUT
   } else {
     std::string_view reason = found->evidence;

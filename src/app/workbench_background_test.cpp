@@ -24,6 +24,7 @@
 #include "backend/capture/import/capture_import.h"
 #include "backend/capture/live/usbmon_test_support.h"
 #include "backend/export/export_session.h"
+#include "backend/export/text_report.h"
 #include "backend/storage/session_loader.h"
 #include "backend/storage/session_writer.h"
 #include "domain/session/trace_refresh.h"
@@ -319,6 +320,93 @@ TEST(WorkbenchBackground, PairsBorrowedAcrossKernelDropsReadSoLiveSavedAndExport
   EXPECT_EQ(t.app->model.snapshot.statistics.droppedEvents, 10u);
   EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "3:8,6:10");
   EXPECT_EQ(reads(), "CSSSP");
+}
+
+// The keyboard plugged during a capture, idle until the kernel drops events
+// and then unplugged: its first interrupt IN pairs across the gap with the
+// completion the unplug gave its URB, which failed with EPROTO and, here,
+// carried a report. The row claims none of it, live, in the saved session
+// and in the import of its pcapng export alike: no error among the counts or
+// the text report's top error, no length, bytes or status of its own. The
+// completion's record keeps its status and bytes.
+TEST(WorkbenchBackground, APairAcrossAKernelDropClaimsNoFailureLiveSavedAndExported) {
+  const std::vector<std::uint8_t> report = {0, 0, 0x09, 0, 0, 0, 0, 0};
+  const auto event = [&](std::uint64_t urb, char type, std::uint8_t xfer, std::uint8_t ep, std::int64_t us,
+                         std::int32_t status = 0) {
+    UsbmonEventSpec e;
+    e.urb = urb;
+    e.type = type;
+    e.xfer = xfer;
+    e.epnum = ep;
+    e.sec = 1764325000 + us / 1'000'000;
+    e.usec = static_cast<std::int32_t>(us % 1'000'000);
+    e.length = 8;
+    if (type == 'C') {
+      e.status = status;
+      if (status == -71) e.data = report;
+    }
+    return e;
+  };
+  constexpr std::uint64_t kKeyboard = 0xffff8a01c0de0000;
+  constexpr std::uint64_t kDisk = 0xffff8a01d15c0000;
+  static test_support::FakeUsbmonScript script;  // outlives the capture thread
+  for (const UsbmonEventSpec& e : {event(kKeyboard, 'S', 1, 0x81, 0), event(kDisk, 'S', 3, 0x02, 1'000),
+                                   event(kDisk, 'C', 3, 0x02, 1'500), event(kKeyboard, 'C', 1, 0x81, 52'600'000, -71)}) {
+    script.event(e);
+  }
+  script.on_each_read = [] {
+    if (script.reads == 4) script.kernel_dropped = 8;  // after the disk's completion
+  };
+  static UsbmonSystem system = playing(script);
+  Background::Options options = ready_machine();
+  options.usbmon = &system;
+  RealApp t(std::move(options));
+  ASSERT_TRUE(t.app);
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
+
+  const auto check = [&](const char* where) {
+    SCOPED_TRACE(where);
+    const SessionModel& model = t.app->model;
+    ASSERT_EQ(model.rows.size(), 2u);
+    const TransactionRow& keyboard = model.rows[0];
+    EXPECT_TRUE(keyboard.spansKernelDrop);
+    EXPECT_FALSE(keyboard.isError);
+    EXPECT_EQ(keyboard.actualLength, 0u);
+    EXPECT_EQ(keyboard.payloadPreview.hex_size(), 0u);
+    EXPECT_EQ(keyboard.summary.view(), "Interrupt IN (8 B requested)");
+    EXPECT_EQ(model.preset_counts[QuickFilterPreset::Errors], 0u);
+    const std::string text = render_text_report(build_capture_session(model));
+    const std::size_t top = text.find("Top error: ");
+    ASSERT_NE(top, std::string::npos);
+    EXPECT_EQ(text.substr(top, text.find('\n', top) - top).find("Tx #"), std::string::npos) << text;
+    ASSERT_EQ(model.records.size(), 4u);
+    const PreviewedTransfer& completion = model.records[3];
+    EXPECT_EQ(completion.transfer.status, std::optional<std::int32_t>(-71));
+    const PayloadBytes* bytes = model.payloads.get(completion.transfer.id);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), report);
+  };
+  reduce_action(*t.app, UiAction::StartLiveCapture{});
+  ASSERT_TRUE(t.frames_until(
+      [&] { return t.app->model.records.size() == 4 && t.app->model.snapshot.statistics.droppedEvents == 8; }));
+  reduce_action(*t.app, UiAction::StopLiveCapture{});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
+  check("live");
+
+  const std::string file = (t.dir.path() / "unplugged.qtrace").string();
+  ASSERT_TRUE(save_session_file(file, build_capture_session(t.app->model)).ok());
+  t.app->model.unsaved_changes = false;
+  t.app->model.notice.reset();
+  reduce_action(*t.app, UiAction::OpenCapturePath{file});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.kind == SessionSource::Kind::File; }));
+  check("reopened");
+
+  const std::string shared = (t.dir.path() / "unplugged.pcapng").string();
+  ASSERT_TRUE(export_session(shared, ExportKind::Pcapng, build_capture_session(t.app->model)).ok());
+  t.app->model.notice.reset();
+  reduce_action(*t.app, UiAction::OpenCapturePath{shared});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.path == shared && t.app->model.notice; }));
+  check("imported pcapng");
 }
 
 TEST(WorkbenchBackground, StartBeforeTheFirstReadinessAnswerStartsByItself) {

@@ -447,7 +447,10 @@ TEST(WorkbenchNotes, ANoteTypedOnAWaitingLiveRowStaysWhenTheRowCompletes) {
     w.t.log->worker_events.push_back([press](WorkbenchApp& app) { ingest_live_batch(app.model, std::move(*press)); });
     w.frames(3);
     ASSERT_TRUE(model.rows[seq - 1].completePacketId);
-    ASSERT_EQ(model.rows[seq - 1].primaryPacketId.str(), "packet-4");  // the row's primary packet moved
+    // The row's primary packet moved to the key press, unless a drop lies
+    // between: then the press may be a later submission's, and the row keeps
+    // its own.
+    ASSERT_EQ(model.rows[seq - 1].primaryPacketId.str(), drops ? "packet-3" : "packet-4");
     EXPECT_TRUE(w.field_has_keyboard());
     EXPECT_EQ(w.t->ui.note_text, "Pressed A here");
     w.t.harness.type_text(", then released");

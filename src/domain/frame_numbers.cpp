@@ -128,7 +128,13 @@ std::vector<std::string> diagnostic_places(std::span<const Diagnostic> diagnosti
   }
 
   std::vector<bool> rowless(ids.size());
-  for (std::size_t k = 0; k < ids.size(); ++k) rowless[k] = holders[k] == nullptr;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    // A pair across a kernel drop does not claim its completion, which may be
+    // a later transfer's: a finding on it names the packet's frame.
+    const TransactionRow* holder = holders[k];
+    if (holder != nullptr && holder->spansKernelDrop && holder->completePacketId == ids[k]) holders[k] = nullptr;
+    rowless[k] = holders[k] == nullptr;
+  }
   const std::vector<std::optional<std::size_t>> positions = record_positions_of(records, ids, rowless);
 
   const bool by_file = numbered_by_file(metadata);

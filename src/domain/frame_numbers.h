@@ -52,7 +52,8 @@ using PacketRowLookup = std::function<const TransactionRow*(std::string_view pac
 
 // Where each diagnostic points, as the window's # column numbers it: "Tx #N"
 // for the first row holding the first packet it names, else "frame N" for a
-// packet no row holds; empty when it names no packet of the session. The
+// packet no row holds (the completion of a pair across a kernel drop
+// included); empty when it names no packet of the session. The
 // kernel reuses a URB address for many transfers, so findings that read alike
 // are told apart only by this. Without `row_of`, one pass over `rows` finds
 // the rows of all of them; at most one pass over `records` finds the packets

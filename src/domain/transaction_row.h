@@ -49,8 +49,14 @@ struct TransactionRow {
   bool completionMaybeLost : 1 = false;
   // Its submission and completion lie on either side of a kernel drop: the
   // completion may answer a later submission of the URB that the drop took,
-  // so the time between them is no latency.
+  // so the time between them is no latency. Such a row claims nothing of
+  // that completion as its own (see drop_spans.h): its status and wait are
+  // kept only to judge the completion's record.
   bool spansKernelDrop : 1 = false;
+  // Of a row that spans a drop: whether the completion it paired with is an
+  // error by its own verdict, which its record and the counts made from the
+  // events follow; the row's isError stays clear.
+  bool borrowedError : 1 = false;
   // The capture interface of the event that opened the row (see
   // UsbmonHeaderFields): a file recording one bus on two interfaces holds
   // each transfer twice, and the rules that follow a device's transfers in
@@ -64,6 +70,24 @@ struct TransactionRow {
 // so it has no actual length to show.
 inline bool awaits_in_data(const TransactionRow& row) {
   return row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId;
+}
+
+// Whether the row has an actual length to show: not an IN transaction still
+// waiting, nor a pair across a kernel drop, whose completion's length may be
+// a later transfer's.
+inline bool shows_actual_length(const TransactionRow& row) { return !awaits_in_data(row) && !row.spansKernelDrop; }
+
+// The verdict on the completion the row paired with: the row's own, or for a
+// pair across a kernel drop the one its completion keeps apart from it.
+inline bool completion_is_error(const TransactionRow& row) {
+  return row.spansKernelDrop ? row.borrowedError : row.isError;
+}
+inline void set_completion_error(TransactionRow& row, bool error) {
+  if (row.spansKernelDrop) {
+    row.borrowedError = error;
+  } else {
+    row.isError = error;
+  }
 }
 
 }  // namespace quillon

@@ -257,7 +257,8 @@ TEST(PacketInspector, PairedCardsShowTheRowAndItsSetupPacket) {
 }
 
 // A pair across a kernel drop says so in a banner in the warning tone, and
-// gives no turnaround figure: its completion may be a later submission's.
+// gives no turnaround figure nor actual length: its completion may be a
+// later submission's.
 TEST(PacketInspector, APairAcrossAKernelDropSaysSoAndShowsNoTurnaround) {
   InspectorHarness t;
   t.select("b1");
@@ -280,6 +281,9 @@ TEST(PacketInspector, APairAcrossAKernelDropSaysSoAndShowsNoTurnaround) {
   EXPECT_NE(widget_labelled(f, "Turnaround"), nullptr);
   EXPECT_NE(widget_labelled(f, "not measured: the pair spans a kernel drop"), nullptr);
   EXPECT_EQ(widget_labelled(f, figure), nullptr);
+  // Nor how much its completion moved.
+  EXPECT_NE(widget_labelled(f, fmt::format("\u2014 actual / {} req ({} cap)", row.requestedLength, row.capturedLength)),
+            nullptr);
 
   // A failure its completion brought may be a later submission's: no banner
   // explains it, the drop's banner stands alone.

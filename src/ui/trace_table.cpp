@@ -173,8 +173,9 @@ void draw_paired_cells(orvik::TableRowCells& cells, const TransactionRow& row, c
   } else {
     orvik::add_table_cell(cells, row.summary);
   }
-  // An IN submission still waiting has received nothing: its length is only what it asked for.
-  if (awaits_in_data(row)) {
+  // An IN submission still waiting has received nothing, and a pair across a
+  // kernel drop nothing known to be its own: no length.
+  if (!shows_actual_length(row)) {
     orvik::add_table_cell_mono(cells, "\u2014");
   } else {
     add_fitting_mono_cell(cells, length_texts(row.actualLength), fmt::format("{} B", row.actualLength));

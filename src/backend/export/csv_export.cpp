@@ -94,7 +94,7 @@ void append_row(std::string& out, const TransactionRow& row, std::span<const std
   *p++ = ',';
   p = put_quoted(p, badge);
   *p++ = ',';
-  if (!awaits_in_data(row)) p = std::to_chars(p, end, row.actualLength).ptr;
+  if (shows_actual_length(row)) p = std::to_chars(p, end, row.actualLength).ptr;
   *p++ = ',';
   if (const std::optional<std::uint64_t> latency = measured_latency(row)) p = std::to_chars(p, end, *latency).ptr;
   *p++ = ',';

@@ -58,8 +58,8 @@ void append_html_row(std::string& out, const TransactionRow& row) {
   out += "</td><td>";
   append_escaped_html(out, row.badge);
   out += "</td><td>";
-  if (awaits_in_data(row)) {
-    out += kEmDash;  // nothing received yet
+  if (!shows_actual_length(row)) {
+    out += kEmDash;  // nothing received yet, or nothing known to be the row's
     out += "</td><td>";
   } else {
     append_decimal(out, row.actualLength);

@@ -14,6 +14,10 @@
 #include "backend/export/text_report.h"
 #include "domain/session/session_test_capture.h"
 #include "domain/testing/packet_id_forms.h"
+#include "domain/testing/urb_script.h"
+#include "domain/transaction/drop_spans.h"
+#include "domain/transaction/pairing.h"
+#include "usb-core/stats/failed_transfer.h"
 #include "usb-core/text/unicode_text.h"
 
 namespace quillon {
@@ -177,7 +181,7 @@ TEST(TextExports, PairsAcrossAKernelDropSayItAndGiveNoLatencyNorStatus) {
 
     const auto csv = lines_of(render_csv_export(s));
     ASSERT_EQ(csv.size(), 3u);
-    EXPECT_EQ(csv[1].rfind("1,0.000,\"0x81 IN\",\"BULK\",64,,SPANS DROP,\"", 0), 0u) << csv[1];
+    EXPECT_EQ(csv[1].rfind("1,0.000,\"0x81 IN\",\"BULK\",,,SPANS DROP,\"", 0), 0u) << csv[1];
     EXPECT_EQ(csv[2].rfind("2,1.000,\"0x81 IN\",\"BULK\",64,250,0,\"", 0), 0u) << csv[2];
 
     const std::string json = render_json_export(s);
@@ -190,7 +194,7 @@ TEST(TextExports, PairsAcrossAKernelDropSayItAndGiveNoLatencyNorStatus) {
     EXPECT_EQ(count_of(json, "\"statusName\": \"OK\""), 1u);  // the measured row's own
     EXPECT_EQ(count_of(json, "\"statusName\": \"STALL\""), 0u);
 
-    EXPECT_NE(render_html_row(spanning).find("<td>\u2014</td><td>SPANS DROP</td>"), std::string::npos)
+    EXPECT_NE(render_html_row(spanning).find("<td>\u2014</td><td>\u2014</td><td>SPANS DROP</td>"), std::string::npos)
         << render_html_row(spanning);
 
     const std::string text = render_text_report(s);
@@ -198,7 +202,7 @@ TEST(TextExports, PairsAcrossAKernelDropSayItAndGiveNoLatencyNorStatus) {
     const auto spanning_line = std::find_if(text_lines.begin(), text_lines.end(),
                                             [](const std::string& l) { return l.rfind("1 ", 0) == 0; });
     ASSERT_NE(spanning_line, text_lines.end());
-    EXPECT_NE(spanning_line->find("SPANS DROP  Interrupt IN"), std::string::npos) << *spanning_line;
+    EXPECT_NE(spanning_line->find("\u2014 SPANS DROP  Interrupt IN"), std::string::npos) << *spanning_line;
     EXPECT_EQ(count_of(text, "SPANS DROP: Paired across a kernel drop \u2014 The kernel dropped events between"), 1u)
         << text;
     EXPECT_EQ(text.find("-32"), std::string::npos);  // no legend entry for the borrowed status
@@ -208,6 +212,54 @@ TEST(TextExports, PairsAcrossAKernelDropSayItAndGiveNoLatencyNorStatus) {
       EXPECT_EQ(out.find("STALL"), std::string::npos);
       EXPECT_EQ(out.find("-32"), std::string::npos);
     }
+  }
+}
+
+// The keyboard's first interrupt IN, submitted before a kernel drop and
+// paired after it with a completion that failed with EPROTO and carried a
+// report, as pairing and the drop marks leave it: no export counts it among
+// the errors, names it as the top error, or shows the completion's length or
+// bytes as its own. The failed completion's finding names its frame.
+TEST(TextExports, APairAcrossAKernelDropShowsNothingItsCompletionBrought) {
+  testing::UrbScript script;
+  script.submit("k", 0, UsbTransferType::Interrupt, 0x81);
+  script.complete("k", 52'600'000, UsbTransferType::Interrupt, 0x81, -71, {0, 0, 0x09, 0, 0, 0, 0, 0});
+  CaptureSession s = session_with_rows(0);
+  s.records = script.events;
+  s.payloads = script.payloads;
+  s.rows = build_transaction_index(script.events, {});
+  s.snapshot.statistics.droppedEvents = 8;
+  s.snapshot.statistics.errorCount = 1;  // the completion's, as the capture counted it
+  s.snapshot.diagnostics = diagnose_failed_transfer(script.events[1].transfer);
+  mark_drop_spans(s.rows, std::vector<KernelDropPoint>{{1, 8}});
+  ASSERT_TRUE(s.rows[0].spansKernelDrop);
+
+  const std::string text = render_text_report(s);
+  const auto text_lines = lines_of(text);
+  const auto top = std::find_if(text_lines.begin(), text_lines.end(),
+                                [](const std::string& l) { return l.rfind("Top error: ", 0) == 0; });
+  ASSERT_NE(top, text_lines.end());
+  EXPECT_EQ(top->find("Tx #"), std::string::npos) << *top;
+  const auto line = std::find_if(text_lines.begin(), text_lines.end(),
+                                 [](const std::string& l) { return l.rfind("1 ", 0) == 0; });
+  ASSERT_NE(line, text_lines.end());
+  EXPECT_NE(line->find("\u2014 SPANS DROP  Interrupt IN (64 B requested)"), std::string::npos) << *line;
+
+  const auto csv = lines_of(render_csv_export(s));
+  ASSERT_EQ(csv.size(), 2u);
+  EXPECT_EQ(csv[1].rfind("1,0.000,\"0x81 IN\",\"INTR\",,,SPANS DROP,\"Interrupt IN (64 B requested)\",,", 0), 0u)
+      << csv[1];
+  const std::string json = render_json_export(s);
+  EXPECT_EQ(count_of(json, "\"isError\": true"), 0u) << json;
+  EXPECT_EQ(count_of(json, "\"actualLength\": null"), 1u) << json;
+  EXPECT_EQ(count_of(json, "\"payloadPreviewHex\": \"00 00 09"), 0u) << json;
+  const std::string html = render_html_report(s);
+  EXPECT_EQ(html.find("<tr class=\"err\">"), std::string::npos);
+  for (const std::string& out : {text, csv[1], html}) {
+    EXPECT_EQ(out.find("EPROTO"), std::string::npos);
+    EXPECT_EQ(out.find("0/64"), std::string::npos);
+    EXPECT_EQ(out.find("00 00 09"), std::string::npos);
+    EXPECT_EQ(out.find("000009"), std::string::npos);
   }
 }
 

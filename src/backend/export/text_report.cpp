@@ -69,8 +69,8 @@ void append_row(std::string& out, std::string& scratch, const TransactionRow& ro
   append_field(out, escape_control_characters(row.badge), 5, Align::Left);
   out += ' ';
   scratch.clear();
-  if (awaits_in_data(row)) {
-    scratch += kEmDash;  // still waiting: nothing received
+  if (!shows_actual_length(row)) {
+    scratch += kEmDash;  // nothing received, or nothing known to be the row's
   } else {
     append_decimal(scratch, row.actualLength);
   }

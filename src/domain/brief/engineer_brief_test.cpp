@@ -12,6 +12,7 @@
 #include "domain/detail/packet_detail.h"
 #include "domain/linter/protocol_linter.h"
 #include "domain/testing/urb_script.h"
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/stats/failed_transfer.h"
 #include "usb-core/text/unicode_text.h"
@@ -762,6 +763,50 @@ TEST(EngineerBrief, DiagnosticsNameTheirRows) {
                                                      std::nullopt, options, nullptr, nullptr, row_of);
   EXPECT_NE(indexed.markdown.find(expected), std::string::npos) << indexed.markdown;
   EXPECT_EQ(asked, (std::vector<std::string>{"packet-2", "packet-4", "packet-6", "packet-99"}));
+}
+
+// A keyboard's interrupt IN submitted before a kernel drop and paired after
+// it with a completion that failed with EPROTO and carried a report: the
+// brief names the row neither as failing nor with the report's bytes, its
+// length or its status, focused or not; the completion's own finding names
+// its frame, not the row.
+TEST(EngineerBrief, APairAcrossAKernelDropIsNamedByNothingItsCompletionBrought) {
+  testing::UrbScript script;
+  script.submit("k", 0, UsbTransferType::Interrupt, 0x81);
+  script.submit("d", 10, UsbTransferType::Bulk, 0x02);
+  script.complete("d", 500, UsbTransferType::Bulk, 0x02, 0);
+  script.complete("k", 52'600'000, UsbTransferType::Interrupt, 0x81, -71, {0, 0, 0x04, 0, 0, 0, 0, 0});
+  Session s;
+  s.snapshot.metadata.clear();  // a live session: frames by place among the records
+  s.snapshot.statistics.droppedEvents = 8;
+  s.records = script.events;
+  s.payloads = script.payloads;
+  ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
+  mark_drop_spans(rows, std::vector<KernelDropPoint>{{3, 8}});
+  s.rows.assign(rows.begin(), rows.end());
+  ASSERT_TRUE(s.rows[0].spansKernelDrop);
+  for (const PreviewedTransfer& e : script.events) {
+    for (Diagnostic& d : diagnose_failed_transfer(e.transfer)) s.snapshot.diagnostics.push_back(std::move(d));
+  }
+  ASSERT_EQ(s.snapshot.diagnostics.size(), 1u);
+
+  for (const std::optional<std::uint64_t> selected : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(1)}) {
+    SCOPED_TRACE(selected ? "selected" : "not selected");
+    const std::string md = s.build(BriefOptions{}, selected).markdown;
+    EXPECT_EQ(md.find("Failing Context Window"), std::string::npos) << md;
+    EXPECT_NE(md.find("#1 | 0.00 | `0x81 IN` | INTR | \u2014 | SPANS DROP | Interrupt IN (64 B requested) |\n"),
+              std::string::npos)
+        << md;
+    EXPECT_EQ(md.find("| !#1"), std::string::npos);
+    EXPECT_NE(md.find("- **[Error] USB transfer failed on 0x81 IN** (frame 4): URB k completed with status -71"),
+              std::string::npos)
+        << md;
+    EXPECT_EQ(md.find("Tx #1)"), std::string::npos);
+    EXPECT_EQ(md.find("Focused Tx #1 Payload"), std::string::npos);
+    EXPECT_EQ(md.find("00 00 04"), std::string::npos);
+    EXPECT_EQ(md.find("-71)"), std::string::npos);  // no "EPROTO (-71)" for the row
+    EXPECT_EQ(md.find("urb_status"), std::string::npos);
+  }
 }
 
 }  // namespace

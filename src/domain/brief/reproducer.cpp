@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "domain/transaction/drop_spans.h"
 #include "domain/transaction/status_explanation.h"
 
 namespace quillon {
@@ -271,7 +272,8 @@ std::string display_filter(const TransactionRow& row, const Snippet& s) {
   }
   fmt::format_to(it, "{} == 0x{:02x}", macos ? "usb.darwin.endpoint_address" : "usb.endpoint_address", s.endpoint);
   std::string status;
-  if (row.status && *row.status < 0) {
+  // A status borrowed across a kernel drop is none of the row's.
+  if (own_status(row).value_or(0) < 0) {
     const std::string_view platform = device ? device->platform : std::string_view();
     const auto code = static_cast<std::uint32_t>(*row.status);
     if (platform == "macos") {

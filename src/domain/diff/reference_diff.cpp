@@ -77,7 +77,7 @@ class DiffBuilder {
     row.endpoint_label = base.endpointLabel;
     row.baseline_summary = base.summary;
     row.target_summary = kMissingInTarget;
-    row.baseline_status = base.status;
+    row.baseline_status = own_status(base);
     row.detail = kMissingDetail;
     ++diff_.missing;
     note_divergence(row);
@@ -89,7 +89,7 @@ class DiffBuilder {
     row.endpoint_label = target.endpointLabel;
     row.baseline_summary = kNotInBaseline;
     row.target_summary = target.summary;
-    row.target_status = target.status;
+    row.target_status = own_status(target);
     row.detail = kExtraDetail;
     ++diff_.extra;
     note_divergence(row);
@@ -108,23 +108,27 @@ class DiffBuilder {
     row.endpoint_label = target.endpointLabel;
     row.baseline_summary = base.summary;
     row.target_summary = target.summary;
-    row.baseline_status = base.status;
-    row.target_status = target.status;
+    row.baseline_status = own_status(base);
+    row.target_status = own_status(target);
+    // What a completion across a kernel drop brought may be a later
+    // transfer's: neither its status nor what came back is compared.
+    const bool completions_compared = !base.spansKernelDrop && !target.spansKernelDrop;
+    const bool data_compared = completions_compared || target.direction != UsbDirection::In;
     const std::optional<std::uint64_t> base_latency = measured_latency(base);
     const std::optional<std::uint64_t> target_latency = measured_latency(target);
     if (base_latency && target_latency) row.latency_delta_us = signed_delta(*target_latency, *base_latency);
-    collect_byte_diffs(base_payload, target_payload, row.byte_diffs);
+    if (data_compared) collect_byte_diffs(base_payload, target_payload, row.byte_diffs);
 
     if (transfer_mismatch(base, target)) {
       row.kind = DiffRowKind::diverged;
       row.detail = fmt::format("Transfer mismatch: baseline {} ({}) vs target {} ({}).", base.endpointLabel,
                                base.summary, target.endpointLabel, target.summary);
-    } else if (base.status != target.status) {
+    } else if (completions_compared && base.status != target.status) {
       row.kind = DiffRowKind::status_changed;
       row.detail = fmt::format("Status changed from {} ({}) to {} ({}).", status_name(base.status),
                                format_status_code(base.status.value_or(0)), status_name(target.status),
                                format_status_code(target.status.value_or(0)));
-    } else if (!row.byte_diffs.empty() || base.actualLength != target.actualLength) {
+    } else if (!row.byte_diffs.empty() || (completions_compared && base.actualLength != target.actualLength)) {
       row.kind = DiffRowKind::diverged;
       row.detail = fmt::format("Payload diverged: {} byte diff(s) (baseline {} B vs target {} B).",
                                row.byte_diffs.size(), base.actualLength, target.actualLength);

@@ -300,7 +300,10 @@ namespace {
 
 [[gnu::always_inline]] inline LintRowFacts row_facts(const TransactionRow& row) {
   LintRowFacts facts;
-  if (row.transferType == UsbTransferType::Control && row.setup && row.status &&
+  // A pair across a kernel drop has only its submission's facts: how its
+  // completion went may be a later transfer's.
+  const bool completed = row.status && !row.spansKernelDrop;
+  if (row.transferType == UsbTransferType::Control && row.setup && completed &&
       (is_get_descriptor(*row.setup) || is_set_address(*row.setup))) {
     if (is_no_answer(*row.status)) {
       facts.enumeration = row.isError ? LintRowFacts::Enumeration::NoAnswer : LintRowFacts::Enumeration::Gone;
@@ -315,7 +318,7 @@ namespace {
     facts.recovery = LintRowFacts::Recovery::PipeReset;
   }
   // Most rows succeeded: their status adds nothing.
-  if (row.status && *row.status != 0) [[unlikely]] {
+  if (completed && *row.status != 0) [[unlikely]] {
     const std::int32_t status = *row.status;
     // The verdict has the context (the device, the command a bulk STALL
     // belongs to, the wait): a STALL the specification allows, or one that

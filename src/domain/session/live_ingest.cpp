@@ -157,7 +157,7 @@ LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, c
     const TransactionRow& row = rows[position];
     if (!row_needs_context(row)) continue;
     if (row.transferType == UsbTransferType::Bulk && is_stall_status(*row.status)) stalls.push_back(position);
-    if (!row.isError || !is_no_answer_status(*row.status)) continue;
+    if (!completion_is_error(row) || !is_no_answer_status(*row.status)) continue;
     const std::optional<std::size_t> at = record_position(model.records, failing_packet(row));
     if (at) from = std::min(from.value_or(*at), *at);
   }
@@ -193,7 +193,7 @@ LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, c
                                      [&](const UsbDeviceSummary& d) { return d.key == row.deviceKey.view(); });
     const UsbDeviceSummary* known = device == model.snapshot.devices.end() ? nullptr : &*device;
     const bool fault = is_fault(row_verdict(row, known, gone, passed));
-    if (fault == row.isError) continue;
+    if (fault == completion_is_error(row)) continue;
     settled.changed = true;
     const bool counted = position < outcome.firstNewRow &&
                          std::find(awaiting.begin(), awaiting.end(), position) == awaiting.end();
@@ -204,7 +204,7 @@ LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, c
           ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength), row.isError});
     }
     if (counted) remove_preset_row(model.preset_counts, row);
-    model.rows[position].isError = fault;
+    set_completion_error(model.rows.edit(position), fault);
     if (counted) add_preset_row(model.preset_counts, rows[position]);
     const ChunkedList<PreviewedTransfer>& records = model.records;  // read without copying chunks
     if (const std::optional<std::size_t> at = record_position(records, packet);

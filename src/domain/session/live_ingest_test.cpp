@@ -7,6 +7,8 @@
 #include "domain/session/session_test_capture.h"
 #include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
+#include "domain/verdict/session_verdicts.h"
+#include "usb-core/stats/failed_transfer.h"
 #include "usb-core/decoder/transfer_payload.h"
 
 namespace quillon {
@@ -598,6 +600,78 @@ TEST(LiveIngest, APairAcrossADropSpansItFromTheBatchThatCompletesItWhateverFollo
     const CaptureSession saved = build_capture_session(model);
     ChunkedList<TransactionRow> rebuilt = build_transaction_index(saved.records, saved.snapshot.decodedEvents);
     mark_kernel_drop_rows(rebuilt, saved.records, saved.snapshot);
+    ASSERT_EQ(rebuilt.size(), saved.rows.size());
+    for (std::size_t i = 0; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], saved.rows[i]) << i;
+  }
+}
+
+// The keyboard plugged during a capture, idle until the kernel drops events
+// and unplugged after: its first interrupt IN pairs across the gap with a
+// completion that failed with EPROTO and carried a report. The row claims
+// none of it: no error in the counts, the errors preset or the findings, no
+// length, data or status, not in the brief once the capture stops; the
+// completion's record keeps its status and bytes. A save rebuilds the same
+// rows, read as the file's loader and a capture's importer read them.
+TEST(LiveIngest, APairAcrossADropClaimsNothingOfTheFailedCompletionItBorrowed) {
+  const std::vector<std::uint8_t> report = {0, 0, 0x09, 0, 0, 0, 0, 0};
+  SessionModel model = started_live_model();
+  model.preset = QuickFilterPreset::Errors;
+  LiveCaptureBatch first;
+  first.transfers.push_back(make_event(1, test_capture::spec(false, "k", 0, UsbTransferType::Interrupt, 0x81, {})));
+  ingest_live_batch(model, std::move(first));
+
+  LiveCaptureBatch second;
+  second.statistics.droppedEvents = 8;
+  second.statistics.errorCount = 1;
+  second.kernelDropPoints = {1};
+  second.kernelDropTotals = {8};
+  PreviewedTransfer completion =
+      make_event(2, test_capture::spec(true, "k", 52'600'000, UsbTransferType::Interrupt, 0x81, -71, report));
+  const std::string completion_id = completion.transfer.id.str();
+  second.diagnostics = diagnose_failed_transfer(completion.transfer);  // as the capture thread raises it
+  ASSERT_FALSE(second.diagnostics.empty());
+  second.payloads.emplace(completion.transfer.id, PayloadBytes(report.begin(), report.end()));
+  second.transfers.push_back(std::move(completion));
+  ingest_live_batch(model, std::move(second));
+
+  ASSERT_EQ(model.rows.size(), 1u);
+  const TransactionRow& row = model.rows[0];
+  ASSERT_TRUE(row.spansKernelDrop);
+  EXPECT_FALSE(row.isError);
+  EXPECT_EQ(own_status(row), std::nullopt);
+  EXPECT_FALSE(shows_actual_length(row));
+  EXPECT_EQ(row.payloadPreview.hex_size(), 0u);
+  EXPECT_EQ(row.summary.view(), "Interrupt IN (64 B requested)");
+  EXPECT_EQ(model.preset_counts[QuickFilterPreset::Errors], 0u);
+  EXPECT_TRUE(model.trace.visibleRows.to_vector().empty());
+  for (const LintFinding& f : model.lint_findings) EXPECT_NE(f.tx_seq, std::optional<std::uint64_t>(1)) << f.title;
+  // The completion's record is as captured.
+  EXPECT_EQ(model.records[1].transfer.status, std::optional<std::int32_t>(-71));
+  ASSERT_NE(model.payloads.get(model.records[1].transfer.id), nullptr);
+  EXPECT_EQ(model.payloads.get(model.records[1].transfer.id)->size(), report.size());
+
+  model.preset = QuickFilterPreset::All;
+  stop_capture(model);
+  select_transaction(model, 1);
+  EXPECT_TRUE(focused_payload_bytes(model).empty());
+  const std::string& brief = model.brief.markdown;
+  EXPECT_EQ(brief.find("Failing Context Window"), std::string::npos) << brief;
+  EXPECT_EQ(brief.find("Tx #1)"), std::string::npos) << brief;
+  EXPECT_EQ(brief.find("00 00 09"), std::string::npos) << brief;
+  EXPECT_NE(brief.find("| SPANS DROP | Interrupt IN (64 B requested) |"), std::string::npos) << brief;
+  // Focused on the completion in the raw view, its own bytes show.
+  focus_packet(model, completion_id);
+  EXPECT_EQ(model.packet_detail->transfer.status, std::optional<std::int32_t>(-71));
+
+  const CaptureSession saved = build_capture_session(model);
+  // As the loader reads the file: verdicts settled, then the drops marked;
+  // as an import reads a capture: the other way round.
+  for (const bool settled_first : {true, false}) {
+    SCOPED_TRACE(settled_first ? "loaded" : "imported");
+    ChunkedList<TransactionRow> rebuilt = build_transaction_index(saved.records, saved.snapshot.decodedEvents);
+    if (settled_first) settle_row_verdicts(saved.records, saved.snapshot.devices, rebuilt);
+    mark_kernel_drop_rows(rebuilt, saved.records, saved.snapshot);
+    if (!settled_first) settle_row_verdicts(saved.records, saved.snapshot.devices, rebuilt);
     ASSERT_EQ(rebuilt.size(), saved.rows.size());
     for (std::size_t i = 0; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], saved.rows[i]) << i;
   }

@@ -15,6 +15,26 @@ bool drop_between(std::span<const std::uint64_t> drops, std::uint64_t submitted,
   return first != drops.end() && *first < completed;
 }
 
+// Takes from a row just marked as spanning a drop what its completion gave
+// it: the error verdict (kept apart for the completion's record), the actual
+// length, the data an IN transfer brought back, and the summary those made.
+// What the submission said stays: request, setup, OUT data, requested
+// length. The status and wait stay only for judging the completion; every
+// view reads them through own_status and measured_latency.
+void drop_borrowed_completion(TransactionRow& row) {
+  const TransactionRow paired = row;
+  row.borrowedError = row.isError;
+  row.isError = false;
+  row.actualLength = 0;
+  if (row.direction == UsbDirection::In) {
+    row.payloadPreview = PayloadPreview{};
+    row.payloadTruncated = false;
+    row.capturedLength = 0;
+  }
+  if (row.submitPacketId) row.primaryPacketId = *row.submitPacketId;
+  row.summary = summary_across_drop(paired, row);
+}
+
 }  // namespace
 
 void mark_drop_span(ChunkedList<TransactionRow>& rows, std::size_t position, std::span<const std::uint64_t> drops) {
@@ -27,7 +47,7 @@ void mark_drop_span(ChunkedList<TransactionRow>& rows, std::size_t position, std
   if (!submitted || !completed || !drop_between(drops, *submitted, *completed)) return;
   TransactionRow& marked = rows.edit(position);
   marked.spansKernelDrop = true;
-  if (marked.status && *marked.status < 0) marked.summary = summary_across_drop(marked);
+  drop_borrowed_completion(marked);
 }
 
 void mark_drop_spans(ChunkedList<TransactionRow>& rows, std::span<const KernelDropPoint> points) {

@@ -8,9 +8,12 @@
 // ends the URB's latest submission, and the capture never shows the URB
 // again), so every pair whose submission and completion lie on either side
 // of a drop reads "SPANS DROP" where its status would stand in the table,
-// the inspector, the exports and the brief, shows neither that status (its
-// summary included) nor a latency, and no statistic counts it. A pair that
-// was whole loses no more: its completion's record stays among the raw URBs.
+// the inspector, the exports and the brief, and claims nothing of that
+// completion as its own: no status, latency, error verdict, actual length or
+// IN data (its summary included); it shows what its submission says. No
+// count, filter or finding takes it for failed. A pair that was whole loses
+// no more: its completion's record stays among the raw URBs with its own
+// status, bytes and verdict.
 // Runs on the thread of its caller; live capture marks the rows each batch
 // completes.
 #include <cstdint>
@@ -35,6 +38,12 @@ inline constexpr std::string_view kDropSpanMeaning =
 inline std::optional<std::uint64_t> measured_latency(const TransactionRow& row) {
   if (row.spansKernelDrop) return std::nullopt;
   return row.durationUs;
+}
+
+// The row's status as its own: none for a row that spans a drop.
+inline std::optional<std::int32_t> own_status(const TransactionRow& row) {
+  if (row.spansKernelDrop) return std::nullopt;
+  return row.status;
 }
 
 // Marks the row at `position` when its submission and the completion paired

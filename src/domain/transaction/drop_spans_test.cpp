@@ -7,6 +7,7 @@
 #include "domain/testing/urb_script.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
+#include "domain/transaction/summary.h"
 
 namespace quillon {
 namespace {
@@ -151,59 +152,123 @@ TEST(DropSpans, EveryPairWhoseHalvesLieOnEitherSideOfADropSpansIt) {
   }
 }
 
-// Such a row keeps what pairing measured, but no view or statistic reads it
-// as a latency; nothing else of the row changes.
-TEST(DropSpans, ASpanningRowHasNoMeasuredLatency) {
-  UrbScript script;
-  script.submit("k", 0, kInterrupt, 0x81);
-  script.complete("k", 8'000, kInterrupt, 0x81, 0, kKey);
-  script.submit("k", 8'100, kInterrupt, 0x81);
-  script.complete("k", 33'038'100, kInterrupt, 0x81, 0, kKey);
-  ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
-  const ChunkedList<TransactionRow> before = rows;
-  mark_drop_spans(rows, places({3}));
-  ASSERT_TRUE(rows[1].spansKernelDrop);
-  EXPECT_EQ(rows[1].durationUs, std::optional<std::uint64_t>(33'030'000));
-  EXPECT_EQ(measured_latency(rows[1]), std::nullopt);
-  EXPECT_EQ(measured_latency(rows[0]), std::optional<std::uint64_t>(8'000));
-  TransactionRow unmarked = rows[1];
-  unmarked.spansKernelDrop = false;
-  EXPECT_EQ(unmarked, before[1]);
+// Such a row claims nothing of the completion it paired with: no status,
+// latency, error verdict, actual length or IN data, and its summary and
+// packet are its submission's. What pairing measured and the verdict on the
+// completion are kept apart, for the completion's record; the record keeps
+// its status and bytes. Marking again changes nothing, and rows that span no
+// drop are as paired.
+TEST(DropSpans, ASpanningRowClaimsNothingOfItsCompletion) {
+  const std::vector<std::uint8_t> command = {'U', 'S', 'B', 'C', 1, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::uint8_t endpoint;
+    UsbTransferType type;
+    std::vector<std::uint8_t> sent;      // with the submission
+    std::int32_t status;                 // of the completion across the drop
+    std::vector<std::uint8_t> received;  // with it
+    const char* summary;
+    bool keeps_data;  // the submission's data, an OUT transfer's
+  };
+  const Case cases[] = {
+      {"a keyboard's interrupt IN ended by an unplug's EPROTO that carried a report", 0x81, kInterrupt, {}, -71, kKey,
+       "Interrupt IN (64 B requested)", false},
+      {"a keyboard's interrupt IN answered by a later report", 0x81, kInterrupt, {}, 0, kKey,
+       "Interrupt IN (64 B requested)", false},
+      {"a bulk OUT command stalled", 0x02, kBulk, command, -32, {}, "Bulk OUT (64 B requested) \u00b7 \"USBC....\"",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UrbScript script;
+    script.submit("e", 0, kInterrupt, 0x83);
+    script.complete("e", 8'000, kInterrupt, 0x83, 0, kKey);  // whole before the drop
+    script.submit("k", 9'000, c.type, c.endpoint, c.sent);
+    script.complete("k", 33'038'100, c.type, c.endpoint, c.status, c.received);
+    ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
+    const ChunkedList<TransactionRow> paired = rows;
+    ASSERT_EQ(paired[1].isError, c.status == -71 || c.status == -32);
+    mark_drop_spans(rows, places({3}));
+    EXPECT_EQ(rows[0], paired[0]);  // whole
+    const TransactionRow& row = rows[1];
+    ASSERT_TRUE(row.spansKernelDrop);
+    EXPECT_FALSE(row.isError);
+    EXPECT_EQ(completion_is_error(row), paired[1].isError);  // the completion's own, for its record
+    EXPECT_EQ(own_status(row), std::nullopt);
+    EXPECT_EQ(row.status, paired[1].status);  // kept only to judge the completion
+    EXPECT_EQ(measured_latency(row), std::nullopt);
+    EXPECT_EQ(row.durationUs, std::optional<std::uint64_t>(33'029'100));
+    EXPECT_FALSE(shows_actual_length(row));
+    EXPECT_EQ(row.actualLength, 0u);
+    EXPECT_EQ(row.primaryPacketId, *row.submitPacketId);
+    EXPECT_EQ(row.summary.view(), c.summary);
+    EXPECT_EQ(summarize_transaction(row, nullptr).summary, c.summary);  // as made again after a re-decode
+    const std::span<const std::uint8_t> shown = find_transaction_payload(row, script.payloads);
+    if (c.keeps_data) {
+      EXPECT_EQ(row.payloadPreview, paired[1].payloadPreview);
+      EXPECT_EQ(std::vector<std::uint8_t>(shown.begin(), shown.end()), c.sent);
+    } else {
+      EXPECT_EQ(row.payloadPreview.hex_size(), 0u);
+      EXPECT_EQ(row.capturedLength, 0u);
+      EXPECT_TRUE(shown.empty());
+    }
+    // What the submission said stays.
+    EXPECT_EQ(row.requestedLength, paired[1].requestedLength);
+    EXPECT_EQ(row.timestamp, paired[1].timestamp);
+    EXPECT_EQ(row.submitPacketId, paired[1].submitPacketId);
+    EXPECT_EQ(row.completePacketId, paired[1].completePacketId);
+    // The completion's record and bytes are as captured.
+    EXPECT_EQ(script.events[3].transfer.status, std::optional<std::int32_t>(c.status));
+    if (!c.received.empty()) {
+      EXPECT_EQ(script.payloads.get(script.events[3].transfer.id)->size(), c.received.size());
+    }
+
+    const ChunkedList<TransactionRow> marked = rows;
+    mark_drop_spans(rows, places({3}));
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], marked[i]) << i;
+  }
 
   // A drop the session does not place (nothing before every packet can
   // split a pair) marks nothing.
+  UrbScript script;
+  script.submit("k", 0, kInterrupt, 0x81);
+  script.complete("k", 900'000, kInterrupt, 0x81, -71, kKey);
   ChunkedList<TransactionRow> unplaced = build_transaction_index(script.events, {});
+  const ChunkedList<TransactionRow> before = unplaced;
   mark_drop_spans(unplaced, std::vector<KernelDropPoint>{{std::nullopt, 5}});
-  EXPECT_FALSE(unplaced[1].spansKernelDrop);
+  EXPECT_EQ(unplaced[0], before[0]);
 }
 
-// Nor does its summary tell the status its completion brought, which may be
-// a later submission's: a summary of the transfer alone is made without it,
-// one of a request or a decoded event loses what the status added. A
-// success adds nothing to take back.
-TEST(DropSpans, ASpanningRowsSummaryTellsNoStatus) {
+// Nor does its summary tell the status its completion brought, nor what an
+// IN transfer's completion decoded to: both may be a later submission's. A
+// summary of the transfer alone, or of an IN transfer's decoded data, is
+// made again from the submission; one of a request or of the data an OUT
+// transfer sent loses what the status added.
+TEST(DropSpans, ASpanningRowsSummaryTellsNothingOfItsCompletion) {
   struct Case {
     const char* name;
     std::int32_t status;
     bool request;  // a control request with its setup packet
-    bool event;    // the completion decoded as a key report
+    bool out;      // an interrupt OUT, its sent report decoded
+    bool event;    // the data decoded as a key report
     const char* before;
     const char* after;
   };
   const Case cases[] = {
-      {"an unplug's", -71, false, false, "Interrupt IN (0/64 B) \u00b7 EPROTO", "Interrupt IN (0/64 B)"},
-      {"a cancellation", -2, false, false, "Interrupt IN (cancelled, 64 B asked) \u00b7 CANCEL",
-       "Interrupt IN (0/64 B)"},
-      {"a request's STALL", -32, true, false, "GET_DESCRIPTOR (Device \u00b7 18 B) \u00b7 STALL",
+      {"an unplug's", -71, false, false, false, "Interrupt IN (0/64 B) \u00b7 EPROTO", "Interrupt IN (64 B requested)"},
+      {"a cancellation", -2, false, false, false, "Interrupt IN (cancelled, 64 B asked) \u00b7 CANCEL",
+       "Interrupt IN (64 B requested)"},
+      {"a request's STALL", -32, true, false, false, "GET_DESCRIPTOR (Device \u00b7 18 B) \u00b7 STALL",
        "GET_DESCRIPTOR (Device \u00b7 18 B)"},
-      {"a decoded event's", -71, false, true, "Key A \u00b7 EPROTO", "Key A"},
-      {"a success", 0, false, true, "Key A", "Key A"},
+      {"a decoded IN report's", -71, false, false, true, "Key A \u00b7 EPROTO", "Interrupt IN (64 B requested)"},
+      {"a decoded IN report's success", 0, false, false, true, "Key A", "Interrupt IN (64 B requested)"},
+      {"a decoded OUT report's", -71, false, true, true, "Key A \u00b7 EPROTO", "Key A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UrbScript script;
     const UsbTransferType type = c.request ? kControl : kInterrupt;
-    const std::uint8_t endpoint = c.request ? 0x80 : 0x81;
+    const std::uint8_t endpoint = c.request ? 0x80 : c.out ? 0x01 : 0x81;
     PreviewedTransfer& submission = script.submit("k", 0, type, endpoint);
     if (c.request) submission.transfer.setup = UsbSetupPacket{0x80, 0x06, 0x0100, 0, 18};
     script.complete("k", 52'600'000, type, endpoint, c.status);
@@ -211,7 +276,7 @@ TEST(DropSpans, ASpanningRowsSummaryTellsNoStatus) {
     if (c.event) {
       DecodedEvent& key = events.emplace_back();
       key.id = "ev-1";
-      key.packetId = script.events[1].transfer.id;
+      key.packetId = script.events[c.out ? 0 : 1].transfer.id;
       key.decoder = "hid";
       key.event = "Input Report";
       key.summary = "Key A";
@@ -221,7 +286,10 @@ TEST(DropSpans, ASpanningRowsSummaryTellsNoStatus) {
     mark_drop_spans(rows, places({1}));
     ASSERT_TRUE(rows[0].spansKernelDrop);
     EXPECT_EQ(rows[0].summary.view(), c.after);
-    EXPECT_EQ(rows[0].status, std::optional<std::int32_t>(c.status));  // the completion's record as it was
+    if (c.event) {
+      // A re-decode summarises the row again with the same result.
+      EXPECT_EQ(summarize_transaction(rows[0], &events[0]).summary, c.after);
+    }
   }
 }
 

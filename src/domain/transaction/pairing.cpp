@@ -577,7 +577,9 @@ std::span<const std::uint8_t> find_transaction_payload(const TransactionRow& row
   if (row.submitPacketId) {
     if (auto bytes = bytes_of(*row.submitPacketId); !bytes.empty()) return bytes;
   }
-  if (row.completePacketId) {
+  // A pair across a kernel drop shows no data its completion brought: it
+  // may be a later transfer's.
+  if (row.completePacketId && !row.spansKernelDrop) {
     if (auto bytes = bytes_of(*row.completePacketId); !bytes.empty()) return bytes;
   }
   return {};

@@ -201,7 +201,8 @@ void rebuild_pairing_state(PairingState& state, ChunkedSpan<PreviewedTransfer> e
 
 // The payload shown for a row: the first of its primary, submit and complete
 // packet ids that maps to at least one byte; empty when none does. The result
-// points into `payloads`.
+// points into `payloads`. A pair across a kernel drop shows none its
+// completion brought.
 std::span<const std::uint8_t> find_transaction_payload(const TransactionRow& row, const PayloadMap& payloads);
 
 }  // namespace quillon

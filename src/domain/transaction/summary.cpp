@@ -146,8 +146,10 @@ std::string_view append_transfer_text(std::string& out, const TransactionRow& ro
       append_number(out, row.requestedLength);
       out += " B asked";
     }
-  } else if (row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId) {
-    // No completion: nothing was received yet, whatever the submission asked for.
+  } else if ((row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId) ||
+             row.spansKernelDrop) {
+    // No completion, or one that may be a later submission's: nothing done
+    // can be told, whatever the submission asked for.
     if (row.requestedLength > 0) {
       append_number(out, row.requestedLength);
       out += " B requested";
@@ -195,6 +197,9 @@ std::string one_line(std::string_view text) {
 }  // namespace
 
 TransactionSummary summarize_transaction(const TransactionRow& row, const DecodedEvent* event) {
+  if (row.spansKernelDrop && event != nullptr && row.completePacketId && event->packetId == *row.completePacketId) {
+    event = nullptr;  // the completion's data may be a later transfer's
+  }
   const bool failed = failed_itself(row);
   std::string text;
   std::string_view badge;
@@ -225,14 +230,18 @@ TransactionSummary summarize_transaction(const TransactionRow& row, const Decode
   return TransactionSummary{join_with_middle_dot(text), badge};
 }
 
-std::string summary_across_drop(const TransactionRow& row) {
-  std::string summary(row.summary.view());
-  if (!row.status || *row.status >= 0) return summary;  // its status added nothing
-  TransactionRow unmarked = row;
+std::string summary_across_drop(const TransactionRow& paired, const TransactionRow& marked) {
+  std::string summary(paired.summary.view());
+  TransactionRow unmarked = paired;
   unmarked.spansKernelDrop = false;
-  // A summary of the row alone is made again; one of a request or a decoded
-  // event ends with what the status added.
-  if (summarize_transaction(unmarked, nullptr).summary == summary) return summarize_transaction(row, nullptr).summary;
+  // An IN transfer's data came with its completion, and so did what was
+  // decoded from it.
+  const bool completion_decoded = !paired.setup && paired.direction == UsbDirection::In;
+  if (completion_decoded || summarize_transaction(unmarked, nullptr).summary == summary) {
+    return summarize_transaction(marked, nullptr).summary;
+  }
+  if (!paired.status || *paired.status >= 0) return summary;  // its status added nothing
+  // One of a request or of decoded OUT data ends with what the status added.
   std::string status_part;
   append_status_part(status_part, unmarked);
   if (summary.ends_with(status_part)) summary.resize(summary.size() - status_part.size());

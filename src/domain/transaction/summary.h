@@ -15,13 +15,17 @@ struct TransactionSummary {
 
 // From the row's setup packet if it has one, else from `event` (may be null),
 // else from its type, direction, length and payload preview; a negative status
-// adds " · " and the status label, but on a pair across a kernel drop, whose
-// status may be a later submission's.
+// adds " · " and the status label. A pair across a kernel drop tells nothing
+// its completion brought, which may be a later submission's: neither status,
+// nor length, nor the event decoded from the completion.
 TransactionSummary summarize_transaction(const TransactionRow& row, const DecodedEvent* event);
 
-// The summary of a row just marked as a pair across a kernel drop, from the
-// one pairing gave it: without what its status added.
-std::string summary_across_drop(const TransactionRow& row);
+// The summary of a row just marked as a pair across a kernel drop
+// (`marked`, stripped of what its completion gave it), from the one pairing
+// gave it (`paired`): one of the transfer alone, or of what an IN transfer's
+// completion decoded to, is made again; one of a request or of an OUT
+// transfer's decoded data loses what the status added.
+std::string summary_across_drop(const TransactionRow& paired, const TransactionRow& marked);
 
 // Splits at CR and LF, trims every piece of white space, drops empty pieces and
 // joins the rest with " · ".

@@ -115,7 +115,7 @@ void write_transaction_row_json(JsonWriter& w, const TransactionRow& row) {
   }
   flag(w, "isError", row.isError);
   unsigned_number(w, "requestedLength", row.requestedLength);
-  if (awaits_in_data(row)) {
+  if (!shows_actual_length(row)) {
     w.key("actualLength");
     w.null_value();
   } else {

@@ -86,9 +86,9 @@ void align_copies(ChunkedSpan<PreviewedTransfer> records, Rows& rows, SettledVer
     const auto copy = row_of.find(c.copy);
     const auto twin = row_of.find(c.twin);
     if (copy == row_of.end() || twin == row_of.end()) continue;
-    const bool error = view[twin->second].isError;
-    if (view[copy->second].isError == error) continue;
-    rows[copy->second].isError = error;
+    const bool error = completion_is_error(view[twin->second]);
+    if (completion_is_error(view[copy->second]) == error) continue;
+    set_completion_error(rows[copy->second], error);
     std::erase(settled.excused, c.copy);
     std::erase_if(settled.accused, [&](const AccusedCompletion& a) { return a.packet == c.copy; });
     if (error != status_alone_is_error(view[copy->second])) {
@@ -114,7 +114,7 @@ template <class Rows>
 std::vector<std::string> rows_unplugged(ChunkedSpan<PreviewedTransfer> records, const Rows& rows,
                                         const std::vector<std::size_t>& candidates) {
   for (std::size_t i : candidates) {
-    if (rows[i].isError && is_no_answer_status(*rows[i].status)) return unplug_completions(records);
+    if (completion_is_error(rows[i]) && is_no_answer_status(*rows[i].status)) return unplug_completions(records);
   }
   return {};
 }
@@ -149,8 +149,8 @@ SettledVerdicts settle(ChunkedSpan<PreviewedTransfer> records, std::span<const U
     std::string packet = failing_packet(row);
     const bool gone = is_no_answer_status(*row.status) && contains(unplugged, packet);
     const bool fault = is_fault(row_verdict(row, by_key.find(row.deviceKey.view()), gone, passed));
-    if (fault == row.isError) continue;
-    rows[i].isError = fault;
+    if (fault == completion_is_error(row)) continue;
+    set_completion_error(rows[i], fault);
     if (fault) {
       settled.accused.push_back(AccusedCompletion{std::move(packet), row.durationUs.value_or(0)});
     } else {
@@ -298,7 +298,7 @@ std::string failing_packet(const TransactionRow& row) {
 bool row_needs_context(const TransactionRow& row) {
   if (!row.status) return false;
   const std::int32_t s = *row.status;
-  if (!row.isError) return s < 0 && row_timed_out(row);
+  if (!completion_is_error(row)) return s < 0 && row_timed_out(row);
   return (is_stall_status(s) && ((row.transferType == UsbTransferType::Control && row.setup) ||
                                  row.transferType == UsbTransferType::Bulk)) ||
          is_no_answer_status(s);

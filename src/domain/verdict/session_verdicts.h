@@ -101,7 +101,9 @@ struct SettledVerdicts {
 
 // Clears `isError` on the rows whose failure the verdict excuses, sets it on
 // those whose verdict is a timeout, and returns the completions of both. A
-// copy of a completion takes the verdict of its twin.
+// copy of a completion takes the verdict of its twin. A pair across a kernel
+// drop claims no verdict: its completion's is kept apart from it
+// (completion_is_error), for the record and the counts.
 SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
                                     std::vector<TransactionRow>& rows);
 SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,

@@ -58,11 +58,11 @@ std::uint64_t badge_key(std::string_view badge) {
   return key;
 }
 
-// Rows without an actual length (an IN submission still waiting shows "—")
-// stand together after every row with one, in both directions; the others
-// sort by their length. Lengths never reach 2^63, so the flag bit is free.
+// Rows without an actual length (an IN submission still waiting, or a pair
+// across a kernel drop, shows "—") stand together after every row with one,
+// in both directions; the others sort by their length. Lengths never reach 2^63, so the flag bit is free.
 std::uint64_t length_key(const TransactionRow& row, bool descending) {
-  if (awaits_in_data(row)) return kSignBit;
+  if (!shows_actual_length(row)) return kSignBit;
   const std::uint64_t length = std::min(row.actualLength, kSignBit - 1);
   return descending ? (kSignBit - 1) - length : length;
 }
@@ -102,7 +102,7 @@ bool compare_transaction_rows(ChunkedSpan<TransactionRow> rows, TraceSortColumn 
       key_order = three_way(measured_latency(a).value_or(0), measured_latency(b).value_or(0));
       break;
     case TraceSortColumn::Status:
-      key_order = three_way(a.status.value_or(0), b.status.value_or(0));
+      key_order = three_way(own_status(a).value_or(0), own_status(b).value_or(0));
       break;
   }
   return order_by(key_order, descending, a.seq < b.seq);
@@ -158,7 +158,7 @@ std::uint64_t row_sort_key(const TransactionRow& row, TraceSortColumn column, bo
       key = measured_latency(row).value_or(0);
       break;
     case TraceSortColumn::Status:
-      key = status_key(row.status.value_or(0));
+      key = status_key(own_status(row).value_or(0));
       break;
   }
   return descending ? ~key : key;
