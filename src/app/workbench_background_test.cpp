@@ -205,7 +205,7 @@ TEST(WorkbenchBackground, EventsTheKernelDroppedAreCountedAndTheirRowsMarked) {
   ASSERT_TRUE(t.frames_until(
       [&] { return t.app->model.records.size() == 5 && t.app->model.snapshot.statistics.droppedEvents == 1; }));
   EXPECT_EQ(t.status(), "Capturing live \u00b7 linux-usbmon1 \u00b7 3 transactions \u00b7 kernel drops: 1");
-  EXPECT_EQ(t.app->model.kernel_drop_points, std::vector<std::uint64_t>{2});  // after the second submission, the third record
+  EXPECT_EQ(t.app->model.kernel_drop_points, std::vector<std::uint64_t>{2});  // after the second submission
   // The third URB completed after the gap: the second's completion came before it.
   EXPECT_TRUE(t.app->model.rows.at(1).completionLost);
   reduce_action(*t.app, UiAction::StopLiveCapture{});

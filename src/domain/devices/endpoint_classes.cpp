@@ -896,8 +896,8 @@ void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, ChunkedLis
     const std::size_t first = e;
     while (e < read.size() && read[e].packetId == t.id) ++e;
     changes.clear();
-    if (decoder.decode_changes(t, record.usbmonHeader.interface_id(), place, own_events(first, e - first), payloads, classes,
-                               has_mass_storage, changes)) {
+    if (decoder.decode_changes(t, record.usbmonHeader.interface_id(), place, own_events(first, e - first), payloads,
+                               classes, has_mass_storage, changes)) {
       if (!changed && changes.size() == e - first) {
         for (std::size_t k = 0; k < changes.size(); ++k) events.edit(first + k) = std::move(changes[k]);
         continue;

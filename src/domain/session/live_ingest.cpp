@@ -263,7 +263,8 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   for (std::size_t i = 0; i < batch.kernelDropPoints.size(); ++i) {
     const std::uint64_t through =
         i < batch.kernelDropTotals.size() ? batch.kernelDropTotals[i] : snapshot.statistics.droppedEvents;
-    const std::uint64_t before = first_new_record + std::min<std::uint64_t>(batch.kernelDropPoints[i], model.records.size() - first_new_record);
+    const std::uint64_t added = model.records.size() - first_new_record;
+    const std::uint64_t before = first_new_record + std::min<std::uint64_t>(batch.kernelDropPoints[i], added);
     const std::optional<std::uint64_t> after = before == 0 ? std::nullopt : std::optional<std::uint64_t>(before - 1);
     add_kernel_drop_point(snapshot.metadata, KernelDropPoint{after, through});
     if (after && (model.kernel_drop_points.empty() || model.kernel_drop_points.back() != *after)) {

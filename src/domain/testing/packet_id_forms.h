@@ -123,7 +123,9 @@ inline std::vector<std::string> packet_ids_in_form(PacketIdForm form, std::size_
       std::uint64_t state = 0x2545F4914F6CDD1DULL;
       const auto hex = [](std::uint64_t value, int digits) {
         std::string text(static_cast<std::size_t>(digits), '0');
-        for (int d = digits - 1; d >= 0; --d, value >>= 4) text[static_cast<std::size_t>(d)] = "0123456789abcdef"[value & 15];
+        for (int d = digits - 1; d >= 0; --d, value >>= 4) {
+          text[static_cast<std::size_t>(d)] = "0123456789abcdef"[value & 15];
+        }
         return text;
       };
       for (std::size_t i = 0; i < count; ++i) {

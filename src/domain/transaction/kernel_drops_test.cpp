@@ -31,7 +31,9 @@ std::vector<std::uint64_t> lost_rows(const UrbScript& script, std::optional<std:
   // The cases name packets by their numbers, counted from 1: the drop lies
   // at the place of the packet before it.
   std::optional<std::uint64_t> place = through;
-  if (through && *through != kAnywhere) place = *through == 0 ? std::nullopt : std::optional<std::uint64_t>(*through - 1);
+  if (through && *through != kAnywhere) {
+    place = *through == 0 ? std::nullopt : std::optional<std::uint64_t>(*through - 1);
+  }
   mark_lost_completions(rows, script.events, place, dropped);
   std::vector<std::uint64_t> seqs;
   for (const TransactionRow& row : rows) {
