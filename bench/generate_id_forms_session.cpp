@@ -3,7 +3,7 @@
 //   generate_id_forms_session OUTPUT.qtrace EVENTS FORM
 // FORM is one of own, prefix, underscore, plus, minus, leading-zero,
 // beyond-1e15, near-2e63, near-2e64, past-64-bits, random-sparse,
-// falling-sparse.
+// falling-sparse, colliding, uuid.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -197,7 +197,7 @@ CaptureSession drop_span_session() {
     script.complete("k", at, UsbTransferType::Interrupt, 0x81, 0, i % 2 == 0 ? pressed : released);
     script.submit("k", at + 150, UsbTransferType::Interrupt, 0x81);
   }
-  const std::uint64_t gap_after = script.events.size();
+  const std::uint64_t gap_after = script.events.size() - 1;  // the last record read before the gap
   at += 33'030'000;
   script.complete("k", at, UsbTransferType::Interrupt, 0x81, 0, pressed);
   script.submit("k", at + 150, UsbTransferType::Interrupt, 0x81);

@@ -206,7 +206,7 @@ TEST(WorkbenchBackground, EventsTheKernelDroppedAreCountedAndTheirRowsMarked) {
   ASSERT_TRUE(t.frames_until(
       [&] { return t.app->model.records.size() == 5 && t.app->model.snapshot.statistics.droppedEvents == 1; }));
   EXPECT_EQ(t.status(), "Capturing live \u00b7 linux-usbmon1 \u00b7 3 transactions \u00b7 kernel drops: 1");
-  EXPECT_EQ(t.app->model.kernel_drop_points, std::vector<std::uint64_t>{3});  // after the second submission
+  EXPECT_EQ(t.app->model.kernel_drop_points, std::vector<std::uint64_t>{2});  // after the second submission
   // The third URB completed after the gap: the second's completion came before it.
   EXPECT_TRUE(t.app->model.rows.at(1).completionLost);
   reduce_action(*t.app, UiAction::StopLiveCapture{});
@@ -294,12 +294,12 @@ TEST(WorkbenchBackground, PairsBorrowedAcrossKernelDropsReadSoLiveSavedAndExport
   reduce_action(*t.app, UiAction::StartLiveCapture{});
   ASSERT_TRUE(t.frames_until(
       [&] { return t.app->model.records.size() == 9 && t.app->model.snapshot.statistics.droppedEvents == 10; }));
-  EXPECT_EQ(t.app->model.kernel_drop_points, (std::vector<std::uint64_t>{4, 7}));
+  EXPECT_EQ(t.app->model.kernel_drop_points, (std::vector<std::uint64_t>{3, 6}));  // after the 4th and 7th records
   EXPECT_EQ(reads(), "CSSSP");
   reduce_action(*t.app, UiAction::StopLiveCapture{});
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
   EXPECT_EQ(reads(), "CSSSP");
-  EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "4:8,7:10");
+  EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPlacesKey)), "3:8,6:10");
 
   const std::string file = (t.dir.path() / "keyboard.qtrace").string();
   ASSERT_TRUE(save_session_file(file, build_capture_session(t.app->model)).ok());
@@ -308,17 +308,17 @@ TEST(WorkbenchBackground, PairsBorrowedAcrossKernelDropsReadSoLiveSavedAndExport
   reduce_action(*t.app, UiAction::OpenCapturePath{file});
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.kind == SessionSource::Kind::File; }));
   EXPECT_EQ(reads(), "CSSSP");
-  EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "4:8,7:10");
+  EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPlacesKey)), "3:8,6:10");
 
-  // The export holds a statistics block at each gap; its import numbers the
-  // packets from 0.
+  // The export holds a statistics block at each gap; its import places them
+  // between the same records, though it numbers the packets from 0.
   const std::string shared = (t.dir.path() / "keyboard.pcapng").string();
   ASSERT_TRUE(export_session(shared, ExportKind::Pcapng, build_capture_session(t.app->model)).ok());
   t.app->model.notice.reset();
   reduce_action(*t.app, UiAction::OpenCapturePath{shared});
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.path == shared && t.app->model.notice; }));
   EXPECT_EQ(t.app->model.snapshot.statistics.droppedEvents, 10u);
-  EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "3:8,6:10");
+  EXPECT_EQ(t.app->model.snapshot.metadata.at(std::string(kKernelDropPlacesKey)), "3:8,6:10");
   EXPECT_EQ(reads(), "CSSSP");
 }
 

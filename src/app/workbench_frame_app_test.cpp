@@ -439,7 +439,7 @@ TEST(WorkbenchNotes, ANoteTypedOnAWaitingLiveRowStaysWhenTheRowCompletes) {
     auto press = std::make_shared<LiveCaptureBatch>();
     if (drops) {
       press->statistics.droppedEvents = 5;
-      press->kernelDropPoints = {3};
+      press->kernelDropPoints = {0};  // before its key press
     }
     const std::vector<std::uint8_t> key_a{0, 0, 0x04, 0, 0, 0, 0, 0};
     press->transfers.push_back(make_event(4, spec(true, "kbd", 250'000, UsbTransferType::Interrupt, 0x81, 0, key_a)));

@@ -1,27 +1,72 @@
 #include "domain/frame_numbers.h"
 
 #include <algorithm>
-#include <charconv>
+#include <array>
+#include <limits>
+#include <mutex>
 #include <unordered_map>
 
 #include "domain/devices/device_attribution.h"
 #include "domain/payload_map.h"
+#include "domain/transaction/record_order.h"
 
 namespace quillon {
 
 namespace {
 
-bool numbered_by_file(const TextMap& metadata) { return metadata.count("sourcePath") != 0; }
+// Whether every record's id is "packet-N" with N rising: then the session
+// numbered its packets itself, and the numbers hold each record's place in
+// the file it came from. One pass over the records; a session's records do
+// not change once it is opened, so the answer is kept for the last few
+// lists asked about, known by where they lie, their length and a sample of
+// their ids.
+bool numbered_rising(ChunkedSpan<PreviewedTransfer> records) {
+  if (records.empty()) return true;
+  constexpr std::size_t kSamples = 16;
+  struct Kept {
+    std::array<const PreviewedTransfer*, kSamples> at{};
+    std::array<CompactId, kSamples> ids;
+    std::size_t size = 0;
+    bool numbered = false;
+  };
+  Kept now;
+  now.size = records.size();
+  for (std::size_t k = 0; k < kSamples; ++k) {
+    const std::size_t i = (records.size() - 1) * k / (kSamples - 1);
+    now.at[k] = &records[i];
+    now.ids[k] = records[i].transfer.id;
+  }
+  static std::mutex mutex;
+  static std::array<Kept, 4> kept;
+  static std::size_t next = 0;
+  {
+    const std::lock_guard lock(mutex);
+    for (const Kept& k : kept) {
+      if (k.size == now.size && k.at == now.at && k.ids == now.ids) return k.numbered;
+    }
+  }
+  RecordOrder order;
+  order.extend(records);
+  now.numbered = order.numbered();
+  const std::lock_guard lock(mutex);
+  kept[next] = now;
+  next = (next + 1) % kept.size();
+  return now.numbered;
+}
 
-// An imported file's ids carry the frame's place in the file.
+// A capture file's records are numbered by their place in the file, where
+// the session numbered its ids itself; any other session's by their place
+// among its records, so that two records never share a frame number.
+bool numbered_by_file(const TextMap& metadata, ChunkedSpan<PreviewedTransfer> records) {
+  return metadata.count("sourcePath") != 0 && numbered_rising(records);
+}
+
+// The frame of a record whose id the session numbered itself ("packet-0" is
+// the first frame of the file).
 std::optional<std::uint64_t> file_frame_number(std::string_view packet_id) {
-  constexpr std::string_view kPrefix = "packet-";
-  if (!packet_id.starts_with(kPrefix)) return std::nullopt;
-  std::uint64_t index = 0;
-  const std::string_view digits = packet_id.substr(kPrefix.size());
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
-  return index + 1;
+  const std::optional<std::uint64_t> number = packet_id_number(packet_id);
+  if (!number || *number == std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+  return *number + 1;
 }
 
 std::string label_of(std::optional<std::uint64_t> frame, std::string_view packet_id, std::string_view pattern) {
@@ -36,7 +81,9 @@ std::string label_of(std::optional<std::uint64_t> frame, std::string_view packet
 
 std::optional<std::uint64_t> capture_frame_number(const TextMap& metadata, ChunkedSpan<PreviewedTransfer> records,
                                                   std::string_view packet_id, const RecordLookup& record_of) {
-  if (numbered_by_file(metadata)) return file_frame_number(packet_id);
+  if (numbered_by_file(metadata, records)) {
+    if (const std::optional<std::uint64_t> frame = file_frame_number(packet_id)) return frame;
+  }
   const std::optional<std::size_t> position = record_of ? record_of(packet_id) : find_record_position(records, packet_id);
   if (!position) return std::nullopt;
   return *position + 1;
@@ -137,7 +184,7 @@ std::vector<std::string> diagnostic_places(std::span<const Diagnostic> diagnosti
   }
   const std::vector<std::optional<std::size_t>> positions = record_positions_of(records, ids, rowless);
 
-  const bool by_file = numbered_by_file(metadata);
+  const bool by_file = numbered_by_file(metadata, records);
   std::vector<std::string> places(diagnostics.size());
   for (std::size_t i = 0; i < diagnostics.size(); ++i) {
     // The first packet the session holds, in the order the finding gives them.
@@ -145,8 +192,8 @@ std::vector<std::string> diagnostic_places(std::span<const Diagnostic> diagnosti
       if (holders[k] != nullptr) {
         places[i] = "Tx #" + std::to_string(holders[k]->seq);
       } else if (positions[k]) {
-        const std::optional<std::uint64_t> frame = by_file ? file_frame_number(ids[k]) : *positions[k] + 1;
-        places[i] = label_of(frame, ids[k], "frame {}");
+        const std::optional<std::uint64_t> frame = by_file ? file_frame_number(ids[k]) : std::nullopt;
+        places[i] = label_of(frame ? *frame : *positions[k] + 1, ids[k], "frame {}");
       }
     }
   }

@@ -21,8 +21,11 @@ namespace quillon {
 // The frame number (counting from 1, as other analysers do) of a packet in
 // the capture it came from: a capture file's records are numbered by their
 // place in the file ("packet-0" is its first frame), whether or not every
-// frame was USB; a live or built-in session's by their place among its
-// records, which is how an export writes them. None for an unknown packet.
+// frame was USB, where the session numbered its ids itself (every id
+// "packet-N", N rising); a live or built-in session's, or one whose ids take
+// any other form, by their place among its records, which is how an export
+// writes them. Distinct records never share a number. None for an unknown
+// packet.
 // The position of the record with a packet id, as the session's index finds
 // it; nothing for none.
 using RecordLookup = std::function<std::optional<std::size_t>(std::string_view packet_id)>;

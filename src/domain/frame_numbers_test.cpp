@@ -19,11 +19,12 @@ Diagnostic naming(std::vector<std::string> ids) {
 // Where each finding points: the row of the first packet it names that a row
 // holds, else the frame of one only the records hold, taken in the order the
 // finding names them; nothing for packets the session does not hold. A
-// session file may hold an id of another form, out of the ids' numeric order.
+// session file may hold an id of another form, out of the ids' numeric order:
+// its frames are then the records' places, even for a file, so that no id
+// reaches the reader and no two records share a frame.
 TEST(FrameNumbers, DiagnosticsPointAtTheFirstPacketTheSessionHolds) {
-  std::vector<PreviewedTransfer> records(5);
-  const char* const record_ids[] = {"packet-0", "packet-2", "packet-5", "note-x", "packet-9"};
-  for (std::size_t i = 0; i < records.size(); ++i) records[i].transfer.id = record_ids[i];
+  const std::vector<std::string> other_form = {"packet-0", "packet-2", "packet-5", "note-x", "packet-9"};
+  const std::vector<std::string> own_ids = {"packet-0", "packet-2", "packet-5", "packet-7", "packet-9"};
   std::vector<TransactionRow> rows(2);
   rows[0].seq = 1;
   rows[0].primaryPacketId = "packet-2";
@@ -46,19 +47,28 @@ TEST(FrameNumbers, DiagnosticsPointAtTheFirstPacketTheSessionHolds) {
   struct Case {
     const char* what;
     TextMap metadata;
+    const std::vector<std::string>& ids;
     std::vector<std::string> places;
   };
   const Case cases[] = {
       {"a live session: frames by place among the records",
        {},
+       other_form,
        {"Tx #1", "frame 3", "frame 4", "", "Tx #2", "frame 4", ""}},
-      {"an imported file: frames by the number in the id",
+      {"an imported file whose ids take another form: frames by place too",
        {{"sourcePath", "capture.pcapng"}},
-       {"Tx #1", "frame 6", "note-x", "", "Tx #2", "note-x", ""}},
+       other_form,
+       {"Tx #1", "frame 3", "frame 4", "", "Tx #2", "frame 4", ""}},
+      {"an imported file that numbered its ids itself: frames by the number in the id",
+       {{"sourcePath", "capture.pcapng"}},
+       own_ids,
+       {"Tx #1", "frame 6", "", "", "Tx #2", "frame 6", ""}},
   };
   const PacketRowLookup row_of = [&](std::string_view id) { return find_row_of_packet(rows, id); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::vector<PreviewedTransfer> records(c.ids.size());
+    for (std::size_t i = 0; i < records.size(); ++i) records[i].transfer.id = c.ids[i];
     EXPECT_EQ(diagnostic_places(diagnostics, c.metadata, rows, records), c.places);
     EXPECT_EQ(diagnostic_places(diagnostics, c.metadata, rows, records, row_of), c.places);
   }

@@ -30,8 +30,8 @@ struct LiveCaptureBatch {
   UsbmonIsoMap usbmonIso;  // keyed by packet id, as CaptureSession::usbmonIso
   std::uint64_t droppedBatches = 0;
   // Where the kernel dropped events since the previous flush (the running
-  // total is the statistics' droppedEvents): each the number of the last
-  // packet read before the gap (0: before the first), ascending.
+  // total is the statistics' droppedEvents): each the number of the batch's
+  // transfers read before the gap (0: before its first), ascending.
   std::vector<std::uint64_t> kernelDropPoints;
   // The events dropped through each of those points, a running total of the
   // run; where it has no entry, the statistics' total.

@@ -382,10 +382,7 @@ class DropBlocks {
 
   // Before the record at `position`: the gaps that lie before it.
   void before(std::string& out, std::size_t position) {
-    if (next_ == points_.size()) return;
-    const std::optional<std::uint64_t> number = session_.records[position].transfer.id.number_of(IdPrefix::Packet);
-    if (!number) return;
-    while (next_ < points_.size() && (!points_[next_].after || *points_[next_].after < *number)) {
+    while (next_ < points_.size() && (!points_[next_].after || *points_[next_].after < position)) {
       tell(out, position == 0 ? record_time(session_, 0) : record_time(session_, position - 1), points_[next_++]);
     }
   }

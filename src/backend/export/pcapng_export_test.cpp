@@ -129,7 +129,8 @@ TEST(PcapngExport, EachKernelDropPointIsAStatisticsBlockWhereItWas) {
   }
   CaptureSession s = session_of(std::move(transfers));
   s.snapshot.statistics.droppedEvents = 12;
-  const std::vector<KernelDropPoint> points{{0, 2}, {2, 5}, {4, 9}};
+  // Before the first record, after the second, after the last.
+  const std::vector<KernelDropPoint> points{{std::nullopt, 2}, {1, 5}, {3, 9}};
   keep_kernel_drop_points(s.snapshot.metadata, points);
   const std::string out = render_pcapng_export(s);
 
@@ -147,8 +148,7 @@ TEST(PcapngExport, EachKernelDropPointIsAStatisticsBlockWhereItWas) {
   EXPECT_EQ(read, (std::vector<CaptureDropPoint>{{0, 2}, {2, 5}, {4, 12}}));
   auto imported = import_capture(bytes, "gaps.pcapng");
   ASSERT_TRUE(imported.ok()) << imported.error();
-  EXPECT_EQ(imported->snapshot.metadata.at(std::string(kKernelDropPointsKey)), ":2,1:5,3:12");
-  EXPECT_EQ(imported->snapshot.metadata.at(std::string(kLastKernelDropKey)), "3");
+  EXPECT_EQ(imported->snapshot.metadata.at(std::string(kKernelDropPlacesKey)), ":2,1:5,3:12");
 }
 
 TEST(PcapngExport, FiveBytePayloadGivesLength69AndA104ByteBlock) {

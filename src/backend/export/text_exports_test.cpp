@@ -11,7 +11,11 @@
 #include "backend/export/export_test_support.h"
 #include "backend/export/html_report.h"
 #include "backend/export/json_export.h"
+#include "backend/export/pcapng_export.h"
 #include "backend/export/text_report.h"
+#include "backend/storage/session_loader.h"
+#include "backend/storage/session_writer.h"
+#include "domain/transaction/kernel_drop_points.h"
 #include "domain/session/session_test_capture.h"
 #include "domain/testing/packet_id_forms.h"
 #include "domain/testing/urb_script.h"
@@ -717,6 +721,21 @@ TEST(JsonExport, CollectPayloadsHexOrdersByBytes) {
 // does, but for the ids themselves where an output prints them (the JSON
 // export lists payloads in the order of their ids: its lines are compared
 // as a set, without the commas between entries).
+// The own-id output with each "packet-N" written as the renamed record N's id.
+std::string as_renamed(const std::string& text, const std::vector<std::string>& ids) {
+  static const std::regex kOwnId("packet-([0-9]+)(?![0-9])");
+  std::string out;
+  auto last = text.cbegin();
+  for (std::sregex_iterator it(text.begin(), text.end(), kOwnId), end; it != end; ++it) {
+    out.append(last, (*it)[0].first);
+    const std::size_t n = std::stoul((*it)[1].str());
+    out += n < ids.size() ? ids[n] : (*it)[0].str();
+    last = (*it)[0].second;
+  }
+  out.append(last, text.cend());
+  return out;
+}
+
 TEST(TextExports, EveryFormOfPacketIdExportsAsTheSessionsOwnIds) {
   CaptureSession own = whole_session(test_capture::make_capture(11, 120));
   testing::rename_packet_ids(own, testing::PacketIdForm::Own);
@@ -735,24 +754,71 @@ TEST(TextExports, EveryFormOfPacketIdExportsAsTheSessionsOwnIds) {
     CaptureSession renamed = own;
     testing::rename_packet_ids(renamed, form);
     const std::vector<std::string> ids = testing::packet_ids_in_form(form, own.records.size());
-    // The own-id output with each "packet-N" written as the renamed record N's id.
-    const auto as_renamed = [&](const std::string& text) {
-      static const std::regex kOwnId("packet-([0-9]+)(?![0-9])");
-      std::string out;
-      auto last = text.cbegin();
-      for (std::sregex_iterator it(text.begin(), text.end(), kOwnId), end; it != end; ++it) {
-        out.append(last, (*it)[0].first);
-        const std::size_t n = std::stoul((*it)[1].str());
-        out += n < ids.size() ? ids[n] : (*it)[0].str();
-        last = (*it)[0].second;
-      }
-      out.append(last, text.cend());
-      return out;
-    };
-    EXPECT_EQ(render_csv_export(renamed), as_renamed(render_csv_export(own)));
-    EXPECT_EQ(render_text_report(renamed), as_renamed(render_text_report(own)));
-    EXPECT_EQ(render_html_report(renamed), as_renamed(render_html_report(own)));
-    EXPECT_EQ(lines(render_json_export(renamed)), lines(as_renamed(render_json_export(own))));
+    EXPECT_EQ(render_csv_export(renamed), as_renamed(render_csv_export(own), ids));
+    EXPECT_EQ(render_text_report(renamed), as_renamed(render_text_report(own), ids));
+    EXPECT_EQ(render_html_report(renamed), as_renamed(render_html_report(own), ids));
+    EXPECT_EQ(lines(render_json_export(renamed)), lines(as_renamed(render_json_export(own), ids)));
+  }
+}
+
+// A session whose kernel dropped events, saved under any form of packet id
+// (colliding numbers and uuids among them), opens as its own-id twin: the
+// same rows read SPANS DROP and LOST, with the same statuses, latencies and
+// summaries, and every export says the same of them, frame labels included.
+class KernelDropsUnderEveryIdForm : public export_test::ScratchDir {};
+
+TEST_F(KernelDropsUnderEveryIdForm, OpenAsTheSessionsOwnIds) {
+  CaptureSession own = whole_session(test_capture::make_capture(23, 600));
+  // Submissions without a status, as usbmon records them: a row whose
+  // completion went missing then reads LOST.
+  for (std::size_t i = 0; i < own.records.size(); ++i) {
+    if (own.records[i].transfer.eventType == kEventSubmission) own.records.edit(i).transfer.status.reset();
+  }
+  testing::rename_packet_ids(own, testing::PacketIdForm::Own);
+  own.snapshot.metadata["sourcePath"] = "capture.pcapng";  // frames named by the file's numbers
+  own.snapshot.metadata["title"] = "Drops";  // not each file's name
+  own.snapshot.statistics.droppedEvents = 60;
+  const std::vector<KernelDropPoint> points{{std::nullopt, 2}, {100, 15}, {333, 30}, {700, 45}, {1050, 60}};
+  keep_kernel_drop_points(own.snapshot.metadata, points);
+  const auto reopened = [&](const CaptureSession& session, const std::string& name) {
+    const std::string file = path(name + ".qtrace").string();
+    EXPECT_TRUE(save_session_file(file, session));
+    Result<CaptureSession> loaded = load_session_file(file);
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error());
+    return loaded ? std::move(*loaded) : CaptureSession{};
+  };
+  const CaptureSession own_loaded = reopened(own, "own");
+  std::size_t spanning = 0;
+  std::size_t lost = 0;
+  for (const TransactionRow& row : own_loaded.rows) {
+    spanning += row.spansKernelDrop;
+    lost += row.completionLost;
+  }
+  ASSERT_GT(spanning, 0u);
+  ASSERT_GT(lost, 0u);
+  const std::string own_pcapng = render_pcapng_export(own_loaded);
+  for (const testing::PacketIdForm form : testing::kPacketIdForms) {
+    SCOPED_TRACE(testing::packet_id_form_name(form));
+    CaptureSession renamed = own;
+    testing::rename_packet_ids(renamed, form);
+    const CaptureSession loaded = reopened(renamed, std::string(testing::packet_id_form_name(form)));
+    ASSERT_EQ(loaded.rows.size(), own_loaded.rows.size());
+    for (std::size_t i = 0; i < loaded.rows.size(); ++i) {
+      const TransactionRow& row = loaded.rows[i];
+      const TransactionRow& twin = own_loaded.rows[i];
+      EXPECT_EQ(row.spansKernelDrop, twin.spansKernelDrop) << i;
+      EXPECT_EQ(row.completionLost, twin.completionLost) << i;
+      EXPECT_EQ(row.completionMaybeLost, twin.completionMaybeLost) << i;
+      EXPECT_EQ(row.status, twin.status) << i;
+      EXPECT_EQ(row.durationUs, twin.durationUs) << i;
+      EXPECT_EQ(row.isError, twin.isError) << i;
+      EXPECT_EQ(row.summary, twin.summary) << i;
+    }
+    const std::vector<std::string> ids = testing::packet_ids_in_form(form, own.records.size());
+    EXPECT_EQ(render_csv_export(loaded), as_renamed(render_csv_export(own_loaded), ids));
+    EXPECT_EQ(render_text_report(loaded), as_renamed(render_text_report(own_loaded), ids));
+    EXPECT_EQ(render_html_report(loaded), as_renamed(render_html_report(own_loaded), ids));
+    EXPECT_EQ(render_pcapng_export(loaded), own_pcapng);
   }
 }
 

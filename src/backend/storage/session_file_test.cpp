@@ -146,8 +146,10 @@ TEST_F(SessionFileTest, SaveThenLoadGivesTheSameSession) {
 // A live capture the kernel dropped events from keeps their count and where
 // the last gap was, so that its rows reopen reading as they did: a submission
 // whose completion a later transfer on its pipe shows went in the gap is
-// LOST, an interrupt IN still waiting is not. A file written before drops
-// were counted opens with none; one that counts them without their places (a
+// LOST, an interrupt IN still waiting is not. A file written before drop
+// points were places keeps the gap by its packet's number, which becomes
+// the place of that packet's record. A file written before drops were
+// counted opens with none; one that counts them without their places (a
 // session saved from an imported pcapng) takes the evidence alone.
 TEST_F(SessionFileTest, KernelDropsAndTheRowsTheyCostComeBack) {
   CaptureSession session = sample::make_sample_session(6);
@@ -158,9 +160,9 @@ TEST_F(SessionFileTest, KernelDropsAndTheRowsTheyCostComeBack) {
   sample::add_event(session, first + 3, 902, true, UsbTransferType::Bulk, 0x81, 8);
   session.snapshot.state.status = CaptureStatus::Stopped;
   session.snapshot.statistics.droppedEvents = 12894;
-  session.snapshot.metadata[std::string(kLastKernelDropKey)] = std::to_string(first + 1);
+  session.snapshot.metadata[std::string(kLastKernelDropKey)] = std::to_string(first + 1);  // "packet-N" numbers
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
-  mark_lost_completions(session.rows, session.records, lost_completions_through(session.snapshot), 12894);
+  mark_lost_completions(session.rows, session.records, first + 1, 12894);
   const std::size_t lost = session.rows.size() - 3;
   const std::size_t idle = session.rows.size() - 2;
   ASSERT_TRUE(reads_lost(session.rows[lost]));
@@ -172,6 +174,8 @@ TEST_F(SessionFileTest, KernelDropsAndTheRowsTheyCostComeBack) {
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded->snapshot.statistics.droppedEvents, 12894u);
   EXPECT_EQ(loaded->rows, session.rows);
+  EXPECT_EQ(session_kernel_drop_points(loaded->snapshot), (std::vector<KernelDropPoint>{{first + 1, 12894}}));
+  EXPECT_EQ(loaded->snapshot.metadata.count(std::string(kLastKernelDropKey)), 0u);
 
   edit(file, "UPDATE manifest SET metadata_json = replace(metadata_json, 'lastKernelDropAfterPacket', 'otherKey');");
   auto unplaced = load_session_file(file);
@@ -221,8 +225,25 @@ TEST_F(SessionFileTest, PairsAcrossKernelDropsReadSoAgainAsFarAsTheFileKeepsTheG
   EXPECT_EQ(spanning(*loaded), (std::vector<std::uint64_t>{disk, keyboard, keyboard + 1}));
   EXPECT_EQ(session_kernel_drop_points(loaded->snapshot), gaps);
 
-  edit(file, "UPDATE manifest SET metadata_json = replace(metadata_json, 'kernelDropPoints', 'otherKey');");
-  auto older = load_session_file(file);
+  // Files written before drop points were places keep them by the numbers
+  // of the packets before the gaps (the sample numbers its packets from 0):
+  // every gap, or before that the last one only.
+  CaptureSession numbered = session;
+  numbered.snapshot.metadata.erase(std::string(kKernelDropPlacesKey));
+  numbered.snapshot.metadata[std::string(kLastKernelDropKey)] = std::to_string(first + 5);
+  numbered.snapshot.metadata[std::string(kKernelDropPointsKey)] =
+      std::to_string(first + 3) + ":9," + std::to_string(first + 5) + ":14";
+  const std::string every = path("every.qtrace");
+  ASSERT_TRUE(save_session_file(every, numbered).ok());
+  auto with_every = load_session_file(every);
+  ASSERT_TRUE(with_every.ok()) << with_every.error();
+  EXPECT_EQ(spanning(*with_every), (std::vector<std::uint64_t>{disk, keyboard, keyboard + 1}));
+  EXPECT_EQ(session_kernel_drop_points(with_every->snapshot), gaps);
+
+  numbered.snapshot.metadata.erase(std::string(kKernelDropPointsKey));
+  const std::string last = path("last.qtrace");
+  ASSERT_TRUE(save_session_file(last, numbered).ok());
+  auto older = load_session_file(last);
   ASSERT_TRUE(older.ok()) << older.error();
   EXPECT_EQ(spanning(*older), (std::vector<std::uint64_t>{disk, keyboard + 1}));
   EXPECT_EQ(session_kernel_drop_points(older->snapshot), (std::vector<KernelDropPoint>{{first + 5, 14}}));

@@ -68,8 +68,8 @@ bool has_duplicate_transfer_id(const std::vector<PreviewedTransfer>& records) {
 EndpointClasses loaded_endpoint_classes(const std::vector<PreviewedTransfer>& records,
                                         std::span<const UsbDescriptorNode> descriptors) {
   EndpointClassHints hints;
-  for (const PreviewedTransfer& record : records) {
-    if (record.transfer.setup) hints.note(record.transfer);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].transfer.setup) hints.note(records[i].transfer, 0, i);
   }
   return endpoint_classes(descriptors, hints);
 }
@@ -158,6 +158,7 @@ Result<CaptureSession> read_session_file(const std::string& path) {
     // The file's statistics and findings were settled when it was written.
     settled = settle_row_verdicts(records, session.snapshot.devices, session.rows);
     // A capture saved after the kernel dropped events reads as it did.
+    settle_numbered_kernel_drop_points(session.snapshot, records);
     mark_kernel_drop_rows(session.rows, records, session.snapshot);
   };
   auto transfers = load_transfers_and_payloads(*store, read_rest);

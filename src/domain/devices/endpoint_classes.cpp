@@ -250,7 +250,7 @@ const PayloadBytes* payload_of(const PayloadMap& payloads, const UsbTransfer& t)
   return payloads.get(t.id);
 }
 
-bool EndpointClassHints::note(const UsbTransfer& transfer, std::uint32_t capture_interface) {
+bool EndpointClassHints::note(const UsbTransfer& transfer, std::uint32_t capture_interface, std::uint64_t place) {
   if (transfer.transferType != UsbTransferType::Control && !transfer.setup) return false;
   const std::string_view device = transfer.deviceKey.view();
   const bool submission = transfer.eventType == kEventSubmission;
@@ -263,7 +263,7 @@ bool EndpointClassHints::note(const UsbTransfer& transfer, std::uint32_t capture
     if (transfer.eventType != kEventCallback || completion_verdict(transfer) != CompletionVerdict::NoFailure) {
       return false;
     }
-    request.packet = packet_number(transfer.id);
+    request.place = place;
     auto list = accepted_requests.find(device);
     if (list == accepted_requests.end()) list = accepted_requests.emplace(std::string(device), std::vector<AcceptedRequest>{}).first;
     list->second.push_back(request);
@@ -682,6 +682,7 @@ void EndpointClassDecoder::classes_changed() {
 }
 
 EndpointClassDecoder::EndpointNow EndpointClassDecoder::endpoint_now(const UsbTransfer& t, std::uint32_t interface,
+                                                                     std::uint64_t place,
                                                                      const EndpointClasses& classes) {
   const std::string_view device = t.deviceKey.view();
   if (t.deviceKey.data() != last_key_) {
@@ -701,9 +702,9 @@ EndpointClassDecoder::EndpointNow EndpointClassDecoder::endpoint_now(const UsbTr
     auto state = request_states_.find(std::pair{device, interface});
     if (state == request_states_.end()) state = request_states_.emplace(PhaseKey(device, interface), RequestState{}).first;
     RequestState& requests = state->second;
-    const std::uint64_t number = packet_number(t.id);
+    // The records' places, not their ids' numbers, tell which requests came before.
     const std::vector<EndpointClassHints::AcceptedRequest>& accepted = requests_->accepted;
-    for (; requests.next < accepted.size() && accepted[requests.next].packet < number; ++requests.next) {
+    for (; requests.next < accepted.size() && accepted[requests.next].place < place; ++requests.next) {
       const EndpointClassHints::AcceptedRequest& request = accepted[requests.next];
       if (request.capture_interface != interface) continue;
       if (request.set_interface) {
@@ -728,14 +729,14 @@ EndpointClassDecoder::EndpointNow EndpointClassDecoder::endpoint_now(const UsbTr
   return now;
 }
 
-bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::uint32_t interface,
+bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::uint32_t interface, std::uint64_t place,
                                           std::span<const DecodedEvent> own, const PayloadMap& payloads,
                                           const EndpointClasses& classes, bool has_mass_storage,
                                           std::vector<DecodedEvent>& out) {
   // A record of unknown transfer type is no class traffic: a USBPcap record
   // of the stack (abort pipe, reset) keeps the name of its URB function.
   if (t.transferType == UsbTransferType::Control || t.transferType == UsbTransferType::Unknown) return false;
-  const EndpointNow now = endpoint_now(t, interface, classes);
+  const EndpointNow now = endpoint_now(t, interface, place, classes);
   const std::optional<std::uint8_t>& owner = now.owner;
 
   // Mass storage: a CBW opens a phase on its device, the CSW closes it.
@@ -847,10 +848,11 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::uint32_t in
   return true;
 }
 
-void EndpointClassDecoder::decode(const UsbTransfer& t, std::uint32_t interface, std::span<const DecodedEvent> own,
+void EndpointClassDecoder::decode(const UsbTransfer& t, std::uint32_t interface, std::uint64_t place,
+                                  std::span<const DecodedEvent> own,
                                   const PayloadMap& payloads, const EndpointClasses& classes, bool has_mass_storage,
                                   std::vector<DecodedEvent>& out) {
-  if (!decode_changes(t, interface, own, payloads, classes, has_mass_storage, out)) {
+  if (!decode_changes(t, interface, place, own, payloads, classes, has_mass_storage, out)) {
     out.insert(out.end(), own.begin(), own.end());
   }
 }
@@ -888,13 +890,14 @@ void decode_by_endpoint_class(ChunkedSpan<PreviewedTransfer> records, ChunkedLis
   const auto move_out = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) out.push_back(std::move(events.edit(i)));
   };
-  for (const PreviewedTransfer& record : records) {
+  for (std::size_t place = 0; place < records.size(); ++place) {
+    const PreviewedTransfer& record = records[place];
     const UsbTransfer& t = record.transfer;
     const std::size_t first = e;
     while (e < read.size() && read[e].packetId == t.id) ++e;
     changes.clear();
-    if (decoder.decode_changes(t, record.usbmonHeader.interface_id(), own_events(first, e - first), payloads, classes,
-                               has_mass_storage, changes)) {
+    if (decoder.decode_changes(t, record.usbmonHeader.interface_id(), place, own_events(first, e - first), payloads,
+                               classes, has_mass_storage, changes)) {
       if (!changed && changes.size() == e - first) {
         for (std::size_t k = 0; k < changes.size(); ++k) events.edit(first + k) = std::move(changes[k]);
         continue;

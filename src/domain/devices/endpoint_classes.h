@@ -76,7 +76,7 @@ struct EndpointClassHints {
   // completion on, for the records of its device and capture interface that
   // come after it: a refused request (STALLed, failed) changes nothing.
   struct AcceptedRequest {
-    std::uint64_t packet = 0;  // the completion's packet number
+    std::uint64_t place = 0;  // the completion's position among the session's records
     std::uint32_t capture_interface = 0;
     bool set_interface = false;  // else SET_PROTOCOL
     std::uint8_t interface = 0;
@@ -114,10 +114,10 @@ struct EndpointClassHints {
   std::vector<ReportRequest> report_requests;
 
   // Notes what one control record, recorded by capture interface
-  // `capture_interface`, tells: a hub's port request, or a SET_INTERFACE or
-  // SET_PROTOCOL and its completion. True when it tells something new of its
-  // device's endpoints.
-  bool note(const UsbTransfer& transfer, std::uint32_t capture_interface = 0);
+  // `capture_interface` at position `place` among the session's records,
+  // tells: a hub's port request, or a SET_INTERFACE or SET_PROTOCOL and its
+  // completion. True when it tells something new of its device's endpoints.
+  bool note(const UsbTransfer& transfer, std::uint32_t capture_interface, std::uint64_t place);
   // Notes a control record that asks for a HID interface's report
   // descriptor, or answers such a request with `payload`. True when the
   // answer is a descriptor not read before under that interface number.
@@ -207,17 +207,18 @@ class EndpointClassDecoder {
   // The classes changed since the last record: look them up afresh.
   void classes_changed();
   // Appends to `out` the events of one record, recorded by capture interface
-  // `interface`: `own` are those its decoders gave; `mass_storage` tells
+  // `interface` at position `place` among the session's records: `own` are
+  // those its decoders gave; `mass_storage` tells
   // whether any mass-storage command was seen. A file that records one bus on
   // two interfaces holds each command twice: each copy follows its own.
-  void decode(const UsbTransfer& t, std::uint32_t interface, std::span<const DecodedEvent> own,
+  void decode(const UsbTransfer& t, std::uint32_t interface, std::uint64_t place, std::span<const DecodedEvent> own,
               const PayloadMap& payloads, const EndpointClasses& classes, bool mass_storage,
               std::vector<DecodedEvent>& out);
   // As `decode`, but appends only when the record's events change: false
   // when `own` stand as they are.
-  bool decode_changes(const UsbTransfer& t, std::uint32_t interface, std::span<const DecodedEvent> own,
-                      const PayloadMap& payloads, const EndpointClasses& classes, bool mass_storage,
-                      std::vector<DecodedEvent>& out);
+  bool decode_changes(const UsbTransfer& t, std::uint32_t interface, std::uint64_t place,
+                      std::span<const DecodedEvent> own, const PayloadMap& payloads, const EndpointClasses& classes,
+                      bool mass_storage, std::vector<DecodedEvent>& out);
 
  private:
   struct Phase {
@@ -254,7 +255,8 @@ class EndpointClassDecoder {
     const HidEndpointTable* hid = nullptr;
     const RequestState* requests = nullptr;  // null: the device accepted none
   };
-  EndpointNow endpoint_now(const UsbTransfer& t, std::uint32_t interface, const EndpointClasses& classes);
+  EndpointNow endpoint_now(const UsbTransfer& t, std::uint32_t interface, std::uint64_t place,
+                           const EndpointClasses& classes);
 
   std::map<std::string, std::set<std::uint8_t>, std::less<>> status_endpoints_;
   // The command under way, by device and capture interface.

@@ -24,8 +24,8 @@ std::optional<std::size_t> row_opened_by(ChunkedSpan<TransactionRow> rows, const
   return first;
 }
 
-// Before the record numbered `next`: a gap where the kernel dropped events
-// ends every phase the decoder carries.
+// Before the record at position `next`: a gap where the kernel dropped
+// events ends every phase the decoder carries.
 void pass_drop_points(LiveDeviceRules& rules, const std::vector<std::uint64_t>& drops, std::uint64_t next) {
   if (pass_kernel_drops(drops, rules.drop_points_passed, next)) rules.decoder.forget_phases();
 }
@@ -150,7 +150,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
       const ByteView payload = bytes != nullptr ? ByteView(bytes->data(), bytes->size()) : ByteView();
       if (rules.hints.note_report_descriptor(t, payload)) touched.insert(t.deviceKey.str());
     }
-    if (rules.hints.note(t, records[p].usbmonHeader.interface_id())) touched.insert(t.deviceKey.str());
+    if (rules.hints.note(t, records[p].usbmonHeader.interface_id(), p)) touched.insert(t.deviceKey.str());
   }
   for (std::size_t e = first_event; e < read_events.size() && !rules.mass_storage; ++e) {
     rules.mass_storage = read_events[e].decoder == "mass-storage";
@@ -218,7 +218,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
   const std::vector<std::uint64_t>& drops = model.kernel_drop_points;
   for (std::size_t p = first_record; p < records.size(); ++p) {
     const UsbTransfer& t = records[p].transfer;
-    pass_drop_points(rules, drops, packet_number(t.id));
+    pass_drop_points(rules, drops, p);
     const std::size_t first = e;
     while (e < read_events.size() && read_events[e].packetId == t.id) ++e;
     const bool control = t.transferType == UsbTransferType::Control;
@@ -226,7 +226,7 @@ LiveRulesChanges apply_live_device_rules(SessionModel& model, std::size_t first_
       for (std::size_t i = first; i < e; ++i) decoded.push_back(std::move(events.edit(i)));
     } else if (!as_decoded) {
       const std::size_t made = decoded.size();
-      rules.decoder.decode(t, records[p].usbmonHeader.interface_id(), events_of(first, e - first), model.payloads,
+      rules.decoder.decode(t, records[p].usbmonHeader.interface_id(), p, events_of(first, e - first), model.payloads,
                            rules.classes, rules.mass_storage, decoded);
       name_class_events(std::span(decoded).subspan(made), IdText(t.id));
     }

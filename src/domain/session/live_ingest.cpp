@@ -97,23 +97,6 @@ void describe_live_devices(SessionModel& model) {
   std::erase_if(devices, [&](const UsbDeviceSummary& d) { return !std::binary_search(listed.begin(), listed.end(), d.key); });
 }
 
-// The record position of a packet id of the live numbering, if it is one.
-std::optional<std::size_t> record_position(const ChunkedList<PreviewedTransfer>& records, const std::string& id) {
-  const std::optional<std::uint64_t> n = CompactId(id).number_of(IdPrefix::Packet);
-  if (!n) return std::nullopt;
-  std::size_t lo = 0;
-  std::size_t hi = records.size();
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (records[mid].transfer.id.number_of(IdPrefix::Packet).value_or(0) < *n) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
-}
-
 // How far back a bulk STALL's mass-storage command wrapper is looked for, and
 // how long its status wrapper is waited for, in rows: the command's own
 // transfers follow one another closely.
@@ -158,7 +141,7 @@ LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, c
     if (!row_needs_context(row)) continue;
     if (row.transferType == UsbTransferType::Bulk && is_stall_status(*row.status)) stalls.push_back(position);
     if (!completion_is_error(row) || !is_no_answer_status(*row.status)) continue;
-    const std::optional<std::size_t> at = record_position(model.records, failing_packet(row));
+    const std::optional<std::size_t> at = find_record_position(model.records, failing_packet(row));
     if (at) from = std::min(from.value_or(*at), *at);
   }
   const UnplugCompletions unplug = from ? find_unplug_completions(ChunkedSpan<PreviewedTransfer>(model.records).subspan(*from))
@@ -207,8 +190,7 @@ LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, c
     set_completion_error(model.rows.edit(position), fault);
     if (counted) add_preset_row(model.preset_counts, rows[position]);
     const ChunkedList<PreviewedTransfer>& records = model.records;  // read without copying chunks
-    if (const std::optional<std::size_t> at = record_position(records, packet);
-        at && *at < records.size() && records[*at].transfer.id == packet) {
+    if (const std::optional<std::size_t> at = find_record_position(records, packet)) {
       PreviewedTransfer& record = model.records.edit(*at);
       record.failureExcused = !fault;
       record.failureAccused = fault;
@@ -231,8 +213,10 @@ void note_lost_completions(SessionModel& model, ChunkedSpan<PreviewedTransfer> n
   for (const ChangedRow& changed : outcome.changedRows) model.lost_rows.completed(model.rows, changed.position);
   std::vector<std::uint64_t> lost;
   const std::vector<std::uint64_t>& drops = model.kernel_drop_points;
-  model.lost_completions.follow(new_records, drops.empty() ? std::nullopt : std::optional(drops.back()), lost);
-  model.lost_rows.add(model.rows, std::move(lost), model.snapshot.statistics.droppedEvents);
+  const std::size_t first = model.records.size() - new_records.size();
+  model.lost_completions.follow(new_records, first, drops.empty() ? std::nullopt : std::optional(drops.back()), lost);
+  model.lost_rows.add(model.rows, model.records, model.record_order, std::move(lost),
+                      model.snapshot.statistics.droppedEvents);
 }
 
 // Rows paired across a drop read so from the batch that completes them: every
@@ -240,10 +224,11 @@ void note_lost_completions(SessionModel& model, ChunkedSpan<PreviewedTransfer> n
 // completed are all there is to look at, before anything counts their
 // latency.
 void note_drop_spans(SessionModel& model, const PairingOutcome& outcome) {
-  const std::vector<std::uint64_t>& drops = model.kernel_drop_points;
-  if (drops.empty()) return;
-  for (const ChangedRow& changed : outcome.changedRows) mark_drop_span(model.rows, changed.position, drops);
-  for (std::size_t i = outcome.firstNewRow; i < model.rows.size(); ++i) mark_drop_span(model.rows, i, drops);
+  if (model.kernel_drop_points.empty()) return;
+  const RecordOrder& order = model.record_order;
+  const std::vector<std::uint64_t> drops = drop_keys(model.kernel_drop_points, model.records, order);
+  for (const ChangedRow& changed : outcome.changedRows) mark_drop_span(model.rows, changed.position, drops, order);
+  for (std::size_t i = outcome.firstNewRow; i < model.rows.size(); ++i) mark_drop_span(model.rows, i, drops, order);
 }
 
 }  // namespace
@@ -272,14 +257,19 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
 
   const std::size_t first_new_record = model.records.size();
   append_moved(model.records, batch.transfers);
-  if (!batch.kernelDropPoints.empty()) {
-    // Kept with the session, so that its rows read the same once saved and reopened.
-    for (std::size_t i = 0; i < batch.kernelDropPoints.size(); ++i) {
-      const std::uint64_t through =
-          i < batch.kernelDropTotals.size() ? batch.kernelDropTotals[i] : snapshot.statistics.droppedEvents;
-      add_kernel_drop_point(snapshot.metadata, KernelDropPoint{batch.kernelDropPoints[i], through});
+  model.record_order.extend(model.records);
+  // Kept with the session as places between its records, so that its rows
+  // read the same once saved and reopened.
+  for (std::size_t i = 0; i < batch.kernelDropPoints.size(); ++i) {
+    const std::uint64_t through =
+        i < batch.kernelDropTotals.size() ? batch.kernelDropTotals[i] : snapshot.statistics.droppedEvents;
+    const std::uint64_t added = model.records.size() - first_new_record;
+    const std::uint64_t before = first_new_record + std::min<std::uint64_t>(batch.kernelDropPoints[i], added);
+    const std::optional<std::uint64_t> after = before == 0 ? std::nullopt : std::optional<std::uint64_t>(before - 1);
+    add_kernel_drop_point(snapshot.metadata, KernelDropPoint{after, through});
+    if (after && (model.kernel_drop_points.empty() || model.kernel_drop_points.back() != *after)) {
+      model.kernel_drop_points.push_back(*after);
     }
-    append_moved(model.kernel_drop_points, batch.kernelDropPoints);
   }
   model.payloads.assign_all(batch.payloads);  // a packet id already present gets the new bytes
   model.usbmon_iso.assign_all(batch.usbmonIso);

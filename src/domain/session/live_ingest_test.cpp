@@ -373,7 +373,7 @@ TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedReadLostOnceTheCaptureShowsI
   LiveCaptureBatch second;
   second.transfers.push_back(make_event(6, bulk_event(false, "u3", 40, std::nullopt)));
   second.statistics.droppedEvents = 7;
-  second.kernelDropPoints = {5};
+  second.kernelDropPoints = {0};  // before the batch's first transfer
   ingest_live_batch(model, std::move(second));
   EXPECT_EQ(reads(model), "PPCPP");  // nothing yet shows u2's completion had come
 
@@ -382,7 +382,7 @@ TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedReadLostOnceTheCaptureShowsI
   third.transfers.push_back(make_event(8, interrupt("poll", 60, 0x84)));
   third.statistics.droppedEvents = 7;  // a running total: no new gap
   ingest_live_batch(model, std::move(third));
-  EXPECT_EQ(model.kernel_drop_points, std::vector<std::uint64_t>{5});
+  EXPECT_EQ(model.kernel_drop_points, std::vector<std::uint64_t>{4});  // after the fifth record
   // u3 completed after the gap, so u2's completion came and went; the poll
   // was submitted again, so its first submission had completed too.
   EXPECT_EQ(reads(model), "PLCLCP");
@@ -399,13 +399,13 @@ TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedReadLostOnceTheCaptureShowsI
   EXPECT_EQ(reads(model), "PLCLCPPC");
   LiveCaptureBatch fifth;
   fifth.statistics.droppedEvents = 9;
-  fifth.kernelDropPoints = {11};
+  fifth.kernelDropPoints = {0};
   ingest_live_batch(model, std::move(fifth));
   EXPECT_EQ(reads(model), "PLCLCPLC");
 
   stop_capture(model);
   EXPECT_EQ(reads(model), "PLCLCPLC");  // the idle keyboard still waits
-  EXPECT_EQ(model.snapshot.metadata.at(std::string(kLastKernelDropKey)), "11");
+  EXPECT_EQ(model.snapshot.metadata.at(std::string(kKernelDropPlacesKey)), "4:7,10:9");
   // What is saved keeps what the rows are rebuilt from.
   const CaptureSession saved = build_capture_session(model);
   ChunkedList<TransactionRow> rebuilt = build_transaction_index(saved.records, saved.snapshot.decodedEvents);
@@ -417,14 +417,14 @@ TEST(LiveIngest, RowsWhoseCompletionTheKernelDroppedReadLostOnceTheCaptureShowsI
   clear_session(model);
   EXPECT_TRUE(model.kernel_drop_points.empty());
   EXPECT_EQ(model.snapshot.statistics.droppedEvents, 0u);
-  EXPECT_EQ(model.snapshot.metadata.count(std::string(kLastKernelDropKey)), 0u);
+  EXPECT_EQ(model.snapshot.metadata.count(std::string(kKernelDropPlacesKey)), 0u);
   // The next capture starts afresh: a URB id of the last one's tells nothing.
   model.snapshot.state.status = CaptureStatus::Running;
   LiveCaptureBatch next;
   next.transfers.push_back(make_event(1, bulk_event(false, "u9", 0, std::nullopt)));
   next.transfers.push_back(make_event(2, interrupt("idle", 10, 0x83)));
   next.statistics.droppedEvents = 1;
-  next.kernelDropPoints = {1};
+  next.kernelDropPoints = {1};  // after the batch's first transfer
   ingest_live_batch(model, std::move(next));
   EXPECT_EQ(reads(model), "PP");
 }
@@ -457,7 +457,7 @@ TEST(LiveIngest, APairAcrossADropOnAResubmittedUrbSpansItFromTheBatchThatComplet
 
   LiveCaptureBatch second;
   second.statistics.droppedEvents = 8;
-  second.kernelDropPoints = {3};
+  second.kernelDropPoints = {0};
   second.kernelDropTotals = {8};
   second.transfers.push_back(make_event(4, keyboard(true, 33'038'100)));
   second.transfers.push_back(make_event(5, keyboard(false, 33'038'200)));
@@ -471,17 +471,16 @@ TEST(LiveIngest, APairAcrossADropOnAResubmittedUrbSpansItFromTheBatchThatComplet
   // A second gap, told twice before another packet came, is one more point.
   LiveCaptureBatch third;
   third.statistics.droppedEvents = 9;
-  third.kernelDropPoints = {5};
+  third.kernelDropPoints = {0};
   third.kernelDropTotals = {9};
   ingest_live_batch(model, std::move(third));
   LiveCaptureBatch fourth;
   fourth.statistics.droppedEvents = 11;
-  fourth.kernelDropPoints = {5};  // no totals: the statistics' count
+  fourth.kernelDropPoints = {0};  // no totals: the statistics' count
   fourth.transfers.push_back(make_event(6, keyboard(true, 40'000'000)));
   ingest_live_batch(model, std::move(fourth));
   EXPECT_EQ(spans(model), "CSS");
-  EXPECT_EQ(model.snapshot.metadata.at(std::string(kKernelDropPointsKey)), "3:8,5:11");
-  EXPECT_EQ(model.snapshot.metadata.at(std::string(kLastKernelDropKey)), "5");
+  EXPECT_EQ(model.snapshot.metadata.at(std::string(kKernelDropPlacesKey)), "2:8,4:11");
 
   stop_capture(model);
   ASSERT_EQ(model.scope_buckets.lanes.size(), 1u);
@@ -489,12 +488,12 @@ TEST(LiveIngest, APairAcrossADropOnAResubmittedUrbSpansItFromTheBatchThatComplet
   EXPECT_EQ(model.scope_buckets.lanes[0].averageLatencyUs, 8'000.0);
   const CaptureSession saved = build_capture_session(model);
   ChunkedList<TransactionRow> rebuilt = build_transaction_index(saved.records, saved.snapshot.decodedEvents);
-  mark_drop_spans(rebuilt, session_kernel_drop_points(saved.snapshot));
+  mark_drop_spans(rebuilt, saved.records, session_kernel_drop_points(saved.snapshot));
   ASSERT_EQ(rebuilt.size(), saved.rows.size());
   for (std::size_t i = 0; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], saved.rows[i]) << i;
 
   clear_session(model);
-  EXPECT_EQ(model.snapshot.metadata.count(std::string(kKernelDropPointsKey)), 0u);
+  EXPECT_EQ(model.snapshot.metadata.count(std::string(kKernelDropPlacesKey)), 0u);
   // The next capture's packets tell nothing of the last one's gaps.
   model.snapshot.state.status = CaptureStatus::Running;
   LiveCaptureBatch next;
@@ -541,7 +540,7 @@ TEST(LiveIngest, APairAcrossADropSpansItFromTheBatchThatCompletesItWhateverFollo
     const char* name;
     std::vector<std::vector<EventSpec>> batches;
     std::size_t told;
-    std::uint64_t after;
+    std::uint64_t after;  // the number of the last packet before the gap, counted from 1
     const char* reads;
     std::uint64_t keyboard_max_latency;  // of the keyboard's lane, once all are in
   };
@@ -575,7 +574,7 @@ TEST(LiveIngest, APairAcrossADropSpansItFromTheBatchThatCompletesItWhateverFollo
       LiveCaptureBatch batch;
       batch.statistics.droppedEvents = b >= c.told ? 8 : 0;
       if (b == c.told) {
-        batch.kernelDropPoints = {c.after};
+        batch.kernelDropPoints = {c.after - (number - 1)};  // the batch's transfers before the gap
         batch.kernelDropTotals = {8};
       }
       for (const EventSpec& event : c.batches[b]) batch.transfers.push_back(make_event(number++, event));
@@ -737,7 +736,7 @@ TEST(LiveIngest, AGapInTheCaptureEndsTheMassStorageCommandUnderWay) {
     n += before.transfers.size();
     const std::string data1 = "packet-" + std::to_string(n - 1);
     before.statistics.droppedEvents = 5;
-    before.kernelDropPoints = {n - 1};
+    before.kernelDropPoints = {before.transfers.size()};  // after its last transfer
     ingest_live_batch(model, std::move(before));
     // After the gap: a CSW read whose completion is missing too, then the
     // next command whole.
@@ -748,7 +747,7 @@ TEST(LiveIngest, AGapInTheCaptureEndsTheMassStorageCommandUnderWay) {
     const std::string data2 = "packet-" + std::to_string(n + 3);
     const std::string data2_done = "packet-" + std::to_string(n + 4);
     after.statistics.droppedEvents = 8;
-    after.kernelDropPoints = {n};  // its completion went in a second gap
+    after.kernelDropPoints = {1};  // its completion went in a second gap
     ingest_live_batch(model, std::move(after));
     settle_trace_refresh(model, HeldBatches::Ingest);
     stop_capture(model);

@@ -143,7 +143,7 @@ void decode_events(RedecodeInput& in, std::span<const std::uint32_t> positions, 
       const std::size_t k = window + i;
       const UsbTransfer& t = records[positions[k]].transfer;
       numbers[k] = packet_number(t.id);
-      pass_drop_points(numbers[k]);
+      pass_drop_points(positions[k]);
       const auto [first, last] = entries_from(old, cursor, t.id, numbers[k], event_packet);
       take(cursor, first);
       const std::span<const DecodedEvent> mine = positions[k] >= in.first_batch_record
@@ -153,8 +153,8 @@ void decode_events(RedecodeInput& in, std::span<const std::uint32_t> positions, 
       if (positions[k] >= in.first_batch_record && in.batch_as_decoded) {
         decoded.assign(mine.begin(), mine.end());
       } else {
-        in.decoder.decode(t, records[positions[k]].usbmonHeader.interface_id(), mine, payloads, in.classes,
-                          in.mass_storage, decoded);
+        in.decoder.decode(t, records[positions[k]].usbmonHeader.interface_id(), positions[k], mine, payloads,
+                          in.classes, in.mass_storage, decoded);
         name_class_events(decoded, IdText(t.id));
       }
       if (!decoded.empty()) first_event[k] = fresh.size();

@@ -83,8 +83,8 @@ struct RedecodeInput {
   EndpointClasses classes;
   EndpointClassDecoder decoder;  // as the batch left it
   bool mass_storage = false;
-  // Where the kernel dropped events (SessionModel::kernel_drop_points): the
-  // devices' phases do not carry over these gaps.
+  // Where the kernel dropped events (SessionModel::kernel_drop_points,
+  // record positions): the devices' phases do not carry over these gaps.
   std::vector<std::uint64_t> drop_points;
 
   PresetRowCounts preset_counts;

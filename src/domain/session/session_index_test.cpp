@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -104,7 +105,7 @@ TEST(SessionIndex, PacketIdsOfEveryFormAnswerAsPassesOverTheLists) {
 
 // The same capture under every form of packet id a session file may hold
 // (another prefix, a sign, a leading zero, numbers past the array or past 64
-// bits, random or falling numbers) answers as under its own ids: the index,
+// bits, random, falling or colliding numbers, uuids) answers as under its own ids: the index,
 // the trace view under HID Reports, a text filter and none, where findings
 // point, the frame and record of every packet, and the payloads.
 TEST(SessionIndex, EveryFormOfPacketIdAnswersAsTheSessionsOwnIds) {
@@ -139,6 +140,11 @@ TEST(SessionIndex, EveryFormOfPacketIdAnswersAsTheSessionsOwnIds) {
     testing::rename_packet_ids(renamed, form);
     SessionModel model = loaded_model(renamed);
     expect_lookups_as_by_passes(model);
+    TextMap from_file = model.snapshot.metadata;
+    from_file["sourcePath"] = "capture.pcapng";
+    // (Numbers from 2^60 on are too long for the session to have given them.)
+    const bool numbered_rising = form == testing::PacketIdForm::Own || form == testing::PacketIdForm::Beyond1e15;
+    std::set<std::uint64_t> frames;
     EXPECT_EQ(views(model), own_views);
     EXPECT_EQ(places(model), places(own_model));
     EXPECT_EQ(model.payloads.size(), own_model.payloads.size());
@@ -147,11 +153,19 @@ TEST(SessionIndex, EveryFormOfPacketIdAnswersAsTheSessionsOwnIds) {
       const std::string own_id = own_model.records[i].transfer.id;
       ASSERT_EQ(record_of_packet(model, id), std::optional<std::size_t>(i)) << id;
       EXPECT_EQ(capture_frame_number(model.snapshot.metadata, model.records, id), std::optional<std::uint64_t>(i + 1));
+      // Opened from a capture file, ids "packet-N" numbered in rising order
+      // hold each frame's place in the file; ids of any other form leave the
+      // records' places, and no two records share a frame.
+      const std::optional<std::uint64_t> number = model.records[i].transfer.id.number_of(IdPrefix::Packet);
+      const std::optional<std::uint64_t> frame = capture_frame_number(from_file, model.records, id);
+      EXPECT_EQ(frame, std::optional<std::uint64_t>(numbered_rising ? number.value_or(0) + 1 : i + 1));
+      if (frame) frames.insert(*frame);
       const PayloadBytes* payload = model.payloads.get(id);
       const PayloadBytes* own_payload = own_model.payloads.get(own_id);
       ASSERT_EQ(payload == nullptr, own_payload == nullptr) << id;
       if (payload != nullptr) EXPECT_EQ(*payload, *own_payload);
     }
+    EXPECT_EQ(frames.size(), model.records.size());
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < model.records.size(); i += 3) texts.push_back(model.records[i].transfer.id);
     texts.push_back("packet-unknown");

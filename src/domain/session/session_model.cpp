@@ -140,6 +140,7 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   model.pairing = std::move(views.pairing);
   model.undecided_failures.clear();
   model.device_rules = LiveDeviceRules{};
+  model.record_order.clear();
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
 
   show_every_row(model);
@@ -193,11 +194,13 @@ void clear_session(SessionModel& model) {
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
   model.dropped_batch_total = 0;
   model.kernel_drop_points.clear();
+  model.record_order.clear();
   model.lost_completions.clear();
   model.lost_rows.clear();
   // They told of the content that goes.
   snapshot.metadata.erase(std::string(kLastKernelDropKey));
   snapshot.metadata.erase(std::string(kKernelDropPointsKey));
+  snapshot.metadata.erase(std::string(kKernelDropPlacesKey));
 
   snapshot.annotations.clear();
   snapshot.statistics = TransferStatistics{};

@@ -128,9 +128,10 @@ struct SessionModel {
   std::uint64_t revision = 0;
   std::uint64_t dropped_batch_total = 0;  // live batches the capture thread could not deliver
   // Where the kernel dropped events during the live capture (their count is
-  // the statistics' droppedEvents): each the number of the last packet read
-  // before the gap, ascending.
+  // the statistics' droppedEvents): each the position of the last record
+  // read before the gap, ascending.
   std::vector<std::uint64_t> kernel_drop_points;
+  RecordOrder record_order;  // the live records' places by id, for the drops
   LostCompletionWatch lost_completions;  // which rows the drops cost, batch by batch
   LostCompletionRows lost_rows;          // and whether they can be named
 

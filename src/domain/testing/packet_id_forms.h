@@ -2,7 +2,7 @@
 // A session with its packet ids rewritten in another form: the session file
 // takes any unique texts as ids, so a file may hold ids our own capture paths
 // never give ("pkt-7", "packet-007", numbers beyond 64 bits, random or
-// falling numbers). Every place that names a packet follows the record's new
+// falling numbers, numbers that collide, uuids). Every place that names a packet follows the record's new
 // id, so the session stays the same capture under other names. For the tests
 // that compare such a session with its own-id twin, and the benchmarks.
 #include <array>
@@ -34,17 +34,20 @@ enum class PacketIdForm : std::uint8_t {
   Past64Bits,     // "packet-184467440737095516160N"
   RandomSparse,   // unique random numbers below 2^28, in no order
   FallingSparse,  // each record's number far below the one before it
+  Colliding,      // "packet-0", "packet-00", "packet-000", "packet-1", "packet-01", ...: three ids a number
+  Uuid,           // "3f2a9c1e-5b7d-4e21-9a0c-0000000001f4": random hex, no order
 };
 
-inline constexpr std::array<PacketIdForm, 12> kPacketIdForms{
-    PacketIdForm::Own,         PacketIdForm::Prefix,     PacketIdForm::Underscore, PacketIdForm::Plus,
-    PacketIdForm::Minus,       PacketIdForm::LeadingZero, PacketIdForm::Beyond1e15, PacketIdForm::Near2e63,
-    PacketIdForm::Near2e64,    PacketIdForm::Past64Bits, PacketIdForm::RandomSparse, PacketIdForm::FallingSparse};
+inline constexpr std::array<PacketIdForm, 14> kPacketIdForms{
+    PacketIdForm::Own,          PacketIdForm::Prefix,        PacketIdForm::Underscore, PacketIdForm::Plus,
+    PacketIdForm::Minus,        PacketIdForm::LeadingZero,   PacketIdForm::Beyond1e15, PacketIdForm::Near2e63,
+    PacketIdForm::Near2e64,     PacketIdForm::Past64Bits,    PacketIdForm::RandomSparse,
+    PacketIdForm::FallingSparse, PacketIdForm::Colliding,    PacketIdForm::Uuid};
 
 inline std::string_view packet_id_form_name(PacketIdForm form) {
-  static constexpr std::array<std::string_view, 12> kNames{
-      "own",       "prefix",     "underscore", "plus",         "minus",        "leading-zero",
-      "beyond-1e15", "near-2e63", "near-2e64", "past-64-bits", "random-sparse", "falling-sparse"};
+  static constexpr std::array<std::string_view, 14> kNames{
+      "own",       "prefix",     "underscore", "plus",          "minus",          "leading-zero", "beyond-1e15",
+      "near-2e63", "near-2e64", "past-64-bits", "random-sparse", "falling-sparse", "colliding",    "uuid"};
   return kNames[static_cast<std::size_t>(form)];
 }
 
@@ -109,6 +112,30 @@ inline std::vector<std::string> packet_ids_in_form(PacketIdForm form, std::size_
     case PacketIdForm::FallingSparse: {
       const std::uint64_t step = std::max<std::uint64_t>(kSparseLimit / (count + 1), 1);
       numbered([&](std::size_t i) { return (count - i) * step; });
+      break;
+    }
+    case PacketIdForm::Colliding:
+      for (std::size_t i = 0; i < count; ++i) {
+        ids.push_back("packet-" + std::string(i % 3, '0') + std::to_string(i / 3));
+      }
+      break;
+    case PacketIdForm::Uuid: {
+      std::uint64_t state = 0x2545F4914F6CDD1DULL;
+      const auto hex = [](std::uint64_t value, int digits) {
+        std::string text(static_cast<std::size_t>(digits), '0');
+        for (int d = digits - 1; d >= 0; --d, value >>= 4) {
+          text[static_cast<std::size_t>(d)] = "0123456789abcdef"[value & 15];
+        }
+        return text;
+      };
+      for (std::size_t i = 0; i < count; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        // The last group holds the record's index, scrambled, so that no two are alike.
+        ids.push_back(hex(state >> 32, 8) + "-" + hex(state >> 16, 4) + "-4" + hex(state, 3) + "-" +
+                      hex(0x8000 | ((state >> 52) & 0x3FFF), 4) + "-" + hex(i ^ 0x5DEECE66DULL, 12));
+      }
       break;
     }
   }

@@ -22,7 +22,9 @@
 #include <string_view>
 
 #include "domain/chunked_list.h"
+#include "domain/previewed_transfer.h"
 #include "domain/transaction/kernel_drop_points.h"
+#include "domain/transaction/record_order.h"
 #include "domain/transaction_row.h"
 
 namespace quillon {
@@ -47,13 +49,21 @@ inline std::optional<std::int32_t> own_status(const TransactionRow& row) {
 }
 
 // Marks the row at `position` when its submission and the completion paired
-// with it lie on either side of one of `drops` (ascending, each the number
-// of the last packet read before a gap). A live capture calls it for each
-// row a batch completes: every gap before a record is told with or before
-// it, and a row's completion never changes once paired.
-void mark_drop_span(ChunkedList<TransactionRow>& rows, std::size_t position, std::span<const std::uint64_t> drops);
+// with it lie on either side of one of `drops` (ascending, each the key in
+// `order` of the last record read before a gap: drop_keys). A live capture
+// calls it for each row a batch completes: every gap before a record is told
+// with or before it, and a row's completion never changes once paired.
+void mark_drop_span(ChunkedList<TransactionRow>& rows, std::size_t position, std::span<const std::uint64_t> drops,
+                    const RecordOrder& order);
+
+// The keys in `order` of the records at drop places `places` (ascending
+// positions, each the last record read before a gap); places beyond the
+// records are left out.
+std::vector<std::uint64_t> drop_keys(std::span<const std::uint64_t> places, ChunkedSpan<PreviewedTransfer> records,
+                                     const RecordOrder& order);
 
 // Marks the rows of a whole capture that span one of its drop points.
-void mark_drop_spans(ChunkedList<TransactionRow>& rows, std::span<const KernelDropPoint> points);
+void mark_drop_spans(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
+                     std::span<const KernelDropPoint> points);
 
 }  // namespace quillon

@@ -20,17 +20,19 @@ constexpr auto kInterrupt = UsbTransferType::Interrupt;
 
 const std::vector<std::uint8_t> kKey = {0, 0, 0x04, 0, 0, 0, 0, 0};  // "A" pressed
 
+// Drop points after the packets counted from 1, as the script numbers them:
+// each at the place of that packet's record.
 std::vector<KernelDropPoint> places(std::initializer_list<std::uint64_t> afters) {
   std::vector<KernelDropPoint> points;
   std::uint64_t through = 0;
-  for (const std::uint64_t after : afters) points.push_back(KernelDropPoint{after, through += 3});
+  for (const std::uint64_t after : afters) points.push_back(KernelDropPoint{after - 1, through += 3});
   return points;
 }
 
 // The seq of the rows that read as spanning a drop once `script` is marked.
 std::vector<std::uint64_t> spanning_rows(const UrbScript& script, std::initializer_list<std::uint64_t> drops) {
   ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
-  mark_drop_spans(rows, places(drops));
+  mark_drop_spans(rows, script.events, places(drops));
   std::vector<std::uint64_t> seqs;
   for (const TransactionRow& row : rows) {
     if (row.spansKernelDrop) seqs.push_back(row.seq);
@@ -188,7 +190,7 @@ TEST(DropSpans, ASpanningRowClaimsNothingOfItsCompletion) {
     ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
     const ChunkedList<TransactionRow> paired = rows;
     ASSERT_EQ(paired[1].isError, c.status == -71 || c.status == -32);
-    mark_drop_spans(rows, places({3}));
+    mark_drop_spans(rows, script.events, places({3}));
     EXPECT_EQ(rows[0], paired[0]);  // whole
     const TransactionRow& row = rows[1];
     ASSERT_TRUE(row.spansKernelDrop);
@@ -224,7 +226,7 @@ TEST(DropSpans, ASpanningRowClaimsNothingOfItsCompletion) {
     }
 
     const ChunkedList<TransactionRow> marked = rows;
-    mark_drop_spans(rows, places({3}));
+    mark_drop_spans(rows, script.events, places({3}));
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], marked[i]) << i;
   }
 
@@ -235,7 +237,7 @@ TEST(DropSpans, ASpanningRowClaimsNothingOfItsCompletion) {
   script.complete("k", 900'000, kInterrupt, 0x81, -71, kKey);
   ChunkedList<TransactionRow> unplaced = build_transaction_index(script.events, {});
   const ChunkedList<TransactionRow> before = unplaced;
-  mark_drop_spans(unplaced, std::vector<KernelDropPoint>{{std::nullopt, 5}});
+  mark_drop_spans(unplaced, script.events, std::vector<KernelDropPoint>{{std::nullopt, 5}});
   EXPECT_EQ(unplaced[0], before[0]);
 }
 
@@ -283,7 +285,7 @@ TEST(DropSpans, ASpanningRowsSummaryTellsNothingOfItsCompletion) {
     }
     ChunkedList<TransactionRow> rows = build_transaction_index(script.events, events);
     EXPECT_EQ(rows[0].summary.view(), c.before);
-    mark_drop_spans(rows, places({1}));
+    mark_drop_spans(rows, script.events, places({1}));
     ASSERT_TRUE(rows[0].spansKernelDrop);
     EXPECT_EQ(rows[0].summary.view(), c.after);
     if (c.event) {
@@ -305,6 +307,7 @@ TEST(DropSpans, BatchByBatchEqualsTheWholeCapture) {
     std::vector<std::uint64_t> drops;
     ChunkedList<TransactionRow> live;
     PairingState pairing;
+    RecordOrder order;
     for (std::size_t b = 0; b < capture.batches.size(); ++b) {
       const std::vector<PreviewedTransfer>& batch = capture.batches[b].events;
       // A gap before every third batch, after the records so far, and one
@@ -316,13 +319,18 @@ TEST(DropSpans, BatchByBatchEqualsTheWholeCapture) {
       }
       all.insert(all.end(), batch.begin(), batch.end());
       const PairingOutcome outcome = pair_urb_events(pairing, batch, {}, live);
-      for (const ChangedRow& changed : outcome.changedRows) mark_drop_span(live, changed.position, drops);
-      for (std::size_t i = outcome.firstNewRow; i < live.size(); ++i) mark_drop_span(live, i, drops);
+      order.extend(all);
+      // The packets are numbered from 1: each drop lies at the place before its number.
+      std::vector<std::uint64_t> at;
+      for (const std::uint64_t after : drops) at.push_back(after - 1);
+      const std::vector<std::uint64_t> keys = drop_keys(at, all, order);
+      for (const ChangedRow& changed : outcome.changedRows) mark_drop_span(live, changed.position, keys, order);
+      for (std::size_t i = outcome.firstNewRow; i < live.size(); ++i) mark_drop_span(live, i, keys, order);
     }
     std::vector<KernelDropPoint> points;
-    for (const std::uint64_t after : drops) points.push_back(KernelDropPoint{after, after});
+    for (const std::uint64_t after : drops) points.push_back(KernelDropPoint{after - 1, after});
     ChunkedList<TransactionRow> whole = build_transaction_index(all, {});
-    mark_drop_spans(whole, points);
+    mark_drop_spans(whole, all, points);
     ASSERT_EQ(live.size(), whole.size());
     for (std::size_t i = 0; i < whole.size(); ++i) {
       EXPECT_EQ(live[i], whole[i]) << i;
@@ -332,18 +340,17 @@ TEST(DropSpans, BatchByBatchEqualsTheWholeCapture) {
   EXPECT_GT(marked_somewhere, 0u);
 }
 
-// A session keeps every gap and the running count through it; the last
-// one's key stays for older builds, and a file that holds only that one
-// opens with it.
-TEST(KernelDropPoints, EveryGapIsKeptBesideTheLast) {
+// A session keeps every gap and the running count through it, as places
+// between its records.
+TEST(KernelDropPoints, EveryGapIsKeptAsAPlace) {
   SessionView view;
   view.statistics.droppedEvents = 12;
   add_kernel_drop_point(view.metadata, {4, 2});
   add_kernel_drop_point(view.metadata, {9, 5});
-  add_kernel_drop_point(view.metadata, {9, 7});  // told again before a packet came between
+  add_kernel_drop_point(view.metadata, {9, 7});  // told again before a record came between
   add_kernel_drop_point(view.metadata, {20, 12});
-  EXPECT_EQ(view.metadata.at(std::string(kKernelDropPointsKey)), "4:2,9:7,20:12");
-  EXPECT_EQ(view.metadata.at(std::string(kLastKernelDropKey)), "20");
+  EXPECT_EQ(view.metadata.at(std::string(kKernelDropPlacesKey)), "4:2,9:7,20:12");
+  EXPECT_EQ(view.metadata.count(std::string(kLastKernelDropKey)), 0u);
   const std::vector<KernelDropPoint> kept{{4, 2}, {9, 7}, {20, 12}};
   EXPECT_EQ(session_kernel_drop_points(view), kept);
   EXPECT_EQ(drop_point_places(kept), (std::vector<std::uint64_t>{4, 9, 20}));
@@ -353,28 +360,48 @@ TEST(KernelDropPoints, EveryGapIsKeptBesideTheLast) {
   imported.statistics.droppedEvents = 7;
   const std::vector<KernelDropPoint> before_all{{std::nullopt, 7}};
   keep_kernel_drop_points(imported.metadata, before_all);
-  EXPECT_EQ(imported.metadata.at(std::string(kKernelDropPointsKey)), ":7");
-  EXPECT_EQ(imported.metadata.count(std::string(kLastKernelDropKey)), 0u);
+  EXPECT_EQ(imported.metadata.at(std::string(kKernelDropPlacesKey)), ":7");
   EXPECT_EQ(session_kernel_drop_points(imported), before_all);
   EXPECT_EQ(lost_completions_through(imported), std::nullopt);  // nothing was read before the gap
   keep_kernel_drop_points(imported.metadata, {});
   EXPECT_TRUE(imported.metadata.empty());
 
+  for (const char* list : {"17:12,3:1", "3:9,17:4", "3:1,3:2", "3:1,", "3", "x:1", ""}) {
+    SCOPED_TRACE(list);
+    SessionView altered;
+    altered.statistics.droppedEvents = 12;
+    altered.metadata[std::string(kKernelDropPlacesKey)] = list;
+    EXPECT_TRUE(session_kernel_drop_points(altered).empty());  // the drops then lie anywhere
+  }
+  SessionView nothing_dropped;
+  nothing_dropped.metadata[std::string(kKernelDropPlacesKey)] = "3:1";
+  EXPECT_TRUE(session_kernel_drop_points(nothing_dropped).empty());
+}
+
+// Files written before kept their gaps by the number of the packet before
+// each, "packet-N": they open with the places of those packets' records,
+// where the ids number the records; a file whose ids take another form
+// keeps no place (the drops then lie anywhere).
+TEST(KernelDropPoints, NumberedPointsOfOlderFilesBecomePlaces) {
+  // Records numbered from 1 as a live capture numbered them, with a gap in
+  // the numbers (a record an older build left out).
+  std::vector<PreviewedTransfer> records(20);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].transfer.id = "packet-" + std::to_string(i < 10 ? i + 1 : i + 2);
+  }
   struct Case {
     const char* list;  // nullptr: no list
     std::vector<KernelDropPoint> read;
   };
   const Case cases[] = {
-      {nullptr, {{17, 12}}},  // an older file: the last gap stands for every drop
-      {"3:1,17:12", {{3, 1}, {17, 12}}},
-      {":2,3:4", {{std::nullopt, 2}, {3, 4}}},
-      {"17:12,3:1", {{17, 12}}},  // out of order: the last gap's key instead
-      {"3:9,17:4", {{17, 12}}},   // a count that goes down
-      {"3:1,3:2", {{17, 12}}},
-      {"3:1,", {{17, 12}}},
-      {"3", {{17, 12}}},
-      {"x:1", {{17, 12}}},
-      {"", {{17, 12}}},
+      {nullptr, {{15, 12}}},  // only the last gap's key: it stands for every drop
+      {"3:1,17:12", {{2, 1}, {15, 12}}},
+      {":2,3:4", {{std::nullopt, 2}, {2, 4}}},
+      {"0:2,3:4", {{std::nullopt, 2}, {2, 4}}},  // a live capture's gap before its first packet
+      {"10:2,11:4", {{9, 4}}},                    // no record between the two: one gap
+      {"17:12,3:1", {{15, 12}}},                  // out of order: the last gap's key instead
+      {"3:9,17:4", {{15, 12}}},                   // a count that goes down
+      {"x:1", {{15, 12}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list ? c.list : "none");
@@ -382,11 +409,28 @@ TEST(KernelDropPoints, EveryGapIsKeptBesideTheLast) {
     old.statistics.droppedEvents = 12;
     old.metadata[std::string(kLastKernelDropKey)] = "17";
     if (c.list) old.metadata[std::string(kKernelDropPointsKey)] = c.list;
+    settle_numbered_kernel_drop_points(old, records);
     EXPECT_EQ(session_kernel_drop_points(old), c.read);
+    EXPECT_EQ(old.metadata.count(std::string(kLastKernelDropKey)), 0u);
+    EXPECT_EQ(old.metadata.count(std::string(kKernelDropPointsKey)), 0u);
   }
-  SessionView nothing_dropped;
-  nothing_dropped.metadata[std::string(kKernelDropPointsKey)] = "3:1";
-  EXPECT_TRUE(session_kernel_drop_points(nothing_dropped).empty());
+
+  std::vector<PreviewedTransfer> renamed = records;
+  for (std::size_t i = 0; i < renamed.size(); ++i) renamed[i].transfer.id = "pkt-" + std::to_string(i + 1);
+  SessionView other_ids;
+  other_ids.statistics.droppedEvents = 12;
+  other_ids.metadata[std::string(kKernelDropPointsKey)] = "3:1,17:12";
+  settle_numbered_kernel_drop_points(other_ids, renamed);
+  EXPECT_TRUE(session_kernel_drop_points(other_ids).empty());
+  EXPECT_TRUE(other_ids.metadata.empty());
+
+  // A file with places keeps them, whatever its ids.
+  SessionView placed;
+  placed.statistics.droppedEvents = 12;
+  placed.metadata[std::string(kKernelDropPlacesKey)] = "5:12";
+  placed.metadata[std::string(kKernelDropPointsKey)] = "3:1,17:12";
+  settle_numbered_kernel_drop_points(placed, renamed);
+  EXPECT_EQ(session_kernel_drop_points(placed), (std::vector<KernelDropPoint>{{5, 12}}));
 }
 
 }  // namespace

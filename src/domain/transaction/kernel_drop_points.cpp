@@ -4,6 +4,7 @@
 #include <string>
 
 #include "domain/transaction/kernel_drops.h"
+#include "domain/transaction/record_order.h"
 
 namespace quillon {
 namespace {
@@ -56,30 +57,63 @@ void append_point(std::string& out, const KernelDropPoint& point) {
   out += std::to_string(point.droppedThrough);
 }
 
-void keep_last_place(TextMap& metadata, const KernelDropPoint& last) {
-  if (last.after) {
-    metadata[std::string(kLastKernelDropKey)] = std::to_string(*last.after);
-  } else {
-    metadata.erase(std::string(kLastKernelDropKey));
-  }
+// The keys of the numbered points go once places are kept: they would
+// tell of other records than the places.
+void forget_numbered_points(TextMap& metadata) {
+  metadata.erase(std::string(kKernelDropPointsKey));
+  metadata.erase(std::string(kLastKernelDropKey));
 }
 
 }  // namespace
 
 std::vector<KernelDropPoint> session_kernel_drop_points(const SessionView& snapshot) {
-  const std::uint64_t dropped = snapshot.statistics.droppedEvents;
-  if (dropped == 0) return {};
-  if (const auto list = snapshot.metadata.find(std::string(kKernelDropPointsKey)); list != snapshot.metadata.end()) {
+  if (snapshot.statistics.droppedEvents == 0) return {};
+  if (const auto list = snapshot.metadata.find(std::string(kKernelDropPlacesKey)); list != snapshot.metadata.end()) {
     if (std::optional<std::vector<KernelDropPoint>> points = read_points(list->second)) return std::move(*points);
-  }
-  if (const auto last = snapshot.metadata.find(std::string(kLastKernelDropKey)); last != snapshot.metadata.end()) {
-    if (const std::optional<std::uint64_t> after = whole_number(last->second)) return {KernelDropPoint{*after, dropped}};
   }
   return {};
 }
 
+void settle_numbered_kernel_drop_points(SessionView& snapshot, ChunkedSpan<PreviewedTransfer> records) {
+  TextMap& metadata = snapshot.metadata;
+  if (metadata.count(std::string(kKernelDropPlacesKey)) != 0) return forget_numbered_points(metadata);
+  std::optional<std::vector<KernelDropPoint>> numbered;
+  if (const auto list = metadata.find(std::string(kKernelDropPointsKey)); list != metadata.end()) {
+    numbered = read_points(list->second);
+  }
+  if (!numbered) {
+    if (const auto last = metadata.find(std::string(kLastKernelDropKey)); last != metadata.end()) {
+      // Only the last gap, standing for every event dropped.
+      if (const std::optional<std::uint64_t> after = whole_number(last->second)) {
+        numbered = std::vector<KernelDropPoint>{KernelDropPoint{*after, snapshot.statistics.droppedEvents}};
+      }
+    }
+  }
+  forget_numbered_points(metadata);
+  if (!numbered) return;
+  RecordOrder order;
+  order.extend(records);
+  if (!order.numbered()) return;  // the numbers name no record of the session
+  std::vector<KernelDropPoint> places;
+  places.reserve(numbered->size());
+  std::size_t read = 0;  // records numbered up to the point's
+  for (const KernelDropPoint& point : *numbered) {
+    if (point.after) {
+      while (read < records.size() && order.key_at(records, read) <= *point.after) ++read;
+    }
+    const std::optional<std::uint64_t> after = read == 0 ? std::nullopt : std::optional<std::uint64_t>(read - 1);
+    if (!places.empty() && places.back().after == after) {
+      places.back().droppedThrough = point.droppedThrough;  // one gap between the same two records
+    } else {
+      places.push_back(KernelDropPoint{after, point.droppedThrough});
+    }
+  }
+  keep_kernel_drop_points(metadata, places);
+}
+
 void add_kernel_drop_point(TextMap& metadata, const KernelDropPoint& point) {
-  std::string& list = metadata[std::string(kKernelDropPointsKey)];
+  forget_numbered_points(metadata);
+  std::string& list = metadata[std::string(kKernelDropPlacesKey)];
   // A gap told again before any packet came between is the same gap.
   const std::size_t comma = list.rfind(',');
   const std::size_t last = comma == std::string::npos ? 0 : comma + 1;
@@ -89,13 +123,12 @@ void add_kernel_drop_point(TextMap& metadata, const KernelDropPoint& point) {
   }
   if (!list.empty()) list += ',';
   append_point(list, point);
-  keep_last_place(metadata, point);
 }
 
 void keep_kernel_drop_points(TextMap& metadata, std::span<const KernelDropPoint> points) {
+  forget_numbered_points(metadata);
   if (points.empty()) {
-    metadata.erase(std::string(kKernelDropPointsKey));
-    metadata.erase(std::string(kLastKernelDropKey));
+    metadata.erase(std::string(kKernelDropPlacesKey));
     return;
   }
   std::string list;
@@ -103,8 +136,7 @@ void keep_kernel_drop_points(TextMap& metadata, std::span<const KernelDropPoint>
     if (!list.empty()) list += ',';
     append_point(list, point);
   }
-  metadata[std::string(kKernelDropPointsKey)] = std::move(list);
-  keep_last_place(metadata, points.back());
+  metadata[std::string(kKernelDropPlacesKey)] = std::move(list);
 }
 
 std::vector<std::uint64_t> drop_point_places(std::span<const KernelDropPoint> points) {

@@ -22,17 +22,10 @@ namespace {
 // they are sent.
 bool records_every_completion(const UsbTransfer& t) { return !windows_record(t); }
 
-// The packet number of the event that opened the row: rows are opened in the
-// order of their events.
-std::optional<std::uint64_t> opening_number(const TransactionRow& row) {
-  const CompactId& id = row.submitPacketId ? *row.submitPacketId
-                        : row.completePacketId ? *row.completePacketId
-                                               : row.primaryPacketId;
-  return id.number_of(IdPrefix::Packet);
-}
-
-bool submitted_as(const TransactionRow& row, std::uint64_t number) {
-  return row.submitPacketId && row.submitPacketId->number_of(IdPrefix::Packet) == number;
+// The id of the event that opened the row: rows are opened in the order of
+// their events.
+const CompactId& opening_id(const TransactionRow& row) {
+  return row.submitPacketId ? *row.submitPacketId : row.completePacketId ? *row.completePacketId : row.primaryPacketId;
 }
 
 std::uint64_t count_unnamed_lost(ChunkedSpan<TransactionRow> rows) {
@@ -74,36 +67,39 @@ std::optional<std::uint64_t> lost_completions_through(const SessionView& snapsho
   return lost_completions_through(snapshot.statistics.droppedEvents, session_kernel_drop_points(snapshot));
 }
 
-std::vector<std::size_t> rows_opened_by(const ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions) {
+std::vector<std::size_t> rows_opened_by(const ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
+                                        const RecordOrder& order, std::vector<std::uint64_t> submissions) {
   std::vector<std::size_t> positions;
   positions.reserve(submissions.size());
   std::sort(submissions.begin(), submissions.end());
-  std::unordered_map<std::uint64_t, std::size_t> by_number;  // built only for rows out of order
-  for (const std::uint64_t number : submissions) {
+  PacketIdMap<std::size_t> by_id;  // built only for rows out of their events' order
+  bool table = false;
+  for (const std::uint64_t place : submissions) {
+    if (place >= records.size()) continue;
+    const CompactId& id = records[static_cast<std::size_t>(place)].transfer.id;
+    const std::uint64_t key = order.key_at(records, static_cast<std::size_t>(place));
     std::size_t lo = 0;
     std::size_t hi = rows.size();
     while (lo < hi) {
       const std::size_t mid = lo + (hi - lo) / 2;
-      if (opening_number(rows[mid]).value_or(0) < number) {
+      if (order.key_of(opening_id(rows[mid])).value_or(0) < key) {
         lo = mid + 1;
       } else {
         hi = mid;
       }
     }
-    if (lo < rows.size() && submitted_as(rows[lo], number)) {
+    if (lo < rows.size() && rows[lo].submitPacketId && *rows[lo].submitPacketId == id) {
       positions.push_back(lo);
       continue;
     }
-    // Rows out of their events' order (a session altered by hand): looked up by number.
-    if (by_number.empty()) {
+    // Rows out of their events' order (a session altered by hand): looked up by id.
+    if (!table) {
+      table = true;
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].submitPacketId) {
-          by_number.try_emplace(rows[i].submitPacketId->number_of(IdPrefix::Packet).value_or(0), i);
-        }
+        if (rows[i].submitPacketId) by_id.emplace(*rows[i].submitPacketId, i);
       }
     }
-    const auto found = by_number.find(number);
-    if (found != by_number.end()) positions.push_back(found->second);
+    if (const std::size_t* found = by_id.get(id)) positions.push_back(*found);
   }
   return positions;
 }
@@ -169,14 +165,14 @@ void LostCompletionWatch::sweep_held(std::optional<std::uint64_t> through, std::
   }
 }
 
-void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::optional<std::uint64_t> through,
-                                 std::vector<std::uint64_t>& lost) {
+void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::size_t first,
+                                 std::optional<std::uint64_t> through, std::vector<std::uint64_t>& lost) {
+  std::uint64_t place = first;
   for (const PreviewedTransfer& record : records) {
+    const std::uint64_t position = place++;
     const UsbTransfer& t = record.transfer;
     if (t.urbId.empty()) continue;  // pairing cannot tell its requests apart either
     if (!records_every_completion(t)) continue;
-    const std::optional<std::uint64_t> number = t.id.number_of(IdPrefix::Packet);
-    if (!number) continue;
     const PipeUrb key = directed_pipe_urb(record);
     const PipeUrb pipe_key = with_urb(key, {});
     const auto own = waiting_at_.find(key);
@@ -215,7 +211,7 @@ void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::op
       held_at_.erase(held);
     }
     waiting_at_[key] = pipe.waiting.size();
-    pipe.waiting.push_back(Waiting{*number, t.urbId});
+    pipe.waiting.push_back(Waiting{position, t.urbId});
     compact(pipe, key);
   }
   // Those held for a drop after them that has now been told.
@@ -227,11 +223,11 @@ void LostCompletionWatch::follow(ChunkedSpan<PreviewedTransfer> records, std::op
   }
 }
 
-void LostCompletionRows::add(ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions,
-                             std::uint64_t dropped) {
+void LostCompletionRows::add(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
+                             const RecordOrder& order, std::vector<std::uint64_t> submissions, std::uint64_t dropped) {
   const ChunkedList<TransactionRow>& read = rows;  // read without copying chunks
   const std::size_t first_new = positions_.size();
-  for (const std::size_t position : rows_opened_by(read, std::move(submissions))) {
+  for (const std::size_t position : rows_opened_by(read, records, order, std::move(submissions))) {
     const TransactionRow& row = read[position];
     if (row.completionLost || row.completionMaybeLost || row.status || !completion_unseen(row)) continue;
     positions_.push_back(position);
@@ -276,9 +272,12 @@ void mark_lost_completions(ChunkedList<TransactionRow>& rows, ChunkedSpan<Previe
   if (!through) return;
   LostCompletionWatch watch;
   std::vector<std::uint64_t> lost;
-  watch.follow(records, through, lost);
+  watch.follow(records, 0, through, lost);
+  if (lost.empty()) return;
+  RecordOrder order;
+  order.extend(records);
   LostCompletionRows taken;
-  taken.add(rows, std::move(lost), dropped);
+  taken.add(rows, records, order, std::move(lost), dropped);
 }
 
 void mark_kernel_drop_rows(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
@@ -287,7 +286,7 @@ void mark_kernel_drop_rows(ChunkedList<TransactionRow>& rows, ChunkedSpan<Previe
   if (dropped == 0) return;
   const std::vector<KernelDropPoint> points = session_kernel_drop_points(snapshot);
   mark_lost_completions(rows, records, lost_completions_through(dropped, points), dropped);
-  mark_drop_spans(rows, points);
+  mark_drop_spans(rows, records, points);
 }
 
 bool pass_kernel_drops(std::span<const std::uint64_t> drops, std::size_t& passed, std::uint64_t next) {

@@ -23,6 +23,7 @@
 #include "domain/records/session_view.h"
 #include "domain/transaction/kernel_drop_points.h"
 #include "domain/transaction/pairing.h"
+#include "domain/transaction/record_order.h"
 #include "domain/transaction_row.h"
 #include "usb-core/text/compact_text.h"
 
@@ -32,9 +33,9 @@ namespace quillon {
 inline constexpr std::string_view kLostStatusName = "LOST";
 inline constexpr std::string_view kLostStatusTitle = "Completion dropped by the kernel";
 
-// The snapshot's metadata key that keeps, as a decimal packet number, the
-// last record read before the kernel's last drop (0: before the first).
-// Written while capturing, read when such a session is opened again.
+// The metadata key of files written before drop points were places: the
+// packet number of the last record read before the kernel's last drop
+// (kernel_drop_points.h reads it as such a file is opened).
 inline constexpr std::string_view kLastKernelDropKey = "lastKernelDropAfterPacket";
 
 // "The kernel dropped 12894 USB events during this capture", for the files
@@ -52,13 +53,13 @@ inline bool completion_unseen(const TransactionRow& row) { return row.submitPack
 // The row reads "LOST" where a status would stand.
 inline bool reads_lost(const TransactionRow& row) { return row.completionLost && !row.status; }
 
-// The packet number through which a submission may have lost its completion
-// to the kernel: the last record read before its last drop. The kernel tells
+// The position of the record through which a submission may have lost its
+// completion to the kernel: the last record read before its last drop. The kernel tells
 // how many events it dropped, not exactly where: a drop is placed at the end
 // of the events it held when it was counted, so it may lie anywhere before
 // that point but never after it; a submission after the last drop lost
 // nothing to it. Absent when nothing was dropped, or every gap came before
-// the first packet; the largest number when the capture only counts its
+// the first record; the largest number when the capture only counts its
 // drops without saying where.
 std::optional<std::uint64_t> lost_completions_through(const SessionView& snapshot);
 // The same from the count of events dropped and the drop points.
@@ -80,11 +81,12 @@ std::optional<std::uint64_t> lost_completions_through(std::uint64_t dropped, std
 // Each record costs a hash look-up or two, however many submissions wait.
 class LostCompletionWatch {
  public:
-  // Follows `records`, the next ones of the capture; `through` is
-  // lost_completions_through as far as the capture has told. Appends to
-  // `lost` the packet numbers of the submissions found to have lost their
-  // completion, those held from earlier calls among them.
-  void follow(ChunkedSpan<PreviewedTransfer> records, std::optional<std::uint64_t> through,
+  // Follows `records`, the next ones of the capture, the first of them at
+  // position `first`; `through` is lost_completions_through as far as the
+  // capture has told. Appends to `lost` the positions of the submissions
+  // found to have lost their completion, those held from earlier calls
+  // among them.
+  void follow(ChunkedSpan<PreviewedTransfer> records, std::size_t first, std::optional<std::uint64_t> through,
               std::vector<std::uint64_t>& lost);
   void clear() {
     pipes_.clear();
@@ -102,7 +104,7 @@ class LostCompletionWatch {
     return key;
   }
   struct Waiting {
-    std::uint64_t submitted = 0;  // packet number
+    std::uint64_t submitted = 0;  // record position
     CompactUrbId urb;
     bool gone = false;  // completed or judged
   };
@@ -140,10 +142,12 @@ class LostCompletionWatch {
   std::optional<std::uint64_t> told_;  // `through` of the last call
 };
 
-// The positions of the rows opened by the submissions numbered `submissions`
-// (in any order), those found: by halving, since rows are opened in their
-// events' order, else (a session altered by hand) by a table of them all.
-std::vector<std::size_t> rows_opened_by(const ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions);
+// The positions of the rows opened by the submissions at record positions
+// `submissions` (in any order), those found: by halving, since rows are
+// opened in their events' order, else (a session altered by hand) by a
+// table of them all. `order` has taken `records` in.
+std::vector<std::size_t> rows_opened_by(const ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
+                                        const RecordOrder& order, std::vector<std::uint64_t> submissions);
 
 // The rows whose completion the kernel's drops must have taken. One dropped
 // event hides one completion at most, so they are named LOST only while
@@ -152,10 +156,11 @@ std::vector<std::size_t> rows_opened_by(const ChunkedList<TransactionRow>& rows,
 // completionMaybeLost instead, for describe_unnamed_lost to count).
 class LostCompletionRows {
  public:
-  // Takes the rows opened by `submissions` (packet numbers, in any order)
-  // that are still without a completion, then names all the rows taken or
-  // none as `dropped` allows.
-  void add(ChunkedList<TransactionRow>& rows, std::vector<std::uint64_t> submissions, std::uint64_t dropped);
+  // Takes the rows opened by `submissions` (record positions, in any order;
+  // rows_opened_by) that are still without a completion, then names all the
+  // rows taken or none as `dropped` allows.
+  void add(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records, const RecordOrder& order,
+           std::vector<std::uint64_t> submissions, std::uint64_t dropped);
   // The row at `position` completed after all (a pipe that completes out of
   // order): it lost nothing. add() settles the names again.
   void completed(ChunkedList<TransactionRow>& rows, std::size_t position);
@@ -184,8 +189,8 @@ void mark_lost_completions(ChunkedList<TransactionRow>& rows, ChunkedSpan<Previe
 void mark_kernel_drop_rows(ChunkedList<TransactionRow>& rows, ChunkedSpan<PreviewedTransfer> records,
                            const SessionView& snapshot);
 
-// Moves `passed` over the drop points (each the number of the last packet
-// read before a gap, ascending) that lie before the record numbered `next`.
+// Moves `passed` over the drop points (each the position of the last record
+// read before a gap, ascending) that lie before the record at `next`.
 // True when it moved: the capture lost events before that record, and what a
 // decoder carried from record to record does not carry over the gap.
 bool pass_kernel_drops(std::span<const std::uint64_t> drops, std::size_t& passed, std::uint64_t next);

@@ -28,7 +28,13 @@ constexpr std::uint64_t kAnywhere = std::numeric_limits<std::uint64_t>::max();
 std::vector<std::uint64_t> lost_rows(const UrbScript& script, std::optional<std::uint64_t> through,
                                      std::uint64_t dropped = 100) {
   ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
-  mark_lost_completions(rows, script.events, through, dropped);
+  // The cases name packets by their numbers, counted from 1: the drop lies
+  // at the place of the packet before it.
+  std::optional<std::uint64_t> place = through;
+  if (through && *through != kAnywhere) {
+    place = *through == 0 ? std::nullopt : std::optional<std::uint64_t>(*through - 1);
+  }
+  mark_lost_completions(rows, script.events, place, dropped);
   std::vector<std::uint64_t> seqs;
   for (const TransactionRow& row : rows) {
     if (reads_lost(row)) seqs.push_back(row.seq);
@@ -207,26 +213,30 @@ TEST(KernelDrops, NoMoreRowsReadLostThanEventsWereDropped) {
     for (const TransactionRow& row : rows) out += reads_lost(row) ? 'L' : row.completionMaybeLost ? 'M' : '.';
     return out;
   };
+  // Submissions are given by their records' places.
+  RecordOrder order;
+  order.extend(script.events);
   LostCompletionRows taken;
-  taken.add(rows, {1, 2}, 2);
+  taken.add(rows, script.events, order, {0, 1}, 2);
   EXPECT_EQ(reads(), "LL..");
-  taken.add(rows, {3}, 2);
+  taken.add(rows, script.events, order, {2}, 2);
   EXPECT_EQ(reads(), "MMM.");
-  taken.add(rows, {}, 3);  // the kernel tells of another drop
+  taken.add(rows, script.events, order, {}, 3);  // the kernel tells of another drop
   EXPECT_EQ(reads(), "LLL.");
-  taken.add(rows, {4}, 3);  // a row with its completion is no loss
+  taken.add(rows, script.events, order, {3}, 3);  // a row with its completion is no loss
   EXPECT_EQ(reads(), "LLL.");
   UrbScript more = script;
   more.submit("e", 20, kBulk, 0x81);
   more.submit("f", 20, kBulk, 0x81);
   rows = build_transaction_index(more.events, {});
+  order.extend(more.events);
   taken.clear();
-  taken.add(rows, {1, 2, 3, 6, 7}, 4);
+  taken.add(rows, more.events, order, {0, 1, 2, 5, 6}, 4);
   EXPECT_EQ(reads(), "MMM.MM");
   rows.edit(0).completePacketId = CompactId("packet-9");  // came after all
   rows.edit(0).status = 0;
   taken.completed(rows, 0);
-  taken.add(rows, {}, 4);
+  taken.add(rows, more.events, order, {}, 4);
   EXPECT_EQ(reads(), ".LL.LL");
 }
 
@@ -274,14 +284,15 @@ TEST(KernelDrops, ADropToldLaterStillCountsForTheSubmissionsBeforeIt) {
   UrbScript second;
   second.numberBase = first.events.size();
   second.complete("b", 40, kBulk, 0x81, 0);
+  // Records by their places: the drop after the third.
   LostCompletionWatch watch;
   std::vector<std::uint64_t> lost;
-  watch.follow(first.events, std::nullopt, lost);
+  watch.follow(first.events, 0, std::nullopt, lost);
   EXPECT_TRUE(lost.empty());
-  watch.follow(second.events, 3, lost);
-  EXPECT_EQ(lost, std::vector<std::uint64_t>{1});
-  watch.follow({}, 5, lost);
-  EXPECT_EQ(lost, std::vector<std::uint64_t>{1});
+  watch.follow(second.events, first.events.size(), 2, lost);
+  EXPECT_EQ(lost, std::vector<std::uint64_t>{0});
+  watch.follow({}, first.events.size() + second.events.size(), 4, lost);
+  EXPECT_EQ(lost, std::vector<std::uint64_t>{0});
 }
 
 std::vector<std::uint64_t> sorted(std::vector<std::uint64_t> numbers) {
@@ -290,7 +301,8 @@ std::vector<std::uint64_t> sorted(std::vector<std::uint64_t> numbers) {
 }
 
 // What the watch must find, by a plain walk of every pipe's waiting list
-// (one device on one capture interface).
+// (one device on one capture interface): the places of the submissions,
+// with the last drop after the record at place `through`.
 std::vector<std::uint64_t> lost_by_plain_walk(const UrbScript& script, std::uint64_t through) {
   struct Waiting {
     std::uint64_t submitted = 0;
@@ -307,8 +319,8 @@ std::vector<std::uint64_t> lost_by_plain_walk(const UrbScript& script, std::uint
       held.emplace_back(pipe, w);
     }
   };
-  for (const PreviewedTransfer& record : script.events) {
-    const UsbTransfer& t = record.transfer;
+  for (std::size_t place = 0; place < script.events.size(); ++place) {
+    const UsbTransfer& t = script.events[place].transfer;
     const std::uint8_t pipe = t.transferType == kControl ? t.endpoint & 0x0F : t.endpoint;
     const std::string urb = t.urbId.str();
     std::vector<Waiting>& waiting = pipes[pipe];
@@ -334,7 +346,7 @@ std::vector<std::uint64_t> lost_by_plain_walk(const UrbScript& script, std::uint
       judge(pipe, *again);
       waiting.erase(again);
     }
-    waiting.push_back(Waiting{*t.id.number_of(IdPrefix::Packet), urb});
+    waiting.push_back(Waiting{place, urb});
     latest[{pipe, urb}] = waiting.back().submitted;
   }
   return sorted(lost);
@@ -377,15 +389,15 @@ TEST(KernelDrops, BatchByBatchEqualsTheWholeCapture) {
       }
     }
     // Drops told now and then, the last well before the end: later
-    // submissions lose nothing.
+    // submissions lose nothing. Each the place of the last record before it.
     std::vector<std::uint64_t> points;
-    for (std::uint64_t n = 1; n <= script.events.size() * 3 / 4; ++n) {
+    for (std::uint64_t n = 0; n < script.events.size() * 3 / 4; ++n) {
       if (rng() % 40 == 0) points.push_back(n);
     }
     ASSERT_FALSE(points.empty());
     std::vector<std::uint64_t> whole;
     LostCompletionWatch one_pass;
-    one_pass.follow(script.events, points.back(), whole);
+    one_pass.follow(script.events, 0, points.back(), whole);
     EXPECT_EQ(sorted(whole), lost_by_plain_walk(script, points.back()));
 
     std::vector<std::uint64_t> batched;
@@ -393,20 +405,22 @@ TEST(KernelDrops, BatchByBatchEqualsTheWholeCapture) {
     std::size_t at = 0;
     while (at < script.events.size()) {
       const std::size_t count = std::min<std::size_t>(1 + rng() % 50, script.events.size() - at);
-      const std::uint64_t last = at + count;  // the batch's last packet number
+      const std::uint64_t last = at + count - 1;  // the batch's last record
       std::optional<std::uint64_t> told;
       for (const std::uint64_t p : points) {
         if (p <= last) told = p;
       }
-      watch.follow(ChunkedSpan<PreviewedTransfer>(script.events).subspan(at, count), told, batched);
+      watch.follow(ChunkedSpan<PreviewedTransfer>(script.events).subspan(at, count), at, told, batched);
       at += count;
     }
     // What the rows show: a submission completed after all is no loss.
     ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
+    RecordOrder order;
+    order.extend(script.events);
     const auto shown = [&](std::vector<std::uint64_t> lost) {
       ChunkedList<TransactionRow> marked = rows;
       LostCompletionRows taken;
-      taken.add(marked, std::move(lost), kAnywhere);
+      taken.add(marked, script.events, order, std::move(lost), kAnywhere);
       std::vector<std::uint64_t> seqs;
       for (const TransactionRow& row : marked) {
         if (reads_lost(row)) seqs.push_back(row.seq);
@@ -419,17 +433,17 @@ TEST(KernelDrops, BatchByBatchEqualsTheWholeCapture) {
 }
 
 // Where a session's capture last lost events: nowhere without a count; the
-// point a live session keeps in its metadata; anywhere for a file that only
+// place a session keeps in its metadata; anywhere for a file that only
 // counts them.
 TEST(KernelDrops, TheLastDropComesFromTheSession) {
   SessionView view;
-  view.metadata[std::string(kLastKernelDropKey)] = "17";
+  view.metadata[std::string(kKernelDropPlacesKey)] = "3:10,17:40";
   EXPECT_EQ(lost_completions_through(view), std::nullopt);
   view.statistics.droppedEvents = 40;
   EXPECT_EQ(lost_completions_through(view), 17u);
-  view.metadata[std::string(kLastKernelDropKey)] = "17 x";
+  view.metadata[std::string(kKernelDropPlacesKey)] = "17 x:40";
   EXPECT_EQ(lost_completions_through(view), kAnywhere);
-  view.metadata.erase(std::string(kLastKernelDropKey));
+  view.metadata.erase(std::string(kKernelDropPlacesKey));
   EXPECT_EQ(lost_completions_through(view), kAnywhere);
 }
 

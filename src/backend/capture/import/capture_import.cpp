@@ -194,7 +194,7 @@ void register_transfer(PreparedRecord& prepared, CaptureSession& session, std::v
   SessionView& view = session.snapshot;
   const UsbTransfer& transfer = prepared.record.transfer;
   if (transfer.address == 0) notes.address_zero.push_back(records.size());
-  notes.classes.note(transfer, prepared.record.usbmonHeader.interface_id());
+  notes.classes.note(transfer, prepared.record.usbmonHeader.interface_id(), records.size());
   if (transfer.transferType == UsbTransferType::Control) notes.classes.note_report_descriptor(transfer, prepared.payload);
   // An answer is a descriptor only when its request asked for one: a macOS
   // completion repeats the bytes an OUT request sent (a firmware download).
@@ -437,15 +437,26 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
   return classes;
 }
 
-// A file's drop points as the session keeps them: records are numbered
-// from 0 in file order, so a gap after n records follows packet n - 1.
-std::vector<KernelDropPoint> kernel_drop_points_of(const std::vector<CaptureDropPoint>& points) {
+// A file's drop points as the session keeps them, as places between the
+// session's records: a gap after n records of the file follows the last
+// record the session took from them. The import numbers each record by its
+// index in the file, so those are the records numbered below n.
+std::vector<KernelDropPoint> kernel_drop_points_of(const std::vector<CaptureDropPoint>& points,
+                                                   ChunkedSpan<PreviewedTransfer> records) {
   std::vector<KernelDropPoint> kept;
   kept.reserve(points.size());
   for (const CaptureDropPoint& point : points) {
-    const std::optional<std::uint64_t> after =
-        point.records_before == 0 ? std::nullopt : std::optional<std::uint64_t>(point.records_before - 1);
-    kept.push_back(KernelDropPoint{after, point.dropped_through});
+    const auto taken = std::partition_point(records.begin(), records.end(), [&](const PreviewedTransfer& r) {
+      return r.transfer.id.number_of(IdPrefix::Packet).value_or(0) < point.records_before;
+    });
+    const auto before = static_cast<std::uint64_t>(taken - records.begin());
+    const std::optional<std::uint64_t> after = before == 0 ? std::nullopt : std::optional<std::uint64_t>(before - 1);
+    // Gaps with no record of the session between them are one.
+    if (!kept.empty() && kept.back().after == after) {
+      kept.back().droppedThrough = point.dropped_through;
+    } else {
+      kept.push_back(KernelDropPoint{after, point.dropped_through});
+    }
   }
   return kept;
 }
@@ -502,7 +513,7 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   // across them, read so. Each statistics block that counted more is a gap
   // after the records before it.
   view.statistics.droppedEvents = converted.dropped;
-  keep_kernel_drop_points(view.metadata, kernel_drop_points_of(converted.drop_points));
+  keep_kernel_drop_points(view.metadata, kernel_drop_points_of(converted.drop_points, session.records));
   mark_kernel_drop_rows(session.rows, session.records, view);
   settle_session_verdicts(session);
   session.title = session_title(source_path);

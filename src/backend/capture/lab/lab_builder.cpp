@@ -156,8 +156,8 @@ CaptureSession build_lab_session(LabCaptureBuilder builder, std::string_view tit
   // As in an import of the same traffic (and in the lab saved and opened
   // again), rows on an endpoint of a class carry its badge.
   EndpointClassHints hints;
-  for (const PreviewedTransfer& record : session.records) {
-    if (record.transfer.setup) hints.note(record.transfer);
+  for (std::size_t i = 0; i < session.records.size(); ++i) {
+    if (session.records[i].transfer.setup) hints.note(session.records[i].transfer, 0, i);
   }
   badge_rows_by_endpoint_class(rows, endpoint_classes(builder.descriptors, hints));
   session.rows = std::move(rows);

@@ -350,8 +350,9 @@ void note_kernel_dropped_events(LiveCaptureSink& sink, std::uint64_t dropped) {
   std::uint64_t& total = sink.statistics.droppedEvents;
   total += std::min(dropped, std::numeric_limits<std::uint64_t>::max() - total);
   // One gap between the same two transfers is one point.
-  if (sink.pendingDropPoints.empty() || sink.pendingDropPoints.back() != sink.packetCounter) {
-    sink.pendingDropPoints.push_back(sink.packetCounter);
+  const std::uint64_t before = sink.pendingTransfers.size();
+  if (sink.pendingDropPoints.empty() || sink.pendingDropPoints.back() != before) {
+    sink.pendingDropPoints.push_back(before);
     sink.pendingDropTotals.push_back(total);
   } else {
     sink.pendingDropTotals.back() = total;

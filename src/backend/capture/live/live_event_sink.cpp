@@ -29,7 +29,10 @@ void merge_live_batches(LiveCaptureBatch& into, LiveCaptureBatch next) {
     into.devices = std::move(next.devices);
     into.disconnectedDevices = std::move(next.disconnectedDevices);
   }
+  const std::uint64_t into_dropped = into.statistics.droppedEvents;
   into.statistics = std::move(next.statistics);
+  // The later batch's gaps count its transfers after the earlier one's.
+  for (std::uint64_t& point : next.kernelDropPoints) point += into.transfers.size();
   append(into.transfers, next.transfers);
   append(into.descriptors, next.descriptors);
   append(into.decodedEvents, next.decodedEvents);
@@ -37,7 +40,11 @@ void merge_live_batches(LiveCaptureBatch& into, LiveCaptureBatch next) {
   into.payloads.assign_all(next.payloads);  // a repeated id: the newer bytes
   into.usbmonIso.assign_all(next.usbmonIso);
   into.droppedBatches = saturating_add(into.droppedBatches, next.droppedBatches);
+  // The earlier batch's points without a total of their own took the
+  // running total of its flush.
+  into.kernelDropTotals.resize(into.kernelDropPoints.size(), into_dropped);
   append(into.kernelDropPoints, next.kernelDropPoints);
+  append(into.kernelDropTotals, next.kernelDropTotals);
 }
 
 std::size_t estimate_live_batch_bytes(const LiveCaptureBatch& batch) {

@@ -177,13 +177,14 @@ TEST_F(LoopFixture, KernelDropsTravelWithTheBatchesWithWhereTheyWere) {
   EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end()));
   EXPECT_EQ(events.batches[0].statistics.droppedEvents, 3u);
   EXPECT_EQ(events.batches[0].transfers.size(), 4u);
-  EXPECT_EQ(events.batches[0].kernelDropPoints, std::vector<std::uint64_t>{1});  // between packets 1 and 2
+  EXPECT_EQ(events.batches[0].kernelDropPoints, std::vector<std::uint64_t>{1});  // between its transfers 1 and 2
   // A batch that carries nothing but the new count and where it was.
   EXPECT_EQ(events.batches[1].statistics.droppedEvents, 5u);
   EXPECT_TRUE(events.batches[1].transfers.empty());
-  EXPECT_EQ(events.batches[1].kernelDropPoints, std::vector<std::uint64_t>{4});
+  EXPECT_EQ(events.batches[1].kernelDropPoints, std::vector<std::uint64_t>{0});  // after the transfers before
   EXPECT_EQ(events.batches.back().statistics.droppedEvents, 9u);
-  EXPECT_EQ(events.batches.back().kernelDropPoints, std::vector<std::uint64_t>{4});
+  EXPECT_TRUE(events.batches.back().transfers.empty());
+  EXPECT_EQ(events.batches.back().kernelDropPoints, std::vector<std::uint64_t>{0});
   EXPECT_EQ(statuses().back(), CaptureStatus::Stopped);
 }
 
@@ -202,21 +203,25 @@ TEST(LiveSinkDrops, AGrownCountIsSentOnceEvenWithNothingPending) {
   flush_live_batch(sink, events);
   ASSERT_EQ(events.batches.size(), 2u);
   EXPECT_EQ(events.batches[1].statistics.droppedEvents, 15u);
-  EXPECT_EQ(events.batches[1].kernelDropPoints, std::vector<std::uint64_t>{0});  // before the first packet
+  EXPECT_EQ(events.batches[1].kernelDropPoints, std::vector<std::uint64_t>{0});  // before the first transfer
   note_kernel_dropped_events(sink, std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(sink.statistics.droppedEvents, std::numeric_limits<std::uint64_t>::max());  // saturates
 
   // Batches the GUI was too slow to take are merged: the newer total holds
-  // and every gap is kept.
+  // and every gap is kept, between the same transfers, with its count.
   LiveCaptureBatch a;
   a.statistics.droppedEvents = 12;
-  a.kernelDropPoints = {4};
+  a.transfers.resize(2);
+  a.kernelDropPoints = {1};  // no total of its own: the batch's
   LiveCaptureBatch b;
   b.statistics.droppedEvents = 20;
-  b.kernelDropPoints = {9};
+  b.transfers.resize(1);
+  b.kernelDropPoints = {0, 1};
+  b.kernelDropTotals = {15, 20};
   merge_live_batches(a, std::move(b));
   EXPECT_EQ(a.statistics.droppedEvents, 20u);
-  EXPECT_EQ(a.kernelDropPoints, (std::vector<std::uint64_t>{4, 9}));
+  EXPECT_EQ(a.kernelDropPoints, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(a.kernelDropTotals, (std::vector<std::uint64_t>{12, 15, 20}));
 }
 
 // A device plugged in less than a second before the capture stops is
