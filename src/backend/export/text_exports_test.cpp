@@ -235,7 +235,7 @@ TEST(TextExports, APairAcrossAKernelDropShowsNothingItsCompletionBrought) {
   s.snapshot.statistics.droppedEvents = 8;
   s.snapshot.statistics.errorCount = 1;  // the completion's, as the capture counted it
   s.snapshot.diagnostics = diagnose_failed_transfer(script.events[1].transfer);
-  mark_drop_spans(s.rows, s.records, std::vector<KernelDropPoint>{{1, 8}});
+  mark_drop_spans(s.rows, s.records, std::vector<KernelDropPoint>{{0, 8}});
   ASSERT_TRUE(s.rows[0].spansKernelDrop);
 
   const std::string text = render_text_report(s);

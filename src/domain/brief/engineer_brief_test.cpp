@@ -782,7 +782,7 @@ TEST(EngineerBrief, APairAcrossAKernelDropIsNamedByNothingItsCompletionBrought) 
   s.records = script.events;
   s.payloads = script.payloads;
   ChunkedList<TransactionRow> rows = build_transaction_index(script.events, {});
-  mark_drop_spans(rows, script.events, std::vector<KernelDropPoint>{{3, 8}});
+  mark_drop_spans(rows, script.events, std::vector<KernelDropPoint>{{2, 8}});
   s.rows.assign(rows.begin(), rows.end());
   ASSERT_TRUE(s.rows[0].spansKernelDrop);
   for (const PreviewedTransfer& e : script.events) {

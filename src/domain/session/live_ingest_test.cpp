@@ -622,7 +622,7 @@ TEST(LiveIngest, APairAcrossADropClaimsNothingOfTheFailedCompletionItBorrowed) {
   LiveCaptureBatch second;
   second.statistics.droppedEvents = 8;
   second.statistics.errorCount = 1;
-  second.kernelDropPoints = {1};
+  second.kernelDropPoints = {0};  // before the batch's first transfer
   second.kernelDropTotals = {8};
   PreviewedTransfer completion =
       make_event(2, test_capture::spec(true, "k", 52'600'000, UsbTransferType::Interrupt, 0x81, -71, report));
