@@ -243,6 +243,25 @@ TEST(WorkbenchBackground, EventsTheKernelDroppedAreCountedAndTheirRowsMarked) {
   EXPECT_FALSE(t.app->model.rows.at(2).completionLost);
 }
 
+// A usbmon event of an 8-byte transfer, `us` microseconds into the capture;
+// a completion carries `status` and `data`.
+UsbmonEventSpec eight_byte_event(std::uint64_t urb, char type, std::uint8_t xfer, std::uint8_t ep, std::int64_t us,
+                                 std::int32_t status, std::vector<std::uint8_t> data) {
+  UsbmonEventSpec e;
+  e.urb = urb;
+  e.type = type;
+  e.xfer = xfer;
+  e.epnum = ep;
+  e.sec = 1764325000 + us / 1'000'000;
+  e.usec = static_cast<std::int32_t>(us % 1'000'000);
+  e.length = 8;
+  if (type == 'C') {
+    e.status = status;
+    e.data = std::move(data);
+  }
+  return e;
+}
+
 // A keyboard's interrupt IN URB, submitted again after each key event,
 // loses a key press, its resubmissions and the release to each of two kernel
 // drops; a bulk IN submitted once, its URB never seen again, completes
@@ -251,19 +270,7 @@ TEST(WorkbenchBackground, EventsTheKernelDroppedAreCountedAndTheirRowsMarked) {
 // gaps.
 TEST(WorkbenchBackground, PairsBorrowedAcrossKernelDropsReadSoLiveSavedAndExported) {
   const auto event = [](std::uint64_t urb, char type, std::uint8_t xfer, std::uint8_t ep, std::int64_t us) {
-    UsbmonEventSpec e;
-    e.urb = urb;
-    e.type = type;
-    e.xfer = xfer;
-    e.epnum = ep;
-    e.sec = 1764325000 + us / 1'000'000;
-    e.usec = static_cast<std::int32_t>(us % 1'000'000);
-    e.length = 8;
-    if (type == 'C') {
-      e.status = 0;
-      e.data = {0, 0, 0x04, 0, 0, 0, 0, 0};
-    }
-    return e;
+    return eight_byte_event(urb, type, xfer, ep, us, 0, {0, 0, 0x04, 0, 0, 0, 0, 0});
   };
   constexpr std::uint64_t kKeyboard = 0xffff8a01c0de0000;
   constexpr std::uint64_t kDisk = 0xffff8a01d15c0000;
@@ -333,19 +340,7 @@ TEST(WorkbenchBackground, APairAcrossAKernelDropClaimsNoFailureLiveSavedAndExpor
   const std::vector<std::uint8_t> report = {0, 0, 0x09, 0, 0, 0, 0, 0};
   const auto event = [&](std::uint64_t urb, char type, std::uint8_t xfer, std::uint8_t ep, std::int64_t us,
                          std::int32_t status = 0) {
-    UsbmonEventSpec e;
-    e.urb = urb;
-    e.type = type;
-    e.xfer = xfer;
-    e.epnum = ep;
-    e.sec = 1764325000 + us / 1'000'000;
-    e.usec = static_cast<std::int32_t>(us % 1'000'000);
-    e.length = 8;
-    if (type == 'C') {
-      e.status = status;
-      if (status == -71) e.data = report;
-    }
-    return e;
+    return eight_byte_event(urb, type, xfer, ep, us, status, status == -71 ? report : std::vector<std::uint8_t>{});
   };
   constexpr std::uint64_t kKeyboard = 0xffff8a01c0de0000;
   constexpr std::uint64_t kDisk = 0xffff8a01d15c0000;
