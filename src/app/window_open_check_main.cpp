@@ -94,8 +94,5 @@ int main(int argc, char** argv) {
       "capture loaded with the title and transaction count an import of the file gives, 1 when it has not\n"
       "after 60 seconds.\n"};
   quillon::answer_help(argc, argv, kUsage);
-  if (argc < 2) quillon::usage_error(argv[0], kUsage, "missing <capture file>");
-  if (quillon::is_option(argv[1])) quillon::usage_error(argv[0], kUsage, quillon::unexpected_argument(argv[1]));
-  if (argc > 2) quillon::usage_error(argv[0], kUsage, quillon::unexpected_argument(argv[2]));
-  return quillon::run(argv[1]);
+  return quillon::run(quillon::only_argument(argc, argv, kUsage, "<capture file>"));
 }

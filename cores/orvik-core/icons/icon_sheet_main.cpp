@@ -201,9 +201,7 @@ int main(int argc, char** argv) {
         "Paints every kit icon through the ImGui painter into one PNG contact sheet; exits non-zero when an icon\n"
         "leaves its cell empty or the file cannot be written.\n"};
     quillon::answer_help(argc, argv, kUsage);
-    if (argc < 2) quillon::usage_error(argv[0], kUsage, "missing OUTPUT.png");
-    if (quillon::is_option(argv[1])) quillon::usage_error(argv[0], kUsage, quillon::unexpected_argument(argv[1]));
-    if (argc > 2) quillon::usage_error(argv[0], kUsage, quillon::unexpected_argument(argv[2]));
+    const char* output = quillon::only_argument(argc, argv, kUsage, "OUTPUT.png");
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -240,10 +238,10 @@ int main(int argc, char** argv) {
             ++failures;
         }
     }
-    if (!write_png(img, argv[1])) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    if (!write_png(img, output)) {
+        std::fprintf(stderr, "cannot write %s\n", output);
         return 1;
     }
-    std::printf("wrote %s (%dx%d, %d icons)\n", argv[1], kWidth, kHeight, orvik::kIconCount);
+    std::printf("wrote %s (%dx%d, %d icons)\n", output, kWidth, kHeight, orvik::kIconCount);
     return failures == 0 ? 0 : 1;
 }

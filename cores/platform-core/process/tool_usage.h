@@ -41,6 +41,20 @@ inline void answer_help(int argc, char** argv, const ToolUsage& usage) {
 // option the program does not have. A lone "-" is left to be a name.
 inline bool is_option(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 
+// "unknown option --x" or "unexpected argument x", for an argument no rule took.
+inline std::string unexpected_argument(std::string_view arg) {
+  return (is_option(arg) ? "unknown option " : "unexpected argument ") + std::string(arg);
+}
+
+// The one argument of a program that takes exactly one name (`what`, as
+// the usage line spells it); any other command line ends the program.
+inline const char* only_argument(int argc, char** argv, const ToolUsage& usage, std::string_view what) {
+  if (argc < 2) usage_error(argv[0], usage, "missing " + std::string(what));
+  if (is_option(argv[1])) usage_error(argv[0], usage, unexpected_argument(argv[1]));
+  if (argc > 2) usage_error(argv[0], usage, unexpected_argument(argv[2]));
+  return argv[1];
+}
+
 // For a libFuzzer target's LLVMFuzzerInitialize, which runs before libFuzzer
 // reads its flags: libFuzzer ignores flags that begin with two dashes, so
 // "--help" would otherwise start a run that never ends.
@@ -50,11 +64,6 @@ inline void answer_fuzz_target_help(int argc, char** argv, std::string_view what
       "\nCORPUS_DIR holds the inputs to start from (the seeds kept beside the target's source); -help=1 lists\n"
       "libFuzzer's own flags.\n";
   answer_help(argc, argv, {"[-flag=value]... [CORPUS_DIR]...", description});
-}
-
-// "unknown option --x" or "unexpected argument x", for an argument no rule took.
-inline std::string unexpected_argument(std::string_view arg) {
-  return (is_option(arg) ? "unknown option " : "unexpected argument ") + std::string(arg);
 }
 
 // Digits only: no sign, no spaces, nothing after them, and within 64 bits.
