@@ -66,6 +66,18 @@ struct HidInterfaceContext {
 void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, const HidInterfaceContext& context,
                               std::vector<DecodedEvent>& out);
 
+// An output report of a HID interface, shown as it is under the "hid"
+// decoder. Like an input report the interface does not explain, its first
+// byte is named as a report ID only where the report descriptors the capture
+// read from the interface declare report IDs, or where it read none.
+void append_hid_output_report_events(const UsbTransfer& transfer, ByteView payload,
+                                     const HidInterfaceContext& context, std::vector<DecodedEvent>& out);
+
+// Whether an interface's reports begin with a report ID, as far as its
+// report descriptors (`layouts`, whole ones only) tell: not where they
+// declare none; where the capture holds none, nothing says otherwise.
+bool hid_reports_numbered(std::span<const HidReportLayout* const> layouts);
+
 // The name of a SCSI command a mass-storage CBW carries, or null for an
 // opcode without one.
 const char* scsi_command_name(std::uint8_t opcode);

@@ -387,8 +387,9 @@ TEST(HidDecoder, AReportReadsAsItsApplicationSays) {
       " 95 06 75 08 15 00 26 ff 00 19 00 2a ff 00 81 00 c0";
   const Expected click{"Button Click", "buttons=0x01 x=5 y=-5 wheel=0", "HID mouse-style interrupt report"};
   const Expected keys{"Key Press", "Left Shift + A", "modifiers=Left Shift keys=A"};
-  const Expected shown3{"Interrupt Report", "3 bytes (report 0x01)", "Interrupt transfer payload (3 bytes)"};
-  const Expected shown7{"Interrupt Report", "7 bytes (report 0x02)", "Interrupt transfer payload (7 bytes)"};
+  // These descriptors declare no report IDs: the first byte is no ID.
+  const Expected shown3{"Interrupt Report", "3 bytes", "Interrupt transfer payload (3 bytes)"};
+  const Expected shown7{"Interrupt Report", "7 bytes", "Interrupt transfer payload (7 bytes)"};
   const struct {
     const char* name;
     const char* application;  // the items that open the top-level collection
@@ -451,6 +452,55 @@ TEST(HidDecoder, AReportReadsAsItsApplicationSays) {
   const HidReportLayout outside = parse_hid_report_descriptor(hex_bytes("05 01 09 02 a1 01 c0" + pointer_fields));
   ASSERT_EQ(outside.reports.size(), 1u);
   EXPECT_EQ(outside.reports[0].kind, HidReportKind::Other);
+}
+
+// A report shown as it is names its first byte as a report ID only where the
+// interface's report descriptors declare IDs, or where the capture holds none.
+TEST(HidDecoder, AReportNamesAnIdOnlyWhereItsDescriptorDeclaresOne) {
+  // A vendor application of 4 input and 4 output bytes, without and with
+  // Report ID items.
+  const auto vendor = [](const char* id) {
+    return parse_hid_report_descriptor(hex_bytes(std::string("06 00 ff 09 01 a1 01") + id +
+                                                 " 09 01 15 00 26 ff 00 75 08 95 04 81 02"
+                                                 " 09 02 75 08 95 04 91 02 c0"));
+  };
+  const HidReportLayout plain = vendor("");
+  const HidReportLayout numbered = vendor(" 85 07");
+  ASSERT_FALSE(plain.report_ids);
+  ASSERT_TRUE(numbered.report_ids);
+  const HidReportLayout* const just_plain[] = {&plain};
+  const HidReportLayout* const both[] = {&plain, &numbered};
+  const HidReportLayout* const missing[] = {nullptr};
+  const struct {
+    const char* name;
+    std::span<const HidReportLayout* const> layouts;
+    const char* summary;
+  } cases[] = {
+      {"no descriptor read", {}, "4 bytes (report 0x14)"},
+      {"only unread slots", missing, "4 bytes (report 0x14)"},
+      {"a descriptor without report IDs", just_plain, "4 bytes"},
+      {"one of its descriptors declares IDs", both, "4 bytes (report 0x14)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hid_reports_numbered(c.layouts), std::string_view(c.summary).ends_with(")")) << c.name;
+    const HidInterfaceContext context{0, c.layouts};
+    std::vector<DecodedEvent> in;
+    append_hid_report_events(make_transfer(UsbTransferType::Interrupt, 0x81), hex_bytes("14 00 00 7f"), context, in);
+    ASSERT_EQ(in.size(), 1u) << c.name;
+    expect_event(in[0], "hid", {"Interrupt Report", c.summary, "Interrupt transfer payload (4 bytes)"}, c.name);
+    std::vector<DecodedEvent> out;
+    append_hid_output_report_events(make_transfer(UsbTransferType::Interrupt, 0x01), hex_bytes("14 00 00 7f"), context,
+                                    out);
+    ASSERT_EQ(out.size(), 1u) << c.name;
+    expect_event(out[0], "hid", {"Interrupt Report", c.summary, "Interrupt transfer payload (4 bytes)"}, c.name);
+  }
+  // Only interrupt reports with a payload are read.
+  std::vector<DecodedEvent> none;
+  append_hid_output_report_events(make_transfer(UsbTransferType::Interrupt, 0x01), hex_bytes(""),
+                                  HidInterfaceContext{0, just_plain}, none);
+  append_hid_output_report_events(make_transfer(UsbTransferType::Bulk, 0x01), hex_bytes("14"),
+                                  HidInterfaceContext{0, just_plain}, none);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(CdcDecoder, ClassControlRequests) {

@@ -154,9 +154,13 @@ DecodedEvent mouse_event(const UsbTransfer& transfer, ByteView p) {
   return pointer_event(transfer, buttons, x, y, wheel);
 }
 
-DecodedEvent interrupt_report_event(const UsbTransfer& transfer, ByteView p, std::string_view decoder) {
+// A report shown as it is. Its first byte is named as a report ID unless
+// `numbered` is false: the interface's report descriptor declares none.
+DecodedEvent interrupt_report_event(const UsbTransfer& transfer, ByteView p, std::string_view decoder,
+                                    bool numbered = true) {
   ShortText summary;
-  summary.decimal(p.size()).add(" bytes (report ").hex8(p[0]).add(")");
+  summary.decimal(p.size()).add(" bytes");
+  if (numbered) summary.add(" (report ").hex8(p[0]).add(")");
   ShortText detail("Interrupt transfer payload (");
   detail.decimal(p.size()).add(" bytes)");
   return new_decoded_event(transfer, decoder, "Interrupt Report", summary.str(), detail.str(), DiagnosticSeverity::Info);
@@ -266,7 +270,24 @@ void append_hid_report_events(const UsbTransfer& transfer, ByteView payload, con
     return;
   }
   // A report the interface does not explain is shown as it is, never guessed.
-  out.push_back(interrupt_report_event(transfer, payload, "hid"));
+  out.push_back(interrupt_report_event(transfer, payload, "hid", hid_reports_numbered(context.layouts)));
+}
+
+bool hid_reports_numbered(std::span<const HidReportLayout* const> layouts) {
+  bool any = false;
+  for (const HidReportLayout* layout : layouts) {
+    if (layout == nullptr) continue;
+    if (layout->report_ids) return true;
+    any = true;
+  }
+  // Without a report descriptor nothing says the first byte is not an ID.
+  return !any;
+}
+
+void append_hid_output_report_events(const UsbTransfer& transfer, ByteView payload,
+                                     const HidInterfaceContext& context, std::vector<DecodedEvent>& out) {
+  if (transfer.transferType != UsbTransferType::Interrupt || payload.empty()) return;
+  out.push_back(interrupt_report_event(transfer, payload, "hid", hid_reports_numbered(context.layouts)));
 }
 
 }  // namespace quillon

@@ -95,10 +95,14 @@ std::optional<InterfaceIdentity> interface_identity(const UsbDescriptorNode& nod
       hid.boot_protocol = static_cast<std::uint8_t>(*protocol);
     }
     for (const UsbDescriptorNode& child : node.children) {
+      if (child.kind == "endpoint-descriptor") {
+        const std::optional<unsigned> address = number_field(child, "Endpoint");
+        if (address && *address <= 0xFF && !(*address & 0x80)) hid.out_endpoints |= 1u << (*address & 0x0F);
+        continue;
+      }
       if (child.kind != "hid-descriptor") continue;
       const std::optional<unsigned> length = number_field(child, "Report Descriptor Length");
-      if (length && *length <= 0xFFFF) hid.report_length = static_cast<std::uint16_t>(*length);
-      break;
+      if (length && *length <= 0xFFFF && hid.report_length == 0) hid.report_length = static_cast<std::uint16_t>(*length);
     }
   }
   return identity;
@@ -833,9 +837,29 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::uint32_t in
   }
   if (*owner == kClassHid && t.transferType == UsbTransferType::Interrupt &&
       std::any_of(own.begin(), own.end(), is_interrupt_report)) {
-    // An output report: shown as it is, now known to be the HID interface's.
+    // An output report: shown as it is, now known to be the HID interface's,
+    // whose report descriptors tell whether it begins with a report ID.
+    HidInterfaceContext context;
+    const HidReportLayout* layouts[kMaxReportLayouts];
+    if (now.hid != nullptr) {
+      for (const std::optional<HidEndpoint>& endpoint : *now.hid) {
+        if (!endpoint || !(endpoint->out_endpoints & (1u << (t.endpoint & 0x0F)))) continue;
+        const std::size_t n = std::min(endpoint->layouts.size(), kMaxReportLayouts);
+        for (std::size_t i = 0; i < n; ++i) layouts[i] = endpoint->layouts[i].get();
+        context.layouts = std::span<const HidReportLayout* const>(layouts, n);
+        break;
+      }
+    }
+    const bool numbered = hid_reports_numbered(context.layouts);
     for (const DecodedEvent& ev : own) {
       if (!is_interrupt_report(ev) && !fits_class(ev, *owner)) continue;
+      if (is_interrupt_report(ev) && !numbered) {
+        const std::size_t before = out.size();
+        const PayloadBytes* bytes = payload_of(payloads, t);
+        append_hid_output_report_events(t, bytes != nullptr ? ByteView(bytes->data(), bytes->size()) : ByteView(),
+                                        context, out);
+        if (out.size() != before) continue;
+      }
       DecodedEvent& kept = out.emplace_back(ev);
       if (is_interrupt_report(ev)) kept.decoder = WordText("hid");
     }

@@ -52,11 +52,12 @@ struct HidEndpoint {
   std::uint8_t interface = 0;
   std::uint8_t boot_protocol = 0;
   std::uint16_t report_length = 0;
+  std::uint16_t out_endpoints = 0;  // bit n: the interface's OUT endpoint n
   HidReportLayouts layouts;
 
   bool operator==(const HidEndpoint& o) const {
     return interface == o.interface && boot_protocol == o.boot_protocol && report_length == o.report_length &&
-           same_layouts(layouts, o.layouts);
+           out_endpoints == o.out_endpoints && same_layouts(layouts, o.layouts);
   }
 };
 // Per device key, by IN endpoint number.

@@ -884,7 +884,9 @@ TEST(CaptureImportDevices, ReportDescriptorsGoToTheInterfaceTheyDescribe) {
     using Rows = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(rows_on(s, "windows:1:3", 0x81), (Rows{{"HID", "E"}, {"HID", "Left Ctrl + K"}}));
     EXPECT_EQ(rows_on(s, "windows:1:3", 0x82), (Rows{{"HID", "buttons=0x01 x=10 y=-10 wheel=1"}}));
-    EXPECT_EQ(rows_on(s, "windows:1:3", 0x83), (Rows{{"HID", "2 bytes (report 0xe9)"}}));
+    // The consumer control's descriptor declares no report IDs: its first
+    // byte is its usage's low byte, not an ID.
+    EXPECT_EQ(rows_on(s, "windows:1:3", 0x83), (Rows{{"HID", "2 bytes"}}));
   }
 }
 

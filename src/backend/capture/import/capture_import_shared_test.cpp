@@ -358,17 +358,24 @@ TEST(SharedCaptureImport, AReportReadsAsItsDescriptorsApplicationSays) {
   ASSERT_TRUE(imported) << imported.error();
   EXPECT_EQ(pointer_rows(*imported), 0);
   std::size_t reports = 0;
+  std::size_t output_reports = 0;
   for (const TransactionRow& row : imported->rows) {
-    if (row.transferType != UsbTransferType::Interrupt || row.endpoint != 0x82) continue;
+    if (row.transferType != UsbTransferType::Interrupt) continue;
+    // The descriptor declares no report IDs: a report's first byte is its
+    // data, never named as an ID, in either direction.
+    EXPECT_EQ(row.summary.view().find("report"), std::string_view::npos) << row.seq << ": " << row.summary.view();
+    if (row.endpoint != 0x82) {
+      if (row.direction == UsbDirection::Out && row.summary.view().ends_with(" bytes")) ++output_reports;
+      continue;
+    }
     EXPECT_EQ(row.badge.view(), "HID") << row.seq;
     if (row.actualLength == 0) continue;  // cancelled, or the device gone
     ++reports;
-    // The descriptor numbers no reports: each payload is its one 27-byte
-    // report, whatever its first byte.
-    EXPECT_TRUE(row.summary.view() == "27 bytes (report 0x00)" || row.summary.view() == "27 bytes (report 0x14)")
-        << row.seq << ": " << row.summary.view();
+    // Each payload is its one 27-byte report, whatever its first byte.
+    EXPECT_EQ(row.summary.view(), "27 bytes") << row.seq;
   }
   EXPECT_EQ(reports, 11u);
+  EXPECT_GT(output_reports, 0u);
   std::size_t events = 0;
   for (const DecodedEvent& e : imported->snapshot.decodedEvents) {
     if (e.decoder.view() != "hid") continue;
