@@ -274,12 +274,11 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
   std::unordered_map<BusOnInterface, Reset, BusHash> resets;  // awaiting their device
   std::unordered_map<HubPort, DeviceOnInterface, HubPortHash> device_on;
   std::unordered_map<DeviceOnInterface, HubPort, DeviceOnInterfaceHash> port_of;
-  struct StatusRead {
-    std::uint8_t interface = 0;
-    CompactUrbId urb;
-    HubPort port;
-  };
-  std::vector<StatusRead> reads;  // port status requests awaiting their answer
+  // The ports of each hub a device was enumerated on (some may be empty
+  // again by now).
+  std::unordered_map<DeviceOnInterface, std::vector<HubPort>, DeviceOnInterfaceHash> ports_of_hub;
+  // Port status requests awaiting their answer, by request on the hub's pipe.
+  std::unordered_map<PipeUrb, HubPort, PipeUrbHash> reads;
   // Devices whose port read empty: the departure, and whether it holds.
   std::unordered_map<DeviceOnInterface, std::size_t, DeviceOnInterfaceHash> departed;
   std::vector<bool> void_departure;
@@ -300,8 +299,9 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
       out.departures.push_back({position, device});
       void_departure.push_back(false);
       // A hub that left takes the devices on its ports with it.
-      for (const auto& [downstream, _] : device_on) {
-        if (downstream.hub == device.key && downstream.interface == device.interface) emptied.push_back(downstream);
+      if (const auto ports = ports_of_hub.find(device); ports != ports_of_hub.end()) {
+        emptied.insert(emptied.end(), ports->second.begin(), ports->second.end());
+        ports_of_hub.erase(ports);
       }
     }
   };
@@ -329,8 +329,11 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
         if (time && *time - reset->second.time <= kUnplugWindowUs) {
           const DeviceOnInterface device{key, on};
           if (const auto was = port_of.find(device); was != port_of.end()) device_on.erase(was->second);
-          device_on[reset->second.port] = device;
-          port_of[device] = reset->second.port;
+          const HubPort& port = reset->second.port;
+          if (device_on.insert_or_assign(port, device).second) {
+            ports_of_hub[DeviceOnInterface{port.hub, port.interface}].push_back(port);
+          }
+          port_of[device] = port;
           departed.erase(device);
         }
         resets.erase(reset);
@@ -343,18 +346,14 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
           resets[BusOnInterface{bus_of(key), on}] = Reset{port, *time};
         }
       } else if (is_port_status_request(t) && !t.urbId.empty()) {
-        const HubPort port{key, on, static_cast<std::uint16_t>(t.setup->wIndex & 0xFF)};
-        std::erase_if(reads, [&](const StatusRead& r) { return r.interface == on && r.urb == t.urbId; });
-        reads.push_back(StatusRead{on, t.urbId, port});
+        reads.insert_or_assign(pipe_urb(record), HubPort{key, on, static_cast<std::uint16_t>(t.setup->wIndex & 0xFF)});
       }
       continue;
     }
     if (reads.empty() || t.eventType != kEventCallback) continue;
-    const auto read = std::find_if(reads.begin(), reads.end(), [&](const StatusRead& r) {
-      return r.interface == on && r.urb == t.urbId && r.port.hub == key;
-    });
+    const auto read = reads.find(pipe_urb(record));
     if (read == reads.end()) continue;
-    const HubPort port = read->port;
+    const HubPort port = read->second;
     reads.erase(read);
     const std::span<const std::uint8_t> answer = record.payloadPreview.bytes();
     if (t.status != 0 || answer.size() < 2) continue;
