@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -361,6 +362,112 @@ TEST(VerdictOutputs, BriefErrorsAreTheRowsErrorsOnEverySharedCapture) {
     }
   }
   EXPECT_GT(opened, 0u);
+}
+
+// A keyboard plugged into root-hub port 1 while the capture runs and pulled
+// out: its interrupt IN fails with EPROTO, the root hub's status change names
+// the port, GET_PORT_STATUS answers 0x0100 (powered, not connected), and the
+// capture stops half a second later. With `connected` the port still reads
+// connected, and the failure is a fault.
+Bytes keyboard_pulled_out(bool connected) {
+  PcapBuilder pcap(220);
+  std::int64_t us = 0;
+  std::uint64_t urb = 0xffff8880aa000000ull;
+  const auto put = [&](UsbmonHeader h, const Bytes& data = {}) {
+    h.ts_sec = 1767225600 + us / 1'000'000;
+    h.ts_usec = static_cast<std::int32_t>(us % 1'000'000);
+    pcap.record(static_cast<std::uint32_t>(h.ts_sec), static_cast<std::uint32_t>(h.ts_usec), h.record(data));
+  };
+  const auto control = [&](std::uint8_t device, std::array<std::uint8_t, 8> setup, const Bytes& answer = {}) {
+    UsbmonHeader h;
+    h.urb_id = ++urb;
+    h.transfer_type = 2;
+    h.device = device;
+    h.endpoint = (setup[0] & 0x80) != 0 ? 0x80 : 0x00;
+    h.setup_flag = 0;
+    h.setup = setup;
+    h.length = setup[6] | (setup[7] << 8);
+    put(h);
+    us += 200;
+    h.event = 'C';
+    h.setup_flag = '-';
+    h.setup = {};
+    h.status = 0;
+    h.length = static_cast<std::uint32_t>(answer.size());
+    put(h, answer);
+    us += 200;
+  };
+  const auto interrupt = [&](std::uint8_t device, std::uint64_t id, std::int32_t status, const Bytes& data) {
+    UsbmonHeader h;
+    h.urb_id = id;
+    h.transfer_type = 1;
+    h.device = device;
+    h.endpoint = 0x81;
+    h.length = device == 1 ? 2 : 8;
+    put(h);
+    us += 100;
+    h.event = 'C';
+    h.status = status;
+    h.length = static_cast<std::uint32_t>(data.size());
+    put(h, data);
+    us += 100;
+  };
+  const Bytes device_descriptor{18, 1, 0, 2, 0, 0, 0, 64, 0x09, 0x12, 0x01, 0x00, 0, 1, 1, 2, 3, 1};
+  // Enumerated on port 1: its reset, its reads at address 0, its address.
+  control(1, {0x23, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00});
+  control(1, {0xA3, 0x00, 0x00, 0x00, 0x01, 0x00, 0x04, 0x00}, {0x03, 0x01, 0x10, 0x00});
+  control(0, {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x40, 0x00}, device_descriptor);
+  control(0, {0x00, 0x05, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00});
+  control(5, {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00}, device_descriptor);
+  control(5, {0x00, 0x09, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00});
+  for (int key = 0; key < 3; ++key) {
+    us += 100'000;
+    interrupt(5, 0xffff8880bb000000ull, 0, {0, 0, static_cast<std::uint8_t>(0x09 + key), 0, 0, 0, 0, 0});
+  }
+  us += 2'000'000;
+  interrupt(5, 0xffff8880bb000000ull, -71, {});
+  interrupt(1, 0xffff8880cc000000ull, 0, {0x02});  // the root hub's status change: port 1
+  control(1, {0xA3, 0x00, 0x00, 0x00, 0x01, 0x00, 0x04, 0x00},
+          {static_cast<std::uint8_t>(connected ? 0x03 : 0x00), 0x01, 0x01, 0x00});
+  control(1, {0x23, 0x01, 0x10, 0x00, 0x01, 0x00, 0x00, 0x00});  // C_PORT_CONNECTION
+  us += 500'000;
+  interrupt(1, 0xffff8880cc000000ull, 0, {0x00});  // the capture stops half a second later
+  return pcap.bytes();
+}
+
+// The file of a keyboard pulled out reads one verdict everywhere: every
+// export, the brief, the window's Errors & Stalls count and next error.
+TEST(VerdictOutputs, AKeyboardWhosePortReadsEmptyLeftInEveryOutput) {
+  for (const bool connected : {false, true}) {
+    SCOPED_TRACE(connected ? "the port reads connected" : "the port reads not connected");
+    testing::ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string capture = dir.file("keyboard.pcap");
+    const Bytes bytes = keyboard_pulled_out(connected);
+    testing::write_file(capture, std::string(bytes.begin(), bytes.end()));
+    for (const char* kind : {"json", "md", "txt", "html"}) {
+      const Status written =
+          open_and_export_capture(capture, *export_kind_from_name(kind), dir.file(std::string("out.") + kind));
+      ASSERT_TRUE(written) << kind << ": " << written.error();
+    }
+    const std::size_t errors = connected ? 1 : 0;
+    const std::string json = testing::read_file(dir.file("out.json"));
+    EXPECT_EQ(exported_rows(json).errors.size(), errors);
+    EXPECT_EQ(count_of(json, "\"errorCount\": " + std::to_string(errors)), 1u);
+    const std::string text = testing::read_file(dir.file("out.txt"));
+    EXPECT_EQ(number_after(text, "\nErrors: "), errors) << text;
+    EXPECT_EQ(count_of(text, "\nTop error: none\n"), connected ? 0u : 1u) << text;
+    EXPECT_EQ(number_after(testing::read_file(dir.file("out.md")), "| **Errors**: "), errors);
+    EXPECT_EQ(number_after(testing::read_file(dir.file("out.html")), "Errors: <strong>"), errors);
+
+    testing::TestApp app;
+    Result<CaptureSession> opened = open_capture_like_window(capture);
+    ASSERT_TRUE(opened) << opened.error();
+    load_capture_session(app->model, std::move(opened.value()), SessionSource::from_file(capture));
+    EXPECT_EQ(app->model.preset_counts[QuickFilterPreset::Errors], errors);
+    reduce_action(*app, UiAction::NextError{});
+    EXPECT_EQ(status_line_text(app->model, 0).find("Clean capture") != std::string::npos, !connected);
+  }
 }
 
 // A keyboard the capture first meets unanswered at the address it had before

@@ -369,7 +369,8 @@ TEST(WorkbenchBackground, APairAcrossAKernelDropClaimsNoFailureLiveSavedAndExpor
     EXPECT_EQ(keyboard.actualLength, 0u);
     EXPECT_EQ(keyboard.payloadPreview.hex_size(), 0u);
     EXPECT_EQ(keyboard.summary.view(), "Interrupt IN (8 B requested)");
-    EXPECT_EQ(model.preset_counts[QuickFilterPreset::Errors], 0u);
+    // One verdict: the window counts the errors the reports count.
+    EXPECT_EQ(model.preset_counts[QuickFilterPreset::Errors], model.snapshot.statistics.errorCount);
     const std::string text = render_text_report(build_capture_session(model));
     const std::size_t top = text.find("Top error: ");
     ASSERT_NE(top, std::string::npos);

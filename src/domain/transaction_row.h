@@ -54,8 +54,8 @@ struct TransactionRow {
   // kept only to judge the completion's record.
   bool spansKernelDrop : 1 = false;
   // Of a row that spans a drop: whether the completion it paired with is an
-  // error by its own verdict, which its record and the counts made from the
-  // events follow; the row's isError stays clear.
+  // error by its own verdict, which its record and every error count follow
+  // (the window's at this row); the row's isError stays clear.
   bool borrowedError : 1 = false;
   // The capture interface of the event that opened the row (see
   // UsbmonHeaderFields): a file recording one bus on two interfaces holds

@@ -308,10 +308,27 @@ void draw_transaction_metadata_card(Ui& ui, const InspectorFrame& f, const Trans
   }
 }
 
+// Whether the row shows what its packet's decoding says: a pair across a
+// kernel drop claims nothing its completion brought, its decoded report or
+// descriptors included; what its submission says stays.
+bool shows_decoding_of(const TransactionRow& row, const CompactId& packet) {
+  return !(row.spansKernelDrop && row.completePacketId && packet == *row.completePacketId &&
+           (!row.submitPacketId || packet != *row.submitPacketId));
+}
+bool shows_decoding_of(const TransactionRow& row, const std::optional<std::string>& packet) {
+  return !packet || shows_decoding_of(row, CompactId(*packet));
+}
+
 void draw_evidence_card(Ui& ui, const InspectorFrame& f, const TransactionRow& row) {
   const std::optional<PacketDetail>& detail = f.model.packet_detail;
-  if (detail && (!detail->decodedEvents.empty() || !detail->descriptors.empty())) {
+  const bool shown =
+      detail && (std::any_of(detail->decodedEvents.begin(), detail->decodedEvents.end(),
+                             [&](const DecodedEvent& e) { return shows_decoding_of(row, e.packetId); }) ||
+                 std::any_of(detail->descriptors.begin(), detail->descriptors.end(),
+                             [&](const UsbDescriptorNode& n) { return shows_decoding_of(row, n.packetId); }));
+  if (shown) {
     for (const DecodedEvent& event : detail->decodedEvents) {
+      if (!shows_decoding_of(row, event.packetId)) continue;
       std::string decoder = event.decoder.str();
       std::transform(decoder.begin(), decoder.end(), decoder.begin(),
                      [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -321,6 +338,7 @@ void draw_evidence_card(Ui& ui, const InspectorFrame& f, const TransactionRow& r
     // The decoders' words in the window's language; their values as stored.
     const Catalog words = descriptor_words_in(f.catalog.active);
     for (const UsbDescriptorNode& node : detail->descriptors) {
+      if (!shows_decoding_of(row, node.packetId)) continue;
       ui.add_space(4.0f);
       ui.label_colored(localize_descriptor_title(words, node.title), f.tones.data, proportional(11.5f));
       for (const auto& [key, value] : node.fields) {

@@ -296,6 +296,37 @@ TEST(PacketInspector, APairAcrossAKernelDropSaysSoAndShowsNoTurnaround) {
   EXPECT_EQ(widget_labelled(borrowed, "STALL (-32)"), nullptr);
 }
 
+// The decoded evidence of a pair across a kernel drop is what its
+// submission says: the report its completion brought (here a key) is not
+// shown as the row's, whether or not the submission decodes to anything.
+TEST(PacketInspector, APairAcrossAKernelDropShowsNoDecodingOfItsCompletion) {
+  InspectorHarness t;
+  t.select("b1");
+  const TransactionRow& row = row_of_urb(t.model, "b1");
+  ASSERT_TRUE(row.submitPacketId && row.completePacketId);
+  ASSERT_TRUE(t.model.packet_detail);
+  const auto event = [](const CompactId& packet, const char* summary) {
+    DecodedEvent e;
+    e.packetId = packet;
+    e.decoder = "hid";
+    e.summary = summary;
+    return e;
+  };
+  t.model.packet_detail->decodedEvents = {event(*row.completePacketId, "Key F")};
+  EXPECT_NE(widget_labelled(t.frame(), "[HID] Key F"), nullptr);  // a whole pair shows it
+
+  t.model.rows.edit(row.seq - 1).spansKernelDrop = true;
+  const auto& spanning = t.frame();
+  EXPECT_EQ(widget_labelled(spanning, "[HID] Key F"), nullptr);
+  EXPECT_NE(widget_labelled(spanning, row.summary.str()), nullptr);  // the row's own words instead
+
+  t.model.packet_detail->decodedEvents.insert(t.model.packet_detail->decodedEvents.begin(),
+                                              event(*row.submitPacketId, "Output report"));
+  const auto& both = t.frame();
+  EXPECT_NE(widget_labelled(both, "[HID] Output report"), nullptr);
+  EXPECT_EQ(widget_labelled(both, "[HID] Key F"), nullptr);
+}
+
 // USBPcap records the bytes an IN transfer brought back, never the size of
 // the buffer the host gave it: the requested length is not known there, and
 // says so, while an OUT transfer's and every other platform's is shown.

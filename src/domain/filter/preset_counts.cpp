@@ -6,7 +6,7 @@ namespace {
 // The presets a row counts under besides All, as bits by preset value.
 unsigned preset_bits(const TransactionRow& row) {
   unsigned bits = 0;
-  if (row.isError) bits |= 1u << 1;
+  if (completion_is_error(row)) bits |= 1u << 1;
   if (row.transferType == UsbTransferType::Control) bits |= 1u << 2;
   if (in_hid_reports(row)) bits |= 1u << 3;
   const std::string_view badge = row.badge;

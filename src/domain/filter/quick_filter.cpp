@@ -42,7 +42,7 @@ bool preset_matches_transfer(const TransactionRow& row, QuickFilterPreset preset
     case QuickFilterPreset::All:
       return true;
     case QuickFilterPreset::Errors:
-      return row.isError;
+      return completion_is_error(row);
     case QuickFilterPreset::Control:
       return row.transferType == UsbTransferType::Control;
     case QuickFilterPreset::Hid:

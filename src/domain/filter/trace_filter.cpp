@@ -106,7 +106,7 @@ bool preview_text_contains(const PayloadPreview& preview, std::string_view needl
 }  // namespace
 
 bool TraceFilter::check_row(const TransactionRow& row, const BookmarkSet& bookmarks) const {
-  if (errors_only_ && !row.isError) return false;
+  if (errors_only_ && !completion_is_error(row)) return false;
   if (!preset_matches_transfer(row, preset_, bookmarks)) return false;
   if (device_ && row.deviceKey != *device_) return false;
   if (direction_ && row.direction != *direction_) return false;

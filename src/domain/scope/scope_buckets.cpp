@@ -82,7 +82,7 @@ void add_row(Tally& tally, const TransactionRow& row, std::size_t count) {
   if (index < tally.buckets.size()) {
     ScopeBucket& bucket = tally.buckets[index];
     bucket.packets = saturating_add(bucket.packets, std::uint32_t{1});
-    if (row.isError) bucket.errors = saturating_add(bucket.errors, std::uint32_t{1});
+    if (completion_is_error(row)) bucket.errors = saturating_add(bucket.errors, std::uint32_t{1});
     count_type(bucket, row.transferType);
     bucket.bytes = saturating_add(bucket.bytes, bytes);
     if (!bucket.firstSeq) bucket.firstSeq = row.seq;
@@ -96,7 +96,7 @@ void add_row(Tally& tally, const TransactionRow& row, std::size_t count) {
   }
   ScopeLaneTotals& totals = lane->second;
   totals.packets = saturating_add(totals.packets, std::uint64_t{1});
-  if (row.isError) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
+  if (completion_is_error(row)) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
   totals.bytes = saturating_add(totals.bytes, bytes);
   if (const std::optional<std::uint64_t> latency = measured_latency(row)) {
     totals.latencySum = saturating_add(totals.latencySum, *latency);
@@ -112,15 +112,15 @@ void apply_change(Tally& tally, const TransactionRow& row, const ChangedRow& cha
   const std::uint64_t bytes = row_bytes(row);
   ScopeBucket& bucket = tally.buckets[bucket_index(row.relMs, tally.span, count)];
   bucket.bytes = saturating_add(saturating_sub(bucket.bytes, change.bytes), bytes);
-  if (row.isError && !change.isError) bucket.errors = saturating_add(bucket.errors, std::uint32_t{1});
-  if (!row.isError && change.isError) bucket.errors = saturating_sub(bucket.errors, std::uint32_t{1});
+  if (completion_is_error(row) && !change.isError) bucket.errors = saturating_add(bucket.errors, std::uint32_t{1});
+  if (!completion_is_error(row) && change.isError) bucket.errors = saturating_sub(bucket.errors, std::uint32_t{1});
 
   const auto lane = tally.lanes.find(row.endpointLabel);
   if (lane == tally.lanes.end()) return;
   ScopeLaneTotals& totals = lane->second;
   totals.bytes = saturating_add(saturating_sub(totals.bytes, change.bytes), bytes);
-  if (row.isError && !change.isError) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
-  if (!row.isError && change.isError) totals.errors = saturating_sub(totals.errors, std::uint64_t{1});
+  if (completion_is_error(row) && !change.isError) totals.errors = saturating_add(totals.errors, std::uint64_t{1});
+  if (!completion_is_error(row) && change.isError) totals.errors = saturating_sub(totals.errors, std::uint64_t{1});
   // A row's latency is only ever added: one across a drop is marked before
   // its completion is counted.
   if (const std::optional<std::uint64_t> latency = measured_latency(row); !change.durationUs && latency) {

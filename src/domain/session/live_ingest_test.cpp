@@ -607,8 +607,9 @@ TEST(LiveIngest, APairAcrossADropSpansItFromTheBatchThatCompletesItWhateverFollo
 // The keyboard plugged during a capture, idle until the kernel drops events
 // and unplugged after: its first interrupt IN pairs across the gap with a
 // completion that failed with EPROTO and carried a report. The row claims
-// none of it: no error in the counts, the errors preset or the findings, no
-// length, data or status, not in the brief once the capture stops; the
+// none of it as its own: no error verdict, length, data or status, no lint
+// finding, not in the brief once the capture stops; the error counts, the
+// Errors preset among them, hold the completion's failure alike; the
 // completion's record keeps its status and bytes. A save rebuilds the same
 // rows, read as the file's loader and a capture's importer read them.
 TEST(LiveIngest, APairAcrossADropClaimsNothingOfTheFailedCompletionItBorrowed) {
@@ -641,8 +642,10 @@ TEST(LiveIngest, APairAcrossADropClaimsNothingOfTheFailedCompletionItBorrowed) {
   EXPECT_FALSE(shows_actual_length(row));
   EXPECT_EQ(row.payloadPreview.hex_size(), 0u);
   EXPECT_EQ(row.summary.view(), "Interrupt IN (64 B requested)");
-  EXPECT_EQ(model.preset_counts[QuickFilterPreset::Errors], 0u);
-  EXPECT_TRUE(model.trace.visibleRows.to_vector().empty());
+  // The failed completion is the one error the counts hold: the window
+  // counts it where the reports do, at the row that holds it.
+  EXPECT_EQ(model.preset_counts[QuickFilterPreset::Errors], model.snapshot.statistics.errorCount);
+  EXPECT_EQ(model.trace.visibleRows.to_vector().size(), 1u);
   for (const LintFinding& f : model.lint_findings) EXPECT_NE(f.tx_seq, std::optional<std::uint64_t>(1)) << f.title;
   // The completion's record is as captured.
   EXPECT_EQ(model.records[1].transfer.status, std::optional<std::int32_t>(-71));

@@ -89,9 +89,9 @@ std::vector<std::size_t> SessionIndex::extend(const Lists& lists, const PairingO
     index_row(row, changed.position);
     const auto at = std::lower_bound(error_seqs_.begin(), error_seqs_.end(), row.seq);
     const bool listed = at != error_seqs_.end() && *at == row.seq;
-    if (row.isError && !listed) error_seqs_.insert(at, row.seq);
-    if (!row.isError && listed) error_seqs_.erase(at);
-    if (row.isError || listed) judged.push_back(changed.position);
+    if (completion_is_error(row) && !listed) error_seqs_.insert(at, row.seq);
+    if (!completion_is_error(row) && listed) error_seqs_.erase(at);
+    if (completion_is_error(row) || listed) judged.push_back(changed.position);
   }
   const std::size_t old_records = covered_[static_cast<std::size_t>(List::Record)];
   index_new(lists);
@@ -99,7 +99,7 @@ std::vector<std::size_t> SessionIndex::extend(const Lists& lists, const PairingO
   for (const std::size_t position : judged) {
     // A row's packet ids only ever grow, so its records now include those it
     // was marked by before.
-    const bool error = lists.rows[position].isError;
+    const bool error = completion_is_error(lists.rows[position]);
     each_record_of_row(lists, position, [&](std::size_t record) {
       const auto at = std::lower_bound(error_records_.begin(), error_records_.end(), record);
       const bool listed = at != error_records_.end() && *at == record;
@@ -129,7 +129,7 @@ void SessionIndex::index_new(const Lists& lists, const std::atomic<bool>* cancel
   each_new(List::Row, lists.rows.size(), [&](std::size_t i) {
     const TransactionRow& row = lists.rows[i];
     index_row(row, i);
-    if (row.isError) error_seqs_.push_back(row.seq);
+    if (completion_is_error(row)) error_seqs_.push_back(row.seq);
   });
   each_new(List::DecodedEvent, lists.decodedEvents.size(),
            [&](std::size_t i) { add(List::DecodedEvent, IdText(lists.decodedEvents[i].packetId), i); });

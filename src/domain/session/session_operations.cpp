@@ -142,7 +142,7 @@ std::optional<std::uint64_t> next_error_seq(const SessionModel& model) {
   }
   std::optional<std::uint64_t> first;
   for (const TransactionRow& row : model.rows) {
-    if (!row.isError) continue;
+    if (!completion_is_error(row)) continue;
     if (!first) first = row.seq;
     if (!selected) break;
     if (row.seq > *selected) return row.seq;

@@ -10,10 +10,12 @@
 // of a drop reads "SPANS DROP" where its status would stand in the table,
 // the inspector, the exports and the brief, and claims nothing of that
 // completion as its own: no status, latency, error verdict, actual length or
-// IN data (its summary included); it shows what its submission says. No
-// count, filter or finding takes it for failed. A pair that was whole loses
-// no more: its completion's record stays among the raw URBs with its own
-// status, bytes and verdict.
+// IN data (its summary included); it shows what its submission says. A pair
+// that was whole loses no more: its completion's record stays among the raw
+// URBs with its own status, bytes and verdict. A file holds one verdict on
+// that completion: where it is an error, the error counts, the Errors preset,
+// next error and the findings all count it, the window at the row that holds
+// it (completion_is_error), the reports by its frame.
 // Runs on the thread of its caller; live capture marks the rows each batch
 // completes.
 #include <cstdint>

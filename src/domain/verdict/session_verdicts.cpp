@@ -183,6 +183,193 @@ void mark(Records& records, const SettledVerdicts& settled) {
   }
 }
 
+// Hub class requests, to a port (recipient "other"): SET_FEATURE(PORT_RESET
+// or BH_PORT_RESET) and GET_STATUS, whose answer starts with wPortStatus.
+constexpr std::uint8_t kToHubPort = 0x23;
+constexpr std::uint8_t kFromHubPort = 0xA3;
+constexpr std::uint8_t kGetStatus = 0x00;
+constexpr std::uint8_t kSetFeature = 0x03;
+constexpr std::uint16_t kPortReset = 4;
+constexpr std::uint16_t kBhPortReset = 28;
+constexpr std::uint16_t kPortConnection = 0x0001;  // wPortStatus: a device is attached
+
+bool is_port_reset(const UsbTransfer& t) {
+  return t.setup && t.setup->bmRequestType == kToHubPort && t.setup->bRequest == kSetFeature &&
+         (t.setup->wValue == kPortReset || t.setup->wValue == kBhPortReset);
+}
+
+bool is_port_status_request(const UsbTransfer& t) {
+  return t.setup && t.setup->bmRequestType == kFromHubPort && t.setup->bRequest == kGetStatus &&
+         t.setup->wValue == 0 && t.setup->wLength >= 2;
+}
+
+// A request a device is enumerated with: anything said at address 0 (its
+// records carry the device they were for once it has its address), its
+// SET_ADDRESS, or the read of its device descriptor (under xHCI the first
+// the wire shows of a device at its new address).
+bool is_enumeration_step(const UsbTransfer& t) {
+  if (t.transferType != UsbTransferType::Control) return false;
+  if (t.address == 0) return true;
+  if (!t.setup) return false;
+  const UsbSetupPacket& s = *t.setup;
+  return (s.bmRequestType == 0x00 && s.bRequest == 0x05) ||
+         (s.bmRequestType == 0x80 && s.bRequest == 0x06 && (s.wValue >> 8) == 0x01);
+}
+
+// The bus of a device key: the text before its address.
+std::string_view bus_of(std::string_view key) {
+  const std::size_t colon = key.rfind(':');
+  return colon == std::string_view::npos ? std::string_view{} : key.substr(0, colon);
+}
+
+// A hub's port, as one capture interface recorded it.
+struct HubPort {
+  std::string_view hub;
+  std::uint8_t interface = 0;
+  std::uint16_t port = 0;
+
+  bool operator==(const HubPort&) const = default;
+};
+struct HubPortHash {
+  std::size_t operator()(const HubPort& p) const noexcept {
+    return std::hash<std::string_view>{}(p.hub) ^ (static_cast<std::size_t>(p.interface) * 0x9E3779B97F4A7C15ull) ^
+           (static_cast<std::size_t>(p.port) << 17);
+  }
+};
+
+// What the hubs of a capture say of its devices leaving: where a port a
+// device was enumerated on reads not connected, and the no-answer failures
+// the device had after that, before it was enumerated again.
+struct PortDepartures {
+  struct Departure {
+    std::size_t position = 0;  // the record of the hub's answer
+    DeviceOnInterface device;
+  };
+  std::vector<Departure> departures;   // in record order
+  std::vector<std::size_t> afterward;  // positions, ascending
+};
+
+// Follows the capture forwards: a device's port is the one a hub reset last
+// before the device's enumeration on that bus, within a second of it; a
+// port's status read with no connection is its device leaving, and the
+// devices on that device's own ports leave with it. A device that answers
+// after its port read empty had not left: that reading is no departure.
+// Only requests cost more than a few comparisons.
+PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
+  PortDepartures out;
+  struct Reset {
+    HubPort port;
+    std::int64_t time = 0;
+  };
+  struct BusOnInterface {
+    std::string_view bus;
+    std::uint8_t interface = 0;
+    bool operator==(const BusOnInterface&) const = default;
+  };
+  struct BusHash {
+    std::size_t operator()(const BusOnInterface& b) const noexcept {
+      return std::hash<std::string_view>{}(b.bus) ^ (static_cast<std::size_t>(b.interface) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<BusOnInterface, Reset, BusHash> resets;  // awaiting their device
+  std::unordered_map<HubPort, DeviceOnInterface, HubPortHash> device_on;
+  std::unordered_map<DeviceOnInterface, HubPort, DeviceOnInterfaceHash> port_of;
+  // The ports of each hub a device was enumerated on (some may be empty
+  // again by now).
+  std::unordered_map<DeviceOnInterface, std::vector<HubPort>, DeviceOnInterfaceHash> ports_of_hub;
+  // Port status requests awaiting their answer, by request on the hub's pipe.
+  std::unordered_map<PipeUrb, HubPort, PipeUrbHash> reads;
+  // Devices whose port read empty: the departure, and whether it holds.
+  std::unordered_map<DeviceOnInterface, std::size_t, DeviceOnInterfaceHash> departed;
+  std::vector<bool> void_departure;
+  std::vector<std::pair<std::size_t, std::size_t>> afterward;  // position, departure
+  if (records.empty()) return out;
+
+  const auto leave = [&](const HubPort& port, std::size_t position) {
+    std::vector<HubPort> emptied{port};
+    while (!emptied.empty()) {
+      const HubPort p = emptied.back();
+      emptied.pop_back();
+      const auto on = device_on.find(p);
+      if (on == device_on.end()) continue;
+      const DeviceOnInterface device = on->second;
+      device_on.erase(on);
+      port_of.erase(device);
+      departed[device] = out.departures.size();
+      out.departures.push_back({position, device});
+      void_departure.push_back(false);
+      // A hub that left takes the devices on its ports with it.
+      if (const auto ports = ports_of_hub.find(device); ports != ports_of_hub.end()) {
+        emptied.insert(emptied.end(), ports->second.begin(), ports->second.end());
+        ports_of_hub.erase(ports);
+      }
+    }
+  };
+
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const PreviewedTransfer& record = records[i];
+    const UsbTransfer& t = record.transfer;
+    const std::uint8_t on = static_cast<std::uint8_t>(record.usbmonHeader.interface_id());
+    const std::string_view key = t.deviceKey.view();
+    if (!departed.empty() && is_completion_record(t)) {
+      if (const auto gone = departed.find(DeviceOnInterface{key, on}); gone != departed.end()) {
+        if (t.status && is_no_answer_status(*t.status)) {
+          afterward.emplace_back(i, gone->second);
+        } else if (completion_shows_device_present(t)) {
+          void_departure[gone->second] = true;
+          departed.erase(gone);
+        }
+      }
+    }
+    if (t.transferType != UsbTransferType::Control) continue;
+    if (!resets.empty() && is_enumeration_step(t)) {
+      const auto reset = resets.find(BusOnInterface{bus_of(key), on});
+      if (reset != resets.end() && reset->second.port.hub != key) {
+        const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
+        if (time && *time - reset->second.time <= kUnplugWindowUs) {
+          const DeviceOnInterface device{key, on};
+          if (const auto was = port_of.find(device); was != port_of.end()) device_on.erase(was->second);
+          const HubPort& port = reset->second.port;
+          if (device_on.insert_or_assign(port, device).second) {
+            ports_of_hub[DeviceOnInterface{port.hub, port.interface}].push_back(port);
+          }
+          port_of[device] = port;
+          departed.erase(device);
+        }
+        resets.erase(reset);
+      }
+    }
+    if (t.eventType == kEventSubmission) {
+      if (is_port_reset(t)) {
+        if (const std::optional<std::int64_t> time = timestamp_micros(t.timestamp)) {
+          const HubPort port{key, on, static_cast<std::uint16_t>(t.setup->wIndex & 0xFF)};
+          resets[BusOnInterface{bus_of(key), on}] = Reset{port, *time};
+        }
+      } else if (is_port_status_request(t) && !t.urbId.empty()) {
+        reads.insert_or_assign(pipe_urb(record), HubPort{key, on, static_cast<std::uint16_t>(t.setup->wIndex & 0xFF)});
+      }
+      continue;
+    }
+    if (reads.empty() || t.eventType != kEventCallback) continue;
+    const auto read = reads.find(pipe_urb(record));
+    if (read == reads.end()) continue;
+    const HubPort port = read->second;
+    reads.erase(read);
+    const std::span<const std::uint8_t> answer = record.payloadPreview.bytes();
+    if (t.status != 0 || answer.size() < 2) continue;
+    const std::uint16_t status = static_cast<std::uint16_t>(answer[0] | (answer[1] << 8));
+    if ((status & kPortConnection) == 0) leave(port, i);
+  }
+
+  std::erase_if(out.departures, [&, n = std::size_t{0}](const PortDepartures::Departure&) mutable {
+    return void_departure[n++];
+  });
+  for (const auto& [position, departure] : afterward) {
+    if (!void_departure[departure]) out.afterward.push_back(position);
+  }
+  return out;
+}
+
 }  // namespace
 
 UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records) {
@@ -215,6 +402,15 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
   };
   std::vector<Device> seen;
   std::unordered_map<DeviceOnInterface, std::size_t, DeviceOnInterfaceHash> seen_at;
+  // Where a hub read the port of a device empty, the device had left: its
+  // failures just before are its unplug, and so are those after.
+  const PortDepartures ports = find_port_departures(records);
+  std::size_t next_departure = ports.departures.size();
+  std::size_t next_afterward = ports.afterward.size();
+  const auto left_before = [&](std::size_t position) {
+    while (next_afterward > 0 && ports.afterward[next_afterward - 1] > position) --next_afterward;
+    return next_afterward > 0 && ports.afterward[next_afterward - 1] == position;
+  };
   const auto judge = [&out](const Device& d, std::string id) {
     (d.gone ? out.unplugged : out.open).push_back(std::move(id));
   };
@@ -223,11 +419,22 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
     const std::uint8_t on = static_cast<std::uint8_t>(records[i].usbmonHeader.interface_id());
     const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
     if (!time) continue;
+    for (; next_departure > 0 && ports.departures[next_departure - 1].position == i; --next_departure) {
+      // Its life up to here ends as that of a device that went away does.
+      const DeviceOnInterface device = ports.departures[next_departure - 1].device;
+      const auto [at, added] = seen_at.try_emplace(device, seen.size());
+      if (added) seen.emplace_back();
+      seen[at->second] = Device{device.key, device.interface, *time, true, true, false, 0, true};
+    }
     const std::string_view key = t.deviceKey.view();
     const auto [at, added] = seen_at.try_emplace(DeviceOnInterface{key, on}, seen.size());
     if (added) seen.push_back(Device{key, on, *time, true, false, false, 0, false});
     const auto it = seen.begin() + static_cast<std::ptrdiff_t>(at->second);
     const bool no_answer = is_completion_record(t) && t.status && is_no_answer_status(*t.status);
+    if (no_answer && left_before(i)) {
+      out.unplugged.push_back(t.id.str());
+      continue;
+    }
     if (t.transferType == UsbTransferType::Unknown) {
       if (!it->open || !no_answer) continue;
       it->gone = true;

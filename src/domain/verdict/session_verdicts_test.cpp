@@ -611,6 +611,102 @@ TEST(SessionVerdicts, TheCaptureEndsWithItsLatestRecord) {
   }
 }
 
+// A hub's request to one of its ports and its completion, `answer` its data.
+void port_request(Capture& c, const std::string& hub, std::int64_t ms, UsbSetupPacket setup,
+                  std::vector<std::uint8_t> answer = {}) {
+  const std::string urb = hub + "-port-" + std::to_string(ms);
+  c.add(hub, kEventSubmission, urb, ms, -115, UsbTransferType::Control).setup = setup;
+  c.add(hub, kEventCallback, urb, ms, 0, UsbTransferType::Control);
+  if (!answer.empty()) c.records.back().payloadPreview = PayloadPreview(answer);
+}
+
+// The hub resets `port`, and the device is enumerated there: its reads at
+// address 0 (carrying its key, as attribution leaves them), its address, and
+// its device descriptor read again at that address.
+void enumerate(Capture& c, const std::string& hub, std::uint16_t port, const std::string& device, std::int64_t ms) {
+  port_request(c, hub, ms, UsbSetupPacket{0x23, 0x03, 4, port, 0});
+  port_request(c, hub, ms + 20, UsbSetupPacket{0xA3, 0x00, 0, port, 4}, {0x03, 0x01, 0x10, 0x00});
+  const std::vector<std::uint8_t> descriptor{18, 1, 0, 2, 0, 0, 0, 64, 0x09, 0x12, 0x01, 0x00, 0, 1, 1, 2, 3, 1};
+  const std::string urb = device + "-enum-" + std::to_string(ms);
+  c.add(device, kEventSubmission, urb, ms + 25, -115, UsbTransferType::Control).setup =
+      UsbSetupPacket{0x80, 0x06, 0x0100, 0, 64};
+  c.records.back().transfer.address = 0;
+  c.add(device, kEventCallback, urb, ms + 25, 0, UsbTransferType::Control).address = 0;
+  c.records.back().payloadPreview = PayloadPreview(descriptor);
+  const std::uint16_t address = static_cast<std::uint16_t>(std::stoi(device.substr(device.rfind(':') + 1)));
+  c.add(device, kEventSubmission, urb + "-a", ms + 30, -115, UsbTransferType::Control).setup =
+      UsbSetupPacket{0x00, 0x05, address, 0, 0};
+  c.records.back().transfer.address = 0;
+  c.add(device, kEventCallback, urb + "-a", ms + 30, 0, UsbTransferType::Control).address = 0;
+  c.transfer(device, ms + 40, 0, UsbTransferType::Control, UsbSetupPacket{0x80, 0x06, 0x0100, 0, 18});
+}
+
+// A keyboard plugged into a root-hub port while the capture runs, whose
+// interrupt IN fails when it is pulled out: the root hub's status change
+// names the port, GET_PORT_STATUS reads it not connected, and the capture
+// stops half a second later. The port the capture saw the device enumerated
+// on reading empty is the device leaving, however soon the capture ends;
+// without that reading, on another port, or with the device answering in
+// between, the failure stays a fault.
+TEST(SessionVerdicts, AFailureBeforeItsPortReadsEmptyIsTheUnplug) {
+  enum class Enumerated { OnRootHub, Nowhere, BehindAHub };
+  enum class Then { PortEmpty, PortConnected, OtherPortEmpty, AnswersThenPortEmpty, HubLeaves };
+  const struct Case {
+    const char* name;
+    Enumerated enumerated;
+    Then then;
+    std::size_t faults;  // of its two failures, one either side of the port's reading
+  } cases[] = {
+      {"its port reads not connected", Enumerated::OnRootHub, Then::PortEmpty, 0},
+      {"its port reads connected", Enumerated::OnRootHub, Then::PortConnected, 2},
+      {"the other device's port reads not connected", Enumerated::OnRootHub, Then::OtherPortEmpty, 2},
+      {"it answers, then its port reads not connected", Enumerated::OnRootHub, Then::AnswersThenPortEmpty, 1},
+      {"no enumeration in the file", Enumerated::Nowhere, Then::PortEmpty, 2},
+      {"its port on an external hub reads not connected", Enumerated::BehindAHub, Then::PortEmpty, 0},
+      {"the external hub it is on leaves", Enumerated::BehindAHub, Then::HubLeaves, 0},
+  };
+  const std::string root = "linux:1:1";
+  const std::string hub = "linux:1:4";
+  const std::string keyboard = "linux:1:2";
+  const std::string disk = "linux:1:3";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Capture c;
+    enumerate(c, root, 2, disk, 0);  // a device beside it, on port 2
+    const std::string keyboard_hub = k.enumerated == Enumerated::BehindAHub ? hub : root;
+    if (k.enumerated == Enumerated::BehindAHub) enumerate(c, root, 1, hub, 100);
+    if (k.enumerated != Enumerated::Nowhere) {
+      enumerate(c, keyboard_hub, k.enumerated == Enumerated::BehindAHub ? 3 : 1, keyboard, 200);
+    }
+    for (std::int64_t ms = 300; ms < 1000; ms += 10) {
+      c.transfer(keyboard, ms, 0);
+      c.transfer(disk, ms, 0);
+    }
+    c.transfer(keyboard, 1000, -71);
+    if (k.then == Then::AnswersThenPortEmpty) c.transfer(keyboard, 1001, 0);
+    const std::string status_hub = k.then == Then::HubLeaves ? root : keyboard_hub;
+    const std::uint16_t port = k.then == Then::OtherPortEmpty     ? 2
+                               : k.then == Then::HubLeaves        ? 1
+                               : k.enumerated == Enumerated::BehindAHub ? 3
+                                                                        : 1;
+    const std::uint8_t connection = k.then == Then::PortConnected ? 0x03 : 0x00;
+    c.transfer(status_hub, 1002, 0);  // its status change
+    port_request(c, status_hub, 1003, UsbSetupPacket{0xA3, 0x00, 0, port, 4}, {connection, 0x01, 0x01, 0x00});
+    port_request(c, status_hub, 1004, UsbSetupPacket{0x23, 0x01, 16, port, 0});  // C_PORT_CONNECTION
+    c.transfer(keyboard, 1005, -71);  // the last of its URBs, after the port read empty
+    c.transfer(disk, 1500, 0);        // the capture stops half a second later
+
+    CaptureSession session = session_of(c);
+    settle_session_verdicts(session);
+    const std::vector<std::string> errors =
+        error_devices(std::vector<TransactionRow>(session.rows.begin(), session.rows.end()));
+    EXPECT_EQ(errors, std::vector<std::string>(k.faults, keyboard + " -71"));
+    EXPECT_EQ(session.snapshot.statistics.errorCount, errors.size());
+    EXPECT_EQ(session.snapshot.diagnostics.size(), errors.size());
+    expect_same_on_two_interfaces(c);
+  }
+}
+
 // A list whose chunks a save shares copies only the chunk of a record it
 // marks; the saved list keeps its records as they were.
 TEST(SessionVerdicts, MarkingARecordLeavesASharedListAsItWas) {
