@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 
@@ -377,8 +378,9 @@ TEST(CaptureImportDevices, AResetDeviceKeepsWhatItSaidAtAddressZero) {
 
 // Whose reads at address 0 are whose: the next device on the bus that answers
 // its own device descriptor read as the read at address 0 was answered, else
-// (today's reading) the first device new to the bus after them. Every read
-// here is of a device descriptor; a hub's port status is asked where noted.
+// (today's reading) the first device new to the bus after them. Every step
+// here reads a device descriptor unless noted: a hub's port status, or an
+// interrupt transfer.
 TEST(CaptureImportDevices, AddressZeroGoesToTheDeviceThatAnswersAlike) {
   const Bytes x = device_descriptor(0x5328, 0x2009);
   const Bytes y = device_descriptor(0x16c0, 0x0482);
@@ -386,10 +388,11 @@ TEST(CaptureImportDevices, AddressZeroGoesToTheDeviceThatAnswersAlike) {
   const Bytes hub = device_descriptor(0x1d6b, 0x0002, 0x09);
   const Bytes none;  // the read at address 0 failed
   const Bytes status{0x03, 0x01, 0x00, 0x00};
+  enum class Kind { DeviceRead, PortStatus, Interrupt };
   struct Step {
     std::uint8_t address;
     const Bytes& answer;
-    bool port_status = false;  // a hub's GET_STATUS of its port 1
+    Kind kind = Kind::DeviceRead;
   };
   struct Case {
     const char* name;
@@ -401,17 +404,22 @@ TEST(CaptureImportDevices, AddressZeroGoesToTheDeviceThatAnswersAlike) {
       {"nobody answers alike: the next device new to the bus", {{116, x}, {0, z}, {116, x}, {9, y}}, {116, 9, 116, 9}},
       {"the new device answers alike", {{116, x}, {0, y}, {9, y}, {116, x}}, {116, 9, 9, 116}},
       {"a device answering alike after the new one", {{116, x}, {0, x}, {9, y}, {116, x}}, {116, 116, 9, 116}},
+      {"a device answering alike after a new one that read nothing",
+       {{116, x}, {0, x}, {9, status, Kind::Interrupt}, {116, x}},
+       {116, 116, 9, 116}},
       {"a new enumeration ends the wait", {{116, x}, {0, x}, {9, y}, {0, z}, {116, x}}, {116, 9, 9, 0, 116}},
       {"a read at address 0 that got no bytes", {{116, x}, {0, none}, {116, x}, {9, y}}, {116, 9, 116, 9}},
-      {"a hub first met asking its port status", {{0, x}, {3, status, true}, {9, x}}, {9, 3, 9}},
-      {"a hub answering alike", {{1, status, true}, {0, hub}, {1, hub}, {9, hub}}, {1, 9, 1, 9}},
+      {"a hub first met asking its port status", {{0, x}, {3, status, Kind::PortStatus}, {9, x}}, {9, 3, 9}},
+      {"a hub answering alike", {{1, status, Kind::PortStatus}, {0, hub}, {1, hub}, {9, hub}}, {1, 9, 1, 9}},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     Capture c;
     for (const Step& step : tc.steps) {
-      if (step.port_status) {
+      if (step.kind == Kind::PortStatus) {
         c.control(step.address, {0xA3, 0x00, 0, 0, 1, 0, 4, 0}, step.answer);
+      } else if (step.kind == Kind::Interrupt) {
+        c.transfer(step.address, 1, 0x81, step.answer);
       } else if (step.answer.empty()) {
         c.control(step.address, {0x80, 0x06, 0, 1, 0, 0, 64, 0}, {}, -71);
       } else {
@@ -424,6 +432,10 @@ TEST(CaptureImportDevices, AddressZeroGoesToTheDeviceThatAnswersAlike) {
     std::vector<std::string> expected;
     for (const int address : tc.addresses) expected.push_back("linux:1:" + std::to_string(address));
     EXPECT_EQ(keys, expected);
+    // A device listed for each address the rows went to, and no other.
+    std::set<std::string> listed;
+    for (const UsbDeviceSummary& d : s.snapshot.devices) listed.insert(d.key);
+    EXPECT_EQ(listed, std::set<std::string>(keys.begin(), keys.end()));
     // The descriptors go with their reads.
     for (const UsbDescriptorNode& node : s.snapshot.descriptors) {
       const auto row = std::find_if(s.rows.begin(), s.rows.end(), [&](const TransactionRow& r) {
