@@ -12,6 +12,8 @@ namespace quillon {
 namespace {
 
 constexpr std::uint8_t kSetAddress = 5;
+constexpr std::uint8_t kGetDescriptor = 6;
+constexpr std::uint8_t kDeviceDescriptor = 1;
 
 bool is_set_address(const UsbTransfer& t) {
   return t.transferType == UsbTransferType::Control && t.setup && t.setup->bmRequestType == 0x00 &&
@@ -27,7 +29,38 @@ std::string key_with_address(std::string_view key, unsigned address) {
   return out;
 }
 
+bool is_device_descriptor_read(const UsbTransfer& t) {
+  return t.transferType == UsbTransferType::Control && t.setup && t.setup->bmRequestType == 0x80 &&
+         t.setup->bRequest == kGetDescriptor && (t.setup->wValue >> 8) == kDeviceDescriptor;
+}
+
+// A hub's class requests to itself or its ports: status, features, its descriptor.
+bool is_hub_request(const UsbTransfer& t) {
+  if (t.transferType != UsbTransferType::Control || !t.setup) return false;
+  const std::uint8_t type = t.setup->bmRequestType & 0x7F;
+  return type == 0x20 || type == 0x23;
+}
+
 }  // namespace
+
+AddressZeroRuns::DescriptorAnswer AddressZeroRuns::descriptor_answer(std::span<const std::uint8_t> bytes) {
+  DescriptorAnswer out;
+  out.size = static_cast<std::uint8_t>(std::min(bytes.size(), out.bytes.size()));
+  std::copy_n(bytes.begin(), out.size, out.bytes.begin());
+  return out;
+}
+
+std::string AddressZeroRuns::interface_key(std::string_view device, std::uint32_t interface) {
+  std::string out(device);
+  out += '\0';
+  out += static_cast<char>(interface);
+  return out;
+}
+
+bool AddressZeroRuns::agree(const DescriptorAnswer& a, const DescriptorAnswer& b) {
+  const std::size_t both = std::min(a.size, b.size);
+  return both != 0 && std::equal(a.bytes.begin(), a.bytes.begin() + both, b.bytes.begin());
+}
 
 std::vector<std::size_t> address_zero_positions(ChunkedSpan<PreviewedTransfer> records) {
   std::vector<std::size_t> out;
@@ -51,25 +84,62 @@ void AddressZeroRuns::note(const PreviewedTransfer& record, std::size_t position
       if (run != runs_.end() && run->second.addressed && run->second.target == t.deviceKey) {
         moves.push_back({std::move(run->second.positions), run->second.target});
         runs_.erase(run);
+        listening_.erase(run_key);
         return;
+      }
+    }
+    if (is_hub_request(t) && !(t.deviceKey.view() == last_hub_ && interface == last_hub_interface_)) {
+      last_hub_.assign(t.deviceKey.view());
+      last_hub_interface_ = interface;
+      hubs_.insert(interface_key(last_hub_, interface));
+    }
+    if (!listening_.empty() && t.transferType == UsbTransferType::Control) {
+      const auto listening = listening_.find(run_key);
+      if (listening != listening_.end()) {
+        Listening& l = listening->second;
+        if (!is_completion_record(t)) {
+          if (is_device_descriptor_read(t) && !hubs_.count(interface_key(t.deviceKey.view(), interface))) {
+            l.asks[l.next_ask] = {t.urbId, t.deviceKey};
+            l.next_ask = static_cast<std::uint8_t>((l.next_ask + 1) % l.asks.size());
+          }
+        } else {
+          for (Ask& ask : l.asks) {
+            if (ask.device.empty() || ask.device != t.deviceKey || !(ask.urb.empty() || ask.urb == t.urbId)) continue;
+            ask = Ask{};
+            note_answer(t, record.payloadPreview.bytes(), run_key, moves);
+            break;
+          }
+        }
       }
     }
     // Consecutive records mostly share a device met already.
     if (t.deviceKey.view() == last_seen_ && interface == last_interface_) return;
     last_seen_.assign(t.deviceKey.view());
     last_interface_ = interface;
-    std::string seen_key = last_seen_;
-    seen_key += '\0';
-    seen_key += static_cast<char>(interface);
-    if (!seen_.insert(std::move(seen_key)).second) return;
+    if (!seen_.insert(interface_key(last_seen_, interface)).second) return;
     // A device new on this bus ends a run without SET_ADDRESS before it, and
-    // is its device (the host controller gave the address). A run waiting for
-    // its SET_ADDRESS goes on: the new device is another one.
+    // is its device (the host controller gave the address) unless another
+    // answers as the run was answered first. A run waiting for its
+    // SET_ADDRESS goes on: the new device is another one. A hub first met
+    // answering its own requests was there all along.
+    if (is_hub_request(t)) return;
     auto run = runs_.find(run_key);
     if (run == runs_.end() || run->second.addressed) return;
-    moves.push_back({std::move(run->second.positions), t.deviceKey});
+    if (run->second.answer.size == 0) {
+      moves.push_back({std::move(run->second.positions), t.deviceKey});
+      listening_.erase(run_key);
+    } else {
+      moves.push_back({run->second.positions, t.deviceKey});
+      listening_[run_key].given = GivenRun{std::move(run->second.positions), run->second.answer, t.deviceKey};
+    }
     runs_.erase(run);
     return;
+  }
+  // An enumeration at address 0: the one before it is over, and a run given
+  // on its bus stays where it went.
+  if (!listening_.empty()) {
+    const auto listening = listening_.find(run_key);
+    if (listening != listening_.end() && listening->second.given) listening_.erase(listening);
   }
   Run& run = runs_[run_key];
   run.positions.push_back(position);
@@ -81,6 +151,23 @@ void AddressZeroRuns::note(const PreviewedTransfer& record, std::size_t position
     run.addressed = true;
     return;
   }
+  if (t.transferType == UsbTransferType::Control && !run.addressed) {
+    if (is_device_descriptor_read(t) && !is_completion_record(t)) {
+      run.descriptor_urb = t.urbId;
+      run.descriptor_asked = true;
+      return;
+    }
+    if (run.descriptor_asked && is_completion_record(t) &&
+        (run.descriptor_urb.empty() || t.urbId == run.descriptor_urb)) {
+      run.descriptor_asked = false;
+      const DescriptorAnswer answer = descriptor_answer(record.payloadPreview.bytes());
+      // A longer read of the same answer tells more; another answer is
+      // another device's, enumerating now.
+      if (answer.size != 0 && !(agree(answer, run.answer) && answer.size < run.answer.size)) run.answer = answer;
+      if (run.answer.size != 0) listening_.try_emplace(run_key);
+      return;
+    }
+  }
   if (!run.addressed || !is_completion_record(t) || t.transferType != UsbTransferType::Control ||
       !(run.address_urb.empty() || t.urbId == run.address_urb) || !t.status) {
     return;
@@ -89,6 +176,27 @@ void AddressZeroRuns::note(const PreviewedTransfer& record, std::size_t position
   // address; a failure moved nothing, and what was said stays at address 0.
   if (*t.status == 0) moves.push_back({std::move(run.positions), run.target});
   runs_.erase(run_key);
+  listening_.erase(run_key);
+}
+
+void AddressZeroRuns::note_answer(const UsbTransfer& t, std::span<const std::uint8_t> bytes, std::uint32_t run_key,
+                                  std::vector<AddressZeroMove>& moves) {
+  const DescriptorAnswer answer = descriptor_answer(bytes);
+  if (answer.size == 0) return;
+  const auto run = runs_.find(run_key);
+  if (run != runs_.end() && !run->second.addressed && agree(run->second.answer, answer)) {
+    // Back at the address it held before a reset.
+    moves.push_back({std::move(run->second.positions), t.deviceKey});
+    runs_.erase(run);
+    listening_.erase(run_key);
+    return;
+  }
+  const auto listening = listening_.find(run_key);
+  if (listening == listening_.end() || !listening->second.given) return;
+  GivenRun& given = *listening->second.given;
+  if (!agree(given.answer, answer)) return;
+  if (given.device != t.deviceKey) moves.push_back({std::move(given.positions), t.deviceKey});
+  listening_.erase(listening);
 }
 
 namespace {
@@ -98,15 +206,20 @@ AddressZeroOutcome apply_moves(std::span<const AddressZeroMove> moves, Records& 
                                std::span<UsbDescriptorNode> descriptors, Events& events) {
   AddressZeroOutcome out;
   std::unordered_set<std::string> moved_from;
+  // A record a later move gives to another device was moved from where it
+  // was before the first.
+  std::unordered_set<std::size_t> moved;
   for (const AddressZeroMove& move : moves) {
     for (std::size_t p : move.positions) {
       if (p >= records.size()) continue;
       // Read before writing: a record of a shared chunk is copied only when it changes.
       if (std::as_const(records)[p].transfer.deviceKey == move.target) continue;
       UsbTransfer& t = records[p].transfer;
-      if (moved_from.insert(t.deviceKey.str()).second) out.moved_from.push_back(t.deviceKey.str());
+      if (moved.insert(p).second) {
+        if (moved_from.insert(t.deviceKey.str()).second) out.moved_from.push_back(t.deviceKey.str());
+        out.moved.push_back(p);
+      }
       t.deviceKey = move.target;
-      out.moved.push_back(p);
       const auto [first_event, last_event] = packet_entry_positions(
           ChunkedSpan<DecodedEvent>(events), t.id, [](const DecodedEvent& e) -> const CompactId& { return e.packetId; });
       for (std::size_t e = first_event; e < last_event; ++e) {

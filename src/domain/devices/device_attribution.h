@@ -2,10 +2,12 @@
 // Which device the traffic of an enumeration belongs to. A device answers at
 // address 0 until it is given its address, by a SET_ADDRESS(n) on the wire
 // or, under xHCI, by the host controller itself (the device then simply shows
-// up at a new address on the same bus). What was said at address 0 belongs to
-// the device addressed next on that bus. Pure functions over a session's
-// lists; run on whichever thread builds the session.
+// up at a new address on the same bus, or back at the address it held before
+// a reset). What was said at address 0 belongs to the device addressed next
+// on that bus. Pure functions over a session's lists; run on whichever thread
+// builds the session.
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -40,34 +42,81 @@ struct AddressZeroMove {
 // so that an import and a live capture settle them alike: a run of records at
 // address 0 on a bus belongs to the address its SET_ADDRESS names once that
 // request completes with status 0 or traffic is seen at that address (a later
-// SET_ADDRESS in the same run names another); a run without SET_ADDRESS
-// belongs to the first device that shows up on that bus after it. A failed
-// SET_ADDRESS ends its run where it was: its records keep address 0. Each
-// capture interface's records are followed apart: a file recording one bus
-// on two interfaces holds every enumeration twice.
+// SET_ADDRESS in the same run names another). A run without SET_ADDRESS
+// belongs to the device that next answers a device descriptor read on that
+// bus as the run's read at address 0 was answered, be its address new to the
+// bus or one it held before a reset (the host controller gave the address
+// either way); until one does, and for good when none does before the next
+// enumeration begins on that bus, it belongs to the first device that shows
+// up on that bus after it. A failed SET_ADDRESS ends its run where it was: its
+// records keep address 0. Hubs' own requests never take a run. Each capture
+// interface's records are followed apart: a file recording one bus on two
+// interfaces holds every enumeration twice.
 class AddressZeroRuns {
  public:
   // Notes the record at `position`; appends to `moves` the records whose
-  // device became known with it.
+  // device became known with it. A later move may give records moved before
+  // to another device.
   void note(const PreviewedTransfer& record, std::size_t position, std::vector<AddressZeroMove>& moves);
 
  private:
+  // The first bytes of a device descriptor, as a device answered a read of it.
+  struct DescriptorAnswer {
+    std::array<std::uint8_t, 18> bytes{};
+    std::uint8_t size = 0;
+  };
   struct Run {
     std::vector<std::size_t> positions;
     SharedText target;         // the address a SET_ADDRESS asks for, as a device key
     CompactUrbId address_urb;  // that SET_ADDRESS, whose completion settles the run
     bool addressed = false;
+    CompactUrbId descriptor_urb;  // the device descriptor read at address 0 awaiting its answer
+    bool descriptor_asked = false;
+    DescriptorAnswer answer;      // what that read was answered
   };
+  // A run given to the device that showed up after it, which has not yet
+  // answered as the run was answered.
+  struct GivenRun {
+    std::vector<std::size_t> positions;
+    DescriptorAnswer answer;
+    SharedText device;
+  };
+  // A device descriptor read at an address of its own, awaiting its answer.
+  struct Ask {
+    CompactUrbId urb;
+    SharedText device;
+  };
+  // A bus whose run (open or given) waits for a device to answer alike: the
+  // reads it watches, the latest few.
+  struct Listening {
+    std::optional<GivenRun> given;
+    std::array<Ask, 4> asks;
+    std::uint8_t next_ask = 0;
+  };
+  static DescriptorAnswer descriptor_answer(std::span<const std::uint8_t> bytes);
+  // Whether both hold the same bytes where both hold any.
+  static bool agree(const DescriptorAnswer& a, const DescriptorAnswer& b);
+  // The key of a device as met on a capture interface.
+  static std::string interface_key(std::string_view device, std::uint32_t interface);
+  void note_answer(const UsbTransfer& t, std::span<const std::uint8_t> bytes, std::uint32_t run_key,
+                   std::vector<AddressZeroMove>& moves);
+
   std::map<std::uint32_t, Run> runs_;     // by capture interface (high half) and bus
+  std::map<std::uint32_t, Listening> listening_;  // the same keys
   std::unordered_set<std::string> seen_;  // keys met at an address of their own, with their interface
+  std::unordered_set<std::string> hubs_;  // keys sent a hub's requests, the same way
+  std::string last_hub_;
+  std::uint32_t last_hub_interface_ = 0;
   std::string last_seen_;
   std::uint32_t last_interface_ = 0;
 };
 
 // What moving records to the devices they belong to changed.
 struct AddressZeroOutcome {
-  std::vector<std::string> moved_from;  // the keys records were moved from
-  std::vector<std::size_t> moved;       // the positions of the records moved, in move order
+  // The keys records were moved from; a record that moves twice, where it
+  // was before the first move.
+  std::vector<std::string> moved_from;
+  std::vector<std::size_t> moved;  // the positions of the records moved, in move order, each once
 };
 
 // Gives the listed records their device: each record's key, and the keys of

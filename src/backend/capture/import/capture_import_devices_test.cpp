@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 
@@ -328,6 +329,122 @@ TEST(CaptureImportDevices, NoDeviceAtAnAddressNothingAnsweredFrom) {
     keys.push_back(d.key + "=" + d.vid.value_or("?") + ":" + d.pid.value_or("?"));
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"linux:1:0=?:?", "linux:1:4=1209:0003"}));
+}
+
+// A device its hub resets answers its descriptor at address 0 and then again
+// at the address it held before (no SET_ADDRESS shows: the host controller
+// gives addresses itself). What it said at address 0 is its own, not that of
+// the next device new to the bus.
+TEST(CaptureImportDevices, AResetDeviceKeepsWhatItSaidAtAddressZero) {
+  const Bytes loader = device_descriptor(0x5328, 0x2009);
+  const Bytes renumerated = device_descriptor(0x5328, 0x2030);
+  // The read at address 0 answered whole, or only its first 8 bytes.
+  for (const std::size_t answered : {std::size_t{18}, std::size_t{8}}) {
+    SCOPED_TRACE(answered);
+    Capture c;
+    c.get_descriptor(1, 1, 0, device_descriptor(0x1d6b, 0x0002, 0x09));
+    c.get_descriptor(0, 1, 0, loader);
+    c.get_descriptor(116, 1, 0, loader);
+    for (int reset = 0; reset < 2; ++reset) {
+      c.control(1, {0x23, 0x03, 4, 0, 1, 0, 0, 0});  // SET_FEATURE(PORT_RESET), port 1
+      c.control(1, {0xA3, 0x00, 0, 0, 1, 0, 4, 0}, {0x03, 0x01, 0x10, 0x00});  // GET_STATUS(port 1)
+      c.control(0, {0x80, 0x06, 0, 1, 0, 0, 64, 0}, Bytes(loader.begin(), loader.begin() + answered));
+      c.control(1, {0xA3, 0x00, 0, 0, 1, 0, 4, 0}, {0x03, 0x05, 0x00, 0x00});
+      c.get_descriptor(116, 1, 0, loader);
+    }
+    // Its firmware loaded, it comes back as another product at a new address.
+    c.get_descriptor(0, 1, 0, renumerated);
+    c.get_descriptor(117, 1, 0, renumerated);
+    const CaptureSession s = import_ok(c.bytes());
+
+    std::vector<std::string> keys;
+    for (const UsbDeviceSummary& d : s.snapshot.devices) keys.push_back(d.key + "=" + d.vid.value_or("?") + ":" + d.pid.value_or("?"));
+    EXPECT_EQ(keys, (std::vector<std::string>{"linux:1:1=1d6b:0002", "linux:1:116=5328:2009", "linux:1:117=5328:2030"}));
+    std::map<std::string, int> descriptors_per_device;
+    for (const UsbDescriptorNode& node : s.snapshot.descriptors) ++descriptors_per_device[node.deviceKey];
+    // Eight bytes make no descriptor.
+    const int at_zero = answered == 18 ? 2 : 0;
+    EXPECT_EQ(descriptors_per_device,
+              (std::map<std::string, int>{{"linux:1:1", 1}, {"linux:1:116", 4 + at_zero}, {"linux:1:117", 2}}));
+    std::vector<std::string> descriptor_reads;
+    for (const TransactionRow& row : s.rows) {
+      if (row.setup && row.setup->bRequest == 0x06) descriptor_reads.push_back(row.deviceKey.str());
+    }
+    EXPECT_EQ(descriptor_reads, (std::vector<std::string>{"linux:1:1", "linux:1:116", "linux:1:116", "linux:1:116",
+                                                          "linux:1:116", "linux:1:116", "linux:1:116", "linux:1:117",
+                                                          "linux:1:117"}));
+  }
+}
+
+// Whose reads at address 0 are whose: the next device on the bus that answers
+// its own device descriptor read as the read at address 0 was answered, else
+// (today's reading) the first device new to the bus after them. Every step
+// here reads a device descriptor unless noted: a hub's port status, or an
+// interrupt transfer.
+TEST(CaptureImportDevices, AddressZeroGoesToTheDeviceThatAnswersAlike) {
+  const Bytes x = device_descriptor(0x5328, 0x2009);
+  const Bytes y = device_descriptor(0x16c0, 0x0482);
+  const Bytes z = device_descriptor(0x1209, 0x0001);
+  const Bytes hub = device_descriptor(0x1d6b, 0x0002, 0x09);
+  const Bytes none;  // the read at address 0 failed
+  const Bytes status{0x03, 0x01, 0x00, 0x00};
+  enum class Kind { DeviceRead, PortStatus, Interrupt };
+  struct Step {
+    std::uint8_t address;
+    const Bytes& answer;
+    Kind kind = Kind::DeviceRead;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<int> addresses;  // the address each row went to
+  };
+  const std::vector<Case> cases{
+      {"a device back at its address answers alike", {{116, x}, {0, x}, {116, x}, {9, y}}, {116, 116, 116, 9}},
+      {"nobody answers alike: the next device new to the bus", {{116, x}, {0, z}, {116, x}, {9, y}}, {116, 9, 116, 9}},
+      {"the new device answers alike", {{116, x}, {0, y}, {9, y}, {116, x}}, {116, 9, 9, 116}},
+      {"a device answering alike after the new one", {{116, x}, {0, x}, {9, y}, {116, x}}, {116, 116, 9, 116}},
+      {"a device answering alike after a new one that read nothing",
+       {{116, x}, {0, x}, {9, status, Kind::Interrupt}, {116, x}},
+       {116, 116, 9, 116}},
+      {"a new enumeration ends the wait", {{116, x}, {0, x}, {9, y}, {0, z}, {116, x}}, {116, 9, 9, 0, 116}},
+      {"a read at address 0 that got no bytes", {{116, x}, {0, none}, {116, x}, {9, y}}, {116, 9, 116, 9}},
+      {"a hub first met asking its port status", {{0, x}, {3, status, Kind::PortStatus}, {9, x}}, {9, 3, 9}},
+      {"a hub answering alike", {{1, status, Kind::PortStatus}, {0, hub}, {1, hub}, {9, hub}}, {1, 9, 1, 9}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Capture c;
+    for (const Step& step : tc.steps) {
+      if (step.kind == Kind::PortStatus) {
+        c.control(step.address, {0xA3, 0x00, 0, 0, 1, 0, 4, 0}, step.answer);
+      } else if (step.kind == Kind::Interrupt) {
+        c.transfer(step.address, 1, 0x81, step.answer);
+      } else if (step.answer.empty()) {
+        c.control(step.address, {0x80, 0x06, 0, 1, 0, 0, 64, 0}, {}, -71);
+      } else {
+        c.get_descriptor(step.address, 1, 0, step.answer);
+      }
+    }
+    const CaptureSession s = import_ok(c.bytes());
+    std::vector<std::string> keys;
+    for (const TransactionRow& row : s.rows) keys.push_back(row.deviceKey.str());
+    std::vector<std::string> expected;
+    for (const int address : tc.addresses) expected.push_back("linux:1:" + std::to_string(address));
+    EXPECT_EQ(keys, expected);
+    // A device listed for each address the rows went to, and no other.
+    std::set<std::string> listed;
+    for (const UsbDeviceSummary& d : s.snapshot.devices) listed.insert(d.key);
+    EXPECT_EQ(listed, std::set<std::string>(keys.begin(), keys.end()));
+    // The descriptors go with their reads.
+    for (const UsbDescriptorNode& node : s.snapshot.descriptors) {
+      const auto row = std::find_if(s.rows.begin(), s.rows.end(), [&](const TransactionRow& r) {
+        return r.completePacketId && node.packetId && r.completePacketId->str() == *node.packetId;
+      });
+      ASSERT_NE(row, s.rows.end());
+      EXPECT_EQ(node.deviceKey, row->deviceKey);
+    }
+  }
 }
 
 TEST(CaptureImportDevices, InventoryFromDescriptors) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "backend/capture/import/capture_import.h"
+#include "domain/devices/device_attribution.h"
 #include "domain/session/session_model.h"
 #include "domain/testing/interface_readings.h"
 #include "domain/transaction/kernel_drops.h"
@@ -390,6 +391,53 @@ TEST(SharedCaptureImport, AReportReadsAsItsDescriptorsApplicationSays) {
   refresh_trace_view(model);
   EXPECT_EQ(model.preset_counts[QuickFilterPreset::Hid], 27u);
   EXPECT_EQ(model.trace.visibleRows.size(), 27u);
+}
+
+// A firmware loader its hub resets reads its device descriptor at address 0
+// and again at the address it held (the host controller gives addresses
+// itself); later it comes back renumerated, as another product at a new
+// address, and is reset there too. Each reading at address 0 is the device's
+// that answers next as it was answered there.
+TEST(SharedCaptureImport, AResetDeviceKeepsWhatItSaidAtAddressZero) {
+  const auto dir = testing::shared_captures_dir();
+  const fs::path path = dir ? *dir / ".." / "heldout" / "captures8" / "usbmon-fx2-xray-resets.pcapng" : fs::path();
+  std::error_code ec;
+  if (!dir || !fs::is_regular_file(path, ec)) GTEST_SKIP() << "held-out capture not present";
+  auto imported = import_capture_file(path);
+  ASSERT_TRUE(imported) << imported.error();
+  const CaptureSession& s = *imported;
+
+  // The reads at address 0, by the frame that opens them.
+  std::vector<std::pair<std::uint64_t, std::string>> reads;
+  for (const PreviewedTransfer& r : s.records) {
+    if (r.transfer.address != 0 || is_completion_record(r.transfer)) continue;
+    reads.emplace_back(packet_number(r.transfer.id) + 1, r.transfer.deviceKey.str());
+  }
+  EXPECT_EQ(reads, (std::vector<std::pair<std::uint64_t, std::string>>{{49, "linux:1:116"},
+                                                                       {73, "linux:1:116"},
+                                                                       {95, "linux:1:116"},
+                                                                       {345, "linux:1:117"},
+                                                                       {379, "linux:1:117"},
+                                                                       {399, "linux:1:117"}}));
+  ASSERT_GT(s.rows.size(), 48u);
+  EXPECT_EQ(s.rows[37].deviceKey, "linux:1:116");
+  EXPECT_EQ(s.rows[48].deviceKey, "linux:1:116");
+
+  // Each device holds only its own device descriptors.
+  std::map<std::string, std::set<std::string>> products;
+  for (const UsbDescriptorNode& node : s.snapshot.descriptors) {
+    if (node.kind != "device-descriptor") continue;
+    const auto pid = node.fields.find("PID");
+    ASSERT_NE(pid, node.fields.end());
+    products[node.deviceKey].insert(pid->second);
+  }
+  EXPECT_EQ(products["linux:1:116"], (std::set<std::string>{"0x2009"}));
+  EXPECT_EQ(products["linux:1:117"], (std::set<std::string>{"0x2030"}));
+  std::vector<std::string> devices;
+  for (const UsbDeviceSummary& d : s.snapshot.devices) devices.push_back(d.key + "=" + d.vid.value_or("?") + ":" + d.pid.value_or("?"));
+  EXPECT_EQ(std::count(devices.begin(), devices.end(), "linux:1:116=5328:2009"), 1);
+  EXPECT_EQ(std::count(devices.begin(), devices.end(), "linux:1:117=5328:2030"), 1);
+  for (const UsbDeviceSummary& d : s.snapshot.devices) EXPECT_NE(d.key, "linux:1:0");
 }
 
 TEST(SharedCaptureImport, ContainersAndForeignFiles) {

@@ -787,6 +787,91 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   }
 }
 
+// Reads at address 0 go to the device that answers next as they were
+// answered, a device back at its address after a reset among them, however
+// the events fall into batches: the answer that settles a run may come
+// batches after it, and may take records from the device new to the bus that
+// held them meanwhile.
+TEST_F(LoopFixture, AddressZeroGoesToTheDeviceThatAnswersAlikeLive) {
+  using Bytes = std::vector<std::uint8_t>;
+  std::vector<UsbmonEventSpec> specs;
+  std::uint64_t urb = 0xffff888400000000ull;
+  std::int32_t usec = 0;
+  const auto control = [&](std::uint8_t address, std::array<std::uint8_t, 8> setup, const Bytes& answer) {
+    UsbmonEventSpec s;
+    s.urb = urb += 0x100;
+    s.xfer = 2;
+    s.epnum = (setup[0] & 0x80) ? 0x80 : 0x00;
+    s.devnum = address;
+    s.setup_flag = 0;
+    s.setup = setup;
+    s.length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
+    s.usec = usec += 100;
+    specs.push_back(s);
+    UsbmonEventSpec c = s;
+    c.type = 'C';
+    c.status = 0;
+    c.setup_flag = '-';
+    c.setup = {};
+    c.length = static_cast<std::uint32_t>(answer.size());
+    c.data = answer;
+    c.usec = usec += 100;
+    specs.push_back(c);
+  };
+  const auto device = [](std::uint8_t product) {
+    return Bytes{0x12, 0x01, 0x00, 0x02, 0, 0, 0, 0x40, 0x28, 0x53, product, 0x20, 0x00, 0x01, 0, 0, 0, 1};
+  };
+  const auto read_device = [&](std::uint8_t address, const Bytes& answer) {
+    control(address, {0x80, 0x06, 0, 1, 0, 0, 18, 0}, answer);
+  };
+  const auto port_status = [&] { control(1, {0xA3, 0x00, 0, 0, 1, 0, 4, 0}, {0x03, 0x01, 0x00, 0x00}); };
+  read_device(0, device(0x09));
+  read_device(116, device(0x09));
+  port_status();
+  read_device(0, device(0x09));  // reset: back at 116
+  port_status();
+  read_device(116, device(0x09));
+  read_device(0, device(0x09));  // reset again; a new device answers otherwise first
+  read_device(9, device(0x30));
+  read_device(116, device(0x09));
+  read_device(0, device(0x31));  // a new device that answers alike
+  read_device(10, device(0x31));
+
+  const std::vector<CaptureRecord> records = test_support::usbmon_file_records(specs);
+  auto imported = import_capture_records(records, "resets.pcap");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  const auto row_keys = [](ChunkedSpan<TransactionRow> rows) {
+    std::vector<std::string> out;
+    for (const TransactionRow& r : rows) out.push_back(r.deviceKey.str() + " " + r.summary.str());
+    return out;
+  };
+  const auto descriptors_per_device = [](const auto& descriptors) {
+    std::map<std::string, int> out;
+    for (const UsbDescriptorNode& node : descriptors) ++out[node.deviceKey];
+    return out;
+  };
+  std::vector<std::string> keys;
+  for (const std::string& row : row_keys(imported->rows)) keys.push_back(row.substr(0, row.find(' ')));
+  EXPECT_EQ(keys, (std::vector<std::string>{"linux:1:116", "linux:1:116", "linux:1:1", "linux:1:116", "linux:1:1",
+                                            "linux:1:116", "linux:1:116", "linux:1:9", "linux:1:116", "linux:1:10",
+                                            "linux:1:10"}));
+  const std::map<std::string, int> imported_descriptors = descriptors_per_device(imported->snapshot.descriptors);
+
+  // Cut before any one event, or every event a batch of its own.
+  for (std::size_t cut = 1; cut <= specs.size(); ++cut) {
+    std::vector<bool> cuts(specs.size(), false);
+    if (cut < specs.size()) {
+      cuts[cut] = true;
+    } else {
+      cuts.assign(specs.size(), true);
+    }
+    const SessionModel live = live_session_of(specs, cuts, clock);
+    EXPECT_EQ(row_keys(live.rows), row_keys(imported->rows)) << "cut before event " << cut;
+    EXPECT_EQ(descriptors_per_device(live.snapshot.descriptors), imported_descriptors) << "cut before event " << cut;
+    for (const UsbDeviceSummary& d : live.device_entries) EXPECT_NE(d.key, "linux:1:0") << "cut before event " << cut;
+  }
+}
+
 // An enumeration whose SET_ADDRESS fails stays at address 0, live as in an
 // import, each completion coming a batch after its request; the one that
 // succeeds moves the enumeration to its address then.
