@@ -63,8 +63,8 @@ inline bool windows_record(const UsbTransfer& transfer) {
 // OUT's data stage as a completion of its own that carries the bytes sent:
 // that one says what it sent.)
 inline bool completion_counts_nothing_sent(const UsbTransfer& completion, UsbDirection direction) {
-  return direction == UsbDirection::Out && windows_record(completion) && completion.actualLength == 0 &&
-         completion.capturedLength == 0;
+  return direction == UsbDirection::Out && completion.actualLength == 0 && completion.capturedLength == 0 &&
+         windows_record(completion);
 }
 
 // Whether a Windows status reports success; as Windows itself reads them, a
