@@ -57,6 +57,11 @@ struct TransactionRow {
   // error by its own verdict, which its record and every error count follow
   // (the window's at this row); the row's isError stays clear.
   bool borrowedError : 1 = false;
+  // Its completion recorded no count of the bytes moved, and nothing else
+  // tells it: a Windows OUT transfer that failed (some of its bytes may have
+  // gone before the error), or a Windows OUT completion without its
+  // submission. Such a row has no actual length to show.
+  bool actualLengthUnknown : 1 = false;
   // The capture interface of the event that opened the row (see
   // UsbmonHeaderFields): a file recording one bus on two interfaces holds
   // each transfer twice, and the rules that follow a device's transfers in
@@ -74,8 +79,10 @@ inline bool awaits_in_data(const TransactionRow& row) {
 
 // Whether the row has an actual length to show: not an IN transaction still
 // waiting, nor a pair across a kernel drop, whose completion's length may be
-// a later transfer's.
-inline bool shows_actual_length(const TransactionRow& row) { return !awaits_in_data(row) && !row.spansKernelDrop; }
+// a later transfer's, nor a row whose completion recorded no count.
+inline bool shows_actual_length(const TransactionRow& row) {
+  return !awaits_in_data(row) && !row.spansKernelDrop && !row.actualLengthUnknown;
+}
 
 // The verdict on the completion the row paired with: the row's own, or for a
 // pair across a kernel drop the one its completion keeps apart from it.

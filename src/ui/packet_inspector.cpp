@@ -291,7 +291,8 @@ void draw_transaction_metadata_card(Ui& ui, const InspectorFrame& f, const Trans
   key_value(ui, f.catalog, "insp.kv_urb_id", TextOf(row.urbId));
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(row.endpointLabel.view(), row.transferType));
   const std::optional<std::uint64_t> actual =
-      completion_unseen(row) || row.spansKernelDrop ? std::nullopt : std::optional<std::uint64_t>(row.actualLength);
+      completion_unseen(row) || !shows_actual_length(row) ? std::nullopt
+                                                          : std::optional<std::uint64_t>(row.actualLength);
   const std::optional<std::uint64_t> requested =
       recorded_requested_length(row.deviceKey.view(), row.transferType, row.direction, row.requestedLength);
   key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, actual, requested, row.capturedLength));

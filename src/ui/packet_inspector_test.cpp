@@ -327,6 +327,21 @@ TEST(PacketInspector, APairAcrossAKernelDropShowsNoDecodingOfItsCompletion) {
   EXPECT_EQ(widget_labelled(both, "[HID] Key F"), nullptr);
 }
 
+// A row whose completion recorded no count of what was sent (a Windows
+// write that failed) gives no actual length, as the table does.
+TEST(PacketInspector, ALengthNoCompletionCountedReadsAsUnknown) {
+  InspectorHarness t;
+  t.select("b2");
+  const TransactionRow& row = row_of_urb(t.model, "b2");
+  const std::string shown = fmt::format("{} actual / {} req ({} cap)", row.actualLength, row.requestedLength,
+                                        row.capturedLength);
+  EXPECT_NE(widget_labelled(t.frame(), shown), nullptr) << shown;
+  t.model.rows.edit(row.seq - 1).actualLengthUnknown = true;
+  const std::string unknown =
+      fmt::format("\u2014 actual / {} req ({} cap)", row.requestedLength, row.capturedLength);
+  EXPECT_NE(widget_labelled(t.frame(), unknown), nullptr) << unknown;
+}
+
 // USBPcap records the bytes an IN transfer brought back, never the size of
 // the buffer the host gave it: the requested length is not known there, and
 // says so, while an OUT transfer's and every other platform's is shown.

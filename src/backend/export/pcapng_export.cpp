@@ -12,6 +12,7 @@
 #include "backend/export/output_buffer.h"
 #include "domain/payload_lookups.h"
 #include "domain/transaction/kernel_drop_points.h"
+#include "domain/transaction/pairing.h"
 #include "usb-core/text/rfc3339.h"
 
 namespace quillon {
@@ -231,6 +232,36 @@ StageMerge merge_status_stages(const ChunkedList<PreviewedTransfer>& records) {
   return out;
 }
 
+// The counts sent that the completions of Windows OUT transfers are written
+// with, by completion packet id. Windows records an OUT transfer's bytes with
+// its submission and no count with its completion; a usbmon completion holds
+// the count sent, which the transfer's row knows: all its submission sent,
+// once the transfer succeeded. A failure, or a completion without its
+// submission, has no count to give and keeps what it was read with.
+std::unordered_map<CompactId, std::uint64_t> windows_out_counts(const CaptureSession& session) {
+  std::unordered_map<CompactId, std::uint64_t> counts;
+  const bool windows = std::any_of(session.records.begin(), session.records.end(),
+                                   [](const PreviewedTransfer& r) { return windows_record(r.transfer); });
+  if (!windows) return counts;
+  for (const TransactionRow& row : session.rows) {
+    if (row.direction == UsbDirection::Out && row.submitPacketId && row.completePacketId &&
+        shows_actual_length(row)) {
+      counts.emplace(*row.completePacketId, row.actualLength);
+    }
+  }
+  return counts;
+}
+
+// The length field of a record's usbmon header.
+std::uint64_t usbmon_length(const UsbTransfer& t, const std::unordered_map<CompactId, std::uint64_t>& counts) {
+  if (counts.empty() || !is_completion_record(t) ||
+      !completion_counts_nothing_sent(t, UsbDirection::Out)) {
+    return t.actualLength;
+  }
+  const auto it = counts.find(t.id);
+  return it == counts.end() ? t.actualLength : it->second;
+}
+
 // The capture interfaces the records came from, in ascending order, each
 // written as an interface of its own; a session without any gets one.
 struct ExportInterfaces {
@@ -273,7 +304,7 @@ void append_header_blocks(std::string& out, std::uint32_t snap_length, std::uint
 void append_packet_block(std::string& out, const PreviewedTransfer& record, std::uint32_t interface,
                          std::size_t position, std::span<const std::uint8_t> payload,
                          std::span<const std::uint8_t> iso, std::span<const std::uint8_t> tail,
-                         std::optional<std::int32_t> merged_status) {
+                         std::optional<std::int32_t> merged_status, std::uint64_t length) {
   const UsbTransfer& t = record.transfer;
   const UsbmonHeaderFields& read = record.usbmonHeader;
   const std::size_t n = payload.size();
@@ -316,7 +347,7 @@ void append_packet_block(std::string& out, const PreviewedTransfer& record, std:
   const std::int32_t status =
       captured_status ? usbmon_status(t, *captured_status) : (event == 'S' ? kInProgressStatus : 0);
   put_u32(h + 28, static_cast<std::uint32_t>(status));
-  put_u32(h + 32, static_cast<std::uint32_t>(t.actualLength));
+  put_u32(h + 32, static_cast<std::uint32_t>(length));
   // The captured length counts the packet descriptors as usbmon does.
   put_u32(h + 36, static_cast<std::uint32_t>(captured - kUsbmonHeaderLength));
   if (t.setup) {
@@ -479,6 +510,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   std::size_t largest = 0;
   const ExportInterfaces interfaces = export_interfaces(session.records);
   const StageMerge stages = merge_status_stages(session.records);
+  const std::unordered_map<CompactId, std::uint64_t> counts = windows_out_counts(session);
   // The status stages merged into their data stages are left out, as are
   // records with no usbmon event to stand for them.
   const auto written = [&](std::size_t i) {
@@ -510,7 +542,8 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
     if (auto it = stages.status.find(i); it != stages.status.end()) merged = it->second;
     append_packet_block(out, record, interfaces.index[record.usbmonHeader.interface_id()], i, payloads[i],
                         kept ? isos[i] : std::span<const std::uint8_t>(),
-                        kept ? usbmon_tail_of(session, record.transfer) : std::span<const std::uint8_t>(), merged);
+                        kept ? usbmon_tail_of(session, record.transfer) : std::span<const std::uint8_t>(), merged,
+                        usbmon_length(record.transfer, counts));
     if (!output.drain()) return;
   }
   drops.finish(out);

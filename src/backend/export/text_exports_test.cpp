@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/capture/import/capture_import.h"
 #include "backend/export/csv_export.h"
 #include "backend/export/export_test_support.h"
 #include "backend/export/html_report.h"
@@ -21,7 +22,9 @@
 #include "domain/testing/urb_script.h"
 #include "domain/transaction/drop_spans.h"
 #include "domain/transaction/pairing.h"
+#include "pcap-core/testing/capture_file_builder.h"
 #include "usb-core/stats/failed_transfer.h"
+#include "usb-core/testing/link_header_builder.h"
 #include "usb-core/text/unicode_text.h"
 
 namespace quillon {
@@ -819,6 +822,115 @@ TEST_F(KernelDropsUnderEveryIdForm, OpenAsTheSessionsOwnIds) {
     EXPECT_EQ(render_text_report(loaded), as_renamed(render_text_report(own_loaded), ids));
     EXPECT_EQ(render_html_report(loaded), as_renamed(render_html_report(own_loaded), ids));
     EXPECT_EQ(render_pcapng_export(loaded), own_pcapng);
+  }
+}
+
+// A serial adapter on Windows, as USBPcap records it: a write that went out
+// whole, one that stalled, a SET_LINE_CODING with its 7 bytes, a
+// SET_CONFIGURATION without data, a read, and the completion of a write
+// submitted before the capture began.
+testing::Bytes windows_serial_capture() {
+  const auto bulk = [](std::uint64_t irp, std::uint8_t endpoint) {
+    testing::UsbpcapHeader h;
+    h.irp_id = irp;
+    h.endpoint = endpoint;
+    h.transfer_type = 3;
+    return h;
+  };
+  const auto control = [](std::uint64_t irp, std::uint8_t stage) {
+    testing::UsbpcapHeader h;
+    h.header_length = 28;
+    h.irp_id = irp;
+    h.endpoint = 0x00;
+    h.transfer_type = 2;
+    h.function = 0x0008;
+    h.stage = stage;
+    return h;
+  };
+  const auto done = [](testing::UsbpcapHeader h, std::uint32_t status) {
+    h.info = 1;
+    h.status = static_cast<std::int32_t>(status);
+    if (h.transfer_type == 2) h.stage = 3;
+    return h;
+  };
+  const std::vector<std::uint8_t> command = {'A', 'T', 'Z', '\r', '\n'};
+  const std::vector<std::uint8_t> stalled = {0x55, 0xaa, 0x01, 0x02};
+  const std::vector<std::uint8_t> line_coding = {0x21, 0x20, 0, 0, 0, 0, 7, 0, 0x80, 0x25, 0, 0, 0, 0, 8};
+  const std::vector<std::uint8_t> configure = {0x00, 0x09, 1, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> answer = {'O', 'K'};
+  return testing::PcapBuilder(249)
+      .record(1767225600, 100, bulk(0x10, 0x02).record(command))
+      .record(1767225600, 300, done(bulk(0x10, 0x02), 0).record())
+      .record(1767225600, 400, bulk(0x11, 0x02).record(stalled))
+      .record(1767225600, 500, done(bulk(0x11, 0x02), 0xC0000004u).record())
+      .record(1767225600, 600, control(0x20, 0).record(line_coding))
+      .record(1767225600, 700, done(control(0x20, 0), 0).record())
+      .record(1767225600, 800, control(0x21, 0).record(configure))
+      .record(1767225600, 900, done(control(0x21, 0), 0).record())
+      .record(1767225600, 1000, bulk(0x30, 0x81).record())
+      .record(1767225600, 1100, done(bulk(0x30, 0x81), 0).record(answer))
+      .record(1767225600, 1200, done(bulk(0x40, 0x02), 0).record())
+      .bytes();
+}
+
+// The actual lengths a JSON export gives its rows, in order ("null" for none).
+std::vector<std::string> json_actual_lengths(const std::string& json) {
+  static const std::regex field("\"actualLength\": (null|[0-9]+)");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), field); it != std::sregex_iterator(); ++it) {
+    out.push_back((*it)[1].str());
+  }
+  return out;
+}
+
+// USBPcap writes an OUT transfer's bytes with its submission and a completion
+// with none and no count: every export reads a write that succeeded by what
+// its submission sent, and a failed one or one without its submission by no
+// length, not as a write that sent nothing. The same holds once the session
+// is saved and opened again; exported as usbmon and imported again, the
+// successful writes keep their lengths.
+class WindowsWrites : public export_test::ScratchDir {};
+
+TEST_F(WindowsWrites, ReadWhatTheirSubmissionsSentInEveryExport) {
+  const testing::Bytes file = windows_serial_capture();
+  auto imported = import_capture(file, "serial.pcap");
+  ASSERT_TRUE(imported) << imported.error();
+  const CaptureSession& s = *imported;
+  ASSERT_EQ(s.rows.size(), 6u);
+  const std::vector<std::string> lengths = {"5", "null", "7", "0", "2", "null"};
+  const std::string json = render_json_export(s);
+  EXPECT_EQ(json_actual_lengths(json), lengths) << json;
+  EXPECT_EQ(s.rows[1].summary, "Bulk OUT (4 B requested) \u00b7 [55 aa 01 02] \u00b7 STALL");
+  EXPECT_EQ(s.rows[5].summary, "Bulk OUT (\u2014)");
+
+  const auto csv = parse_rfc4180(render_csv_export(s));
+  ASSERT_EQ(csv.size(), 7u);
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    EXPECT_EQ(csv[i + 1].at(4), lengths[i] == "null" ? "" : lengths[i]) << i;
+  }
+  EXPECT_NE(render_html_row(s.rows[0]).find("<td>CDC</td><td>5 B</td>"), std::string::npos);
+  EXPECT_NE(render_html_row(s.rows[1]).find("<td>BULK</td><td>\u2014</td>"), std::string::npos);
+  const std::string text = render_text_report(s);
+  for (const char* said : {"0/5 B", "0/4 B", "0/7 B"}) {
+    EXPECT_EQ(text.find(said), std::string::npos) << said;
+    EXPECT_EQ(json.find(said), std::string::npos) << said;
+  }
+
+  const std::string saved = path("serial.qtrace").string();
+  ASSERT_TRUE(save_session_file(saved, s));
+  Result<CaptureSession> reopened = load_session_file(saved);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(render_json_export(*reopened), json);
+
+  const std::string usbmon = render_pcapng_export(s);
+  auto again = import_capture(ByteSpan(reinterpret_cast<const std::uint8_t*>(usbmon.data()), usbmon.size()),
+                              "serial.pcapng");
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_EQ(again->rows.size(), 6u);
+  for (const std::size_t i : {0, 2, 3, 4}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(again->rows[i].actualLength, s.rows[i].actualLength);
+    EXPECT_EQ(again->rows[i].summary, s.rows[i].summary);
   }
 }
 

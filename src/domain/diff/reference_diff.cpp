@@ -44,6 +44,13 @@ std::string_view status_name(const std::optional<std::int32_t>& status) {
   return status ? explain_status(*status).label : std::string_view("NONE");
 }
 
+// Whether two rows moved different counts of bytes, as far as is known: a
+// row whose completion recorded no count differs from none.
+bool lengths_differ(const TransactionRow& a, const TransactionRow& b) {
+  if (a.actualLengthUnknown || b.actualLengthUnknown) return false;
+  return a.actualLength != b.actualLength;
+}
+
 // Target minus baseline, saturated to the signed 64-bit range.
 std::int64_t signed_delta(std::uint64_t target, std::uint64_t baseline) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -128,7 +135,7 @@ class DiffBuilder {
       row.detail = fmt::format("Status changed from {} ({}) to {} ({}).", status_name(base.status),
                                format_status_code(base.status.value_or(0)), status_name(target.status),
                                format_status_code(target.status.value_or(0)));
-    } else if (!row.byte_diffs.empty() || (completions_compared && base.actualLength != target.actualLength)) {
+    } else if (!row.byte_diffs.empty() || (completions_compared && lengths_differ(base, target))) {
       row.kind = DiffRowKind::diverged;
       row.detail = fmt::format("Payload diverged: {} byte diff(s) (baseline {} B vs target {} B).",
                                row.byte_diffs.size(), base.actualLength, target.actualLength);

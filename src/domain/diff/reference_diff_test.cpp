@@ -229,6 +229,16 @@ TEST(ReferenceDiff, DifferentActualLengthAloneDiverges) {
   const auto d = compare(base, target);
   ASSERT_EQ(kinds(d), (std::vector<K>{K::diverged}));
   EXPECT_EQ(d.rows[0].detail, "Payload diverged: 0 byte diff(s) (baseline 10 B vs target 12 B).");
+
+  // A row whose completion counted nothing (a Windows write that failed) has
+  // no length to differ by.
+  for (const bool base_unknown : {true, false}) {
+    Side b("a"), t("b");
+    b.bulk_out().actualLength = 10;
+    t.bulk_out().actualLength = 12;
+    (base_unknown ? b.rows[0] : t.rows[0]).actualLengthUnknown = true;
+    EXPECT_EQ(kinds(compare(b, t)), (std::vector<K>{K::identical})) << base_unknown;
+  }
 }
 
 TEST(ReferenceDiff, LatencyRegressionThreshold) {

@@ -269,6 +269,9 @@ class Pairer {
     row.requestedLength = t.requestedLength;
     row.actualLength = t.actualLength;
     row.capturedLength = t.capturedLength;
+    // Without its submission, nothing tells what such a completion's
+    // transfer sent.
+    row.actualLengthUnknown = completion && completion_counts_nothing_sent(t, t.direction);
     row.setup = t.setup;
     if (completion && !t.setup && is_negative(t.status)) take_request_of_twin(row, event);
     row.payloadPreview = event.payloadPreview;
@@ -390,7 +393,15 @@ class Pairer {
     row.completePacketId = t.id;
     row.status = t.status;
     row.isError = is_failed_completion(t);
-    row.actualLength = std::max(t.actualLength, t.capturedLength);
+    const bool counts_nothing = completion_counts_nothing_sent(t, row.direction);
+    if (counts_nothing) {
+      // The row keeps what its submission sent: all of it, once the transfer
+      // succeeded; after a failure, no one knows how much, unless there was
+      // nothing to send.
+      row.actualLengthUnknown = !windows_success(t.status) && row.actualLength > 0;
+    } else {
+      row.actualLength = std::max(t.actualLength, t.capturedLength);
+    }
     row.capturedLength = std::max(row.capturedLength, t.capturedLength);
     if (row.payloadPreview.hex_size() == 0 && event.payloadPreview.hex_size() != 0) {
       row.primaryPacketId = t.id;
@@ -411,6 +422,7 @@ class Pairer {
       remembered = state_.rememberedEvents.find(*row.submitPacketId);
     }
     const DecodedEvent* decoded = decoded_.find_next(t.id);
+    if (counts_nothing) decoded = nullptr;  // what was read of it is no part of the transfer's data
     if (decoded == nullptr && row.submitPacketId) decoded = decoded_.find(*row.submitPacketId);
     if (decoded == nullptr && remembered != state_.rememberedEvents.end()) {
       // The remembered event is erased below: summarise with it now.

@@ -482,6 +482,129 @@ TEST(Pairing, PrimaryPacketAndLengthsOnMerge) {
   EXPECT_EQ(rows[1].actualLength, 5u);
 }
 
+// A Windows capture writes an OUT transfer's bytes with its submission and a
+// completion that carries none and no count of them. Such a row reads what its
+// submission sent once the transfer succeeded (any status not below zero, as
+// Windows reads them), and no length after a failure: some bytes may have
+// gone before it. The empty completion gives only its status and time; one
+// that carries the bytes sent says so. A usbmon completion keeps the count
+// the kernel gave it, and IN transfers read what came back.
+TEST(Pairing, WindowsOutRowsReadWhatTheirSubmissionSent) {
+  constexpr auto kStall = static_cast<std::int32_t>(0xC0000004u);
+  constexpr auto kCanceled = static_cast<std::int32_t>(0xC0000120u);
+  const std::vector<std::uint8_t> sent = {0x55, 0xaa, 0x01, 0x02};
+  const UsbSetupPacket line_coding{0x21, 0x20, 0, 0, 7};    // OUT with a data stage of 7 bytes
+  const UsbSetupPacket configure{0x00, 0x09, 1, 0, 0};      // OUT without a data stage
+  struct Case {
+    const char* name;
+    const char* device;
+    UsbTransferType type;
+    UsbDirection direction;
+    std::optional<UsbSetupPacket> setup;
+    std::vector<std::uint8_t> submitted;
+    std::optional<std::int32_t> status;
+    std::vector<std::uint8_t> completed;  // what the completion carries
+    std::uint64_t completionLength;       // the length its header gives
+    std::optional<std::uint64_t> shown;   // the actual length the row shows
+    std::string summary;                  // empty: a request's, not checked
+  };
+  const std::vector<Case> cases = {
+      {"write", "windows:1:3", UsbTransferType::Bulk, UsbDirection::Out, {}, sent, 0, {}, 0, 4,
+       "Bulk OUT (4 B) \u00b7 [55 aa 01 02]"},
+      {"positive status", "windows:1:3", UsbTransferType::Interrupt, UsbDirection::Out, {}, sent, 1, {}, 0, 4,
+       "Interrupt OUT (4 B) \u00b7 [55 aa 01 02]"},
+      {"stall", "windows:1:3", UsbTransferType::Bulk, UsbDirection::Out, {}, sent, kStall, {}, 0, std::nullopt,
+       "Bulk OUT (4 B requested) \u00b7 [55 aa 01 02] \u00b7 STALL"},
+      {"cancelled", "windows:1:3", UsbTransferType::Bulk, UsbDirection::Out, {}, sent, kCanceled, {}, 0,
+       std::nullopt, "Bulk OUT (cancelled, 4 B asked) \u00b7 [55 aa 01 02] \u00b7 CANCEL"},
+      {"no status", "windows:1:3", UsbTransferType::Bulk, UsbDirection::Out, {}, sent, std::nullopt, {}, 0,
+       std::nullopt, "Bulk OUT (4 B requested) \u00b7 [55 aa 01 02]"},
+      {"zero-length write", "windows:1:3", UsbTransferType::Bulk, UsbDirection::Out, {}, {}, 0, {}, 0, 0,
+       "Bulk OUT (ZLP)"},
+      {"control data stage", "windows:1:3", UsbTransferType::Control, UsbDirection::Out, line_coding,
+       {0x80, 0x25, 0, 0, 0, 0, 8}, 0, {}, 0, 7, ""},
+      {"control without data", "windows:1:3", UsbTransferType::Control, UsbDirection::Out, configure, {}, 0, {}, 0,
+       0, ""},
+      // Older captures write the data stage as a completion of its own that
+      // carries the bytes sent.
+      {"control data stage recorded apart", "windows:1:3", UsbTransferType::Control, UsbDirection::Out, line_coding,
+       {}, 0, {0x80, 0x25, 0, 0, 0, 0, 8}, 7, 7, ""},
+      {"control stall without data", "windows:1:3", UsbTransferType::Control, UsbDirection::Out, configure, {},
+       kStall, {}, 0, 0, ""},  // nothing was to be sent
+      {"control stall", "windows:1:3", UsbTransferType::Control, UsbDirection::Out, line_coding,
+       {0x80, 0x25, 0, 0, 0, 0, 8}, kStall, {}, 0, std::nullopt, ""},
+      {"read", "windows:1:3", UsbTransferType::Bulk, UsbDirection::In, {}, {}, 0, {1, 2}, 2, 2,
+       "Bulk IN (2 B) \u00b7 [01 02]"},
+      {"usbmon short write", "linux:1:3", UsbTransferType::Bulk, UsbDirection::Out, {}, sent, 0, {}, 3, 3,
+       "Bulk OUT (3 B) \u00b7 [55 aa 01 02]"},
+      {"usbmon stall", "linux:1:3", UsbTransferType::Bulk, UsbDirection::Out, {}, sent, -32, {}, 0, 0,
+       "Bulk OUT (0/4 B) \u00b7 [55 aa 01 02] \u00b7 STALL"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Capture c;
+    PreviewedTransfer& submission = c.submit("irp", 0, k.type, k.direction);
+    if (!k.submitted.empty()) Capture::with_payload(submission, k.submitted);
+    submission.transfer.requestedLength = k.setup ? k.setup->wLength : k.submitted.size();
+    submission.transfer.setup = k.setup;
+    PreviewedTransfer& completion = c.complete("irp", 300, k.status, k.type, k.direction);
+    if (!k.completed.empty()) Capture::with_payload(completion, k.completed);
+    completion.transfer.requestedLength = completion.transfer.actualLength = k.completionLength;
+    for (PreviewedTransfer& e : c.events) e.transfer.deviceKey = k.device;
+
+    const auto rows = build_transaction_index(c.events, {});
+    ASSERT_EQ(rows.size(), 1u);
+    const TransactionRow& row = rows[0];
+    EXPECT_EQ(row.status, k.status);
+    EXPECT_EQ(row.durationUs, 300u);
+    EXPECT_EQ(shows_actual_length(row) ? std::optional(row.actualLength) : std::nullopt, k.shown);
+    if (!k.summary.empty()) EXPECT_EQ(row.summary, k.summary);
+
+    // Paired in two calls, the row is the same, and the merge tells what the
+    // row counted before it.
+    PairingState state;
+    std::vector<TransactionRow> split;
+    pair_urb_events(state, std::span(c.events).first(1), {}, split);
+    const PairingOutcome second = pair_urb_events(state, std::span(c.events).subspan(1), {}, split);
+    EXPECT_EQ(split, rows);
+    ASSERT_EQ(second.changedRows.size(), 1u);
+    EXPECT_EQ(second.changedRows[0].bytes, k.submitted.size());
+  }
+}
+
+// A Windows OUT completion that found no submission, and carries nothing,
+// says nothing of what was sent; one that carries bytes (a data stage
+// recorded apart) says what it sent, and so does one of usbmon. A status
+// stage that fails after a data stage recorded apart keeps what that stage
+// sent.
+TEST(Pairing, WindowsOutCompletionsAloneOrWithTheirDataStage) {
+  constexpr auto kStall = static_cast<std::int32_t>(0xC0000004u);
+  for (const char* device : {"windows:1:3", "linux:1:3"}) {
+    SCOPED_TRACE(device);
+    const bool windows = device[0] == 'w';
+    Capture c;
+    PreviewedTransfer& alone = c.complete("gone", 0, 0, UsbTransferType::Bulk, UsbDirection::Out);
+    alone.transfer.requestedLength = alone.transfer.actualLength = 0;
+    Capture::with_payload(c.complete("stage", 50, 0, UsbTransferType::Control, UsbDirection::Out), {1, 2, 3});
+    PreviewedTransfer& request = c.submit("ctl", 100, UsbTransferType::Control, UsbDirection::Out);
+    request.transfer.setup = UsbSetupPacket{0x40, 0x01, 0, 0, 2};
+    request.transfer.requestedLength = 2;
+    Capture::with_payload(c.complete("ctl", 200, 0, UsbTransferType::Control, UsbDirection::Out), {0x0a, 0x0b});
+    c.complete("ctl", 300, kStall, UsbTransferType::Control, UsbDirection::Out);  // the status stage
+    for (PreviewedTransfer& e : c.events) e.transfer.deviceKey = device;
+
+    const auto rows = build_transaction_index(c.events, {});
+    ASSERT_EQ(rows.size(), windows ? 3u : 4u);
+    EXPECT_EQ(shows_actual_length(rows[0]), !windows);
+    EXPECT_EQ(rows[0].summary, windows ? "Bulk OUT (\u2014)" : "Bulk OUT (ZLP)");
+    EXPECT_TRUE(shows_actual_length(rows[1]));
+    EXPECT_EQ(rows[1].actualLength, 3u);
+    EXPECT_TRUE(shows_actual_length(rows[2]));
+    EXPECT_EQ(rows[2].actualLength, 2u);
+    EXPECT_EQ(rows[2].status, windows ? kStall : 0);
+  }
+}
+
 TEST(Pairing, SetupComesFromTheSubmission) {
   Capture c;
   UsbSetupPacket s;
@@ -545,6 +668,24 @@ TEST(Pairing, DecodedEventsChooseTheSummary) {
   EXPECT_EQ(rows[0].badge, "CDC");
   EXPECT_EQ(rows[1].summary, "from the completion");
   EXPECT_EQ(rows[1].badge, "HID");
+}
+
+// What a decoder read of an empty Windows OUT completion is no part of the
+// data sent: the row is summarised by its submission's decoded event, also
+// when it failed. A usbmon completion's own event still wins.
+TEST(Pairing, WindowsOutRowsAreSummarisedByWhatWasSent) {
+  for (const char* device : {"windows:1:3", "linux:1:3"}) {
+    SCOPED_TRACE(device);
+    Capture c;
+    Capture::with_payload(c.submit("w", 0, UsbTransferType::Bulk, UsbDirection::Out), {1, 2, 3, 4});
+    c.complete("w", 10, static_cast<std::int32_t>(0xC0000004u), UsbTransferType::Bulk, UsbDirection::Out);
+    for (PreviewedTransfer& e : c.events) e.transfer.deviceKey = device;
+    const std::vector<DecodedEvent> decoded{decoded_for(c.events[0], "mass-storage", "data OUT (4 B)"),
+                                            decoded_for(c.events[1], "mass-storage", "data OUT (0 B)")};
+    const auto rows = build_transaction_index(c.events, decoded);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].summary, device[0] == 'w' ? "data OUT (4 B) \u00b7 STALL" : "data OUT (0 B) \u00b7 STALL");
+  }
 }
 
 TEST(Pairing, SubmissionEventIsRememberedAcrossBatches) {

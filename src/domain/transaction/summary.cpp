@@ -146,10 +146,10 @@ std::string_view append_transfer_text(std::string& out, const TransactionRow& ro
       append_number(out, row.requestedLength);
       out += " B asked";
     }
-  } else if ((row.direction == UsbDirection::In && row.submitPacketId && !row.completePacketId) ||
-             row.spansKernelDrop) {
-    // No completion, or one that may be a later submission's: nothing done
-    // can be told, whatever the submission asked for.
+  } else if (!shows_actual_length(row)) {
+    // No completion, one that may be a later submission's, or one that
+    // recorded no count: nothing done can be told, whatever the submission
+    // asked for.
     if (row.requestedLength > 0) {
       append_number(out, row.requestedLength);
       out += " B requested";

@@ -511,5 +511,72 @@ TEST(SharedCaptureImport, EachOfTwoInterfacesReadsAsTheCaptureAlone) {
   EXPECT_GE(compared, 20u);
 }
 
+// USBPcap writes an OUT transfer's bytes with its submission and a completion
+// that carries none and no count. In every Windows capture, shared and held
+// out, an OUT row that succeeded reads the bytes its submission sent, as
+// tshark gives the submission's data length; one that failed with bytes to
+// send, or whose submission is not in the file, reads no length; no such row
+// reads as having sent nothing of what it asked. A completion that carries
+// bytes (an older capture's data stage, recorded apart) reads what it
+// carries. The serial adapter's writes are among them.
+TEST(SharedCaptureImport, WindowsWritesReadWhatTheirSubmissionsSent) {
+  const auto dir = testing::shared_captures_dir();
+  if (!dir) GTEST_SKIP() << "shared captures not present";
+  std::vector<fs::path> files;
+  for (const fs::path& where : {*dir, *dir / ".." / "heldout"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(where, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("usbpcap-") && fs::exists(entry.path().string() + ".tshark.tsv")) {
+        files.push_back(entry.path());
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::size_t writes = 0;
+  std::size_t serial_writes = 0;
+  for (const fs::path& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    auto imported = import_capture_file(path);
+    if (!imported) continue;  // compressed
+    const auto main = TsharkTable::load(path.string() + ".tshark.tsv");
+    ASSERT_TRUE(main);
+    const CaptureSession& s = *imported;
+    ASSERT_EQ(s.records.size(), main->size());
+    std::map<std::string, std::size_t> frame_of;
+    for (std::size_t i = 0; i < s.records.size(); ++i) frame_of[s.records[i].transfer.id.str()] = i;
+    const auto data_length = [&](const CompactId& id) {
+      return std::stoull(main->at(frame_of.at(id.str()), "usb.data_len"));
+    };
+    for (const TransactionRow& row : s.rows) {
+      if (row.direction != UsbDirection::Out || !row.completePacketId) continue;
+      SCOPED_TRACE(row.seq);
+      if (const std::uint64_t carried = data_length(*row.completePacketId); carried > 0) {
+        EXPECT_EQ(row.actualLength, carried);
+        continue;
+      }
+      if (!row.submitPacketId) {
+        EXPECT_FALSE(shows_actual_length(row));
+        continue;
+      }
+      std::uint64_t sent = data_length(*row.submitPacketId);
+      if (row.setup) sent -= 8;  // the setup stage shares the record
+      if ((!row.status || *row.status < 0) && sent > 0) {
+        EXPECT_FALSE(shows_actual_length(row));
+        continue;
+      }
+      ASSERT_TRUE(shows_actual_length(row));
+      EXPECT_EQ(row.actualLength, sent);
+      EXPECT_EQ(row.summary.view().find("(0/"), std::string_view::npos) << row.summary.view();
+      if (row.transferType != UsbTransferType::Control && sent > 0) {
+        ++writes;
+        serial_writes += path.filename() == "usbpcap-ch340.pcapng";
+      }
+    }
+  }
+  EXPECT_GT(writes, 5000u);
+  EXPECT_GT(serial_writes, 0u);
+}
+
 }  // namespace
 }  // namespace quillon
