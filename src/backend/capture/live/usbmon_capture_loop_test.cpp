@@ -51,6 +51,32 @@ SessionModel live_session_of(const std::vector<UsbmonEventSpec>& specs, const st
   return model;
 }
 
+// A control request at `address` and its completion with `answer`, 100 us
+// apart, each event under the next URB address and 100 us after the last.
+void append_control_pair(std::vector<UsbmonEventSpec>& specs, std::uint64_t& urb, std::int32_t& usec,
+                         std::uint8_t address, std::array<std::uint8_t, 8> setup,
+                         const std::vector<std::uint8_t>& answer, std::int32_t status = 0) {
+  UsbmonEventSpec s;
+  s.urb = urb += 0x100;
+  s.xfer = 2;
+  s.epnum = (setup[0] & 0x80) ? 0x80 : 0x00;
+  s.devnum = address;
+  s.setup_flag = 0;
+  s.setup = setup;
+  s.length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
+  s.usec = usec += 100;
+  specs.push_back(s);
+  UsbmonEventSpec c = s;
+  c.type = 'C';
+  c.status = status;
+  c.setup_flag = '-';
+  c.setup = {};
+  c.length = static_cast<std::uint32_t>(answer.size());
+  c.data = answer;
+  c.usec = usec += 100;
+  specs.push_back(c);
+}
+
 struct LoopFixture : ::testing::Test {
   FakeClock fake;
   LiveClock clock = fake.clock();
@@ -798,25 +824,7 @@ TEST_F(LoopFixture, AddressZeroGoesToTheDeviceThatAnswersAlikeLive) {
   std::uint64_t urb = 0xffff888400000000ull;
   std::int32_t usec = 0;
   const auto control = [&](std::uint8_t address, std::array<std::uint8_t, 8> setup, const Bytes& answer) {
-    UsbmonEventSpec s;
-    s.urb = urb += 0x100;
-    s.xfer = 2;
-    s.epnum = (setup[0] & 0x80) ? 0x80 : 0x00;
-    s.devnum = address;
-    s.setup_flag = 0;
-    s.setup = setup;
-    s.length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
-    s.usec = usec += 100;
-    specs.push_back(s);
-    UsbmonEventSpec c = s;
-    c.type = 'C';
-    c.status = 0;
-    c.setup_flag = '-';
-    c.setup = {};
-    c.length = static_cast<std::uint32_t>(answer.size());
-    c.data = answer;
-    c.usec = usec += 100;
-    specs.push_back(c);
+    append_control_pair(specs, urb, usec, address, setup, answer);
   };
   const auto device = [](std::uint8_t product) {
     return Bytes{0x12, 0x01, 0x00, 0x02, 0, 0, 0, 0x40, 0x28, 0x53, product, 0x20, 0x00, 0x01, 0, 0, 0, 1};
@@ -883,26 +891,8 @@ TEST_F(LoopFixture, AFailedSetAddressMovesNothingLive) {
   std::int32_t usec = 0;
   const auto control = [&](std::uint8_t address, std::array<std::uint8_t, 8> setup, const Bytes& answer,
                            std::int32_t status) {
-    UsbmonEventSpec s;
-    s.urb = urb += 0x100;
-    s.xfer = 2;
-    s.epnum = (setup[0] & 0x80) ? 0x80 : 0x00;
-    s.devnum = address;
-    s.setup_flag = 0;
-    s.setup = setup;
-    s.length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
-    s.usec = usec += 100;
-    specs.push_back(s);
+    append_control_pair(specs, urb, usec, address, setup, answer, status);
     starts_batch.push_back(false);
-    UsbmonEventSpec c = s;
-    c.type = 'C';
-    c.status = status;
-    c.setup_flag = '-';
-    c.setup = {};
-    c.length = static_cast<std::uint32_t>(answer.size());
-    c.data = answer;
-    c.usec = usec += 100;
-    specs.push_back(c);
     starts_batch.push_back(true);  // every completion in a batch of its own
   };
   const Bytes device{0x12, 0x01, 0x00, 0x02, 0, 0, 0, 0x40, 0x09, 0x12, 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 1};
