@@ -102,7 +102,9 @@ std::optional<InterfaceIdentity> interface_identity(const UsbDescriptorNode& nod
       }
       if (child.kind != "hid-descriptor") continue;
       const std::optional<unsigned> length = number_field(child, "Report Descriptor Length");
-      if (length && *length <= 0xFFFF && hid.report_length == 0) hid.report_length = static_cast<std::uint16_t>(*length);
+      if (length && *length <= 0xFFFF && hid.report_length == 0) {
+        hid.report_length = static_cast<std::uint16_t>(*length);
+      }
     }
   }
   return identity;

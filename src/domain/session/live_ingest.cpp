@@ -184,7 +184,8 @@ LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, c
         std::none_of(outcome.changedRows.begin(), outcome.changedRows.end(),
                      [&](const ChangedRow& c) { return c.position == position; })) {
       outcome.changedRows.push_back(
-          ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength), completion_is_error(row)});
+          ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength),
+                     completion_is_error(row)});
     }
     if (counted) remove_preset_row(model.preset_counts, row);
     set_completion_error(model.rows.edit(position), fault);

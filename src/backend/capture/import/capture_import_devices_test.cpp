@@ -358,8 +358,11 @@ TEST(CaptureImportDevices, AResetDeviceKeepsWhatItSaidAtAddressZero) {
     const CaptureSession s = import_ok(c.bytes());
 
     std::vector<std::string> keys;
-    for (const UsbDeviceSummary& d : s.snapshot.devices) keys.push_back(d.key + "=" + d.vid.value_or("?") + ":" + d.pid.value_or("?"));
-    EXPECT_EQ(keys, (std::vector<std::string>{"linux:1:1=1d6b:0002", "linux:1:116=5328:2009", "linux:1:117=5328:2030"}));
+    for (const UsbDeviceSummary& d : s.snapshot.devices) {
+      keys.push_back(d.key + "=" + d.vid.value_or("?") + ":" + d.pid.value_or("?"));
+    }
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"linux:1:1=1d6b:0002", "linux:1:116=5328:2009", "linux:1:117=5328:2030"}));
     std::map<std::string, int> descriptors_per_device;
     for (const UsbDescriptorNode& node : s.snapshot.descriptors) ++descriptors_per_device[node.deviceKey];
     // Eight bytes make no descriptor.

@@ -434,7 +434,9 @@ TEST(SharedCaptureImport, AResetDeviceKeepsWhatItSaidAtAddressZero) {
   EXPECT_EQ(products["linux:1:116"], (std::set<std::string>{"0x2009"}));
   EXPECT_EQ(products["linux:1:117"], (std::set<std::string>{"0x2030"}));
   std::vector<std::string> devices;
-  for (const UsbDeviceSummary& d : s.snapshot.devices) devices.push_back(d.key + "=" + d.vid.value_or("?") + ":" + d.pid.value_or("?"));
+  for (const UsbDeviceSummary& d : s.snapshot.devices) {
+    devices.push_back(d.key + "=" + d.vid.value_or("?") + ":" + d.pid.value_or("?"));
+  }
   EXPECT_EQ(std::count(devices.begin(), devices.end(), "linux:1:116=5328:2009"), 1);
   EXPECT_EQ(std::count(devices.begin(), devices.end(), "linux:1:117=5328:2030"), 1);
   for (const UsbDeviceSummary& d : s.snapshot.devices) EXPECT_NE(d.key, "linux:1:0");
