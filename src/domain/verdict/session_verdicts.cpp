@@ -261,17 +261,9 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
     HubPort port;
     std::int64_t time = 0;
   };
-  struct BusOnInterface {
-    std::string_view bus;
-    std::uint8_t interface = 0;
-    bool operator==(const BusOnInterface&) const = default;
-  };
-  struct BusHash {
-    std::size_t operator()(const BusOnInterface& b) const noexcept {
-      return std::hash<std::string_view>{}(b.bus) ^ (static_cast<std::size_t>(b.interface) * 0x9E3779B97F4A7C15ull);
-    }
-  };
-  std::unordered_map<BusOnInterface, Reset, BusHash> resets;  // awaiting their device
+  // By bus (the device keys' text before the address) as each capture
+  // interface recorded it.
+  std::unordered_map<DeviceOnInterface, Reset, DeviceOnInterfaceHash> resets;  // awaiting their device
   std::unordered_map<HubPort, DeviceOnInterface, HubPortHash> device_on;
   std::unordered_map<DeviceOnInterface, HubPort, DeviceOnInterfaceHash> port_of;
   // The ports of each hub a device was enumerated on (some may be empty
@@ -323,7 +315,7 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
     }
     if (t.transferType != UsbTransferType::Control) continue;
     if (!resets.empty() && is_enumeration_step(t)) {
-      const auto reset = resets.find(BusOnInterface{bus_of(key), on});
+      const auto reset = resets.find(DeviceOnInterface{bus_of(key), on});
       if (reset != resets.end() && reset->second.port.hub != key) {
         const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
         if (time && *time - reset->second.time <= kUnplugWindowUs) {
@@ -343,7 +335,7 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
       if (is_port_reset(t)) {
         if (const std::optional<std::int64_t> time = timestamp_micros(t.timestamp)) {
           const HubPort port{key, on, static_cast<std::uint16_t>(t.setup->wIndex & 0xFF)};
-          resets[BusOnInterface{bus_of(key), on}] = Reset{port, *time};
+          resets[DeviceOnInterface{bus_of(key), on}] = Reset{port, *time};
         }
       } else if (is_port_status_request(t) && !t.urbId.empty()) {
         reads.insert_or_assign(pipe_urb(record), HubPort{key, on, static_cast<std::uint16_t>(t.setup->wIndex & 0xFF)});
