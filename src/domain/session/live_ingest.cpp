@@ -251,6 +251,8 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   if (batch.devices) {
     snapshot.devices = std::move(*batch.devices);
     model.disconnected_devices = std::move(batch.disconnectedDevices);
+    // Kept with the session, so that its file judges their failures as the capture does.
+    keep_disconnected_devices(snapshot.metadata, model.disconnected_devices);
   }
   const bool brought_devices = batch.devices.has_value();
   snapshot.statistics = std::move(batch.statistics);
