@@ -516,6 +516,7 @@ TEST(WorkbenchBackground, ADeviceLeftOnlyWhereTheCaptureShowsItLeavingLiveSavedA
     reduce_action(*t.app, UiAction::StopLiveCapture{});
     ASSERT_TRUE(t.frames_until([&] { return t.app->model.snapshot.state.status == CaptureStatus::Stopped; }));
     t.frame();
+    EXPECT_TRUE(t.frames_until([&] { return !unplugged || !t.app->model.disconnected_devices.empty(); }));
     check("live");
 
     const std::string file = (t.dir.path() / "story.qtrace").string();

@@ -252,10 +252,11 @@ std::vector<DeviceOnInterface> leaving_around(ChunkedSpan<PreviewedTransfer> rec
 // its device leaving, and the devices on that device's own ports leave with
 // it. A port the capture placed no device on reading not connected for the
 // first time is the leaving of the devices placed on no port whose URBs end
-// as a device leaving right around it. A device that answers after its port
+// as a device leaving right around it, where `records` are the whole
+// capture (a part of it does not tell which ports had a device before). A device that answers after its port
 // read so had not left: that reading is no departure. Only requests cost
 // more than a few comparisons.
-PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
+PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records, bool whole) {
   PortDepartures out;
   using PortIndex = HubPortWatch::PortIndex;
   HubPortWatch watch;
@@ -343,7 +344,7 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
     const PortIndex port = *note.read;
     if (const auto on_port = device_on.find(port); on_port != device_on.end()) {
       leave_device(on_port->second, i);
-    } else if (!note.connected && !watch.ever_placed(port) && !watch.read_empty_before(port)) {
+    } else if (whole && !note.connected && !watch.ever_placed(port) && !watch.read_empty_before(port)) {
       const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
       if (!time) continue;
       for (const DeviceOnInterface& leaving : leaving_around(records, i, *time, key, on, watch)) {
@@ -363,7 +364,7 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
 
 }  // namespace
 
-UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records) {
+UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records, bool whole) {
   UnplugCompletions out;
   // The capture's end: its latest record. A file that records one bus on two
   // interfaces holds each event twice, written a block of each interface's
@@ -395,7 +396,7 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
   std::unordered_map<DeviceOnInterface, std::size_t, DeviceOnInterfaceHash> seen_at;
   // Where a hub read the port of a device empty, the device had left: its
   // failures just before are its unplug, and so are those after.
-  const PortDepartures ports = find_port_departures(records);
+  const PortDepartures ports = find_port_departures(records, whole);
   std::size_t next_departure = ports.departures.size();
   std::size_t next_afterward = ports.afterward.size();
   const auto left_before = [&](std::size_t position) {

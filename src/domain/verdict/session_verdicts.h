@@ -45,7 +45,9 @@ struct UnplugCompletions {
   std::vector<std::string> unplugged;
   std::vector<std::string> open;
 };
-UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records);
+// `whole` says whether `records` begin with the capture's first record: only
+// then does it know that a port never had a device placed on it.
+UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records, bool whole = true);
 // The unplugged ones alone, for a capture that has ended.
 std::vector<std::string> unplug_completions(ChunkedSpan<PreviewedTransfer> records);
 
