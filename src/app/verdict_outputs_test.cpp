@@ -427,8 +427,10 @@ Bytes keyboard_pulled_out(bool connected) {
   us += 2'000'000;
   interrupt(5, 0xffff8880bb000000ull, -71, {});
   interrupt(1, 0xffff8880cc000000ull, 0, {0x02});  // the root hub's status change: port 1
+  // Still connected, the port tells no connection change either.
   control(1, {0xA3, 0x00, 0x00, 0x00, 0x01, 0x00, 0x04, 0x00},
-          {static_cast<std::uint8_t>(connected ? 0x03 : 0x00), 0x01, 0x01, 0x00});
+          {static_cast<std::uint8_t>(connected ? 0x03 : 0x00), 0x01, static_cast<std::uint8_t>(connected ? 0x00 : 0x01),
+           0x00});
   control(1, {0x23, 0x01, 0x10, 0x00, 0x01, 0x00, 0x00, 0x00});  // C_PORT_CONNECTION
   us += 500'000;
   interrupt(1, 0xffff8880cc000000ull, 0, {0x00});  // the capture stops half a second later

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -403,6 +404,136 @@ TEST(WorkbenchBackground, APairAcrossAKernelDropClaimsNoFailureLiveSavedAndExpor
   reduce_action(*t.app, UiAction::OpenCapturePath{shared});
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.path == shared && t.app->model.notice; }));
   check("imported pcapng");
+}
+
+// A device's failures read the same live, in the saved session opened again
+// and in its pcapng export imported, and read as what the capture shows: a
+// gadget plugged in before the capture (the file holds no enumeration of
+// it) whose port the root hub reads empty, its waiting URBs failing a
+// millisecond later, the capture stopped half a second after, left: only its
+// vendor request's STALL is an error. A keyboard whose interrupt IN fails
+// while its port reads connected, until its driver resets it where it is,
+// never left: its failures are errors.
+TEST(WorkbenchBackground, ADeviceLeftOnlyWhereTheCaptureShowsItLeavingLiveSavedAndExported) {
+  enum class Story { UnpluggedAfterAStall, ResetWhileConnected };
+  const auto control = [](std::uint64_t urb, char type, std::uint8_t device, std::int64_t us,
+                          std::array<std::uint8_t, 8> setup, std::vector<std::uint8_t> answer = {},
+                          std::int32_t status = 0) {
+    UsbmonEventSpec e = eight_byte_event(urb, type, 2, (setup[0] & 0x80) ? 0x80 : 0x00, us, status, std::move(answer));
+    e.devnum = device;
+    e.length = static_cast<std::uint32_t>(type == 'S' ? (setup[6] | (setup[7] << 8)) : e.data.size());
+    if (type == 'S') {
+      e.setup_flag = 0;
+      e.setup = setup;
+    }
+    return e;
+  };
+  const auto pair = [&](std::vector<UsbmonEventSpec>& out, std::uint64_t urb, std::uint8_t device, std::int64_t us,
+                        std::array<std::uint8_t, 8> setup, std::vector<std::uint8_t> answer = {},
+                        std::int32_t status = 0) {
+    out.push_back(control(urb, 'S', device, us, setup));
+    out.push_back(control(urb, 'C', device, us + 100, setup, std::move(answer), status));
+  };
+  const std::vector<std::uint8_t> descriptor = {0x12, 0x01, 0x00, 0x02, 0, 0, 0, 0x40, 0x6B,
+                                                0x1D, 0x04, 0x01, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
+  const auto port_status = [](std::uint8_t status, std::uint8_t change) {
+    return std::vector<std::uint8_t>{status, 0x01, change, 0x00};
+  };
+  const std::array<std::uint8_t, 8> get_port_status = {0xA3, 0x00, 0, 0, 1, 0, 4, 0};
+  constexpr std::uint64_t kUrb = 0xffff8a0100000000;
+  for (const Story story : {Story::UnpluggedAfterAStall, Story::ResetWhileConnected}) {
+    const bool unplugged = story == Story::UnpluggedAfterAStall;
+    SCOPED_TRACE(unplugged ? "unplugged after a STALL" : "reset while connected");
+    static test_support::FakeUsbmonScript scripts[2];  // outlive the capture thread
+    static std::atomic<bool> gone[2];
+    test_support::FakeUsbmonScript& script = scripts[static_cast<int>(story)];
+    std::atomic<bool>& left = gone[static_cast<int>(story)];
+    std::vector<UsbmonEventSpec> events;
+    std::size_t expected_errors = 0;
+    if (unplugged) {
+      events.push_back(eight_byte_event(kUrb + 1, 'S', 3, 0x82, 0, 0, {}));  // the serial port's read
+      events.push_back(eight_byte_event(kUrb + 2, 'S', 1, 0x81, 10, 0, {}));  // the keyboard's
+      pair(events, kUrb + 3, 5, 100'000, {0xC0, 0x5A, 0, 0, 0, 0, 8, 0}, {}, -32);
+      events.push_back(eight_byte_event(kUrb + 4, 'C', 1, 0x81, 200'000, 0, {0x02}));  // the root hub's change
+      events.back().devnum = 1;
+      pair(events, kUrb + 5, 1, 200'100, get_port_status, port_status(0x00, 0x01));
+      events.push_back(eight_byte_event(kUrb + 1, 'C', 3, 0x82, 201'300, -71, {}));
+      events.push_back(eight_byte_event(kUrb + 2, 'C', 1, 0x81, 201'310, -108, {}));
+      events.push_back(eight_byte_event(kUrb + 6, 'C', 1, 0x81, 700'000, 0, {}));  // the root hub, half a second on
+      events.back().devnum = 1;
+      expected_errors = 1;
+    } else {
+      for (std::int64_t i = 0; i < 5; ++i) {
+        events.push_back(eight_byte_event(kUrb + 10, 'S', 1, 0x81, i * 13'000, 0, {}));
+        events.push_back(eight_byte_event(kUrb + 10, 'C', 1, 0x81, i * 13'000 + 10'000, -71, {}));
+      }
+      pair(events, kUrb + 11, 1, 100'000, get_port_status, port_status(0x03, 0x00));
+      pair(events, kUrb + 12, 1, 150'000, {0x23, 0x03, 4, 0, 1, 0, 0, 0});  // PORT_RESET
+      pair(events, kUrb + 13, 1, 170'000, get_port_status, port_status(0x03, 0x10));
+      pair(events, kUrb + 14, 0, 180'000, {0x80, 0x06, 0, 1, 0, 0, 64, 0}, descriptor);
+      pair(events, kUrb + 15, 0, 190'000, {0x00, 0x05, 5, 0, 0, 0, 0, 0});
+      pair(events, kUrb + 16, 5, 200'000, {0x80, 0x06, 0, 1, 0, 0, 18, 0}, descriptor);
+      for (std::int64_t i = 0; i < 5; ++i) {
+        events.push_back(eight_byte_event(kUrb + 17, 'S', 1, 0x81, 300'000 + i * 10'000, 0, {}));
+        events.push_back(eight_byte_event(kUrb + 17, 'C', 1, 0x81, 305'000 + i * 10'000, 0, {0, 0, 4, 0, 0, 0, 0, 0}));
+      }
+      expected_errors = 5;
+    }
+    for (const UsbmonEventSpec& e : events) script.event(e);
+    static UsbmonSystem systems[2];
+    UsbmonSystem& system = systems[static_cast<int>(story)];
+    system = playing(script);
+    system.enumerate_devices = [&left] {
+      std::vector<UsbDeviceSummary> present(1);
+      present[0].key = "linux:1:1";
+      if (!left) {
+        present.emplace_back().key = "linux:1:5";
+      }
+      return present;
+    };
+    Background::Options options = ready_machine();
+    options.usbmon = &system;
+    RealApp t(std::move(options));
+    ASSERT_TRUE(t.app);
+    ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
+
+    const auto check = [&](const char* where) {
+      SCOPED_TRACE(where);
+      const SessionModel& model = t.app->model;
+      std::size_t error_rows = 0;
+      for (const TransactionRow& row : model.rows) error_rows += row.isError;
+      EXPECT_EQ(error_rows, expected_errors);
+      EXPECT_EQ(model.preset_counts[QuickFilterPreset::Errors], expected_errors);
+      EXPECT_EQ(model.snapshot.statistics.errorCount, expected_errors);
+      const std::string text = render_text_report(build_capture_session(model));
+      EXPECT_NE(text.find("Errors: " + std::to_string(expected_errors) + "\n"), std::string::npos) << text;
+    };
+    reduce_action(*t.app, UiAction::StartLiveCapture{});
+    ASSERT_TRUE(t.frames_until([&] { return t.app->model.records.size() == events.size(); }));
+    // The system's list loses the gadget after its unplug; the capture looks
+    // at it once more as it stops.
+    left = unplugged;
+    reduce_action(*t.app, UiAction::StopLiveCapture{});
+    ASSERT_TRUE(t.frames_until([&] { return t.app->model.snapshot.state.status == CaptureStatus::Stopped; }));
+    t.frame();
+    EXPECT_TRUE(t.frames_until([&] { return !unplugged || !t.app->model.disconnected_devices.empty(); }));
+    check("live");
+
+    const std::string file = (t.dir.path() / "story.qtrace").string();
+    ASSERT_TRUE(save_session_file(file, build_capture_session(t.app->model)).ok());
+    t.app->model.unsaved_changes = false;
+    t.app->model.notice.reset();
+    reduce_action(*t.app, UiAction::OpenCapturePath{file});
+    ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.kind == SessionSource::Kind::File; }));
+    check("reopened");
+
+    const std::string shared = (t.dir.path() / "story.pcapng").string();
+    ASSERT_TRUE(export_session(shared, ExportKind::Pcapng, build_capture_session(t.app->model)).ok());
+    t.app->model.notice.reset();
+    reduce_action(*t.app, UiAction::OpenCapturePath{shared});
+    ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.path == shared && t.app->model.notice; }));
+    check("imported pcapng");
+  }
 }
 
 TEST(WorkbenchBackground, StartBeforeTheFirstReadinessAnswerStartsByItself) {

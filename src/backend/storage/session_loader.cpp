@@ -156,7 +156,8 @@ Result<CaptureSession> read_session_file(const std::string& path) {
     badge_rows_by_endpoint_class(rows, loaded_endpoint_classes(records, session.snapshot.descriptors));
     session.rows = std::move(rows);
     // The file's statistics and findings were settled when it was written.
-    settled = settle_row_verdicts(records, session.snapshot.devices, session.rows);
+    settled = settle_row_verdicts(records, session.snapshot.devices, session.rows,
+                                  kept_disconnected_devices(session.snapshot.metadata));
     // A capture saved after the kernel dropped events reads as it did.
     settle_numbered_kernel_drop_points(session.snapshot, records);
     mark_kernel_drop_rows(session.rows, records, session.snapshot);

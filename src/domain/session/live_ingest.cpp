@@ -144,8 +144,9 @@ LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, c
     const std::optional<std::size_t> at = find_record_position(model.records, failing_packet(row));
     if (at) from = std::min(from.value_or(*at), *at);
   }
-  const UnplugCompletions unplug = from ? find_unplug_completions(ChunkedSpan<PreviewedTransfer>(model.records).subspan(*from))
-                                        : UnplugCompletions{};
+  const UnplugCompletions unplug =
+      from ? find_unplug_completions(ChunkedSpan<PreviewedTransfer>(model.records).subspan(*from), *from == 0)
+           : UnplugCompletions{};
   const std::size_t commands_from = stalls.empty() || stalls.front() < kCommandRows ? 0 : stalls.front() - kCommandRows;
   const std::vector<CommandOutcome> outcomes = judge_command_stalls(rows, commands_from, stalls);
   std::size_t next_stall = 0;
@@ -251,6 +252,8 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   if (batch.devices) {
     snapshot.devices = std::move(*batch.devices);
     model.disconnected_devices = std::move(batch.disconnectedDevices);
+    // Kept with the session, so that its file judges their failures as the capture does.
+    keep_disconnected_devices(snapshot.metadata, model.disconnected_devices);
   }
   const bool brought_devices = batch.devices.has_value();
   snapshot.statistics = std::move(batch.statistics);

@@ -6,6 +6,7 @@
 #include "domain/linter/protocol_linter.h"
 #include "domain/session/trace_refresh.h"
 #include "domain/transaction/kernel_drops.h"
+#include "domain/verdict/session_verdicts.h"
 #include "usb-core/trigger/capture_trigger.h"
 
 namespace quillon {
@@ -136,7 +137,8 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   clear_automatic_bookmark_labels(model);
   model.brief_descriptors = std::move(views.brief_descriptors);
   model.brief_focus = views.brief_focus;
-  model.disconnected_devices.clear();
+  // A live session's file keeps the devices that left during its capture.
+  model.disconnected_devices = kept_disconnected_devices(model.snapshot.metadata);
   model.pairing = std::move(views.pairing);
   model.undecided_failures.clear();
   model.device_rules = LiveDeviceRules{};
@@ -201,6 +203,8 @@ void clear_session(SessionModel& model) {
   snapshot.metadata.erase(std::string(kLastKernelDropKey));
   snapshot.metadata.erase(std::string(kKernelDropPointsKey));
   snapshot.metadata.erase(std::string(kKernelDropPlacesKey));
+  snapshot.metadata.erase(std::string(kDisconnectedDevicesKey));
+  model.disconnected_devices.clear();
 
   snapshot.annotations.clear();
   snapshot.statistics = TransferStatistics{};

@@ -1,6 +1,7 @@
 #include "domain/verdict/session_verdicts.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 
 #include "domain/transaction/pairing.h"
 #include "domain/transaction/status_explanation.h"
+#include "domain/verdict/hub_ports.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/decoder/class_decoders.h"
 #include "usb-core/stats/failed_transfer.h"
@@ -121,7 +123,7 @@ std::vector<std::string> rows_unplugged(ChunkedSpan<PreviewedTransfer> records, 
 
 template <class Rows>
 SettledVerdicts settle(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
-                       Rows& rows) {
+                       Rows& rows, std::span<const std::string> gone_devices) {
   // Read through a const view: writing through the list would copy chunks a
   // save may share.
   const Rows& view = rows;
@@ -147,7 +149,10 @@ SettledVerdicts settle(ChunkedSpan<PreviewedTransfer> records, std::span<const U
     bool passed = false;
     if (next_stall < stalls.size() && stalls[next_stall] == i) passed = outcomes[next_stall++] == CommandOutcome::Passed;
     std::string packet = failing_packet(row);
-    const bool gone = is_no_answer_status(*row.status) && contains(unplugged, packet);
+    const bool gone =
+        is_no_answer_status(*row.status) &&
+        (contains(unplugged, packet) ||
+         std::binary_search(gone_devices.begin(), gone_devices.end(), row.deviceKey.view(), std::less<>{}));
     const bool fault = is_fault(row_verdict(row, by_key.find(row.deviceKey.view()), gone, passed));
     if (fault == completion_is_error(row)) continue;
     set_completion_error(rows[i], fault);
@@ -183,63 +188,10 @@ void mark(Records& records, const SettledVerdicts& settled) {
   }
 }
 
-// Hub class requests, to a port (recipient "other"): SET_FEATURE(PORT_RESET
-// or BH_PORT_RESET) and GET_STATUS, whose answer starts with wPortStatus.
-constexpr std::uint8_t kToHubPort = 0x23;
-constexpr std::uint8_t kFromHubPort = 0xA3;
-constexpr std::uint8_t kGetStatus = 0x00;
-constexpr std::uint8_t kSetFeature = 0x03;
-constexpr std::uint16_t kPortReset = 4;
-constexpr std::uint16_t kBhPortReset = 28;
-constexpr std::uint16_t kPortConnection = 0x0001;  // wPortStatus: a device is attached
-
-bool is_port_reset(const UsbTransfer& t) {
-  return t.setup && t.setup->bmRequestType == kToHubPort && t.setup->bRequest == kSetFeature &&
-         (t.setup->wValue == kPortReset || t.setup->wValue == kBhPortReset);
-}
-
-bool is_port_status_request(const UsbTransfer& t) {
-  return t.setup && t.setup->bmRequestType == kFromHubPort && t.setup->bRequest == kGetStatus &&
-         t.setup->wValue == 0 && t.setup->wLength >= 2;
-}
-
-// A request a device is enumerated with: anything said at address 0 (its
-// records carry the device they were for once it has its address), its
-// SET_ADDRESS, or the read of its device descriptor (under xHCI the first
-// the wire shows of a device at its new address).
-bool is_enumeration_step(const UsbTransfer& t) {
-  if (t.transferType != UsbTransferType::Control) return false;
-  if (t.address == 0) return true;
-  if (!t.setup) return false;
-  const UsbSetupPacket& s = *t.setup;
-  return (s.bmRequestType == 0x00 && s.bRequest == 0x05) ||
-         (s.bmRequestType == 0x80 && s.bRequest == 0x06 && (s.wValue >> 8) == 0x01);
-}
-
-// The bus of a device key: the text before its address.
-std::string_view bus_of(std::string_view key) {
-  const std::size_t colon = key.rfind(':');
-  return colon == std::string_view::npos ? std::string_view{} : key.substr(0, colon);
-}
-
-// A hub's port, as one capture interface recorded it.
-struct HubPort {
-  std::string_view hub;
-  std::uint8_t interface = 0;
-  std::uint16_t port = 0;
-
-  bool operator==(const HubPort&) const = default;
-};
-struct HubPortHash {
-  std::size_t operator()(const HubPort& p) const noexcept {
-    return std::hash<std::string_view>{}(p.hub) ^ (static_cast<std::size_t>(p.interface) * 0x9E3779B97F4A7C15ull) ^
-           (static_cast<std::size_t>(p.port) << 17);
-  }
-};
-
 // What the hubs of a capture say of its devices leaving: where a port a
-// device was enumerated on reads not connected, and the no-answer failures
-// the device had after that, before it was enumerated again.
+// device was enumerated on reads not connected or its connection changed,
+// and the no-answer failures the device had after that, before it was
+// enumerated again; and where a device enumerated again had never left.
 struct PortDepartures {
   struct Departure {
     std::size_t position = 0;  // the record of the hub's answer
@@ -247,52 +199,97 @@ struct PortDepartures {
   };
   std::vector<Departure> departures;   // in record order
   std::vector<std::size_t> afterward;  // positions, ascending
+  // The device descriptor answers of devices that failed and were enumerated
+  // again while their port read connected throughout, with no connection
+  // change: reset by their driver, they never left. Positions, ascending.
+  std::vector<std::size_t> stayed;
 };
 
-// Follows the capture forwards: a device's port is the one a hub reset last
-// before the device's enumeration on that bus, within a second of it; a
-// port's status read with no connection is its device leaving, and the
-// devices on that device's own ports leave with it. A device that answers
-// after its port read empty had not left: that reading is no departure.
-// Only requests cost more than a few comparisons.
-PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
-  PortDepartures out;
-  struct Reset {
-    HubPort port;
-    std::int64_t time = 0;
+// Whether a completion is a device leaving as its URBs end: no answer, or
+// its pipes shut.
+bool ends_as_leaving(const UsbTransfer& t) {
+  return t.status && (is_no_answer_status(*t.status) || is_shutdown_status(*t.status));
+}
+
+// The devices on `bus` (as `interface` recorded it) whose URBs end as a
+// device leaving right around the record at `position`: the last completion
+// of the device within a second before it, or its first within a second
+// after it, ends so. Devices the capture placed on a port, the hub and
+// address 0 are left out.
+std::vector<DeviceOnInterface> leaving_around(ChunkedSpan<PreviewedTransfer> records, std::size_t position,
+                                              std::int64_t time, std::string_view hub, std::uint8_t interface,
+                                              const HubPortWatch& watch) {
+  const std::string_view bus = key_bus(hub);
+  std::vector<DeviceOnInterface> out;
+  std::unordered_map<std::string_view, bool> judged;  // by device: leaving
+  const auto look = [&](std::size_t i) {
+    const PreviewedTransfer& record = records[i];
+    const UsbTransfer& t = record.transfer;
+    if (!is_completion_record(t) || t.transferType == UsbTransferType::Unknown ||
+        record.usbmonHeader.interface_id() != interface) {
+      return;
+    }
+    const std::string_view key = t.deviceKey.view();
+    if (key == hub || key_bus(key) != bus || key_at_address_zero(key) || judged.count(key) != 0) return;
+    const bool leaving = ends_as_leaving(t);
+    judged.emplace(key, leaving);
+    if (leaving && !watch.port_of(key, interface)) out.push_back(DeviceOnInterface{key, interface});
   };
-  // By bus (the device keys' text before the address) as each capture
-  // interface recorded it.
-  std::unordered_map<DeviceOnInterface, Reset, DeviceOnInterfaceHash> resets;  // awaiting their device
-  std::unordered_map<HubPort, DeviceOnInterface, HubPortHash> device_on;
-  std::unordered_map<DeviceOnInterface, HubPort, DeviceOnInterfaceHash> port_of;
+  const auto within = [&](std::size_t i) {
+    const std::optional<std::int64_t> at = timestamp_micros(records[i].transfer.timestamp);
+    return at && (*at > time ? *at - time : time - *at) <= kUnplugWindowUs;
+  };
+  for (std::size_t i = position; i-- > 0 && within(i);) look(i);
+  judged.clear();
+  for (std::size_t i = position + 1; i < records.size() && within(i); ++i) look(i);
+  std::sort(out.begin(), out.end(), [](const DeviceOnInterface& a, const DeviceOnInterface& b) { return a.key < b.key; });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// Follows the capture forwards through the hubs' ports (HubPortWatch): a
+// port's status read with no connection, or with its connection changed, is
+// its device leaving, and the devices on that device's own ports leave with
+// it. A port the capture placed no device on reading not connected for the
+// first time is the leaving of the devices placed on no port whose URBs end
+// as a device leaving right around it, where `records` are the whole
+// capture (a part of it does not tell which ports had a device before). A device that answers after its port
+// read so had not left: that reading is no departure. Only requests cost
+// more than a few comparisons.
+PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records, bool whole) {
+  PortDepartures out;
+  using PortIndex = HubPortWatch::PortIndex;
+  HubPortWatch watch;
+  std::unordered_map<PortIndex, DeviceOnInterface> device_on;
+  std::unordered_map<DeviceOnInterface, PortIndex, DeviceOnInterfaceHash> port_of;
   // The ports of each hub a device was enumerated on (some may be empty
   // again by now).
-  std::unordered_map<DeviceOnInterface, std::vector<HubPort>, DeviceOnInterfaceHash> ports_of_hub;
-  // Port status requests awaiting their answer, by request on the hub's pipe.
-  std::unordered_map<PipeUrb, HubPort, PipeUrbHash> reads;
+  std::map<std::pair<std::string, std::uint8_t>, std::vector<PortIndex>> ports_of_hub;
   // Devices whose port read empty: the departure, and whether it holds.
   std::unordered_map<DeviceOnInterface, std::size_t, DeviceOnInterfaceHash> departed;
   std::vector<bool> void_departure;
   std::vector<std::pair<std::size_t, std::size_t>> afterward;  // position, departure
+  // Devices failing to answer: since when (microseconds), until they answer.
+  std::unordered_map<DeviceOnInterface, std::int64_t, DeviceOnInterfaceHash> failing_since;
   if (records.empty()) return out;
 
-  const auto leave = [&](const HubPort& port, std::size_t position) {
-    std::vector<HubPort> emptied{port};
-    while (!emptied.empty()) {
-      const HubPort p = emptied.back();
-      emptied.pop_back();
-      const auto on = device_on.find(p);
-      if (on == device_on.end()) continue;
-      const DeviceOnInterface device = on->second;
-      device_on.erase(on);
-      port_of.erase(device);
+  const auto leave_device = [&](const DeviceOnInterface& first, std::size_t position) {
+    std::vector<DeviceOnInterface> leaving{first};
+    while (!leaving.empty()) {
+      const DeviceOnInterface device = leaving.back();
+      leaving.pop_back();
+      if (const auto was = port_of.find(device); was != port_of.end()) {
+        device_on.erase(was->second);
+        port_of.erase(was);
+      }
       departed[device] = out.departures.size();
       out.departures.push_back({position, device});
       void_departure.push_back(false);
       // A hub that left takes the devices on its ports with it.
-      if (const auto ports = ports_of_hub.find(device); ports != ports_of_hub.end()) {
-        emptied.insert(emptied.end(), ports->second.begin(), ports->second.end());
+      if (const auto ports = ports_of_hub.find({std::string(device.key), device.interface}); ports != ports_of_hub.end()) {
+        for (PortIndex p : ports->second) {
+          if (const auto on = device_on.find(p); on != device_on.end()) leaving.push_back(on->second);
+        }
         ports_of_hub.erase(ports);
       }
     }
@@ -303,8 +300,9 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
     const UsbTransfer& t = record.transfer;
     const std::uint8_t on = static_cast<std::uint8_t>(record.usbmonHeader.interface_id());
     const std::string_view key = t.deviceKey.view();
+    const DeviceOnInterface device{key, on};
     if (!departed.empty() && is_completion_record(t)) {
-      if (const auto gone = departed.find(DeviceOnInterface{key, on}); gone != departed.end()) {
+      if (const auto gone = departed.find(device); gone != departed.end()) {
         if (t.status && is_no_answer_status(*t.status)) {
           afterward.emplace_back(i, gone->second);
         } else if (completion_shows_device_present(t)) {
@@ -313,44 +311,46 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
         }
       }
     }
-    if (t.transferType != UsbTransferType::Control) continue;
-    if (!resets.empty() && is_enumeration_step(t)) {
-      const auto reset = resets.find(DeviceOnInterface{bus_of(key), on});
-      if (reset != resets.end() && reset->second.port.hub != key) {
-        const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
-        if (time && *time - reset->second.time <= kUnplugWindowUs) {
-          const DeviceOnInterface device{key, on};
-          if (const auto was = port_of.find(device); was != port_of.end()) device_on.erase(was->second);
-          const HubPort& port = reset->second.port;
-          if (device_on.insert_or_assign(port, device).second) {
-            ports_of_hub[DeviceOnInterface{port.hub, port.interface}].push_back(port);
-          }
-          port_of[device] = port;
-          departed.erase(device);
-        }
-        resets.erase(reset);
-      }
-    }
-    if (t.eventType == kEventSubmission) {
-      if (is_port_reset(t)) {
+    if (is_completion_record(t) && t.transferType != UsbTransferType::Unknown) {
+      if (t.status && is_no_answer_status(*t.status)) {
         if (const std::optional<std::int64_t> time = timestamp_micros(t.timestamp)) {
-          const HubPort port{key, on, static_cast<std::uint16_t>(t.setup->wIndex & 0xFF)};
-          resets[DeviceOnInterface{bus_of(key), on}] = Reset{port, *time};
+          failing_since.try_emplace(device, *time);
         }
-      } else if (is_port_status_request(t) && !t.urbId.empty()) {
-        reads.insert_or_assign(pipe_urb(record), HubPort{key, on, static_cast<std::uint16_t>(t.setup->wIndex & 0xFF)});
+      } else if (!failing_since.empty() && completion_shows_device_present(t)) {
+        if (const auto failing = failing_since.find(device); failing != failing_since.end()) {
+          // Enumerated again after its failures while its port read
+          // connected throughout: reset where it was, it never left.
+          if (is_device_descriptor_answer(t, record.payloadPreview.bytes())) {
+            const std::optional<PortIndex> port = watch.port_of(key, on);
+            if (port && watch.readings_since(*port, failing->second) == PortReadings::Connected) out.stayed.push_back(i);
+          }
+          failing_since.erase(failing);
+        }
       }
-      continue;
     }
-    if (reads.empty() || t.eventType != kEventCallback) continue;
-    const auto read = reads.find(pipe_urb(record));
-    if (read == reads.end()) continue;
-    const HubPort port = read->second;
-    reads.erase(read);
-    const std::span<const std::uint8_t> answer = record.payloadPreview.bytes();
-    if (t.status != 0 || answer.size() < 2) continue;
-    const std::uint16_t status = static_cast<std::uint16_t>(answer[0] | (answer[1] << 8));
-    if ((status & kPortConnection) == 0) leave(port, i);
+    if (t.transferType != UsbTransferType::Control) continue;
+    const HubPortWatch::Note note = watch.note(t, on, record.payloadPreview.bytes());
+    if (note.placed) {
+      if (const auto was = port_of.find(device); was != port_of.end()) device_on.erase(was->second);
+      const PortIndex port = *note.placed;
+      if (device_on.insert_or_assign(port, device).second) {
+        const HubPort& p = watch.port(port);
+        ports_of_hub[{p.hub, p.interface}].push_back(port);
+      }
+      port_of[device] = port;
+      departed.erase(device);
+    }
+    if (!note.read || (note.connected && !note.changed)) continue;
+    const PortIndex port = *note.read;
+    if (const auto on_port = device_on.find(port); on_port != device_on.end()) {
+      leave_device(on_port->second, i);
+    } else if (whole && !note.connected && !watch.ever_placed(port) && !watch.read_empty_before(port)) {
+      const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
+      if (!time) continue;
+      for (const DeviceOnInterface& leaving : leaving_around(records, i, *time, key, on, watch)) {
+        if (departed.count(leaving) == 0) leave_device(leaving, i);
+      }
+    }
   }
 
   std::erase_if(out.departures, [&, n = std::size_t{0}](const PortDepartures::Departure&) mutable {
@@ -364,7 +364,7 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records) {
 
 }  // namespace
 
-UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records) {
+UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records, bool whole) {
   UnplugCompletions out;
   // The capture's end: its latest record. A file that records one bus on two
   // interfaces holds each event twice, written a block of each interface's
@@ -396,12 +396,17 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
   std::unordered_map<DeviceOnInterface, std::size_t, DeviceOnInterfaceHash> seen_at;
   // Where a hub read the port of a device empty, the device had left: its
   // failures just before are its unplug, and so are those after.
-  const PortDepartures ports = find_port_departures(records);
+  const PortDepartures ports = find_port_departures(records, whole);
   std::size_t next_departure = ports.departures.size();
   std::size_t next_afterward = ports.afterward.size();
   const auto left_before = [&](std::size_t position) {
     while (next_afterward > 0 && ports.afterward[next_afterward - 1] > position) --next_afterward;
     return next_afterward > 0 && ports.afterward[next_afterward - 1] == position;
+  };
+  std::size_t next_stayed = ports.stayed.size();
+  const auto stayed = [&](std::size_t position) {
+    while (next_stayed > 0 && ports.stayed[next_stayed - 1] > position) --next_stayed;
+    return next_stayed > 0 && ports.stayed[next_stayed - 1] == position;
   };
   const auto judge = [&out](const Device& d, std::string id) {
     (d.gone ? out.unplugged : out.open).push_back(std::move(id));
@@ -441,6 +446,12 @@ UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records
     }
     it->next = *time;
     if (is_device_descriptor_answer(t, records[i].payloadPreview.bytes())) {
+      if (stayed(i)) {
+        // Reset on a port that read connected throughout: it never left, and
+        // its failures before are its own.
+        *it = Device{key, on, *time, false, false, false, 0, true};
+        continue;
+      }
       // Enumerated again: what came before is the device's earlier life,
       // which ended as that of a device that went away does, however long
       // before the new one began.
@@ -578,13 +589,43 @@ CompletionVerdict row_verdict(const TransactionRow& row, const UsbDeviceSummary*
 }
 
 SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
-                                    std::vector<TransactionRow>& rows) {
-  return settle(records, devices, rows);
+                                    std::vector<TransactionRow>& rows, std::span<const std::string> gone_devices) {
+  return settle(records, devices, rows, gone_devices);
 }
 
 SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
-                                    ChunkedList<TransactionRow>& rows) {
-  return settle(records, devices, rows);
+                                    ChunkedList<TransactionRow>& rows, std::span<const std::string> gone_devices) {
+  return settle(records, devices, rows, gone_devices);
+}
+
+void keep_disconnected_devices(TextMap& metadata, std::span<const std::string> keys) {
+  if (keys.empty()) {
+    metadata.erase(std::string(kDisconnectedDevicesKey));
+    return;
+  }
+  std::string list;
+  for (const std::string& key : keys) {
+    if (!list.empty()) list += ',';
+    list += key;
+  }
+  metadata[std::string(kDisconnectedDevicesKey)] = std::move(list);
+}
+
+std::vector<std::string> kept_disconnected_devices(const TextMap& metadata) {
+  std::vector<std::string> out;
+  const auto found = metadata.find(std::string(kDisconnectedDevicesKey));
+  if (found == metadata.end()) return out;
+  std::string_view list = found->second;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view key = list.substr(0, comma);
+    if (!key.empty()) out.emplace_back(key);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 void mark_settled_records(std::vector<PreviewedTransfer>& records, const SettledVerdicts& settled) {

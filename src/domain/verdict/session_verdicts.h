@@ -23,13 +23,18 @@ namespace quillon {
 
 // A device is gone when it has no traffic for a second while the capture
 // goes on, or when its first answer after its failures is its device
-// descriptor (it was enumerated again); a completion that did not answer is
-// its unplug when nothing but such completions and the host's own requests
-// follow it, never a second apart, until the device is gone. Records that
-// carry no transfer (the host's stack aborting a pipe) are no traffic of
-// the device; when one fails as a transfer to a missing device does, the
-// host found the device gone. Each capture interface's records are followed
-// apart; the capture ends with its latest record.
+// descriptor (it was enumerated again) unless the hub read its port connected
+// throughout, with no connection change (its driver reset it where it was);
+// a completion that did not answer is its unplug when nothing but such
+// completions and the host's own requests follow it, never a second apart,
+// until the device is gone. A hub reading the port a device was enumerated
+// on not connected, or its connection changed, is the device leaving, and so
+// is a port the capture placed no device on reading not connected right
+// around the failures of a device it placed on no port. Records that carry no
+// transfer (the host's stack aborting a pipe) are no traffic of the device;
+// when one fails as a transfer to a missing device does, the host found the
+// device gone. Each capture interface's records are followed apart; the
+// capture ends with its latest record.
 inline constexpr std::int64_t kUnplugWindowUs = 1'000'000;
 
 // The completions of `records` that did not answer (is_no_answer_status), by what
@@ -40,7 +45,9 @@ struct UnplugCompletions {
   std::vector<std::string> unplugged;
   std::vector<std::string> open;
 };
-UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records);
+// `whole` says whether `records` begin with the capture's first record: only
+// then does it know that a port never had a device placed on it.
+UnplugCompletions find_unplug_completions(ChunkedSpan<PreviewedTransfer> records, bool whole = true);
 // The unplugged ones alone, for a capture that has ended.
 std::vector<std::string> unplug_completions(ChunkedSpan<PreviewedTransfer> records);
 
@@ -104,10 +111,23 @@ struct SettledVerdicts {
 // copy of a completion takes the verdict of its twin. A pair across a kernel
 // drop claims no verdict: its completion's is kept apart from it
 // (completion_is_error), for the record and the counts.
+// `gone_devices` (keys, sorted) are the devices the system reported gone
+// during a live capture: a completion of theirs that did not answer is their
+// unplug, as the capture judged it.
 SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
-                                    std::vector<TransactionRow>& rows);
+                                    std::vector<TransactionRow>& rows,
+                                    std::span<const std::string> gone_devices = {});
 SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
-                                    ChunkedList<TransactionRow>& rows);
+                                    ChunkedList<TransactionRow>& rows,
+                                    std::span<const std::string> gone_devices = {});
+
+// Where a live session keeps the devices the system reported gone during
+// the capture: their keys, sorted, separated by commas (a live capture's
+// keys hold none). Its file, opened again, judges their failures as the
+// capture did.
+inline constexpr std::string_view kDisconnectedDevicesKey = "disconnectedDevices";
+void keep_disconnected_devices(TextMap& metadata, std::span<const std::string> keys);
+std::vector<std::string> kept_disconnected_devices(const TextMap& metadata);
 
 // Marks the records settling excused as failures that are no error, and
 // those it accused as errors, so that the raw records show and filter them

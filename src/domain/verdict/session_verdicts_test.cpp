@@ -623,9 +623,11 @@ void port_request(Capture& c, const std::string& hub, std::int64_t ms, UsbSetupP
 // The hub resets `port`, and the device is enumerated there: its reads at
 // address 0 (carrying its key, as attribution leaves them), its address, and
 // its device descriptor read again at that address.
-void enumerate(Capture& c, const std::string& hub, std::uint16_t port, const std::string& device, std::int64_t ms) {
+// Without `read_port`, the capture holds no reading of the port's status.
+void enumerate(Capture& c, const std::string& hub, std::uint16_t port, const std::string& device, std::int64_t ms,
+               bool read_port = true) {
   port_request(c, hub, ms, UsbSetupPacket{0x23, 0x03, 4, port, 0});
-  port_request(c, hub, ms + 20, UsbSetupPacket{0xA3, 0x00, 0, port, 4}, {0x03, 0x01, 0x10, 0x00});
+  if (read_port) port_request(c, hub, ms + 20, UsbSetupPacket{0xA3, 0x00, 0, port, 4}, {0x03, 0x01, 0x10, 0x00});
   const std::vector<std::uint8_t> descriptor{18, 1, 0, 2, 0, 0, 0, 64, 0x09, 0x12, 0x01, 0x00, 0, 1, 1, 2, 3, 1};
   const std::string urb = device + "-enum-" + std::to_string(ms);
   c.add(device, kEventSubmission, urb, ms + 25, -115, UsbTransferType::Control).setup =
@@ -650,7 +652,7 @@ void enumerate(Capture& c, const std::string& hub, std::uint16_t port, const std
 // between, the failure stays a fault.
 TEST(SessionVerdicts, AFailureBeforeItsPortReadsEmptyIsTheUnplug) {
   enum class Enumerated { OnRootHub, Nowhere, BehindAHub };
-  enum class Then { PortEmpty, PortConnected, OtherPortEmpty, AnswersThenPortEmpty, HubLeaves };
+  enum class Then { PortEmpty, PortConnected, PortReconnected, OtherPortEmpty, AnswersThenPortEmpty, HubLeaves };
   const struct Case {
     const char* name;
     Enumerated enumerated;
@@ -659,9 +661,10 @@ TEST(SessionVerdicts, AFailureBeforeItsPortReadsEmptyIsTheUnplug) {
   } cases[] = {
       {"its port reads not connected", Enumerated::OnRootHub, Then::PortEmpty, 0},
       {"its port reads connected", Enumerated::OnRootHub, Then::PortConnected, 2},
+      {"its port reads connected, its connection changed", Enumerated::OnRootHub, Then::PortReconnected, 0},
       {"the other device's port reads not connected", Enumerated::OnRootHub, Then::OtherPortEmpty, 2},
       {"it answers, then its port reads not connected", Enumerated::OnRootHub, Then::AnswersThenPortEmpty, 1},
-      {"no enumeration in the file", Enumerated::Nowhere, Then::PortEmpty, 2},
+      {"no enumeration in the file, no device on that port", Enumerated::Nowhere, Then::PortEmpty, 0},
       {"its port on an external hub reads not connected", Enumerated::BehindAHub, Then::PortEmpty, 0},
       {"the external hub it is on leaves", Enumerated::BehindAHub, Then::HubLeaves, 0},
   };
@@ -689,9 +692,11 @@ TEST(SessionVerdicts, AFailureBeforeItsPortReadsEmptyIsTheUnplug) {
                                : k.then == Then::HubLeaves        ? 1
                                : k.enumerated == Enumerated::BehindAHub ? 3
                                                                         : 1;
-    const std::uint8_t connection = k.then == Then::PortConnected ? 0x03 : 0x00;
+    const bool connected = k.then == Then::PortConnected || k.then == Then::PortReconnected;
+    const std::uint8_t connection = connected ? 0x03 : 0x00;
+    const std::uint8_t change = k.then == Then::PortConnected ? 0x00 : 0x01;
     c.transfer(status_hub, 1002, 0);  // its status change
-    port_request(c, status_hub, 1003, UsbSetupPacket{0xA3, 0x00, 0, port, 4}, {connection, 0x01, 0x01, 0x00});
+    port_request(c, status_hub, 1003, UsbSetupPacket{0xA3, 0x00, 0, port, 4}, {connection, 0x01, change, 0x00});
     port_request(c, status_hub, 1004, UsbSetupPacket{0x23, 0x01, 16, port, 0});  // C_PORT_CONNECTION
     c.transfer(keyboard, 1005, -71);  // the last of its URBs, after the port read empty
     c.transfer(disk, 1500, 0);        // the capture stops half a second later
@@ -703,6 +708,141 @@ TEST(SessionVerdicts, AFailureBeforeItsPortReadsEmptyIsTheUnplug) {
     EXPECT_EQ(errors, std::vector<std::string>(k.faults, keyboard + " -71"));
     EXPECT_EQ(session.snapshot.statistics.errorCount, errors.size());
     EXPECT_EQ(session.snapshot.diagnostics.size(), errors.size());
+    expect_same_on_two_interfaces(c);
+  }
+}
+
+// A keyboard whose interrupt IN fails while it stays on its port (its
+// firmware stops answering) until its driver resets it: the hub resets the
+// port, and the keyboard is enumerated again at its address. Where the hub
+// read the port connected throughout, with no connection change, it never
+// left and its failures are faults; where the port read empty or changed
+// connection in between, or the capture shows nothing of the port, being
+// enumerated again is its coming back, and the failures its unplug.
+TEST(SessionVerdicts, ADeviceResetWhereItsPortReadConnectedKeepsItsFailures) {
+  enum class Before { Enumerated, PluggedBeforeTheCapture };
+  enum class Between { ReadConnected, ReadEmpty, ConnectionChanged, NothingRead };
+  const struct Case {
+    const char* name;
+    Before before;
+    Between between;
+    std::size_t faults;  // of its three failures
+  } cases[] = {
+      {"its port read connected throughout", Before::Enumerated, Between::ReadConnected, 3},
+      {"plugged before the capture, its port read connected throughout", Before::PluggedBeforeTheCapture,
+       Between::ReadConnected, 3},
+      {"its port read empty in between", Before::Enumerated, Between::ReadEmpty, 0},
+      {"its port's connection changed in between", Before::Enumerated, Between::ConnectionChanged, 0},
+      {"nothing read of its port", Before::Enumerated, Between::NothingRead, 0},
+      {"plugged before the capture, nothing read of its port", Before::PluggedBeforeTheCapture, Between::NothingRead,
+       0},
+  };
+  const std::string root = "linux:1:1";
+  const std::string keyboard = "linux:1:2";
+  const std::string disk = "linux:1:3";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Capture c;
+    enumerate(c, root, 2, disk, 0);
+    if (k.before == Before::Enumerated) enumerate(c, root, 1, keyboard, 100);
+    for (std::int64_t ms = 300; ms < 1000; ms += 50) {
+      c.transfer(keyboard, ms, 0);
+      c.transfer(disk, ms, 0);
+    }
+    for (const std::int64_t ms : {1000, 1013, 1039}) c.transfer(keyboard, ms, -71);
+    const bool read_port = k.between != Between::NothingRead;
+    if (read_port) {
+      const std::uint8_t status = k.between == Between::ReadEmpty ? 0x00 : 0x03;
+      const std::uint8_t change = k.between == Between::ReadConnected ? 0x00 : 0x01;
+      port_request(c, root, 1100, UsbSetupPacket{0xA3, 0x00, 0, 1, 4}, {status, 0x01, change, 0x00});
+    }
+    enumerate(c, root, 1, keyboard, 1200, read_port);  // its driver resets it
+    for (std::int64_t ms = 1300; ms < 2500; ms += 50) {
+      c.transfer(keyboard, ms, 0);
+      c.transfer(disk, ms, 0);
+    }
+
+    CaptureSession session = session_of(c);
+    settle_session_verdicts(session);
+    const std::vector<std::string> errors =
+        error_devices(std::vector<TransactionRow>(session.rows.begin(), session.rows.end()));
+    EXPECT_EQ(errors, std::vector<std::string>(k.faults, keyboard + " -71"));
+    EXPECT_EQ(session.snapshot.statistics.errorCount, errors.size());
+    EXPECT_EQ(session.snapshot.diagnostics.size(), errors.size());
+    expect_same_on_two_interfaces(c);
+  }
+}
+
+// A keyboard plugged in before the capture began, so that the file holds no
+// enumeration of it, is pulled out: the root hub reads a port empty that the
+// capture placed no device on, and the keyboard's waiting URBs fail right
+// around it. That is the keyboard leaving, unless the port is known to be
+// another's or already empty, the keyboard is known to be on another port,
+// its failures lie far from the reading, or it answers after it.
+TEST(SessionVerdicts, ADevicePlacedOnNoPortLeavesWhereAPortNoneWasPlacedOnReadsEmpty) {
+  enum class Variant {
+    FailuresAfter,
+    FailuresBefore,
+    PortEmptyBefore,
+    PortOfAnother,
+    PlacedElsewhere,
+    FailuresLater,
+    AnswersAfter,
+    TwoDevices
+  };
+  const struct Case {
+    const char* name;
+    Variant variant;
+    std::size_t faults;  // of the keyboard's two failures
+  } cases[] = {
+      {"its URBs fail a millisecond after the reading", Variant::FailuresAfter, 0},
+      {"its URB failed just before the reading", Variant::FailuresBefore, 0},
+      {"the port read empty earlier", Variant::PortEmptyBefore, 2},
+      {"the port is the disk's", Variant::PortOfAnother, 2},
+      {"it was enumerated on another port", Variant::PlacedElsewhere, 2},
+      {"its URBs fail two seconds later", Variant::FailuresLater, 2},
+      {"it answers after the reading", Variant::AnswersAfter, 2},
+      {"two devices placed on no port fail around it (a hub and the device behind it)", Variant::TwoDevices, 0},
+  };
+  const std::string root = "linux:1:1";
+  const std::string keyboard = "linux:1:2";
+  const std::string disk = "linux:1:3";
+  const std::string pad = "linux:1:4";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Capture c;
+    enumerate(c, root, 2, disk, 0);
+    if (k.variant == Variant::PlacedElsewhere) enumerate(c, root, 3, keyboard, 50);
+    if (k.variant == Variant::PortEmptyBefore) {
+      port_request(c, root, 150, UsbSetupPacket{0xA3, 0x00, 0, 1, 4}, {0x00, 0x01, 0x00, 0x00});
+    }
+    for (std::int64_t ms = 300; ms < 1000; ms += 50) {
+      c.transfer(keyboard, ms, 0);
+      c.transfer(disk, ms, 0);
+      if (k.variant == Variant::TwoDevices) c.transfer(pad, ms, 0);
+    }
+    const std::int64_t failing = k.variant == Variant::FailuresBefore ? 995
+                                 : k.variant == Variant::FailuresLater ? 3000
+                                                                       : 1004;
+    c.transfer(root, 1001, 0);  // its status change
+    if (k.variant == Variant::FailuresBefore) c.transfer(keyboard, failing, -71);
+    const std::uint16_t port = k.variant == Variant::PortOfAnother ? 2 : 1;
+    port_request(c, root, 1003, UsbSetupPacket{0xA3, 0x00, 0, port, 4}, {0x00, 0x01, 0x01, 0x00});
+    if (k.variant != Variant::FailuresBefore) c.transfer(keyboard, failing, -71);
+    if (k.variant == Variant::TwoDevices) c.transfer(pad, failing, -71);
+    if (k.variant == Variant::AnswersAfter) c.transfer(keyboard, failing + 10, 0);
+    c.transfer(keyboard, failing + 20, -71);
+    if (k.variant == Variant::TwoDevices) c.transfer(pad, failing + 20, -108);
+    // The capture stops half a second after the keyboard's last URB: too soon
+    // for its silence alone to tell that it left.
+    for (std::int64_t ms = 1100; ms < failing + 520; ms += 100) c.transfer(disk, ms, 0);
+
+    CaptureSession session = session_of(c);
+    settle_session_verdicts(session);
+    const std::vector<std::string> errors =
+        error_devices(std::vector<TransactionRow>(session.rows.begin(), session.rows.end()));
+    EXPECT_EQ(errors, std::vector<std::string>(k.faults, keyboard + " -71"));
+    EXPECT_EQ(session.snapshot.statistics.errorCount, errors.size());
     expect_same_on_two_interfaces(c);
   }
 }

@@ -136,16 +136,25 @@ void answer_held_failures(LiveCaptureSink& sink, const UsbTransfer& transfer) {
 
 // The device answered with its device descriptor: enumerated again when it
 // was reset first (20 ms at the least after its last failure), and the
-// failures held for it were its unplug. Sooner, it is an answer like any.
-void forget_unplug_failures(LiveCaptureSink& sink, const UsbTransfer& transfer) {
+// failures held for it were its unplug, unless the hub read its port
+// connected throughout (its driver reset it where it was). Sooner, it is an
+// answer like any.
+void forget_unplug_failures(LiveCaptureSink& sink, const UsbTransfer& transfer, std::uint8_t interface) {
   const std::optional<std::int64_t> now = timestamp_micros(transfer.timestamp);
+  std::optional<std::int64_t> first;
   std::optional<std::int64_t> last;
   for (const LiveCaptureSink::HeldFailure& held : sink.heldFailures) {
     if (held.inCommand || held.transfer.deviceKey != transfer.deviceKey) continue;
     const std::optional<std::int64_t> at = timestamp_micros(held.transfer.timestamp);
-    if (at) last = std::max(last.value_or(*at), *at);
+    if (!at) continue;
+    first = std::min(first.value_or(*at), *at);
+    last = std::max(last.value_or(*at), *at);
   }
   if (!now || !last || *now - *last < kReenumerationGapUs) return;
+  if (const std::optional<HubPortWatch::PortIndex> port = sink.ports.port_of(transfer.deviceKey.view(), interface);
+      port && sink.ports.readings_since(*port, *first) == PortReadings::Connected) {
+    return;
+  }
   std::erase_if(sink.heldFailures, [&](const LiveCaptureSink::HeldFailure& held) {
     return !held.inCommand && held.transfer.deviceKey == transfer.deviceKey;
   });
@@ -295,8 +304,11 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
     ++sink.eventCounter;
     sink.pendingEvents.push_back(std::move(event));
   }
+  if (transfer.transferType == UsbTransferType::Control) {
+    sink.ports.note(transfer, static_cast<std::uint8_t>(header.interface_id()), payload);
+  }
   if (!sink.heldFailures.empty() && is_device_descriptor_answer(transfer, payload)) {
-    forget_unplug_failures(sink, transfer);
+    forget_unplug_failures(sink, transfer, static_cast<std::uint8_t>(header.interface_id()));
   }
   if (const std::optional<BulkOnlyWrapper> wrapper = storage_wrapper(transfer, payload)) {
     note_storage_wrapper(sink, transfer.deviceKey.view(), *wrapper);

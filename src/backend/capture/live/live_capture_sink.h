@@ -17,6 +17,7 @@
 #include "backend/capture/live/live_event_sink.h"
 #include "domain/live_batch.h"
 #include "domain/transaction/control_requests.h"
+#include "domain/verdict/hub_ports.h"
 #include "usb-core/records/capture.h"
 #include "usb-core/trigger/capture_trigger.h"
 
@@ -55,7 +56,8 @@ struct LiveCaptureSink {
   OpenControlRequests controlRequests;
   // Completions with which a device did not answer (-71, -84, -62): the
   // unplug when the device goes away within a second after them or is
-  // enumerated again, a fault otherwise. And bulk STALLs inside a
+  // enumerated again (unless its port read connected throughout), a fault
+  // otherwise. And bulk STALLs inside a
   // mass-storage command: no error when the command's status passes, a
   // fault otherwise. Held until that is known, with the trigger's match.
   struct HeldFailure {
@@ -65,6 +67,9 @@ struct LiveCaptureSink {
     bool inCommand = false;
   };
   std::vector<HeldFailure> heldFailures;
+  // What the hubs show of their ports: a device enumerated again where its
+  // port read connected throughout never left, and its held failures stay.
+  HubPortWatch ports;
   // The tag of each device's mass-storage command under way (its CBW sent,
   // its CSW not yet read), by device key.
   std::map<std::string, std::uint32_t, std::less<>> openCommands;

@@ -347,7 +347,16 @@ TEST_F(SinkFixture, TriggerOnErrorsWaitsToSeeWhetherTheDeviceWentAway) {
   root.key = "linux:1:1";
   UsbDeviceSummary gadget;
   gadget.key = "linux:1:2";
-  enum class Then { Unplugged, Stays, Answers, StaysThenStopped, EnumeratedAgain, DescriptorReadAtOnce };
+  enum class Then {
+    Unplugged,
+    Stays,
+    Answers,
+    StaysThenStopped,
+    EnumeratedAgain,
+    DescriptorReadAtOnce,
+    ResetWhereItsPortReadConnected,
+    ResetAfterItsPortReadEmpty
+  };
   const struct Case {
     const char* name;
     std::int32_t status;
@@ -360,6 +369,8 @@ TEST_F(SinkFixture, TriggerOnErrorsWaitsToSeeWhetherTheDeviceWentAway) {
       {"EPROTO, device answers", -71, Then::Answers, true},
       {"EPROTO, device enumerated again", -71, Then::EnumeratedAgain, false},
       {"EPROTO, device descriptor read at once", -71, Then::DescriptorReadAtOnce, true},
+      {"EPROTO, device reset where its port read connected", -71, Then::ResetWhereItsPortReadConnected, true},
+      {"EPROTO, device reset after its port read empty", -71, Then::ResetAfterItsPortReadEmpty, false},
       {"EPROTO, capture stopped before the second is up", -71, Then::StaysThenStopped, true},
       {"ESHUTDOWN, never waits", -108, Then::Stays, false},
   };
@@ -398,6 +409,40 @@ TEST_F(SinkFixture, TriggerOnErrorsWaitsToSeeWhetherTheDeviceWentAway) {
       case Then::StaysThenStopped:
         settle_held_failures(sink, true);
         break;
+      case Then::ResetWhereItsPortReadConnected:
+      case Then::ResetAfterItsPortReadEmpty: {
+        // The root hub resets its port and reads it; the device is read again at its address.
+        const auto port_request = [&](std::string at, UsbSetupPacket setup, std::vector<std::uint8_t> answer) {
+          UsbTransfer request = control_in("linux:1:1", 1, 1);
+          request.eventType = "submission";
+          request.timestamp = at;
+          request.urbId = "port";
+          request.setup = setup;
+          request.status.reset();
+          ingest_live_transfer(sink, request, {});
+          UsbTransfer done = control_in("linux:1:1", 1, 1);
+          done.timestamp = at;
+          done.urbId = "port";
+          done.actualLength = answer.size();
+          ingest_live_transfer(sink, done, answer);
+        };
+        const std::uint8_t status = c.then == Then::ResetAfterItsPortReadEmpty ? 0x00 : 0x03;
+        port_request("2026-11-28T10:15:00.100000Z", UsbSetupPacket{0xA3, 0x00, 0, 1, 4}, {status, 0x01, 0x00, 0x00});
+        port_request("2026-11-28T10:15:00.200000Z", UsbSetupPacket{0x23, 0x03, 4, 1, 0}, {});
+        port_request("2026-11-28T10:15:00.220000Z", UsbSetupPacket{0xA3, 0x00, 0, 1, 4}, {0x03, 0x01, 0x10, 0x00});
+        UsbTransfer read = control_in("linux:1:2", 1, 2);
+        read.eventType = "submission";
+        read.timestamp = "2026-11-28T10:15:00.300000Z";
+        read.urbId = "read";
+        read.setup = UsbSetupPacket{0x80, 0x06, 0x0100, 0, 18};
+        read.status.reset();
+        ingest_live_transfer(sink, read, {});
+        UsbTransfer answer = control_in("linux:1:2", 1, 2);
+        answer.timestamp = "2026-11-28T10:15:00.300100Z";
+        answer.urbId = "read";
+        ingest_live_transfer(sink, answer, kDeviceDescriptor);
+        break;
+      }
       case Then::EnumeratedAgain:  // its first answer, after a reset, is its device descriptor
       case Then::DescriptorReadAtOnce: {
         UsbTransfer answer = control_in("linux:1:2", 1, 2);
