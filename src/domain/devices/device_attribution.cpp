@@ -34,11 +34,17 @@ bool is_device_descriptor_read(const UsbTransfer& t) {
          t.setup->bRequest == kGetDescriptor && (t.setup->wValue >> 8) == kDeviceDescriptor;
 }
 
-// A hub's class requests to itself or its ports: status, features, its descriptor.
-bool is_hub_request(const UsbTransfer& t) {
-  if (t.transferType != UsbTransferType::Control || !t.setup) return false;
-  const std::uint8_t type = t.setup->bmRequestType & 0x7F;
-  return type == 0x20 || type == 0x23;
+// A class request to a hub's port (recipient "other"): only a hub is sent
+// one. A class request to a device alone tells nothing of what it is: a
+// Bluetooth adapter takes its HCI commands so.
+bool is_port_request(const UsbTransfer& t) {
+  return t.transferType == UsbTransferType::Control && t.setup && (t.setup->bmRequestType & 0x7F) == 0x23;
+}
+
+// The root hub of a usbmon bus, always at address 1: the wire never
+// enumerates it. Other platforms' captures show no root hub as a device.
+bool is_root_hub(const PreviewedTransfer& record) {
+  return record.usbmonHeader.from_usbmon() && record.transfer.address == 1;
 }
 
 }  // namespace
@@ -88,17 +94,12 @@ void AddressZeroRuns::note(const PreviewedTransfer& record, std::size_t position
         return;
       }
     }
-    if (is_hub_request(t) && !(t.deviceKey.view() == last_hub_ && interface == last_hub_interface_)) {
-      last_hub_.assign(t.deviceKey.view());
-      last_hub_interface_ = interface;
-      hubs_.insert(interface_key(last_hub_, interface));
-    }
     if (!listening_.empty() && t.transferType == UsbTransferType::Control) {
       const auto listening = listening_.find(run_key);
       if (listening != listening_.end()) {
         Listening& l = listening->second;
         if (!is_completion_record(t)) {
-          if (is_device_descriptor_read(t) && !hubs_.count(interface_key(t.deviceKey.view(), interface))) {
+          if (is_device_descriptor_read(t) && !is_root_hub(record)) {
             l.asks[l.next_ask] = {t.urbId, t.deviceKey};
             l.next_ask = static_cast<std::uint8_t>((l.next_ask + 1) % l.asks.size());
           }
@@ -121,8 +122,8 @@ void AddressZeroRuns::note(const PreviewedTransfer& record, std::size_t position
     // is its device (the host controller gave the address) unless another
     // answers as the run was answered first. A run waiting for its
     // SET_ADDRESS goes on: the new device is another one. A hub first met
-    // answering its own requests was there all along.
-    if (is_hub_request(t)) return;
+    // asking about its ports was there all along; a root hub always was.
+    if (is_port_request(t) || is_root_hub(record)) return;
     auto run = runs_.find(run_key);
     if (run == runs_.end() || run->second.addressed) return;
     if (run->second.answer.size == 0) {

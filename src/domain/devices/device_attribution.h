@@ -49,9 +49,10 @@ struct AddressZeroMove {
 // either way); until one does, and for good when none does before the next
 // enumeration begins on that bus, it belongs to the first device that shows
 // up on that bus after it. A failed SET_ADDRESS ends its run where it was: its
-// records keep address 0. Hubs' own requests never take a run. Each capture
-// interface's records are followed apart: a file recording one bus on two
-// interfaces holds every enumeration twice.
+// records keep address 0. A hub takes a run as any device does, except as
+// first met through requests to its ports (it was there all along); a root
+// hub never does. Each capture interface's records are followed apart: a
+// file recording one bus on two interfaces holds every enumeration twice.
 class AddressZeroRuns {
  public:
   // Notes the record at `position`; appends to `moves` the records whose
@@ -104,9 +105,6 @@ class AddressZeroRuns {
   std::map<std::uint32_t, Run> runs_;     // by capture interface (high half) and bus
   std::map<std::uint32_t, Listening> listening_;  // the same keys
   std::unordered_set<std::string> seen_;  // keys met at an address of their own, with their interface
-  std::unordered_set<std::string> hubs_;  // keys sent a hub's requests, the same way
-  std::string last_hub_;
-  std::uint32_t last_hub_interface_ = 0;
   std::string last_seen_;
   std::uint32_t last_interface_ = 0;
 };

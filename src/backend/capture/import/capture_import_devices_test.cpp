@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <optional>
@@ -189,8 +190,8 @@ class Capture {
   // (`completion`) its completion bringing `data`; the other half may never
   // show, as when the kernel dropped it.
   void record(std::uint8_t address, std::uint8_t endpoint, std::uint64_t urb, bool completion, std::uint32_t length,
-              const Bytes& data = {}, std::int32_t status = 0) {
-    UsbmonHeader h = header(address, 3, endpoint);
+              const Bytes& data = {}, std::int32_t status = 0, std::uint8_t type = 3) {
+    UsbmonHeader h = header(address, type, endpoint);
     h.urb_id = urb;
     h.length = length;
     if (completion) {
@@ -199,6 +200,8 @@ class Capture {
     }
     put(h, data);
   }
+  // Nothing on the wire for `ms` milliseconds.
+  void wait(std::uint64_t ms) { micros_ += ms * 1000; }
   Bytes bytes() const { return pcap_.bytes(); }
 
  private:
@@ -381,9 +384,11 @@ TEST(CaptureImportDevices, AResetDeviceKeepsWhatItSaidAtAddressZero) {
 
 // Whose reads at address 0 are whose: the next device on the bus that answers
 // its own device descriptor read as the read at address 0 was answered, else
-// (today's reading) the first device new to the bus after them. Every step
-// here reads a device descriptor unless noted: a hub's port status, or an
-// interrupt transfer.
+// (today's reading) the first device new to the bus after them. A hub is a
+// device as any other here, but for the root hub (address 1 on usbmon) and a
+// hub first met asking about its ports. Every step here reads a device
+// descriptor unless noted: a hub's port status, a class request to the device
+// (as a Bluetooth adapter takes its HCI commands), or an interrupt transfer.
 TEST(CaptureImportDevices, AddressZeroGoesToTheDeviceThatAnswersAlike) {
   const Bytes x = device_descriptor(0x5328, 0x2009);
   const Bytes y = device_descriptor(0x16c0, 0x0482);
@@ -391,7 +396,7 @@ TEST(CaptureImportDevices, AddressZeroGoesToTheDeviceThatAnswersAlike) {
   const Bytes hub = device_descriptor(0x1d6b, 0x0002, 0x09);
   const Bytes none;  // the read at address 0 failed
   const Bytes status{0x03, 0x01, 0x00, 0x00};
-  enum class Kind { DeviceRead, PortStatus, Interrupt };
+  enum class Kind { DeviceRead, PortStatus, ClassRequest, Interrupt };
   struct Step {
     std::uint8_t address;
     const Bytes& answer;
@@ -413,7 +418,13 @@ TEST(CaptureImportDevices, AddressZeroGoesToTheDeviceThatAnswersAlike) {
       {"a new enumeration ends the wait", {{116, x}, {0, x}, {9, y}, {0, z}, {116, x}}, {116, 9, 9, 0, 116}},
       {"a read at address 0 that got no bytes", {{116, x}, {0, none}, {116, x}, {9, y}}, {116, 9, 116, 9}},
       {"a hub first met asking its port status", {{0, x}, {3, status, Kind::PortStatus}, {9, x}}, {9, 3, 9}},
-      {"a hub answering alike", {{1, status, Kind::PortStatus}, {0, hub}, {1, hub}, {9, hub}}, {1, 9, 1, 9}},
+      {"a hub answering alike", {{4, status, Kind::PortStatus}, {0, hub}, {4, hub}, {9, hub}}, {4, 4, 4, 9}},
+      {"the root hub answering alike", {{1, status, Kind::PortStatus}, {0, hub}, {1, hub}, {9, hub}}, {1, 9, 1, 9}},
+      {"the root hub first met after them", {{0, x}, {1, hub}, {9, y}}, {9, 1, 9}},
+      {"a device sent class requests answering alike",
+       {{116, x}, {116, none, Kind::ClassRequest}, {0, x}, {116, x}, {9, y}},
+       {116, 116, 116, 116, 9}},
+      {"a device first met through a class request", {{0, x}, {4, none, Kind::ClassRequest}, {9, y}}, {4, 4, 9}},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -421,6 +432,8 @@ TEST(CaptureImportDevices, AddressZeroGoesToTheDeviceThatAnswersAlike) {
     for (const Step& step : tc.steps) {
       if (step.kind == Kind::PortStatus) {
         c.control(step.address, {0xA3, 0x00, 0, 0, 1, 0, 4, 0}, step.answer);
+      } else if (step.kind == Kind::ClassRequest) {
+        c.control(step.address, {0x20, 0x00, 0, 0, 0, 0, 3, 0});
       } else if (step.kind == Kind::Interrupt) {
         c.transfer(step.address, 1, 0x81, step.answer);
       } else if (step.answer.empty()) {
@@ -447,6 +460,179 @@ TEST(CaptureImportDevices, AddressZeroGoesToTheDeviceThatAnswersAlike) {
       ASSERT_NE(row, s.rows.end());
       EXPECT_EQ(node.deviceKey, row->deviceKey);
     }
+  }
+}
+
+// Requests of a hub to one of its ports.
+std::array<std::uint8_t, 8> port_request(std::uint8_t type, std::uint8_t request, std::uint8_t value,
+                                         std::uint8_t port) {
+  return {type, request, value, 0, port, 0, static_cast<std::uint8_t>(type & 0x80 ? 4 : 0), 0};
+}
+
+// The hub at `hub` resets its port `port`; the device there answers its read
+// at address 0 with `answer` and shows up again at `address`, as under xHCI:
+// no SET_ADDRESS on the wire.
+void reset_back_at(Capture& c, std::uint8_t hub, std::uint8_t port, const Bytes& answer, std::uint8_t address) {
+  c.control(hub, port_request(0x23, 0x03, 4, port));                              // SET_FEATURE(PORT_RESET)
+  c.control(hub, port_request(0xA3, 0x00, 0, port), {0x03, 0x01, 0x10, 0x00});  // GET_STATUS: reset done
+  c.control(0, {0x80, 0x06, 0, 1, 0, 0, 64, 0}, answer);
+  c.control(hub, port_request(0x23, 0x01, 20, port));  // CLEAR_FEATURE(C_PORT_RESET)
+  c.get_descriptor(address, 1, 0, answer);
+}
+
+const Bytes kRootHub = device_descriptor(0x1d6b, 0x0002, 0x09);
+const Bytes kAdapter = device_descriptor(0x0a12, 0x0001, 0xE0);
+const Bytes kHub = device_descriptor(0x05e3, 0x0610, 0x09);
+const Bytes kHubChild = device_descriptor(0x046d, 0xc52b);
+// An HCI command, as a Bluetooth adapter is sent one: a class request to the device.
+constexpr std::array<std::uint8_t, 8> kHciCommand{0x20, 0x00, 0, 0, 0, 0, 3, 0};
+
+// An external hub at 2, asked about its ports, and a device at 4 on its port 1.
+void hub_with_child(Capture& c) {
+  c.get_descriptor(2, 1, 0, kHub);
+  c.control(2, {0xA0, 0x06, 0, 0x29, 0, 0, 9, 0}, {9, 0x29, 4, 0xE0, 0, 50, 100, 0, 0xFF});
+  c.control(2, port_request(0xA3, 0x00, 0, 1), {0x03, 0x01, 0x00, 0x00});
+  c.get_descriptor(4, 1, 0, kHubChild);
+}
+
+// A Bluetooth adapter (sent its HCI commands as class requests to the device)
+// and a hub, each reset back at its address, keep what they said at address
+// 0, and so does the hub's child enumerated again after it: no device at
+// address 0, and a device new to the bus afterwards takes none of it.
+TEST(CaptureImportDevices, AResetAdapterOrHubKeepsWhatItSaidAtAddressZero) {
+  const Bytes newcomer = device_descriptor(0x1209, 0x0001);
+  struct Case {
+    const char* name;
+    std::function<void(Capture&)> write;
+    std::vector<std::string> at_zero;  // the devices the reads at address 0 went to
+    std::vector<std::string> devices;
+  };
+  const auto adapter_reset = [](Capture& c) {
+    c.get_descriptor(3, 1, 0, kAdapter);
+    c.control(3, kHciCommand);
+    c.control(3, kHciCommand);
+    reset_back_at(c, 1, 2, kAdapter, 3);
+    c.control(3, kHciCommand);
+  };
+  const Case cases[] = {
+      {"an adapter", adapter_reset, {"linux:1:3"}, {"linux:1:1=1d6b:0002", "linux:1:3=0a12:0001"}},
+      {"an adapter, then a device new to the bus",
+       [&](Capture& c) {
+         adapter_reset(c);
+         c.get_descriptor(5, 1, 0, newcomer);
+       },
+       {"linux:1:3"},
+       {"linux:1:1=1d6b:0002", "linux:1:3=0a12:0001", "linux:1:5=1209:0001"}},
+      {"a hub, then its child",
+       [&](Capture& c) {
+         hub_with_child(c);
+         reset_back_at(c, 1, 1, kHub, 2);
+         reset_back_at(c, 2, 1, kHubChild, 4);
+         c.get_descriptor(5, 1, 0, newcomer);
+       },
+       {"linux:1:2", "linux:1:4"},
+       {"linux:1:1=1d6b:0002", "linux:1:2=05e3:0610", "linux:1:4=046d:c52b", "linux:1:5=1209:0001"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Capture c;
+    c.get_descriptor(1, 1, 0, kRootHub);
+    k.write(c);
+    const CaptureSession s = import_ok(c.bytes());
+
+    std::vector<std::string> at_zero;
+    for (const TransactionRow& row : s.rows) {
+      if (row.setup && row.setup->bRequest == 0x06 && row.setup->wLength == 64) at_zero.push_back(row.deviceKey.str());
+    }
+    EXPECT_EQ(at_zero, k.at_zero);
+    std::vector<std::string> keys;
+    for (const UsbDeviceSummary& d : s.snapshot.devices) {
+      keys.push_back(d.key + "=" + d.vid.value_or("?") + ":" + d.pid.value_or("?"));
+    }
+    EXPECT_EQ(keys, k.devices);
+    // Each device descriptor is under the device that answered it.
+    for (const UsbDescriptorNode& node : s.snapshot.descriptors) {
+      if (node.kind != "device-descriptor") continue;
+      const UsbDeviceSummary* d = device(s, node.deviceKey);
+      ASSERT_TRUE(d) << node.deviceKey;
+      std::string vid = node.fields.at("VID");
+      std::transform(vid.begin(), vid.end(), vid.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      EXPECT_EQ(vid, "0x" + d->vid.value_or("?")) << node.deviceKey;
+    }
+  }
+}
+
+// The unplug rule finds a device's port through the same attribution: a
+// device reset back at its address is on the port reset before it, whatever
+// requests it takes, and a hub reset so is on its own port, its child on the
+// hub's. That port read not connected is the device leaving, with what is on
+// its ports: the protocol errors of their pending transfers are the unplug.
+// A port read connected leaves them errors.
+TEST(CaptureImportDevices, AResetDeviceLeavesFromItsOwnPort) {
+  enum class Empty { Nothing, Adapter, Hub, Child };
+  const struct Case {
+    const char* name;
+    bool hub;          // the hub and its child, else the adapter
+    bool hci;          // the adapter is sent HCI commands
+    Empty empty;       // whose port reads not connected
+    std::uint64_t errors;
+  } cases[] = {
+      {"the adapter's port reads empty", false, true, Empty::Adapter, 0},
+      {"the same without HCI commands", false, false, Empty::Adapter, 0},
+      {"the adapter's port reads connected", false, true, Empty::Nothing, 2},
+      {"the hub's port reads empty", true, false, Empty::Hub, 0},
+      {"the child's port reads empty", true, false, Empty::Child, 0},
+      {"the hub's port reads connected", true, false, Empty::Nothing, 3},
+  };
+  constexpr std::uint64_t kHubStatus = 0xffff888000200000ull;
+  constexpr std::uint64_t kEvents = 0xffff888000300000ull;
+  constexpr std::uint64_t kData = 0xffff888000400000ull;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Capture c;
+    c.get_descriptor(1, 1, 0, kRootHub);
+    // The device whose transfers are pending, and its port on the root hub.
+    std::uint8_t device = 3;
+    std::uint8_t root_port = 2;
+    if (k.hub) {
+      hub_with_child(c);
+      reset_back_at(c, 1, 1, kHub, 2);
+      reset_back_at(c, 2, 1, kHubChild, 4);
+      c.record(2, 0x81, kHubStatus, false, 1, {}, 0, 1);
+      device = 4;
+      root_port = 1;
+    } else {
+      c.get_descriptor(3, 1, 0, kAdapter);
+      if (k.hci) c.control(3, kHciCommand);
+      reset_back_at(c, 1, 2, kAdapter, 3);
+      if (k.hci) c.control(3, kHciCommand);
+    }
+    c.record(device, 0x81, kEvents, false, 16, {}, 0, 1);
+    c.record(device, 0x82, kData, false, 1024);
+    c.wait(200);
+    // Pulled out: its transfers fail either side of its port's reading.
+    if (k.empty == Empty::Child) {
+      c.record(2, 0x81, kHubStatus, true, 0, {0x02}, 0, 1);  // the hub's port 1 changed
+    } else if (k.hub) {
+      c.record(2, 0x81, kHubStatus, true, 0, {}, -71, 1);
+    }
+    c.record(device, 0x81, kEvents, true, 0, {}, -71, 1);
+    const bool on_hub = k.empty == Empty::Child;
+    const std::uint8_t hub = on_hub ? 2 : 1;
+    const std::uint8_t port = on_hub ? 1 : root_port;
+    const std::uint8_t connection = k.empty == Empty::Nothing ? 0x03 : 0x00;
+    if (!on_hub) c.transfer(1, 1, 0x81, {static_cast<std::uint8_t>(1 << port)});  // the root hub's status change
+    c.control(hub, port_request(0xA3, 0x00, 0, port), {connection, 0x01, 0x01, 0x00});
+    c.control(hub, port_request(0x23, 0x01, 16, port));  // CLEAR_FEATURE(C_PORT_CONNECTION)
+    c.record(device, 0x82, kData, true, 0, {}, -71);
+    c.wait(500);  // the capture stops half a second later
+    c.transfer(1, 1, 0x81, {0x00});
+    const CaptureSession s = import_ok(c.bytes());
+
+    EXPECT_EQ(s.snapshot.statistics.errorCount, k.errors);
+    std::uint64_t flagged = 0;
+    for (const TransactionRow& row : s.rows) flagged += row.isError ? 1 : 0;
+    EXPECT_EQ(flagged, k.errors);
   }
 }
 

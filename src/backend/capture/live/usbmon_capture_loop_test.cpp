@@ -880,6 +880,85 @@ TEST_F(LoopFixture, AddressZeroGoesToTheDeviceThatAnswersAlikeLive) {
   }
 }
 
+// A Bluetooth adapter sent its HCI commands as class requests to the device,
+// and a hub (asked about its ports) with a child behind it, each reset back
+// at its address as under xHCI, keep what they said at address 0, and a
+// device new to the bus afterwards takes none of it, live as in an import,
+// however the events fall into batches.
+TEST_F(LoopFixture, AResetAdapterOrHubKeepsWhatItSaidAtAddressZeroLive) {
+  using Bytes = std::vector<std::uint8_t>;
+  std::vector<UsbmonEventSpec> specs;
+  std::uint64_t urb = 0xffff888500000000ull;
+  std::int32_t usec = 0;
+  const auto control = [&](std::uint8_t address, std::array<std::uint8_t, 8> setup, const Bytes& answer = {}) {
+    append_control_pair(specs, urb, usec, address, setup, answer);
+  };
+  const auto device = [](std::uint16_t vid, std::uint8_t device_class) {
+    return Bytes{0x12, 0x01, 0x00, 0x02, device_class, 0, 0, 0x40, static_cast<std::uint8_t>(vid),
+                 static_cast<std::uint8_t>(vid >> 8), 0x01, 0x00, 0x00, 0x01, 0, 0, 0, 1};
+  };
+  const Bytes adapter = device(0x0a12, 0xE0);
+  const Bytes hub = device(0x05e3, 0x09);
+  const Bytes child = device(0x046d, 0x00);
+  const auto read_device = [&](std::uint8_t address, const Bytes& answer) {
+    control(address, {0x80, 0x06, 0, 1, 0, 0, 18, 0}, answer);
+  };
+  const auto hci_command = [&] { control(3, {0x20, 0x00, 0, 0, 0, 0, 3, 0}); };
+  // Its hub resets the port; the device answers at address 0, then at its own.
+  const auto reset_back_at = [&](std::uint8_t parent, std::uint8_t port, const Bytes& answer, std::uint8_t address) {
+    control(parent, {0x23, 0x03, 4, 0, port, 0, 0, 0});
+    control(parent, {0xA3, 0x00, 0, 0, port, 0, 4, 0}, {0x03, 0x01, 0x10, 0x00});
+    control(0, {0x80, 0x06, 0, 1, 0, 0, 64, 0}, answer);
+    read_device(address, answer);
+  };
+  read_device(3, adapter);
+  hci_command();
+  reset_back_at(1, 2, adapter, 3);
+  hci_command();
+  read_device(2, hub);
+  control(2, {0xA3, 0x00, 0, 0, 1, 0, 4, 0}, {0x03, 0x01, 0x00, 0x00});
+  read_device(4, child);
+  reset_back_at(1, 1, hub, 2);
+  reset_back_at(2, 1, child, 4);
+  read_device(5, device(0x1209, 0x00));  // new to the bus
+
+  const std::vector<CaptureRecord> records = test_support::usbmon_file_records(specs);
+  auto imported = import_capture_records(records, "resets.pcap");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  const auto row_keys = [](ChunkedSpan<TransactionRow> rows) {
+    std::vector<std::string> out;
+    for (const TransactionRow& r : rows) out.push_back(r.deviceKey.str() + " " + r.summary.str());
+    return out;
+  };
+  const auto descriptors_per_device = [](const auto& descriptors) {
+    std::map<std::string, int> out;
+    for (const UsbDescriptorNode& node : descriptors) ++out[node.deviceKey];
+    return out;
+  };
+  std::vector<std::string> at_zero;
+  for (const TransactionRow& r : imported->rows) {
+    if (r.setup && r.setup->wLength == 64) at_zero.push_back(r.deviceKey.str());
+  }
+  EXPECT_EQ(at_zero, (std::vector<std::string>{"linux:1:3", "linux:1:2", "linux:1:4"}));
+  const std::map<std::string, int> imported_descriptors = descriptors_per_device(imported->snapshot.descriptors);
+  EXPECT_EQ(imported_descriptors,
+            (std::map<std::string, int>{{"linux:1:2", 3}, {"linux:1:3", 3}, {"linux:1:4", 3}, {"linux:1:5", 1}}));
+
+  // Cut before any one event, or every event a batch of its own.
+  for (std::size_t cut = 1; cut <= specs.size(); ++cut) {
+    std::vector<bool> cuts(specs.size(), false);
+    if (cut < specs.size()) {
+      cuts[cut] = true;
+    } else {
+      cuts.assign(specs.size(), true);
+    }
+    const SessionModel live = live_session_of(specs, cuts, clock);
+    EXPECT_EQ(row_keys(live.rows), row_keys(imported->rows)) << "cut before event " << cut;
+    EXPECT_EQ(descriptors_per_device(live.snapshot.descriptors), imported_descriptors) << "cut before event " << cut;
+    for (const UsbDeviceSummary& d : live.device_entries) EXPECT_NE(d.key, "linux:1:0") << "cut before event " << cut;
+  }
+}
+
 // An enumeration whose SET_ADDRESS fails stays at address 0, live as in an
 // import, each completion coming a batch after its request; the one that
 // succeeds moves the enumeration to its address then.
