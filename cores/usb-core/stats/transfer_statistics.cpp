@@ -127,6 +127,110 @@ class EndpointTable {
   std::size_t last_ = 0;  // consecutive events mostly share an endpoint
 };
 
+// A transfer of a Windows capture, as pairing finds it: the latest request
+// of its URB id on its pipe (bus, address the record was sent to, endpoint
+// number), or, for a record without a bus or address, on its device key.
+struct WindowsPipeUrb {
+  CompactUrbId urb;
+  std::uint32_t bus = 0;
+  std::uint32_t address = 0;
+  std::string_view key;  // empty when the record has both
+  std::uint8_t endpoint = 0;
+
+  bool operator==(const WindowsPipeUrb&) const = default;
+};
+
+struct WindowsPipeUrbHash {
+  std::size_t operator()(const WindowsPipeUrb& k) const noexcept {
+    const std::uint64_t pipe = (std::uint64_t{k.bus} << 36) ^ (std::uint64_t{k.address} << 4) ^ k.endpoint;
+    return k.urb.hash() ^ std::hash<std::string_view>{}(k.key) ^ static_cast<std::size_t>(pipe * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+WindowsPipeUrb windows_pipe_urb(const UsbTransfer& t) {
+  WindowsPipeUrb k;
+  k.urb = t.urbId;
+  k.endpoint = static_cast<std::uint8_t>(t.endpoint & 0x0F);
+  if (t.bus && t.address) {
+    k.bus = *t.bus;
+    k.address = *t.address;
+  } else {
+    k.key = t.deviceKey.view();
+  }
+  return k;
+}
+
+std::uint64_t own_bytes(const UsbTransfer& t) { return std::max(t.actualLength, t.capturedLength); }
+
+// An event whose bytes are not those of the rule for every capture.
+struct ByteOverride {
+  std::size_t index = 0;
+  std::uint64_t bytes = 0;
+};
+
+// The events of a Windows capture that count other bytes than the list-wide
+// rule gives them, in order. A Windows write's completion records nothing
+// of what was sent (completion_bytes): the transfer counts what its
+// submission carried when it succeeded and nothing when it failed, as its row
+// reads. Windows reuses request ids, so a submission belongs to the
+// completion pairing gives it (the same id on the same pipe), not to any
+// completion of its id: one that none takes counts its own bytes, as its
+// row does.
+template <class Get, class Completed>
+std::vector<ByteOverride> windows_byte_overrides(std::size_t count, const Get& get, const Completed& completed) {
+  struct Open {
+    std::size_t index = 0;
+    std::uint8_t endpoint = 0;
+    bool control = false;
+  };
+  std::unordered_map<WindowsPipeUrb, Open, WindowsPipeUrbHash> open;
+  std::vector<std::uint64_t> bytes;  // by index, for the Windows events
+  std::vector<bool> windows(count, false);
+  std::vector<bool> taken(count, false);
+  bytes.assign(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const UsbTransfer& t = get(i);
+    if (!windows_record(t)) continue;
+    windows[i] = true;
+    bytes[i] = own_bytes(t);
+    if (!is_completion_record(t)) {
+      if (!t.urbId.empty()) {
+        open.insert_or_assign(windows_pipe_urb(t),
+                              Open{i, t.endpoint, t.transferType == UsbTransferType::Control});
+      }
+      continue;
+    }
+    UsbDirection direction = t.direction;
+    const auto it = open.find(windows_pipe_urb(t));
+    if (it != open.end() && (it->second.control || t.transferType == UsbTransferType::Control ||
+                             ((it->second.endpoint ^ t.endpoint) & 0x80) == 0)) {
+      const std::size_t submission = it->second.index;
+      open.erase(it);
+      taken[submission] = true;
+      direction = get(submission).direction;
+      switch (completion_bytes(t, direction)) {
+        case CompletionBytes::Own: break;
+        case CompletionBytes::Submission: bytes[i] = own_bytes(get(submission)); break;
+        case CompletionBytes::Unknown: bytes[i] = 0; break;
+      }
+    }
+  }
+  std::vector<ByteOverride> overrides;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!windows[i]) continue;
+    const UsbTransfer& t = get(i);
+    std::uint64_t usual = own_bytes(t);
+    if (t.eventType == kEventSubmission) {
+      if (usual != 0 && !t.urbId.empty() && completed.contains(t.urbId)) usual = 0;
+      if (taken[i]) bytes[i] = 0;
+    } else if (!is_completion_record(t)) {
+      continue;  // other events count their own bytes everywhere
+    }
+    if (bytes[i] != usual) overrides.push_back(ByteOverride{i, bytes[i]});
+  }
+  return overrides;
+}
+
 template <class Get>
 TransferStatistics compute(std::size_t count, Get get, std::string_view start,
                            std::optional<std::string_view> end) {
@@ -135,10 +239,19 @@ TransferStatistics compute(std::size_t count, Get get, std::string_view start,
   // Indices go into 32-bit slots; a list of four billion events does not fit
   // in memory in the first place.
   UrbIdSet<Get> completed(get);
+  // Only a Windows completion can record nothing of what it sent, so only
+  // such a capture pays for finding its transfers.
+  bool windows = false;
   for (std::size_t i = 0; i < count; ++i) {
     const UsbTransfer& t = get(i);
-    if (!t.urbId.empty() && is_completion_record(t)) completed.insert(i);
+    if (!is_completion_record(t)) continue;
+    if (!t.urbId.empty()) completed.insert(i);
+    if (!windows && t.actualLength == 0 && t.capturedLength == 0 && windows_record(t)) windows = true;
   }
+  std::vector<ByteOverride> overrides;
+  if (windows) overrides = windows_byte_overrides(count, get, completed);
+  std::size_t next_override = 0;
+  std::size_t override_at = overrides.empty() ? count : overrides.front().index;
 
   TransferStatistics stats;
   std::uint64_t per_type[5] = {};
@@ -149,8 +262,11 @@ TransferStatistics compute(std::size_t count, Get get, std::string_view start,
     if (type_index < 5) ++per_type[type_index];
     if (is_failed_completion(t)) ++stats.errorCount;
     std::uint64_t bytes = std::max(t.actualLength, t.capturedLength);
-    // Only a submission that would count bytes needs the look-up.
-    if (bytes != 0 && !t.urbId.empty() && t.eventType == kEventSubmission && completed.contains(t.urbId)) {
+    if (i == override_at) {
+      bytes = overrides[next_override].bytes;
+      override_at = ++next_override < overrides.size() ? overrides[next_override].index : count;
+    } else if (bytes != 0 && !t.urbId.empty() && t.eventType == kEventSubmission && completed.contains(t.urbId)) {
+      // Only a submission that would count bytes needs the look-up.
       bytes = 0;
     }
     auto& ep = endpoints.at(t.endpointLabel);
