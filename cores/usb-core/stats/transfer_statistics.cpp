@@ -168,65 +168,42 @@ struct ByteOverride {
   std::uint64_t bytes = 0;
 };
 
-// The events of a Windows capture that count other bytes than the list-wide
-// rule gives them, in order. A Windows write's completion records nothing
-// of what was sent (completion_bytes): the transfer counts what its
-// submission carried when it succeeded and nothing when it failed, as its row
-// reads. Windows reuses request ids, so a submission belongs to the
-// completion pairing gives it (the same id on the same pipe), not to any
-// completion of its id: one that none takes counts its own bytes, as its
-// row does.
-template <class Get, class Completed>
-std::vector<ByteOverride> windows_byte_overrides(std::size_t count, const Get& get, const Completed& completed) {
+// The completions of Windows writes, which record nothing of what was sent
+// (completion_bytes): the transfer counts what its submission carried when it
+// succeeded and nothing when it did not, as its row reads, on its completion
+// (its submission counts none, as its URB completes). The submission is the
+// one pairing gives the completion: the latest of the same id on the same
+// pipe, as Windows reuses request ids. In order.
+template <class Get>
+std::vector<ByteOverride> windows_write_bytes(std::size_t count, const Get& get) {
   struct Open {
     std::size_t index = 0;
     std::uint8_t endpoint = 0;
     bool control = false;
   };
   std::unordered_map<WindowsPipeUrb, Open, WindowsPipeUrbHash> open;
-  std::vector<std::uint64_t> bytes;  // by index, for the Windows events
-  std::vector<bool> windows(count, false);
-  std::vector<bool> taken(count, false);
-  bytes.assign(count, 0);
+  std::vector<ByteOverride> overrides;
   for (std::size_t i = 0; i < count; ++i) {
     const UsbTransfer& t = get(i);
     if (!windows_record(t)) continue;
-    windows[i] = true;
-    bytes[i] = own_bytes(t);
     if (!is_completion_record(t)) {
       if (!t.urbId.empty()) {
-        open.insert_or_assign(windows_pipe_urb(t),
-                              Open{i, t.endpoint, t.transferType == UsbTransferType::Control});
+        open.insert_or_assign(windows_pipe_urb(t), Open{i, t.endpoint, t.transferType == UsbTransferType::Control});
       }
       continue;
     }
-    UsbDirection direction = t.direction;
     const auto it = open.find(windows_pipe_urb(t));
-    if (it != open.end() && (it->second.control || t.transferType == UsbTransferType::Control ||
-                             ((it->second.endpoint ^ t.endpoint) & 0x80) == 0)) {
-      const std::size_t submission = it->second.index;
-      open.erase(it);
-      taken[submission] = true;
-      direction = get(submission).direction;
-      switch (completion_bytes(t, direction)) {
-        case CompletionBytes::Own: break;
-        case CompletionBytes::Submission: bytes[i] = own_bytes(get(submission)); break;
-        case CompletionBytes::Unknown: bytes[i] = 0; break;
-      }
+    if (it == open.end() || !(it->second.control || t.transferType == UsbTransferType::Control ||
+                              ((it->second.endpoint ^ t.endpoint) & 0x80) == 0)) {
+      continue;  // another request's: pairing leaves it waiting
     }
-  }
-  std::vector<ByteOverride> overrides;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!windows[i]) continue;
-    const UsbTransfer& t = get(i);
-    std::uint64_t usual = own_bytes(t);
-    if (t.eventType == kEventSubmission) {
-      if (usual != 0 && !t.urbId.empty() && completed.contains(t.urbId)) usual = 0;
-      if (taken[i]) bytes[i] = 0;
-    } else if (!is_completion_record(t)) {
-      continue;  // other events count their own bytes everywhere
+    const UsbTransfer& submission = get(it->second.index);
+    open.erase(it);
+    switch (completion_bytes(t, submission.direction)) {
+      case CompletionBytes::Own: break;
+      case CompletionBytes::Submission: overrides.push_back(ByteOverride{i, own_bytes(submission)}); break;
+      case CompletionBytes::Unknown: break;  // its own count, 0: nothing known to have gone
     }
-    if (bytes[i] != usual) overrides.push_back(ByteOverride{i, bytes[i]});
   }
   return overrides;
 }
@@ -249,7 +226,7 @@ TransferStatistics compute(std::size_t count, Get get, std::string_view start,
     if (!windows && t.actualLength == 0 && t.capturedLength == 0 && windows_record(t)) windows = true;
   }
   std::vector<ByteOverride> overrides;
-  if (windows) overrides = windows_byte_overrides(count, get, completed);
+  if (windows) overrides = windows_write_bytes(count, get);
   std::size_t next_override = 0;
   std::size_t override_at = overrides.empty() ? count : overrides.front().index;
 

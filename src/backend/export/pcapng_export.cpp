@@ -520,6 +520,14 @@ std::string pcapng_export_warning(const CaptureSession& session) {
     warning = std::to_string(left_out) + (left_out == 1 ? " USBPcap record carries" : " USBPcap records carry") +
               " no transfer (a URB function such as ABORT_PIPE) and " + (left_out == 1 ? "was" : "were") +
               " left out: a usbmon capture has no event for " + (left_out == 1 ? "it." : "them.");
+    const auto failed = static_cast<std::size_t>(
+        std::count_if(session.records.begin(), session.records.end(), [](const PreviewedTransfer& r) {
+          return pcapng_export_leaves_out(r) && is_error_completion(r);
+        }));
+    if (failed != 0) {
+      warning += " " + std::to_string(failed) + " of them failed: the export counts " +
+                 (failed == 1 ? "that error" : "those errors") + " no more.";
+    }
   }
   if (uncounted != 0) {
     if (!warning.empty()) warning += ' ';
