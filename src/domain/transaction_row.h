@@ -1,5 +1,6 @@
 #pragma once
 // One paired transaction: a submission joined with its completion.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,6 +83,13 @@ inline bool awaits_in_data(const TransactionRow& row) {
 // a later transfer's, nor a row whose completion recorded no count.
 inline bool shows_actual_length(const TransactionRow& row) {
   return !awaits_in_data(row) && !row.spansKernelDrop && !row.actualLengthUnknown;
+}
+
+// The bytes the row counts in its lane and its time bucket: the larger of
+// its actual and captured lengths, or none when its completion recorded no
+// count of what went (a Windows write that failed, see completion_bytes).
+inline std::uint64_t counted_bytes(const TransactionRow& row) {
+  return row.actualLengthUnknown ? 0 : std::max(row.actualLength, row.capturedLength);
 }
 
 // The verdict on the completion the row paired with: the row's own, or for a

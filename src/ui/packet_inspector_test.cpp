@@ -342,6 +342,42 @@ TEST(PacketInspector, ALengthNoCompletionCountedReadsAsUnknown) {
   EXPECT_NE(widget_labelled(t.frame(), unknown), nullptr) << unknown;
 }
 
+// A Windows write's completion carries nothing of what was sent, yet its
+// decoder names it ("data OUT (0 B)"): the evidence, like the row, says what
+// the submission carried, whether the write succeeded or stalled.
+TEST(PacketInspector, AWindowsWriteShowsWhatItsSubmissionCarried) {
+  for (const std::int32_t status : {0, static_cast<std::int32_t>(0xC0000004u)}) {
+    SCOPED_TRACE(status);
+    testing::UrbScript s;
+    s.submit("w1", 100, UsbTransferType::Bulk, 0x02, std::vector<std::uint8_t>(64, 0x5a));
+    s.complete("w1", 300, UsbTransferType::Bulk, 0x02, status);
+    CaptureSession session;
+    session.snapshot = new_session_snapshot("windows-write", "2026-01-01T00:00:00.000Z");
+    for (PreviewedTransfer& e : s.events) e.transfer.deviceKey = "windows:1:3";
+    const auto phase = [](const char* packet, const char* summary) {
+      DecodedEvent e;
+      e.packetId = packet;
+      e.decoder = "mass-storage";
+      e.event = "Data Out";
+      e.summary = summary;
+      return e;
+    };
+    session.snapshot.decodedEvents.push_back(phase("packet-1", "SCSI 0xB5 data OUT (64 B)"));
+    session.snapshot.decodedEvents.push_back(phase("packet-2", "SCSI 0xB5 data OUT (0 B)"));
+    session.records = s.events;
+    session.payloads = s.payloads;
+    session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
+
+    InspectorHarness t;
+    t.model = initial_session_state();
+    load_capture_session(t.model, std::move(session), SessionSource::from_file("write.qtrace"));
+    t.select("w1");
+    const auto& f = t.frame();
+    EXPECT_NE(widget_labelled(f, "[MASS-STORAGE] SCSI 0xB5 data OUT (64 B)"), nullptr);
+    EXPECT_EQ(widget_labelled(f, "[MASS-STORAGE] SCSI 0xB5 data OUT (0 B)"), nullptr);
+  }
+}
+
 // USBPcap records the bytes an IN transfer brought back, never the size of
 // the buffer the host gave it: the requested length is not known there, and
 // says so, while an OUT transfer's and every other platform's is shown.

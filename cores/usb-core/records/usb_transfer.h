@@ -86,4 +86,41 @@ inline bool is_completion_record(const UsbTransfer& t) {
   return t.eventType == kEventCallback || t.eventType == kEventSubmitError;
 }
 
+// A record of a Windows capture: its request ids are IRPs, which Windows
+// reuses, and a control transfer completes in two records.
+inline bool windows_record(const UsbTransfer& transfer) {
+  return transfer.deviceKey.view().starts_with("windows:");
+}
+
+// Whether a Windows status reports success; as Windows itself reads them, a
+// status below zero is an error and any other is not.
+inline bool windows_success(const std::optional<std::int32_t>& status) { return status && *status >= 0; }
+
+// Whether a completion of a transfer going `direction` recorded nothing of
+// what was sent. A Windows capture writes an OUT transfer's bytes with its
+// submission, and a completion that carries none and no count of them: its
+// data length of 0 is what follows its header, not what went out. Such a
+// completion says only its status and time. (Older captures write a control
+// OUT's data stage as a completion of its own that carries the bytes sent:
+// that one says what it sent.)
+inline bool completion_counts_nothing_sent(const UsbTransfer& completion, UsbDirection direction) {
+  return direction == UsbDirection::Out && completion.actualLength == 0 && completion.capturedLength == 0 &&
+         windows_record(completion);
+}
+
+// Where the bytes a transfer moved are read, by its completion.
+enum class CompletionBytes : std::uint8_t {
+  Own,         // the completion's own count: the larger of its actualLength and capturedLength
+  Submission,  // all its submission carried: a Windows write that succeeded
+  Unknown,     // no one knows how much went: a Windows write that failed or has no status; counts none
+};
+
+// The one rule by which the rows, the totals, the lanes and the pcapng export
+// read a completion's bytes; `direction` is its transfer's (its submission's
+// where it has one).
+inline CompletionBytes completion_bytes(const UsbTransfer& completion, UsbDirection direction) {
+  if (!completion_counts_nothing_sent(completion, direction)) return CompletionBytes::Own;
+  return windows_success(completion.status) ? CompletionBytes::Submission : CompletionBytes::Unknown;
+}
+
 }  // namespace quillon

@@ -127,6 +127,87 @@ class EndpointTable {
   std::size_t last_ = 0;  // consecutive events mostly share an endpoint
 };
 
+// A transfer of a Windows capture, as pairing finds it: the latest request
+// of its URB id on its pipe (bus, address the record was sent to, endpoint
+// number), or, for a record without a bus or address, on its device key.
+struct WindowsPipeUrb {
+  CompactUrbId urb;
+  std::uint32_t bus = 0;
+  std::uint32_t address = 0;
+  std::string_view key;  // empty when the record has both
+  std::uint8_t endpoint = 0;
+
+  bool operator==(const WindowsPipeUrb&) const = default;
+};
+
+struct WindowsPipeUrbHash {
+  std::size_t operator()(const WindowsPipeUrb& k) const noexcept {
+    const std::uint64_t pipe = (std::uint64_t{k.bus} << 36) ^ (std::uint64_t{k.address} << 4) ^ k.endpoint;
+    return k.urb.hash() ^ std::hash<std::string_view>{}(k.key) ^ static_cast<std::size_t>(pipe * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+WindowsPipeUrb windows_pipe_urb(const UsbTransfer& t) {
+  WindowsPipeUrb k;
+  k.urb = t.urbId;
+  k.endpoint = static_cast<std::uint8_t>(t.endpoint & 0x0F);
+  if (t.bus && t.address) {
+    k.bus = *t.bus;
+    k.address = *t.address;
+  } else {
+    k.key = t.deviceKey.view();
+  }
+  return k;
+}
+
+std::uint64_t own_bytes(const UsbTransfer& t) { return std::max(t.actualLength, t.capturedLength); }
+
+// An event whose bytes are not those of the rule for every capture.
+struct ByteOverride {
+  std::size_t index = 0;
+  std::uint64_t bytes = 0;
+};
+
+// The completions of Windows writes, which record nothing of what was sent
+// (completion_bytes): the transfer counts what its submission carried when it
+// succeeded and nothing when it did not, as its row reads, on its completion
+// (its submission counts none, as its URB completes). The submission is the
+// one pairing gives the completion: the latest of the same id on the same
+// pipe, as Windows reuses request ids. In order.
+template <class Get>
+std::vector<ByteOverride> windows_write_bytes(std::size_t count, const Get& get) {
+  struct Open {
+    std::size_t index = 0;
+    std::uint8_t endpoint = 0;
+    bool control = false;
+  };
+  std::unordered_map<WindowsPipeUrb, Open, WindowsPipeUrbHash> open;
+  std::vector<ByteOverride> overrides;
+  for (std::size_t i = 0; i < count; ++i) {
+    const UsbTransfer& t = get(i);
+    if (!windows_record(t)) continue;
+    if (!is_completion_record(t)) {
+      if (!t.urbId.empty()) {
+        open.insert_or_assign(windows_pipe_urb(t), Open{i, t.endpoint, t.transferType == UsbTransferType::Control});
+      }
+      continue;
+    }
+    const auto it = open.find(windows_pipe_urb(t));
+    if (it == open.end() || !(it->second.control || t.transferType == UsbTransferType::Control ||
+                              ((it->second.endpoint ^ t.endpoint) & 0x80) == 0)) {
+      continue;  // another request's: pairing leaves it waiting
+    }
+    const UsbTransfer& submission = get(it->second.index);
+    open.erase(it);
+    switch (completion_bytes(t, submission.direction)) {
+      case CompletionBytes::Own: break;
+      case CompletionBytes::Submission: overrides.push_back(ByteOverride{i, own_bytes(submission)}); break;
+      case CompletionBytes::Unknown: break;  // its own count, 0: nothing known to have gone
+    }
+  }
+  return overrides;
+}
+
 template <class Get>
 TransferStatistics compute(std::size_t count, Get get, std::string_view start,
                            std::optional<std::string_view> end) {
@@ -135,10 +216,19 @@ TransferStatistics compute(std::size_t count, Get get, std::string_view start,
   // Indices go into 32-bit slots; a list of four billion events does not fit
   // in memory in the first place.
   UrbIdSet<Get> completed(get);
+  // Only a Windows completion can record nothing of what it sent, so only
+  // such a capture pays for finding its transfers.
+  bool windows = false;
   for (std::size_t i = 0; i < count; ++i) {
     const UsbTransfer& t = get(i);
-    if (!t.urbId.empty() && is_completion_record(t)) completed.insert(i);
+    if (!is_completion_record(t)) continue;
+    if (!t.urbId.empty()) completed.insert(i);
+    if (!windows && t.actualLength == 0 && t.capturedLength == 0 && windows_record(t)) windows = true;
   }
+  std::vector<ByteOverride> overrides;
+  if (windows) overrides = windows_write_bytes(count, get);
+  std::size_t next_override = 0;
+  std::size_t override_at = overrides.empty() ? count : overrides.front().index;
 
   TransferStatistics stats;
   std::uint64_t per_type[5] = {};
@@ -149,8 +239,11 @@ TransferStatistics compute(std::size_t count, Get get, std::string_view start,
     if (type_index < 5) ++per_type[type_index];
     if (is_failed_completion(t)) ++stats.errorCount;
     std::uint64_t bytes = std::max(t.actualLength, t.capturedLength);
-    // Only a submission that would count bytes needs the look-up.
-    if (bytes != 0 && !t.urbId.empty() && t.eventType == kEventSubmission && completed.contains(t.urbId)) {
+    if (i == override_at) {
+      bytes = overrides[next_override].bytes;
+      override_at = ++next_override < overrides.size() ? overrides[next_override].index : count;
+    } else if (bytes != 0 && !t.urbId.empty() && t.eventType == kEventSubmission && completed.contains(t.urbId)) {
+      // Only a submission that would count bytes needs the look-up.
       bytes = 0;
     }
     auto& ep = endpoints.at(t.endpointLabel);

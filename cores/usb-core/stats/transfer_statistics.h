@@ -29,7 +29,9 @@ inline bool is_failed_completion(const UsbTransfer& transfer) {
 }
 
 // `transfers` in capture order; `start` and `end` are RFC 3339 texts (an
-// absent or unreadable end means now) and only set the throughput.
+// absent or unreadable end means now) and only set the throughput. Bytes
+// count once per transfer, on its completion when the list holds one; a
+// Windows write counts as its row reads (completion_bytes).
 TransferStatistics compute_transfer_statistics(std::span<const UsbTransfer> transfers,
                                                std::string_view start,
                                                std::optional<std::string_view> end);

@@ -51,6 +51,118 @@ TEST(TransferStatistics, SubmissionBytesCountOnlyWhenTheUrbDoesNotComplete) {
                                     {"0x81 IN", 2, 64}, {"0x02 OUT", 3, 24}, {"0x80 IN", 1, 10}, {"0x83 IN", 2, 8}}));
 }
 
+UsbTransfer on_windows(UsbTransfer t) {
+  t.deviceKey = "windows:1:4";
+  return t;
+}
+
+// The one reading of what a completion says of its transfer's bytes: a
+// Windows completion of an OUT transfer that carries nothing says only its
+// status.
+TEST(TransferStatistics, CompletionBytesReadAWindowsWriteByItsStatus) {
+  const struct {
+    const char* name;
+    UsbTransfer completion;
+    UsbDirection direction;
+    CompletionBytes read;
+  } cases[] = {
+      {"write that succeeded", on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0, 0)),
+       UsbDirection::Out, CompletionBytes::Submission},
+      {"PENDING reads as success", on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0,
+                                                    0x40000000)),
+       UsbDirection::Out, CompletionBytes::Submission},
+      {"write that stalled", on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0,
+                                              static_cast<std::int32_t>(0xC0000004u))),
+       UsbDirection::Out, CompletionBytes::Unknown},
+      {"write without a status", on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0)),
+       UsbDirection::Out, CompletionBytes::Unknown},
+      {"data stage that carries its bytes", on_windows(event(UsbTransferType::Control, 0x00, kEventCallback, "a",
+                                                             16, 16, 0)),
+       UsbDirection::Out, CompletionBytes::Own},
+      {"read", on_windows(event(UsbTransferType::Bulk, 0x81, kEventCallback, "a", 0, 0, 0)), UsbDirection::In,
+       CompletionBytes::Own},
+      {"control completion of an OUT request read on IN",
+       on_windows(event(UsbTransferType::Control, 0x80, kEventCallback, "a", 0, 0, 0)), UsbDirection::Out,
+       CompletionBytes::Submission},
+      {"Linux write", event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0, 0), UsbDirection::Out,
+       CompletionBytes::Own},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(completion_bytes(c.completion, c.direction), c.read) << c.name;
+  }
+}
+
+// The totals count a transfer's bytes as its row reads them: on Windows a
+// write's completion carries no count, so the transfer counts what its
+// submission carried when it succeeded and nothing when it did not.
+TEST(TransferStatistics, WindowsTransfersCountTheBytesTheirRowsRead) {
+  const auto setup = [](UsbTransfer t, std::uint8_t type, std::uint16_t length) {
+    t.setup = UsbSetupPacket{type, 9, 0x0200, 0, length};
+    return t;
+  };
+  const struct {
+    const char* name;
+    std::vector<UsbTransfer> events;
+    std::uint64_t bytes;
+  } cases[] = {
+      {"write that succeeded",
+       {on_windows(event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 64, 64)),
+        on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0, 0))},
+       64},
+      {"write that stalled",
+       {on_windows(event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 64, 64)),
+        on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0,
+                         static_cast<std::int32_t>(0xC0000004u)))},
+       0},
+      {"write without a status",
+       {on_windows(event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 64, 64)),
+        on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0))},
+       0},
+      {"control OUT with a data stage",
+       {on_windows(setup(event(UsbTransferType::Control, 0x00, kEventSubmission, "a", 2, 2), 0x21, 2)),
+        on_windows(event(UsbTransferType::Control, 0x00, kEventCallback, "a", 0, 0, 0))},
+       2},
+      {"control OUT without a data stage",
+       {on_windows(setup(event(UsbTransferType::Control, 0x00, kEventSubmission, "a", 0, 0), 0x00, 0)),
+        on_windows(event(UsbTransferType::Control, 0x00, kEventCallback, "a", 0, 0, 0))},
+       0},
+      {"older data stage completion that carries the bytes, then its status stage",
+       {on_windows(setup(event(UsbTransferType::Control, 0x00, kEventSubmission, "a", 0, 0), 0x21, 8)),
+        on_windows(event(UsbTransferType::Control, 0x00, kEventCallback, "a", 8, 8, 0)),
+        on_windows(event(UsbTransferType::Control, 0x00, kEventCallback, "a", 0, 0, 0))},
+       8},
+      {"a completion of the request id on another device takes none of the write's bytes",
+       {on_windows(event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 31, 31)),
+        [] {
+          UsbTransfer t = on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0, 0));
+          t.address = 9;
+          return t;
+        }()},
+       0},
+      {"two writes of one request id, each completed",
+       {on_windows(event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 10, 10)),
+        on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0, 0)),
+        on_windows(event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 20, 20)),
+        on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0, 0))},
+       30},
+      {"Linux write: counted on its completion, as ever",
+       {event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 64, 64),
+        event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 64, 0, 0)},
+       64},
+      {"Linux completion without a count: nothing, as ever",
+       {event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 64, 64),
+        event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0, 0)},
+       0},
+  };
+  for (const auto& c : cases) {
+    const TransferStatistics stats = compute_transfer_statistics(c.events, kStart, std::string_view(kStart));
+    EXPECT_EQ(stats.totalBytes, c.bytes) << c.name;
+    std::uint64_t by_endpoint = 0;
+    for (const EndpointStat& e : stats.topEndpoints) by_endpoint += e.bytes;
+    EXPECT_EQ(by_endpoint, c.bytes) << c.name;
+  }
+}
+
 TEST(TransferStatistics, ErrorsAreFailedCompletionsOnly) {
   const std::vector<UsbTransfer> events = {
       event(UsbTransferType::Bulk, 0x02, kEventCallback, "1", 0, 0, -32),

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "backend/export/output_buffer.h"
+#include "domain/filter/quick_filter.h"
 #include "domain/payload_lookups.h"
 #include "domain/transaction/kernel_drop_points.h"
 #include "domain/transaction/pairing.h"
+#include "usb-core/stats/completion_verdict.h"
 #include "usb-core/text/rfc3339.h"
 
 namespace quillon {
@@ -166,24 +168,48 @@ constexpr StatusErrno kMacosStatuses[] = {
     {0xE0005000, -32},   // the host controller's pipe stall
 };
 
-// The status as a usbmon header holds it: a Windows or macOS code it knows
-// becomes the Linux errno of the same meaning; any other value is written as
-// it was captured.
-std::int32_t usbmon_status(const UsbTransfer& t, std::int32_t status) {
-  const std::string_view key = t.deviceKey.view();
-  std::span<const StatusErrno> table;
-  if (key.starts_with("windows:")) {
-    table = kWindowsStatuses;
-  } else if (key.starts_with("macos:")) {
-    table = kMacosStatuses;
-  } else {
-    return status;
-  }
+// The table of a device key's platform; empty for a usbmon capture's.
+std::span<const StatusErrno> status_table(std::string_view key) {
+  if (key.starts_with("windows:")) return kWindowsStatuses;
+  if (key.starts_with("macos:")) return kMacosStatuses;
+  return {};
+}
+
+// The Linux errno of the same meaning as a Windows or macOS code, or the
+// code itself when it has none.
+std::int32_t errno_of(std::span<const StatusErrno> table, std::int32_t status) {
   const auto code = static_cast<std::uint32_t>(status);
   for (const StatusErrno& entry : table) {
     if (entry.code == code) return entry.errno_value;
   }
   return status;
+}
+
+// Whether two failure statuses are judged alike whatever the context: the
+// verdict reads the same classes of them (completion_verdict), and the
+// unplug rule takes the same ones for an answer of the device.
+bool judged_alike(std::int32_t a, std::int32_t b) {
+  UsbTransfer x;
+  UsbTransfer y;
+  x.eventType = kEventCallback;
+  y.eventType = kEventCallback;
+  x.transferType = UsbTransferType::Bulk;
+  y.transferType = UsbTransferType::Bulk;
+  x.status = a;
+  y.status = b;
+  return is_no_answer_status(a) == is_no_answer_status(b) && is_stall_status(a) == is_stall_status(b) &&
+         is_routine_failure_status(a) == is_routine_failure_status(b) &&
+         is_shutdown_status(a) == is_shutdown_status(b) &&
+         completion_shows_device_present(x) == completion_shows_device_present(y);
+}
+
+// The status as a usbmon header holds it: a Windows or macOS code it knows
+// becomes the Linux errno of the same meaning; any other value is written as
+// it was captured. A completion's is one the import reads with the verdict
+// the session gave it (pcapng_completion_status).
+std::int32_t usbmon_status(const UsbTransfer& t, std::int32_t status, bool error) {
+  if (!is_completion_record(t)) return errno_of(status_table(t.deviceKey.view()), status);
+  return pcapng_completion_status(t.deviceKey.view(), status, error);
 }
 
 // A USBPcap control transfer recorded in three stages completes twice: once
@@ -193,6 +219,30 @@ std::int32_t usbmon_status(const UsbTransfer& t, std::int32_t status) {
 struct StageMerge {
   std::vector<bool> skip;                                  // by record position; empty when nothing is left out
   std::unordered_map<std::size_t, std::int32_t> status;    // completion position -> the status it takes
+};
+
+// The session's verdict on a completion it writes, its own or, for a data
+// stage that takes its status stage's failure, that of the transfer's row.
+class CompletionErrors {
+ public:
+  CompletionErrors(const CaptureSession& session, const StageMerge& stages) {
+    if (stages.status.empty()) return;
+    std::unordered_map<CompactId, std::size_t> positions;
+    for (const auto& [position, status] : stages.status) positions.emplace(session.records[position].transfer.id, position);
+    for (const TransactionRow& row : session.rows) {
+      if (!row.completePacketId) continue;
+      const auto it = positions.find(*row.completePacketId);
+      if (it != positions.end()) merged_.emplace(it->second, completion_is_error(row));
+    }
+  }
+
+  bool error(const CaptureSession& session, std::size_t position) const {
+    if (const auto it = merged_.find(position); it != merged_.end()) return it->second;
+    return is_error_completion(session.records[position]);
+  }
+
+ private:
+  std::unordered_map<std::size_t, bool> merged_;  // by data stage position
 };
 
 StageMerge merge_status_stages(const ChunkedList<PreviewedTransfer>& records) {
@@ -255,7 +305,7 @@ std::unordered_map<CompactId, std::uint64_t> windows_out_counts(const CaptureSes
 // The length field of a record's usbmon header.
 std::uint64_t usbmon_length(const UsbTransfer& t, const std::unordered_map<CompactId, std::uint64_t>& counts) {
   if (counts.empty() || !is_completion_record(t) ||
-      !completion_counts_nothing_sent(t, UsbDirection::Out)) {
+      completion_bytes(t, UsbDirection::Out) != CompletionBytes::Submission) {
     return t.actualLength;
   }
   const auto it = counts.find(t.id);
@@ -304,7 +354,7 @@ void append_header_blocks(std::string& out, std::uint32_t snap_length, std::uint
 void append_packet_block(std::string& out, const PreviewedTransfer& record, std::uint32_t interface,
                          std::size_t position, std::span<const std::uint8_t> payload,
                          std::span<const std::uint8_t> iso, std::span<const std::uint8_t> tail,
-                         std::optional<std::int32_t> merged_status, std::uint64_t length) {
+                         std::optional<std::int32_t> merged_status, bool error, std::uint64_t length) {
   const UsbTransfer& t = record.transfer;
   const UsbmonHeaderFields& read = record.usbmonHeader;
   const std::size_t n = payload.size();
@@ -345,7 +395,7 @@ void append_packet_block(std::string& out, const PreviewedTransfer& record, std:
   // status of completions only, so a submission gets it back here.
   const std::optional<std::int32_t> captured_status = merged_status ? merged_status : t.status;
   const std::int32_t status =
-      captured_status ? usbmon_status(t, *captured_status) : (event == 'S' ? kInProgressStatus : 0);
+      captured_status ? usbmon_status(t, *captured_status, error) : (event == 'S' ? kInProgressStatus : 0);
   put_u32(h + 28, static_cast<std::uint32_t>(status));
   put_u32(h + 32, static_cast<std::uint32_t>(length));
   // The captured length counts the packet descriptors as usbmon does.
@@ -460,10 +510,55 @@ bool pcapng_export_leaves_out(const PreviewedTransfer& record) {
 std::string pcapng_export_warning(const CaptureSession& session) {
   const auto left_out = static_cast<std::size_t>(
       std::count_if(session.records.begin(), session.records.end(), pcapng_export_leaves_out));
-  if (left_out == 0) return {};
-  return std::to_string(left_out) + (left_out == 1 ? " USBPcap record carries" : " USBPcap records carry") +
-         " no transfer (a URB function such as ABORT_PIPE) and " + (left_out == 1 ? "was" : "were") +
-         " left out: a usbmon capture has no event for " + (left_out == 1 ? "it." : "them.");
+  // Rows whose completion recorded no count of what was sent: usbmon has no
+  // unknown count, so their completions are written as sending nothing.
+  const auto uncounted = static_cast<std::size_t>(std::count_if(
+      session.rows.begin(), session.rows.end(),
+      [](const TransactionRow& row) { return row.actualLengthUnknown && row.completePacketId; }));
+  std::string warning;
+  if (left_out != 0) {
+    warning = std::to_string(left_out) + (left_out == 1 ? " USBPcap record carries" : " USBPcap records carry") +
+              " no transfer (a URB function such as ABORT_PIPE) and " + (left_out == 1 ? "was" : "were") +
+              " left out: a usbmon capture has no event for " + (left_out == 1 ? "it." : "them.");
+    const auto failed = static_cast<std::size_t>(
+        std::count_if(session.records.begin(), session.records.end(), [](const PreviewedTransfer& r) {
+          return pcapng_export_leaves_out(r) && is_error_completion(r);
+        }));
+    if (failed != 0) {
+      warning += " " + std::to_string(failed) + " of them failed: the export counts " +
+                 (failed == 1 ? "that error" : "those errors") + " no more.";
+    }
+  }
+  if (uncounted != 0) {
+    if (!warning.empty()) warning += ' ';
+    warning += std::to_string(uncounted) + (uncounted == 1 ? " Windows write does" : " Windows writes do") +
+               " not record how many bytes went (a write that failed, or one whose submission the capture lacks)" +
+               " and " + (uncounted == 1 ? "is" : "are") +
+               " written as sending 0 bytes: a usbmon completion cannot say its count is unknown.";
+  }
+  return warning;
+}
+
+std::int32_t pcapng_completion_status(std::string_view device_key, std::int32_t status, bool error) {
+  const std::span<const StatusErrno> table = status_table(device_key);
+  if (table.empty()) return status;  // usbmon's own, as captured
+  // What Windows and macOS read as no error, PENDING among them.
+  if (status >= 0) return 0;
+  const std::int32_t mapped = errno_of(table, status);
+  if (!error) {
+    // The session excused it: a cancel, a STALL the request allows (the
+    // import allows it again by the same request), or else a device leaving,
+    // which ESHUTDOWN always reads as.
+    if (is_routine_failure_status(status) || is_stall_status(status)) return mapped;
+    return -108;
+  }
+  if (judged_alike(status, mapped)) return mapped;
+  // An errno of that meaning would be judged otherwise (DATA_UNDERRUN's
+  // short read is routine on Linux, a timeout is no answer): the nearest one
+  // judged alike.
+  if (is_no_answer_status(status)) return -71;  // EPROTO
+  if (judged_alike(status, -5)) return -5;      // EIO
+  return status;
 }
 
 std::uint64_t pcapng_urb_id(std::string_view urb_id, std::size_t position) {
@@ -511,6 +606,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   const ExportInterfaces interfaces = export_interfaces(session.records);
   const StageMerge stages = merge_status_stages(session.records);
   const std::unordered_map<CompactId, std::uint64_t> counts = windows_out_counts(session);
+  const CompletionErrors errors(session, stages);
   // The status stages merged into their data stages are left out, as are
   // records with no usbmon event to stand for them.
   const auto written = [&](std::size_t i) {
@@ -543,6 +639,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
     append_packet_block(out, record, interfaces.index[record.usbmonHeader.interface_id()], i, payloads[i],
                         kept ? isos[i] : std::span<const std::uint8_t>(),
                         kept ? usbmon_tail_of(session, record.transfer) : std::span<const std::uint8_t>(), merged,
+                        is_completion_record(record.transfer) && errors.error(session, i),
                         usbmon_length(record.transfer, counts));
     if (!output.drain()) return;
   }

@@ -30,8 +30,20 @@ std::int64_t pcapng_event_time(std::string_view timestamp, std::size_t position)
 // event to stand for it: the export leaves it out rather than write a
 // transfer that never was.
 bool pcapng_export_leaves_out(const PreviewedTransfer& record);
-// What the user is told of the records left out; empty when none is.
+// What the user is told of what the export cannot say as the capture does:
+// the records left out, and the Windows writes whose count of bytes sent is
+// unknown; empty when there is nothing to tell.
 std::string pcapng_export_warning(const CaptureSession& session);
+
+// The status a completion is written with, given the session's verdict on
+// it (`error`): for a Windows or macOS completion, one the import of a
+// usbmon capture reads with that verdict in the same context. What those
+// platforms read as no error is 0; an excused failure is the usbmon status
+// that means the same (a cancel -2, an allowed STALL -32, a device leaving
+// -108); an error is the Linux errno of its meaning where that errno is
+// judged alike, else the nearest one that is. A usbmon capture's status is
+// written as captured.
+std::int32_t pcapng_completion_status(std::string_view device_key, std::int32_t status, bool error);
 
 // The whole capture file. Never fails; an empty session gives the 48 bytes
 // of the section header and interface description.

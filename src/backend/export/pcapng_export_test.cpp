@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -555,37 +556,69 @@ TEST(PcapngExport, LiveSessionWritesTheUsbmonHeaderBackAsTheImportDoes) {
   EXPECT_EQ(out, render_pcapng_export(*imported));
 }
 
-// Statuses of the Windows and macOS stacks are written as the Linux errno
-// of the same meaning; a code without one is written as captured.
-TEST(PcapngExport, PlatformStatusesBecomeLinuxErrnos) {
+// A Windows or macOS completion is written with a status the import of a
+// usbmon capture judges as the session judged the captured one (`error`):
+// the Linux errno of its meaning where that errno is judged alike, the
+// usbmon status of an excused failure's meaning, and 0 for what those
+// platforms read as no error. usbmon's own statuses are written as captured.
+TEST(PcapngExport, CompletionStatusesKeepTheSessionsVerdicts) {
   struct Case {
     const char* device;
     std::uint32_t status;
+    bool error;
     std::int32_t written;
   };
   const Case cases[] = {
-      {"windows:1:3", 0xC0000004, -32},  // STALL_PID
-      {"windows:1:3", 0xC0010000, -2},   // CANCELED
-      {"windows:1:3", 0xC0000005, -71},  // DEV_NOT_RESPONDING
-      {"windows:1:3", 0xC0000011, -71},  // XACT_ERROR
-      {"windows:1:3", 0x80000300, -22},  // INVALID_PARAMETER
-      {"windows:1:3", 0, 0},
-      {"windows:1:3", 0x84BB30F0, static_cast<std::int32_t>(0x84BB30F0)},
-      {"macos:20:3", 0xE0005000, -32},  // pipe stalled
-      {"macos:20:3", 0xE00002EB, -2},   // aborted
-      {"macos:20:3", 0xE00002ED, -71},  // not responding
-      {"macos:20:3", 0xC0000004, static_cast<std::int32_t>(0xC0000004)},
-      {"linux:1:3", 0xFFFFFFE0, -32},
-      {"linux:1:3", 0xC0000004, static_cast<std::int32_t>(0xC0000004)},
+      {"windows:1:3", 0, false, 0},
+      {"windows:1:3", 0x40000000, false, 0},   // PENDING: no error on Windows, -115 would be one
+      {"windows:1:3", 0xC0000004, true, -32},  // STALL_PID that is a fault
+      {"windows:1:3", 0xC0000004, false, -32},  // STALL_PID the request allows: allowed again
+      {"windows:1:3", 0xC0010000, false, -2},  // CANCELED
+      {"windows:1:3", 0xC0010000, true, -2},   // a control request cancelled once it timed out: by its wait again
+      {"windows:1:3", 0xC0000120, false, -2},  // STATUS_CANCELLED
+      {"windows:1:3", 0xC0000011, true, -71},  // XACT_ERROR of a device still there
+      {"windows:1:3", 0xC0000011, false, -108},  // XACT_ERROR of a device leaving
+      {"windows:1:3", 0x80000300, false, -108},  // INVALID_PARAMETER of a device leaving
+      {"windows:1:3", 0x80000300, true, -71},    // INVALID_PARAMETER that is a fault: no answer, not EINVAL
+      {"windows:1:3", 0xC0007000, true, -71},    // DEVICE_GONE that is a fault
+      {"windows:1:3", 0xC0000005, true, -71},    // DEV_NOT_RESPONDING
+      {"windows:1:3", 0xC0000001, true, -84},    // CRC
+      {"windows:1:3", 0xC0000012, true, -75},    // BABBLE_DETECTED
+      {"windows:1:3", 0xC0000009, true, -5},     // DATA_UNDERRUN: -121 is a routine short read on Linux
+      {"windows:1:3", 0x80000900, true, -5},     // ERROR_SHORT_TRANSFER, the same
+      {"windows:1:3", 0xC0006000, true, -5},     // TIMEOUT: the device answered; -110 is no answer
+      {"windows:1:3", 0xC0000010, true, -5},     // FIFO: a fault; -71 could be an unplug
+      {"windows:1:3", 0xC0000030, true, -5},     // ENDPOINT_HALTED: a fault; -32 could be allowed
+      {"windows:1:3", 0x80000200, true, -22},    // INVALID_URB_FUNCTION
+      {"windows:1:3", 0x84BB30F0, true, static_cast<std::int32_t>(0x84BB30F0)},  // no errno: as captured
+      {"macos:20:3", 0xE0005000, true, -32},     // pipe stalled
+      {"macos:20:3", 0xE00002EB, false, -2},     // aborted
+      {"macos:20:3", 0xE00002ED, true, -71},     // not responding
+      {"macos:20:3", 0xE00002ED, false, -108},   // not responding: the device left
+      {"macos:20:3", 0xE00002C0, true, -71},     // no device, a fault: no answer
+      {"macos:20:3", 0xE00002E7, true, -5},      // underrun
+      {"macos:20:3", 0xE00002D6, true, -5},      // timeout
+      {"macos:20:3", 0xC0000004, true, static_cast<std::int32_t>(0xC0000004)},
+      {"linux:1:3", 0xFFFFFFE0, true, -32},
+      {"linux:1:3", 0xFFFFFFB9, false, -71},     // an unplug's EPROTO stays as captured
+      {"linux:1:3", 0xFFFFFF8D, false, -115},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.status));
-    UsbTransfer t = bulk_in_callback();
-    t.deviceKey = c.device;
-    t.status = static_cast<std::int32_t>(c.status);
-    const std::string out = render_pcapng_export(session_of({t}));
-    EXPECT_EQ(static_cast<std::int32_t>(le(out, kHeader + 28, 4)), c.written);
+    SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.status) + (c.error ? " error" : " no error"));
+    EXPECT_EQ(pcapng_completion_status(c.device, static_cast<std::int32_t>(c.status), c.error), c.written);
   }
+
+  // The session's verdict is the record's: an excused one is written as excused.
+  UsbTransfer t = bulk_in_callback();
+  t.deviceKey = "windows:1:3";
+  t.status = static_cast<std::int32_t>(0xC0000011u);
+  CaptureSession session = session_of({t, t});
+  session.records[1].failureExcused = true;
+  const std::string out = render_pcapng_export(session);
+  const Blocks b = blocks_of(out);
+  ASSERT_EQ(b.headers.size(), 2u);
+  EXPECT_EQ(static_cast<std::int32_t>(le(out, b.headers[0] + 28, 4)), -71);
+  EXPECT_EQ(static_cast<std::int32_t>(le(out, b.headers[1] + 28, 4)), -108);
 }
 
 UsbTransfer windows_control(const char* id, const char* event, std::optional<std::int32_t> status) {
@@ -626,6 +659,93 @@ TEST(PcapngExport, StatusStageAfterADataStageIsNoSecondCompletion) {
   EXPECT_EQ(types, "SCSC");
   EXPECT_EQ(static_cast<std::int32_t>(le(out, b.headers[1] + 28, 4)), -32);  // the stall of the status stage
   EXPECT_EQ(static_cast<std::int32_t>(le(out, b.headers[3] + 28, 4)), 0);
+}
+
+// A USBPcap capture exported as pcapng and opened again reads with the
+// capture's verdicts: the same rows fail, PENDING and a cancel are no
+// errors, a fault is one, the failure of a device leaving is excused, and a
+// write's bytes count once either way. What usbmon cannot say (the stalled
+// write's unknown count, the failed record of no transfer) the warning says.
+TEST(PcapngExport, AUsbpcapCaptureReopensWithItsVerdicts) {
+  const auto on = [](std::uint64_t irp, std::uint8_t device, std::uint8_t endpoint, std::uint8_t type,
+                     std::optional<std::uint32_t> status) {
+    testing::UsbpcapHeader h;
+    h.irp_id = irp;
+    h.device = device;
+    h.endpoint = endpoint;
+    h.transfer_type = type;
+    if (status) {
+      h.info = 1;
+      h.status = static_cast<std::int32_t>(*status);
+    }
+    return h;
+  };
+  constexpr std::uint8_t kBulk = 3;
+  constexpr std::uint8_t kInterrupt = 1;
+  testing::UsbpcapHeader abort = on(0xffff80000000a000, 5, 0x81, 0xFE, std::nullopt);
+  abort.function = 0x0002;  // ABORT_PIPE
+  testing::UsbpcapHeader aborted = abort;
+  aborted.info = 1;
+  aborted.status = static_cast<std::int32_t>(0x80000300u);  // INVALID_PARAMETER: the device is gone
+  // Refused while the device stays (it answers after): a fault.
+  testing::UsbpcapHeader reset = on(0xffff80000000b000, 3, 0x82, 0xFE, 0x80000300);
+  reset.function = 0x001E;  // SYNC_RESET_PIPE_AND_CLEAR_STALL
+  const std::vector<std::uint8_t> sent(64, 0x5a);
+  const std::vector<std::uint8_t> stalled(32, 0xa5);
+  const testing::Bytes file =
+      testing::PcapBuilder(249)
+          .record(1767225600, 100, on(0xffff800000001000, 3, 0x02, kBulk, std::nullopt).record(sent))
+          .record(1767225600, 200, on(0xffff800000001000, 3, 0x02, kBulk, 0).record())
+          .record(1767225600, 300, on(0xffff800000002000, 3, 0x02, kBulk, std::nullopt).record(stalled))
+          .record(1767225600, 400, on(0xffff800000002000, 3, 0x02, kBulk, 0xC0000004).record())  // STALL
+          .record(1767225600, 500, on(0xffff800000003000, 3, 0x81, kInterrupt, std::nullopt).record())
+          .record(1767225600, 600, on(0xffff800000003000, 3, 0x81, kInterrupt, 0x40000000).record())  // PENDING
+          .record(1767225600, 700, on(0xffff800000004000, 3, 0x82, kBulk, std::nullopt).record())
+          .record(1767225600, 800, on(0xffff800000004000, 3, 0x82, kBulk, 0xC0010000).record())  // CANCELED
+          .record(1767225600, 900, on(0xffff800000005000, 3, 0x82, kBulk, std::nullopt).record())
+          .record(1767225600, 1000, on(0xffff800000005000, 3, 0x82, kBulk, 0xC0000009).record())  // DATA_UNDERRUN
+          .record(1767225600, 1100, reset.record())
+          .record(1767225600, 1200, on(0xffff800000007000, 3, 0x81, kInterrupt, std::nullopt).record())
+          .record(1767225600, 1300, on(0xffff800000007000, 3, 0x81, kInterrupt, 0).record(std::vector<std::uint8_t>{1, 2}))
+          .record(1767225600, 2000, on(0xffff800000006000, 5, 0x81, kInterrupt, std::nullopt).record())
+          .record(1767225600, 2100, on(0xffff800000006000, 5, 0x81, kInterrupt, 0xC0000011).record())  // XACT
+          .record(1767225600, 2200, abort.record())
+          .record(1767225600, 2300, aborted.record())
+          .bytes();
+  auto capture = import_capture(file, "usbpcap.pcap");
+  ASSERT_TRUE(capture) << capture.error();
+  const std::string exported = render_pcapng_export(*capture);
+  auto reopened = import_capture(std::vector<std::uint8_t>(exported.begin(), exported.end()), "again.pcapng");
+  ASSERT_TRUE(reopened) << reopened.error();
+
+  // Rows by what the export keeps of them: their time and request id.
+  const auto verdicts = [](const CaptureSession& s) {
+    std::map<std::pair<std::string, std::string>, bool> out;
+    for (const TransactionRow& row : s.rows) {
+      if (row.transferType == UsbTransferType::Unknown) continue;  // no transfer: left out
+      out[{row.timestamp.str(), row.urbId.str()}] = completion_is_error(row);
+    }
+    return out;
+  };
+  const auto failing = [&](const CaptureSession& s) {
+    std::vector<std::string> out;
+    for (const auto& [key, error] : verdicts(s)) {
+      if (error) out.push_back(key.first);
+    }
+    return out;
+  };
+  EXPECT_EQ(failing(*capture), (std::vector<std::string>{"2026-01-01T00:00:00.000300Z",    // the stalled write
+                                                         "2026-01-01T00:00:00.000900Z"}));  // the underrun
+  EXPECT_EQ(verdicts(*reopened), verdicts(*capture));
+  EXPECT_EQ(capture->snapshot.statistics.errorCount, 3u);  // the refused reset counts too
+  EXPECT_EQ(reopened->snapshot.statistics.errorCount, 2u);
+  EXPECT_EQ(capture->snapshot.statistics.totalBytes, 64u + 2u);
+  EXPECT_EQ(reopened->snapshot.statistics.totalBytes, 64u + 2u);
+  EXPECT_EQ(pcapng_export_warning(*capture),
+            "3 USBPcap records carry no transfer (a URB function such as ABORT_PIPE) and were left out: a usbmon "
+            "capture has no event for them. 1 of them failed: the export counts that error no more. 1 Windows "
+            "write does not record how many bytes went (a write that failed, or one whose submission the capture "
+            "lacks) and is written as sending 0 bytes: a usbmon completion cannot say its count is unknown.");
 }
 
 // A USBPcap capture records IRPs of the stack (an aborted pipe) and URB

@@ -27,6 +27,7 @@
 #include "backend/storage/session_loader.h"
 #include "backend/storage/session_writer.h"
 #include "domain/brief/reproducer.h"
+#include "domain/filter/quick_filter.h"
 #include "domain/session/session_model.h"
 #include "pcap-core/pcap/capture/capture_file.h"
 #include "pcap-core/testing/capture_file_builder.h"
@@ -111,14 +112,20 @@ std::int32_t as_int32(const std::string& text) {
 }
 unsigned endpoint_number(const std::string& text) { return std::stoul(text, nullptr, 16) & 0x7F; }
 
-// The Linux errno a usbmon export gives the Windows and macOS statuses of
-// these captures; any other status is written as captured.
-std::int32_t expected_errno(std::int32_t status) {
+// Beside tshark's columns, an original record's: whether the session
+// excused its failure (not asked of tshark).
+constexpr int kExcused = kColumns;
+
+// The Linux status a usbmon export gives the Windows and macOS statuses of
+// these captures, by the session's verdict: a device's no-answer failure
+// that its leaving excused is -108, the same failure of a device still there
+// EPROTO; any other status is written as captured.
+std::int32_t expected_errno(std::int32_t status, bool excused) {
   switch (static_cast<std::uint32_t>(status)) {
     case 0xC0000004u: return -32;  // USBD_STATUS_STALL_PID
-    case 0xC0000011u: return -71;  // USBD_STATUS_XACT_ERROR
+    case 0xC0000011u: return excused ? -108 : -71;  // USBD_STATUS_XACT_ERROR
     case 0xC0010000u: return -2;   // USBD_STATUS_CANCELED
-    case 0x80000300u: return -22;  // USBD_STATUS_INVALID_PARAMETER
+    case 0x80000300u: return excused ? -108 : -71;  // USBD_STATUS_INVALID_PARAMETER
     case 0xE0005000u: return -32;  // macOS pipe stall
     default: return status;
   }
@@ -144,6 +151,7 @@ Rows as_exported(const Rows& rows) {
         if (!row[kUsbdStatus].empty() && as_int32(row[kUsbdStatus]) != 0 &&
             as_int32(out[data_stage][kUsbdStatus]) == 0) {
           out[data_stage][kUsbdStatus] = row[kUsbdStatus];
+          out[data_stage][kExcused] = row[kExcused];
         }
         out[data_stage][kControlStage] = "merged";
         continue;
@@ -163,7 +171,8 @@ Rows as_exported(const Rows& rows) {
 void expect_same_record(const std::vector<std::string>& original, const std::vector<std::string>& exported) {
   const auto status_matches = [&](const std::string& captured) {
     if (exported[kUrbType] == "'S'") return exported[kUrbStatus] == "-115";
-    return !captured.empty() && as_int32(exported[kUrbStatus]) == expected_errno(as_int32(captured));
+    return !captured.empty() &&
+           as_int32(exported[kUrbStatus]) == expected_errno(as_int32(captured), !original[kExcused].empty());
   };
   if (!original[kDarwinEndpoint].empty()) {
     EXPECT_EQ(exported[kEndpoint], original[kDarwinEndpoint]);
@@ -237,8 +246,13 @@ TEST_F(PcapngRoundTrip, TsharkReadsTheExportAsTheOriginal) {
 
     auto reading = std::async(std::launch::async, [&] { return tshark_rows(original); });
     const Rows after = tshark_rows(exported);
-    const Rows original_rows = reading.get();
+    Rows original_rows = reading.get();
     ASSERT_EQ(original_rows.size(), session->records.size());
+    for (std::size_t i = 0; i < original_rows.size(); ++i) {
+      const PreviewedTransfer& record = session->records[i];
+      const bool failed = record.transfer.status && *record.transfer.status < 0;
+      original_rows[i].push_back(failed && !is_error_completion(record) ? "excused" : "");
+    }
     const Rows before = as_exported(original_rows);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -346,6 +360,54 @@ TEST_F(PcapngRoundTrip, SavedSessionReopensAsTheCaptureOpens) {
     auto reopened = load_session_file(saved);
     ASSERT_TRUE(reopened.ok()) << reopened.error();
     EXPECT_EQ(first_difference(opened, render_json_export(*reopened)), "");
+  }
+  EXPECT_GT(compared, 0u);
+}
+
+// A Windows or macOS capture's own pcapng export, opened again, fails in the
+// same rows as the capture (less the records of no transfer the export
+// leaves out), counts the same errors but those records' and, with the
+// count of a write only its row knew, the same bytes where no write failed.
+TEST_F(PcapngRoundTrip, WindowsAndMacosExportsReopenWithTheCapturesVerdicts) {
+  const auto captures = testing::shared_captures_dir();
+  if (!captures) GTEST_SKIP() << "shared captures not present";
+  std::size_t compared = 0;
+  for (const fs::path& where : {*captures, *captures / ".." / "heldout"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(where, ec)) {
+      const fs::path& original = entry.path();
+      const std::string ext = original.extension().string();
+      if (!entry.is_regular_file() || ext == ".tsv" || ext == ".txt" || ext == ".md") continue;
+      auto session = import_capture_file(original);
+      if (!session || session->records.empty()) continue;
+      const std::string_view key = session->records.front().transfer.deviceKey.view();
+      if (!key.starts_with("windows:") && !key.starts_with("macos:")) continue;
+      SCOPED_TRACE(original.filename().string());
+      if (std::all_of(session->records.begin(), session->records.end(), pcapng_export_leaves_out)) continue;
+      ++compared;
+      const std::string bytes = render_pcapng_export(*session);
+      auto reopened = import_capture(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), "again.pcapng");
+      ASSERT_TRUE(reopened) << reopened.error();
+      const auto failing = [](const CaptureSession& s) {
+        std::set<std::pair<std::string, std::string>> out;
+        for (const TransactionRow& row : s.rows) {
+          if (completion_is_error(row) && row.transferType != UsbTransferType::Unknown) {
+            out.emplace(row.timestamp.str(), row.urbId.str());
+          }
+        }
+        return out;
+      };
+      EXPECT_EQ(failing(*reopened), failing(*session));
+      const auto left_out_errors = static_cast<std::uint64_t>(
+          std::count_if(session->records.begin(), session->records.end(), [](const PreviewedTransfer& r) {
+            return pcapng_export_leaves_out(r) && is_error_completion(r);
+          }));
+      EXPECT_EQ(reopened->snapshot.statistics.errorCount + left_out_errors, session->snapshot.statistics.errorCount);
+      const bool uncounted = std::any_of(session->rows.begin(), session->rows.end(), [](const TransactionRow& r) {
+        return r.actualLengthUnknown && r.actualLength > 0;
+      });
+      if (!uncounted) EXPECT_EQ(reopened->snapshot.statistics.totalBytes, session->snapshot.statistics.totalBytes);
+    }
   }
   EXPECT_GT(compared, 0u);
 }

@@ -84,6 +84,16 @@ void drop_events_the_completion_repeats(const PacketFocus& focus, std::vector<De
   std::erase_if(events, repeated);
 }
 
+// A completion that recorded nothing of what its transfer sent (a Windows
+// write's, see completion_bytes): what its decoder read of it is no part of
+// the transfer's data, so, as on the row, the evidence is its submission's.
+void drop_events_of_an_empty_completion(const PacketFocus& focus, const TransactionRow& row,
+                                        const PreviewedTransfer* completion, std::vector<DecodedEvent>& events) {
+  if (completion == nullptr || !focus.complete || (focus.submit && *focus.submit == *focus.complete)) return;
+  if (completion_bytes(completion->transfer, row.direction) == CompletionBytes::Own) return;
+  std::erase_if(events, [&](const DecodedEvent& e) { return e.packetId == *focus.complete; });
+}
+
 }  // namespace
 
 std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source, std::string_view packet_id,
@@ -117,6 +127,20 @@ std::optional<PacketDetail> build_packet_detail(const PacketDetailSource& source
   for_positions(source.decodedEvents, candidates ? &candidates->decodedEvents : nullptr, [&](const DecodedEvent& event) {
     if (decoded_event_matches_focus(focus, event)) detail.decodedEvents.push_back(event);
   });
+  if (row != nullptr && row->completePacketId && row->submitPacketId) {
+    const PreviewedTransfer* completion = nullptr;
+    if (candidates != nullptr) {
+      if (candidates->completion && *candidates->completion < source.records.size()) {
+        completion = &source.records[*candidates->completion];
+      }
+    } else {
+      const auto found = std::find_if(source.records.begin(), source.records.end(), [&](const PreviewedTransfer& r) {
+        return r.transfer.id == *row->completePacketId;
+      });
+      if (found != source.records.end()) completion = &*found;
+    }
+    drop_events_of_an_empty_completion(focus, *row, completion, detail.decodedEvents);
+  }
   drop_events_the_completion_repeats(focus, detail.decodedEvents);
   for_positions(source.descriptors, candidates ? &candidates->descriptors : nullptr,
                 [&](const UsbDescriptorNode& node) {

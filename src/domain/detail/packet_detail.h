@@ -84,6 +84,7 @@ bool diagnostic_matches_focus(const PacketFocus& focus, const Diagnostic& diagno
 // testing, ascending, among them every one that matches.
 struct PacketDetailCandidates {
   std::size_t record = 0;
+  std::optional<std::size_t> completion;  // the record of the row's completion, when the row has one
   std::vector<std::size_t> decodedEvents;
   std::vector<std::size_t> descriptors;
   std::vector<std::size_t> diagnostics;

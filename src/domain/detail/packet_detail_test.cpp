@@ -125,6 +125,42 @@ TEST(PacketDetail, AnEventBothHalvesRepeatIsListedForTheCompletion) {
   EXPECT_EQ(summaries(pending->decodedEvents), (std::vector<std::string>{"SCSI READ(10) data IN (0 B)"}));
 }
 
+// A Windows write's completion records nothing of what was sent: what its
+// decoder read of it is no evidence of the transfer, whose submission's
+// decoding stays, as on its row; a Linux completion still says what went.
+TEST(PacketDetail, AWindowsWriteKeepsTheEvidenceOfItsSubmission) {
+  const struct {
+    const char* device;
+    std::vector<std::uint8_t> sent;  // what the completion carries
+    std::vector<std::string> evidence;
+  } cases[] = {
+      {"windows:1:3", {}, {"data OUT (64 B)"}},
+      {"linux:1:3", std::vector<std::uint8_t>(64, 1), {"data OUT (64 B) done"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    UrbScript script;
+    script.submit("w", 0, UsbTransferType::Bulk, 0x02, std::vector<std::uint8_t>(64, 1));
+    script.complete("w", 100, UsbTransferType::Bulk, 0x02, static_cast<std::int32_t>(0xC0000004u), c.sent);
+    for (PreviewedTransfer& e : script.events) e.transfer.deviceKey = c.device;
+    const auto phase = [](std::string packet, std::string summary) {
+      DecodedEvent e = event_on(std::move(packet), std::move(summary));
+      e.decoder = "mass-storage";
+      e.event = "Data Out";
+      return e;
+    };
+    const std::vector<DecodedEvent> events{phase("packet-1", "data OUT (64 B)"),
+                                           phase("packet-2", c.sent.empty() ? "data OUT (0 B)" : "data OUT (64 B) done")};
+    const std::vector<TransactionRow> rows = build_transaction_index(script.events, events);
+    const PacketDetailSource source{script.events, rows, script.payloads, events, {}, {}};
+    for (const char* id : {"packet-1", "packet-2"}) {
+      const auto detail = build_packet_detail(source, id);
+      ASSERT_TRUE(detail) << id;
+      EXPECT_EQ(summaries(detail->decodedEvents), c.evidence) << id;
+    }
+  }
+}
+
 TEST(PacketDetail, UnknownPacketGivesNothing) {
   const DetailFixture f;
   // packet-9 has a decoded event and a finding, but no raw record.

@@ -22,8 +22,6 @@ T saturating_sub(T a, T b) {
   return a < b ? T{0} : a - b;
 }
 
-std::uint64_t row_bytes(const TransactionRow& row) { return std::max(row.actualLength, row.capturedLength); }
-
 // The largest relMs of `rows`, starting from 0 and skipping values that are not numbers.
 double largest_rel_ms(ChunkedSpan<TransactionRow> rows) {
   double largest = 0.0;
@@ -77,7 +75,7 @@ void lay_out(Tally& tally, std::size_t count, double span) {
 
 template <class Tally>
 void add_row(Tally& tally, const TransactionRow& row, std::size_t count) {
-  const std::uint64_t bytes = row_bytes(row);
+  const std::uint64_t bytes = counted_bytes(row);
   const std::size_t index = bucket_index(row.relMs, tally.span, count);
   if (index < tally.buckets.size()) {
     ScopeBucket& bucket = tally.buckets[index];
@@ -109,7 +107,7 @@ void add_row(Tally& tally, const TransactionRow& row, std::size_t count) {
 // to what it is now; packets and type counters stay (it was counted once).
 template <class Tally>
 void apply_change(Tally& tally, const TransactionRow& row, const ChangedRow& change, std::size_t count) {
-  const std::uint64_t bytes = row_bytes(row);
+  const std::uint64_t bytes = counted_bytes(row);
   ScopeBucket& bucket = tally.buckets[bucket_index(row.relMs, tally.span, count)];
   bucket.bytes = saturating_add(saturating_sub(bucket.bytes, change.bytes), bytes);
   if (completion_is_error(row) && !change.isError) bucket.errors = saturating_add(bucket.errors, std::uint32_t{1});

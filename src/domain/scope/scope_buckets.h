@@ -24,7 +24,7 @@ struct ScopeBucket {
   std::optional<std::uint64_t> firstSeq;  // seq of the first row added to the bucket
   double start = 0.0;                     // milliseconds from the first event
   double end = 0.0;
-  std::uint64_t bytes = 0;  // the larger of actualLength and capturedLength, summed
+  std::uint64_t bytes = 0;  // counted_bytes of the rows, summed
   std::uint32_t packets = 0;
   std::uint32_t errors = 0;
   std::uint32_t control = 0;

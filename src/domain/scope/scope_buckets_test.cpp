@@ -139,6 +139,33 @@ struct LiveRows {
   }
 };
 
+// A Windows write's completion carries no count: the lane counts what the
+// write's row reads, all its submission carried once it succeeded and
+// nothing once it failed, built whole and live alike.
+TEST(ScopeBuckets, WindowsWritesCountAsTheirRowsRead) {
+  UrbScript submitted;
+  submitted.submit("a", 0, UsbTransferType::Bulk, 0x02, std::vector<std::uint8_t>(64, 1));
+  submitted.submit("b", 1000, UsbTransferType::Bulk, 0x02, std::vector<std::uint8_t>(32, 2));
+  UrbScript completed;
+  completed.numberBase = 2;
+  completed.complete("a", 2000, UsbTransferType::Bulk, 0x02, 0);
+  completed.complete("b", 3000, UsbTransferType::Bulk, 0x02, static_cast<std::int32_t>(0xC0000004u));
+  for (UrbScript* script : {&submitted, &completed}) {
+    for (PreviewedTransfer& e : script->events) e.transfer.deviceKey = "windows:1:7";
+  }
+
+  LiveRows live;
+  ScopeAccumulator accumulator;
+  extend_scope_buckets(accumulator, live.rows, live.append(submitted));
+  EXPECT_EQ(accumulator.lanes.at("0x02 OUT").bytes, 96u);  // both waiting: as sent so far
+  extend_scope_buckets(accumulator, live.rows, live.append(completed));
+  EXPECT_EQ(accumulator.lanes.at("0x02 OUT").bytes, 64u);
+
+  const ScopeBuckets whole = build_scope_buckets(live.rows, 56);
+  ASSERT_EQ(whole.lanes.size(), 1u);
+  EXPECT_EQ(whole.lanes[0].bytes, 64u);
+}
+
 TEST(ScopeBuckets, LiveCompletionMovesBytesErrorsAndLatency) {
   LiveRows live;
   ScopeAccumulator accumulator;

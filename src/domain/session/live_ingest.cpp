@@ -185,7 +185,7 @@ LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, c
         std::none_of(outcome.changedRows.begin(), outcome.changedRows.end(),
                      [&](const ChangedRow& c) { return c.position == position; })) {
       outcome.changedRows.push_back(
-          ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength),
+          ChangedRow{position, row.durationUs, counted_bytes(row),
                      completion_is_error(row)});
     }
     if (counted) remove_preset_row(model.preset_counts, row);
@@ -334,7 +334,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
     if (position >= outcome.firstNewRow) continue;
     const TransactionRow& row = rows[position];
     listed.changedRows.push_back(
-        ChangedRow{position, row.durationUs, std::max(row.actualLength, row.capturedLength), completion_is_error(row)});
+        ChangedRow{position, row.durationUs, counted_bytes(row), completion_is_error(row)});
   }
   // Earlier records excused or accused with their rows leave or join an errors list.
   std::vector<std::size_t> changed_records = changes.records;

@@ -315,6 +315,7 @@ std::optional<PacketDetailCandidates> SessionIndex::detail_candidates(const List
   PacketDetailCandidates candidates;
   candidates.record = *record;
   const PacketFocus focus = row != nullptr ? PacketFocus::of_row(*row) : PacketFocus::of_packet(packet_id);
+  if (focus.complete) candidates.completion = record_of(lists, IdText(*focus.complete));
   const auto gather = [&](List list, std::vector<std::size_t>& into) {
     const auto take = [&](const CompactId& id) {
       std::vector<std::size_t> found = positions(list, IdText(id));

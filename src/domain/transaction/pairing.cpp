@@ -271,7 +271,7 @@ class Pairer {
     row.capturedLength = t.capturedLength;
     // Without its submission, nothing tells what such a completion's
     // transfer sent.
-    row.actualLengthUnknown = completion && completion_counts_nothing_sent(t, t.direction);
+    row.actualLengthUnknown = completion && completion_bytes(t, t.direction) != CompletionBytes::Own;
     row.setup = t.setup;
     if (completion && !t.setup && is_negative(t.status)) take_request_of_twin(row, event);
     row.payloadPreview = event.payloadPreview;
@@ -356,8 +356,7 @@ class Pairer {
     if (done.position >= rows_.size()) return false;
     TransactionRow& row = rows_[done.position];
     if (row.transferType != UsbTransferType::Control) return false;
-    const ChangedRow before{done.position, row.durationUs, std::max(row.actualLength, row.capturedLength),
-                            row.isError};
+    const ChangedRow before{done.position, row.durationUs, counted_bytes(row), row.isError};
     const bool status_changed = t.status && *t.status != 0 && row.status != t.status;
     if (status_changed) {
       row.status = t.status;
@@ -381,8 +380,7 @@ class Pairer {
   void merge(const PendingSubmission& pending, const PreviewedTransfer& event, std::optional<std::int64_t> time) {
     const UsbTransfer& t = event.transfer;
     TransactionRow& row = rows_[pending.position];
-    const ChangedRow before{pending.position, row.durationUs, std::max(row.actualLength, row.capturedLength),
-                            row.isError};
+    const ChangedRow before{pending.position, row.durationUs, counted_bytes(row), row.isError};
     if (row.transferType == UsbTransferType::Control && t.transferType == UsbTransferType::Control &&
         t.capturedLength != 0 && windows_record(t)) {
       // A data stage: its status stage may follow (see join_status_stage).
@@ -393,12 +391,13 @@ class Pairer {
     row.completePacketId = t.id;
     row.status = t.status;
     row.isError = is_failed_completion(t);
-    const bool counts_nothing = completion_counts_nothing_sent(t, row.direction);
+    const CompletionBytes moved = completion_bytes(t, row.direction);
+    const bool counts_nothing = moved != CompletionBytes::Own;
     if (counts_nothing) {
       // The row keeps what its submission sent: all of it, once the transfer
       // succeeded; after a failure, no one knows how much, unless there was
       // nothing to send.
-      row.actualLengthUnknown = !windows_success(t.status) && row.actualLength > 0;
+      row.actualLengthUnknown = moved == CompletionBytes::Unknown && row.actualLength > 0;
     } else {
       row.actualLength = std::max(t.actualLength, t.capturedLength);
     }

@@ -49,28 +49,6 @@ inline UrbPipe urb_pipe(const UsbTransfer& transfer) {
   return urb_pipe_from_key(transfer);
 }
 
-// A record of a Windows capture: its request ids are IRPs, which Windows
-// reuses, and a control transfer completes in two records.
-inline bool windows_record(const UsbTransfer& transfer) {
-  return transfer.deviceKey.view().starts_with("windows:");
-}
-
-// Whether a completion of a transfer going `direction` recorded nothing of
-// what was sent. A Windows capture writes an OUT transfer's bytes with its
-// submission, and a completion that carries none and no count of them: its
-// data length of 0 is what follows its header, not what went out. Such a
-// completion says only its status and time. (Older captures write a control
-// OUT's data stage as a completion of its own that carries the bytes sent:
-// that one says what it sent.)
-inline bool completion_counts_nothing_sent(const UsbTransfer& completion, UsbDirection direction) {
-  return direction == UsbDirection::Out && completion.actualLength == 0 && completion.capturedLength == 0 &&
-         windows_record(completion);
-}
-
-// Whether a Windows status reports success; as Windows itself reads them, a
-// status below zero is an error and any other is not.
-inline bool windows_success(const std::optional<std::int32_t>& status) { return status && *status >= 0; }
-
 // What a completion is matched by: its URB id on its pipe, as one capture
 // interface recorded it. The kernel and Windows reuse URB and IRP addresses
 // (some captures hold none at all), and a URB never changes pipe, so the same
@@ -184,7 +162,7 @@ struct PairingState {
 struct ChangedRow {
   std::size_t position = 0;
   std::optional<std::uint64_t> durationUs;
-  std::uint64_t bytes = 0;  // the larger of actualLength and capturedLength
+  std::uint64_t bytes = 0;  // counted_bytes of the row
   bool isError = false;
 
   bool operator==(const ChangedRow&) const = default;
