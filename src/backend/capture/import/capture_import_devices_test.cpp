@@ -620,9 +620,11 @@ TEST(CaptureImportDevices, AResetDeviceLeavesFromItsOwnPort) {
     const bool on_hub = k.empty == Empty::Child;
     const std::uint8_t hub = on_hub ? 2 : 1;
     const std::uint8_t port = on_hub ? 1 : root_port;
+    // A port still connected tells no connection change either.
     const std::uint8_t connection = k.empty == Empty::Nothing ? 0x03 : 0x00;
+    const std::uint8_t change = k.empty == Empty::Nothing ? 0x00 : 0x01;
     if (!on_hub) c.transfer(1, 1, 0x81, {static_cast<std::uint8_t>(1 << port)});  // the root hub's status change
-    c.control(hub, port_request(0xA3, 0x00, 0, port), {connection, 0x01, 0x01, 0x00});
+    c.control(hub, port_request(0xA3, 0x00, 0, port), {connection, 0x01, change, 0x00});
     c.control(hub, port_request(0x23, 0x01, 16, port));  // CLEAR_FEATURE(C_PORT_CONNECTION)
     c.record(device, 0x82, kData, true, 0, {}, -71);
     c.wait(500);  // the capture stops half a second later
