@@ -219,11 +219,17 @@ TransferStatistics compute(std::size_t count, Get get, std::string_view start,
   // Only a Windows completion can record nothing of what it sent, so only
   // such a capture pays for finding its transfers.
   bool windows = false;
+  // Events share their device's key text, and a capture names few devices:
+  // a key is read only when it is another text than the last one read.
+  const char* key_read = nullptr;
   for (std::size_t i = 0; i < count; ++i) {
     const UsbTransfer& t = get(i);
     if (!is_completion_record(t)) continue;
     if (!t.urbId.empty()) completed.insert(i);
-    if (!windows && t.actualLength == 0 && t.capturedLength == 0 && windows_record(t)) windows = true;
+    if (!windows && t.actualLength == 0 && t.capturedLength == 0 && t.deviceKey.data() != key_read) {
+      key_read = t.deviceKey.data();
+      windows = windows_record(t);
+    }
   }
   std::vector<ByteOverride> overrides;
   if (windows) overrides = windows_write_bytes(count, get);
