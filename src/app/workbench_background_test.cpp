@@ -244,6 +244,26 @@ TEST(WorkbenchBackground, EventsTheKernelDroppedAreCountedAndTheirRowsMarked) {
   EXPECT_FALSE(t.app->model.rows.at(2).completionLost);
 }
 
+// Saves the session the window holds as `stem`.qtrace and opens it, then
+// exports it as `stem`.pcapng and opens that, calling `check` with where it
+// is after each.
+void saved_and_exported_again(RealApp& t, const std::string& stem, const std::function<void(const char*)>& check) {
+  const std::string file = (t.dir.path() / (stem + ".qtrace")).string();
+  ASSERT_TRUE(save_session_file(file, build_capture_session(t.app->model)).ok());
+  t.app->model.unsaved_changes = false;
+  t.app->model.notice.reset();
+  reduce_action(*t.app, UiAction::OpenCapturePath{file});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.kind == SessionSource::Kind::File; }));
+  check("reopened");
+
+  const std::string shared = (t.dir.path() / (stem + ".pcapng")).string();
+  ASSERT_TRUE(export_session(shared, ExportKind::Pcapng, build_capture_session(t.app->model)).ok());
+  t.app->model.notice.reset();
+  reduce_action(*t.app, UiAction::OpenCapturePath{shared});
+  ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.path == shared && t.app->model.notice; }));
+  check("imported pcapng");
+}
+
 // A usbmon event of an 8-byte transfer, `us` microseconds into the capture;
 // a completion carries `status` and `data`.
 UsbmonEventSpec eight_byte_event(std::uint64_t urb, char type, std::uint8_t xfer, std::uint8_t ep, std::int64_t us,
@@ -390,20 +410,7 @@ TEST(WorkbenchBackground, APairAcrossAKernelDropClaimsNoFailureLiveSavedAndExpor
   ASSERT_TRUE(t.frames_until([&] { return t.app->model.notice.has_value(); }));
   check("live");
 
-  const std::string file = (t.dir.path() / "unplugged.qtrace").string();
-  ASSERT_TRUE(save_session_file(file, build_capture_session(t.app->model)).ok());
-  t.app->model.unsaved_changes = false;
-  t.app->model.notice.reset();
-  reduce_action(*t.app, UiAction::OpenCapturePath{file});
-  ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.kind == SessionSource::Kind::File; }));
-  check("reopened");
-
-  const std::string shared = (t.dir.path() / "unplugged.pcapng").string();
-  ASSERT_TRUE(export_session(shared, ExportKind::Pcapng, build_capture_session(t.app->model)).ok());
-  t.app->model.notice.reset();
-  reduce_action(*t.app, UiAction::OpenCapturePath{shared});
-  ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.path == shared && t.app->model.notice; }));
-  check("imported pcapng");
+  saved_and_exported_again(t, "unplugged", check);
 }
 
 // A device's failures read the same live, in the saved session opened again
@@ -519,20 +526,7 @@ TEST(WorkbenchBackground, ADeviceLeftOnlyWhereTheCaptureShowsItLeavingLiveSavedA
     EXPECT_TRUE(t.frames_until([&] { return !unplugged || !t.app->model.disconnected_devices.empty(); }));
     check("live");
 
-    const std::string file = (t.dir.path() / "story.qtrace").string();
-    ASSERT_TRUE(save_session_file(file, build_capture_session(t.app->model)).ok());
-    t.app->model.unsaved_changes = false;
-    t.app->model.notice.reset();
-    reduce_action(*t.app, UiAction::OpenCapturePath{file});
-    ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.kind == SessionSource::Kind::File; }));
-    check("reopened");
-
-    const std::string shared = (t.dir.path() / "story.pcapng").string();
-    ASSERT_TRUE(export_session(shared, ExportKind::Pcapng, build_capture_session(t.app->model)).ok());
-    t.app->model.notice.reset();
-    reduce_action(*t.app, UiAction::OpenCapturePath{shared});
-    ASSERT_TRUE(t.frames_until([&] { return t.app->model.source.path == shared && t.app->model.notice; }));
-    check("imported pcapng");
+    saved_and_exported_again(t, "story", check);
   }
 }
 

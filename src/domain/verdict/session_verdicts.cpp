@@ -252,10 +252,10 @@ std::vector<DeviceOnInterface> leaving_around(ChunkedSpan<PreviewedTransfer> rec
 // its device leaving, and the devices on that device's own ports leave with
 // it. A port the capture placed no device on reading not connected for the
 // first time is the leaving of the devices placed on no port whose URBs end
-// as a device leaving right around it, where `records` are the whole
-// capture (a part of it does not tell which ports had a device before). A device that answers after its port
-// read so had not left: that reading is no departure. Only requests cost
-// more than a few comparisons.
+// as a device leaving right around it, where `records` are the whole capture
+// (a part of it does not tell which ports had a device before). A device
+// that answers after its port read so had not left: that reading is no
+// departure. Only requests cost more than a few comparisons.
 PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records, bool whole) {
   PortDepartures out;
   using PortIndex = HubPortWatch::PortIndex;

@@ -643,6 +643,20 @@ void enumerate(Capture& c, const std::string& hub, std::uint16_t port, const std
   c.transfer(device, ms + 40, 0, UsbTransferType::Control, UsbSetupPacket{0x80, 0x06, 0x0100, 0, 18});
 }
 
+// The capture, imported and settled, has exactly `faults` (device and
+// status) as its error rows, counted and found once each, on one capture
+// interface as on two.
+void expect_faults(const Capture& c, const std::vector<std::string>& faults) {
+  CaptureSession session = session_of(c);
+  settle_session_verdicts(session);
+  const std::vector<std::string> errors =
+      error_devices(std::vector<TransactionRow>(session.rows.begin(), session.rows.end()));
+  EXPECT_EQ(errors, faults);
+  EXPECT_EQ(session.snapshot.statistics.errorCount, errors.size());
+  EXPECT_EQ(session.snapshot.diagnostics.size(), errors.size());
+  expect_same_on_two_interfaces(c);
+}
+
 // A keyboard plugged into a root-hub port while the capture runs, whose
 // interrupt IN fails when it is pulled out: the root hub's status change
 // names the port, GET_PORT_STATUS reads it not connected, and the capture
@@ -701,14 +715,7 @@ TEST(SessionVerdicts, AFailureBeforeItsPortReadsEmptyIsTheUnplug) {
     c.transfer(keyboard, 1005, -71);  // the last of its URBs, after the port read empty
     c.transfer(disk, 1500, 0);        // the capture stops half a second later
 
-    CaptureSession session = session_of(c);
-    settle_session_verdicts(session);
-    const std::vector<std::string> errors =
-        error_devices(std::vector<TransactionRow>(session.rows.begin(), session.rows.end()));
-    EXPECT_EQ(errors, std::vector<std::string>(k.faults, keyboard + " -71"));
-    EXPECT_EQ(session.snapshot.statistics.errorCount, errors.size());
-    EXPECT_EQ(session.snapshot.diagnostics.size(), errors.size());
-    expect_same_on_two_interfaces(c);
+    expect_faults(c, std::vector<std::string>(k.faults, keyboard + " -71"));
   }
 }
 
@@ -762,14 +769,7 @@ TEST(SessionVerdicts, ADeviceResetWhereItsPortReadConnectedKeepsItsFailures) {
       c.transfer(disk, ms, 0);
     }
 
-    CaptureSession session = session_of(c);
-    settle_session_verdicts(session);
-    const std::vector<std::string> errors =
-        error_devices(std::vector<TransactionRow>(session.rows.begin(), session.rows.end()));
-    EXPECT_EQ(errors, std::vector<std::string>(k.faults, keyboard + " -71"));
-    EXPECT_EQ(session.snapshot.statistics.errorCount, errors.size());
-    EXPECT_EQ(session.snapshot.diagnostics.size(), errors.size());
-    expect_same_on_two_interfaces(c);
+    expect_faults(c, std::vector<std::string>(k.faults, keyboard + " -71"));
   }
 }
 
@@ -837,13 +837,7 @@ TEST(SessionVerdicts, ADevicePlacedOnNoPortLeavesWhereAPortNoneWasPlacedOnReadsE
     // for its silence alone to tell that it left.
     for (std::int64_t ms = 1100; ms < failing + 520; ms += 100) c.transfer(disk, ms, 0);
 
-    CaptureSession session = session_of(c);
-    settle_session_verdicts(session);
-    const std::vector<std::string> errors =
-        error_devices(std::vector<TransactionRow>(session.rows.begin(), session.rows.end()));
-    EXPECT_EQ(errors, std::vector<std::string>(k.faults, keyboard + " -71"));
-    EXPECT_EQ(session.snapshot.statistics.errorCount, errors.size());
-    expect_same_on_two_interfaces(c);
+    expect_faults(c, std::vector<std::string>(k.faults, keyboard + " -71"));
   }
 }
 

@@ -813,6 +813,39 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   }
 }
 
+// Each row's device and summary.
+std::vector<std::string> row_keys(ChunkedSpan<TransactionRow> rows) {
+  std::vector<std::string> out;
+  for (const TransactionRow& r : rows) out.push_back(r.deviceKey.str() + " " + r.summary.str());
+  return out;
+}
+
+template <class Descriptors>
+std::map<std::string, int> descriptors_per_device(const Descriptors& descriptors) {
+  std::map<std::string, int> out;
+  for (const UsbDescriptorNode& node : descriptors) ++out[node.deviceKey];
+  return out;
+}
+
+// The live session of `specs`, cut into batches before any one event or
+// every event a batch of its own, gives each row and descriptor the device
+// the import gave it, and lists no device at address 0.
+void expect_attributed_alike_live(const std::vector<UsbmonEventSpec>& specs, ChunkedSpan<TransactionRow> imported,
+                                  const std::map<std::string, int>& imported_descriptors, const LiveClock& clock) {
+  for (std::size_t cut = 1; cut <= specs.size(); ++cut) {
+    std::vector<bool> cuts(specs.size(), false);
+    if (cut < specs.size()) {
+      cuts[cut] = true;
+    } else {
+      cuts.assign(specs.size(), true);
+    }
+    const SessionModel live = live_session_of(specs, cuts, clock);
+    EXPECT_EQ(row_keys(live.rows), row_keys(imported)) << "cut before event " << cut;
+    EXPECT_EQ(descriptors_per_device(live.snapshot.descriptors), imported_descriptors) << "cut before event " << cut;
+    for (const UsbDeviceSummary& d : live.device_entries) EXPECT_NE(d.key, "linux:1:0") << "cut before event " << cut;
+  }
+}
+
 // Reads at address 0 go to the device that answers next as they were
 // answered, a device back at its address after a reset among them, however
 // the events fall into batches: the answer that settles a run may come
@@ -848,16 +881,6 @@ TEST_F(LoopFixture, AddressZeroGoesToTheDeviceThatAnswersAlikeLive) {
   const std::vector<CaptureRecord> records = test_support::usbmon_file_records(specs);
   auto imported = import_capture_records(records, "resets.pcap");
   ASSERT_TRUE(imported.ok()) << imported.error();
-  const auto row_keys = [](ChunkedSpan<TransactionRow> rows) {
-    std::vector<std::string> out;
-    for (const TransactionRow& r : rows) out.push_back(r.deviceKey.str() + " " + r.summary.str());
-    return out;
-  };
-  const auto descriptors_per_device = [](const auto& descriptors) {
-    std::map<std::string, int> out;
-    for (const UsbDescriptorNode& node : descriptors) ++out[node.deviceKey];
-    return out;
-  };
   std::vector<std::string> keys;
   for (const std::string& row : row_keys(imported->rows)) keys.push_back(row.substr(0, row.find(' ')));
   EXPECT_EQ(keys, (std::vector<std::string>{"linux:1:116", "linux:1:116", "linux:1:1", "linux:1:116", "linux:1:1",
@@ -865,19 +888,7 @@ TEST_F(LoopFixture, AddressZeroGoesToTheDeviceThatAnswersAlikeLive) {
                                             "linux:1:10"}));
   const std::map<std::string, int> imported_descriptors = descriptors_per_device(imported->snapshot.descriptors);
 
-  // Cut before any one event, or every event a batch of its own.
-  for (std::size_t cut = 1; cut <= specs.size(); ++cut) {
-    std::vector<bool> cuts(specs.size(), false);
-    if (cut < specs.size()) {
-      cuts[cut] = true;
-    } else {
-      cuts.assign(specs.size(), true);
-    }
-    const SessionModel live = live_session_of(specs, cuts, clock);
-    EXPECT_EQ(row_keys(live.rows), row_keys(imported->rows)) << "cut before event " << cut;
-    EXPECT_EQ(descriptors_per_device(live.snapshot.descriptors), imported_descriptors) << "cut before event " << cut;
-    for (const UsbDeviceSummary& d : live.device_entries) EXPECT_NE(d.key, "linux:1:0") << "cut before event " << cut;
-  }
+  expect_attributed_alike_live(specs, imported->rows, imported_descriptors, clock);
 }
 
 // A Bluetooth adapter sent its HCI commands as class requests to the device,
@@ -925,16 +936,6 @@ TEST_F(LoopFixture, AResetAdapterOrHubKeepsWhatItSaidAtAddressZeroLive) {
   const std::vector<CaptureRecord> records = test_support::usbmon_file_records(specs);
   auto imported = import_capture_records(records, "resets.pcap");
   ASSERT_TRUE(imported.ok()) << imported.error();
-  const auto row_keys = [](ChunkedSpan<TransactionRow> rows) {
-    std::vector<std::string> out;
-    for (const TransactionRow& r : rows) out.push_back(r.deviceKey.str() + " " + r.summary.str());
-    return out;
-  };
-  const auto descriptors_per_device = [](const auto& descriptors) {
-    std::map<std::string, int> out;
-    for (const UsbDescriptorNode& node : descriptors) ++out[node.deviceKey];
-    return out;
-  };
   std::vector<std::string> at_zero;
   for (const TransactionRow& r : imported->rows) {
     if (r.setup && r.setup->wLength == 64) at_zero.push_back(r.deviceKey.str());
@@ -944,19 +945,7 @@ TEST_F(LoopFixture, AResetAdapterOrHubKeepsWhatItSaidAtAddressZeroLive) {
   EXPECT_EQ(imported_descriptors,
             (std::map<std::string, int>{{"linux:1:2", 3}, {"linux:1:3", 3}, {"linux:1:4", 3}, {"linux:1:5", 1}}));
 
-  // Cut before any one event, or every event a batch of its own.
-  for (std::size_t cut = 1; cut <= specs.size(); ++cut) {
-    std::vector<bool> cuts(specs.size(), false);
-    if (cut < specs.size()) {
-      cuts[cut] = true;
-    } else {
-      cuts.assign(specs.size(), true);
-    }
-    const SessionModel live = live_session_of(specs, cuts, clock);
-    EXPECT_EQ(row_keys(live.rows), row_keys(imported->rows)) << "cut before event " << cut;
-    EXPECT_EQ(descriptors_per_device(live.snapshot.descriptors), imported_descriptors) << "cut before event " << cut;
-    for (const UsbDeviceSummary& d : live.device_entries) EXPECT_NE(d.key, "linux:1:0") << "cut before event " << cut;
-  }
+  expect_attributed_alike_live(specs, imported->rows, imported_descriptors, clock);
 }
 
 // An enumeration whose SET_ADDRESS fails stays at address 0, live as in an
