@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "domain/frame_numbers.h"
-#include "domain/transaction/device_address.h"
 #include "domain/transaction/drop_spans.h"
 #include "domain/transaction/status_explanation.h"
 #include "orvik-core/host/area.h"
@@ -19,6 +18,7 @@
 #include "ui/trace_cells.h"
 #include "ui/trace_filter_bar.h"
 #include "ui/view_tones.h"
+#include "usb-core/records/device_address.h"
 
 namespace quillon {
 namespace {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "usb-core/records/urb_pipe.h"
 #include "usb-core/text/elapsed.h"
 
 namespace quillon {
@@ -127,39 +128,6 @@ class EndpointTable {
   std::size_t last_ = 0;  // consecutive events mostly share an endpoint
 };
 
-// A transfer of a Windows capture, as pairing finds it: the latest request
-// of its URB id on its pipe (bus, address the record was sent to, endpoint
-// number), or, for a record without a bus or address, on its device key.
-struct WindowsPipeUrb {
-  CompactUrbId urb;
-  std::uint32_t bus = 0;
-  std::uint32_t address = 0;
-  std::string_view key;  // empty when the record has both
-  std::uint8_t endpoint = 0;
-
-  bool operator==(const WindowsPipeUrb&) const = default;
-};
-
-struct WindowsPipeUrbHash {
-  std::size_t operator()(const WindowsPipeUrb& k) const noexcept {
-    const std::uint64_t pipe = (std::uint64_t{k.bus} << 36) ^ (std::uint64_t{k.address} << 4) ^ k.endpoint;
-    return k.urb.hash() ^ std::hash<std::string_view>{}(k.key) ^ static_cast<std::size_t>(pipe * 0x9E3779B97F4A7C15ull);
-  }
-};
-
-WindowsPipeUrb windows_pipe_urb(const UsbTransfer& t) {
-  WindowsPipeUrb k;
-  k.urb = t.urbId;
-  k.endpoint = static_cast<std::uint8_t>(t.endpoint & 0x0F);
-  if (t.bus && t.address) {
-    k.bus = *t.bus;
-    k.address = *t.address;
-  } else {
-    k.key = t.deviceKey.view();
-  }
-  return k;
-}
-
 std::uint64_t own_bytes(const UsbTransfer& t) { return std::max(t.actualLength, t.capturedLength); }
 
 // An event whose bytes are not those of the rule for every capture.
@@ -181,20 +149,21 @@ std::vector<ByteOverride> windows_write_bytes(std::size_t count, const Get& get)
     std::uint8_t endpoint = 0;
     bool control = false;
   };
-  std::unordered_map<WindowsPipeUrb, Open, WindowsPipeUrbHash> open;
+  // The statistics see no capture interface: a Windows capture records each
+  // root hub, a bus of its own, on an interface of its own.
+  std::unordered_map<PipeUrb, Open, PipeUrbHash> open;
   std::vector<ByteOverride> overrides;
   for (std::size_t i = 0; i < count; ++i) {
     const UsbTransfer& t = get(i);
     if (!windows_record(t)) continue;
     if (!is_completion_record(t)) {
       if (!t.urbId.empty()) {
-        open.insert_or_assign(windows_pipe_urb(t), Open{i, t.endpoint, t.transferType == UsbTransferType::Control});
+        open.insert_or_assign(pipe_urb(t, 0), Open{i, t.endpoint, t.transferType == UsbTransferType::Control});
       }
       continue;
     }
-    const auto it = open.find(windows_pipe_urb(t));
-    if (it == open.end() || !(it->second.control || t.transferType == UsbTransferType::Control ||
-                              ((it->second.endpoint ^ t.endpoint) & 0x80) == 0)) {
+    const auto it = open.find(pipe_urb(t, 0));
+    if (it == open.end() || !completes_urb_on(it->second.endpoint, it->second.control, t)) {
       continue;  // another request's: pairing leaves it waiting
     }
     const UsbTransfer& submission = get(it->second.index);

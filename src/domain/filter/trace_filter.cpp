@@ -6,8 +6,8 @@
 
 #include "domain/filter/folded_search.h"
 #include "domain/filter/hex_preview.h"
-#include "domain/transaction/device_address.h"
 #include "domain/transaction/pairing.h"
+#include "usb-core/records/device_address.h"
 #include "usb-core/text/event_match.h"
 #include "usb-core/text/payload_text.h"
 #include "usb-core/text/unicode_text.h"

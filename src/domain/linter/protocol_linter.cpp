@@ -15,11 +15,11 @@
 
 #include "domain/descriptor_walk.h"
 #include "domain/devices/configuration_power.h"
-#include "domain/transaction/device_address.h"
 #include "domain/transaction/drop_spans.h"
 #include "domain/transaction/status_explanation.h"
 #include "usb-core/control/control_request.h"
 #include "usb-core/convert/usbpcap_record.h"
+#include "usb-core/records/device_address.h"
 #include "usb-core/stats/completion_verdict.h"
 #include "usb-core/stats/failed_transfer.h"
 #include "usb-core/text/unicode_text.h"

@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "domain/transaction/device_address.h"
 #include "domain/transaction/summary.h"
 #include "usb-core/memory/thread_room.h"
 #include "domain/view/chunked_pass.h"
@@ -478,16 +477,6 @@ PairingOutcome pair_in_order(PairingState& state, ChunkedSpan<PreviewedTransfer>
 }
 
 }  // namespace
-
-UrbPipe urb_pipe_from_key(const UsbTransfer& transfer) {
-  UrbPipe pipe;
-  pipe.endpoint = static_cast<std::uint8_t>(transfer.endpoint & 0x0F);
-  const std::optional<DeviceAddress> keyed = parse_device_address(transfer.deviceKey.view());
-  constexpr std::uint32_t kNone = 0xFFFFFFFF;
-  pipe.bus = transfer.bus ? *transfer.bus : keyed ? keyed->bus : kNone;
-  pipe.address = transfer.address ? *transfer.address : keyed ? keyed->address : kNone;
-  return pipe;
-}
 
 PairingOutcome pair_urb_events(PairingState& state, ChunkedSpan<PreviewedTransfer> events,
                                ChunkedSpan<DecodedEvent> decoded, std::vector<TransactionRow>& rows) {

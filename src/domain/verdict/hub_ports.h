@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "domain/transaction/pairing.h"
+#include "usb-core/records/urb_pipe.h"
 #include "usb-core/records/usb_transfer.h"
 
 namespace quillon {
@@ -52,6 +52,7 @@ class HubPortWatch {
     std::optional<PortIndex> read;
     bool connected = false;
     bool changed = false;  // the connection changed since the hub last cleared the flag
+    bool readEmptyBefore = false;  // an earlier reading of the port found no device
   };
 
   // Notes a record (`payload` its data, `interface` the capture interface
@@ -61,10 +62,8 @@ class HubPortWatch {
   const HubPort& port(PortIndex index) const { return ports_[index].port; }
   // The port the device was last enumerated on, if the capture showed it.
   std::optional<PortIndex> port_of(std::string_view device, std::uint8_t interface) const;
-  // Whether a device was ever enumerated on the port, and whether the port
-  // read not connected before the reading at hand.
+  // Whether a device was ever enumerated on the port.
   bool ever_placed(PortIndex index) const { return ports_[index].placed; }
-  bool read_empty_before(PortIndex index) const { return ports_[index].readEmptyBefore; }
   // What the hub read of the port at `since_us` or later (microseconds since
   // the epoch).
   PortReadings readings_since(PortIndex index, std::int64_t since_us) const;
@@ -76,8 +75,7 @@ class HubPortWatch {
     std::int64_t lastConnected = kNever;  // the latest reading of the same device still attached
     std::int64_t lastLeft = kNever;       // the latest reading of no device, or of a connection change
     bool placed = false;
-    bool readEmpty = false;        // read not connected at some reading so far
-    bool readEmptyBefore = false;  // the same, before the latest reading
+    bool readEmpty = false;  // read not connected at some reading so far
   };
   struct Reset {
     PortIndex port = 0;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <optional>
 
-#include "domain/transaction/device_address.h"
 #include "domain/transaction/drop_spans.h"
+#include "usb-core/records/device_address.h"
 
 namespace quillon {
 namespace {

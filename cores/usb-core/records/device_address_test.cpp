@@ -1,4 +1,4 @@
-#include "domain/transaction/device_address.h"
+#include "usb-core/records/device_address.h"
 
 #include <gtest/gtest.h>
 
