@@ -192,13 +192,14 @@ inline constexpr std::int64_t kReenumerationGapUs = 20'000;
 // aborts Windows makes of a removed device's pipes). An answer ends the wait
 // on the device's earlier no-answer failures: they were faults, not its
 // unplug.
+inline bool status_shows_device_present(std::int32_t s) {
+  return s >= 0 || !(is_no_answer_status(s) || is_shutdown_status(s) || is_routine_failure_status(s) || s == -110 ||
+                     s == -19);
+}
 inline bool completion_shows_device_present(const UsbTransfer& transfer) {
   if (transfer.eventType != kEventCallback && transfer.eventType != kEventSubmitError) return false;
   if (transfer.transferType == UsbTransferType::Unknown) return false;
-  if (!transfer.status || *transfer.status >= 0) return true;
-  const std::int32_t s = *transfer.status;
-  return !(is_no_answer_status(s) || is_shutdown_status(s) || is_routine_failure_status(s) || s == -110 ||
-           s == -19);
+  return !transfer.status || status_shows_device_present(*transfer.status);
 }
 
 }  // namespace quillon

@@ -189,18 +189,10 @@ std::int32_t errno_of(std::span<const StatusErrno> table, std::int32_t status) {
 // verdict reads the same classes of them (completion_verdict), and the
 // unplug rule takes the same ones for an answer of the device.
 bool judged_alike(std::int32_t a, std::int32_t b) {
-  UsbTransfer x;
-  UsbTransfer y;
-  x.eventType = kEventCallback;
-  y.eventType = kEventCallback;
-  x.transferType = UsbTransferType::Bulk;
-  y.transferType = UsbTransferType::Bulk;
-  x.status = a;
-  y.status = b;
   return is_no_answer_status(a) == is_no_answer_status(b) && is_stall_status(a) == is_stall_status(b) &&
          is_routine_failure_status(a) == is_routine_failure_status(b) &&
          is_shutdown_status(a) == is_shutdown_status(b) &&
-         completion_shows_device_present(x) == completion_shows_device_present(y);
+         status_shows_device_present(a) == status_shows_device_present(b);
 }
 
 // The status as a usbmon header holds it: a Windows or macOS code it knows
