@@ -112,7 +112,7 @@ HubPortWatch::Note HubPortWatch::note(const UsbTransfer& t, std::uint8_t interfa
   out.connected = (status & kPortConnection) != 0;
   out.changed = (change & kConnectionChange) != 0;
   PortState& state = ports_[port];
-  state.readEmptyBefore = state.readEmpty;
+  out.readEmptyBefore = state.readEmpty;
   state.readEmpty = state.readEmpty || !out.connected;
   if (const std::optional<std::int64_t> time = timestamp_micros(t.timestamp)) {
     (out.connected && !out.changed ? state.lastConnected : state.lastLeft) = *time;

@@ -344,7 +344,7 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records, bool
     const PortIndex port = *note.read;
     if (const auto on_port = device_on.find(port); on_port != device_on.end()) {
       leave_device(on_port->second, i);
-    } else if (whole && !note.connected && !watch.ever_placed(port) && !watch.read_empty_before(port)) {
+    } else if (whole && !note.connected && !watch.ever_placed(port) && !note.readEmptyBefore) {
       const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
       if (!time) continue;
       for (const DeviceOnInterface& leaving : leaving_around(records, i, *time, key, on, watch)) {
