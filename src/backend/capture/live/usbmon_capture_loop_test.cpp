@@ -612,24 +612,9 @@ TEST_F(LoopFixture, LiveSessionEqualsImportRowForRow) {
   };
   const auto control = [&](std::uint8_t address, std::array<std::uint8_t, 8> setup, const Bytes& answer,
                            bool cut_between = false) {
-    UsbmonEventSpec s;
-    s.urb = urb += 0x100;
-    s.xfer = 2;
-    s.epnum = (setup[0] & 0x80) ? 0x80 : 0x00;
-    s.devnum = address;
-    s.setup_flag = 0;
-    s.setup = setup;
-    s.length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
-    put(s);
-    cut = cut || cut_between;
-    UsbmonEventSpec c = s;
-    c.type = 'C';
-    c.status = 0;
-    c.setup_flag = '-';
-    c.setup = {};
-    c.length = static_cast<std::uint32_t>(answer.size());
-    c.data = answer;
-    put(c);
+    append_control_pair(specs, urb, usec, address, setup, answer);
+    starts_batch.push_back(std::exchange(cut, false));
+    starts_batch.push_back(cut_between);
   };
   const auto get_descriptor = [&](std::uint8_t address, std::uint8_t type, const Bytes& answer) {
     control(address, {0x80, 0x06, 0, type, 0, 0, static_cast<std::uint8_t>(answer.size()), 0}, answer);
