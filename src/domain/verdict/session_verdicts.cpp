@@ -1,6 +1,7 @@
 #include "domain/verdict/session_verdicts.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -211,42 +212,6 @@ bool ends_as_leaving(const UsbTransfer& t) {
   return t.status && (is_no_answer_status(*t.status) || is_shutdown_status(*t.status));
 }
 
-// The devices on `bus` (as `interface` recorded it) whose URBs end as a
-// device leaving right around the record at `position`: the last completion
-// of the device within a second before it, or its first within a second
-// after it, ends so. Devices the capture placed on a port, the hub and
-// address 0 are left out.
-std::vector<DeviceOnInterface> leaving_around(ChunkedSpan<PreviewedTransfer> records, std::size_t position,
-                                              std::int64_t time, std::string_view hub, std::uint8_t interface,
-                                              const HubPortWatch& watch) {
-  const std::string_view bus = key_bus(hub);
-  std::vector<DeviceOnInterface> out;
-  std::unordered_map<std::string_view, bool> judged;  // by device: leaving
-  const auto look = [&](std::size_t i) {
-    const PreviewedTransfer& record = records[i];
-    const UsbTransfer& t = record.transfer;
-    if (!is_completion_record(t) || t.transferType == UsbTransferType::Unknown ||
-        record.usbmonHeader.interface_id() != interface) {
-      return;
-    }
-    const std::string_view key = t.deviceKey.view();
-    if (key == hub || key_bus(key) != bus || key_at_address_zero(key) || judged.count(key) != 0) return;
-    const bool leaving = ends_as_leaving(t);
-    judged.emplace(key, leaving);
-    if (leaving && !watch.port_of(key, interface)) out.push_back(DeviceOnInterface{key, interface});
-  };
-  const auto within = [&](std::size_t i) {
-    const std::optional<std::int64_t> at = timestamp_micros(records[i].transfer.timestamp);
-    return at && (*at > time ? *at - time : time - *at) <= kUnplugWindowUs;
-  };
-  for (std::size_t i = position; i-- > 0 && within(i);) look(i);
-  judged.clear();
-  for (std::size_t i = position + 1; i < records.size() && within(i); ++i) look(i);
-  std::sort(out.begin(), out.end(), [](const DeviceOnInterface& a, const DeviceOnInterface& b) { return a.key < b.key; });
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
 // Follows the capture forwards through the hubs' ports (HubPortWatch): a
 // port's status read with no connection, or with its connection changed, is
 // its device leaving, and the devices on that device's own ports leave with
@@ -271,6 +236,21 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records, bool
   std::vector<std::pair<std::size_t, std::size_t>> afterward;  // position, departure
   // Devices failing to answer: since when (microseconds), until they answer.
   std::unordered_map<DeviceOnInterface, std::int64_t, DeviceOnInterfaceHash> failing_since;
+  // For the ports no device was placed on, by bus as each capture interface
+  // recorded it: the devices whose last completion ended as a device
+  // leaving, with its time; the first empty readings of such ports in the
+  // last second, in order; and where each device's last completion was.
+  // Each is looked at once a record, so the pass stays linear however many
+  // ports read empty at once.
+  struct EmptyReading {
+    std::size_t position = 0;
+    std::int64_t time = 0;
+    std::string_view hub;
+  };
+  std::unordered_map<DeviceOnInterface, std::unordered_map<std::string_view, std::int64_t>, DeviceOnInterfaceHash>
+      leaving_on_bus;
+  std::unordered_map<DeviceOnInterface, std::deque<EmptyReading>, DeviceOnInterfaceHash> empty_readings;
+  std::unordered_map<DeviceOnInterface, std::size_t, DeviceOnInterfaceHash> last_completion;
   if (records.empty()) return out;
 
   const auto leave_device = [&](const DeviceOnInterface& first, std::size_t position) {
@@ -301,6 +281,42 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records, bool
     const std::uint8_t on = static_cast<std::uint8_t>(record.usbmonHeader.interface_id());
     const std::string_view key = t.deviceKey.view();
     const DeviceOnInterface device{key, on};
+    if (whole && is_completion_record(t) && t.transferType != UsbTransferType::Unknown && !key_at_address_zero(key)) {
+      // A device placed on no port whose first completion within a second
+      // after such a reading on its bus ends as a device leaving left there.
+      const DeviceOnInterface bus{key_bus(key), on};
+      const bool leaving = ends_as_leaving(t);
+      const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
+      if (!empty_readings.empty() && time) {
+        if (const auto found = empty_readings.find(bus); found != empty_readings.end()) {
+          std::deque<EmptyReading>& readings = found->second;
+          while (!readings.empty() && *time - readings.front().time > kUnplugWindowUs) readings.pop_front();
+          if (leaving && !readings.empty() && !watch.port_of(key, on) && departed.count(device) == 0) {
+            // Any reading since its last completion will do: nothing of the
+            // device lies between them. The latest, or else the earliest,
+            // that another hub made (a hub is not on its own port).
+            const auto last = last_completion.find(device);
+            const auto since = [&](const EmptyReading& r) {
+              return (last == last_completion.end() || last->second < r.position) && r.hub != key;
+            };
+            const auto earliest = std::partition_point(readings.begin(), readings.end(), [&](const EmptyReading& r) {
+              return last != last_completion.end() && r.position <= last->second;
+            });
+            if (since(readings.back())) {
+              leave_device(device, readings.back().position);
+            } else if (earliest != readings.end() && since(*earliest)) {
+              leave_device(device, earliest->position);
+            }
+          }
+        }
+      }
+      if (leaving && time) {
+        leaving_on_bus[bus].insert_or_assign(key, *time);
+      } else if (!leaving_on_bus.empty()) {
+        if (const auto on_bus = leaving_on_bus.find(bus); on_bus != leaving_on_bus.end()) on_bus->second.erase(key);
+      }
+      last_completion.insert_or_assign(device, i);
+    }
     if (!departed.empty() && is_completion_record(t)) {
       if (const auto gone = departed.find(device); gone != departed.end()) {
         if (t.status && is_no_answer_status(*t.status)) {
@@ -347,15 +363,41 @@ PortDepartures find_port_departures(ChunkedSpan<PreviewedTransfer> records, bool
     } else if (whole && !note.connected && !watch.ever_placed(port) && !note.readEmptyBefore) {
       const std::optional<std::int64_t> time = timestamp_micros(t.timestamp);
       if (!time) continue;
-      for (const DeviceOnInterface& leaving : leaving_around(records, i, *time, key, on, watch)) {
-        if (departed.count(leaving) == 0) leave_device(leaving, i);
+      const DeviceOnInterface bus{key_bus(key), on};
+      empty_readings[bus].push_back(EmptyReading{i, *time, key});
+      // The devices placed on no port whose last completion, within a
+      // second before, ended as a device leaving left here. Each one is
+      // looked at once: it leaves, was placed, or its completion is too old
+      // for any later reading.
+      const auto on_bus = leaving_on_bus.find(bus);
+      if (on_bus == leaving_on_bus.end()) continue;
+      std::vector<std::string_view> leaving;
+      std::erase_if(on_bus->second, [&](const auto& entry) {
+        const auto& [device_key, at] = entry;
+        if (device_key == key) return false;  // the hub itself
+        if (*time - at > kUnplugWindowUs || watch.port_of(device_key, on)) return true;
+        leaving.push_back(device_key);
+        return true;
+      });
+      std::sort(leaving.begin(), leaving.end());
+      for (const std::string_view device_key : leaving) {
+        if (departed.count(DeviceOnInterface{device_key, on}) == 0) leave_device(DeviceOnInterface{device_key, on}, i);
       }
     }
   }
 
-  std::erase_if(out.departures, [&, n = std::size_t{0}](const PortDepartures::Departure&) mutable {
-    return void_departure[n++];
+  // Departures found from a completion after the reading stand at the reading.
+  std::vector<std::size_t> order(out.departures.size());
+  for (std::size_t n = 0; n < order.size(); ++n) order[n] = n;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return out.departures[a].position < out.departures[b].position;
   });
+  std::vector<PortDepartures::Departure> kept;
+  kept.reserve(order.size());
+  for (std::size_t n : order) {
+    if (!void_departure[n]) kept.push_back(out.departures[n]);
+  }
+  out.departures = std::move(kept);
   for (const auto& [position, departure] : afterward) {
     if (!void_departure[departure]) out.afterward.push_back(position);
   }
