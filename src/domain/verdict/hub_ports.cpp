@@ -115,7 +115,11 @@ HubPortWatch::Note HubPortWatch::note(const UsbTransfer& t, std::uint8_t interfa
   out.readEmptyBefore = state.readEmpty;
   state.readEmpty = state.readEmpty || !out.connected;
   if (const std::optional<std::int64_t> time = timestamp_micros(t.timestamp)) {
-    (out.connected && !out.changed ? state.lastConnected : state.lastLeft) = *time;
+    if (!out.connected || out.changed) {
+      state.lastLeft = *time;
+    } else if (payload.size() >= 4) {
+      state.lastConnected = *time;  // only a whole answer tells that the connection did not change
+    }
   }
   return out;
 }

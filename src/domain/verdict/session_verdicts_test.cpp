@@ -728,7 +728,7 @@ TEST(SessionVerdicts, AFailureBeforeItsPortReadsEmptyIsTheUnplug) {
 // enumerated again is its coming back, and the failures its unplug.
 TEST(SessionVerdicts, ADeviceResetWhereItsPortReadConnectedKeepsItsFailures) {
   enum class Before { Enumerated, PluggedBeforeTheCapture };
-  enum class Between { ReadConnected, ReadEmpty, ConnectionChanged, NothingRead };
+  enum class Between { ReadConnected, ReadEmpty, ConnectionChanged, NothingRead, ReadCutShort };
   const struct Case {
     const char* name;
     Before before;
@@ -741,6 +741,8 @@ TEST(SessionVerdicts, ADeviceResetWhereItsPortReadConnectedKeepsItsFailures) {
       {"its port read empty in between", Before::Enumerated, Between::ReadEmpty, 0},
       {"its port's connection changed in between", Before::Enumerated, Between::ConnectionChanged, 0},
       {"nothing read of its port", Before::Enumerated, Between::NothingRead, 0},
+      {"its port read connected, the answer cut before its change bits", Before::Enumerated, Between::ReadCutShort,
+       0},
       {"plugged before the capture, nothing read of its port", Before::PluggedBeforeTheCapture, Between::NothingRead,
        0},
   };
@@ -757,11 +759,13 @@ TEST(SessionVerdicts, ADeviceResetWhereItsPortReadConnectedKeepsItsFailures) {
       c.transfer(disk, ms, 0);
     }
     for (const std::int64_t ms : {1000, 1013, 1039}) c.transfer(keyboard, ms, -71);
-    const bool read_port = k.between != Between::NothingRead;
+    const bool read_port = k.between != Between::NothingRead && k.between != Between::ReadCutShort;
     if (read_port) {
       const std::uint8_t status = k.between == Between::ReadEmpty ? 0x00 : 0x03;
       const std::uint8_t change = k.between == Between::ReadConnected ? 0x00 : 0x01;
       port_request(c, root, 1100, UsbSetupPacket{0xA3, 0x00, 0, 1, 4}, {status, 0x01, change, 0x00});
+    } else if (k.between == Between::ReadCutShort) {
+      port_request(c, root, 1100, UsbSetupPacket{0xA3, 0x00, 0, 1, 4}, {0x03, 0x01});
     }
     enumerate(c, root, 1, keyboard, 1200, read_port);  // its driver resets it
     for (std::int64_t ms = 1300; ms < 2500; ms += 50) {
