@@ -236,9 +236,8 @@ void BM_StatisticsMixedCapture(benchmark::State& state) {
   transfers.reserve(capture().size());
   for (const auto& e : capture()) transfers.push_back(e.transfer);
   for (auto _ : state) {
-    auto stats = compute_transfer_statistics(transfers, "2026-03-01T12:00:00.000000Z",
-                                             std::string_view("2026-03-01T12:00:10.000000Z"));
-    benchmark::DoNotOptimize(stats);
+    auto counts = count_transfer_events(transfers);
+    benchmark::DoNotOptimize(counts);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * transfers.size()));
 }

@@ -85,11 +85,14 @@ inline bool shows_actual_length(const TransactionRow& row) {
   return !awaits_in_data(row) && !row.spansKernelDrop && !row.actualLengthUnknown;
 }
 
-// The bytes the row counts in its lane and its time bucket: the larger of
-// its actual and captured lengths, or none when its completion recorded no
-// count of what went (a Windows write that failed, see completion_bytes).
+// The bytes the row moved, as it shows them: the completion's count where
+// the capture records one, a write's submitted data where it never completed
+// in the capture, and none where it shows no length (a read never answered,
+// a pair across a kernel drop, a write whose count the capture does not
+// know). The one reading of a row's bytes: its lane and time bucket, the
+// totals and each endpoint's bytes all sum it.
 inline std::uint64_t counted_bytes(const TransactionRow& row) {
-  return row.actualLengthUnknown ? 0 : std::max(row.actualLength, row.capturedLength);
+  return shows_actual_length(row) ? row.actualLength : 0;
 }
 
 // The verdict on the completion the row paired with: the row's own, or for a

@@ -1,10 +1,14 @@
 #pragma once
-// Session totals over URB events (not transactions): event and byte counts,
-// failed completions, throughput, counts per transfer type and the busiest
-// endpoints.
+// Session totals: event counts, failed completions, the bytes the session's
+// transactions moved, throughput, counts per transfer type and the busiest
+// endpoints. Events are counted here; the bytes are the transactions' (the
+// paired rows'), summed per endpoint label by the caller, so that every byte
+// figure is the sum of what the rows read.
+#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "usb-core/records/statistics.h"
 #include "usb-core/records/usb_transfer.h"
@@ -28,18 +32,41 @@ inline bool is_failed_completion(const UsbTransfer& transfer) {
          is_fault(completion_verdict(transfer));
 }
 
-// `transfers` in capture order; `start` and `end` are RFC 3339 texts (an
-// absent or unreadable end means now) and only set the throughput. Bytes
-// count once per transfer, on its completion when the list holds one; a
-// Windows write counts as its row reads (completion_bytes).
-TransferStatistics compute_transfer_statistics(std::span<const UsbTransfer> transfers,
-                                               std::string_view start,
-                                               std::optional<std::string_view> end);
+// What a capture's events count, in capture order: every event, the failed
+// completions by what their status alone says, the events of each transfer
+// type and of each endpoint label.
+struct TransferEventCounts {
+  std::uint64_t packets = 0;
+  std::uint64_t errors = 0;
+  std::array<std::uint64_t, 5> perType{};  // by UsbTransferType
+  std::vector<EndpointStat> endpoints;     // label and events (bytes 0), in the order first met
+};
 
+TransferEventCounts count_transfer_events(std::span<const UsbTransfer> transfers);
 // The same over transfers held elsewhere (inside previewed transfers, for
 // instance), without copying them.
-TransferStatistics compute_transfer_statistics(std::span<const UsbTransfer* const> transfers,
-                                               std::string_view start,
-                                               std::optional<std::string_view> end);
+TransferEventCounts count_transfer_events(std::span<const UsbTransfer* const> transfers);
+
+// What the transactions on one endpoint label moved, summed.
+struct EndpointBytes {
+  std::string_view endpoint;
+  std::uint64_t bytes = 0;
+
+  bool operator==(const EndpointBytes&) const = default;
+};
+
+// The statistics of counted events whose transactions moved `moved`: the
+// total is the sum of the endpoints' bytes. `start` and `end` are RFC 3339
+// texts (an absent or unreadable end means now) and only set the throughput.
+TransferStatistics make_transfer_statistics(const TransferEventCounts& events, std::span<const EndpointBytes> moved,
+                                            std::string_view start, std::optional<std::string_view> end);
+
+// `bytes` × 8 over the seconds from `start` to `end`; 0 when no duration is
+// known or it is 0.
+double throughput_bps(std::uint64_t bytes, std::string_view start, std::optional<std::string_view> end);
+
+// The busiest endpoints: by bytes, then by events, then by label; at most
+// kTopEndpointLimit. Labels are distinct.
+std::vector<EndpointStat> busiest_endpoints(std::vector<EndpointStat> endpoints);
 
 }  // namespace quillon

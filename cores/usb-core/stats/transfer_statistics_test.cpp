@@ -25,30 +25,33 @@ UsbTransfer event(UsbTransferType type, std::uint8_t ep, std::string_view kind, 
   return t;
 }
 
-TEST(TransferStatistics, SubmissionBytesCountOnlyWhenTheUrbDoesNotComplete) {
+// Events are counted here; the bytes are what the session's transactions
+// moved, handed over per endpoint label.
+TEST(TransferStatistics, EventsAreCountedAndBytesAreTheTransactions) {
   const std::vector<UsbTransfer> events = {
-      // IN transaction: the submission carries nothing, the callback 64 bytes.
       event(UsbTransferType::Bulk, 0x81, kEventSubmission, "a", 0, 0),
       event(UsbTransferType::Bulk, 0x81, kEventCallback, "a", 64, 64, 0),
-      // OUT submission that never completes within the list: its own bytes count.
       event(UsbTransferType::Bulk, 0x02, kEventSubmission, "b", 8, 8),
-      // OUT submission whose completion is here: counted once, on the callback.
-      event(UsbTransferType::Bulk, 0x02, kEventSubmission, "c", 16, 16),
-      event(UsbTransferType::Bulk, 0x02, kEventCallback, "c", 16, 0, 0),
-      // Submissions without an URB id always count their own bytes.
       event(UsbTransferType::Interrupt, 0x83, kEventSubmission, "", 4, 4),
       event(UsbTransferType::Interrupt, 0x83, kEventCallback, "", 4, 4, 0),
-      // Captured beyond the reported length (snap-length quirks): the larger counts.
       event(UsbTransferType::Control, 0x80, kEventOther, "d", 2, 10),
   };
-  const auto stats = compute_transfer_statistics(events, kStart, std::string_view(kStart));
-  EXPECT_EQ(stats.totalPackets, 8u);
-  EXPECT_EQ(stats.totalBytes, 64u + 8u + 16u + 4u + 4u + 10u);
-  EXPECT_EQ(stats.errorCount, 0u);
+  const TransferEventCounts counts = count_transfer_events(events);
+  EXPECT_EQ(counts.packets, 6u);
+  EXPECT_EQ(counts.errors, 0u);
+  EXPECT_EQ(counts.endpoints, (std::vector<EndpointStat>{
+                                  {"0x81 IN", 2, 0}, {"0x02 OUT", 1, 0}, {"0x83 IN", 2, 0}, {"0x80 IN", 1, 0}}));
+
+  // "0x80 IN" moved nothing; a label no event carries still counts its bytes.
+  const EndpointBytes moved[] = {{"0x81 IN", 64}, {"0x02 OUT", 8}, {"0x83 IN", 4}, {"0x84 IN", 3}};
+  const TransferStatistics stats = make_transfer_statistics(counts, moved, kStart, std::string_view(kStart));
+  EXPECT_EQ(stats.totalPackets, 6u);
+  EXPECT_EQ(stats.totalBytes, 64u + 8u + 4u + 3u);
   EXPECT_EQ(stats.throughputBps, 0.0);  // equal start and end
-  EXPECT_EQ(stats.transferTypes, (std::map<std::string, std::uint64_t>{{"bulk", 5}, {"control", 1}, {"interrupt", 2}}));
+  EXPECT_EQ(stats.transferTypes, (std::map<std::string, std::uint64_t>{{"bulk", 3}, {"control", 1}, {"interrupt", 2}}));
   EXPECT_EQ(stats.topEndpoints, (std::vector<EndpointStat>{
-                                    {"0x81 IN", 2, 64}, {"0x02 OUT", 3, 24}, {"0x80 IN", 1, 10}, {"0x83 IN", 2, 8}}));
+                                    {"0x81 IN", 2, 64}, {"0x02 OUT", 1, 8}, {"0x83 IN", 2, 4}, {"0x84 IN", 0, 3},
+                                    {"0x80 IN", 1, 0}}));
 }
 
 UsbTransfer on_windows(UsbTransfer t) {
@@ -92,77 +95,6 @@ TEST(TransferStatistics, CompletionBytesReadAWindowsWriteByItsStatus) {
   }
 }
 
-// The totals count a transfer's bytes as its row reads them: on Windows a
-// write's completion carries no count, so the transfer counts what its
-// submission carried when it succeeded and nothing when it did not.
-TEST(TransferStatistics, WindowsTransfersCountTheBytesTheirRowsRead) {
-  const auto setup = [](UsbTransfer t, std::uint8_t type, std::uint16_t length) {
-    t.setup = UsbSetupPacket{type, 9, 0x0200, 0, length};
-    return t;
-  };
-  const struct {
-    const char* name;
-    std::vector<UsbTransfer> events;
-    std::uint64_t bytes;
-  } cases[] = {
-      {"write that succeeded",
-       {on_windows(event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 64, 64)),
-        on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0, 0))},
-       64},
-      {"write that stalled",
-       {on_windows(event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 64, 64)),
-        on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0,
-                         static_cast<std::int32_t>(0xC0000004u)))},
-       0},
-      {"write without a status",
-       {on_windows(event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 64, 64)),
-        on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0))},
-       0},
-      {"control OUT with a data stage",
-       {on_windows(setup(event(UsbTransferType::Control, 0x00, kEventSubmission, "a", 2, 2), 0x21, 2)),
-        on_windows(event(UsbTransferType::Control, 0x00, kEventCallback, "a", 0, 0, 0))},
-       2},
-      {"control OUT without a data stage",
-       {on_windows(setup(event(UsbTransferType::Control, 0x00, kEventSubmission, "a", 0, 0), 0x00, 0)),
-        on_windows(event(UsbTransferType::Control, 0x00, kEventCallback, "a", 0, 0, 0))},
-       0},
-      {"older data stage completion that carries the bytes, then its status stage",
-       {on_windows(setup(event(UsbTransferType::Control, 0x00, kEventSubmission, "a", 0, 0), 0x21, 8)),
-        on_windows(event(UsbTransferType::Control, 0x00, kEventCallback, "a", 8, 8, 0)),
-        on_windows(event(UsbTransferType::Control, 0x00, kEventCallback, "a", 0, 0, 0))},
-       8},
-      {"a completion of the request id on another device takes none of the write's bytes",
-       {on_windows(event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 31, 31)),
-        [] {
-          UsbTransfer t = on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0, 0));
-          t.address = 9;
-          return t;
-        }()},
-       0},
-      {"two writes of one request id, each completed",
-       {on_windows(event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 10, 10)),
-        on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0, 0)),
-        on_windows(event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 20, 20)),
-        on_windows(event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0, 0))},
-       30},
-      {"Linux write: counted on its completion, as ever",
-       {event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 64, 64),
-        event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 64, 0, 0)},
-       64},
-      {"Linux completion without a count: nothing, as ever",
-       {event(UsbTransferType::Bulk, 0x02, kEventSubmission, "a", 64, 64),
-        event(UsbTransferType::Bulk, 0x02, kEventCallback, "a", 0, 0, 0)},
-       0},
-  };
-  for (const auto& c : cases) {
-    const TransferStatistics stats = compute_transfer_statistics(c.events, kStart, std::string_view(kStart));
-    EXPECT_EQ(stats.totalBytes, c.bytes) << c.name;
-    std::uint64_t by_endpoint = 0;
-    for (const EndpointStat& e : stats.topEndpoints) by_endpoint += e.bytes;
-    EXPECT_EQ(by_endpoint, c.bytes) << c.name;
-  }
-}
-
 TEST(TransferStatistics, ErrorsAreFailedCompletionsOnly) {
   const std::vector<UsbTransfer> events = {
       event(UsbTransferType::Bulk, 0x02, kEventCallback, "1", 0, 0, -32),
@@ -180,14 +112,13 @@ TEST(TransferStatistics, ErrorsAreFailedCompletionsOnly) {
       // Refused at submission with -2 (no such endpoint): a fault.
       event(UsbTransferType::Bulk, 0x81, kEventSubmitError, "11", 0, 0, -2),
   };
-  EXPECT_EQ(compute_transfer_statistics(events, kStart, {}).errorCount, 4u);
+  EXPECT_EQ(count_transfer_events(events).errors, 4u);
   std::size_t diagnosed = 0;
   for (const auto& e : events) diagnosed += diagnose_failed_transfer(e).size();
   EXPECT_EQ(diagnosed, 4u);
 }
 
 TEST(TransferStatistics, Throughput) {
-  const std::vector<UsbTransfer> events = {event(UsbTransferType::Bulk, 0x81, kEventCallback, "a", 1000, 1000, 0)};
   const struct {
     const char* start;
     std::optional<std::string_view> end;
@@ -199,15 +130,19 @@ TEST(TransferStatistics, Throughput) {
       {kStart, "2026-03-01T12:00:00.000400Z", 0.0},      // under a millisecond
       {"not a time", "2026-03-01T12:00:02.000000Z", 0.0},
   };
+  const EndpointBytes moved[] = {{"0x81 IN", 1000}};
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(compute_transfer_statistics(events, c.start, c.end).throughputBps, c.bps) << c.start;
+    EXPECT_DOUBLE_EQ(throughput_bps(1000, c.start, c.end), c.bps) << c.start;
+    EXPECT_DOUBLE_EQ(make_transfer_statistics({}, moved, c.start, c.end).throughputBps, c.bps) << c.start;
   }
   // An unreadable end means now, which lies years after this start.
-  EXPECT_GT(compute_transfer_statistics(events, "2020-01-01T00:00:00Z", "garbage").throughputBps, 0.0);
+  EXPECT_GT(throughput_bps(1000, "2020-01-01T00:00:00Z", "garbage"), 0.0);
 }
 
 TEST(TransferStatistics, TopEndpointsKeepTheEightBusiestWithLabelOrderOnTies) {
   std::vector<UsbTransfer> events;
+  std::vector<std::string> labels;
+  std::vector<EndpointBytes> moved;
   // Ten endpoints; 0x05 and 0x03 tie on bytes and packets, 0x07 has the same
   // bytes in more packets.
   const struct {
@@ -217,57 +152,63 @@ TEST(TransferStatistics, TopEndpointsKeepTheEightBusiestWithLabelOrderOnTies) {
   } load[] = {{0x01, 10, 1}, {0x02, 20, 1}, {0x05, 30, 1}, {0x03, 30, 1}, {0x07, 30, 2},
               {0x04, 5, 1},  {0x06, 1, 1},  {0x08, 2, 1},  {0x09, 3, 1}, {0x0a, 0, 1}};
   for (const auto& l : load) {
-    for (int i = 0; i < l.packets; ++i) {
-      events.push_back(event(UsbTransferType::Bulk, l.ep, kEventCallback, "", i == 0 ? l.bytes : 0, 0, 0));
-    }
+    for (int i = 0; i < l.packets; ++i) events.push_back(event(UsbTransferType::Bulk, l.ep, kEventCallback, "", 0, 0, 0));
   }
-  const auto top = compute_transfer_statistics(events, kStart, {}).topEndpoints;
-  std::vector<std::string> labels;
-  for (const auto& e : top) labels.push_back(e.endpoint);
-  EXPECT_EQ(labels, (std::vector<std::string>{"0x07 OUT", "0x03 OUT", "0x05 OUT", "0x02 OUT", "0x01 OUT",
-                                              "0x04 OUT", "0x09 OUT", "0x08 OUT"}));
+  for (const UsbTransfer& e : events) {
+    if (!labels.empty() && labels.back() == e.endpointLabel.view()) continue;
+    labels.emplace_back(e.endpointLabel.view());
+  }
+  for (std::size_t i = 0; i < std::size(load); ++i) moved.push_back(EndpointBytes{labels[i], load[i].bytes});
+  const auto top = make_transfer_statistics(count_transfer_events(events), moved, kStart, {}).topEndpoints;
+  std::vector<std::string> order;
+  for (const auto& e : top) order.push_back(e.endpoint);
+  EXPECT_EQ(order, (std::vector<std::string>{"0x07 OUT", "0x03 OUT", "0x05 OUT", "0x02 OUT", "0x01 OUT",
+                                             "0x04 OUT", "0x09 OUT", "0x08 OUT"}));
+  EXPECT_EQ(busiest_endpoints(std::vector<EndpointStat>(top.rbegin(), top.rend())), top);
 }
 
-// Many URB ids and endpoint labels, past where the id table grows and the
-// label list turns to an index; the labels share length and first bytes, so
-// only a full comparison tells them apart.
-TEST(TransferStatistics, ManyUrbIdsAndLongSimilarLabelsCountExactly) {
+// Many endpoint labels, past where the label list turns to an index; the
+// labels share length and first bytes, so only a full comparison tells them
+// apart.
+TEST(TransferStatistics, ManyLongSimilarLabelsCountExactly) {
   std::vector<UsbTransfer> events;
-  std::uint64_t expected_total = 0;
+  std::vector<std::string> labels;
   for (int k = 0; k < 100; ++k) {
-    const std::string label = "endpoint-" + std::string(k < 10 ? "0" : "") + std::to_string(k);
-    const std::string urb = "ffff8881000" + std::to_string(1000 + k);
-    auto submission = event(UsbTransferType::Bulk, 0x02, kEventSubmission, urb, 10, 10);
-    submission.endpointLabel = label;
-    events.push_back(submission);
-    if (k % 2 == 0) {  // completes: its submission's bytes no longer count
-      auto callback = event(UsbTransferType::Bulk, 0x02, kEventCallback, urb, static_cast<std::uint64_t>(k) + 1, 0, 0);
-      callback.endpointLabel = label;
-      events.push_back(callback);
-      expected_total += static_cast<std::uint64_t>(k) + 1;
-    } else {
-      expected_total += 10;
+    labels.push_back("endpoint-" + std::string(k < 10 ? "0" : "") + std::to_string(k));
+    for (int n = 0; n < 1 + k % 2; ++n) {
+      auto e = event(UsbTransferType::Bulk, 0x02, kEventCallback, "", 0, 0, 0);
+      e.endpointLabel = labels.back();
+      events.push_back(e);
     }
   }
-  const auto stats = compute_transfer_statistics(events, kStart, {});
+  std::vector<EndpointBytes> moved;
+  std::uint64_t expected_total = 0;
+  for (int k = 0; k < 100; ++k) {
+    moved.push_back(EndpointBytes{labels[static_cast<std::size_t>(k)], static_cast<std::uint64_t>(k) + 1});
+    expected_total += static_cast<std::uint64_t>(k) + 1;
+  }
+  const auto stats = make_transfer_statistics(count_transfer_events(events), moved, kStart, {});
   EXPECT_EQ(stats.totalPackets, 150u);
   EXPECT_EQ(stats.totalBytes, expected_total);
   EXPECT_EQ(stats.topEndpoints,
-            (std::vector<EndpointStat>{{"endpoint-98", 2, 99}, {"endpoint-96", 2, 97}, {"endpoint-94", 2, 95},
-                                       {"endpoint-92", 2, 93}, {"endpoint-90", 2, 91}, {"endpoint-88", 2, 89},
-                                       {"endpoint-86", 2, 87}, {"endpoint-84", 2, 85}}));
+            (std::vector<EndpointStat>{{"endpoint-99", 2, 100}, {"endpoint-98", 1, 99}, {"endpoint-97", 2, 98},
+                                       {"endpoint-96", 1, 97}, {"endpoint-95", 2, 96}, {"endpoint-94", 1, 95},
+                                       {"endpoint-93", 2, 94}, {"endpoint-92", 1, 93}}));
 }
 
 TEST(TransferStatistics, EmptyListAndPointerForm) {
-  const auto empty = compute_transfer_statistics(std::vector<UsbTransfer>{}, kStart, {});
-  EXPECT_EQ(empty, TransferStatistics{});
+  EXPECT_EQ(make_transfer_statistics(count_transfer_events(std::vector<UsbTransfer>{}), {}, kStart, {}),
+            TransferStatistics{});
 
   const std::vector<UsbTransfer> events = {event(UsbTransferType::Bulk, 0x81, kEventSubmission, "a", 0, 0),
-                                           event(UsbTransferType::Bulk, 0x81, kEventCallback, "a", 64, 64, 0)};
+                                           event(UsbTransferType::Bulk, 0x81, kEventCallback, "a", 64, 64, -32)};
   const std::vector<const UsbTransfer*> refs = {&events[0], &events[1]};
-  const auto by_value = compute_transfer_statistics(events, kStart, std::string_view(kStart));
-  EXPECT_EQ(compute_transfer_statistics(refs, kStart, std::string_view(kStart)), by_value);
-  EXPECT_EQ(by_value.topEndpoints, (std::vector<EndpointStat>{{"0x81 IN", 2, 64}}));
+  const TransferEventCounts by_value = count_transfer_events(events);
+  const TransferEventCounts by_pointer = count_transfer_events(refs);
+  EXPECT_EQ(by_pointer.packets, by_value.packets);
+  EXPECT_EQ(by_pointer.errors, 1u);
+  EXPECT_EQ(by_pointer.perType, by_value.perType);
+  EXPECT_EQ(by_pointer.endpoints, (std::vector<EndpointStat>{{"0x81 IN", 2, 0}}));
 }
 
 TEST(FailedTransferDiagnostic, DescribesTheFailedCompletion) {

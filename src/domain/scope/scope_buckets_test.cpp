@@ -79,9 +79,9 @@ TEST(ScopeBuckets, BucketCounters) {
   EXPECT_EQ(first.bytes, 8u);
   const ScopeBucket& last = scope.buckets.back();
   EXPECT_EQ(last.packets, 1u);
-  EXPECT_EQ(last.bytes, 70u);
+  EXPECT_EQ(last.bytes, 3u);  // what the row shows it moved, not what more was captured
   EXPECT_EQ(last.control + last.bulk + last.interrupt + last.isochronous, 0u);
-  EXPECT_EQ(scope.maxBytes, 70u);
+  EXPECT_EQ(scope.maxBytes, 8u);
 }
 
 TEST(ScopeBuckets, LaneOrderAndTotals) {
@@ -186,7 +186,7 @@ TEST(ScopeBuckets, LiveCompletionMovesBytesErrorsAndLatency) {
   const ScopeBucket& bucket = accumulator.buckets[0];
   EXPECT_EQ(bucket.packets, before.buckets[0].packets);
   EXPECT_EQ(bucket.errors, 1u);
-  EXPECT_EQ(bucket.bytes, 64u + 16u);  // a now holds 64 bytes; b's completion keeps its 16 captured bytes
+  EXPECT_EQ(bucket.bytes, 64u);  // a now holds 64 bytes; b's read came back empty, whatever its submission held
   const ScopeLaneTotals& lane = accumulator.lanes.at("0x81 IN");
   EXPECT_EQ(lane.errors, 1u);
   EXPECT_EQ(lane.latencyCount, 2u);

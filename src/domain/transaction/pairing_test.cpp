@@ -624,11 +624,12 @@ TEST(Pairing, SetupComesFromTheSubmission) {
 TEST(Pairing, OutcomeReportsMergesIntoEarlierRows) {
   Capture first;
   first.submit("a", 0);
-  Capture::with_payload(first.submit("b", 10), {1, 2});
+  // A write: what it counts before its completion is what it sent.
+  Capture::with_payload(first.submit("b", 10, UsbTransferType::Bulk, UsbDirection::Out), {1, 2});
   Capture second;
   second.events = {};
   Capture all = first;
-  all.complete("b", 20, -32);
+  all.complete("b", 20, -32, UsbTransferType::Bulk, UsbDirection::Out);
   all.submit("c", 30);
   all.complete("c", 40);
   all.complete("a", 50);

@@ -60,8 +60,8 @@ CaptureSession session_of(const Capture& c) {
       session.snapshot.diagnostics.edit().push_back(std::move(d));
     }
   }
-  session.snapshot.statistics =
-      compute_transfer_statistics(std::span<const UsbTransfer* const>(transfers), "", std::nullopt);
+  session.snapshot.statistics = make_transfer_statistics(
+      count_transfer_events(std::span<const UsbTransfer* const>(transfers)), {}, "", std::nullopt);
   session.rows = build_transaction_index(c.records, {});
   session.records = c.records;
   return session;
