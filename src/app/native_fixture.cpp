@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "backend/storage/session_writer.h"
+#include "domain/session/session_statistics.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/json/binding.h"
 #include "usb-core/json/utf8.h"
-#include "usb-core/stats/transfer_statistics.h"
 #include "usb-core/text/payload_text.h"
 
 namespace quillon {
@@ -102,12 +102,10 @@ CaptureSession build_native_acceptance_session() {
   view.state.startedAt = kStartedAt;
   view.state.endedAt = kEndedAt;
   view.devices.push_back(fixture_device());
-  const UsbTransfer* transfers[] = {&session.records.front().transfer};
-  view.statistics = compute_transfer_statistics(std::span<const UsbTransfer* const>(transfers), kStartedAt,
-                                                std::string_view(kEndedAt));
   view.metadata.emplace("title", kNativeFixtureTitle);
 
   session.rows = build_transaction_index(session.records, view.decodedEvents);
+  view.statistics = session_statistics(session.records, session.rows);
   // The payload table of a session is keyed by packet id; the file stores
   // the bytes under the record's data reference.
   session.payloads.emplace(kPacketId, std::move(payload));

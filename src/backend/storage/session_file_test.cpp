@@ -24,6 +24,7 @@
 #include "backend/storage/store.h"
 #include "backend/storage/testing/low_memory.h"
 #include "backend/storage/testing/sample_session.h"
+#include "domain/session/session_statistics.h"
 #include "domain/transaction/kernel_drop_points.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
@@ -111,11 +112,46 @@ class SessionFileTest : public ::testing::Test {
 };
 
 // What a load gives back for a saved session: the adapter is not stored,
-// and the rows are rebuilt from the records.
+// the rows are rebuilt from the records, and the statistics are what they
+// read (the file's own word only on the events the kernel dropped).
 CaptureSession expected_after_load(CaptureSession session) {
   session.snapshot.adapter.reset();
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
+  const std::uint64_t dropped = session.snapshot.statistics.droppedEvents;
+  session.snapshot.statistics = session_statistics(session.records, session.rows);
+  session.snapshot.statistics.droppedEvents = dropped;
   return session;
+}
+
+// A file's statistics row is derived: whichever build wrote it, and whatever
+// it counted, the session opens with what its rows read, and opening it
+// changes nothing in the file.
+TEST_F(SessionFileTest, TheStatisticsAreWhatTheRowsReadWhateverTheFileSays) {
+  CaptureSession session = sample::make_sample_session(12);
+  ASSERT_EQ(session.snapshot.statistics.totalBytes, 1234u);  // not what its rows read
+  const std::string file = path("older.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  const std::string stored = query(file, "SELECT json FROM statistics");
+
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  const TransferStatistics& read = loaded->snapshot.statistics;
+  std::uint64_t rows_sum = 0;
+  for (const TransactionRow& row : loaded->rows) rows_sum += counted_bytes(row);
+  EXPECT_EQ(read.totalBytes, rows_sum);
+  EXPECT_NE(read.totalBytes, 1234u);
+  std::uint64_t by_endpoint = 0;
+  for (const EndpointStat& e : read.topEndpoints) by_endpoint += e.bytes;
+  EXPECT_EQ(by_endpoint, rows_sum);
+  EXPECT_EQ(read.totalPackets, loaded->records.size());
+  std::uint64_t errors = 0;
+  for (const TransactionRow& row : loaded->rows) errors += row.isError;
+  EXPECT_EQ(read.errorCount, errors);
+  // Over the records' span, first to last.
+  EXPECT_DOUBLE_EQ(read.throughputBps,
+                   throughput_bps(rows_sum, loaded->records.front().transfer.timestamp.str(),
+                                  loaded->records.back().transfer.timestamp.str()));
+  EXPECT_EQ(query(file, "SELECT json FROM statistics"), stored);
 }
 
 TEST_F(SessionFileTest, SaveThenLoadGivesTheSameSession) {
@@ -904,7 +940,8 @@ TEST_F(SessionFileTest, LoaderFillsDefaultsForMissingOptionalRows) {
   edit(file, "DELETE FROM statistics; DELETE FROM filters; DELETE FROM payloads WHERE id = 'payload-3';");
   auto loaded = load_session_file(file);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
-  EXPECT_EQ(loaded->snapshot.statistics, TransferStatistics{});
+  // Without its row, the statistics are still what the rows read.
+  EXPECT_EQ(loaded->snapshot.statistics, session_statistics(loaded->records, loaded->rows));
   EXPECT_EQ(loaded->snapshot.filters, PacketFilter{});
   // The transfer keeps the previews stored with it, but has no bytes now.
   const PreviewedTransfer& r = loaded->records[3];

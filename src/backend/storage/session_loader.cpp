@@ -11,6 +11,7 @@
 #include "backend/storage/views.h"
 #include "domain/devices/configuration_power.h"
 #include "domain/devices/endpoint_classes.h"
+#include "domain/session/session_statistics.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
 #include "domain/verdict/session_verdicts.h"
@@ -155,7 +156,7 @@ Result<CaptureSession> read_session_file(const std::string& path) {
     std::vector<TransactionRow> rows = build_transaction_index(records, session.snapshot.decodedEvents);
     badge_rows_by_endpoint_class(rows, loaded_endpoint_classes(records, session.snapshot.descriptors));
     session.rows = std::move(rows);
-    // The file's statistics and findings were settled when it was written.
+    // The file's findings were settled when it was written.
     settled = settle_row_verdicts(records, session.snapshot.devices, session.rows,
                                   kept_disconnected_devices(session.snapshot.metadata));
     // A capture saved after the kernel dropped events reads as it did.
@@ -169,6 +170,11 @@ Result<CaptureSession> read_session_file(const std::string& path) {
   mark_settled_records(transfers->records, settled);
   session.records = std::move(transfers->records);
   session.payloads = std::move(transfers->payloads);
+  // The statistics are what the rows read now, whichever build wrote the
+  // file's row: only the events the capture dropped are the file's word.
+  TransferStatistics statistics = session_statistics(session.records, session.rows);
+  statistics.droppedEvents = session.snapshot.statistics.droppedEvents;
+  session.snapshot.statistics = std::move(statistics);
   // Saved before each configuration read was in its device's unit, too.
   settle_configuration_power(session.snapshot.descriptors, session.payloads);
   session.title = session_title(session.snapshot.metadata, path, session.snapshot.sessionId);

@@ -20,6 +20,7 @@
 #include "backend/storage/store.h"
 #include "backend/storage/testing/sample_session.h"
 #include "backend/storage/views.h"
+#include "domain/session/session_statistics.h"
 #include "domain/transaction/pairing.h"
 #include "usb-core/json/utf8.h"
 #include "usb-core/text/payload_text.h"
@@ -533,6 +534,9 @@ Result<CaptureSession> load_step_by_step(const std::string& file) {
   if (!timeline) return make_error(timeline.error());
   s.snapshot.timeline = std::move(timeline.value());
   s.rows = build_transaction_index(s.records, s.snapshot.decodedEvents);
+  const std::uint64_t dropped = s.snapshot.statistics.droppedEvents;
+  s.snapshot.statistics = session_statistics(s.records, s.rows);
+  s.snapshot.statistics.droppedEvents = dropped;
   s.title = session_title(s.snapshot.metadata, file, s.snapshot.sessionId);
   return s;
 }

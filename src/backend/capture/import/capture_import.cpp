@@ -39,6 +39,7 @@
 #include "usb-core/memory/huge_pages.h"
 #include "domain/verdict/session_verdicts.h"
 #include "usb-core/stats/failed_transfer.h"
+#include "domain/session/session_statistics.h"
 #include "usb-core/stats/transfer_statistics.h"
 
 namespace quillon {
@@ -474,16 +475,16 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   view.state.status = CaptureStatus::Finished;
   view.state.startedAt = session.records.front().transfer.timestamp;
   view.state.endedAt = session.records.back().transfer.timestamp;
-  auto compute_statistics = [&session, &view, profile] {
+  TransferEventCounts events;
+  auto compute_statistics = [&session, &events, profile] {
     PhaseTimer timer(phase(profile, &ImportProfile::statistics_ms));
     std::vector<const UsbTransfer*> transfers;
     transfers.reserve(session.records.size());
     for (const PreviewedTransfer& record : session.records) transfers.push_back(&record.transfer);
-    view.statistics = compute_transfer_statistics(std::span<const UsbTransfer* const>(transfers),
-                                                  view.state.startedAt, *view.state.endedAt);
+    events = count_transfer_events(std::span<const UsbTransfer* const>(transfers));
   };
-  // Statistics and pairing only read the records and write apart, so with a
-  // thread to spare the statistics are counted beside the pairing.
+  // Counting the events and pairing only read the records and write apart,
+  // so with a thread to spare the events are counted beside the pairing.
   std::exception_ptr statistics_error;
   std::jthread beside;
   if (pipeline_threads(options.threads, 2) > 1) {
@@ -515,6 +516,14 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   view.statistics.droppedEvents = converted.dropped;
   keep_kernel_drop_points(view.metadata, kernel_drop_points_of(converted.drop_points, session.records));
   mark_kernel_drop_rows(session.rows, session.records, view);
+  {
+    // The bytes are the rows', once a pair across a drop claims none.
+    PhaseTimer timer(phase(profile, &ImportProfile::statistics_ms));
+    TransferStatistics statistics = make_transfer_statistics(events, bytes_by_endpoint(session.rows),
+                                                             view.state.startedAt, *view.state.endedAt);
+    statistics.droppedEvents = converted.dropped;
+    view.statistics = std::move(statistics);
+  }
   settle_session_verdicts(session);
   session.title = session_title(source_path);
   view.metadata["title"] = session.title;

@@ -8,13 +8,13 @@
 #include "backend/capture/previewed_transfer_rule.h"
 #include "domain/devices/configuration_power.h"
 #include "domain/devices/endpoint_classes.h"
+#include "domain/session/session_statistics.h"
 #include "domain/transaction/pairing.h"
 #include "domain/verdict/session_verdicts.h"
 #include "usb-core/convert/transfer_fields.h"
 #include "usb-core/decoder/class_decoders.h"
 #include "usb-core/decoder/transfer_payload.h"
 #include "usb-core/stats/failed_transfer.h"
-#include "usb-core/stats/transfer_statistics.h"
 #include "usb-core/text/endpoint_label.h"
 
 namespace quillon {
@@ -139,9 +139,6 @@ CaptureSession build_lab_session(LabCaptureBuilder builder, std::string_view tit
     started_at = builder.transfers.front().timestamp;
     ended_at = builder.transfers.back().timestamp;
   }
-  view.statistics = compute_transfer_statistics(builder.transfers, started_at,
-                                                ended_at ? std::optional<std::string_view>(*ended_at)
-                                                         : std::nullopt);
 
   session.records.reserve(builder.transfers.size());
   for (UsbTransfer& transfer : builder.transfers) {
@@ -161,6 +158,7 @@ CaptureSession build_lab_session(LabCaptureBuilder builder, std::string_view tit
   }
   badge_rows_by_endpoint_class(rows, endpoint_classes(builder.descriptors, hints));
   session.rows = std::move(rows);
+  view.statistics = session_statistics(session.records, session.rows);
 
   view.sessionId = std::move(builder.id);
   view.state.status = CaptureStatus::Finished;
