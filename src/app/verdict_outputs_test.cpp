@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +21,11 @@
 #include "app/session_export.h"
 #include "app/testing/fake_services.h"
 #include "app/testing/scratch_dir.h"
+#include "backend/capture/import/capture_import.h"
+#include "backend/export/pcapng_export.h"
+#include "backend/storage/session_loader.h"
+#include "backend/storage/session_writer.h"
+#include "domain/scope/scope_buckets.h"
 #include "domain/session/session_model.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "pcap-core/testing/tshark_table.h"
@@ -362,6 +368,101 @@ TEST(VerdictOutputs, BriefErrorsAreTheRowsErrorsOnEverySharedCapture) {
     }
   }
   EXPECT_GT(opened, 0u);
+}
+
+// What the rows moved, per endpoint label.
+std::map<std::string, std::uint64_t> rows_bytes(const CaptureSession& session) {
+  std::map<std::string, std::uint64_t> out;
+  for (const TransactionRow& row : session.rows) out[row.endpointLabel.str()] += counted_bytes(row);
+  return out;
+}
+
+// Every figure that counts bytes is the sum of what the rows read: the
+// statistics' total and each of their busiest endpoints, every lane and the
+// time buckets.
+void expect_bytes_are_the_rows(const CaptureSession& session, const char* as) {
+  SCOPED_TRACE(as);
+  const std::map<std::string, std::uint64_t> per_endpoint = rows_bytes(session);
+  std::uint64_t total = 0;
+  for (const auto& [label, bytes] : per_endpoint) total += bytes;
+  const TransferStatistics& statistics = session.snapshot.statistics;
+  EXPECT_EQ(statistics.totalBytes, total);
+  for (const EndpointStat& e : statistics.topEndpoints) EXPECT_EQ(e.bytes, per_endpoint.at(e.endpoint)) << e.endpoint;
+  const ScopeBuckets scope = build_scope_buckets(session.rows, kScopeBucketCount);
+  for (const ScopeLane& lane : scope.lanes) EXPECT_EQ(lane.bytes, per_endpoint.at(lane.label)) << lane.label;
+  std::uint64_t in_buckets = 0;
+  for (const ScopeBucket& bucket : scope.buckets) in_buckets += bucket.bytes;
+  EXPECT_EQ(in_buckets, total);
+}
+
+// The figures one capture reads, whichever way it was opened.
+void expect_same_figures(const TransferStatistics& got, const TransferStatistics& want) {
+  EXPECT_EQ(got.totalBytes, want.totalBytes);
+  EXPECT_EQ(got.errorCount, want.errorCount);
+  EXPECT_EQ(got.throughputBps, want.throughputBps);
+  EXPECT_EQ(got.topEndpoints, want.topEndpoints);
+}
+
+// On every capture the window may be given: every byte figure is the sum of
+// what its rows read, and so it is once the capture is saved as a session
+// and opened again, and once its own pcapng export is opened again; those
+// read the capture's totals, errors and throughput (the export's but where
+// its warning says it could not keep a record or a write's count).
+TEST(VerdictOutputs, EveryByteFigureIsTheRowsSumOnEverySharedCapture) {
+  const std::vector<std::filesystem::path> files = shared_capture_files();
+  if (files.empty()) GTEST_SKIP() << "shared captures not present";
+  testing::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::size_t opened = 0;
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.string());
+    Result<CaptureSession> session = open_capture_like_window(file);
+    if (!session) continue;  // not a USB capture
+    ++opened;
+    expect_bytes_are_the_rows(*session, "imported");
+
+    const std::string saved = dir.file("saved.qtrace");
+    ASSERT_TRUE(save_session_file(saved, *session).ok());
+    const Result<CaptureSession> reopened = load_session_file(saved);
+    ASSERT_TRUE(reopened) << reopened.error();
+    expect_bytes_are_the_rows(*reopened, "reopened");
+    expect_same_figures(reopened->snapshot.statistics, session->snapshot.statistics);
+
+    // A capture of nothing but what a usbmon capture has no event for
+    // exports no record.
+    if (std::all_of(session->records.begin(), session->records.end(), pcapng_export_leaves_out)) continue;
+    const std::string pcapng = render_pcapng_export(*session);
+    const Result<CaptureSession> again = import_capture(std::vector<std::uint8_t>(pcapng.begin(), pcapng.end()), file);
+    ASSERT_TRUE(again) << again.error();
+    expect_bytes_are_the_rows(*again, "its pcapng reopened");
+    const bool warned =
+        std::any_of(session->records.begin(), session->records.end(), pcapng_export_leaves_out) ||
+        std::any_of(session->rows.begin(), session->rows.end(),
+                    [](const TransactionRow& r) { return r.actualLengthUnknown && r.actualLength > 0; });
+    if (!warned) {
+      EXPECT_EQ(again->snapshot.statistics.totalBytes, session->snapshot.statistics.totalBytes);
+      EXPECT_EQ(again->snapshot.statistics.errorCount, session->snapshot.statistics.errorCount);
+    }
+  }
+  EXPECT_GT(opened, 0u);
+}
+
+// A session saved by a build that counted its bytes otherwise opens with
+// what its rows read, the figures an import of the same capture gives.
+TEST(VerdictOutputs, ASessionSavedByAnEarlierBuildReadsItsRowsFigures) {
+  const std::optional<std::filesystem::path> shared = testing::shared_captures_dir();
+  if (!shared) GTEST_SKIP() << "shared captures not present";
+  const std::filesystem::path heldout = shared->parent_path() / "heldout";
+  const std::filesystem::path file = heldout / "sessions-81110e9" / "usbpcap-win81-interrupt.qtrace";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) GTEST_SKIP() << "no session of an earlier build";
+  const Result<CaptureSession> reopened = open_capture_like_window(file);
+  ASSERT_TRUE(reopened) << reopened.error();
+  expect_bytes_are_the_rows(*reopened, "reopened");
+  EXPECT_EQ(reopened->snapshot.statistics.totalBytes, 3195u);  // its file says 1659
+  const Result<CaptureSession> imported = open_capture_like_window(heldout / "captures8" / "usbpcap-win81-interrupt.pcapng");
+  ASSERT_TRUE(imported) << imported.error();
+  expect_same_figures(reopened->snapshot.statistics, imported->snapshot.statistics);
 }
 
 // A keyboard plugged into root-hub port 1 while the capture runs and pulled

@@ -21,7 +21,9 @@ struct LiveCaptureBatch {
   // The whole live device list: on the first batch and whenever it changed.
   std::optional<std::vector<UsbDeviceSummary>> devices;
   std::vector<std::string> disconnectedDevices;  // keys; meaningful only with `devices`
-  TransferStatistics statistics;                         // running totals of the whole run
+  // The capture thread's running counts of the whole run (its events, by
+  // type, and what the kernel dropped); the bytes are its session's to count.
+  TransferStatistics statistics;
   std::vector<PreviewedTransfer> transfers;              // new since the previous flush
   std::vector<UsbDescriptorNode> descriptors;
   std::vector<DecodedEvent> decodedEvents;

@@ -547,7 +547,7 @@ TEST(ScopeStrip, EndpointPanelOnlyWhenWide) {
   wide.model = model_of(small_trace());
   wide.frame();
   EXPECT_TRUE(painted(wide.last(), "4 tx \u00b7 12 B"));
-  EXPECT_TRUE(painted(wide.last(), "1 err \u00b7 5 B"));
+  EXPECT_TRUE(painted(wide.last(), "1 err \u00b7 3 B"));  // the stalled write sent nothing
   EXPECT_TRUE(painted(wide.last(), "BUS ACTIVITY OSCILLOSCOPE"));
 
   TraceFixture narrow({800.0f, 700.0f});

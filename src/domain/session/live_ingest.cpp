@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -11,8 +12,10 @@
 #include "domain/devices/device_attribution.h"
 #include "domain/devices/device_descriptions.h"
 #include "domain/linter/protocol_linter.h"
+#include "domain/filter/quick_filter.h"
 #include "domain/session/live_device_rules.h"
 #include "domain/session/session_model.h"
+#include "domain/session/session_statistics.h"
 #include "domain/session/trace_refresh.h"
 #include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
@@ -194,8 +197,10 @@ LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, c
     const ChunkedList<PreviewedTransfer>& records = model.records;  // read without copying chunks
     if (const std::optional<std::size_t> at = find_record_position(records, packet)) {
       PreviewedTransfer& record = model.records.edit(*at);
+      const bool was_error = is_error_completion(record);
       record.failureExcused = !fault;
       record.failureAccused = fault;
+      model.live_statistics.note_verdict(was_error, is_error_completion(record));
       settled.marked.push_back(*at);
     }
   }
@@ -233,6 +238,17 @@ void note_drop_spans(SessionModel& model, const PairingOutcome& outcome) {
   for (std::size_t i = outcome.firstNewRow; i < model.rows.size(); ++i) mark_drop_span(model.rows, i, drops, order);
 }
 
+// The statistics kept batch by batch are those a count of the whole session
+// gives (checked in debug builds only: it costs a pass over the session).
+void check_statistics_equal_fresh_count([[maybe_unused]] const SessionModel& model) {
+#ifndef NDEBUG
+  const TransferStatistics fresh = session_statistics(model.records, model.rows);
+  const TransferStatistics& kept = model.snapshot.statistics;
+  assert(fresh.totalBytes == kept.totalBytes && fresh.errorCount == kept.errorCount);
+  assert(fresh.topEndpoints == kept.topEndpoints && fresh.throughputBps == kept.throughputBps);
+#endif
+}
+
 }  // namespace
 
 void ingest_live_batch(SessionModel& model, LiveCaptureBatch batch) {
@@ -256,12 +272,16 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
     keep_disconnected_devices(snapshot.metadata, model.disconnected_devices);
   }
   const bool brought_devices = batch.devices.has_value();
+  // The capture thread's counts of what it read (its events by type, what
+  // the kernel dropped); the bytes, endpoints, errors and throughput are
+  // what the records and rows read, filled in below.
   snapshot.statistics = std::move(batch.statistics);
   model.dropped_batch_total = saturating_add(model.dropped_batch_total, batch.droppedBatches);
 
   const std::size_t first_new_record = model.records.size();
   append_moved(model.records, batch.transfers);
   model.record_order.extend(model.records);
+  model.live_statistics.add_records(model.records.subspan(first_new_record));
   // Kept with the session as places between its records, so that its rows
   // read the same once saved and reopened.
   for (std::size_t i = 0; i < batch.kernelDropPoints.size(); ++i) {
@@ -309,6 +329,10 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   badge_live_rows(model, outcome);
   for (std::size_t position : awaiting) add_preset_row(model.preset_counts, rows[position]);
   for (std::size_t i = outcome.firstNewRow; i < rows.size(); ++i) add_preset_row(model.preset_counts, rows[i]);
+
+  model.live_statistics.note_rows(rows, outcome);
+  model.live_statistics.fill(snapshot.statistics, model.records);
+  check_statistics_equal_fresh_count(model);
 
   const std::vector<std::size_t> remarked_records = model.index.extend(index_lists(model), outcome);
   rebuild_device_entries(model);

@@ -142,6 +142,7 @@ void load_capture_session(SessionModel& model, CaptureSession session, SessionSo
   model.pairing = std::move(views.pairing);
   model.undecided_failures.clear();
   model.device_rules = LiveDeviceRules{};
+  model.live_statistics = RunningStatistics{};
   model.record_order.clear();
   reset_scope_buckets(model.scope_accumulator, kScopeBucketCount);
 
@@ -199,6 +200,7 @@ void clear_session(SessionModel& model) {
   model.record_order.clear();
   model.lost_completions.clear();
   model.lost_rows.clear();
+  model.live_statistics = RunningStatistics{};
   // They told of the content that goes.
   snapshot.metadata.erase(std::string(kLastKernelDropKey));
   snapshot.metadata.erase(std::string(kKernelDropPointsKey));

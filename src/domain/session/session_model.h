@@ -41,6 +41,7 @@
 #include "domain/session/live_redecode.h"
 #include "domain/session/notice.h"
 #include "domain/session/session_analysis.h"
+#include "domain/session/session_statistics.h"
 #include "domain/session/session_index.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
@@ -134,6 +135,8 @@ struct SessionModel {
   RecordOrder record_order;  // the live records' places by id, for the drops
   LostCompletionWatch lost_completions;  // which rows the drops cost, batch by batch
   LostCompletionRows lost_rows;          // and whether they can be named
+  // The statistics the live records and rows read, kept batch by batch.
+  RunningStatistics live_statistics;
 
   // Derived views.
   TraceView trace;  // the visible row and record lists

@@ -16,6 +16,7 @@
 #include "domain/live_batch.h"
 #include "domain/records/session_view.h"
 #include "domain/session/session_model.h"
+#include "domain/session/session_statistics.h"
 #include "domain/session/trace_refresh.h"
 #include "domain/transaction/pairing.h"
 #include "domain/verdict/session_verdicts.h"
@@ -237,10 +238,14 @@ inline Capture make_capture(std::uint32_t seed, std::size_t transactions) {
   return capture;
 }
 
-inline TransferStatistics statistics_after(std::size_t events) {
+// What the capture thread counts by the time it has read `events` of the
+// capture: the events, by transfer type (the session counts the rest).
+inline TransferStatistics statistics_after(const Capture& capture, std::size_t events) {
   TransferStatistics s;
   s.totalPackets = events;
-  s.totalBytes = events * 10;
+  for (std::size_t i = 0; i < events; ++i) {
+    s.transferTypes[std::string(json_text(capture.events[i].transfer.transferType))] += 1;
+  }
   return s;
 }
 
@@ -253,13 +258,13 @@ inline CaptureSession whole_session(const Capture& capture) {
   session.snapshot.descriptors = capture.descriptors;
   session.snapshot.decodedEvents = capture.decodedEvents;
   session.snapshot.diagnostics = capture.diagnostics;
-  session.snapshot.statistics = statistics_after(capture.events.size());
   session.records = capture.events;
   session.payloads = capture.payloads;
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
-  // As loading it from a session file settles it: the statistics and
-  // findings are the capture's, the rows' verdicts the session's.
+  // As loading it from a session file settles it: the findings are the
+  // capture's, the rows' verdicts and the statistics the session's.
   mark_settled_records(session.records, settle_row_verdicts(session.records, session.snapshot.devices, session.rows));
+  session.snapshot.statistics = session_statistics(session.records, session.rows);
   return session;
 }
 
@@ -294,7 +299,7 @@ inline std::vector<LiveCaptureBatch> cut_into_batches(const Capture& capture, st
         if (d.related.front().id == packet) batch.diagnostics.push_back(d);
       }
     }
-    batch.statistics = statistics_after(end);
+    batch.statistics = statistics_after(capture, end);
     next = end;
   }
   return batches;

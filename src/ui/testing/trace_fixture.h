@@ -30,7 +30,8 @@ inline UrbScript small_trace() {
     const bool in = (ep & 0x80) != 0;
     s.submit(id, t, type, ep, in ? std::vector<std::uint8_t>{} : bytes);
     t += 250;
-    s.complete(id, t, type, ep, status, in ? bytes : std::vector<std::uint8_t>{});
+    PreviewedTransfer& done = s.complete(id, t, type, ep, status, in ? bytes : std::vector<std::uint8_t>{});
+    if (!in && status == 0) done.transfer.actualLength = bytes.size();  // a write's completion says what went
     t += 750;
   };
   pair(UsbTransferType::Control, 0x80, 0, {0x12, 0x01, 0x00, 0x02});

@@ -19,8 +19,6 @@ namespace quillon {
 
 namespace {
 
-constexpr std::size_t kTopEndpoints = 8;
-
 // usbmon events read from /dev/usbmonN are what a pcap file of link type 220 holds.
 constexpr std::uint32_t kLinkTypeUsbmon = 220;
 
@@ -251,7 +249,6 @@ LiveCaptureSink new_live_capture_sink(const CaptureRequest& request, std::vector
   sink.startedAt = clock.now_rfc3339();
   sink.deviceFilter = live_device_filter(request);
   sink.sessionId = new_live_session_id();
-  sink.startInstant = clock.now();
   sink.state.status = CaptureStatus::Starting;
   sink.state.startedAt = sink.startedAt;
   sink.devices = std::move(devices);
@@ -342,14 +339,10 @@ void ingest_live_transfer(LiveCaptureSink& sink, UsbTransfer transfer, PayloadBy
   }
   if (unplug_held) extend_held_failures(sink, transfer.deviceKey.view());
 
+  // The events read; what they moved is their session's rows' to say.
   TransferStatistics& s = sink.statistics;
-  const std::uint64_t bytes = is_completion_record(transfer) ? std::max(transfer.actualLength, transfer.capturedLength) : 0;
   s.totalPackets += 1;
-  s.totalBytes += bytes;
   s.transferTypes[std::string(json_text(transfer.transferType))] += 1;
-  auto& totals = sink.endpointTotals[transfer.endpointLabel.str()];  // labels fit the inline buffer
-  totals.first += 1;
-  totals.second += bytes;
 
   sink.pendingTransfers.push_back(make_previewed_transfer(transfer, payload));
   sink.pendingTransfers.back().usbmonHeader = header;
@@ -405,19 +398,6 @@ void note_present_devices(LiveCaptureSink& sink, const std::vector<UsbDeviceSumm
 
 void flush_live_batch(LiveCaptureSink& sink, LiveEventSink& events) {
   if (!sink.has_pending() && sink.devicesSent && !sink.devicesChanged) return;
-
-  const double elapsed = std::chrono::duration<double>(sink.clock->now() - sink.startInstant).count();
-  sink.statistics.throughputBps = static_cast<double>(sink.statistics.totalBytes) * 8.0 / std::max(elapsed, 0.05);
-
-  std::vector<EndpointStat> top;
-  top.reserve(sink.endpointTotals.size());
-  for (const auto& [label, totals] : sink.endpointTotals) top.push_back(EndpointStat{label, totals.first, totals.second});
-  std::stable_sort(top.begin(), top.end(), [](const EndpointStat& a, const EndpointStat& b) {
-    if (a.bytes != b.bytes) return a.bytes > b.bytes;
-    return a.packets > b.packets;
-  });
-  if (top.size() > kTopEndpoints) top.resize(kTopEndpoints);
-  sink.statistics.topEndpoints = std::move(top);
 
   LiveCaptureBatch batch;
   if (!sink.devicesSent || sink.devicesChanged) {

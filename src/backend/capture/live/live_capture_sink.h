@@ -38,6 +38,8 @@ struct LiveCaptureSink {
   std::set<std::string, std::less<>> seenInSystem;
   bool devicesChanged = false;
   std::string lastListedKey;  // the device of the last event, listed
+  // The events read, by transfer type, their failures and what the kernel
+  // dropped; the session counts the bytes from its rows.
   TransferStatistics statistics;
   std::vector<PreviewedTransfer> pendingTransfers;
   std::vector<UsbDescriptorNode> pendingDescriptors;
@@ -46,10 +48,7 @@ struct LiveCaptureSink {
   PayloadMap pendingPayloads;
   UsbmonIsoMap pendingUsbmonIso;
   std::optional<std::string> deviceFilter;
-  std::chrono::steady_clock::time_point startInstant;
   StopFlag stopFlag;
-  // Per endpoint label: (packets, bytes), in ascending label order.
-  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> endpointTotals;
   // The requests of control submissions still open: an answer is a
   // descriptor only when its request asked for one, a STALL's verdict reads
   // the request it answered, a cancel's how long it waited.

@@ -78,50 +78,25 @@ TEST_F(SinkFixture, PreviewsAndPayloads) {
 
 TEST_F(SinkFixture, RunningStatistics) {
   LiveCaptureSink sink = make();
-  ingest_live_transfer(sink, transfer("d", "submission", 0), {});  // 512 requested: no bytes
+  ingest_live_transfer(sink, transfer("d", "submission", 0), {});
   UsbTransfer c = transfer("d", "callback", 8, 0);
-  ingest_live_transfer(sink, c, std::vector<std::uint8_t>(64, 1));  // max(8, 64)
+  ingest_live_transfer(sink, c, std::vector<std::uint8_t>(64, 1));
   ingest_live_transfer(sink, transfer("d", "callback", 0, -32), {});
   ingest_live_transfer(sink, transfer("d", "submit-error", 0, -19), {});
   const TransferStatistics& s = sink.statistics;
   EXPECT_EQ(s.totalPackets, 4u);
-  EXPECT_EQ(s.totalBytes, 64u);
   EXPECT_EQ(s.errorCount, 2u);
   EXPECT_EQ(s.transferTypes.at("bulk"), 4u);
-  EXPECT_EQ(sink.endpointTotals.at("0x81 IN"), std::make_pair(std::uint64_t{4}, std::uint64_t{64}));
-  // A failed completion is diagnosed with numbered ids.
-  ASSERT_EQ(sink.pendingDiagnostics.size(), 2u);
-  EXPECT_EQ(sink.pendingDiagnostics[0].id, "diag-0");
-  EXPECT_EQ(sink.pendingDiagnostics[1].id, "diag-1");
-}
-
-TEST_F(SinkFixture, TopEndpointsAndThroughput) {
-  LiveCaptureSink sink = make();
-  for (int i = 0; i < 10; ++i) {
-    auto t = transfer("d", "callback", static_cast<std::uint64_t>(100 + i), 0, "ep" + std::to_string(i));
-    ingest_live_transfer(sink, t, {});
-  }
-  // Two endpoints with equal bytes: more packets first; equal packets too: label order.
-  ingest_live_transfer(sink, transfer("d", "callback", 500, 0, "tie-b"), {});
-  ingest_live_transfer(sink, transfer("d", "callback", 500, 0, "tie-a"), {});
-  ingest_live_transfer(sink, transfer("d", "callback", 250, 0, "tie-c"), {});
-  ingest_live_transfer(sink, transfer("d", "callback", 250, 0, "tie-c"), {});
+  // What the events moved is counted by their session, from its rows.
   fake.t += 10ms;
   flush_live_batch(sink, events);
   ASSERT_EQ(events.batches.size(), 1u);
-  const auto& top = events.batches[0].statistics.topEndpoints;
-  ASSERT_EQ(top.size(), 8u);
-  EXPECT_EQ(top[0].endpoint, "tie-c");
-  EXPECT_EQ(top[1].endpoint, "tie-a");
-  EXPECT_EQ(top[2].endpoint, "tie-b");
-  EXPECT_EQ(top[3].endpoint, "ep9");
-  EXPECT_EQ(top[7].endpoint, "ep5");
-
-  LiveCaptureSink quiet = make();
-  ingest_live_transfer(quiet, transfer("d", "callback", 1000, 0), {});
-  fake.t += 10ms;
-  flush_live_batch(quiet, events);
-  EXPECT_DOUBLE_EQ(events.batches.back().statistics.throughputBps, 160000.0);
+  EXPECT_EQ(events.batches[0].statistics.totalBytes, 0u);
+  EXPECT_TRUE(events.batches[0].statistics.topEndpoints.empty());
+  // A failed completion is diagnosed with numbered ids.
+  ASSERT_EQ(events.batches[0].diagnostics.size(), 2u);
+  EXPECT_EQ(events.batches[0].diagnostics[0].id, "diag-0");
+  EXPECT_EQ(events.batches[0].diagnostics[1].id, "diag-1");
 }
 
 TEST_F(SinkFixture, FlushSkipRuleAndDevices) {
