@@ -545,7 +545,8 @@ TEST(VerdictOutputs, ASessionListingItsDeviceGoneKeepsTheFailuresItsRecordsShow)
   ASSERT_TRUE(export_opened_capture(std::move(imported.value()), file, ExportKind::SessionFile, saved));
 
   for (const char* kind : {"json", "md", "txt", "html"}) {
-    const Status written = open_and_export_capture(saved, *export_kind_from_name(kind), dir.file(std::string("out.") + kind));
+    const Status written =
+        open_and_export_capture(saved, *export_kind_from_name(kind), dir.file(std::string("out.") + kind));
     ASSERT_TRUE(written) << kind << ": " << written.error();
   }
   const ExportedRows rows = exported_rows(testing::read_file(dir.file("out.json")));

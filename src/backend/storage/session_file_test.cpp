@@ -1081,7 +1081,8 @@ TEST_F(SessionFileTest, ALiveSessionReopensWithTheVerdictsItsCaptureGave) {
     const char* sql;
   };
   for (const Older& older : {
-           Older{"no verdicts kept", "UPDATE manifest SET metadata_json = replace(metadata_json, 'liveVerdicts', 'x');"},
+           Older{"no verdicts kept",
+                 "UPDATE manifest SET metadata_json = replace(metadata_json, 'liveVerdicts', 'x');"},
            Older{"a place past the records",
                  "UPDATE manifest SET metadata_json = replace(metadata_json, 'excused:9', 'excused:11');"},
            Older{"places out of order",

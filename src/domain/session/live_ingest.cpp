@@ -146,10 +146,10 @@ struct LiveSettled {
 // of a mass-storage command that passed, a completion that did not answer
 // from a device that went away without answering since (marked
 // disconnected, or silent for a second since, or enumerated again), a
-// control request that timed out. Those
-// changed leave the preset counts and come back, and rows from before the
-// batch join the changed rows; those still open wait for the next batch. The
-// failing completion's record is marked excused or accused too.
+// control request that timed out. Those changed leave the preset counts and
+// come back, and rows from before the batch join the changed rows; those
+// still open wait for the next batch. The failing completion's record is
+// marked excused or accused too.
 LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, const std::vector<std::size_t>& awaiting) {
   LiveSettled settled;
   const ChunkedList<TransactionRow>& rows = model.rows;

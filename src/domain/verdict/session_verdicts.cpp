@@ -124,8 +124,7 @@ std::vector<std::string> rows_unplugged(ChunkedSpan<PreviewedTransfer> records, 
 }
 
 template <class Rows>
-SettledVerdicts settle(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
-                       Rows& rows) {
+SettledVerdicts settle(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices, Rows& rows) {
   // Read through a const view: writing through the list would copy chunks a
   // save may share.
   const Rows& view = rows;
