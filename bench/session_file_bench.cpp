@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "backend/storage/session_loader.h"
 #include "backend/storage/session_writer.h"
@@ -76,6 +77,50 @@ void BM_LoadSession(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
   const std::string target = bench_dir() + "/load.qtrace";
   if (quillon::Status st = quillon::save_session_file(target, session_of(records)); !st) {
+    state.SkipWithError(st.error().c_str());
+    return;
+  }
+  load_each_iteration(state, target);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records));
+}
+
+// The same records as a live capture's session whose capture settled the
+// verdict of every failed completion (one in eleven, about 45,000 of a
+// million records), alternately excusing and accusing them: its file keeps
+// those verdicts, which the save writes and the load reads back.
+const quillon::CaptureSession& live_session_of(std::size_t records) {
+  static std::size_t made_for = 0;
+  static quillon::CaptureSession session;
+  if (made_for != records) {
+    session = session_of(records);
+    session.snapshot.sessionId = "live-5f0c9a1e-8d3b-4f7a-9c2e-1b6d4e8f0a37";
+    bool excuse = true;
+    for (std::size_t i = 0; i < session.records.size(); ++i) {
+      const quillon::UsbTransfer& t = std::as_const(session.records)[i].transfer;
+      if (!t.status || *t.status >= 0) continue;
+      (excuse ? session.records[i].failureExcused : session.records[i].failureAccused) = true;
+      excuse = !excuse;
+    }
+    made_for = records;
+  }
+  return session;
+}
+
+void BM_SaveLiveSession(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  const quillon::CaptureSession& session = live_session_of(records);
+  const std::string target = bench_dir() + "/live.qtrace";
+  for (auto _ : state) {
+    quillon::Status st = quillon::save_session_file(target, session);
+    if (!st) state.SkipWithError(st.error().c_str());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records));
+}
+
+void BM_LoadLiveSession(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  const std::string target = bench_dir() + "/live-load.qtrace";
+  if (quillon::Status st = quillon::save_session_file(target, live_session_of(records)); !st) {
     state.SkipWithError(st.error().c_str());
     return;
   }
@@ -153,6 +198,8 @@ void id_forms_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SaveSession)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_LoadSession)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SaveLiveSession)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LoadLiveSession)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_LoadSessionWithHeldSubmissions)->Arg(200'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 // Args: events, packet id form.
 BENCHMARK(BM_OpenSessionIdForms)->Apply(id_forms_args)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

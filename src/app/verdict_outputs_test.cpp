@@ -27,6 +27,7 @@
 #include "backend/storage/session_writer.h"
 #include "domain/scope/scope_buckets.h"
 #include "domain/session/session_model.h"
+#include "domain/verdict/session_verdicts.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "pcap-core/testing/tshark_table.h"
 #include "pdf-core/report/pdf_test_support.h"
@@ -617,6 +618,52 @@ TEST(VerdictOutputs, ADeviceThatLeftMidEnumerationIsNoErrorAnywhere) {
   const auto text = testing::run_command("pdftotext -layout -enc UTF-8 '" + dir.file("out.pdf") + "' -");
   ASSERT_EQ(text.status, 0);
   EXPECT_EQ(count_of(text.output, "No blocking USB protocol error detected."), 1u) << text.output;
+}
+
+// A capture whose device at address 0 fails to answer sixteen times (ETIME),
+// saved with that device listed as gone, as a live session lists the devices
+// the system reported gone: the file keeps no verdicts of a live capture, so
+// it opens as its records show, the sixteen failures errors in the rows, the
+// window's count and next error, and every report, as the capture opened.
+TEST(VerdictOutputs, ASessionListingItsDeviceGoneKeepsTheFailuresItsRecordsShow) {
+  const std::optional<std::filesystem::path> shared = testing::shared_captures_dir();
+  const std::filesystem::path file =
+      shared ? shared->parent_path() / "heldout/captures/enum-etime.pcapng" : std::filesystem::path();
+  std::error_code ec;
+  if (!shared || !std::filesystem::is_regular_file(file, ec)) GTEST_SKIP() << "held-out capture not present";
+  testing::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  Result<CaptureSession> imported = open_capture_like_window(file);
+  ASSERT_TRUE(imported) << imported.error();
+  std::vector<std::uint64_t> failed;
+  for (const TransactionRow& row : imported->rows) {
+    if (row.isError) failed.push_back(row.seq);
+  }
+  ASSERT_EQ(failed.size(), 16u);
+  const std::string device = imported->rows[failed.front() - 1].deviceKey.str();
+  keep_disconnected_devices(imported->snapshot.metadata, std::vector<std::string>{device});
+  const std::string saved = dir.file("etime.qtrace");
+  ASSERT_TRUE(export_opened_capture(std::move(imported.value()), file, ExportKind::SessionFile, saved));
+
+  for (const char* kind : {"json", "md", "txt", "html"}) {
+    const Status written =
+        open_and_export_capture(saved, *export_kind_from_name(kind), dir.file(std::string("out.") + kind));
+    ASSERT_TRUE(written) << kind << ": " << written.error();
+  }
+  const ExportedRows rows = exported_rows(testing::read_file(dir.file("out.json")));
+  EXPECT_EQ(std::vector<std::uint64_t>(rows.errors.begin(), rows.errors.end()), failed);
+  EXPECT_EQ(number_after(testing::read_file(dir.file("out.txt")), "\nErrors: "), 16u);
+  EXPECT_EQ(number_after(testing::read_file(dir.file("out.md")), "| **Errors**: "), 16u);
+  EXPECT_EQ(number_after(testing::read_file(dir.file("out.html")), "Errors: <strong>"), 16u);
+
+  testing::TestApp app;
+  Result<CaptureSession> reopened = open_capture_like_window(saved);
+  ASSERT_TRUE(reopened) << reopened.error();
+  load_capture_session(app->model, std::move(reopened.value()), SessionSource::from_file(saved));
+  EXPECT_EQ(app->model.disconnected_devices, std::vector<std::string>{device});
+  EXPECT_EQ(app->model.preset_counts[QuickFilterPreset::Errors], 16u);
+  reduce_action(*app, UiAction::NextError{});
+  EXPECT_EQ(status_line_text(app->model, 0).find("Clean capture"), std::string::npos);
 }
 
 }  // namespace

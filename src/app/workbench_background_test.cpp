@@ -414,15 +414,20 @@ TEST(WorkbenchBackground, APairAcrossAKernelDropClaimsNoFailureLiveSavedAndExpor
 }
 
 // A device's failures read the same live, in the saved session opened again
-// and in its pcapng export imported, and read as what the capture shows: a
+// and in its pcapng export imported (the error rows, the counts, the text
+// report's "Errors:" and "Top error:"), and read as what the capture shows: a
 // gadget plugged in before the capture (the file holds no enumeration of
 // it) whose port the root hub reads empty, its waiting URBs failing a
 // millisecond later, the capture stopped half a second after, left: only its
 // vendor request's STALL is an error. A keyboard whose interrupt IN fails
 // while its port reads connected, until its driver resets it where it is,
-// never left: its failures are errors.
+// never left: its failures are errors. So they stay when it works again and
+// is unplugged four seconds later, the system then listing it gone: only
+// the failure the unplug ended is excused. Another device's STALL comes
+// between its failures, which the capture thread settles only at the reset:
+// the first failure stays the top error.
 TEST(WorkbenchBackground, ADeviceLeftOnlyWhereTheCaptureShowsItLeavingLiveSavedAndExported) {
-  enum class Story { UnpluggedAfterAStall, ResetWhileConnected };
+  enum class Story { UnpluggedAfterAStall, ResetWhileConnected, ResetThenUnplugged };
   const auto control = [](std::uint64_t urb, char type, std::uint8_t device, std::int64_t us,
                           std::array<std::uint8_t, 8> setup, std::vector<std::uint8_t> answer = {},
                           std::int32_t status = 0) {
@@ -448,16 +453,18 @@ TEST(WorkbenchBackground, ADeviceLeftOnlyWhereTheCaptureShowsItLeavingLiveSavedA
   };
   const std::array<std::uint8_t, 8> get_port_status = {0xA3, 0x00, 0, 0, 1, 0, 4, 0};
   constexpr std::uint64_t kUrb = 0xffff8a0100000000;
-  for (const Story story : {Story::UnpluggedAfterAStall, Story::ResetWhileConnected}) {
-    const bool unplugged = story == Story::UnpluggedAfterAStall;
-    SCOPED_TRACE(unplugged ? "unplugged after a STALL" : "reset while connected");
-    static test_support::FakeUsbmonScript scripts[2];  // outlive the capture thread
-    static std::atomic<bool> gone[2];
+  for (const Story story : {Story::UnpluggedAfterAStall, Story::ResetWhileConnected, Story::ResetThenUnplugged}) {
+    const bool unplugged = story != Story::ResetWhileConnected;
+    SCOPED_TRACE(story == Story::UnpluggedAfterAStall  ? "unplugged after a STALL"
+                 : story == Story::ResetWhileConnected ? "reset while connected"
+                                                       : "reset while connected, then unplugged");
+    static test_support::FakeUsbmonScript scripts[3];  // outlive the capture thread
+    static std::atomic<bool> gone[3];
     test_support::FakeUsbmonScript& script = scripts[static_cast<int>(story)];
     std::atomic<bool>& left = gone[static_cast<int>(story)];
     std::vector<UsbmonEventSpec> events;
     std::size_t expected_errors = 0;
-    if (unplugged) {
+    if (story == Story::UnpluggedAfterAStall) {
       events.push_back(eight_byte_event(kUrb + 1, 'S', 3, 0x82, 0, 0, {}));  // the serial port's read
       events.push_back(eight_byte_event(kUrb + 2, 'S', 1, 0x81, 10, 0, {}));  // the keyboard's
       pair(events, kUrb + 3, 5, 100'000, {0xC0, 0x5A, 0, 0, 0, 0, 8, 0}, {}, -32);
@@ -473,6 +480,9 @@ TEST(WorkbenchBackground, ADeviceLeftOnlyWhereTheCaptureShowsItLeavingLiveSavedA
       for (std::int64_t i = 0; i < 5; ++i) {
         events.push_back(eight_byte_event(kUrb + 10, 'S', 1, 0x81, i * 13'000, 0, {}));
         events.push_back(eight_byte_event(kUrb + 10, 'C', 1, 0x81, i * 13'000 + 10'000, -71, {}));
+        if (i == 1 && story == Story::ResetThenUnplugged) {
+          pair(events, kUrb + 20, 6, 30'000, {0xC0, 0x5A, 0, 0, 0, 0, 8, 0}, {}, -32);  // another device's STALL
+        }
       }
       pair(events, kUrb + 11, 1, 100'000, get_port_status, port_status(0x03, 0x00));
       pair(events, kUrb + 12, 1, 150'000, {0x23, 0x03, 4, 0, 1, 0, 0, 0});  // PORT_RESET
@@ -485,9 +495,22 @@ TEST(WorkbenchBackground, ADeviceLeftOnlyWhereTheCaptureShowsItLeavingLiveSavedA
         events.push_back(eight_byte_event(kUrb + 17, 'C', 1, 0x81, 305'000 + i * 10'000, 0, {0, 0, 4, 0, 0, 0, 0, 0}));
       }
       expected_errors = 5;
+      if (story == Story::ResetThenUnplugged) {
+        // Idle for four seconds, then pulled out: the root hub reads its port
+        // empty and the keyboard's waiting read fails; the capture stops a
+        // second after.
+        events.push_back(eight_byte_event(kUrb + 17, 'S', 1, 0x81, 350'000, 0, {}));
+        events.push_back(eight_byte_event(kUrb + 4, 'C', 1, 0x81, 4'349'000, 0, {0x02}));
+        events.back().devnum = 1;
+        pair(events, kUrb + 5, 1, 4'349'100, get_port_status, port_status(0x00, 0x01));
+        events.push_back(eight_byte_event(kUrb + 17, 'C', 1, 0x81, 4'350'300, -71, {}));
+        events.push_back(eight_byte_event(kUrb + 6, 'C', 1, 0x81, 5'350'000, 0, {}));
+        events.back().devnum = 1;
+        expected_errors = 6;
+      }
     }
     for (const UsbmonEventSpec& e : events) script.event(e);
-    static UsbmonSystem systems[2];
+    static UsbmonSystem systems[3];
     UsbmonSystem& system = systems[static_cast<int>(story)];
     system = playing(script);
     system.enumerate_devices = [&left] {
@@ -504,16 +527,31 @@ TEST(WorkbenchBackground, ADeviceLeftOnlyWhereTheCaptureShowsItLeavingLiveSavedA
     ASSERT_TRUE(t.app);
     ASSERT_TRUE(t.frames_until([&] { return t.app->model.readiness.anyReadable; }));
 
+    std::vector<std::uint64_t> live_errors;
+    std::string live_top;
     const auto check = [&](const char* where) {
       SCOPED_TRACE(where);
       const SessionModel& model = t.app->model;
-      std::size_t error_rows = 0;
-      for (const TransactionRow& row : model.rows) error_rows += row.isError;
-      EXPECT_EQ(error_rows, expected_errors);
+      std::vector<std::uint64_t> errors;
+      for (const TransactionRow& row : model.rows) {
+        if (row.isError) errors.push_back(row.seq);
+      }
+      EXPECT_EQ(errors.size(), expected_errors);
       EXPECT_EQ(model.preset_counts[QuickFilterPreset::Errors], expected_errors);
       EXPECT_EQ(model.snapshot.statistics.errorCount, expected_errors);
       const std::string text = render_text_report(build_capture_session(model));
       EXPECT_NE(text.find("Errors: " + std::to_string(expected_errors) + "\n"), std::string::npos) << text;
+      const std::size_t top_at = text.find("Top error: ");
+      ASSERT_NE(top_at, std::string::npos) << text;
+      const std::string top = text.substr(top_at, text.find('\n', top_at) - top_at);
+      if (live_top.empty()) {
+        live_errors = errors;
+        live_top = top;
+        // The keyboard's first failure, the capture's first error.
+        if (story != Story::UnpluggedAfterAStall) EXPECT_NE(top.find("(Tx #1)"), std::string::npos) << top;
+      }
+      EXPECT_EQ(errors, live_errors);
+      EXPECT_EQ(top, live_top);
     };
     reduce_action(*t.app, UiAction::StartLiveCapture{});
     ASSERT_TRUE(t.frames_until([&] { return t.app->model.records.size() == events.size(); }));

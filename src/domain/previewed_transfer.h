@@ -20,7 +20,9 @@ struct PreviewedTransfer {
   // A failed completion that is no error by more than its status: the
   // session excused the row it completes (a STALL the request allows, a
   // completion of the device's unplug). Set by the session, never by a
-  // capture source; a session file does not keep it, its load settles again.
+  // capture source. A live session's file keeps the marks (its capture
+  // judged them with what only the capture knew); any other file's load
+  // settles again.
   bool failureExcused : 1 = false;
   // The other way round: a completion whose routine status (the host's
   // cancel) is an error by its row's verdict, a control request that timed

@@ -153,10 +153,14 @@ std::string_view severity_text(DiagnosticSeverity severity) { return json_text(s
 }  // namespace
 
 Status write_manifest_row(SessionStore& store, const SessionView& snapshot) {
+  return write_manifest_row(store, snapshot, snapshot.metadata);
+}
+
+Status write_manifest_row(SessionStore& store, const SessionView& snapshot, const TextMap& metadata_map) {
   const std::string state = record_to_json(snapshot.state);
   std::optional<std::string> request;
   if (snapshot.request) request = record_to_json(*snapshot.request);
-  const std::string metadata = record_to_json(snapshot.metadata);
+  const std::string metadata = record_to_json(metadata_map);
   const std::string now = format_now_rfc3339();
   return run(store, kManifestSql, [&](Binder& b) {
     b.int64(1, kQtraceSchemaVersion);

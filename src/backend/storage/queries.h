@@ -15,6 +15,8 @@
 namespace quillon {
 
 Status write_manifest_row(SessionStore& store, const SessionView& snapshot);
+// The same with `metadata` in place of the snapshot's.
+Status write_manifest_row(SessionStore& store, const SessionView& snapshot, const TextMap& metadata);
 Status write_device_row(SessionStore& store, const UsbDeviceSummary& device);
 Status write_descriptor_row(SessionStore& store, const UsbDescriptorNode& node);
 Status write_decoded_event_row(SessionStore& store, const DecodedEvent& event);

@@ -24,7 +24,9 @@
 #include "backend/storage/store.h"
 #include "backend/storage/testing/low_memory.h"
 #include "backend/storage/testing/sample_session.h"
+#include "domain/session/session_model.h"
 #include "domain/session/session_statistics.h"
+#include "domain/session/session_test_capture.h"
 #include "domain/transaction/kernel_drop_points.h"
 #include "domain/transaction/kernel_drops.h"
 #include "domain/transaction/pairing.h"
@@ -1034,6 +1036,107 @@ TEST_F(SessionFileTest, ReopenedRowsKeepTheClassOfTheirEndpoint) {
   auto again = load_session_file(path("again.qtrace"));
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(again->rows, loaded->rows);
+}
+
+// A live capture of a keyboard whose interrupt IN fails twice and then
+// answers (faults), a vendor request the host cancels after waiting five
+// seconds (a timeout: accused), and, four seconds on, the read its unplug
+// ended, the system then listing the keyboard gone, the capture stopping
+// half a second later (excused). Its file opened again reads the verdicts
+// the capture gave, rows and records, and lists the keyboard as gone. A
+// file that keeps the gone list but not the verdicts (written before they
+// were kept), or keeps them unreadably, reads as its records show, as an
+// import: the failure the unplug ended, half a second before the end, is a
+// fault there.
+TEST_F(SessionFileTest, ALiveSessionReopensWithTheVerdictsItsCaptureGave) {
+  using test_capture::make_event;
+  using test_capture::spec;
+  SessionModel model = initial_session_state();
+  test_capture::start_live_session(model);
+  const std::vector<std::uint8_t> key = {0, 0, 4, 0, 0, 0, 0, 0};
+  test_capture::EventSpec request = spec(false, "v", 200'000, UsbTransferType::Control, 0x80, std::nullopt);
+  request.setup = UsbSetupPacket{0xC0, 0x5A, 0, 0, 8};
+  test_capture::EventSpec cancelled = spec(true, "v", 5'200'000, UsbTransferType::Control, 0x80, -2);
+  const std::vector<test_capture::EventSpec> specs = {
+      spec(false, "k", 0, UsbTransferType::Interrupt, 0x81, std::nullopt),
+      spec(true, "k", 10'000, UsbTransferType::Interrupt, 0x81, -71),
+      spec(false, "k", 20'000, UsbTransferType::Interrupt, 0x81, std::nullopt),
+      spec(true, "k", 30'000, UsbTransferType::Interrupt, 0x81, -71),
+      spec(false, "k", 40'000, UsbTransferType::Interrupt, 0x81, std::nullopt),
+      spec(true, "k", 50'000, UsbTransferType::Interrupt, 0x81, 0, key),
+      request,
+      cancelled,
+      spec(false, "k", 5'300'000, UsbTransferType::Interrupt, 0x81, std::nullopt),
+      spec(true, "k", 9'300'000, UsbTransferType::Interrupt, 0x81, -71),
+  };
+  LiveCaptureBatch batch;
+  batch.sessionId = test_capture::Capture{}.sessionId;
+  for (std::size_t i = 0; i < specs.size(); ++i) batch.transfers.push_back(make_event(i + 1, specs[i]));
+  ingest_live_batch(model, std::move(batch));
+  LiveCaptureBatch gone;
+  gone.sessionId = test_capture::Capture{}.sessionId;
+  gone.devices = std::vector<UsbDeviceSummary>{test_capture::test_device()};
+  gone.disconnectedDevices = {test_capture::kDeviceKey};
+  PreviewedTransfer hub = make_event(specs.size() + 1, spec(true, "h", 9'800'000, UsbTransferType::Interrupt, 0x81, 0));
+  hub.transfer.deviceKey = "linux:3:1";
+  gone.transfers.push_back(std::move(hub));
+  ingest_live_batch(model, std::move(gone));
+
+  const auto errors = [](const ChunkedList<TransactionRow>& rows) {
+    std::vector<bool> out;
+    for (const TransactionRow& row : rows) out.push_back(row.isError);
+    return out;
+  };
+  const auto marks = [](const ChunkedList<PreviewedTransfer>& records) {
+    std::string out;
+    for (const PreviewedTransfer& r : records) out += r.failureExcused ? 'E' : r.failureAccused ? 'A' : '.';
+    return out;
+  };
+  // Rows: the two failures, the answer, the request, the unplug's read, the hub.
+  ASSERT_EQ(errors(model.rows), (std::vector<bool>{true, true, false, true, false, false}));
+  ASSERT_EQ(marks(model.records), ".......A.E.");
+
+  const CaptureSession live = build_capture_session(model);
+  const std::string file = path("live.qtrace");
+  ASSERT_TRUE(save_session_file(file, live).ok());
+  EXPECT_EQ(query(file, "SELECT json_extract(metadata_json, '$.liveVerdicts') FROM manifest"), "excused:9;accused:7");
+  auto loaded = load_session_file(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(errors(loaded->rows), errors(live.rows));
+  EXPECT_EQ(marks(loaded->records), ".......A.E.");
+  EXPECT_EQ(kept_disconnected_devices(loaded->snapshot.metadata), std::vector<std::string>{test_capture::kDeviceKey});
+  // The marks hold the verdicts once opened; saved again, they are kept again.
+  EXPECT_EQ(loaded->snapshot.metadata.count(std::string(kLiveVerdictsKey)), 0u);
+  ASSERT_TRUE(save_session_file(path("again.qtrace"), *loaded).ok());
+  auto again = load_session_file(path("again.qtrace"));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(errors(again->rows), errors(live.rows));
+  EXPECT_EQ(marks(again->records), ".......A.E.");
+
+  struct Older {
+    const char* name;
+    const char* sql;
+  };
+  for (const Older& older : {
+           Older{"no verdicts kept",
+                 "UPDATE manifest SET metadata_json = replace(metadata_json, 'liveVerdicts', 'x');"},
+           Older{"a place past the records",
+                 "UPDATE manifest SET metadata_json = replace(metadata_json, 'excused:9', 'excused:11');"},
+           Older{"places out of order",
+                 "UPDATE manifest SET metadata_json = replace(metadata_json, 'excused:9', 'excused:9,3');"},
+           Older{"no accused part", "UPDATE manifest SET metadata_json = replace(metadata_json, ';accused:7', '');"},
+       }) {
+    SCOPED_TRACE(older.name);
+    const std::string copy = path("older.qtrace");
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    edit(copy, older.sql);
+    auto read = load_session_file(copy);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(errors(read->rows), (std::vector<bool>{true, true, false, true, true, false}));
+    EXPECT_EQ(marks(read->records), ".......A...");
+    EXPECT_EQ(kept_disconnected_devices(read->snapshot.metadata),
+              std::vector<std::string>{test_capture::kDeviceKey});
+  }
 }
 
 TEST(SessionTitleTest, FallsBackToFileNameThenSessionId) {

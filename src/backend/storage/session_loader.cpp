@@ -157,8 +157,17 @@ Result<CaptureSession> read_session_file(const std::string& path) {
     badge_rows_by_endpoint_class(rows, loaded_endpoint_classes(records, session.snapshot.descriptors));
     session.rows = std::move(rows);
     // The file's findings were settled when it was written.
-    settled = settle_row_verdicts(records, session.snapshot.devices, session.rows,
-                                  kept_disconnected_devices(session.snapshot.metadata));
+    // A live session's file keeps the verdicts its capture gave, which
+    // rested on what the records alone cannot tell (the system's word that
+    // a device left); any other is judged as its import was.
+    TextMap& metadata = session.snapshot.metadata;
+    if (std::optional<SettledVerdicts> kept = settle_kept_live_verdicts(metadata, records, session.rows)) {
+      settled = std::move(*kept);
+    } else {
+      settled = settle_row_verdicts(records, session.snapshot.devices, session.rows);
+    }
+    // The records' marks hold them from here on; a save writes them again.
+    metadata.erase(std::string(kLiveVerdictsKey));
     // A capture saved after the kernel dropped events reads as it did.
     settle_numbered_kernel_drop_points(session.snapshot, records);
     mark_kernel_drop_rows(session.rows, records, session.snapshot);

@@ -457,10 +457,10 @@ TEST_F(SessionLoaderTest, TransfersNamingOnePayloadRowShareOneCopy) {
   }
 }
 
-// A session file keeps no verdicts: on load a STALL the request allows (the
-// device qualifier of a device not known to run at high speed) is excused
-// again, its row and its completion's record, which the raw view asks; a
-// STALL of a request that must be answered stays an error in both.
+// An imported session's file keeps no verdicts: on load a STALL the request
+// allows (the device qualifier of a device not known to run at high speed)
+// is excused again, its row and its completion's record, which the raw view
+// asks; a STALL of a request that must be answered stays an error in both.
 TEST_F(SessionLoaderTest, AllowedStallsAreExcusedAgainOnLoad) {
   CaptureSession session = sample::make_sample_session(0);
   for (std::size_t i = 0; i < 4; ++i) {

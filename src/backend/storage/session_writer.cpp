@@ -22,6 +22,7 @@
 
 #include "backend/storage/queries.h"
 #include "backend/storage/schema.h"
+#include "domain/verdict/session_verdicts.h"
 #include "platform-core/files/atomic_output.h"
 #include "platform-core/files/temp_file.h"
 #include "usb-core/memory/thread_room.h"
@@ -516,7 +517,17 @@ void remove_database_files(const std::string& path) {
 Status write_session_tables(SessionStore& store, const CaptureSession& session) {
   if (Status st = store.db.exec(kClearTablesSql); !st) return make_error(map_store_error(st.error()));
   const SessionView& view = session.snapshot;
-  if (Status st = write_manifest_row(store, view); !st) return st;
+  // A live session's verdicts go with it, as its records' marks hold them:
+  // its file is read with them. No other session's file keeps any.
+  const bool live = is_live_session_id(view.sessionId);
+  if (live || view.metadata.contains(std::string(kLiveVerdictsKey))) {
+    TextMap metadata = view.metadata;
+    metadata.erase(std::string(kLiveVerdictsKey));
+    if (live) keep_live_verdicts(metadata, session.records);
+    if (Status st = write_manifest_row(store, view, metadata); !st) return st;
+  } else if (Status st = write_manifest_row(store, view); !st) {
+    return st;
+  }
   if (Status st = write_all(store, view.devices, write_device_row); !st) return st;
   if (Status st = write_all(store, view.descriptors, write_descriptor_row); !st) return st;
   if (Status st = write_all(store, view.decodedEvents, write_decoded_event_row); !st) return st;

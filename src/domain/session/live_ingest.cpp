@@ -58,6 +58,37 @@ void append_moved(ChunkedList<T>& to, std::vector<T>& from) {
   to.append_moved(from);
 }
 
+// The place among the records of the record a finding points at, as
+// RecordOrder keys it; nothing for a finding of no record.
+std::optional<std::uint64_t> finding_place(const RecordOrder& order, const Diagnostic& d) {
+  const auto packet = std::find_if(d.related.begin(), d.related.end(),
+                                   [](const EvidenceRef& r) { return r.kind == "packet"; });
+  if (packet == d.related.end()) return std::nullopt;
+  return order.key_of(CompactId(packet->id));
+}
+
+// Appends the batch's findings in capture order, as an import lists them:
+// the capture thread raises a held failure's finding only once it settles
+// it, after the findings of later records, so such a finding steps back
+// over those to the place of its record. A finding of no record keeps its
+// place and is never stepped over. Late findings are few and near the end.
+void append_in_capture_order(SessionModel& model, std::vector<Diagnostic>& added) {
+  if (added.empty()) return;
+  std::vector<Diagnostic>& list = model.snapshot.diagnostics.edit();
+  make_room(list, added.size());
+  for (Diagnostic& d : added) {
+    std::size_t at = list.size();
+    if (const std::optional<std::uint64_t> place = finding_place(model.record_order, d)) {
+      while (at > 0) {
+        const std::optional<std::uint64_t> before = finding_place(model.record_order, list[at - 1]);
+        if (!before || *before <= *place) break;
+        --at;
+      }
+    }
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(d));
+  }
+}
+
 // The earlier rows pairing `records` may complete or end: those waiting under
 // one of the records' URB ids on its pipe, as a submission or as a control transfer
 // awaiting its status stage. Each position once; a superset is harmless.
@@ -116,11 +147,12 @@ struct LiveSettled {
 // Judges the rows whose verdict needs more than their status, as an import
 // does: a STALL the specification allows, a STALL that ended the data phase
 // of a mass-storage command that passed, a completion that did not answer
-// from a device that went away (marked disconnected, or silent for a second
-// since, or enumerated again), a control request that timed out. Those
-// changed leave the preset counts and come back, and rows from before the
-// batch join the changed rows; those still open wait for the next batch. The
-// failing completion's record is marked excused or accused too.
+// from a device that went away without answering since (marked
+// disconnected, or silent for a second since, or enumerated again), a
+// control request that timed out. Those changed leave the preset counts and
+// come back, and rows from before the batch join the changed rows; those
+// still open wait for the next batch. The failing completion's record is
+// marked excused or accused too.
 LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, const std::vector<std::size_t>& awaiting) {
   LiveSettled settled;
   const ChunkedList<TransactionRow>& rows = model.rows;
@@ -168,10 +200,13 @@ LiveSettled settle_live_verdicts(SessionModel& model, PairingOutcome& outcome, c
     const std::string packet = failing_packet(row);
     bool gone = false;
     if (is_no_answer_status(*row.status)) {
-      gone = std::find(model.disconnected_devices.begin(), model.disconnected_devices.end(), row.deviceKey.view()) !=
-                 model.disconnected_devices.end() ||
-             contains_packet(unplug.unplugged, packet);
-      if (!gone && contains_packet(unplug.open, packet)) {
+      // The system's word that the device left excuses only the failures
+      // its leaving ended: those the device has not answered since.
+      const bool open = contains_packet(unplug.open, packet);
+      gone = contains_packet(unplug.unplugged, packet) ||
+             (open && std::find(model.disconnected_devices.begin(), model.disconnected_devices.end(),
+                                row.deviceKey.view()) != model.disconnected_devices.end());
+      if (!gone && open) {
         model.undecided_failures.push_back(position);
         continue;
       }
@@ -303,7 +338,7 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   append_moved(snapshot.descriptors, batch.descriptors);
   const std::size_t first_new_event = snapshot.decodedEvents.size();
   append_moved(snapshot.decodedEvents, batch.decodedEvents);
-  append_moved(snapshot.diagnostics, batch.diagnostics);
+  append_in_capture_order(model, batch.diagnostics);
   mark_session_changed(model);
   // Whose traffic is whose and which class an endpoint serves, as an import
   // settles them; earlier rows may change with what the batch made known.

@@ -831,6 +831,89 @@ TEST(LiveIngest, AnUnplugsCompletionLeavesTheRawErrorsListWithItsRow) {
   }
 }
 
+// The system's word that a device left excuses only the failures its
+// leaving ended, those the device never answered after, however the
+// failure, the answer and the word fall into batches: a failure the device
+// answered after stays a fault.
+TEST(LiveIngest, AGoneDeviceExcusesOnlyTheFailuresItsLeavingEnded) {
+  struct Case {
+    const char* name;
+    bool answered;         // the device answers between its two failures
+    std::size_t word_at;   // the batch the system's word comes with: 0 with the events, 1 after
+  };
+  for (const Case c : {Case{"answered, told at once", true, 0}, Case{"answered, told after", true, 1},
+                       Case{"never answered, told at once", false, 0}, Case{"never answered, told after", false, 1}}) {
+    SCOPED_TRACE(c.name);
+    SessionModel model = started_live_model();
+    LiveCaptureBatch events;
+    std::size_t n = 1;
+    const auto put = [&](LiveCaptureBatch& batch, const EventSpec& spec) {
+      batch.transfers.push_back(make_event(n++, spec));
+    };
+    put(events, bulk_event(false, "u1", 0, std::nullopt));
+    put(events, bulk_event(true, "u1", 10'000, -71));
+    if (c.answered) {
+      put(events, bulk_event(false, "u2", 20'000, std::nullopt));
+      put(events, bulk_event(true, "u2", 30'000, 0, {1, 2}));
+    }
+    put(events, bulk_event(false, "u3", 40'000, std::nullopt));
+    put(events, bulk_event(true, "u3", 50'000, -71));  // the unplug
+    LiveCaptureBatch word;
+    UsbDeviceSummary device;
+    device.key = test_capture::kDeviceKey;
+    LiveCaptureBatch& told = c.word_at == 0 ? events : word;
+    told.devices = std::vector<UsbDeviceSummary>{device};
+    told.disconnectedDevices = {test_capture::kDeviceKey};
+    ingest_live_batch(model, std::move(events));
+    ingest_live_batch(model, std::move(word));
+
+    std::vector<bool> errors;
+    for (const TransactionRow& row : model.rows) errors.push_back(row.isError);
+    EXPECT_EQ(errors, c.answered ? (std::vector<bool>{true, false, false}) : (std::vector<bool>{false, false}));
+    const ChunkedList<PreviewedTransfer>& records = model.records;
+    EXPECT_EQ(records[1].failureExcused, !c.answered);
+    EXPECT_TRUE(records[records.size() - 1].failureExcused);
+  }
+}
+
+// The capture thread raises a failure's finding once it settles it, which
+// for a failure held to see whether its device leaves comes after findings
+// of later records: each takes the place of its record among the findings,
+// as an import lists them, so the first error named is the capture's first.
+// A finding of no record keeps its place.
+TEST(LiveIngest, FindingsAreListedInCaptureOrder) {
+  const auto finding_of = [](const PreviewedTransfer& record) {
+    Diagnostic d = diagnose_failed_transfer(record.transfer).front();
+    d.id = "of-" + record.transfer.id.str();
+    return d;
+  };
+  SessionModel model = started_live_model();
+  LiveCaptureBatch first;
+  first.transfers.push_back(make_event(1, bulk_event(false, "u1", 0, std::nullopt)));
+  first.transfers.push_back(make_event(2, bulk_event(true, "u1", 1000, -71)));  // held
+  first.transfers.push_back(make_event(3, bulk_event(false, "u2", 2000, std::nullopt)));
+  first.transfers.push_back(make_event(4, bulk_event(true, "u2", 3000, -32)));
+  Diagnostic unplaced = new_diagnostic(DiagnosticSeverity::Warning, "Capture read failed", "", "", "", {});
+  unplaced.id = "unplaced";
+  first.diagnostics = {unplaced, finding_of(first.transfers[3])};
+  const PreviewedTransfer held = first.transfers[1];
+  ingest_live_batch(model, std::move(first));
+
+  LiveCaptureBatch second;
+  second.transfers.push_back(make_event(5, bulk_event(false, "u3", 4000, std::nullopt)));
+  second.transfers.push_back(make_event(6, bulk_event(true, "u3", 5000, -32)));
+  // The held failure settles as a fault with the device's answer, after the
+  // finding of the batch's own failure.
+  second.transfers.push_back(make_event(7, bulk_event(false, "u4", 6000, std::nullopt)));
+  second.transfers.push_back(make_event(8, bulk_event(true, "u4", 7000, 0, {1})));
+  second.diagnostics = {finding_of(second.transfers[1]), finding_of(held)};
+  ingest_live_batch(model, std::move(second));
+
+  std::vector<std::string> ids;
+  for (const Diagnostic& d : model.snapshot.diagnostics) ids.push_back(d.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"unplaced", "of-packet-2", "of-packet-4", "of-packet-6"}));
+}
+
 // The verdicts that need later traffic settle as its batch comes, and the
 // rows, their raw records, the errors list, the sidebar's counts and the
 // findings follow them as a fresh pass over the session would: a bulk STALL

@@ -1,6 +1,7 @@
 #include "domain/verdict/session_verdicts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <map>
 #include <optional>
@@ -123,8 +124,7 @@ std::vector<std::string> rows_unplugged(ChunkedSpan<PreviewedTransfer> records, 
 }
 
 template <class Rows>
-SettledVerdicts settle(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
-                       Rows& rows, std::span<const std::string> gone_devices) {
+SettledVerdicts settle(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices, Rows& rows) {
   // Read through a const view: writing through the list would copy chunks a
   // save may share.
   const Rows& view = rows;
@@ -150,10 +150,7 @@ SettledVerdicts settle(ChunkedSpan<PreviewedTransfer> records, std::span<const U
     bool passed = false;
     if (next_stall < stalls.size() && stalls[next_stall] == i) passed = outcomes[next_stall++] == CommandOutcome::Passed;
     std::string packet = failing_packet(row);
-    const bool gone =
-        is_no_answer_status(*row.status) &&
-        (contains(unplugged, packet) ||
-         std::binary_search(gone_devices.begin(), gone_devices.end(), row.deviceKey.view(), std::less<>{}));
+    const bool gone = is_no_answer_status(*row.status) && contains(unplugged, packet);
     const bool fault = is_fault(row_verdict(row, by_key.find(row.deviceKey.view()), gone, passed));
     if (fault == completion_is_error(row)) continue;
     set_completion_error(rows[i], fault);
@@ -631,13 +628,13 @@ CompletionVerdict row_verdict(const TransactionRow& row, const UsbDeviceSummary*
 }
 
 SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
-                                    std::vector<TransactionRow>& rows, std::span<const std::string> gone_devices) {
-  return settle(records, devices, rows, gone_devices);
+                                    std::vector<TransactionRow>& rows) {
+  return settle(records, devices, rows);
 }
 
 SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
-                                    ChunkedList<TransactionRow>& rows, std::span<const std::string> gone_devices) {
-  return settle(records, devices, rows, gone_devices);
+                                    ChunkedList<TransactionRow>& rows) {
+  return settle(records, devices, rows);
 }
 
 void keep_disconnected_devices(TextMap& metadata, std::span<const std::string> keys) {
@@ -668,6 +665,93 @@ std::vector<std::string> kept_disconnected_devices(const TextMap& metadata) {
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+bool is_live_session_id(std::string_view session_id) { return session_id.starts_with("live-"); }
+
+namespace {
+
+constexpr std::string_view kExcusedPart = "excused:";
+constexpr std::string_view kAccusedPart = ";accused:";
+
+void append_place(std::string& list, std::size_t place) {
+  if (!list.empty() && list.back() != ':') list += ',';
+  list += std::to_string(place);
+}
+
+// The places of one part of the key, ascending and each below `count`;
+// nothing when the part reads otherwise.
+std::optional<std::vector<std::size_t>> read_places(std::string_view list, std::size_t count) {
+  std::vector<std::size_t> places;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view text = list.substr(0, comma);
+    std::size_t place = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), place);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || place >= count ||
+        (!places.empty() && place <= places.back())) {
+      return std::nullopt;
+    }
+    places.push_back(place);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+    if (list.empty()) return std::nullopt;  // a trailing comma
+  }
+  return places;
+}
+
+}  // namespace
+
+void keep_live_verdicts(TextMap& metadata, ChunkedSpan<PreviewedTransfer> records) {
+  std::string excused(kExcusedPart);
+  std::string accused(kAccusedPart);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const PreviewedTransfer& record = records[i];
+    if (record.failureExcused) {
+      append_place(excused, i);
+    } else if (record.failureAccused) {
+      append_place(accused, i);
+    }
+  }
+  metadata[std::string(kLiveVerdictsKey)] = excused + accused;
+}
+
+std::optional<SettledVerdicts> settle_kept_live_verdicts(const TextMap& metadata,
+                                                         ChunkedSpan<PreviewedTransfer> records,
+                                                         ChunkedList<TransactionRow>& rows) {
+  const auto found = metadata.find(std::string(kLiveVerdictsKey));
+  if (found == metadata.end()) return std::nullopt;
+  std::string_view text = found->second;
+  const std::size_t separator = text.find(kAccusedPart);
+  if (!text.starts_with(kExcusedPart) || separator == std::string_view::npos) return std::nullopt;
+  const std::optional<std::vector<std::size_t>> excused =
+      read_places(text.substr(kExcusedPart.size(), separator - kExcusedPart.size()), records.size());
+  const std::optional<std::vector<std::size_t>> accused =
+      read_places(text.substr(separator + kAccusedPart.size()), records.size());
+  if (!excused || !accused) return std::nullopt;
+
+  SettledVerdicts settled;
+  for (std::size_t place : *excused) settled.excused.push_back(records[place].transfer.id.str());
+  for (std::size_t place : *accused) settled.accused.push_back(AccusedCompletion{records[place].transfer.id.str()});
+  std::sort(settled.excused.begin(), settled.excused.end());
+  std::sort(settled.accused.begin(), settled.accused.end(), accused_before);
+  if (settled.empty()) return settled;
+  // Read through a const view: only the rows given another verdict are written.
+  const ChunkedList<TransactionRow>& view = rows;
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    const TransactionRow& row = view[i];
+    if (!row.status || *row.status >= 0) continue;
+    const std::string packet = failing_packet(row);
+    if (contains(settled.excused, packet)) {
+      if (completion_is_error(row)) set_completion_error(rows.edit(i), false);
+    } else if (const auto a = std::lower_bound(settled.accused.begin(), settled.accused.end(),
+                                               AccusedCompletion{packet}, accused_before);
+               a != settled.accused.end() && a->packet == packet) {
+      a->waitedUs = row.durationUs.value_or(0);
+      if (!completion_is_error(row)) set_completion_error(rows.edit(i), true);
+    }
+  }
+  return settled;
 }
 
 void mark_settled_records(std::vector<PreviewedTransfer>& records, const SettledVerdicts& settled) {

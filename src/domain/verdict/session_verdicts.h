@@ -8,8 +8,10 @@
 // (completion_verdict.h); this settles the rest once the session's rows and
 // devices are known, with the same verdict.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "domain/capture_session.h"
@@ -111,23 +113,44 @@ struct SettledVerdicts {
 // copy of a completion takes the verdict of its twin. A pair across a kernel
 // drop claims no verdict: its completion's is kept apart from it
 // (completion_is_error), for the record and the counts.
-// `gone_devices` (keys, sorted) are the devices the system reported gone
-// during a live capture: a completion of theirs that did not answer is their
-// unplug, as the capture judged it.
 SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
-                                    std::vector<TransactionRow>& rows,
-                                    std::span<const std::string> gone_devices = {});
+                                    std::vector<TransactionRow>& rows);
 SettledVerdicts settle_row_verdicts(ChunkedSpan<PreviewedTransfer> records, std::span<const UsbDeviceSummary> devices,
-                                    ChunkedList<TransactionRow>& rows,
-                                    std::span<const std::string> gone_devices = {});
+                                    ChunkedList<TransactionRow>& rows);
 
 // Where a live session keeps the devices the system reported gone during
 // the capture: their keys, sorted, separated by commas (a live capture's
-// keys hold none). Its file, opened again, judges their failures as the
-// capture did.
+// keys hold none). Its file, opened again, lists them as disconnected; the
+// failures their leaving ended are told by the verdicts the file keeps
+// (kLiveVerdictsKey), never by this list.
 inline constexpr std::string_view kDisconnectedDevicesKey = "disconnectedDevices";
 void keep_disconnected_devices(TextMap& metadata, std::span<const std::string> keys);
 std::vector<std::string> kept_disconnected_devices(const TextMap& metadata);
+
+// A live capture's session: its id is the one the capture gave it ("live-"
+// and a UUID), which its file keeps.
+bool is_live_session_id(std::string_view session_id);
+
+// Where a live session's file keeps the verdicts the capture gave the failed
+// completions that needed more than their status (what the system said of
+// a device leaving, the traffic after them, how long a request waited):
+// "excused:P,P;accused:P,P", each P the place of a completion marked
+// failureExcused, or failureAccused, among the session's records, ascending.
+// A place, so that it holds whatever the records' ids read. The file opened
+// again reads exactly these verdicts, as the capture did, with no capture
+// to judge again; a file without them is judged as an import is.
+inline constexpr std::string_view kLiveVerdictsKey = "liveVerdicts";
+// Writes the key from the records' marks, one pass over them.
+void keep_live_verdicts(TextMap& metadata, ChunkedSpan<PreviewedTransfer> records);
+// Gives `rows` the verdicts `metadata` keeps: the row whose failing
+// completion was excused is no error, the one whose completion was accused
+// is one, and every other keeps its status's verdict. Returns them as
+// settling returns what it changed, for mark_settled_records; nothing, and
+// the rows untouched, when the metadata keeps none or none that fits the
+// records (then the session is to be settled as an import is).
+std::optional<SettledVerdicts> settle_kept_live_verdicts(const TextMap& metadata,
+                                                         ChunkedSpan<PreviewedTransfer> records,
+                                                         ChunkedList<TransactionRow>& rows);
 
 // Marks the records settling excused as failures that are no error, and
 // those it accused as errors, so that the raw records show and filter them
