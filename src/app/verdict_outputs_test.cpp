@@ -272,6 +272,17 @@ std::vector<std::filesystem::path> shared_capture_files() {
   return files;
 }
 
+// A file of the held-out corpus beside the shared captures, by its path
+// below it; nothing when it is not there.
+std::optional<std::filesystem::path> heldout_file(std::string_view relative) {
+  const std::optional<std::filesystem::path> shared = testing::shared_captures_dir();
+  if (!shared) return std::nullopt;
+  const std::filesystem::path file = shared->parent_path() / "heldout" / relative;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  return file;
+}
+
 // The number after `label` in `text`, if any.
 std::optional<std::uint64_t> number_after(std::string_view text, std::string_view label) {
   const std::size_t at = text.find(label);
@@ -336,6 +347,21 @@ std::vector<std::uint64_t> cited_rows(std::string_view note) {
   return rows;
 }
 
+// Opens each of `files` as the window does and hands the USB captures to
+// `check`, one at a time; how many it opened.
+template <class Check>
+std::size_t for_each_opened_capture(const std::vector<std::filesystem::path>& files, const Check& check) {
+  std::size_t opened = 0;
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.string());
+    Result<CaptureSession> session = open_capture_like_window(file);
+    if (!session) continue;  // not a USB capture
+    ++opened;
+    check(file, &*session);
+  }
+  return opened;
+}
+
 // On every capture the window may be given, the brief calls an error only
 // what the rows do: each "[Error]" note cites rows the JSON export marks
 // errors (a descriptor finding cites none), and the brief's, the text
@@ -345,12 +371,8 @@ TEST(VerdictOutputs, BriefErrorsAreTheRowsErrorsOnEverySharedCapture) {
   if (files.empty()) GTEST_SKIP() << "shared captures not present";
   testing::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  std::size_t opened = 0;
-  for (const std::filesystem::path& file : files) {
-    SCOPED_TRACE(file.string());
-    Result<CaptureSession> session = open_capture_like_window(file);
-    if (!session) continue;  // not a USB capture
-    ++opened;
+  const std::size_t opened = for_each_opened_capture(files, [&](const std::filesystem::path& file,
+                                                                 CaptureSession* session) {
     for (const char* kind : {"json", "md", "txt", "html"}) {
       const Status written =
           export_opened_capture(*session, file, *export_kind_from_name(kind), dir.file(std::string("out.") + kind));
@@ -367,7 +389,7 @@ TEST(VerdictOutputs, BriefErrorsAreTheRowsErrorsOnEverySharedCapture) {
       if (note.find("(`lint.descriptor.") == std::string::npos) EXPECT_FALSE(cited.empty()) << note;
       for (const std::uint64_t seq : cited) EXPECT_TRUE(rows.errors.contains(seq)) << "Tx #" << seq << " in\n" << note;
     }
-  }
+  });
   EXPECT_GT(opened, 0u);
 }
 
@@ -414,12 +436,8 @@ TEST(VerdictOutputs, EveryByteFigureIsTheRowsSumOnEverySharedCapture) {
   if (files.empty()) GTEST_SKIP() << "shared captures not present";
   testing::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  std::size_t opened = 0;
-  for (const std::filesystem::path& file : files) {
-    SCOPED_TRACE(file.string());
-    Result<CaptureSession> session = open_capture_like_window(file);
-    if (!session) continue;  // not a USB capture
-    ++opened;
+  const std::size_t opened = for_each_opened_capture(files, [&](const std::filesystem::path& file,
+                                                                 CaptureSession* session) {
     expect_bytes_are_the_rows(*session, "imported");
 
     const std::string saved = dir.file("saved.qtrace");
@@ -431,7 +449,7 @@ TEST(VerdictOutputs, EveryByteFigureIsTheRowsSumOnEverySharedCapture) {
 
     // A capture of nothing but what a usbmon capture has no event for
     // exports no record.
-    if (std::all_of(session->records.begin(), session->records.end(), pcapng_export_leaves_out)) continue;
+    if (std::all_of(session->records.begin(), session->records.end(), pcapng_export_leaves_out)) return;
     const std::string pcapng = render_pcapng_export(*session);
     const Result<CaptureSession> again = import_capture(std::vector<std::uint8_t>(pcapng.begin(), pcapng.end()), file);
     ASSERT_TRUE(again) << again.error();
@@ -444,24 +462,21 @@ TEST(VerdictOutputs, EveryByteFigureIsTheRowsSumOnEverySharedCapture) {
       EXPECT_EQ(again->snapshot.statistics.totalBytes, session->snapshot.statistics.totalBytes);
       EXPECT_EQ(again->snapshot.statistics.errorCount, session->snapshot.statistics.errorCount);
     }
-  }
+  });
   EXPECT_GT(opened, 0u);
 }
 
 // A session saved by a build that counted its bytes otherwise opens with
 // what its rows read, the figures an import of the same capture gives.
 TEST(VerdictOutputs, ASessionSavedByAnEarlierBuildReadsItsRowsFigures) {
-  const std::optional<std::filesystem::path> shared = testing::shared_captures_dir();
-  if (!shared) GTEST_SKIP() << "shared captures not present";
-  const std::filesystem::path heldout = shared->parent_path() / "heldout";
-  const std::filesystem::path file = heldout / "sessions-81110e9" / "usbpcap-win81-interrupt.qtrace";
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) GTEST_SKIP() << "no session of an earlier build";
-  const Result<CaptureSession> reopened = open_capture_like_window(file);
+  const std::optional<std::filesystem::path> file = heldout_file("sessions-81110e9/usbpcap-win81-interrupt.qtrace");
+  const std::optional<std::filesystem::path> capture = heldout_file("captures8/usbpcap-win81-interrupt.pcapng");
+  if (!file || !capture) GTEST_SKIP() << "no session of an earlier build";
+  const Result<CaptureSession> reopened = open_capture_like_window(*file);
   ASSERT_TRUE(reopened) << reopened.error();
   expect_bytes_are_the_rows(*reopened, "reopened");
   EXPECT_EQ(reopened->snapshot.statistics.totalBytes, 3195u);  // its file says 1659
-  const Result<CaptureSession> imported = open_capture_like_window(heldout / "captures8" / "usbpcap-win81-interrupt.pcapng");
+  const Result<CaptureSession> imported = open_capture_like_window(*capture);
   ASSERT_TRUE(imported) << imported.error();
   expect_same_figures(reopened->snapshot.statistics, imported->snapshot.statistics);
 }
@@ -580,11 +595,9 @@ TEST(VerdictOutputs, AKeyboardWhosePortReadsEmptyLeftInEveryOutput) {
 // the device leaving; every output counts no error, and the brief says the
 // request was answered later.
 TEST(VerdictOutputs, ADeviceThatLeftMidEnumerationIsNoErrorAnywhere) {
-  const std::optional<std::filesystem::path> shared = testing::shared_captures_dir();
-  const std::filesystem::path file =
-      shared ? shared->parent_path() / "heldout/captures5/usbmon-lufa-kbd-etime.pcapng" : std::filesystem::path();
-  std::error_code ec;
-  if (!shared || !std::filesystem::is_regular_file(file, ec)) GTEST_SKIP() << "held-out capture not present";
+  const std::optional<std::filesystem::path> held_out = heldout_file("captures5/usbmon-lufa-kbd-etime.pcapng");
+  if (!held_out) GTEST_SKIP() << "held-out capture not present";
+  const std::filesystem::path file = *held_out;
   testing::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   for (const char* kind : {"json", "md", "txt", "html", "pdf"}) {
@@ -626,11 +639,9 @@ TEST(VerdictOutputs, ADeviceThatLeftMidEnumerationIsNoErrorAnywhere) {
 // it opens as its records show, the sixteen failures errors in the rows, the
 // window's count and next error, and every report, as the capture opened.
 TEST(VerdictOutputs, ASessionListingItsDeviceGoneKeepsTheFailuresItsRecordsShow) {
-  const std::optional<std::filesystem::path> shared = testing::shared_captures_dir();
-  const std::filesystem::path file =
-      shared ? shared->parent_path() / "heldout/captures/enum-etime.pcapng" : std::filesystem::path();
-  std::error_code ec;
-  if (!shared || !std::filesystem::is_regular_file(file, ec)) GTEST_SKIP() << "held-out capture not present";
+  const std::optional<std::filesystem::path> held_out = heldout_file("captures/enum-etime.pcapng");
+  if (!held_out) GTEST_SKIP() << "held-out capture not present";
+  const std::filesystem::path file = *held_out;
   testing::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   Result<CaptureSession> imported = open_capture_like_window(file);

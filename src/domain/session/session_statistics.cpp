@@ -12,6 +12,8 @@
 namespace quillon {
 namespace {
 
+constexpr std::size_t kLinearLabels = 32;
+
 // Bytes × 8 over the seconds from the first record to the last, as an
 // import of the capture reads them.
 double records_throughput(std::uint64_t bytes, ChunkedSpan<PreviewedTransfer> records) {
@@ -49,22 +51,38 @@ TransferStatistics session_statistics(ChunkedSpan<PreviewedTransfer> records, Ch
 }
 
 RunningStatistics::Totals& RunningStatistics::at(std::string_view label) {
-  const auto found = endpoints_.find(label);
-  if (found != endpoints_.end()) return found->second;
-  return endpoints_.emplace(std::string(label), Totals{}).first->second;
+  const std::uint64_t head = packed_label_head(label);
+  const auto same = [&](const Endpoint& e) {
+    return e.head == head && e.size == label.size() && (label.size() <= sizeof head || e.label == label);
+  };
+  if (last_ < endpoints_.size() && same(endpoints_[last_])) return endpoints_[last_].totals;
+  if (index_.empty()) {
+    for (std::size_t i = 0; i < endpoints_.size(); ++i) {
+      if (same(endpoints_[i])) {
+        last_ = i;
+        return endpoints_[i].totals;
+      }
+    }
+  } else if (const auto found = index_.find(label); found != index_.end()) {
+    last_ = found->second;
+    return endpoints_[last_].totals;
+  }
+  last_ = endpoints_.size();
+  endpoints_.push_back(Endpoint{head, label.size(), std::string(label), {}});
+  if (!index_.empty()) {
+    index_.emplace(std::string(label), last_);
+  } else if (endpoints_.size() > kLinearLabels) {
+    for (std::size_t i = 0; i < endpoints_.size(); ++i) index_.emplace(endpoints_[i].label, i);
+  }
+  return endpoints_.back().totals;
 }
 
 void RunningStatistics::add_records(ChunkedSpan<PreviewedTransfer> records) {
-  Totals* last = nullptr;
-  std::string_view last_label;
   for (const PreviewedTransfer& record : records) {
-    const std::string_view label = record.transfer.endpointLabel.view();
-    if (last == nullptr || label != last_label) {
-      last = &at(label);
-      last_label = label;
-    }
-    ++last->packets;
-    errors_ += is_error_completion(record);
+    ++at(record.transfer.endpointLabel.view()).packets;
+    // Only a negative status or a verdict can make an error: most events have neither.
+    const std::optional<std::int32_t>& status = record.transfer.status;
+    if ((status && *status < 0) || record.failureAccused) errors_ += is_error_completion(record);
   }
 }
 
@@ -95,16 +113,9 @@ void RunningStatistics::note_rows(ChunkedSpan<TransactionRow> rows, const Pairin
     Totals& totals = at(row.endpointLabel.view());
     totals.bytes = totals.bytes - changed[i]->bytes + now;  // the row's bytes were in it
   }
-  Totals* last = nullptr;
-  std::string_view last_label;
   for (std::size_t i = outcome.firstNewRow; i < rows.size(); ++i) {
     const TransactionRow& row = rows[i];
-    const std::string_view label = row.endpointLabel.view();
-    if (last == nullptr || label != last_label) {
-      last = &at(label);
-      last_label = label;
-    }
-    last->bytes += counted_bytes(row);
+    at(row.endpointLabel.view()).bytes += counted_bytes(row);
   }
 }
 
@@ -112,9 +123,9 @@ void RunningStatistics::fill(TransferStatistics& statistics, ChunkedSpan<Preview
   std::vector<EndpointStat> endpoints;
   endpoints.reserve(endpoints_.size());
   std::uint64_t bytes = 0;
-  for (const auto& [label, totals] : endpoints_) {
-    endpoints.push_back(EndpointStat{label, totals.packets, totals.bytes});
-    bytes += totals.bytes;
+  for (const Endpoint& e : endpoints_) {
+    endpoints.push_back(EndpointStat{e.label, e.totals.packets, e.totals.bytes});
+    bytes += e.totals.bytes;
   }
   statistics.totalBytes = bytes;
   statistics.errorCount = errors_;

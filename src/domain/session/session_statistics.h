@@ -7,8 +7,10 @@
 // capture, a file opened) or batch by batch (a live capture). Runs on the
 // thread that owns the session.
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/chunked_list.h"
@@ -48,18 +50,29 @@ class RunningStatistics {
   // over the span of `records` (the session's); the rest is left as it is.
   void fill(TransferStatistics& statistics, ChunkedSpan<PreviewedTransfer> records) const;
 
-  bool operator==(const RunningStatistics&) const = default;
-
  private:
   struct Totals {
     std::uint64_t packets = 0;
     std::uint64_t bytes = 0;
-
-    bool operator==(const Totals&) const = default;
   };
+  struct Endpoint {
+    std::uint64_t head = 0;  // packed_label_head
+    std::size_t size = 0;
+    std::string label;
+    Totals totals;
+  };
+  struct LabelHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  // A capture has few labels, and consecutive records mostly share one: the
+  // last hit, then the labels, compared by packed head and length; only an
+  // unusual number of labels brings in a hash index.
   Totals& at(std::string_view label);
 
-  std::map<std::string, Totals, std::less<>> endpoints_;
+  std::vector<Endpoint> endpoints_;  // in the order first met
+  std::unordered_map<std::string, std::size_t, LabelHash, std::equal_to<>> index_;
+  std::size_t last_ = 0;
   std::uint64_t errors_ = 0;
 };
 

@@ -258,6 +258,26 @@ TEST(SessionStatistics, RunningCountEqualsTheWholeCount) {
     check(capture.batches, "random");
   }
 
+  // Labels that share their length and first bytes, of every length up to
+  // past eight bytes (the busiest, so that the counts compared tell each
+  // apart), and then more labels than a short list holds.
+  for (const bool many : {false, true}) {
+    std::vector<UrbScript> batches(4);
+    std::vector<std::string> labels = {"abcd", "abce", "abcdefg", "abcdefh", "xbcdefg", "abcdefgh", "abcdefgi",
+                                       "", "a", "ab", "abc"};
+    if (many) {
+      for (int k = 0; k < 40; ++k) labels.push_back("endpoint-" + std::to_string(k));
+    }
+    for (std::size_t i = 0; i < labels.size() * 3; ++i) {
+      const std::size_t label = i % labels.size();
+      UrbScript& batch = batches[(i / 5) % batches.size()];
+      batch.submit("u" + std::to_string(i), static_cast<std::int64_t>(i) * 100, UsbTransferType::Bulk, 0x02,
+                   bytes(label < 7 ? 100 + label * 10 : 1 + label % 7))
+          .transfer.endpointLabel = labels[label];
+    }
+    check(batches, many ? "many labels" : "labels alike");
+  }
+
   // A Windows capture cut at every point.
   UrbScript whole;
   with_setup(whole.submit("c", 0, UsbTransferType::Control, 0x80), 0x80, 18);
