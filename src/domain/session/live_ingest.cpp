@@ -314,6 +314,9 @@ void append_live_batch(SessionModel& model, LiveCaptureBatch batch, const TraceQ
   model.dropped_batch_total = saturating_add(model.dropped_batch_total, batch.droppedBatches);
 
   const std::size_t first_new_record = model.records.size();
+  // A session opened from a file and then given live batches is counted
+  // whole once, before its first batch.
+  if (model.live_statistics.records() != first_new_record) model.live_statistics.recount(model.records, model.rows);
   append_moved(model.records, batch.transfers);
   model.record_order.extend(model.records);
   model.live_statistics.add_records(model.records.subspan(first_new_record));

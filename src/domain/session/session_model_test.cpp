@@ -1,4 +1,5 @@
 #include "domain/session/session_model.h"
+#include "domain/session/session_statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,12 @@ TEST(SessionModelLoad, LoadedSubmissionsCompleteFromLiveEvents) {
   ASSERT_EQ(model.rows.size(), 3u);
   EXPECT_EQ(model.rows[2].completePacketId, "packet-6");
   EXPECT_EQ(model.rows[2].durationUs, 500u);
+  // The statistics count the opened session with what the batch brought.
+  const TransferStatistics whole = session_statistics(model.records, model.rows);
+  EXPECT_GT(whole.totalBytes, 1u);
+  EXPECT_EQ(model.snapshot.statistics.totalBytes, whole.totalBytes);
+  EXPECT_EQ(model.snapshot.statistics.topEndpoints, whole.topEndpoints);
+  EXPECT_EQ(model.snapshot.statistics.errorCount, whole.errorCount);
 }
 
 TEST(SessionModelLoad, BuildCaptureSessionGivesTheLoadedSessionBack) {

@@ -78,6 +78,7 @@ RunningStatistics::Totals& RunningStatistics::at(std::string_view label) {
 }
 
 void RunningStatistics::add_records(ChunkedSpan<PreviewedTransfer> records) {
+  records_ += records.size();
   for (const PreviewedTransfer& record : records) {
     ++at(record.transfer.endpointLabel.view()).packets;
     // Only a negative status or a verdict can make an error: most events have neither.
@@ -117,6 +118,12 @@ void RunningStatistics::note_rows(ChunkedSpan<TransactionRow> rows, const Pairin
     const TransactionRow& row = rows[i];
     at(row.endpointLabel.view()).bytes += counted_bytes(row);
   }
+}
+
+void RunningStatistics::recount(ChunkedSpan<PreviewedTransfer> records, ChunkedSpan<TransactionRow> rows) {
+  *this = RunningStatistics{};
+  add_records(records);
+  note_rows(rows, PairingOutcome{});
 }
 
 void RunningStatistics::fill(TransferStatistics& statistics, ChunkedSpan<PreviewedTransfer> records) const {

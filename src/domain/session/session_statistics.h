@@ -46,6 +46,11 @@ class RunningStatistics {
   // changed move from what they counted before (ChangedRow::bytes) to what
   // they count now. Call once a batch, after every mark on its rows.
   void note_rows(ChunkedSpan<TransactionRow> rows, const PairingOutcome& outcome);
+  // Counts a whole session anew: one the count did not follow (a session
+  // opened, then given live batches), before its next batch.
+  void recount(ChunkedSpan<PreviewedTransfer> records, ChunkedSpan<TransactionRow> rows);
+  // How many records were counted.
+  std::size_t records() const { return records_; }
   // The bytes, endpoints, errors and throughput of `statistics` as counted,
   // over the span of `records` (the session's); the rest is left as it is.
   void fill(TransferStatistics& statistics, ChunkedSpan<PreviewedTransfer> records) const;
@@ -74,6 +79,7 @@ class RunningStatistics {
   std::unordered_map<std::string, std::size_t, LabelHash, std::equal_to<>> index_;
   std::size_t last_ = 0;
   std::uint64_t errors_ = 0;
+  std::size_t records_ = 0;
 };
 
 }  // namespace quillon
