@@ -1,9 +1,12 @@
 #pragma once
 // Counts kept per endpoint label, for passes over every event or row of a
-// capture: a capture has few distinct labels, and consecutive items mostly
-// share one. Labels are viewed, not copied: they must outlive the table.
+// capture and for a live session's running counts: a capture has few
+// distinct labels, and consecutive items mostly share one. The table keeps
+// its own copy of each label.
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -37,13 +40,38 @@ class EndpointTable {
  public:
   struct Entry {
     std::uint64_t head;  // packed_label_head
-    std::string_view label;
+    std::string label;
     Count count;
   };
 
+  // The count of `label`, made (zero) the first time the label is met. After
+  // the last hit, a short list compared by packed head and length; only an
+  // unusual number of labels brings in a hash index.
   Count& at(std::string_view label) {
-    if (Count* count = find(label)) return *count;
-    return add(label);
+    const std::uint64_t head = packed_label_head(label);
+    const auto same = [&](const Entry& e) {
+      return e.head == head && e.label.size() == label.size() && (label.size() <= sizeof head || e.label == label);
+    };
+    if (last_ < entries_.size() && same(entries_[last_])) return entries_[last_].count;
+    if (index_.empty()) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (same(entries_[i])) {
+          last_ = i;
+          return entries_[i].count;
+        }
+      }
+    } else if (const auto found = index_.find(label); found != index_.end()) {
+      last_ = found->second;
+      return entries_[last_].count;
+    }
+    last_ = entries_.size();
+    entries_.push_back(Entry{head, std::string(label), {}});
+    if (!index_.empty()) {
+      index_.emplace(entries_.back().label, last_);
+    } else if (entries_.size() > kLinearLimit) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].label, i);
+    }
+    return entries_.back().count;
   }
 
   // In the order the labels were first met.
@@ -52,44 +80,13 @@ class EndpointTable {
  private:
   static constexpr std::size_t kLinearLimit = 32;
 
-  // The count of `label`, or nothing when it has none yet.
-  Count* find(std::string_view label) {
-    if (last_ < entries_.size() && entries_[last_].label == label) return &entries_[last_].count;
-    if (entries_.size() <= kLinearLimit) {
-      // After the last hit, a short list compared by packed head and length.
-      const std::uint64_t head = packed_label_head(label);
-      for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& e = entries_[i];
-        if (e.head == head && e.label.size() == label.size() && (label.size() <= 8 || e.label == label)) {
-          last_ = i;
-          return &entries_[i].count;
-        }
-      }
-      return nullptr;
-    }
-    // Only an unusual number of labels brings in a hash index.
-    const auto it = index_.find(label);
-    if (it == index_.end()) return nullptr;
-    last_ = it->second;
-    return &entries_[last_].count;
-  }
-
-  // A count for a label that has none (find), viewing `label` from now on.
-  Count& add(std::string_view label) {
-    entries_.push_back(Entry{packed_label_head(label), label, {}});
-    last_ = entries_.size() - 1;
-    if (entries_.size() > kLinearLimit) {
-      if (index_.empty()) {
-        for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].label, i);
-      } else {
-        index_.emplace(label, last_);
-      }
-    }
-    return entries_.back().count;
-  }
+  struct LabelHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
 
   std::vector<Entry> entries_;
-  std::unordered_map<std::string_view, std::size_t> index_;
+  std::unordered_map<std::string, std::size_t, LabelHash, std::equal_to<>> index_;
   std::size_t last_ = 0;
 };
 

@@ -65,24 +65,20 @@ TransferStatistics make_transfer_statistics(const TransferEventCounts& events, s
       stats.transferTypes[std::string(json_text(static_cast<UsbTransferType>(i)))] = events.perType[i];
     }
   }
-  std::vector<EndpointStat> endpoints;
-  // Room for every label up front: the table views the labels in place.
-  endpoints.reserve(events.endpoints.size() + moved.size());
-  endpoints.insert(endpoints.end(), events.endpoints.begin(), events.endpoints.end());
-  EndpointTable<std::size_t> at;  // positions in `endpoints`, plus one
-  for (std::size_t i = 0; i < endpoints.size(); ++i) at.at(endpoints[i].endpoint) = i + 1;
+  EndpointTable<EndpointStat> endpoints;
+  for (const EndpointStat& e : events.endpoints) endpoints.at(e.endpoint) = e;
   for (const EndpointBytes& m : moved) {
     stats.totalBytes += m.bytes;
-    std::size_t& position = at.at(m.endpoint);
-    if (position == 0) {
-      // A transaction's label that no event carries: counted, with no events.
-      endpoints.push_back(EndpointStat{std::string(m.endpoint), 0, 0});
-      position = endpoints.size();
-    }
-    endpoints[position - 1].bytes += m.bytes;
+    // A transaction's label that no event carries counts, with no events.
+    EndpointStat& e = endpoints.at(m.endpoint);
+    if (e.endpoint.empty()) e.endpoint = m.endpoint;
+    e.bytes += m.bytes;
   }
+  std::vector<EndpointStat> ranked;
+  ranked.reserve(endpoints.entries().size());
+  for (const auto& entry : endpoints.entries()) ranked.push_back(entry.count);
   stats.throughputBps = throughput_bps(stats.totalBytes, start, end);
-  stats.topEndpoints = busiest_endpoints(std::move(endpoints));
+  stats.topEndpoints = busiest_endpoints(std::move(ranked));
   return stats;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,7 +50,7 @@ TransferEventCounts count_transfer_events(std::span<const UsbTransfer* const> tr
 
 // What the transactions on one endpoint label moved, summed.
 struct EndpointBytes {
-  std::string_view endpoint;
+  std::string endpoint;
   std::uint64_t bytes = 0;
 
   bool operator==(const EndpointBytes&) const = default;

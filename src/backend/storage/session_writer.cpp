@@ -518,12 +518,11 @@ Status write_session_tables(SessionStore& store, const CaptureSession& session) 
   if (Status st = store.db.exec(kClearTablesSql); !st) return make_error(map_store_error(st.error()));
   const SessionView& view = session.snapshot;
   // A live session's verdicts go with it, as its records' marks hold them:
-  // its file is read with them. No other session's file keeps any.
-  const bool live = is_live_session_id(view.sessionId);
-  if (live || view.metadata.contains(std::string(kLiveVerdictsKey))) {
+  // its file is read with them. No other session's file keeps any (an
+  // opened file's are in its records' marks, not its metadata).
+  if (is_live_session_id(view.sessionId)) {
     TextMap metadata = view.metadata;
-    metadata.erase(std::string(kLiveVerdictsKey));
-    if (live) keep_live_verdicts(metadata, session.records);
+    keep_live_verdicts(metadata, session.records);
     if (Status st = write_manifest_row(store, view, metadata); !st) return st;
   } else if (Status st = write_manifest_row(store, view); !st) {
     return st;

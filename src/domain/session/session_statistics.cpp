@@ -12,8 +12,6 @@
 namespace quillon {
 namespace {
 
-constexpr std::size_t kLinearLabels = 32;
-
 // Bytes × 8 over the seconds from the first record to the last, as an
 // import of the capture reads them.
 double records_throughput(std::uint64_t bytes, ChunkedSpan<PreviewedTransfer> records) {
@@ -44,43 +42,16 @@ TransferStatistics session_statistics(ChunkedSpan<PreviewedTransfer> records, Ch
   }
   TransferEventCounts events = count_transfer_events(std::span<const UsbTransfer* const>(transfers));
   events.errors = errors;
-  const std::vector<EndpointBytes> moved = bytes_by_endpoint(rows);
-  TransferStatistics statistics = make_transfer_statistics(events, moved, {}, std::nullopt);
+  // No span given: the throughput is the records' (records_throughput).
+  TransferStatistics statistics = make_transfer_statistics(events, bytes_by_endpoint(rows), {}, std::string_view());
   statistics.throughputBps = records_throughput(statistics.totalBytes, records);
   return statistics;
-}
-
-RunningStatistics::Totals& RunningStatistics::at(std::string_view label) {
-  const std::uint64_t head = packed_label_head(label);
-  const auto same = [&](const Endpoint& e) {
-    return e.head == head && e.size == label.size() && (label.size() <= sizeof head || e.label == label);
-  };
-  if (last_ < endpoints_.size() && same(endpoints_[last_])) return endpoints_[last_].totals;
-  if (index_.empty()) {
-    for (std::size_t i = 0; i < endpoints_.size(); ++i) {
-      if (same(endpoints_[i])) {
-        last_ = i;
-        return endpoints_[i].totals;
-      }
-    }
-  } else if (const auto found = index_.find(label); found != index_.end()) {
-    last_ = found->second;
-    return endpoints_[last_].totals;
-  }
-  last_ = endpoints_.size();
-  endpoints_.push_back(Endpoint{head, label.size(), std::string(label), {}});
-  if (!index_.empty()) {
-    index_.emplace(std::string(label), last_);
-  } else if (endpoints_.size() > kLinearLabels) {
-    for (std::size_t i = 0; i < endpoints_.size(); ++i) index_.emplace(endpoints_[i].label, i);
-  }
-  return endpoints_.back().totals;
 }
 
 void RunningStatistics::add_records(ChunkedSpan<PreviewedTransfer> records) {
   records_ += records.size();
   for (const PreviewedTransfer& record : records) {
-    ++at(record.transfer.endpointLabel.view()).packets;
+    ++endpoints_.at(record.transfer.endpointLabel.view()).packets;
     // Only a negative status or a verdict can make an error: most events have neither.
     const std::optional<std::int32_t>& status = record.transfer.status;
     if ((status && *status < 0) || record.failureAccused) errors_ += is_error_completion(record);
@@ -111,12 +82,12 @@ void RunningStatistics::note_rows(ChunkedSpan<TransactionRow> rows, const Pairin
     const TransactionRow& row = rows[changed[i]->position];
     const std::uint64_t now = counted_bytes(row);
     if (now == changed[i]->bytes) continue;
-    Totals& totals = at(row.endpointLabel.view());
+    Totals& totals = endpoints_.at(row.endpointLabel.view());
     totals.bytes = totals.bytes - changed[i]->bytes + now;  // the row's bytes were in it
   }
   for (std::size_t i = outcome.firstNewRow; i < rows.size(); ++i) {
     const TransactionRow& row = rows[i];
-    at(row.endpointLabel.view()).bytes += counted_bytes(row);
+    endpoints_.at(row.endpointLabel.view()).bytes += counted_bytes(row);
   }
 }
 
@@ -128,11 +99,11 @@ void RunningStatistics::recount(ChunkedSpan<PreviewedTransfer> records, ChunkedS
 
 void RunningStatistics::fill(TransferStatistics& statistics, ChunkedSpan<PreviewedTransfer> records) const {
   std::vector<EndpointStat> endpoints;
-  endpoints.reserve(endpoints_.size());
+  endpoints.reserve(endpoints_.entries().size());
   std::uint64_t bytes = 0;
-  for (const Endpoint& e : endpoints_) {
-    endpoints.push_back(EndpointStat{e.label, e.totals.packets, e.totals.bytes});
-    bytes += e.totals.bytes;
+  for (const auto& e : endpoints_.entries()) {
+    endpoints.push_back(EndpointStat{e.label, e.count.packets, e.count.bytes});
+    bytes += e.count.bytes;
   }
   statistics.totalBytes = bytes;
   statistics.errorCount = errors_;

@@ -7,10 +7,6 @@
 // capture, a file opened) or batch by batch (a live capture). Runs on the
 // thread that owns the session.
 #include <cstdint>
-#include <functional>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "domain/chunked_list.h"
@@ -18,12 +14,13 @@
 #include "domain/transaction/pairing.h"
 #include "domain/transaction_row.h"
 #include "usb-core/records/statistics.h"
+#include "usb-core/stats/endpoint_table.h"
 #include "usb-core/stats/transfer_statistics.h"
 
 namespace quillon {
 
 // What the rows moved per endpoint label, in the order the labels are first
-// met. The labels view the rows' own texts.
+// met.
 std::vector<EndpointBytes> bytes_by_endpoint(ChunkedSpan<TransactionRow> rows);
 
 // The records' events with their rows' bytes, over the records' span. Failed
@@ -60,24 +57,8 @@ class RunningStatistics {
     std::uint64_t packets = 0;
     std::uint64_t bytes = 0;
   };
-  struct Endpoint {
-    std::uint64_t head = 0;  // packed_label_head
-    std::size_t size = 0;
-    std::string label;
-    Totals totals;
-  };
-  struct LabelHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-  };
-  // A capture has few labels, and consecutive records mostly share one: the
-  // last hit, then the labels, compared by packed head and length; only an
-  // unusual number of labels brings in a hash index.
-  Totals& at(std::string_view label);
 
-  std::vector<Endpoint> endpoints_;  // in the order first met
-  std::unordered_map<std::string, std::size_t, LabelHash, std::equal_to<>> index_;
-  std::size_t last_ = 0;
+  EndpointTable<Totals> endpoints_;
   std::uint64_t errors_ = 0;
   std::size_t records_ = 0;
 };

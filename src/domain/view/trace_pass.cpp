@@ -33,6 +33,9 @@ void TracePassJob::join() {
 
 std::optional<TraceView> TracePassJob::take_result() {
   join();
+  // A cancel that came after the pass had checked for one still holds: the
+  // owner has moved on and the lists are not its to show.
+  if (cancel_.load(std::memory_order_relaxed)) result_.reset();
   return std::exchange(result_, std::nullopt);
 }
 
