@@ -52,17 +52,14 @@ const quillon::CaptureSession& session_of(std::size_t records) {
   return session;
 }
 
-void BM_SaveSession(benchmark::State& state) {
-  const auto records = static_cast<std::size_t>(state.range(0));
-  const quillon::CaptureSession& session = session_of(records);
-  const std::string target = bench_dir() + "/save.qtrace";
+// Saves `session` of `records` records to `target` once per iteration.
+void time_saves(benchmark::State& state, const quillon::CaptureSession& session, std::size_t records,
+                const std::string& target) {
   for (auto _ : state) {
     quillon::Status st = quillon::save_session_file(target, session);
     if (!st) state.SkipWithError(st.error().c_str());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records));
-  state.counters["bytes_per_record"] =
-      static_cast<double>(fs::file_size(target)) / static_cast<double>(records);
 }
 
 void load_each_iteration(benchmark::State& state, const std::string& target) {
@@ -73,15 +70,29 @@ void load_each_iteration(benchmark::State& state, const std::string& target) {
   }
 }
 
-void BM_LoadSession(benchmark::State& state) {
-  const auto records = static_cast<std::size_t>(state.range(0));
-  const std::string target = bench_dir() + "/load.qtrace";
-  if (quillon::Status st = quillon::save_session_file(target, session_of(records)); !st) {
+// Saves `session` of `records` records to `target`, then loads it once per
+// iteration.
+void time_loads(benchmark::State& state, const quillon::CaptureSession& session, std::size_t records,
+                const std::string& target) {
+  if (quillon::Status st = quillon::save_session_file(target, session); !st) {
     state.SkipWithError(st.error().c_str());
     return;
   }
   load_each_iteration(state, target);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records));
+}
+
+void BM_SaveSession(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  const std::string target = bench_dir() + "/save.qtrace";
+  time_saves(state, session_of(records), records, target);
+  state.counters["bytes_per_record"] =
+      static_cast<double>(fs::file_size(target)) / static_cast<double>(records);
+}
+
+void BM_LoadSession(benchmark::State& state) {
+  const auto records = static_cast<std::size_t>(state.range(0));
+  time_loads(state, session_of(records), records, bench_dir() + "/load.qtrace");
 }
 
 // The same records as a live capture's session whose capture settled the
@@ -108,24 +119,12 @@ const quillon::CaptureSession& live_session_of(std::size_t records) {
 
 void BM_SaveLiveSession(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
-  const quillon::CaptureSession& session = live_session_of(records);
-  const std::string target = bench_dir() + "/live.qtrace";
-  for (auto _ : state) {
-    quillon::Status st = quillon::save_session_file(target, session);
-    if (!st) state.SkipWithError(st.error().c_str());
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records));
+  time_saves(state, live_session_of(records), records, bench_dir() + "/live.qtrace");
 }
 
 void BM_LoadLiveSession(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
-  const std::string target = bench_dir() + "/live-load.qtrace";
-  if (quillon::Status st = quillon::save_session_file(target, live_session_of(records)); !st) {
-    state.SkipWithError(st.error().c_str());
-    return;
-  }
-  load_each_iteration(state, target);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records));
+  time_loads(state, live_session_of(records), records, bench_dir() + "/live-load.qtrace");
 }
 
 // A session saved after the kernel dropped events: `n` bulk submissions

@@ -29,6 +29,11 @@ struct SessionAnnotation {
   bool operator==(const SessionAnnotation&) const = default;
 };
 
+// A live capture's session id is this prefix and a UUID, which its file
+// keeps; an import's starts otherwise.
+inline constexpr std::string_view kLiveSessionIdPrefix = "live-";
+inline bool is_live_session_id(std::string_view session_id) { return session_id.starts_with(kLiveSessionIdPrefix); }
+
 struct SessionView {
   std::string sessionId;
   CaptureState state;

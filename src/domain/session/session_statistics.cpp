@@ -32,16 +32,28 @@ std::vector<EndpointBytes> bytes_by_endpoint(ChunkedSpan<TransactionRow> rows) {
   return out;
 }
 
-TransferStatistics session_statistics(ChunkedSpan<PreviewedTransfer> records, ChunkedSpan<TransactionRow> rows) {
+TransferEventCounts count_record_events(ChunkedSpan<PreviewedTransfer> records) {
   std::vector<const UsbTransfer*> transfers;
   transfers.reserve(records.size());
-  std::uint64_t errors = 0;
+  // The events count failures by status; a marked record's verdict moves it.
+  std::uint64_t excused = 0;
+  std::uint64_t accused = 0;
   for (const PreviewedTransfer& record : records) {
     transfers.push_back(&record.transfer);
-    errors += is_error_completion(record);
+    if (record.failureExcused || record.failureAccused) {
+      const bool failed = is_failed_completion(record.transfer);
+      const bool error = is_error_completion(record);
+      excused += failed && !error;
+      accused += error && !failed;
+    }
   }
   TransferEventCounts events = count_transfer_events(std::span<const UsbTransfer* const>(transfers));
-  events.errors = errors;
+  events.errors = events.errors - excused + accused;
+  return events;
+}
+
+TransferStatistics session_statistics(ChunkedSpan<PreviewedTransfer> records, ChunkedSpan<TransactionRow> rows) {
+  const TransferEventCounts events = count_record_events(records);
   // No span given: the throughput is the records' (records_throughput).
   TransferStatistics statistics = make_transfer_statistics(events, bytes_by_endpoint(rows), {}, std::string_view());
   statistics.throughputBps = records_throughput(statistics.totalBytes, records);

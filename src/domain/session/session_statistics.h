@@ -19,6 +19,11 @@
 
 namespace quillon {
 
+// What the records' events count (count_transfer_events over their
+// transfers), the failed completions by each record's verdict
+// (is_error_completion): by its status alone until settling marks it.
+TransferEventCounts count_record_events(ChunkedSpan<PreviewedTransfer> records);
+
 // What the rows moved per endpoint label, in the order the labels are first
 // met.
 std::vector<EndpointBytes> bytes_by_endpoint(ChunkedSpan<TransactionRow> rows);

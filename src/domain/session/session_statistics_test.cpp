@@ -31,16 +31,19 @@ PreviewedTransfer& with_setup(PreviewedTransfer& e, std::uint8_t type, std::uint
   return e;
 }
 
+// A case of the byte tables: a capture's events and what its rows moved.
+struct ScriptedBytes {
+  const char* name;
+  std::function<void(UrbScript&)> script;
+  std::uint64_t bytes;
+};
+
 // What a row shows as its length is what it moved: a table over the ways a
 // capture records a transfer. The total is the sum of the rows and each
 // endpoint's bytes the sum of its own rows.
 TEST(SessionStatistics, BytesAreWhatTheRowsShow) {
   using T = UsbTransferType;
-  const struct {
-    const char* name;
-    std::function<void(UrbScript&)> script;
-    std::uint64_t bytes;
-  } cases[] = {
+  const ScriptedBytes cases[] = {
       {"a read answered",
        [](UrbScript& s) {
          s.submit("a", 0, T::Bulk, 0x81);
@@ -104,11 +107,7 @@ TEST(SessionStatistics, BytesAreWhatTheRowsShow) {
 TEST(SessionStatistics, WindowsWritesCountAsTheirRowsRead) {
   using T = UsbTransferType;
   const std::int32_t stalled = static_cast<std::int32_t>(0xC0000004u);
-  const struct {
-    const char* name;
-    std::function<void(UrbScript&)> script;
-    std::uint64_t bytes;
-  } cases[] = {
+  const ScriptedBytes cases[] = {
       {"write that succeeded",
        [](UrbScript& s) {
          s.submit("a", 0, T::Bulk, 0x02, bytes(64));

@@ -667,8 +667,6 @@ std::vector<std::string> kept_disconnected_devices(const TextMap& metadata) {
   return out;
 }
 
-bool is_live_session_id(std::string_view session_id) { return session_id.starts_with("live-"); }
-
 namespace {
 
 constexpr std::string_view kExcusedPart = "excused:";

@@ -127,10 +127,6 @@ inline constexpr std::string_view kDisconnectedDevicesKey = "disconnectedDevices
 void keep_disconnected_devices(TextMap& metadata, std::span<const std::string> keys);
 std::vector<std::string> kept_disconnected_devices(const TextMap& metadata);
 
-// A live capture's session: its id is the one the capture gave it ("live-"
-// and a UUID), which its file keeps.
-bool is_live_session_id(std::string_view session_id);
-
 // Where a live session's file keeps the verdicts the capture gave the failed
 // completions that needed more than their status (what the system said of
 // a device leaving, the traffic after them, how long a request waited):

@@ -478,10 +478,7 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
   TransferEventCounts events;
   auto compute_statistics = [&session, &events, profile] {
     PhaseTimer timer(phase(profile, &ImportProfile::statistics_ms));
-    std::vector<const UsbTransfer*> transfers;
-    transfers.reserve(session.records.size());
-    for (const PreviewedTransfer& record : session.records) transfers.push_back(&record.transfer);
-    events = count_transfer_events(std::span<const UsbTransfer* const>(transfers));
+    events = count_record_events(session.records);
   };
   // Counting the events and pairing only read the records and write apart,
   // so with a thread to spare the events are counted beside the pairing.

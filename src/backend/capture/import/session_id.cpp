@@ -2,6 +2,8 @@
 
 #include <uuid/uuid.h>
 
+#include "domain/records/session_view.h"
+
 namespace quillon {
 
 namespace {
@@ -18,6 +20,6 @@ std::string random_uuid_text() {
 
 std::string new_import_session_id() { return "import-" + random_uuid_text(); }
 
-std::string new_live_session_id() { return "live-" + random_uuid_text(); }
+std::string new_live_session_id() { return std::string(kLiveSessionIdPrefix) + random_uuid_text(); }
 
 }  // namespace quillon
