@@ -281,6 +281,7 @@ class Pairer {
 
     if (completion || t.urbId.empty()) {
       summarize(position, decoded);
+      if (completion && !t.urbId.empty()) note_data_stage(event, position, std::nullopt);
       return;
     }
     const PipeUrb key = pipe_urb(event);
@@ -336,6 +337,16 @@ class Pairer {
     if (it != state_.rememberedEvents.end()) state_.rememberedEvents.erase(it);
   }
 
+  // A Windows control completion that brought data is a data stage: its
+  // status stage may follow (see join_status_stage), whether the row was
+  // opened by the transfer's submission or, the submission not being in the
+  // capture, by this completion itself.
+  void note_data_stage(const PreviewedTransfer& event, std::size_t position, std::optional<std::int64_t> submit_time) {
+    const UsbTransfer& t = event.transfer;
+    if (t.transferType != UsbTransferType::Control || t.capturedLength == 0 || !windows_record(t)) return;
+    state_.completedControl.insert_or_assign(pipe_urb(event), PairingState::CompletedControl{position, submit_time});
+  }
+
   // Windows captures record a control transfer's status stage as a second
   // completion of the same request, after the one that brought the data
   // stage. It belongs to that transfer: it ends it, and a failure in it is
@@ -380,12 +391,7 @@ class Pairer {
     const UsbTransfer& t = event.transfer;
     TransactionRow& row = rows_[pending.position];
     const ChangedRow before{pending.position, row.durationUs, counted_bytes(row), row.isError};
-    if (row.transferType == UsbTransferType::Control && t.transferType == UsbTransferType::Control &&
-        t.capturedLength != 0 && windows_record(t)) {
-      // A data stage: its status stage may follow (see join_status_stage).
-      state_.completedControl.insert_or_assign(pipe_urb(event),
-                                               PairingState::CompletedControl{pending.position, pending.submitTime});
-    }
+    if (row.transferType == UsbTransferType::Control) note_data_stage(event, pending.position, pending.submitTime);
 
     row.completePacketId = t.id;
     row.status = t.status;

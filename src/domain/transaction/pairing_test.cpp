@@ -95,6 +95,100 @@ TEST(Pairing, WindowsStatusStageJoinsItsControlTransfer) {
   }
 }
 
+constexpr auto kWindowsStall = static_cast<std::int32_t>(0xC0000004u);
+
+// A control completion that brought two bytes.
+void data(Capture& c, std::string urb, std::int64_t us) {
+  Capture::with_payload(c.complete(std::move(urb), us, 0, UsbTransferType::Control), {0x00, 0x00});
+}
+
+// A Windows control read whose submission the capture lacks: its data stage
+// opens the row, and its status stage (the request's next, empty completion)
+// joins that row as it would a paired one. Nothing else is taken so.
+TEST(Pairing, StatusStageJoinsADataStageWhoseSubmissionIsMissing) {
+  using Build = void (*)(Capture&);
+  struct Case {
+    const char* name;
+    Build build;
+    std::size_t windowsRows;
+    std::size_t linuxRows;
+    std::optional<std::int32_t> status;  // of the first row, on Windows
+    const char* primary;                 // of the first row, on Windows
+  };
+  const Case cases[] = {
+      {"its status stage", [](Capture& c) {
+         data(c, "irp", 100);
+         c.complete("irp", 117, 0, UsbTransferType::Control);
+       }, 1, 2, 0, "packet-1"},
+      {"a failing status stage", [](Capture& c) {
+         data(c, "irp", 100);
+         c.complete("irp", 117, kWindowsStall, UsbTransferType::Control);
+       }, 1, 2, kWindowsStall, "packet-2"},
+      {"another request's empty completion", [](Capture& c) {
+         data(c, "irp", 100);
+         c.complete("other", 117, 0, UsbTransferType::Control);
+       }, 2, 2, 0, "packet-1"},
+      {"the same request on another device", [](Capture& c) {
+         data(c, "irp", 100);
+         c.complete("irp", 117, 0, UsbTransferType::Control).transfer.deviceKey = "windows:1:4";
+       }, 2, 2, 0, "packet-1"},
+      {"a new request under the id in between", [](Capture& c) {
+         data(c, "irp", 100);
+         c.submit("irp", 110, UsbTransferType::Control);
+         c.complete("irp", 117, 0, UsbTransferType::Control);
+         c.complete("irp", 130, 0, UsbTransferType::Control);
+       }, 3, 3, 0, "packet-1"},
+      {"an empty completion before it", [](Capture& c) {
+         c.complete("irp", 100, 0, UsbTransferType::Control);
+         c.complete("irp", 117, 0, UsbTransferType::Control);
+       }, 2, 2, 0, "packet-1"},
+      {"a third completion", [](Capture& c) {
+         data(c, "irp", 100);
+         c.complete("irp", 117, 0, UsbTransferType::Control);
+         c.complete("irp", 130, 0, UsbTransferType::Control);
+       }, 2, 3, 0, "packet-1"},
+  };
+  for (const Case& tc : cases) {
+    for (const char* device : {"windows:1:3", "linux:1:3"}) {
+      SCOPED_TRACE(std::string(tc.name) + " on " + device);
+      Capture c;
+      tc.build(c);
+      const bool windows = device[0] == 'w';
+      for (PreviewedTransfer& e : c.events) {
+        if (e.transfer.deviceKey.view() == "linux:1:5") e.transfer.deviceKey = device;
+        if (e.transfer.deviceKey.view() == "windows:1:4" && !windows) e.transfer.deviceKey = "linux:1:4";
+      }
+      const auto rows = build_transaction_index(c.events, {});
+      // Elsewhere a second completion of a request stays a row of its own.
+      ASSERT_EQ(rows.size(), windows ? tc.windowsRows : tc.linuxRows);
+      const TransactionRow& row = rows[0];
+      EXPECT_FALSE(row.submitPacketId);
+      EXPECT_EQ(row.completePacketId, "packet-1");
+      EXPECT_FALSE(row.durationUs);  // no submission: no latency
+      if (windows) {
+        EXPECT_EQ(row.status, tc.status);
+        EXPECT_EQ(row.isError, tc.status != 0);
+        EXPECT_EQ(row.primaryPacketId, tc.primary);
+      }
+      // Paired in two calls, split anywhere, the rows are the same; a
+      // status stage in the later call reports the row it changed.
+      for (std::size_t cut = 1; cut < c.events.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        PairingState state;
+        std::vector<TransactionRow> split;
+        pair_urb_events(state, std::span(c.events).first(cut), {}, split);
+        const PairingOutcome later = pair_urb_events(state, std::span(c.events).subspan(cut), {}, split);
+        EXPECT_EQ(split, rows);
+        if (windows && tc.windowsRows == 1) {
+          const std::vector<ChangedRow> changed{{0, std::nullopt, 2, false}};
+          EXPECT_EQ(later.changedRows, changed);
+          EXPECT_EQ(later.sawError, tc.status != 0);
+        }
+      }
+    }
+  }
+}
+
 TEST(Pairing, InterleavedUrbsPairByUrbId) {
   Capture c;
   c.submit("a", 0);
