@@ -260,7 +260,13 @@ StageMerge merge_status_stages(const ChunkedList<PreviewedTransfer>& records) {
     }
     const auto found = completed.find(key);
     if (!records[i].usbmonHeader.status_stage()) {
-      if (found != completed.end()) found->second = i;
+      if (found != completed.end()) {
+        found->second = i;
+      } else if (t.capturedLength != 0) {
+        // A data stage whose submission the capture lacks: its row takes
+        // its status stage all the same.
+        completed.emplace(key, i);
+      }
       continue;
     }
     if (found == completed.end() || found->second == kNone) continue;  // no data stage: this is the completion

@@ -661,6 +661,55 @@ TEST(PcapngExport, StatusStageAfterADataStageIsNoSecondCompletion) {
   EXPECT_EQ(static_cast<std::int32_t>(le(out, b.headers[3] + 28, 4)), 0);
 }
 
+// A USBPcap control read whose submission the capture lacks is one row, its
+// status stage joined to its data stage, and its own pcapng reopens with the
+// same rows: one completion each, a failing status stage's STALL carried by
+// it. A status stage with no data stage before it stays a row of its own.
+TEST(PcapngExport, AControlReadWithoutItsSubmissionReopensAsOneRow) {
+  const auto stage = [](std::uint64_t irp, std::uint8_t number, std::uint32_t status) {
+    testing::UsbpcapHeader h;
+    h.header_length = 28;
+    h.irp_id = irp;
+    h.function = 0x0008;  // CONTROL_TRANSFER
+    h.info = 1;
+    h.status = static_cast<std::int32_t>(status);
+    h.endpoint = 0x80;
+    h.transfer_type = 2;
+    h.stage = number;
+    return h;
+  };
+  constexpr std::uint8_t kData = 1;
+  constexpr std::uint8_t kStatus = 2;
+  const std::vector<std::uint8_t> two{0x00, 0x00};
+  const testing::Bytes file = testing::PcapBuilder(249)
+                                  .record(1767225600, 100, stage(0xa000, kData, 0).record(two))
+                                  .record(1767225600, 117, stage(0xa000, kStatus, 0).record())
+                                  .record(1767225600, 300, stage(0xb000, kData, 0).record(two))
+                                  .record(1767225600, 317, stage(0xb000, kStatus, 0xC0000004).record())
+                                  .record(1767225600, 500, stage(0xc000, kStatus, 0).record())
+                                  .bytes();
+  auto capture = import_capture(file, "usbpcap.pcap");
+  ASSERT_TRUE(capture) << capture.error();
+  const std::string exported = render_pcapng_export(*capture);
+  EXPECT_EQ(blocks_of(exported).headers.size(), 3u);
+  auto reopened = import_capture(std::vector<std::uint8_t>(exported.begin(), exported.end()), "again.pcapng");
+  ASSERT_TRUE(reopened) << reopened.error();
+  const auto rows = [](const CaptureSession& s) {
+    std::vector<std::string> out;
+    for (const TransactionRow& row : s.rows) {
+      out.push_back(row.timestamp.str() + " " + std::to_string(counted_bytes(row)) + " B" +
+                    (completion_is_error(row) ? " error" : ""));
+    }
+    return out;
+  };
+  const std::vector<std::string> expected{"2026-01-01T00:00:00.000100Z 2 B", "2026-01-01T00:00:00.000300Z 2 B error",
+                                          "2026-01-01T00:00:00.000500Z 0 B"};
+  EXPECT_EQ(rows(*capture), expected);
+  EXPECT_EQ(rows(*reopened), expected);
+  EXPECT_EQ(reopened->snapshot.statistics.errorCount, capture->snapshot.statistics.errorCount);
+  EXPECT_EQ(pcapng_export_warning(*capture), "");
+}
+
 // A USBPcap capture exported as pcapng and opened again reads with the
 // capture's verdicts: the same rows fail, PENDING and a cancel are no
 // errors, a fault is one, the failure of a device leaving is excused, and a

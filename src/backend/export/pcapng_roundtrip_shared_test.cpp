@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "backend/capture/import/capture_import.h"
@@ -398,6 +399,22 @@ TEST_F(PcapngRoundTrip, WindowsAndMacosExportsReopenWithTheCapturesVerdicts) {
         return out;
       };
       EXPECT_EQ(failing(*reopened), failing(*session));
+      // The same rows, less those of the records left out: a status stage
+      // is part of its data stage's row whether or not the capture holds
+      // the transfer's submission.
+      std::unordered_set<CompactId> left_out;
+      for (const PreviewedTransfer& r : session->records) {
+        if (pcapng_export_leaves_out(r)) left_out.insert(r.transfer.id);
+      }
+      const auto rows = [](const CaptureSession& s, const std::unordered_set<CompactId>& leave) {
+        std::multiset<std::pair<std::string, std::string>> out;
+        for (const TransactionRow& row : s.rows) {
+          const CompactId& opened = row.submitPacketId ? *row.submitPacketId : *row.completePacketId;
+          if (!leave.contains(opened)) out.emplace(row.timestamp.str(), row.urbId.str());
+        }
+        return out;
+      };
+      EXPECT_EQ(rows(*reopened, {}), rows(*session, left_out));
       const auto left_out_errors = static_cast<std::uint64_t>(
           std::count_if(session->records.begin(), session->records.end(), [](const PreviewedTransfer& r) {
             return pcapng_export_leaves_out(r) && is_error_completion(r);
