@@ -365,10 +365,11 @@ TEST_F(PcapngRoundTrip, SavedSessionReopensAsTheCaptureOpens) {
   EXPECT_GT(compared, 0u);
 }
 
-// A Windows or macOS capture's own pcapng export, opened again, fails in the
-// same rows as the capture (less the records of no transfer the export
-// leaves out), counts the same errors but those records' and, with the
-// count of a write only its row knew, the same bytes where no write failed.
+// A Windows or macOS capture's own pcapng export, opened again, reads the
+// same rows as the capture and fails in the same ones (less the records of
+// no transfer the export leaves out), counts the same errors but those
+// records' and, with the count of a write only its row knew, the same bytes
+// where no write failed.
 TEST_F(PcapngRoundTrip, WindowsAndMacosExportsReopenWithTheCapturesVerdicts) {
   const auto captures = testing::shared_captures_dir();
   if (!captures) GTEST_SKIP() << "shared captures not present";
