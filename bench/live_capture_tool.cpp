@@ -20,7 +20,10 @@
 // at the end a line "disconnected KEY" for every listed device that went away
 // during the capture. With QUILLON_USBMON_RING_BYTES set, the kernel is asked
 // for a capture buffer of that size rather than its largest, so that a test
-// can make it drop events.
+// can make it drop events. With QUILLON_LIVE_DEVICE set to a device key
+// (linux:BUS:ADDRESS, as "disconnected" names it), the capture is scoped to
+// that device as selecting it in the window's device list scopes it: its
+// records only, no other device's (no hub's) traffic.
 // Exit status: 0, 1 when the capture or an export failed, 2 for bad usage.
 #include <signal.h>
 
@@ -37,6 +40,7 @@
 
 #include "app/backend_events.h"
 #include "app/session_export.h"
+#include "backend/capture/live/live_capture_sink.h"
 #include "backend/capture/live/usbmon_capture_loop.h"
 #include "domain/session/session_model.h"
 #include "usb-core/records/trigger_filter_json.h"
@@ -94,7 +98,8 @@ constexpr quillon::ToolUsage kUsage{
     "  SECONDS            how long to capture, above 0 and at most 86400\n"
     "  --trigger JSON     a stop trigger as the session file writes it, e.g. {\"enabled\":true,\"statusError\":true}\n"
     "  --export KIND OUT  write the session to OUT; KIND is one of pcapng, csv, json, txt, html, pdf, md, qtrace\n"
-    "QUILLON_USBMON_RING_BYTES asks the kernel for a capture buffer of that many bytes.\n"};
+    "QUILLON_USBMON_RING_BYTES asks the kernel for a capture buffer of that many bytes.\n"
+    "QUILLON_LIVE_DEVICE=linux:BUS:ADDRESS captures that device alone, as selecting it in the device list does.\n"};
 
 }  // namespace
 
@@ -158,6 +163,20 @@ int main(int argc, char** argv) {
   // capture thread reports what it finds itself.
   model.readiness.anyReadable = true;
   if (trigger) model.stop_trigger = *trigger;
+  if (const char* device = std::getenv("QUILLON_LIVE_DEVICE"); device != nullptr && *device != '\0') {
+    quillon::CaptureRequest scoped;
+    scoped.scope = quillon::CaptureScope::Device;
+    scoped.deviceKey = device;
+    if (!quillon::live_device_filter(scoped)) {
+      std::fprintf(stderr, "%s: QUILLON_LIVE_DEVICE is not a device key (linux:BUS:ADDRESS): %s\n", argv[0], device);
+      return 2;
+    }
+    // As the device list's selection sets them (the capture's scope, and the
+    // trace's device filter).
+    model.device_scope = true;
+    model.selected_device = std::string(device);
+    model.filter.deviceKey = std::string(device);
+  }
   // A test that makes the kernel drop events shrinks its capture buffer
   // (QUILLON_USBMON_RING_BYTES, e.g. 8192, the kernel's smallest).
   quillon::Background::Options options;

@@ -27,10 +27,12 @@
 #include "backend/storage/session_writer.h"
 #include "domain/scope/scope_buckets.h"
 #include "domain/session/session_model.h"
+#include "domain/session/session_test_capture.h"
 #include "domain/verdict/session_verdicts.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "pcap-core/testing/tshark_table.h"
 #include "pdf-core/report/pdf_test_support.h"
+#include "usb-core/stats/failed_transfer.h"
 #include "usb-core/testing/link_header_builder.h"
 
 namespace quillon {
@@ -675,6 +677,138 @@ TEST(VerdictOutputs, ASessionListingItsDeviceGoneKeepsTheFailuresItsRecordsShow)
   EXPECT_EQ(app->model.preset_counts[QuickFilterPreset::Errors], 16u);
   reduce_action(*app, UiAction::NextError{});
   EXPECT_EQ(status_line_text(app->model, 0).find("Clean capture"), std::string::npos);
+}
+
+// A live capture scoped to one keyboard (its records only: no hub's port
+// readings) whose interrupt IN fails twice and then answers (faults), a
+// vendor request the host cancels after five seconds (a timeout), and, four
+// seconds on, the read its unplug ended; the system then lists the keyboard
+// gone, and the capture stops half a second later. Live, saved and reopened,
+// and exported as pcapng and opened again (and that file's session saved and
+// its pcapng exported in turn), it reads the same errors, Errors line and
+// Top error: the pcapng says on each failure the capture judged by more than
+// its record what the capture read, which tshark shows as the packet's
+// comment. The same records without those comments read as an import does:
+// the unplug's failure, half a second before the end, a fault.
+TEST(VerdictOutputs, ALiveSessionScopedToItsDeviceReadsItsErrorsFromItsOwnPcapng) {
+  using test_capture::make_event;
+  using test_capture::spec;
+  const std::string kKeyboard = "ffff8880aa000000";
+  const std::string kVendor = "ffff8880bb000000";
+  SessionModel model = initial_session_state();
+  test_capture::start_live_session(model);
+  const std::vector<std::uint8_t> key = {0, 0, 4, 0, 0, 0, 0, 0};
+  test_capture::EventSpec request = spec(false, kVendor, 200'000, UsbTransferType::Control, 0x80, std::nullopt);
+  request.setup = UsbSetupPacket{0xC0, 0x5A, 0, 0, 8};
+  const std::vector<test_capture::EventSpec> specs = {
+      spec(false, kKeyboard, 0, UsbTransferType::Interrupt, 0x81, std::nullopt),
+      spec(true, kKeyboard, 10'000, UsbTransferType::Interrupt, 0x81, -71),
+      spec(false, kKeyboard, 20'000, UsbTransferType::Interrupt, 0x81, std::nullopt),
+      spec(true, kKeyboard, 30'000, UsbTransferType::Interrupt, 0x81, -71),
+      spec(false, kKeyboard, 40'000, UsbTransferType::Interrupt, 0x81, std::nullopt),
+      spec(true, kKeyboard, 50'000, UsbTransferType::Interrupt, 0x81, 0, key),
+      request,
+      spec(true, kVendor, 5'200'000, UsbTransferType::Control, 0x80, -2),
+      spec(false, kKeyboard, 5'300'000, UsbTransferType::Interrupt, 0x81, std::nullopt),
+      spec(true, kKeyboard, 9'300'000, UsbTransferType::Interrupt, 0x81, -71),
+  };
+  LiveCaptureBatch batch;
+  batch.sessionId = test_capture::Capture{}.sessionId;
+  for (std::size_t i = 0; i < specs.size(); ++i) batch.transfers.push_back(make_event(i + 1, specs[i]));
+  // The capture's own findings: the keyboard's two faults (it answered
+  // after them) and the timed-out request; the unplug's failure is none.
+  for (const std::size_t fault : {1u, 3u}) {
+    for (Diagnostic& d : diagnose_failed_transfer(batch.transfers[fault].transfer)) {
+      batch.diagnostics.push_back(std::move(d));
+    }
+  }
+  batch.diagnostics.push_back(diagnose_timed_out_request(batch.transfers[7].transfer, 5'000'000));
+  for (std::size_t i = 0; i < batch.diagnostics.size(); ++i) batch.diagnostics[i].id = "diag-" + std::to_string(i);
+  ingest_live_batch(model, std::move(batch));
+  LiveCaptureBatch gone;
+  gone.sessionId = test_capture::Capture{}.sessionId;
+  gone.devices = std::vector<UsbDeviceSummary>{test_capture::test_device()};
+  gone.disconnectedDevices = {test_capture::kDeviceKey};
+  ingest_live_batch(model, std::move(gone));
+  model.snapshot.state.status = CaptureStatus::Stopped;
+  refresh_analysis(model);
+  std::string marks;
+  for (const PreviewedTransfer& r : model.records) marks += r.failureExcused ? 'E' : r.failureAccused ? 'A' : '.';
+  ASSERT_EQ(marks, ".......A.E");
+
+  testing::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string warning;
+  for (const char* kind : {"json", "txt", "qtrace", "pcapng"}) {
+    const Status written = write_export_like_window(model, *export_kind_from_name(kind),
+                                                    dir.file(std::string("live.") + kind), system_worker_backends(),
+                                                    &warning);
+    ASSERT_TRUE(written) << kind << ": " << written.error();
+    EXPECT_EQ(warning, "") << kind;
+  }
+  // What is opened again, and what its session writes in turn.
+  const auto open_as = [&](const std::string& from, const std::string& stem, const std::vector<const char*>& kinds) {
+    for (const char* kind : kinds) {
+      const Status written =
+          open_and_export_capture(dir.file(from), *export_kind_from_name(kind), dir.file(stem + "." + kind));
+      ASSERT_TRUE(written) << from << " as " << kind << ": " << written.error();
+    }
+  };
+  open_as("live.qtrace", "reopened", {"json", "txt"});
+  open_as("live.pcapng", "imported", {"json", "txt", "qtrace", "pcapng"});
+  open_as("imported.qtrace", "imported-reopened", {"json", "txt"});
+  open_as("imported.pcapng", "imported-again", {"json", "txt"});
+
+  struct Reading {
+    std::set<std::uint64_t> errors;
+    std::optional<std::uint64_t> errorCount;
+    std::string errorsLine;
+    std::string topError;
+  };
+  const auto reading = [&](const std::string& stem) {
+    const std::string json = testing::read_file(dir.file(stem + ".json"));
+    const std::string text = testing::read_file(dir.file(stem + ".txt"));
+    const auto line = [&](std::string_view label) {
+      const std::size_t at = text.find(std::string("\n") + std::string(label));
+      return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    };
+    return Reading{exported_rows(json).errors, number_after(json, "\"errorCount\": "), line("Errors: "),
+                   line("Top error: ")};
+  };
+  const Reading live = reading("live");
+  EXPECT_EQ(live.errors, (std::set<std::uint64_t>{1, 2, 4}));
+  EXPECT_EQ(live.errorCount, 3u);
+  EXPECT_EQ(live.errorsLine, "Errors: 3");
+  EXPECT_NE(live.topError, "");
+  for (const char* stem : {"reopened", "imported", "imported-reopened", "imported-again"}) {
+    SCOPED_TRACE(stem);
+    const Reading again = reading(stem);
+    EXPECT_EQ(again.errors, live.errors);
+    EXPECT_EQ(again.errorCount, live.errorCount);
+    EXPECT_EQ(again.errorsLine, live.errorsLine);
+    EXPECT_EQ(again.topError, live.topError);
+  }
+
+  // Without its comments the file is an import's: the unplug ended the read
+  // half a second before the end, which its records cannot tell.
+  CaptureSession opened = build_capture_session(model);
+  opened.snapshot.sessionId = "import-0";
+  const std::string plain = render_pcapng_export(opened);
+  testing::write_file(dir.file("plain.pcapng"), plain);
+  open_as("plain.pcapng", "plain", {"json"});
+  EXPECT_EQ(reading("plain").errors, (std::set<std::uint64_t>{1, 2, 4, 5}));
+
+  if (!testing::tool_available("tshark")) GTEST_SKIP() << "tshark missing";
+  const auto shown = testing::run_command("tshark -r '" + dir.file("live.pcapng") +
+                                          "' -T fields -e frame.number -e frame.comment 2>/dev/null");
+  ASSERT_EQ(shown.status, 0);
+  EXPECT_NE(shown.output.find("8\tQuillon verdict: an error. The host cancelled this control request"),
+            std::string::npos)
+      << shown.output;
+  EXPECT_NE(shown.output.find("10\tQuillon verdict: no error. The system reported the device disconnected: this "
+                              "failure is its unplug."),
+            std::string::npos)
+      << shown.output;
 }
 
 }  // namespace

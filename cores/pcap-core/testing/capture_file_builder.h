@@ -120,7 +120,8 @@ class PcapngBuilder {
   }
 
   PcapngBuilder& enhanced(std::uint32_t interface_id, std::uint64_t ticks, std::span<const std::uint8_t> data,
-                          std::optional<std::uint32_t> captured_length = std::nullopt) {
+                          std::optional<std::uint32_t> captured_length = std::nullopt,
+                          std::initializer_list<PcapngOption> options = {}) {
     Bytes body;
     put_u32(body, interface_id, order_);
     put_u32(body, static_cast<std::uint32_t>(ticks >> 32), order_);
@@ -129,6 +130,7 @@ class PcapngBuilder {
     put_u32(body, static_cast<std::uint32_t>(data.size()), order_);
     put_bytes(body, data);
     while (body.size() % 4 != 0) body.push_back(0);
+    put_options(body, std::vector<PcapngOption>(options));
     return block(6, body);
   }
 

@@ -14,6 +14,7 @@
 #include "domain/payload_lookups.h"
 #include "domain/transaction/kernel_drop_points.h"
 #include "domain/transaction/pairing.h"
+#include "domain/verdict/session_verdicts.h"
 #include "usb-core/stats/completion_verdict.h"
 #include "usb-core/text/rfc3339.h"
 
@@ -30,6 +31,9 @@ constexpr std::uint32_t kInterfaceStatisticsLength = 40;  // with isb_ifdrop and
 constexpr std::uint32_t kSectionHeaderLength = 28;
 constexpr std::uint32_t kInterfaceDescriptionLength = 20;
 constexpr std::uint32_t kPacketFraming = 32;  // EPB fields around the captured data
+constexpr std::uint16_t kOptionComment = 1;    // opt_comment, UTF-8 text
+constexpr std::size_t kOptionHeader = 4;       // an option's code and length
+constexpr std::size_t kEndOfOptions = 4;       // opt_endofopt
 constexpr std::size_t kUsbmonHeaderLength = 64;
 constexpr std::size_t kUsbmonIsoFieldsOffset = 40;
 constexpr std::size_t kUsbmonIsoFieldsLength = kUsbmonHeaderLength - kUsbmonIsoFieldsOffset;
@@ -328,6 +332,22 @@ ExportInterfaces export_interfaces(const ChunkedList<PreviewedTransfer>& records
   return out;
 }
 
+// The bytes a block's options take for one comment: the option padded to
+// 4 bytes and the end of options; none without a comment.
+std::size_t comment_option_length(std::string_view comment) {
+  if (comment.empty()) return 0;
+  return kOptionHeader + ((comment.size() + 3) & ~std::size_t{3}) + kEndOfOptions;
+}
+
+// Writes the comment's option and the end of options at `at`, which has
+// comment_option_length(comment) zero bytes.
+void put_comment_option(char* at, std::string_view comment) {
+  if (comment.empty()) return;
+  put_u16(at, kOptionComment);
+  put_u16(at + 2, static_cast<std::uint16_t>(comment.size()));
+  std::memcpy(at + kOptionHeader, comment.data(), comment.size());
+}
+
 void append_header_blocks(std::string& out, std::uint32_t snap_length, std::uint32_t interfaces) {
   char* shb = grow(out, kSectionHeaderLength);
   put_u32(shb, kSectionHeaderType);
@@ -352,13 +372,14 @@ void append_header_blocks(std::string& out, std::uint32_t snap_length, std::uint
 void append_packet_block(std::string& out, const PreviewedTransfer& record, std::uint32_t interface,
                          std::size_t position, std::span<const std::uint8_t> payload,
                          std::span<const std::uint8_t> iso, std::span<const std::uint8_t> tail,
-                         std::optional<std::int32_t> merged_status, bool error, std::uint64_t length) {
+                         std::optional<std::int32_t> merged_status, bool error, std::uint64_t length,
+                         std::string_view comment) {
   const UsbTransfer& t = record.transfer;
   const UsbmonHeaderFields& read = record.usbmonHeader;
   const std::size_t n = payload.size();
   const std::size_t captured = captured_length(iso, payload);
   const std::size_t padded = (captured + 3) & ~std::size_t{3};
-  const auto block_length = static_cast<std::uint32_t>(padded + kPacketFraming);
+  const auto block_length = static_cast<std::uint32_t>(padded + kPacketFraming + comment_option_length(comment));
 
   const std::optional<std::int64_t> stamped = t.timestamp.number();
   const std::int64_t time = stamped ? *stamped : pcapng_event_time(TextOf(t.timestamp), position);
@@ -418,6 +439,8 @@ void append_packet_block(std::string& out, const PreviewedTransfer& record, std:
     data += descriptors;
   }
   if (n > 0) std::memcpy(data, payload.data(), n);
+  // The options follow the captured data, padded to 4 bytes.
+  put_comment_option(b + 28 + padded, comment);
   put_u32(b + block_length - 4, block_length);
 }
 
@@ -495,6 +518,30 @@ class DropBlocks {
   std::uint64_t dropped_ = 0;
   std::size_t next_ = 0;
   std::uint64_t told_ = 0;
+};
+
+// What a live session's verdicts need in the file: a comment on each
+// completion the capture excused or accused, by record position. Nothing for
+// any other session: its file is judged as it was.
+struct VerdictComments {
+  std::unordered_map<std::size_t, std::string> packets;
+
+  explicit VerdictComments(const CaptureSession& session) {
+    if (!reads_live_verdicts(session.snapshot)) return;
+    const std::vector<std::string> gone = kept_disconnected_devices(session.snapshot.metadata);
+    for (std::size_t i = 0; i < session.records.size(); ++i) {
+      const PreviewedTransfer& record = session.records[i];
+      if (!record.failureExcused && !record.failureAccused) continue;
+      const bool reported_gone = std::binary_search(gone.begin(), gone.end(), record.transfer.deviceKey.view());
+      packets.emplace(i, live_verdict_comment(record, reported_gone));
+    }
+  }
+
+  std::string_view of(std::size_t position) const {
+    if (packets.empty()) return {};
+    const auto found = packets.find(position);
+    return found == packets.end() ? std::string_view() : std::string_view(found->second);
+  }
 };
 
 }  // namespace
@@ -611,6 +658,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
     return (stages.skip.empty() || !stages.skip[i]) && !pcapng_export_leaves_out(session.records[i]);
   };
   DropBlocks drops(session);
+  const VerdictComments comments(session);
   std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength * interfaces.count +
                       kInterfaceStatisticsLength * drops.count();
   for (std::size_t i = 0; i < count; ++i) {
@@ -618,7 +666,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
     if (!isos.empty()) isos[i] = usbmon_iso_of(session, session.records[i].transfer);
     const std::size_t captured = captured_length(isos.empty() ? std::span<const std::uint8_t>() : isos[i], payloads[i]);
     largest = std::max(largest, captured);
-    total += ((captured + 3) & ~std::size_t{3}) + kPacketFraming;
+    total += ((captured + 3) & ~std::size_t{3}) + kPacketFraming + comment_option_length(comments.of(i));
   }
   // Readers refuse packets longer than the interface's snapshot length, so a
   // session holding a record above 64 KiB gets a snapshot length that covers it.
@@ -638,7 +686,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
                         kept ? isos[i] : std::span<const std::uint8_t>(),
                         kept ? usbmon_tail_of(session, record.transfer) : std::span<const std::uint8_t>(), merged,
                         is_completion_record(record.transfer) && errors.error(session, i),
-                        usbmon_length(record.transfer, counts));
+                        usbmon_length(record.transfer, counts), comments.of(i));
     if (!output.drain()) return;
   }
   drops.finish(out);

@@ -15,10 +15,14 @@
 #include "backend/capture/live/usbmon_test_support.h"
 #include "domain/session/session_model.h"
 #include "domain/transaction/kernel_drop_points.h"
+#include "domain/transaction/pairing.h"
+#include "domain/verdict/session_verdicts.h"
 #include "pcap-core/pcap/capture/capture_file.h"
 #include "usb-core/convert/usbmon_record.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "usb-core/testing/link_header_builder.h"
+#include "usb-core/text/endpoint_label.h"
+#include "usb-core/text/rfc3339.h"
 
 namespace quillon {
 namespace {
@@ -554,6 +558,89 @@ TEST(PcapngExport, LiveSessionWritesTheUsbmonHeaderBackAsTheImportDoes) {
   auto imported = import_capture_records(records, "same-events.pcap");
   ASSERT_TRUE(imported.ok()) << imported.error();
   EXPECT_EQ(out, render_pcapng_export(*imported));
+}
+
+// A live session's verdicts that rest on more than their record are written
+// as the comment of the failed completion they judge, in words: the unplug of
+// a device the system reported gone, that of one that left the bus, a control
+// request that timed out. No other record carries one, every packet's bytes
+// are those of the same session not read live, whose file has no comment at
+// all; opened again, the file reads those verdicts, its rows and records
+// marked as the live session's.
+TEST(PcapngExport, ALiveSessionsVerdictsAreCommentsOnTheCompletionsTheyJudge) {
+  std::vector<UsbTransfer> transfers;
+  const auto add = [&](const char* event, const char* urb, const char* device, UsbTransferType type,
+                       std::uint8_t endpoint, std::optional<std::int32_t> status, std::int64_t ms) {
+    UsbTransfer t = bulk_in_callback();
+    t.id = "packet-" + std::to_string(transfers.size());
+    t.timestamp = format_rfc3339_micros(1767225600 + ms / 1000, (ms % 1000) * 1000);
+    t.eventType = event;
+    t.urbId = urb;
+    t.deviceKey = device;
+    t.address = static_cast<std::uint16_t>(device[std::string_view(device).size() - 1] - '0');
+    t.transferType = type;
+    t.endpoint = endpoint;
+    t.endpointLabel = format_endpoint_label(endpoint, UsbDirection::In);
+    t.status = status;
+    t.actualLength = 0;
+    t.capturedLength = 0;
+    if (type == UsbTransferType::Control) t.setup = UsbSetupPacket{0xC0, 0x5A, 0, 0, 8};
+    transfers.push_back(std::move(t));
+  };
+  add("submission", "a1", "linux:3:7", UsbTransferType::Bulk, 0x81, std::nullopt, 0);
+  add("submission", "b1", "linux:3:7", UsbTransferType::Control, 0x80, std::nullopt, 1);
+  add("callback", "b1", "linux:3:7", UsbTransferType::Control, 0x80, -2, 5001);
+  add("submission", "c1", "linux:3:8", UsbTransferType::Bulk, 0x81, std::nullopt, 5002);
+  add("callback", "a1", "linux:3:7", UsbTransferType::Bulk, 0x81, -71, 5003);
+  add("callback", "c1", "linux:3:8", UsbTransferType::Bulk, 0x81, -71, 5004);
+  add("submission", "d1", "linux:3:8", UsbTransferType::Bulk, 0x81, std::nullopt, 5005);
+  add("callback", "d1", "linux:3:8", UsbTransferType::Bulk, 0x81, -71, 5006);
+  CaptureSession live = session_of(transfers);
+  live.rows = ChunkedList<TransactionRow>(build_transaction_index(live.records, {}));
+  live.snapshot.sessionId = "live-0b7e2c4a-3f61-4c55-9d0e-5a1f2b3c4d5e";
+  keep_disconnected_devices(live.snapshot.metadata, std::vector<std::string>{"linux:3:7"});
+  live.records.edit(2).failureAccused = true;
+  live.records.edit(4).failureExcused = true;
+  live.records.edit(5).failureExcused = true;
+  CaptureSession opened = live;
+  opened.snapshot.sessionId = "import-1";
+
+  const auto walk = [](const std::string& file) {
+    const ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    std::vector<std::string> data;
+    std::vector<CapturePacketComment> comments;
+    const Status walked = walk_capture_file(
+        bytes, [&](const CaptureRecordView& r) { data.emplace_back(r.data.begin(), r.data.end()); }, nullptr, nullptr,
+        nullptr, &comments);
+    EXPECT_TRUE(walked) << walked.error();
+    return std::pair(data, comments);
+  };
+  const std::string file = render_pcapng_export(live);
+  const auto [data, comments] = walk(file);
+  EXPECT_EQ(comments,
+            (std::vector<CapturePacketComment>{
+                {2, "Quillon verdict: an error. The host cancelled this control request only after waiting a second "
+                    "or more for it: it timed out."},
+                {4, "Quillon verdict: no error. The system reported the device disconnected: this failure is its "
+                    "unplug."},
+                {5, "Quillon verdict: no error. The device left the bus: this failure is its unplug."}}));
+  const auto [plain_data, plain_comments] = walk(render_pcapng_export(opened));
+  EXPECT_EQ(data, plain_data);
+  EXPECT_TRUE(plain_comments.empty());
+
+  auto imported = import_capture(ByteSpan(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
+                                 "live.pcapng");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  std::string marks;
+  for (const PreviewedTransfer& r : imported->records) marks += r.failureExcused ? 'E' : r.failureAccused ? 'A' : '.';
+  EXPECT_EQ(marks, "..A.EE..");
+  std::vector<bool> errors;
+  for (const TransactionRow& row : imported->rows) errors.push_back(row.isError);
+  EXPECT_EQ(errors, (std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(imported->snapshot.statistics.errorCount, 2u);
+  EXPECT_TRUE(reads_live_verdicts(imported->snapshot));
+  // Written again, the file says the same.
+  EXPECT_EQ(walk(render_pcapng_export(*imported)).second, comments);
 }
 
 // A Windows or macOS completion is written with a status the import of a

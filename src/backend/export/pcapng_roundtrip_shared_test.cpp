@@ -312,10 +312,45 @@ TEST_F(PcapngRoundTrip, LiveReplayExportsAsTheImport) {
     for (LiveCaptureBatch& batch : batches.batches) ingest_live_batch(live, std::move(batch));
 
     const std::string expected = render_pcapng_export(*imported);
-    const std::string got = render_pcapng_export(build_capture_session(live));
+    CaptureSession session = build_capture_session(live);
+    const std::string commented = render_pcapng_export(session);
+    // The verdicts the live capture gave ride as packet comments; without
+    // them the file is the import's.
+    session.snapshot.sessionId = "import-replay";
+    const std::string got = render_pcapng_export(session);
     ASSERT_EQ(got.size(), expected.size());
     const auto differs = std::mismatch(got.begin(), got.end(), expected.begin());
     EXPECT_TRUE(differs.first == got.end()) << "first difference at byte " << (differs.first - got.begin());
+    // The same packets, a comment on each completion the capture excused or
+    // accused and on no other.
+    const auto packets = [](const std::string& file, std::vector<CapturePacketComment>* comments) {
+      std::vector<std::string> data;
+      EXPECT_TRUE(walk_capture_file(
+          ByteSpan(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
+          [&](const CaptureRecordView& r) { data.emplace_back(r.data.begin(), r.data.end()); }, nullptr, nullptr,
+          nullptr, comments));
+      return data;
+    };
+    std::vector<CapturePacketComment> comments;
+    EXPECT_EQ(packets(commented, &comments), packets(got, nullptr));
+    std::vector<std::uint64_t> commented_records;
+    for (const CapturePacketComment& c : comments) commented_records.push_back(c.record);
+    std::vector<std::uint64_t> marked;
+    for (std::size_t i = 0; i < session.records.size(); ++i) {
+      if (session.records[i].failureExcused || session.records[i].failureAccused) marked.push_back(i);
+    }
+    EXPECT_EQ(commented_records, marked);
+    // Opened again, the file reads each row's error as the live session does.
+    auto reopened = import_capture(ByteSpan(reinterpret_cast<const std::uint8_t*>(commented.data()), commented.size()),
+                                   original.filename().string() + ".pcapng");
+    ASSERT_TRUE(reopened.ok()) << reopened.error();
+    ASSERT_EQ(reopened->rows.size(), live.rows.size());
+    std::vector<std::uint64_t> differing;
+    for (std::size_t i = 0; i < live.rows.size(); ++i) {
+      if (reopened->rows[i].isError != live.rows[i].isError) differing.push_back(live.rows[i].seq);
+    }
+    EXPECT_TRUE(differing.empty()) << differing.size() << " rows, the first " << differing.front();
+    EXPECT_EQ(reopened->snapshot.statistics.errorCount, session.snapshot.statistics.errorCount);
   }
   EXPECT_GT(compared, 0u);
 }

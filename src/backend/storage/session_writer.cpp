@@ -518,9 +518,10 @@ Status write_session_tables(SessionStore& store, const CaptureSession& session) 
   if (Status st = store.db.exec(kClearTablesSql); !st) return make_error(map_store_error(st.error()));
   const SessionView& view = session.snapshot;
   // A live session's verdicts go with it, as its records' marks hold them:
-  // its file is read with them. No other session's file keeps any (an
-  // opened file's are in its records' marks, not its metadata).
-  if (is_live_session_id(view.sessionId)) {
+  // its file is read with them; so do those of a session opened from its
+  // pcapng, which said they were the capture's. No other session's file
+  // keeps any (an opened file's are in its records' marks, not its metadata).
+  if (reads_live_verdicts(view)) {
     TextMap metadata = view.metadata;
     keep_live_verdicts(metadata, session.records);
     if (Status st = write_manifest_row(store, view, metadata); !st) return st;

@@ -727,10 +727,14 @@ std::optional<SettledVerdicts> settle_kept_live_verdicts(const TextMap& metadata
   const std::optional<std::vector<std::size_t>> accused =
       read_places(text.substr(separator + kAccusedPart.size()), records.size());
   if (!excused || !accused) return std::nullopt;
+  return settle_live_verdicts_at(*excused, *accused, records, rows);
+}
 
+SettledVerdicts settle_live_verdicts_at(std::span<const std::size_t> excused, std::span<const std::size_t> accused,
+                                        ChunkedSpan<PreviewedTransfer> records, ChunkedList<TransactionRow>& rows) {
   SettledVerdicts settled;
-  for (std::size_t place : *excused) settled.excused.push_back(records[place].transfer.id.str());
-  for (std::size_t place : *accused) settled.accused.push_back(AccusedCompletion{records[place].transfer.id.str()});
+  for (std::size_t place : excused) settled.excused.push_back(records[place].transfer.id.str());
+  for (std::size_t place : accused) settled.accused.push_back(AccusedCompletion{records[place].transfer.id.str()});
   std::sort(settled.excused.begin(), settled.excused.end());
   std::sort(settled.accused.begin(), settled.accused.end(), accused_before);
   if (settled.empty()) return settled;
@@ -750,6 +754,44 @@ std::optional<SettledVerdicts> settle_kept_live_verdicts(const TextMap& metadata
     }
   }
   return settled;
+}
+
+bool reads_live_verdicts(const SessionView& view) {
+  return is_live_session_id(view.sessionId) || view.metadata.count(std::string(kCapturedLiveKey)) != 0;
+}
+
+namespace {
+
+constexpr std::string_view kExcusedComment = "Quillon verdict: no error. ";
+constexpr std::string_view kAccusedComment = "Quillon verdict: an error. ";
+constexpr std::string_view kReportedGone = "The system reported the device disconnected: this failure is its unplug.";
+
+}  // namespace
+
+std::string live_verdict_comment(const PreviewedTransfer& record, bool reported_gone) {
+  const UsbTransfer& t = record.transfer;
+  const std::int32_t status = t.status.value_or(0);
+  if (record.failureAccused) {
+    return std::string(kAccusedComment) +
+           "The host cancelled this control request only after waiting a second or more for it: it timed out.";
+  }
+  std::string_view why = "What the capture saw around it excuses this failure.";
+  if (is_no_answer_status(status)) {
+    why = reported_gone ? kReportedGone : "The device left the bus: this failure is its unplug.";
+  } else if (is_stall_status(status)) {
+    why = t.transferType == UsbTransferType::Bulk
+              ? "This STALL ended the short data phase of a mass-storage command that passed."
+              : "The request allows this STALL.";
+  }
+  return std::string(kExcusedComment) + std::string(why);
+}
+
+std::optional<CommentedVerdict> read_live_verdict_comment(std::string_view text) {
+  if (text.starts_with(kExcusedComment)) {
+    return CommentedVerdict{true, text.substr(kExcusedComment.size()) == kReportedGone};
+  }
+  if (text.starts_with(kAccusedComment)) return CommentedVerdict{false, false};
+  return std::nullopt;
 }
 
 void mark_settled_records(std::vector<PreviewedTransfer>& records, const SettledVerdicts& settled) {

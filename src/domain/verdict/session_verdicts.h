@@ -148,6 +148,37 @@ std::optional<SettledVerdicts> settle_kept_live_verdicts(const TextMap& metadata
                                                          ChunkedSpan<PreviewedTransfer> records,
                                                          ChunkedList<TransactionRow>& rows);
 
+// The same from the places themselves (each below the number of records):
+// what a live session's pcapng says of its failed completions.
+SettledVerdicts settle_live_verdicts_at(std::span<const std::size_t> excused, std::span<const std::size_t> accused,
+                                        ChunkedSpan<PreviewedTransfer> records, ChunkedList<TransactionRow>& rows);
+
+// Where a session opened from a live session's pcapng says that its
+// verdicts are that capture's, as the file said: its own file and exports
+// keep them as a live session's do.
+inline constexpr std::string_view kCapturedLiveKey = "capturedLive";
+// Whether the session reads the verdicts a live capture gave: a live
+// session, one saved from it, or one opened from its pcapng.
+bool reads_live_verdicts(const SessionView& view);
+
+// A live session's pcapng carries its verdicts where any pcapng reader sees
+// them: each failed completion the capture excused or accused carries a
+// packet comment saying, in words, what the capture read. Opened again, a
+// file with such comments reads every failure as the session did (those
+// without one by their status); a file without any is judged as an import.
+//
+// The comment of a completion marked excused or accused; `reported_gone`:
+// the system reported its device disconnected during the capture.
+std::string live_verdict_comment(const PreviewedTransfer& record, bool reported_gone);
+// What such a comment says: the verdict, and whether it rests on the
+// system's word that the device was disconnected (so that a file opened
+// again lists the device gone, as the session did).
+struct CommentedVerdict {
+  bool excused = false;
+  bool reportedGone = false;
+};
+std::optional<CommentedVerdict> read_live_verdict_comment(std::string_view text);
+
 // Marks the records settling excused as failures that are no error, and
 // those it accused as errors, so that the raw records show and filter them
 // as their rows do. Only completions are looked at.

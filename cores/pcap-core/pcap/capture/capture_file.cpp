@@ -129,7 +129,8 @@ class InterfaceDrops {
 }  // namespace
 
 Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut,
-                   std::optional<std::uint64_t>* dropped, std::vector<CaptureDropPoint>* drop_points) {
+                   std::optional<std::uint64_t>* dropped, std::vector<CaptureDropPoint>* drop_points,
+                   std::vector<CapturePacketComment>* comments) {
   PcapngInterfaceTable interfaces;
   InterfaceDrops drops(drop_points);
   std::optional<ByteOrder> order;
@@ -166,6 +167,13 @@ Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<C
       case kPcapngEnhancedPacket: {
         auto record = read_enhanced_packet(block->body, *order, interfaces);
         if (!record) return make_error(record.error());
+        // Most packets carry no options: their body ends with their data.
+        const std::uint64_t options = enhanced_packet_options(static_cast<std::uint32_t>(record->data.size()));
+        if (comments != nullptr && block->body.size() > options) {
+          std::vector<std::string> texts;
+          read_option_comments(block->body, options, *order, texts);
+          for (std::string& text : texts) comments->push_back(CapturePacketComment{visited, std::move(text)});
+        }
         ++visited;
         visit(*record);
         break;
@@ -216,9 +224,12 @@ Status check_capture_file_start(ByteSpan head) {
 }
 
 Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut,
-                         std::optional<std::uint64_t>* dropped, std::vector<CaptureDropPoint>* drop_points) {
+                         std::optional<std::uint64_t>* dropped, std::vector<CaptureDropPoint>* drop_points,
+                         std::vector<CapturePacketComment>* comments) {
   if (Status leading = check_leading_bytes(content); !leading) return leading;
-  if (std::memcmp(content.data(), kPcapng, 4) == 0) return walk_pcapng(content, visit, cut, dropped, drop_points);
+  if (std::memcmp(content.data(), kPcapng, 4) == 0) {
+    return walk_pcapng(content, visit, cut, dropped, drop_points, comments);
+  }
   if (cut == nullptr) return walk_pcap(content, visit);
   std::optional<std::uint64_t> cut_records;
   Status walked = walk_pcap(content, visit, &cut_records);

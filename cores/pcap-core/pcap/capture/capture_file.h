@@ -34,6 +34,17 @@ struct CaptureDropPoint {
   bool operator==(const CaptureDropPoint&) const = default;
 };
 
+// The comments (opt_comment) a pcapng file's packets carry, each with its
+// packet's index among the packet records the walk visits (from 0). Only
+// packets that carry options cost anything.
+struct CapturePacketComment {
+  std::uint64_t record = 0;
+  std::string text;
+
+  bool operator==(const CapturePacketComment&) const = default;
+};
+
+
 // Walks the whole file, visiting each packet record in file order as a view
 // into `content`; nothing is copied. The first malformed structure ends the
 // walk with its error, after the records before it have been visited. With
@@ -41,10 +52,11 @@ struct CaptureDropPoint {
 // there and says so in `cut` (left empty for a whole file). With `dropped`
 // given, it receives the packets the capturing interfaces counted as
 // dropped (see walk_pcapng), and `drop_points` where they were counted; a
-// classic pcap file counts none.
+// classic pcap file counts none. With `comments` given, it receives the
+// packets' comments; a classic pcap file has none.
 Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut = nullptr,
                          std::optional<std::uint64_t>* dropped = nullptr,
-                         std::vector<CaptureDropPoint>* drop_points = nullptr);
+                         std::vector<CaptureDropPoint>* drop_points = nullptr, std::vector<CapturePacketComment>* comments = nullptr);
 
 // Checks the first bytes of a file (its first 24 or more; fewer pass) for a
 // format the walk reads, with the walk's own error texts, so that a
@@ -61,7 +73,7 @@ Result<std::vector<CaptureRecord>> read_capture_file(ByteSpan content);
 // `drop_points` receives each block that raised that sum, in file order.
 Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut = nullptr,
                    std::optional<std::uint64_t>* dropped = nullptr,
-                   std::vector<CaptureDropPoint>* drop_points = nullptr);
+                   std::vector<CaptureDropPoint>* drop_points = nullptr, std::vector<CapturePacketComment>* comments = nullptr);
 Result<std::vector<CaptureRecord>> read_pcapng(ByteSpan content);
 
 }  // namespace quillon

@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pcap-core/pcap/capture/pcapng_frame.h"
 #include "pcap-core/pcap/capture/pcapng_section.h"
@@ -567,6 +569,41 @@ std::vector<CaptureRecordView> walk_ok(const Bytes& bytes) {
 
 bool inside(ByteSpan part, const Bytes& whole) {
   return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
+// Packet comments (opt_comment) come with their packet's index among the
+// records, in file order, several on one packet kept apart; other options,
+// packets without options, an interface's comment and a simple packet carry
+// none, and an option whose length runs past its block ends that block's
+// list. The records read as they do without options.
+TEST(RecordWalk, PacketCommentsComeWithTheirRecordsIndex) {
+  const auto text = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
+  const Bytes flags = {0x01, 0, 0, 0};
+  PcapngBuilder b;
+  b.section().interface(220, 0, std::nullopt, {{1, text("an interface")}});
+  b.enhanced(0, 1, payload(5));
+  b.enhanced(0, 2, payload(6), std::nullopt, {{2, flags}, {1, text("first")}, {1, text("second, longer")}});
+  b.simple(3, payload(3));
+  b.enhanced(0, 3, payload(4), std::nullopt, {{2, flags}});
+  b.enhanced(0, 4, payload(7), std::nullopt, {{1, text("last")}});
+  Bytes overrun;
+  put_u16(overrun, 1);
+  put_u16(overrun, 200);
+  overrun.insert(overrun.end(), {'x', 'y', 0, 0});
+  Bytes epb;
+  for (std::uint32_t v : {0u, 0u, 5u, 2u, 2u}) put_u32(epb, v);
+  epb.insert(epb.end(), {0xAA, 0xBB, 0, 0});
+  epb.insert(epb.end(), overrun.begin(), overrun.end());
+  b.block(6, epb);
+
+  std::vector<CapturePacketComment> comments;
+  std::vector<Bytes> data;
+  const Status walked = walk_capture_file(
+      b.bytes(), [&data](const CaptureRecordView& r) { data.emplace_back(r.data.begin(), r.data.end()); }, nullptr,
+      nullptr, nullptr, &comments);
+  ASSERT_TRUE(walked) << walked.error();
+  EXPECT_EQ(comments, (std::vector<CapturePacketComment>{{1, "first"}, {1, "second, longer"}, {4, "last"}}));
+  EXPECT_EQ(data, (std::vector<Bytes>{payload(5), payload(6), payload(3), payload(4), payload(7), Bytes{0xAA, 0xBB}}));
 }
 
 TEST(RecordWalk, VisitsViewsIntoTheContentMatchingTheRecordList) {

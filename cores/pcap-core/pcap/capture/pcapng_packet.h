@@ -12,4 +12,8 @@ Result<CaptureRecordView> read_simple_packet(ByteSpan body, ByteOrder order, con
 
 Result<CaptureRecordView> read_enhanced_packet(ByteSpan body, ByteOrder order, const PcapngInterfaceTable& interfaces);
 
+// Where the options of an enhanced packet block whose captured data is
+// `captured` bytes long begin in its body.
+inline std::uint64_t enhanced_packet_options(std::uint32_t captured) { return 20 + pad_to_4(captured); }
+
 }  // namespace quillon

@@ -5,6 +5,7 @@
 namespace quillon {
 namespace {
 constexpr std::uint16_t kOptionEnd = 0;
+constexpr std::uint16_t kOptionComment = 1;
 constexpr std::uint16_t kOptionTsresol = 9;
 constexpr std::uint16_t kOptionIfDrop = 5;
 constexpr std::uint64_t kStatisticsOptions = 12;  // after the interface id and the timestamp
@@ -63,6 +64,20 @@ Result<PcapngInterfaceDrops> read_interface_statistics(ByteSpan body, ByteOrder 
     pos += 4 + pad_to_4(length);
   }
   return drops;
+}
+
+void read_option_comments(ByteSpan body, std::uint64_t from, ByteOrder order, std::vector<std::string>& out) {
+  std::uint64_t pos = from;
+  while (has_range(body, pos, 4)) {
+    const std::uint16_t code = *read_u16(body, pos, order);
+    const std::uint16_t length = *read_u16(body, pos + 2, order);
+    if (code == kOptionEnd || !has_range(body, pos + 4, length)) break;
+    if (code == kOptionComment) {
+      const ByteSpan text = *slice_bytes(body, pos + 4, length);
+      out.emplace_back(reinterpret_cast<const char*>(text.data()), text.size());
+    }
+    pos += 4 + pad_to_4(length);
+  }
 }
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 // pcapng section header and interface description blocks.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "usb-core/bytes/byte_reader.h"
@@ -40,5 +41,10 @@ struct PcapngInterfaceDrops {
 };
 
 Result<PcapngInterfaceDrops> read_interface_statistics(ByteSpan body, ByteOrder order);
+
+// Appends to `out` the text of every opt_comment (option code 1) among the
+// options that begin at `from` in a block's body; options that run past the
+// body end the list.
+void read_option_comments(ByteSpan body, std::uint64_t from, ByteOrder order, std::vector<std::string>& out);
 
 }  // namespace quillon

@@ -263,6 +263,7 @@ struct RecordCount {
   // blocks), and where they counted it.
   std::optional<std::uint64_t> dropped;
   std::vector<CaptureDropPoint> drop_points;
+  std::vector<CapturePacketComment> comments;  // a pcapng file's packet comments
 };
 
 // "record 7 has a time out of range ..." for the import's warning.
@@ -285,7 +286,7 @@ Result<RecordCount> count_records(ByteSpan content, ImportProfile* profile) {
         ++count.records;
         if (record.time_out_of_range && count.times_out_of_range++ == 0) count.first_time_out_of_range = count.records;
       },
-      &count.cut, &count.dropped, &count.drop_points);
+      &count.cut, &count.dropped, &count.drop_points, &count.comments);
   if (!walked) return make_error("PCAP read failed: " + walked.error());
   // A file cut short keeps what was recorded before the cut; with nothing
   // whole before it there is nothing to open.
@@ -306,6 +307,7 @@ struct ConvertedSession {
   std::optional<std::string> time_warning;
   std::uint64_t dropped = 0;  // events the capture lost, as its file counts them
   std::vector<CaptureDropPoint> drop_points;  // and where it counted them
+  std::vector<CapturePacketComment> comments;
 };
 
 // Converts and decodes the records a walk visits, a slice at a time on the
@@ -324,6 +326,7 @@ Result<ConvertedSession> convert_records(const Walk& walk, RecordCount count, Im
   out.cut = count.cut;
   out.dropped = count.dropped.value_or(0);
   out.drop_points = std::move(count.drop_points);
+  out.comments = std::move(count.comments);
   if (count.times_out_of_range != 0) {
     out.time_warning = describe_times_out_of_range(count.times_out_of_range, count.first_time_out_of_range);
   }
@@ -462,6 +465,45 @@ std::vector<KernelDropPoint> kernel_drop_points_of(const std::vector<CaptureDrop
   return kept;
 }
 
+// The verdicts of a live session's own pcapng, as the file says them: each
+// packet comment of ours gives the verdict the capture gave that completion,
+// and every failure without one reads by its status, as the capture read
+// it. Nothing when the file holds no such comment. A comment counts only on
+// a failed completion whose status alone reads otherwise, as the capture
+// marked them. The devices whose unplug rests on the system's word are
+// listed gone, as the session listed them.
+std::optional<SettledVerdicts> settle_commented_verdicts(CaptureSession& session,
+                                                         const std::vector<CapturePacketComment>& comments) {
+  if (comments.empty()) return std::nullopt;
+  const ChunkedList<PreviewedTransfer>& records = session.records;
+  std::vector<std::size_t> excused;
+  std::vector<std::size_t> accused;
+  std::vector<std::string> gone;
+  for (const CapturePacketComment& comment : comments) {
+    const std::optional<CommentedVerdict> verdict = read_live_verdict_comment(comment.text);
+    if (!verdict) continue;
+    // The import numbers each record by its index in the file.
+    const auto at = std::partition_point(records.begin(), records.end(), [&](const PreviewedTransfer& r) {
+      return r.transfer.id.number_of(IdPrefix::Packet).value_or(0) < comment.record;
+    });
+    const auto place = static_cast<std::size_t>(at - records.begin());
+    if (place == records.size()) continue;
+    const UsbTransfer& t = records[place].transfer;
+    if (t.id.number_of(IdPrefix::Packet) != comment.record) continue;
+    if (!t.status || *t.status >= 0 || !is_completion_record(t)) continue;
+    std::vector<std::size_t>& list = verdict->excused ? excused : accused;
+    if (is_failed_completion(t) == verdict->excused && (list.empty() || list.back() < place)) {
+      list.push_back(place);
+      if (verdict->reportedGone) gone.push_back(t.deviceKey.str());
+    }
+  }
+  if (excused.empty() && accused.empty()) return std::nullopt;
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  keep_disconnected_devices(session.snapshot.metadata, gone);
+  return settle_live_verdicts_at(excused, accused, session.records, session.rows);
+}
+
 // Statistics, pairing and the session's identity and metadata.
 Result<CaptureSession> finish_import(ConvertedSession converted, const std::filesystem::path& source_path,
                                      ImportProfile* profile, ImportOptions options) {
@@ -521,7 +563,13 @@ Result<CaptureSession> finish_import(ConvertedSession converted, const std::file
     statistics.droppedEvents = converted.dropped;
     view.statistics = std::move(statistics);
   }
-  settle_session_verdicts(session);
+  if (std::optional<SettledVerdicts> settled = settle_commented_verdicts(session, converted.comments)) {
+    mark_settled_records(session.records, *settled);
+    settle_failure_counts(view, *settled, session.records);
+    view.metadata[std::string(kCapturedLiveKey)] = "true";
+  } else {
+    settle_session_verdicts(session);
+  }
   session.title = session_title(source_path);
   view.metadata["title"] = session.title;
   view.metadata["sourcePath"] = path_text(source_path);

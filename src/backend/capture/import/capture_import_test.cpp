@@ -9,6 +9,7 @@
 #include "domain/testing/interface_readings.h"
 #include "domain/transaction/drop_spans.h"
 #include "domain/transaction/kernel_drops.h"
+#include "domain/verdict/session_verdicts.h"
 #include "pcap-core/pcap/capture/capture_file.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "pcap-core/testing/two_interface_copy.h"
@@ -485,6 +486,70 @@ TEST(CaptureImport, DropsTheInterfaceCountedReadAsTheCaptureEnded) {
     EXPECT_FALSE(reads_lost(imported->rows[0]));
     EXPECT_EQ(reads_lost(imported->rows[1]), counted);
     EXPECT_EQ(imported->rows[2].status, 0);
+  }
+}
+
+// A keyboard's read the unplug ended with -71, the file ending right after
+// it: an import cannot tell the unplug and reads a fault. A comment of ours
+// on that completion gives the verdict the live capture gave it, and one on
+// the system's word lists the keyboard gone; a comment that is not ours, or
+// ours on a packet that is no failed completion or whose status already
+// reads that way, changes nothing.
+TEST(CaptureImport, OurCommentOnAFailedCompletionGivesItsVerdict) {
+  const std::string gone = "Quillon verdict: no error. The system reported the device disconnected: this failure is "
+                           "its unplug.";
+  const std::string left = "Quillon verdict: no error. The device left the bus: this failure is its unplug.";
+  struct Case {
+    const char* name;
+    std::size_t packet;  // 0: the submission, 1: the failed completion
+    std::string comment;
+    bool error;
+    bool listed_gone;
+  };
+  const Case cases[] = {
+      {"no comment", 1, "", true, false},
+      {"the system's word", 1, gone, false, true},
+      {"the device left", 1, left, false, false},
+      {"another tool's comment", 1, "checked by hand", true, false},
+      {"ours on the submission", 0, gone, true, false},
+      {"an error said of a failure that is one", 1,
+       "Quillon verdict: an error. The host cancelled this control request only after waiting a second or more for "
+       "it: it timed out.",
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PcapngBuilder b;
+    b.section().interface(220);
+    std::uint64_t us = 1'767'225'600'000'000ull;
+    for (std::size_t i = 0; i < 2; ++i) {
+      UsbmonHeader h;
+      h.urb_id = 0x1000;
+      h.event = i == 0 ? 'S' : 'C';
+      h.transfer_type = 1;
+      h.endpoint = 0x81;
+      h.device = 2;
+      h.bus = 1;
+      h.length = 8;
+      h.status = i == 0 ? -115 : -71;
+      h.ts_sec = static_cast<std::int64_t>(us / 1'000'000);
+      h.ts_usec = static_cast<std::int32_t>(us % 1'000'000);
+      if (i == c.packet && !c.comment.empty()) {
+        b.enhanced(0, us, h.record(), std::nullopt, {{1, Bytes(c.comment.begin(), c.comment.end())}});
+      } else {
+        b.enhanced(0, us, h.record());
+      }
+      us += 1000;
+    }
+    auto imported = import_bytes(b.bytes(), "/captures/unplugged.pcapng");
+    ASSERT_TRUE(imported) << imported.error();
+    ASSERT_EQ(imported->rows.size(), 1u);
+    EXPECT_EQ(imported->rows[0].isError, c.error);
+    EXPECT_EQ(imported->snapshot.statistics.errorCount, c.error ? 1u : 0u);
+    EXPECT_EQ(imported->records[1].failureExcused, !c.error);
+    EXPECT_EQ(reads_live_verdicts(imported->snapshot), !c.error);
+    EXPECT_EQ(kept_disconnected_devices(imported->snapshot.metadata),
+              c.listed_gone ? std::vector<std::string>{"linux:1:2"} : std::vector<std::string>{});
   }
 }
 
