@@ -1019,7 +1019,7 @@ TEST(CaptureImportDevices, TheReadAfterAnUnansweredDataReadIsTheStatusRead) {
   constexpr std::uint64_t kData = 0xffff888000777000ull;
   constexpr std::uint64_t kData2 = 0xffff888000777100ull;
   constexpr std::uint64_t kStatus = 0xffff888000777200ull;
-  const std::string unanswered = "Bulk IN (0/512 B)";
+  const std::string unanswered = "Bulk IN (512 B requested)";
   const struct Case {
     const char* name;
     std::uint32_t announced;  // the CBW's data length
@@ -1054,7 +1054,7 @@ TEST(CaptureImportDevices, TheReadAfterAnUnansweredDataReadIsTheStatusRead) {
          c.record(3, 0x85, kStatus, false, 13);
          c.record(3, 0x85, kStatus, true, 0, {}, -32);
        },
-       {"Bulk IN (0/13 B)", "Bulk IN (0/13 B)", "SCSI READ(10) status IN (0 B) \u00b7 STALL"}},
+       {"Bulk IN (13 B requested)", "Bulk IN (13 B requested)", "SCSI READ(10) status IN (0 B) \u00b7 STALL"}},
       {"data still to be asked for", 1024,
        [](Capture& c) {
          c.record(3, 0x85, kData, false, 512);
