@@ -27,7 +27,6 @@ constexpr std::uint8_t kClassVideo = 0x0E;
 
 constexpr std::string_view kMassStorage = "mass-storage";
 constexpr std::size_t kCbwLength = 31;
-constexpr std::size_t kCswLength = 13;
 
 std::size_t slot_of(std::uint8_t endpoint) { return (endpoint & 0x0F) + ((endpoint & 0x80) ? 16 : 0); }
 
@@ -183,19 +182,24 @@ bool is_csw(const DecodedEvent& e) { return e.decoder == kMassStorage && e.event
 // An interrupt report read without its interface.
 bool is_interrupt_report(const DecodedEvent& e) { return e.decoder == kInterruptReportDecoder; }
 
-DecodedEvent data_phase_event(const UsbTransfer& t, bool data_in, std::string_view operation, std::uint32_t tag) {
-  const std::uint64_t bytes = std::max(t.actualLength, t.capturedLength);
-  const std::uint64_t shown = bytes > 0 ? bytes : t.requestedLength;
+// The bytes a data or status transfer moved, as its row reads them: the
+// count of the record that carries its event (see EndpointClassDecoder).
+std::uint64_t moved_bytes(const UsbTransfer& t) { return std::max(t.actualLength, t.capturedLength); }
+
+// `bytes` absent: nobody knows how many went (a Windows write that failed).
+DecodedEvent data_phase_event(const UsbTransfer& t, bool data_in, std::string_view operation, std::uint32_t tag,
+                              std::optional<std::uint64_t> bytes) {
+  const char* way = data_in ? "IN" : "OUT";
   return new_decoded_event(t, kMassStorage, data_in ? "Data In" : "Data Out",
-                           fmt::format("SCSI {} data {} ({} B)", operation, data_in ? "IN" : "OUT", shown),
+                           bytes ? fmt::format("SCSI {} data {} ({} B)", operation, way, *bytes)
+                                 : fmt::format("SCSI {} data {}", operation, way),
                            fmt::format("Data phase of CBW tag=0x{:08x}", tag), DiagnosticSeverity::Info);
 }
 
-// The read of a command's CSW, named so while its own completion is unseen.
+// The completion of a command's CSW read that brought no CSW (a stall, a cut record).
 DecodedEvent status_phase_event(const UsbTransfer& t, std::string_view operation, std::uint32_t tag) {
-  const std::uint64_t bytes = std::max(t.actualLength, t.capturedLength);
-  const std::uint64_t shown = bytes > 0 ? bytes : t.requestedLength;
-  return new_decoded_event(t, kMassStorage, "Status In", fmt::format("SCSI {} status IN ({} B)", operation, shown),
+  return new_decoded_event(t, kMassStorage, "Status In",
+                           fmt::format("SCSI {} status IN ({} B)", operation, moved_bytes(t)),
                            fmt::format("Status phase of CBW tag=0x{:08x}", tag), DiagnosticSeverity::Info);
 }
 
@@ -643,26 +647,41 @@ std::string describe_hub_status_change(std::span<const std::uint8_t> bitmap) {
   return out;
 }
 
-void EndpointClassDecoder::Phase::note_data_read(const UsbTransfer& t) {
+void EndpointClassDecoder::Phase::note_read_submission(const UsbTransfer& t) {
   if (t.urbId.empty()) return;
-  if (t.eventType != kEventSubmission) {
-    unanswered_reads.erase(t.urbId);
+  // A new use of the URB: a read whose completion the kernel dropped may
+  // share its id with the next one.
+  unanswered_reads.erase(t.urbId);
+  // A Windows capture records no length with the submission of a read: its
+  // completion tells what it was.
+  if (t.requestedLength == 0) return;
+  // A host reads the CSW once it has asked for all the data the CBW
+  // announced, whether or not the data reads were answered.
+  if (data_ended || data_asked >= data_length) {
+    status_urb = t.urbId;
     return;
   }
   data_asked += t.requestedLength;
-  unanswered_reads.insert(t.urbId);
+  unanswered_reads.insert_or_assign(t.urbId, t.requestedLength);
 }
 
-bool EndpointClassDecoder::Phase::is_status_read(const UsbTransfer& t) {
-  // Its completion, when that brings no CSW (a stall, a cut record).
-  if (!status_urb.empty() && t.urbId == status_urb) return true;
-  // A host reads the CSW once it has asked for all the data the CBW
-  // announced; a further 13-byte read while a data read is still unanswered
-  // (its completion went missing) is that CSW read, not more data.
-  if (t.eventType != kEventSubmission || t.requestedLength != kCswLength || t.urbId.empty()) return false;
-  if (unanswered_reads.empty() || data_asked < data_length) return false;
-  status_urb = t.urbId;
-  return true;
+bool EndpointClassDecoder::Phase::completes_status_read(const UsbTransfer& t) {
+  if (!t.urbId.empty() && t.urbId == status_urb) return true;
+  std::uint64_t asked = 0;
+  if (auto read = t.urbId.empty() ? unanswered_reads.end() : unanswered_reads.find(t.urbId);
+      read != unanswered_reads.end()) {
+    asked = read->second;
+    unanswered_reads.erase(read);
+  } else if (data_ended || data_moved >= data_length) {
+    // A read whose submission said nothing (unseen, or without a length) is
+    // data only while the CBW's data is still to come.
+    return true;
+  }
+  const std::uint64_t bytes = moved_bytes(t);
+  data_moved += bytes;
+  // A failed or short data read ends the data phase: what is read next is the CSW.
+  if ((t.status && *t.status != 0) || bytes < asked) data_ended = true;
+  return false;
 }
 
 bool EndpointClassDecoder::note_status_endpoint(const UsbTransfer& t, std::span<const DecodedEvent> own) {
@@ -791,13 +810,38 @@ bool EndpointClassDecoder::decode_changes(const UsbTransfer& t, std::uint32_t in
         on_data_endpoint = !phase->second.data_in && t.endpoint == phase->second.out_endpoint;
       }
       if (on_data_endpoint) {
+        // One event per transfer, on its completion, naming the bytes its
+        // row counts: a read's, which brings the data (its submission only
+        // tells which read is the CSW's); a write's, which counts what went,
+        // or in a Windows capture counts nothing (what its submission carried
+        // went once it succeeded; nobody knows how much after a failure).
         Phase& p = phase->second;
-        if (in && p.is_status_read(t)) {
-          out.push_back(status_phase_event(t, p.operation, p.tag));
-          return true;
+        const bool submission = t.eventType == kEventSubmission;
+        if (in && submission) {
+          p.note_read_submission(t);
+        } else if (in) {
+          if (p.completes_status_read(t)) {
+            out.push_back(status_phase_event(t, p.operation, p.tag));
+          } else {
+            out.push_back(data_phase_event(t, true, p.operation, p.tag, moved_bytes(t)));
+          }
+        } else if (submission) {
+          if (windows_record(t) && !t.urbId.empty()) p.windows_writes.insert_or_assign(t.urbId, moved_bytes(t));
+        } else {
+          std::optional<std::uint64_t> sent;
+          auto write = t.urbId.empty() ? p.windows_writes.end() : p.windows_writes.find(t.urbId);
+          if (write != p.windows_writes.end()) {
+            sent = write->second;
+            p.windows_writes.erase(write);
+          }
+          std::optional<std::uint64_t> bytes;
+          switch (completion_bytes(t, UsbDirection::Out)) {
+            case CompletionBytes::Own: bytes = moved_bytes(t); break;
+            case CompletionBytes::Submission: bytes = sent; break;
+            case CompletionBytes::Unknown: break;
+          }
+          out.push_back(data_phase_event(t, false, p.operation, p.tag, bytes));
         }
-        if (in) p.note_data_read(t);
-        out.push_back(data_phase_event(t, p.data_in, p.operation, p.tag));
         return true;
       }
     }

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -192,6 +193,9 @@ bool tells_endpoint_classes(const UsbDescriptorNode& node);
 // capture order: per device, the mass-storage command under way (from its
 // CBW to its CSW) and the endpoints its CSWs came on are carried from one
 // record to the next, so that a live capture can decode batch by batch.
+// A command's data phase is each transfer that moved its data, decoded once,
+// on its completion and naming the bytes its row counts; the read that
+// brings the CSW is never data.
 class EndpointClassDecoder {
  public:
   // Notes the endpoint a CSW among a record's events (`own`) came on:
@@ -229,17 +233,26 @@ class EndpointClassDecoder {
     bool data_in = false;
     std::uint8_t out_endpoint = 0;
     CompactUrbId cbw_urb;  // the CBW's own completion is no data
-    // Data IN reads: the bytes their submissions asked for, and those whose
-    // completion has not been seen yet (a set: where the kernel dropped the
+    // Data IN reads: the bytes their submissions asked for, those their
+    // completions brought, and the reads whose completion has not been seen
+    // yet with the bytes each asked for (where the kernel dropped the
     // completions of a long read, each of its reads stays here).
     std::uint64_t data_asked = 0;
-    std::unordered_set<CompactUrbId> unanswered_reads;
+    std::uint64_t data_moved = 0;
+    std::unordered_map<CompactUrbId, std::uint64_t> unanswered_reads;
+    // A data read failed or came short: the device has ended the data phase.
+    bool data_ended = false;
     CompactUrbId status_urb;  // the CSW read, once known
+    // Windows writes not completed yet: the bytes each submission carried,
+    // which its completion, counting nothing, moved once it succeeded.
+    std::unordered_map<CompactUrbId, std::uint64_t> windows_writes;
 
-    // Follows a record of a data IN read.
-    void note_data_read(const UsbTransfer& t);
-    // Whether an IN record of the phase reads the CSW rather than data.
-    bool is_status_read(const UsbTransfer& t);
+    // Follows the submission of an IN read: a data read, or the status read
+    // once all the data the CBW announced has been asked for.
+    void note_read_submission(const UsbTransfer& t);
+    // Whether the completion of an IN read (not a CSW) ends the status read
+    // rather than a data read; follows it either way.
+    bool completes_status_read(const UsbTransfer& t);
   };
   // What the requests a device accepted have set, so far in the capture, on
   // one capture interface: the next request not passed yet, the settings in

@@ -741,14 +741,17 @@ TEST(LiveIngest, AGapInTheCaptureEndsTheMassStorageCommandUnderWay) {
     before.statistics.droppedEvents = 5;
     before.kernelDropPoints = {before.transfers.size()};  // after its last transfer
     ingest_live_batch(model, std::move(before));
-    // After the gap: a CSW read whose completion is missing too, then the
-    // next command whole.
+    // After the gap: a CSW read whose completion is missing too, a read's
+    // completion whose submission the gap took (no data of the command
+    // before it), then the next command whole.
     const std::string lost_csw = "packet-" + std::to_string(n);
-    LiveCaptureBatch after = storage_batch(n, {in(false, "s1", 13), out(false, "c2", cbw(2)), out(true, "c2", {}),
-                                               in(false, "d2", 64), in(true, "d2", 64, std::vector<std::uint8_t>(64, 7)),
-                                               in(false, "s2", 13), in(true, "s2", 13, csw(2))});
-    const std::string data2 = "packet-" + std::to_string(n + 3);
-    const std::string data2_done = "packet-" + std::to_string(n + 4);
+    const std::string stray = "packet-" + std::to_string(n + 1);
+    LiveCaptureBatch after = storage_batch(n, {in(false, "s1", 13), in(true, "x1", 64, std::vector<std::uint8_t>(64, 5)),
+                                               out(false, "c2", cbw(2)), out(true, "c2", {}), in(false, "d2", 64),
+                                               in(true, "d2", 64, std::vector<std::uint8_t>(64, 7)), in(false, "s2", 13),
+                                               in(true, "s2", 13, csw(2))});
+    const std::string data2 = "packet-" + std::to_string(n + 4);
+    const std::string data2_done = "packet-" + std::to_string(n + 5);
     after.statistics.droppedEvents = 8;
     after.kernelDropPoints = {1};  // its completion went in a second gap
     ingest_live_batch(model, std::move(after));
@@ -759,10 +762,12 @@ TEST(LiveIngest, AGapInTheCaptureEndsTheMassStorageCommandUnderWay) {
     const auto named = [&](const std::string& packet) {
       return std::find(phases.begin(), phases.end(), packet) != phases.end();
     };
-    EXPECT_TRUE(named(data1));  // before the gap
-    EXPECT_FALSE(named(lost_csw));  // after it, before the next CBW
-    EXPECT_TRUE(named(data2));
+    // A read's data is named on its completion, which brings it.
+    EXPECT_FALSE(named(data1));
+    EXPECT_FALSE(named(data2));
     EXPECT_TRUE(named(data2_done));
+    EXPECT_FALSE(named(lost_csw));
+    EXPECT_FALSE(named(stray));  // after the gap, before the next CBW
     const TransactionRow* lost = nullptr;
     for (const TransactionRow& row : model.rows) {
       if (row.primaryPacketId == lost_csw) lost = &row;

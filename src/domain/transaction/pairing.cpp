@@ -426,7 +426,13 @@ class Pairer {
       remembered = state_.rememberedEvents.find(*row.submitPacketId);
     }
     const DecodedEvent* decoded = decoded_.find_next(t.id);
-    if (counts_nothing) decoded = nullptr;  // what was read of it is no part of the transfer's data
+    if (counts_nothing) {
+      // What was read of such a completion is no part of the data sent: the
+      // submission's own event names the row where it has one. The mass
+      // storage decoder names a Windows write on its completion, by its outcome.
+      const DecodedEvent* sent = row.submitPacketId ? decoded_.find(*row.submitPacketId) : nullptr;
+      if (sent != nullptr || remembered != state_.rememberedEvents.end()) decoded = sent;
+    }
     if (decoded == nullptr && row.submitPacketId) decoded = decoded_.find(*row.submitPacketId);
     if (decoded == nullptr && remembered != state_.rememberedEvents.end()) {
       // The remembered event is erased below: summarise with it now.

@@ -767,19 +767,25 @@ TEST(Pairing, DecodedEventsChooseTheSummary) {
 
 // What a decoder read of an empty Windows OUT completion is no part of the
 // data sent: the row is summarised by its submission's decoded event, also
-// when it failed. A usbmon completion's own event still wins.
+// when it failed. A usbmon completion's own event still wins, and so does a
+// Windows completion's when its submission has none (the mass-storage
+// decoder names a write by its outcome, on its completion).
 TEST(Pairing, WindowsOutRowsAreSummarisedByWhatWasSent) {
-  for (const char* device : {"windows:1:3", "linux:1:3"}) {
-    SCOPED_TRACE(device);
-    Capture c;
-    Capture::with_payload(c.submit("w", 0, UsbTransferType::Bulk, UsbDirection::Out), {1, 2, 3, 4});
-    c.complete("w", 10, static_cast<std::int32_t>(0xC0000004u), UsbTransferType::Bulk, UsbDirection::Out);
-    for (PreviewedTransfer& e : c.events) e.transfer.deviceKey = device;
-    const std::vector<DecodedEvent> decoded{decoded_for(c.events[0], "mass-storage", "data OUT (4 B)"),
-                                            decoded_for(c.events[1], "mass-storage", "data OUT (0 B)")};
-    const auto rows = build_transaction_index(c.events, decoded);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].summary, device[0] == 'w' ? "data OUT (4 B) \u00b7 STALL" : "data OUT (0 B) \u00b7 STALL");
+  for (const bool submission_named : {true, false}) {
+    for (const char* device : {"windows:1:3", "linux:1:3"}) {
+      SCOPED_TRACE(std::string(device) + (submission_named ? ", submission named" : ", completion alone named"));
+      Capture c;
+      Capture::with_payload(c.submit("w", 0, UsbTransferType::Bulk, UsbDirection::Out), {1, 2, 3, 4});
+      c.complete("w", 10, static_cast<std::int32_t>(0xC0000004u), UsbTransferType::Bulk, UsbDirection::Out);
+      for (PreviewedTransfer& e : c.events) e.transfer.deviceKey = device;
+      std::vector<DecodedEvent> decoded;
+      if (submission_named) decoded.push_back(decoded_for(c.events[0], "mass-storage", "data OUT (4 B)"));
+      decoded.push_back(decoded_for(c.events[1], "mass-storage", "data OUT (0 B)"));
+      const auto rows = build_transaction_index(c.events, decoded);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].summary, device[0] == 'w' && submission_named ? "data OUT (4 B) \u00b7 STALL"
+                                                                       : "data OUT (0 B) \u00b7 STALL");
+    }
   }
 }
 

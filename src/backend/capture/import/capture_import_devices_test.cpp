@@ -981,54 +981,87 @@ TEST(CaptureImportDevices, EndpointClassDecidesBadgeAndDecoding) {
   }
 }
 
+// Every row of a mass-storage data or status transfer carries one decoded
+// event at most, naming the bytes the row moved, or none where the row
+// counts none.
+void expect_one_phase_event_per_row(const CaptureSession& s) {
+  std::map<std::string, std::vector<const DecodedEvent*>> by_packet;
+  for (const DecodedEvent& e : s.snapshot.decodedEvents) {
+    if (e.decoder.view() == "mass-storage") by_packet[e.packetId.str()].push_back(&e);
+  }
+  for (const TransactionRow& row : s.rows) {
+    std::vector<const DecodedEvent*> events;
+    for (const OptionalCompactId& id : {row.submitPacketId, row.completePacketId}) {
+      if (!id) continue;
+      const auto it = by_packet.find(id->str());
+      if (it != by_packet.end()) events.insert(events.end(), it->second.begin(), it->second.end());
+    }
+    EXPECT_LE(events.size(), 1u) << row.seq << ": " << row.summary.view();
+    for (const DecodedEvent* e : events) {
+      if (e->event.view() != "Data In" && e->event.view() != "Data Out" && e->event.view() != "Status In") continue;
+      const bool names_bytes = e->summary.view().ends_with(" B)");
+      EXPECT_EQ(names_bytes, shows_actual_length(row)) << row.seq << ": " << e->summary.view();
+      if (!names_bytes) continue;
+      EXPECT_TRUE(e->summary.view().ends_with("(" + std::to_string(row.actualLength) + " B)"))
+          << row.seq << ": " << e->summary.view();
+    }
+  }
+}
+
+
 // A mass-storage data read whose completion went missing (the kernel dropped
-// it) leaves its command's phase open; the 13-byte read the host submits once
-// it has asked for all the data the CBW announced is the CSW read, whether or
-// not its own completion shows, and on its own URB or on the data read's. A
-// 13-byte read while data is still to be asked for is data.
+// it) leaves its command's phase open: its row, never answered, names no
+// data. The read the host submits once it has asked for all the data the CBW
+// announced is the CSW read, on its own URB or on the data read's: a
+// completion of it that brings no CSW (a stall) is the status read's. A read
+// while data is still to be asked for is data.
 TEST(CaptureImportDevices, TheReadAfterAnUnansweredDataReadIsTheStatusRead) {
   constexpr std::uint64_t kData = 0xffff888000777000ull;
   constexpr std::uint64_t kData2 = 0xffff888000777100ull;
   constexpr std::uint64_t kStatus = 0xffff888000777200ull;
-  using Rows = std::vector<std::pair<std::string, std::string>>;
+  const std::string unanswered = "Bulk IN (512 B requested)";
   const struct Case {
     const char* name;
     std::uint32_t announced;  // the CBW's data length
     std::function<void(Capture&)> reads;
     std::vector<std::string> summaries;  // of the rows on 0x85, the next command's left out
   } cases[] = {
-      {"both completions dropped", 512,
+      {"the CSW read stalls", 512,
        [](Capture& c) {
          c.record(3, 0x85, kData, false, 512);
          c.record(3, 0x85, kStatus, false, 13);
+         c.record(3, 0x85, kStatus, true, 0, {}, -32);
        },
-       {"SCSI READ(10) data IN (512 B)", "SCSI READ(10) status IN (13 B)"}},
+       {unanswered, "SCSI READ(10) status IN (0 B) \u00b7 STALL"}},
       {"the status read on the data read's URB", 512,
        [](Capture& c) {
          c.record(3, 0x85, kData, false, 512);
          c.record(3, 0x85, kData, false, 13);
+         c.record(3, 0x85, kData, true, 0, {}, -32);
        },
-       {"SCSI READ(10) data IN (512 B)", "SCSI READ(10) status IN (13 B)"}},
+       {unanswered, "SCSI READ(10) status IN (0 B) \u00b7 STALL"}},
       {"the status read completes", 512,
        [](Capture& c) {
          c.record(3, 0x85, kData, false, 512);
          c.record(3, 0x85, kStatus, false, 13);
          c.record(3, 0x85, kStatus, true, 13, csw(1));
        },
-       {"SCSI READ(10) data IN (512 B)", "CSW status=passed"}},
+       {unanswered, "CSW status=passed"}},
       {"data of 13-byte reads, all asked for at once", 26,
        [](Capture& c) {
          c.record(3, 0x85, kData, false, 13);
          c.record(3, 0x85, kData2, false, 13);
          c.record(3, 0x85, kStatus, false, 13);
+         c.record(3, 0x85, kStatus, true, 0, {}, -32);
        },
-       {"SCSI READ(10) data IN (13 B)", "SCSI READ(10) data IN (13 B)", "SCSI READ(10) status IN (13 B)"}},
+       {"Bulk IN (13 B requested)", "Bulk IN (13 B requested)", "SCSI READ(10) status IN (0 B) \u00b7 STALL"}},
       {"data still to be asked for", 1024,
        [](Capture& c) {
          c.record(3, 0x85, kData, false, 512);
          c.record(3, 0x85, kData2, false, 13);
+         c.record(3, 0x85, kData2, true, 0, {}, -32);
        },
-       {"SCSI READ(10) data IN (512 B)", "SCSI READ(10) data IN (13 B)"}},
+       {unanswered, "SCSI READ(10) data IN (0 B) \u00b7 STALL"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -1042,11 +1075,177 @@ TEST(CaptureImportDevices, TheReadAfterAnUnansweredDataReadIsTheStatusRead) {
     c.transfer(3, 3, 0x85, Bytes(512, 0xBB));
     c.transfer(3, 3, 0x85, csw(2));
     const CaptureSession s = import_ok(c.bytes());
-    Rows expected;
-    for (const std::string& summary : k.summaries) expected.emplace_back("MSC", summary);
-    expected.emplace_back("MSC", "SCSI READ(10) data IN (512 B)");
-    expected.emplace_back("MSC", "CSW status=passed");
-    EXPECT_EQ(rows_on(s, "linux:1:3", 0x85), expected);
+    std::vector<std::string> summaries;
+    for (const auto& [badge, summary] : rows_on(s, "linux:1:3", 0x85)) {
+      EXPECT_EQ(badge, "MSC") << summary;
+      summaries.push_back(summary);
+    }
+    std::vector<std::string> expected = k.summaries;
+    expected.emplace_back("SCSI READ(10) data IN (512 B)");
+    expected.emplace_back("CSW status=passed");
+    EXPECT_EQ(summaries, expected);
+    expect_one_phase_event_per_row(s);
+  }
+}
+
+// A command's data phase is each transfer that moved its data, decoded once,
+// on its completion, naming the bytes its row counts: a read's completion
+// brings the data (its submission only tells which read is the CSW's), a
+// write's counts what went. The read that brings the CSW is never data; when
+// it brings no CSW (a stall) it is named the status read.
+TEST(CaptureImportDevices, AMassStorageTransferIsDecodedAsWhatItCarried) {
+  constexpr std::uint64_t kCommand = 0xffff888000888000ull;
+  constexpr std::uint64_t kData = 0xffff888000888100ull;
+  constexpr std::uint64_t kStatus = 0xffff888000888200ull;
+  using Summaries = std::vector<std::string>;
+  const struct Case {
+    const char* name;
+    Bytes command;  // the CBW
+    std::function<void(Capture&)> transfers;  // what follows the CBW, the CSW's read included
+    std::uint8_t endpoint;  // the endpoint whose rows are read
+    Summaries summaries;    // of those rows, the CBW's left out
+  } cases[] = {
+      {"an IN read whose data came short, then the CSW read", cbw(1, 0x1A, 192, true),
+       [](Capture& c) {
+         c.record(3, 0x85, kData, false, 192);
+         c.record(3, 0x85, kData, true, 68, Bytes(68, 0x11));
+         c.record(3, 0x85, kStatus, false, 13);
+         c.record(3, 0x85, kStatus, true, 13, csw(1));
+       },
+       0x85, {"SCSI MODE SENSE(6) data IN (68 B)", "CSW status=passed"}},
+      {"a read in two URBs", cbw(1, 0x28, 1024, true),
+       [](Capture& c) {
+         c.record(3, 0x85, kData, false, 512);
+         c.record(3, 0x85, kData + 1, false, 512);
+         c.record(3, 0x85, kData, true, 512, Bytes(512, 0x11));
+         c.record(3, 0x85, kData + 1, true, 512, Bytes(512, 0x22));
+         c.record(3, 0x85, kStatus, false, 13);
+         c.record(3, 0x85, kStatus, true, 13, csw(1));
+       },
+       0x85, {"SCSI READ(10) data IN (512 B)", "SCSI READ(10) data IN (512 B)", "CSW status=passed"}},
+      {"an OUT write", cbw(1, 0x2A, 64, false),
+       [](Capture& c) {
+         c.record(3, 0x05, kData, false, 64, Bytes(64, 0x33));
+         c.record(3, 0x05, kData, true, 64);
+         c.record(3, 0x85, kStatus, false, 13);
+         c.record(3, 0x85, kStatus, true, 13, csw(1));
+       },
+       0x05, {"SCSI WRITE(10) data OUT (64 B)"}},
+      {"a stalled OUT write", cbw(1, 0x2A, 64, false),
+       [](Capture& c) {
+         c.record(3, 0x05, kData, false, 64, Bytes(64, 0x33));
+         c.record(3, 0x05, kData, true, 0, {}, -32);
+         c.record(3, 0x85, kStatus, false, 13);
+         c.record(3, 0x85, kStatus, true, 13, csw(1));
+       },
+       0x05, {"SCSI WRITE(10) data OUT (0 B) \u00b7 STALL"}},
+      {"a stalled data read, then the CSW read", cbw(1, 0x28, 512, true),
+       [](Capture& c) {
+         c.record(3, 0x85, kData, false, 512);
+         c.record(3, 0x85, kData, true, 0, {}, -32);
+         c.record(3, 0x85, kStatus, false, 13);
+         c.record(3, 0x85, kStatus, true, 13, csw(1));
+       },
+       0x85, {"SCSI READ(10) data IN (0 B) \u00b7 STALL", "CSW status=passed"}},
+      {"a stalled CSW read, read again", cbw(1, 0x12, 36, true),
+       [](Capture& c) {
+         c.record(3, 0x85, kData, false, 36);
+         c.record(3, 0x85, kData, true, 36, Bytes(36, 0x44));
+         c.record(3, 0x85, kStatus, false, 13);
+         c.record(3, 0x85, kStatus, true, 0, {}, -32);
+         c.record(3, 0x85, kStatus + 1, false, 13);
+         c.record(3, 0x85, kStatus + 1, true, 13, csw(1));
+       },
+       0x85,
+       {"SCSI INQUIRY data IN (36 B)", "SCSI INQUIRY status IN (0 B) \u00b7 STALL", "CSW status=passed"}},
+      {"a command that moves no data", cbw(1, 0x00, 0, false),
+       [](Capture& c) {
+         c.record(3, 0x85, kStatus, false, 13);
+         c.record(3, 0x85, kStatus, true, 13, csw(1));
+       },
+       0x85, {"CSW status=passed"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Capture c;
+    c.get_descriptor(3, 1, 0, device_descriptor(0x0d28, 0x0204));
+    c.get_descriptor(3, 2, 0, composite_configuration());
+    c.record(3, 0x05, kCommand, false, 31, k.command);
+    c.record(3, 0x05, kCommand, true, 31);
+    k.transfers(c);
+    const CaptureSession s = import_ok(c.bytes());
+    std::vector<std::string> summaries;
+    for (const auto& [badge, summary] : rows_on(s, "linux:1:3", k.endpoint)) summaries.push_back(summary);
+    if (k.endpoint == 0x05) summaries.erase(summaries.begin());  // the CBW's row
+    EXPECT_EQ(summaries, k.summaries);
+    expect_one_phase_event_per_row(s);
+  }
+}
+
+// The same on Windows captures, whose read submissions carry no length (the
+// completions alone tell data from the CSW's read) and whose write
+// completions count nothing: a write that succeeded moved what its
+// submission carried.
+TEST(CaptureImportDevices, AWindowsMassStorageTransferIsDecodedAsWhatItCarried) {
+  constexpr std::int32_t kStall = static_cast<std::int32_t>(0xC0000004u);
+  struct Record {
+    std::uint64_t irp;
+    bool completion;
+    std::uint8_t endpoint;
+    Bytes data;
+    std::int32_t status = 0;
+  };
+  const struct Case {
+    const char* name;
+    Bytes command;
+    std::vector<Record> records;  // what follows the CBW
+    std::uint8_t endpoint;
+    std::vector<std::string> summaries;  // of the rows on `endpoint` after the CBW
+  } cases[] = {
+      {"an IN read, then the CSW read", cbw(1, 0x12, 36, true),
+       {{0x20, false, 0x81, {}}, {0x20, true, 0x81, Bytes(36, 0x44)}, {0x30, false, 0x81, {}},
+        {0x30, true, 0x81, csw(1)}},
+       0x81, {"SCSI INQUIRY data IN (36 B)", "CSW status=passed"}},
+      {"a stalled CSW read, read again", cbw(1, 0x12, 36, true),
+       {{0x20, false, 0x81, {}}, {0x20, true, 0x81, Bytes(36, 0x44)}, {0x30, false, 0x81, {}},
+        {0x30, true, 0x81, {}, kStall}, {0x40, false, 0x81, {}}, {0x40, true, 0x81, csw(1)}},
+       0x81,
+       {"SCSI INQUIRY data IN (36 B)", "SCSI INQUIRY status IN (0 B) \u00b7 STALL", "CSW status=passed"}},
+      {"a stalled data read, then the CSW read", cbw(1, 0x28, 512, true),
+       {{0x20, false, 0x81, {}}, {0x20, true, 0x81, {}, kStall}, {0x30, false, 0x81, {}}, {0x30, true, 0x81, csw(1)}},
+       0x81, {"SCSI READ(10) data IN (0 B) \u00b7 STALL", "CSW status=passed"}},
+      {"an OUT write", cbw(1, 0x2A, 64, false),
+       {{0x20, false, 0x02, Bytes(64, 0x33)}, {0x20, true, 0x02, {}}, {0x30, false, 0x81, {}},
+        {0x30, true, 0x81, csw(1)}},
+       0x02, {"SCSI WRITE(10) data OUT (64 B)"}},
+      // Nobody knows how much of it went: the row counts none and the event names none.
+      {"a failed OUT write", cbw(1, 0x2A, 64, false),
+       {{0x20, false, 0x02, Bytes(64, 0x33)}, {0x20, true, 0x02, {}, kStall}, {0x30, false, 0x81, {}},
+        {0x30, true, 0x81, csw(1)}},
+       0x02, {"SCSI WRITE(10) data OUT \u00b7 STALL"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PcapBuilder pcap(249);
+    std::uint32_t usec = 0;
+    const auto put = [&](const Record& r) {
+      UsbpcapHeader h;
+      h.irp_id = 0xffff80001f90c000ull + r.irp;
+      h.info = r.completion ? 1 : 0;
+      h.endpoint = r.endpoint;
+      h.transfer_type = 3;
+      h.status = r.status;
+      pcap.record(1767225600, usec += 125, h.record(r.data));
+    };
+    put({0x10, false, 0x02, k.command});
+    put({0x10, true, 0x02, {}});
+    for (const Record& r : k.records) put(r);
+    const CaptureSession s = import_ok(pcap.bytes());
+    std::vector<std::string> summaries;
+    for (const auto& [badge, summary] : rows_on(s, "windows:1:3", k.endpoint)) summaries.push_back(summary);
+    if (k.endpoint == 0x02) summaries.erase(summaries.begin());  // the CBW's row
+    EXPECT_EQ(summaries, k.summaries);
+    expect_one_phase_event_per_row(s);
   }
 }
 
