@@ -31,13 +31,26 @@ double largest_rel_ms(ChunkedSpan<TransactionRow> rows) {
   return largest;
 }
 
+// Bucket i covers (bound(i), bound(i + 1)]: a row on a bound counts in the
+// bucket that ends there, the first bucket also holds 0 and the last ends
+// exactly at the span. The readout names these bounds, so the rows are
+// placed by them, as laid out, not by a scale of their own.
+double bucket_bound(std::size_t i, double span, std::size_t count) {
+  return i >= count ? span : static_cast<double>(i) * (span / static_cast<double>(count));
+}
+
 std::size_t bucket_index(double rel_ms, double span, std::size_t count) {
   if (count == 0) return 0;
-  const double p = std::floor((static_cast<double>(count) - 0.001) * (rel_ms / std::max(span, 1.0)));
-  const auto last = static_cast<double>(count - 1);
-  if (!(p >= 0.0)) return 0;  // negative or not a number
-  if (p >= last) return count - 1;
-  return static_cast<std::size_t>(p);
+  const double width = span / static_cast<double>(count);
+  if (!(rel_ms > 0.0) || !(width > 0.0)) return 0;  // at or before 0, or not a number
+  const double estimate = std::ceil(rel_ms / width) - 1.0;
+  std::size_t i = !(estimate > 0.0) ? 0
+                  : estimate >= static_cast<double>(count - 1) ? count - 1
+                                                               : static_cast<std::size_t>(estimate);
+  // The quotient may miss a bound by a rounding: the bounds decide.
+  while (i > 0 && rel_ms <= bucket_bound(i, span, count)) --i;
+  while (i + 1 < count && rel_ms > bucket_bound(i + 1, span, count)) ++i;
+  return i;
 }
 
 void count_type(ScopeBucket& bucket, UsbTransferType type) {
@@ -65,10 +78,9 @@ template <class Tally>
 void lay_out(Tally& tally, std::size_t count, double span) {
   tally.span = span;
   tally.buckets.assign(count, ScopeBucket{});
-  const double width = count == 0 ? 0.0 : span / static_cast<double>(count);
   for (std::size_t i = 0; i < count; ++i) {
-    tally.buckets[i].start = static_cast<double>(i) * width;
-    tally.buckets[i].end = static_cast<double>(i + 1) * width;
+    tally.buckets[i].start = bucket_bound(i, span, count);
+    tally.buckets[i].end = bucket_bound(i + 1, span, count);
   }
   tally.lanes.clear();
 }
@@ -84,6 +96,10 @@ void add_row(Tally& tally, const TransactionRow& row, std::size_t count) {
     count_type(bucket, row.transferType);
     bucket.bytes = saturating_add(bucket.bytes, bytes);
     if (!bucket.firstSeq) bucket.firstSeq = row.seq;
+    // A row before 0 or past the span (a live one, until the buckets are
+    // laid out again) stretches its end bucket's range to name it.
+    bucket.start = std::min(bucket.start, row.relMs);
+    bucket.end = std::max(bucket.end, row.relMs);
   }
 
   auto lane = tally.lanes.find(row.endpointLabel);
