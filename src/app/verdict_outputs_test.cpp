@@ -418,6 +418,22 @@ void expect_bytes_are_the_rows(const CaptureSession& session, const char* as) {
   std::uint64_t in_buckets = 0;
   for (const ScopeBucket& bucket : scope.buckets) in_buckets += bucket.bytes;
   EXPECT_EQ(in_buckets, total);
+
+  // Each time bucket counts the rows its range names, (start, end], the
+  // first from its start on.
+  std::vector<std::uint32_t> named(scope.buckets.size(), 0);
+  for (const TransactionRow& row : session.rows) {
+    const auto at = std::lower_bound(scope.buckets.begin(), scope.buckets.end(), row.relMs,
+                                     [](const ScopeBucket& b, double t) { return b.end < t; });
+    ASSERT_NE(at, scope.buckets.end()) << "row " << row.seq << " at " << row.relMs;
+    const bool first = at == scope.buckets.begin();
+    ASSERT_TRUE(first ? row.relMs >= at->start : row.relMs > at->start) << "row " << row.seq << " at " << row.relMs;
+    ++named[static_cast<std::size_t>(at - scope.buckets.begin())];
+  }
+  for (std::size_t i = 0; i < scope.buckets.size(); ++i) {
+    EXPECT_EQ(scope.buckets[i].packets, named[i])
+        << "bucket " << i << ": " << scope.buckets[i].start << "-" << scope.buckets[i].end << " ms";
+  }
 }
 
 // The figures one capture reads, whichever way it was opened.

@@ -49,6 +49,8 @@ constexpr std::array kBase = {
     CatalogEntry{"insp.kv_frame", "Frame"},
     CatalogEntry{"insp.frame", "frame {}"},
     CatalogEntry{"insp.lengths", "{actual} actual / {requested} req ({captured} cap)"},
+    CatalogEntry{"insp.lengths_unanswered",
+                 "{submitted} submitted, no completion seen / {requested} req ({captured} cap)"},
     // What a completion status says, as the status table words it in English.
     CatalogEntry{"insp.status.ok", "Transfer completed normally."},
     CatalogEntry{"insp.status.stall", "Endpoint returned a STALL handshake (-EPIPE / USBD_STATUS_STALL_PID)."},
@@ -164,6 +166,7 @@ constexpr std::array kSimplifiedChinese = {
     CatalogEntry{"insp.kv_frame", "帧号"},
     CatalogEntry{"insp.frame", "帧 {}"},
     CatalogEntry{"insp.lengths", "实际 {actual} / 请求 {requested}（已捕获 {captured}）"},
+    CatalogEntry{"insp.lengths_unanswered", "已提交 {submitted}，未见完成 / 请求 {requested}（已捕获 {captured}）"},
     CatalogEntry{"insp.status.ok", "传输正常完成。"},
     CatalogEntry{"insp.status.stall", "端点返回了 STALL 握手（-EPIPE / USBD_STATUS_STALL_PID）。"},
     CatalogEntry{"insp.status.stall_mac", "端点返回了 STALL 握手（kIOUSBPipeStalled）。"},

@@ -95,8 +95,9 @@ void key_value(Ui& ui, const Catalog& catalog, const char* key, std::string_view
   ui.label_colored(value, orvik::resolve_theme(ui).text, value_font);
 }
 
-// `actual` absent: no completion was seen, so nothing says how much was
-// moved; `requested` absent: the capture does not record what was asked for.
+// `actual` absent: nothing says how much was moved (no completion, one that
+// may be a later submission's, or one that recorded no count); `requested`
+// absent: the capture does not record what was asked for.
 std::string lengths_text(const Catalog& catalog, std::optional<std::uint64_t> actual,
                          std::optional<std::uint64_t> requested, std::uint64_t captured) {
   const auto figure = [](std::optional<std::uint64_t> n) { return n ? std::to_string(*n) : std::string("\u2014"); };
@@ -104,6 +105,20 @@ std::string lengths_text(const Catalog& catalog, std::optional<std::uint64_t> ac
                                {{"actual", figure(actual)},
                                 {"requested", figure(requested)},
                                 {"captured", std::to_string(captured)}});
+}
+
+// The length line of a row, as its length cell reads it: a write the
+// capture never saw complete counts what it submitted, and says that
+// nothing answered it.
+std::string row_lengths_text(const Catalog& catalog, const TransactionRow& row) {
+  const std::optional<std::uint64_t> requested =
+      recorded_requested_length(row.deviceKey.view(), row.transferType, row.direction, row.requestedLength);
+  if (!shows_actual_length(row)) return lengths_text(catalog, std::nullopt, requested, row.capturedLength);
+  if (!completion_unseen(row)) return lengths_text(catalog, row.actualLength, requested, row.capturedLength);
+  return orvik::translate_with(catalog, "insp.lengths_unanswered",
+                               {{"submitted", std::to_string(row.actualLength)},
+                                {"requested", requested ? std::to_string(*requested) : std::string("\u2014")},
+                                {"captured", std::to_string(row.capturedLength)}});
 }
 
 std::string endpoint_text(std::string_view label, UsbTransferType type) {
@@ -290,12 +305,7 @@ void draw_transaction_metadata_card(Ui& ui, const InspectorFrame& f, const Trans
     key_value(ui, f.catalog, "insp.kv_frames", frames);
   key_value(ui, f.catalog, "insp.kv_urb_id", TextOf(row.urbId));
   key_value(ui, f.catalog, "insp.kv_endpoint", endpoint_text(row.endpointLabel.view(), row.transferType));
-  const std::optional<std::uint64_t> actual =
-      completion_unseen(row) || !shows_actual_length(row) ? std::nullopt
-                                                          : std::optional<std::uint64_t>(row.actualLength);
-  const std::optional<std::uint64_t> requested =
-      recorded_requested_length(row.deviceKey.view(), row.transferType, row.direction, row.requestedLength);
-  key_value(ui, f.catalog, "insp.kv_length", lengths_text(f.catalog, actual, requested, row.capturedLength));
+  key_value(ui, f.catalog, "insp.kv_length", row_lengths_text(f.catalog, row));
   if (const std::optional<std::uint64_t> latency = measured_latency(row)) {
     key_value(ui, f.catalog, "insp.kv_turnaround",
               fmt::format("{:.3f} ms ({} \u00b5s)", static_cast<double>(*latency) / 1000.0, *latency));

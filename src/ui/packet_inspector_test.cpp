@@ -342,6 +342,69 @@ TEST(PacketInspector, ALengthNoCompletionCountedReadsAsUnknown) {
   EXPECT_NE(widget_labelled(t.frame(), unknown), nullptr) << unknown;
 }
 
+// The length line reads what the row's length cell and every total count:
+// a write the capture never saw complete counts what it submitted and says
+// nothing answered it; a row that shows no length (a read still waiting, a
+// write whose count was not recorded, a pair across a kernel drop) gives no
+// figure; a whole pair its completion's count.
+TEST(PacketInspector, TheLengthLineReadsWhatTheRowCounts) {
+  struct Case {
+    const char* urb;
+    const char* device;
+    void (*edit)(TransactionRow&);
+    orvik::Language language;
+    const char* lengths;
+  };
+  const auto none = [](TransactionRow&) {};
+  const Case cases[] = {
+      {"w", "linux:1:7", none, orvik::Language::English, "48 submitted, no completion seen / 64 req (48 cap)"},
+      {"w", "windows:1:7", none, orvik::Language::English, "48 submitted, no completion seen / 64 req (48 cap)"},
+      {"w", "linux:1:7", [](TransactionRow& r) { r.completionLost = true; }, orvik::Language::English,
+       "48 submitted, no completion seen / 64 req (48 cap)"},
+      {"w", "linux:1:7", none, orvik::Language::SimplifiedChinese, "已提交 48，未见完成 / 请求 64（已捕获 48）"},
+      {"z", "linux:1:7", none, orvik::Language::English, "0 submitted, no completion seen / 64 req (0 cap)"},
+      {"r", "linux:1:7", none, orvik::Language::English, "\u2014 actual / 64 req (0 cap)"},
+      {"r", "windows:1:7", none, orvik::Language::English, "\u2014 actual / \u2014 req (0 cap)"},
+      {"d", "linux:1:7", none, orvik::Language::English, "32 actual / 64 req (32 cap)"},
+      {"d", "windows:1:7",
+       [](TransactionRow& r) {
+         r.status = static_cast<std::int32_t>(0xC0000004u);
+         r.isError = true;
+         r.actualLengthUnknown = true;
+       },
+       orvik::Language::English, "\u2014 actual / 64 req (32 cap)"},
+      {"d", "linux:1:7", [](TransactionRow& r) { r.spansKernelDrop = true; }, orvik::Language::English,
+       "\u2014 actual / 64 req (32 cap)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.urb << " " << c.device << " " << c.lengths);
+    testing::UrbScript s;
+    s.submit("w", 100, UsbTransferType::Bulk, 0x02, std::vector<std::uint8_t>(48, 0x5a));
+    s.submit("z", 150, UsbTransferType::Bulk, 0x02);
+    s.submit("r", 200, UsbTransferType::Bulk, 0x81);
+    s.submit("d", 300, UsbTransferType::Bulk, 0x02, std::vector<std::uint8_t>(32, 0x11));
+    s.complete("d", 400, UsbTransferType::Bulk, 0x02, 0).transfer.actualLength = 32;
+    CaptureSession session;
+    session.snapshot = new_session_snapshot("lengths", "2026-01-01T00:00:00.000Z");
+    for (PreviewedTransfer& e : s.events) e.transfer.deviceKey = c.device;
+    session.records = s.events;
+    session.payloads = s.payloads;
+    session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
+
+    InspectorHarness t;
+    t.model = initial_session_state();
+    load_capture_session(t.model, std::move(session), SessionSource::from_file("lengths.qtrace"));
+    orvik::set_language(t.harness.ctx(), c.language);
+    t.select(c.urb);
+    TransactionRow& row = t.model.rows.edit(seq_of_urb(t.model, c.urb) - 1);
+    c.edit(row);
+    EXPECT_NE(widget_labelled(t.frame(), c.lengths), nullptr);
+    // One reading: the figure is the one the row counts, or none where it shows none.
+    const std::string figure = shows_actual_length(row) ? std::to_string(counted_bytes(row)) : "\u2014";
+    EXPECT_NE(std::string_view(c.lengths).find(figure), std::string_view::npos) << figure;
+  }
+}
+
 // A Windows write's completion carries nothing of what was sent, yet its
 // decoder names it ("data OUT (0 B)"): the evidence, like the row, says what
 // the submission carried, whether the write succeeded or stalled.

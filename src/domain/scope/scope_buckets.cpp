@@ -31,14 +31,38 @@ double largest_rel_ms(ChunkedSpan<TransactionRow> rows) {
   return largest;
 }
 
-std::size_t bucket_index(double rel_ms, double span, std::size_t count) {
-  if (count == 0) return 0;
-  const double p = std::floor((static_cast<double>(count) - 0.001) * (rel_ms / std::max(span, 1.0)));
-  const auto last = static_cast<double>(count - 1);
-  if (!(p >= 0.0)) return 0;  // negative or not a number
-  if (p >= last) return count - 1;
-  return static_cast<std::size_t>(p);
-}
+// How times map to buckets over a span. Bucket i covers (bound(i),
+// bound(i + 1)]: a row on a bound counts in the bucket that ends there, the
+// first bucket also holds 0 and the last ends exactly at the span. The
+// readout names these bounds, so rows are placed by them, as laid out, not
+// by a scale of their own. Made once per pass over the rows.
+class BucketScale {
+ public:
+  BucketScale(double span, std::size_t count)
+      : span_(span),
+        count_(count),
+        width_(count == 0 ? 0.0 : span / static_cast<double>(count)),
+        per_width_(width_ > 0.0 ? 1.0 / width_ : 0.0) {}
+
+  double bound(std::size_t i) const { return i >= count_ ? span_ : static_cast<double>(i) * width_; }
+
+  std::size_t index(double rel_ms) const {
+    if (count_ == 0 || !(rel_ms > 0.0) || !(width_ > 0.0)) return 0;  // at or before 0, or not a number
+    const double estimate = rel_ms * per_width_;
+    const std::size_t last = count_ - 1;
+    std::size_t i = estimate >= static_cast<double>(last) ? last : static_cast<std::size_t>(estimate);
+    // The estimate may miss a bound by a rounding: the bounds decide.
+    while (i > 0 && rel_ms <= bound(i)) --i;
+    while (i < last && rel_ms > bound(i + 1)) ++i;
+    return i;
+  }
+
+ private:
+  double span_;
+  std::size_t count_;
+  double width_;
+  double per_width_;
+};
 
 void count_type(ScopeBucket& bucket, UsbTransferType type) {
   constexpr std::uint32_t one = 1;
@@ -65,18 +89,18 @@ template <class Tally>
 void lay_out(Tally& tally, std::size_t count, double span) {
   tally.span = span;
   tally.buckets.assign(count, ScopeBucket{});
-  const double width = count == 0 ? 0.0 : span / static_cast<double>(count);
+  const BucketScale scale(span, count);
   for (std::size_t i = 0; i < count; ++i) {
-    tally.buckets[i].start = static_cast<double>(i) * width;
-    tally.buckets[i].end = static_cast<double>(i + 1) * width;
+    tally.buckets[i].start = scale.bound(i);
+    tally.buckets[i].end = scale.bound(i + 1);
   }
   tally.lanes.clear();
 }
 
 template <class Tally>
-void add_row(Tally& tally, const TransactionRow& row, std::size_t count) {
+void add_row(Tally& tally, const TransactionRow& row, BucketScale scale) {
   const std::uint64_t bytes = counted_bytes(row);
-  const std::size_t index = bucket_index(row.relMs, tally.span, count);
+  const std::size_t index = scale.index(row.relMs);
   if (index < tally.buckets.size()) {
     ScopeBucket& bucket = tally.buckets[index];
     bucket.packets = saturating_add(bucket.packets, std::uint32_t{1});
@@ -84,6 +108,10 @@ void add_row(Tally& tally, const TransactionRow& row, std::size_t count) {
     count_type(bucket, row.transferType);
     bucket.bytes = saturating_add(bucket.bytes, bytes);
     if (!bucket.firstSeq) bucket.firstSeq = row.seq;
+    // A row before 0 or past the span (a live one, until the buckets are
+    // laid out again) stretches its end bucket's range to name it.
+    if (row.relMs < bucket.start) bucket.start = row.relMs;
+    if (row.relMs > bucket.end) bucket.end = row.relMs;
   }
 
   auto lane = tally.lanes.find(row.endpointLabel);
@@ -108,7 +136,9 @@ void add_row(Tally& tally, const TransactionRow& row, std::size_t count) {
 template <class Tally>
 void apply_change(Tally& tally, const TransactionRow& row, const ChangedRow& change, std::size_t count) {
   const std::uint64_t bytes = counted_bytes(row);
-  ScopeBucket& bucket = tally.buckets[bucket_index(row.relMs, tally.span, count)];
+  const std::size_t index = BucketScale(tally.span, count).index(row.relMs);
+  if (index >= tally.buckets.size()) return;
+  ScopeBucket& bucket = tally.buckets[index];
   bucket.bytes = saturating_add(saturating_sub(bucket.bytes, change.bytes), bytes);
   if (completion_is_error(row) && !change.isError) bucket.errors = saturating_add(bucket.errors, std::uint32_t{1});
   if (!completion_is_error(row) && change.isError) bucket.errors = saturating_sub(bucket.errors, std::uint32_t{1});
@@ -132,7 +162,8 @@ void apply_change(Tally& tally, const TransactionRow& row, const ChangedRow& cha
 void continue_relayout(ScopeRelayout& relayout, ChunkedSpan<TransactionRow> rows, std::size_t count,
                        std::size_t limit) {
   const std::size_t end = std::min(rows.size(), relayout.next + limit);
-  for (std::size_t i = relayout.next; i < end; ++i) add_row(relayout, rows[i], count);
+  const BucketScale scale(relayout.span, count);
+  for (std::size_t i = relayout.next; i < end; ++i) add_row(relayout, rows[i], scale);
   relayout.next = std::max(relayout.next, end);
 }
 
@@ -169,11 +200,12 @@ void fill_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<TransactionRo
   accumulator.bucketCount = count;
   lay_out(accumulator, count, span);
   accumulator.relayout.reset();
-  for (const TransactionRow& row : rows) add_scope_row(accumulator, row, count);
+  const BucketScale scale(span, count);
+  for (const TransactionRow& row : rows) add_row(accumulator, row, scale);
 }
 
 void add_scope_row(ScopeAccumulator& accumulator, const TransactionRow& row, std::size_t count) {
-  add_row(accumulator, row, count);
+  add_row(accumulator, row, BucketScale(accumulator.span, count));
 }
 
 ScopeBuckets finish_scope_buckets(const ScopeAccumulator& accumulator) {
@@ -258,7 +290,8 @@ ScopeBuckets extend_scope_buckets(ScopeAccumulator& accumulator, ChunkedSpan<Tra
   for (const ChangedRow& change : outcome.changedRows) {
     if (change.position < rows.size()) apply_change(accumulator, rows[change.position], change, count);
   }
-  for (std::size_t i = first_new; i < rows.size(); ++i) add_row(accumulator, rows[i], count);
+  const BucketScale scale(accumulator.span, count);
+  for (std::size_t i = first_new; i < rows.size(); ++i) add_row(accumulator, rows[i], scale);
   return finish_scope_buckets(accumulator);
 }
 

@@ -22,8 +22,8 @@ inline constexpr std::size_t kScopeBucketCount = 56;  // what every caller asks 
 
 struct ScopeBucket {
   std::optional<std::uint64_t> firstSeq;  // seq of the first row added to the bucket
-  double start = 0.0;                     // milliseconds from the first event
-  double end = 0.0;
+  double start = 0.0;  // ms from the first event; it counts exactly the rows in (start, end],
+  double end = 0.0;    // the first bucket from its start on (a row before 0 or past the span widens them)
   std::uint64_t bytes = 0;  // counted_bytes of the rows, summed
   std::uint32_t packets = 0;
   std::uint32_t errors = 0;

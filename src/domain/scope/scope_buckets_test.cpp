@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -52,6 +53,7 @@ TEST(ScopeBuckets, RowsLandInTheirBuckets) {
   EXPECT_EQ(scope.buckets[27].firstSeq, 1u);
   EXPECT_EQ(scope.buckets[0].packets, 3u);  // 1.0, the negative time and the NaN
   EXPECT_EQ(scope.buckets[0].firstSeq, 3u);
+  EXPECT_EQ(scope.buckets[0].start, -4.0);  // its range names the row before the first event
   EXPECT_EQ(scope.buckets[55].packets, 2u);  // 55.99 and the row exactly at the span
   EXPECT_EQ(scope.buckets[55].start, 55.0);
   EXPECT_EQ(scope.buckets[55].end, 56.0);
@@ -62,6 +64,83 @@ TEST(ScopeBuckets, RowsLandInTheirBuckets) {
   EXPECT_EQ(zero.span, 1.0);
   EXPECT_EQ(zero.buckets[0].packets, 2u);
   EXPECT_EQ(bucket_of(build_scope_buckets(std::vector{row_at(1, 0.0), row_at(2, 0.4)}, 12), 2), 4u);
+}
+
+// Whether the bucket's range names the time: (start, end], the first bucket
+// from its start on.
+bool names(const ScopeBucket& bucket, bool first, double rel_ms) {
+  return (first ? rel_ms >= bucket.start : rel_ms > bucket.start) && rel_ms <= bucket.end;
+}
+
+// Each bucket counts exactly the rows its range names, and every row once.
+template <class Rows>
+void expect_buckets_count_what_they_name(const ScopeBuckets& scope, const Rows& rows) {
+  std::vector<std::uint32_t> named(scope.buckets.size(), 0);
+  for (const TransactionRow& row : rows) {
+    // The ranges follow each other: the first that ends at or after the row.
+    const auto at = std::lower_bound(scope.buckets.begin(), scope.buckets.end(), row.relMs,
+                                     [](const ScopeBucket& b, double t) { return b.end < t; });
+    const auto i = static_cast<std::size_t>(at - scope.buckets.begin());
+    ASSERT_LT(i, scope.buckets.size()) << "no range names " << row.relMs;
+    ASSERT_TRUE(names(*at, i == 0, row.relMs)) << row.relMs;
+    ++named[i];
+  }
+  for (std::size_t i = 0; i < scope.buckets.size(); ++i) {
+    EXPECT_EQ(scope.buckets[i].packets, named[i])
+        << "bucket " << i << " " << scope.buckets[i].start << "-" << scope.buckets[i].end;
+  }
+}
+
+// A row exactly on a bound counts in the bucket that ends there, the next
+// representable time after it in the next one, and the row at the span in the
+// last, whatever rounding the span's width brings; the bounds tile the span.
+TEST(ScopeBuckets, RowsOnTheBoundsCountWhereTheRangesNameThem) {
+  struct Case {
+    double span;
+    std::size_t count;
+  };
+  const Case cases[] = {{56.0, 56}, {4155.4 * 58.0 / 56.0, 56}, {0.3, 12}, {1.0, 160}, {1e7 + 0.1, 56},
+                        {5.0 / 3.0, 13}, {4012.140, 56}, {123456.789, 160}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.span << " over " << c.count);
+    ScopeAccumulator laid_out;
+    fill_scope_buckets(laid_out, std::vector<TransactionRow>{}, c.count, c.span);
+    ASSERT_EQ(laid_out.buckets.size(), c.count);
+    EXPECT_EQ(laid_out.buckets.front().start, 0.0);
+    EXPECT_EQ(laid_out.buckets.back().end, c.span);
+    std::vector<TransactionRow> rows;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const ScopeBucket& bucket = laid_out.buckets[i];
+      if (i + 1 < c.count) EXPECT_EQ(bucket.end, laid_out.buckets[i + 1].start);
+      rows.push_back(row_at(rows.size() + 1, bucket.end));
+      rows.push_back(row_at(rows.size() + 1, std::nextafter(bucket.start, HUGE_VAL)));
+    }
+    rows.push_back(row_at(rows.size() + 1, 0.0));
+    ScopeAccumulator accumulator;
+    fill_scope_buckets(accumulator, rows, c.count, c.span);
+    const ScopeBuckets scope = finish_scope_buckets(accumulator);
+    expect_buckets_count_what_they_name(scope, rows);
+    for (std::size_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ(scope.buckets[i].packets, i == 0 ? 3u : 2u) << i;
+      EXPECT_EQ(scope.buckets[i].start, laid_out.buckets[i].start) << i;  // no row past the layout
+      EXPECT_EQ(scope.buckets[i].end, laid_out.buckets[i].end) << i;
+    }
+  }
+
+  // Built from rows: the last row sets the span and counts in the last
+  // bucket; one row, or rows all at 0, span 1 ms from the first bucket.
+  const std::vector<std::vector<double>> captures = {
+      {0.0, 4012.140, 8024.28, 1000.0}, {0.0}, {7.5}, {0.0, 0.0, 0.0}, {0.0, 0.999, 1.0}, {3.0, 3.0}};
+  for (const std::vector<double>& times : captures) {
+    std::vector<TransactionRow> rows;
+    for (const double t : times) rows.push_back(row_at(rows.size() + 1, t));
+    const ScopeBuckets scope = build_scope_buckets(rows, 56);
+    SCOPED_TRACE(::testing::Message() << "last row at " << times.back() << ", span " << scope.span);
+    expect_buckets_count_what_they_name(scope, rows);
+    const double largest = *std::max_element(times.begin(), times.end());
+    EXPECT_EQ(scope.span, std::max(largest, 1.0));
+    EXPECT_EQ(scope.buckets.back().packets > 0, largest >= scope.span);
+  }
 }
 
 TEST(ScopeBuckets, BucketCounters) {
@@ -240,6 +319,7 @@ TEST(ScopeBuckets, LiveAccumulatorEqualsAFreshFill) {
       fill_scope_buckets(fresh, live.rows, accumulator.bucketCount, accumulator.span);
       ASSERT_EQ(accumulator, fresh) << "seed " << seed << " rows " << live.rows.size();
       ASSERT_EQ(scope, finish_scope_buckets(fresh));
+      expect_buckets_count_what_they_name(scope, live.rows);
     }
     EXPECT_GT(relayouts, 1u);
     EXPECT_LT(relayouts, 20u);  // the headroom keeps relayouts rare
@@ -267,6 +347,11 @@ TEST(ScopeBuckets, ALongLiveSessionIsLaidOutAgainOverTheFollowingBatches) {
     if (accumulator.relayout) {
       if (!under_way) ++spread;
       EXPECT_EQ(accumulator.span, span);
+      const double latest = std::max_element(live.rows.begin(), live.rows.end(), [](const auto& a, const auto& b) {
+                              return a.relMs < b.relMs;
+                            })->relMs;
+      EXPECT_GT(latest, span);
+      EXPECT_EQ(scope.buckets.back().end, latest);  // the last range names the rows past the span
       if (under_way && accumulator.relayout->next > counted) {
         EXPECT_LE(accumulator.relayout->next - counted, kScopeRelayoutRowsPerBatch);
       }
@@ -278,6 +363,8 @@ TEST(ScopeBuckets, ALongLiveSessionIsLaidOutAgainOverTheFollowingBatches) {
     ASSERT_EQ(accumulator.buckets, fresh.buckets) << "rows " << live.rows.size();
     ASSERT_EQ(accumulator.lanes, fresh.lanes);
     ASSERT_EQ(scope, finish_scope_buckets(fresh));
+    // Rows past the span the drawn buckets keep stretch the last one's range.
+    expect_buckets_count_what_they_name(scope, live.rows);
   }
   EXPECT_GT(live.rows.size(), 20 * kScopeRelayoutRowsPerBatch);
   EXPECT_GE(spread, 2u);
