@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "app/notices.h"
@@ -825,6 +826,97 @@ TEST(VerdictOutputs, ALiveSessionScopedToItsDeviceReadsItsErrorsFromItsOwnPcapng
                               "failure is its unplug."),
             std::string::npos)
       << shown.output;
+}
+
+// The keyboard pulled out (its port read empty, its waiting read failing a
+// millisecond later, the capture stopped half a second after), read live
+// with no word from the system that it left: the live settling looks at the
+// records since the failure, which do not place the keyboard on the port
+// that read empty, and keeps the failure its status's error, marking no
+// record. An import of the whole file reads the unplug. Live, its saved
+// session reopened and its pcapng opened again (and what they write in
+// turn) read that one error, with no warning: the file's section comment
+// says its verdicts are the capture's, which tshark's capinfos shows.
+TEST(VerdictOutputs, ALiveSessionThatMarkedNoFailureReadsItsErrorsFromItsOwnPcapng) {
+  const Bytes bytes = keyboard_pulled_out(false);
+  auto capture = import_capture(ByteSpan(bytes.data(), bytes.size()), "keyboard.pcap");
+  ASSERT_TRUE(capture.ok()) << capture.error();
+  ASSERT_EQ(capture->snapshot.statistics.errorCount, 0u);
+
+  SessionModel model = initial_session_state();
+  test_capture::start_live_session(model);
+  LiveCaptureBatch batch;
+  batch.sessionId = test_capture::Capture{}.sessionId;
+  for (PreviewedTransfer record : capture->records) {
+    record.failureExcused = false;
+    record.failureAccused = false;
+    // The capture thread's finding on the failure, as it reads it.
+    if (record.transfer.status.value_or(0) < 0 && is_completion_record(record.transfer)) {
+      for (Diagnostic& d : diagnose_failed_transfer(record.transfer)) batch.diagnostics.push_back(std::move(d));
+    }
+    batch.transfers.push_back(std::move(record));
+  }
+  ASSERT_EQ(batch.diagnostics.size(), 1u);
+  batch.diagnostics[0].id = "diag-0";
+  batch.payloads = capture->payloads;
+  ingest_live_batch(model, std::move(batch));
+  model.snapshot.state.status = CaptureStatus::Stopped;
+  refresh_analysis(model);
+  for (const PreviewedTransfer& r : model.records) ASSERT_FALSE(r.failureExcused || r.failureAccused);
+
+  testing::ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string warning;
+  for (const char* kind : {"json", "txt", "qtrace", "pcapng"}) {
+    const Status written = write_export_like_window(model, *export_kind_from_name(kind),
+                                                    dir.file(std::string("live.") + kind), system_worker_backends(),
+                                                    &warning);
+    ASSERT_TRUE(written) << kind << ": " << written.error();
+    EXPECT_EQ(warning, "") << kind;
+  }
+  const auto open_as = [&](const std::string& from, const std::string& stem, const std::vector<const char*>& kinds) {
+    for (const char* kind : kinds) {
+      const Status written =
+          open_and_export_capture(dir.file(from), *export_kind_from_name(kind), dir.file(stem + "." + kind));
+      ASSERT_TRUE(written) << from << " as " << kind << ": " << written.error();
+    }
+  };
+  open_as("live.qtrace", "reopened", {"json", "txt", "pcapng"});
+  open_as("live.pcapng", "imported", {"json", "txt", "qtrace", "pcapng"});
+  open_as("imported.qtrace", "imported-reopened", {"json", "txt"});
+  open_as("imported.pcapng", "imported-again", {"json", "txt"});
+  open_as("reopened.pcapng", "reopened-imported", {"json", "txt"});
+
+  const auto errors_of = [&](const std::string& stem) {
+    const std::string json = testing::read_file(dir.file(stem + ".json"));
+    const std::string text = testing::read_file(dir.file(stem + ".txt"));
+    const std::size_t top = text.find("\nTop error: ");
+    return std::tuple(exported_rows(json).errors, number_after(json, "\"errorCount\": "), number_after(text, "\nErrors: "),
+                      top == std::string::npos ? std::string() : text.substr(top, text.find('\n', top + 1) - top));
+  };
+  const auto live = errors_of("live");
+  EXPECT_EQ(std::get<0>(live).size(), 1u);
+  EXPECT_EQ(std::get<1>(live), 1u);
+  EXPECT_EQ(std::get<2>(live), 1u);
+  EXPECT_NE(std::get<3>(live), "\nTop error: none");
+  for (const char* stem : {"reopened", "imported", "imported-reopened", "imported-again", "reopened-imported"}) {
+    SCOPED_TRACE(stem);
+    EXPECT_EQ(errors_of(stem), live);
+  }
+  // The same file but for that comment reads as an import.
+  CaptureSession opened = build_capture_session(model);
+  opened.snapshot.sessionId = "import-0";
+  testing::write_file(dir.file("plain.pcapng"), render_pcapng_export(opened));
+  open_as("plain.pcapng", "plain", {"json"});
+  EXPECT_TRUE(exported_rows(testing::read_file(dir.file("plain.json"))).errors.empty());
+
+  if (!testing::tool_available("capinfos")) GTEST_SKIP() << "capinfos missing";
+  const auto shown = testing::run_command("capinfos '" + dir.file("live.pcapng") + "' 2>/dev/null");
+  ASSERT_EQ(shown.status, 0);
+  EXPECT_NE(shown.output.find("Capture comment:     " + std::string(kLiveVerdictsSectionComment)), std::string::npos)
+      << shown.output;
+  const auto plain = testing::run_command("capinfos '" + dir.file("plain.pcapng") + "' 2>/dev/null");
+  EXPECT_EQ(plain.output.find("Capture comment"), std::string::npos) << plain.output;
 }
 
 }  // namespace

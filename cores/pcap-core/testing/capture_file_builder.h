@@ -96,13 +96,14 @@ struct PcapngOption {
 // of the section started last.
 class PcapngBuilder {
  public:
-  PcapngBuilder& section(ByteOrder order = ByteOrder::little) {
+  PcapngBuilder& section(ByteOrder order = ByteOrder::little, std::initializer_list<PcapngOption> options = {}) {
     order_ = order;
     Bytes body;
     put_u32(body, 0x1A2B3C4D, order);
     put_u16(body, 1, order);
     put_u16(body, 0, order);
     put_u64(body, ~std::uint64_t{0}, order);
+    put_options(body, std::vector<PcapngOption>(options));
     return block(0x0A0D0D0A, body);
   }
 

@@ -348,15 +348,24 @@ void put_comment_option(char* at, std::string_view comment) {
   std::memcpy(at + kOptionHeader, comment.data(), comment.size());
 }
 
-void append_header_blocks(std::string& out, std::uint32_t snap_length, std::uint32_t interfaces) {
-  char* shb = grow(out, kSectionHeaderLength);
+// The section header's comment: a live session's says that the file's
+// verdicts are its capture's; no other session's file has one.
+std::string_view section_comment(const CaptureSession& session) {
+  return reads_live_verdicts(session.snapshot) ? kLiveVerdictsSectionComment : std::string_view();
+}
+
+void append_header_blocks(std::string& out, std::uint32_t snap_length, std::uint32_t interfaces,
+                          std::string_view comment) {
+  const auto section_length = static_cast<std::uint32_t>(kSectionHeaderLength + comment_option_length(comment));
+  char* shb = grow(out, section_length);
   put_u32(shb, kSectionHeaderType);
-  put_u32(shb + 4, kSectionHeaderLength);
+  put_u32(shb + 4, section_length);
   put_u32(shb + 8, kByteOrderMagic);
   put_u16(shb + 12, 1);
   put_u16(shb + 14, 0);
   put_u64(shb + 16, ~std::uint64_t{0});  // section length unknown
-  put_u32(shb + 24, kSectionHeaderLength);
+  put_comment_option(shb + 24, comment);
+  put_u32(shb + section_length - 4, section_length);
 
   for (std::uint32_t i = 0; i < interfaces; ++i) {
     char* idb = grow(out, kInterfaceDescriptionLength);
@@ -659,7 +668,9 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
   };
   DropBlocks drops(session);
   const VerdictComments comments(session);
-  std::size_t total = kSectionHeaderLength + kInterfaceDescriptionLength * interfaces.count +
+  const std::string_view section = section_comment(session);
+  std::size_t total = kSectionHeaderLength + comment_option_length(section) +
+                      kInterfaceDescriptionLength * interfaces.count +
                       kInterfaceStatisticsLength * drops.count();
   for (std::size_t i = 0; i < count; ++i) {
     if (!written(i)) continue;
@@ -674,7 +685,7 @@ void write_pcapng_export(const CaptureSession& session, ExportOutput& output) {
 
   output.reserve(total);
   std::string& out = output.text();
-  append_header_blocks(out, snap_length, interfaces.count);
+  append_header_blocks(out, snap_length, interfaces.count, section);
   for (std::size_t i = 0; i < count; ++i) {
     drops.before(out, i);
     if (!written(i)) continue;

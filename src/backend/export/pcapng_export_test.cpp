@@ -397,7 +397,7 @@ struct Blocks {
 
 Blocks blocks_of(const std::string& out) {
   Blocks b;
-  for (std::size_t at = 28; at + 8 <= out.size();) {
+  for (std::size_t at = static_cast<std::size_t>(le(out, 4, 4)); at + 8 <= out.size();) {
     const std::uint64_t type = le(out, at, 4);
     if (type == 1) ++b.interfaces;
     if (type == 6) {
@@ -480,9 +480,33 @@ TEST(PcapngExport, UsbmonRecordsAreWrittenBackAsRead) {
   }
 }
 
+// `plain`, the file of a session not read live, with the section header a
+// live session's file has instead of its own: the same but for the comment
+// saying that the file's verdicts are the capture's.
+std::string with_live_section_comment(const std::string& plain) {
+  const std::string_view comment = kLiveVerdictsSectionComment;
+  const std::size_t padded = (comment.size() + 3) & ~std::size_t{3};
+  const auto length = static_cast<std::uint32_t>(28 + 4 + padded + 4);
+  std::string out;
+  const auto put = [&out](std::uint64_t v, int size) {
+    for (int i = 0; i < size; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(0x0A0D0D0A, 4);
+  put(length, 4);
+  out += plain.substr(8, 16);  // byte-order magic, version, section length
+  put(1, 2);
+  put(comment.size(), 2);
+  out += comment;
+  out.append(padded - comment.size() + 4, '\0');  // padding, end of options
+  put(length, 4);
+  EXPECT_EQ(le(plain, 4, 4), 28u);
+  return out + plain.substr(28);
+}
+
 // A live capture keeps what the kernel's usbmon header said just as an import
 // of the same events does: its pcapng export gives every event back as the
-// kernel delivered it, byte for byte the import's export.
+// kernel delivered it, byte for byte the import's export but for the section
+// header's comment.
 TEST(PcapngExport, LiveSessionWritesTheUsbmonHeaderBackAsTheImportDoes) {
   struct Case {
     const char* name;
@@ -557,7 +581,7 @@ TEST(PcapngExport, LiveSessionWritesTheUsbmonHeaderBackAsTheImportDoes) {
   }
   auto imported = import_capture_records(records, "same-events.pcap");
   ASSERT_TRUE(imported.ok()) << imported.error();
-  EXPECT_EQ(out, render_pcapng_export(*imported));
+  EXPECT_EQ(out, with_live_section_comment(render_pcapng_export(*imported)));
 }
 
 // A live session's verdicts that rest on more than their record are written
@@ -619,11 +643,14 @@ TEST(PcapngExport, ALiveSessionsVerdictsAreCommentsOnTheCompletionsTheyJudge) {
   const auto [data, comments] = walk(file);
   EXPECT_EQ(comments,
             (std::vector<CapturePacketComment>{
+                {0, std::string(kLiveVerdictsSectionComment), true},
                 {2, "Quillon verdict: an error. The host cancelled this control request only after waiting a second "
-                    "or more for it: it timed out."},
+                    "or more for it: it timed out.",
+                 false},
                 {4, "Quillon verdict: no error. The system reported the device disconnected: this failure is its "
-                    "unplug."},
-                {5, "Quillon verdict: no error. The device left the bus: this failure is its unplug."}}));
+                    "unplug.",
+                 false},
+                {5, "Quillon verdict: no error. The device left the bus: this failure is its unplug.", false}}));
   const auto [plain_data, plain_comments] = walk(render_pcapng_export(opened));
   EXPECT_EQ(data, plain_data);
   EXPECT_TRUE(plain_comments.empty());
@@ -641,6 +668,63 @@ TEST(PcapngExport, ALiveSessionsVerdictsAreCommentsOnTheCompletionsTheyJudge) {
   EXPECT_TRUE(reads_live_verdicts(imported->snapshot));
   // Written again, the file says the same.
   EXPECT_EQ(walk(render_pcapng_export(*imported)).second, comments);
+}
+
+// A live session whose capture marked no failure says so too: its section
+// header's comment, and nothing else, sets its file apart from the same
+// session's not read live. Here a keyboard's read fails with -71 while
+// another device's traffic goes on for a second and a half, which an import
+// reads as the keyboard's unplug, and the live session as an error (say its
+// capture stopped too soon to tell). Opened again, the live session's file
+// reads that error, says its verdicts are the capture's, and writes the same
+// file again; the other reads no error.
+TEST(PcapngExport, ALiveSessionThatMarkedNoFailureSaysItsVerdictsAreTheCaptures) {
+  std::vector<UsbTransfer> transfers;
+  const auto add = [&](const char* event, const char* urb, const char* device, std::optional<std::int32_t> status,
+                       std::int64_t ms) {
+    UsbTransfer t = bulk_in_callback();
+    t.id = "packet-" + std::to_string(transfers.size());
+    t.timestamp = format_rfc3339_micros(1767225600 + ms / 1000, (ms % 1000) * 1000);
+    t.eventType = event;
+    t.urbId = urb;
+    t.deviceKey = device;
+    t.address = static_cast<std::uint16_t>(device[std::string_view(device).size() - 1] - '0');
+    t.transferType = UsbTransferType::Interrupt;
+    t.status = status;
+    t.actualLength = 0;
+    t.capturedLength = 0;
+    transfers.push_back(std::move(t));
+  };
+  add("submission", "a1", "linux:3:7", std::nullopt, 0);
+  add("callback", "a1", "linux:3:7", -71, 1);
+  for (std::int64_t ms = 500; ms <= 1500; ms += 500) {
+    add("submission", "b1", "linux:3:8", std::nullopt, ms);
+    add("callback", "b1", "linux:3:8", 0, ms + 1);
+  }
+  CaptureSession live = session_of(transfers);
+  live.rows = ChunkedList<TransactionRow>(build_transaction_index(live.records, {}));
+  live.snapshot.sessionId = "live-0b7e2c4a-3f61-4c55-9d0e-5a1f2b3c4d5e";
+  CaptureSession opened = live;
+  opened.snapshot.sessionId = "import-1";
+
+  const std::string file = render_pcapng_export(live);
+  const std::string plain = render_pcapng_export(opened);
+  EXPECT_EQ(file, with_live_section_comment(plain));
+  const auto import = [](const std::string& bytes, const char* name) {
+    auto imported = import_capture(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), name);
+    EXPECT_TRUE(imported.ok()) << imported.error();
+    return std::move(imported.value());
+  };
+  const CaptureSession reopened = import(file, "live.pcapng");
+  ASSERT_EQ(reopened.rows.size(), 4u);
+  EXPECT_TRUE(reopened.rows[0].isError);
+  EXPECT_EQ(reopened.snapshot.statistics.errorCount, 1u);
+  EXPECT_TRUE(reads_live_verdicts(reopened.snapshot));
+  EXPECT_EQ(render_pcapng_export(reopened), file);
+  const CaptureSession other = import(plain, "opened.pcapng");
+  EXPECT_FALSE(other.rows[0].isError);
+  EXPECT_EQ(other.snapshot.statistics.errorCount, 0u);
+  EXPECT_FALSE(reads_live_verdicts(other.snapshot));
 }
 
 // A Windows or macOS completion is written with a status the import of a

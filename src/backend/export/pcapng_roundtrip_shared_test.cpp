@@ -30,6 +30,7 @@
 #include "domain/brief/reproducer.h"
 #include "domain/filter/quick_filter.h"
 #include "domain/session/session_model.h"
+#include "domain/verdict/session_verdicts.h"
 #include "pcap-core/pcap/capture/capture_file.h"
 #include "pcap-core/testing/capture_file_builder.h"
 #include "pcap-core/testing/tshark_table.h"
@@ -314,8 +315,9 @@ TEST_F(PcapngRoundTrip, LiveReplayExportsAsTheImport) {
     const std::string expected = render_pcapng_export(*imported);
     CaptureSession session = build_capture_session(live);
     const std::string commented = render_pcapng_export(session);
-    // The verdicts the live capture gave ride as packet comments; without
-    // them the file is the import's.
+    // The verdicts the live capture gave ride as packet comments, and the
+    // section header says they are the capture's; without them the file is
+    // the import's.
     session.snapshot.sessionId = "import-replay";
     const std::string got = render_pcapng_export(session);
     ASSERT_EQ(got.size(), expected.size());
@@ -333,8 +335,12 @@ TEST_F(PcapngRoundTrip, LiveReplayExportsAsTheImport) {
     };
     std::vector<CapturePacketComment> comments;
     EXPECT_EQ(packets(commented, &comments), packets(got, nullptr));
+    ASSERT_FALSE(comments.empty());
+    EXPECT_EQ(comments.front(), (CapturePacketComment{0, std::string(kLiveVerdictsSectionComment), true}));
     std::vector<std::uint64_t> commented_records;
-    for (const CapturePacketComment& c : comments) commented_records.push_back(c.record);
+    for (const CapturePacketComment& c : comments) {
+      if (!c.section) commented_records.push_back(c.record);
+    }
     std::vector<std::uint64_t> marked;
     for (std::size_t i = 0; i < session.records.size(); ++i) {
       if (session.records[i].failureExcused || session.records[i].failureAccused) marked.push_back(i);

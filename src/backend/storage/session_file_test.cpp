@@ -1139,6 +1139,47 @@ TEST_F(SessionFileTest, ALiveSessionReopensWithTheVerdictsItsCaptureGave) {
   }
 }
 
+// A live session whose capture marked no failure keeps that too: its file
+// lists no excused and no accused completion, and opened again reads every
+// failure by its status, as the capture did, though an import of the same
+// records reads otherwise (here a keyboard's read failing with -71 while
+// another device's traffic goes on for a second and a half: an import reads
+// its unplug). A file without the key reads as an import.
+TEST_F(SessionFileTest, ALiveSessionThatMarkedNoFailureReopensReadingEachByItsStatus) {
+  CaptureSession session;
+  session.snapshot.sessionId = test_capture::Capture{}.sessionId;
+  const auto add = [&](std::uint64_t urb, bool completion, const char* device, std::int32_t status, std::int64_t us) {
+    const std::size_t index = session.records.size();
+    sample::add_event(session, index, urb, completion, UsbTransferType::Interrupt, 0x81, -1);
+    UsbTransfer& t = session.records.edit(index).transfer;
+    t.deviceKey = device;
+    t.address = static_cast<std::uint16_t>(device[std::strlen(device) - 1] - '0');
+    t.timestamp = format_rfc3339_micros(1795860900 + us / 1'000'000, us % 1'000'000);
+    if (completion) t.status = status;
+  };
+  add(1, false, "linux:1:7", 0, 0);
+  add(1, true, "linux:1:7", -71, 1'000);
+  for (std::int64_t us = 500'000; us <= 1'500'000; us += 500'000) {
+    add(2, false, "linux:1:8", 0, us);
+    add(2, true, "linux:1:8", 0, us + 100);
+  }
+  session.rows = build_transaction_index(session.records, {});
+  ASSERT_TRUE(session.rows[0].isError);
+
+  const std::string file = path("unmarked.qtrace");
+  ASSERT_TRUE(save_session_file(file, session).ok());
+  EXPECT_EQ(query(file, "SELECT json_extract(metadata_json, '$.liveVerdicts') FROM manifest"), "excused:;accused:");
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "the key kept" : "no key");
+    if (!kept) edit(file, "UPDATE manifest SET metadata_json = replace(metadata_json, 'liveVerdicts', 'x');");
+    auto loaded = load_session_file(file);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(loaded->rows[0].isError, kept);
+    EXPECT_EQ(loaded->snapshot.statistics.errorCount, kept ? 1u : 0u);
+    EXPECT_EQ(loaded->records[1].failureExcused, !kept);
+  }
+}
+
 TEST(SessionTitleTest, FallsBackToFileNameThenSessionId) {
   const TextMap none;
   struct Case {

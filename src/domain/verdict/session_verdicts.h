@@ -162,10 +162,15 @@ inline constexpr std::string_view kCapturedLiveKey = "capturedLive";
 bool reads_live_verdicts(const SessionView& view);
 
 // A live session's pcapng carries its verdicts where any pcapng reader sees
-// them: each failed completion the capture excused or accused carries a
-// packet comment saying, in words, what the capture read. Opened again, a
-// file with such comments reads every failure as the session did (those
-// without one by their status); a file without any is judged as an import.
+// them: its section header's comment says that they are the capture's, and
+// each failed completion the capture excused or accused carries a packet
+// comment saying, in words, what the capture read. Opened again, a file with
+// that section comment or such packet comments reads every failure as the
+// session did (those without a comment by their status), even when the
+// capture marked none; a file without either is judged as an import.
+inline constexpr std::string_view kLiveVerdictsSectionComment =
+    "Quillon: the failure verdicts in this file are those its live capture gave; a failed completion without a "
+    "Quillon verdict comment reads by its status alone.";
 //
 // The comment of a completion marked excused or accused; `reported_gone`:
 // the system reported its device disconnected during the capture.

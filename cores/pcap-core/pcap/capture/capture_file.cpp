@@ -150,6 +150,12 @@ Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<C
         order = block->byte_order;
         interfaces.clear();
         drops.new_section();
+        // Most sections carry no options: their header ends with its length.
+        if (comments != nullptr && block->body.size() > kSectionHeaderOptions) {
+          std::vector<std::string> texts;
+          read_option_comments(block->body, kSectionHeaderOptions, *order, texts);
+          for (std::string& text : texts) comments->push_back(CapturePacketComment{visited, std::move(text), true});
+        }
         break;
       case kPcapngInterfaceDescription: {
         auto interface = read_interface_description(block->body, *order);

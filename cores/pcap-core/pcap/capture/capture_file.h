@@ -35,15 +35,16 @@ struct CaptureDropPoint {
 };
 
 // The comments (opt_comment) a pcapng file's packets carry, each with its
-// packet's index among the packet records the walk visits (from 0). Only
-// packets that carry options cost anything.
+// packet's index among the packet records the walk visits (from 0), and
+// those of its section headers (`section`; `record` is then the number of
+// packets before the section). Only blocks that carry options cost anything.
 struct CapturePacketComment {
   std::uint64_t record = 0;
   std::string text;
+  bool section = false;
 
   bool operator==(const CapturePacketComment&) const = default;
 };
-
 
 // Walks the whole file, visiting each packet record in file order as a view
 // into `content`; nothing is copied. The first malformed structure ends the
@@ -53,7 +54,7 @@ struct CapturePacketComment {
 // given, it receives the packets the capturing interfaces counted as
 // dropped (see walk_pcapng), and `drop_points` where they were counted; a
 // classic pcap file counts none. With `comments` given, it receives the
-// packets' comments; a classic pcap file has none.
+// packets' and the sections' comments; a classic pcap file has none.
 Status walk_capture_file(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut = nullptr,
                          std::optional<std::uint64_t>* dropped = nullptr,
                          std::vector<CaptureDropPoint>* drop_points = nullptr, std::vector<CapturePacketComment>* comments = nullptr);

@@ -575,12 +575,15 @@ bool inside(ByteSpan part, const Bytes& whole) {
 // records, in file order, several on one packet kept apart; other options,
 // packets without options, an interface's comment and a simple packet carry
 // none, and an option whose length runs past its block ends that block's
-// list. The records read as they do without options.
+// list. A section header's comments come marked as the section's, with the
+// number of packets before it, in its own byte order; its other options
+// carry none. The records read as they do without options.
 TEST(RecordWalk, PacketCommentsComeWithTheirRecordsIndex) {
   const auto text = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
   const Bytes flags = {0x01, 0, 0, 0};
   PcapngBuilder b;
-  b.section().interface(220, 0, std::nullopt, {{1, text("an interface")}});
+  b.section(ByteOrder::little, {{4, text("a capture program")}, {1, text("a section")}})
+      .interface(220, 0, std::nullopt, {{1, text("an interface")}});
   b.enhanced(0, 1, payload(5));
   b.enhanced(0, 2, payload(6), std::nullopt, {{2, flags}, {1, text("first")}, {1, text("second, longer")}});
   b.simple(3, payload(3));
@@ -595,6 +598,8 @@ TEST(RecordWalk, PacketCommentsComeWithTheirRecordsIndex) {
   epb.insert(epb.end(), {0xAA, 0xBB, 0, 0});
   epb.insert(epb.end(), overrun.begin(), overrun.end());
   b.block(6, epb);
+  b.section(ByteOrder::big, {{1, text("the second section")}}).interface(220).enhanced(0, 5, payload(2));
+  b.section(ByteOrder::big, {{4, text("no comment")}}).interface(220).enhanced(0, 6, payload(1));
 
   std::vector<CapturePacketComment> comments;
   std::vector<Bytes> data;
@@ -602,8 +607,13 @@ TEST(RecordWalk, PacketCommentsComeWithTheirRecordsIndex) {
       b.bytes(), [&data](const CaptureRecordView& r) { data.emplace_back(r.data.begin(), r.data.end()); }, nullptr,
       nullptr, nullptr, &comments);
   ASSERT_TRUE(walked) << walked.error();
-  EXPECT_EQ(comments, (std::vector<CapturePacketComment>{{1, "first"}, {1, "second, longer"}, {4, "last"}}));
-  EXPECT_EQ(data, (std::vector<Bytes>{payload(5), payload(6), payload(3), payload(4), payload(7), Bytes{0xAA, 0xBB}}));
+  EXPECT_EQ(comments, (std::vector<CapturePacketComment>{{0, "a section", true},
+                                                         {1, "first", false},
+                                                         {1, "second, longer", false},
+                                                         {4, "last", false},
+                                                         {6, "the second section", true}}));
+  EXPECT_EQ(data, (std::vector<Bytes>{payload(5), payload(6), payload(3), payload(4), payload(7), Bytes{0xAA, 0xBB},
+                                      payload(2), payload(1)}));
 }
 
 TEST(RecordWalk, VisitsViewsIntoTheContentMatchingTheRecordList) {

@@ -42,6 +42,10 @@ struct PcapngInterfaceDrops {
 
 Result<PcapngInterfaceDrops> read_interface_statistics(ByteSpan body, ByteOrder order);
 
+// Where a section header block's options begin in its body: after the
+// byte-order magic, the version and the section length.
+inline constexpr std::uint64_t kSectionHeaderOptions = 16;
+
 // Appends to `out` the text of every opt_comment (option code 1) among the
 // options that begin at `from` in a block's body; options that run past the
 // body end the list.

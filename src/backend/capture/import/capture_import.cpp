@@ -468,8 +468,10 @@ std::vector<KernelDropPoint> kernel_drop_points_of(const std::vector<CaptureDrop
 // The verdicts of a live session's own pcapng, as the file says them: each
 // packet comment of ours gives the verdict the capture gave that completion,
 // and every failure without one reads by its status, as the capture read
-// it. Nothing when the file holds no such comment. A comment counts only on
-// a failed completion whose status alone reads otherwise, as the capture
+// it. Nothing when the file holds no such comment and no section comment
+// saying that its verdicts are the capture's (then even a capture that
+// marked no failure reads each by its status). A comment counts only on a
+// failed completion whose status alone reads otherwise, as the capture
 // marked them. The devices whose unplug rests on the system's word are
 // listed gone, as the session listed them.
 std::optional<SettledVerdicts> settle_commented_verdicts(CaptureSession& session,
@@ -479,7 +481,12 @@ std::optional<SettledVerdicts> settle_commented_verdicts(CaptureSession& session
   std::vector<std::size_t> excused;
   std::vector<std::size_t> accused;
   std::vector<std::string> gone;
+  bool live = false;
   for (const CapturePacketComment& comment : comments) {
+    if (comment.section) {
+      live = live || comment.text == kLiveVerdictsSectionComment;
+      continue;
+    }
     const std::optional<CommentedVerdict> verdict = read_live_verdict_comment(comment.text);
     if (!verdict) continue;
     // The import numbers each record by its index in the file.
@@ -497,7 +504,7 @@ std::optional<SettledVerdicts> settle_commented_verdicts(CaptureSession& session
       if (verdict->reportedGone) gone.push_back(t.deviceKey.str());
     }
   }
-  if (excused.empty() && accused.empty()) return std::nullopt;
+  if (!live && excused.empty() && accused.empty()) return std::nullopt;
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   keep_disconnected_devices(session.snapshot.metadata, gone);

@@ -553,6 +553,79 @@ TEST(CaptureImport, OurCommentOnAFailedCompletionGivesItsVerdict) {
   }
 }
 
+// A keyboard's read failing with -71 while another device's traffic goes on
+// for a second and a half: an import reads the keyboard gone, the failure
+// its unplug. A live session that marked no failure read it as its status
+// does, an error, and its pcapng's section comment says so: opened again,
+// the file reads its failures from its comments alone (here none: by
+// status), and says its verdicts are the capture's. A section comment of
+// another program changes nothing, nor does one of ours in other words; our
+// section comment beside a packet comment of ours reads that comment.
+TEST(CaptureImport, OurSectionCommentReadsEveryFailureWithoutAVerdictCommentByItsStatus) {
+  const std::string ours(kLiveVerdictsSectionComment);
+  const std::string left = "Quillon verdict: no error. The device left the bus: this failure is its unplug.";
+  struct Case {
+    const char* name;
+    std::string section;
+    std::string packet;  // on the failed completion
+    bool error;
+  };
+  const Case cases[] = {
+      {"no section comment", "", "", false},
+      {"ours", ours, "", true},
+      {"another program's", "Captured on the lab bench, port 3", "", false},
+      {"ours reworded", ours.substr(0, ours.size() - 1), "", false},
+      {"ours with a verdict comment", ours, left, false},
+  };
+  const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PcapngBuilder b;
+    if (c.section.empty()) {
+      b.section();
+    } else {
+      b.section(ByteOrder::little, {{1, text(c.section)}});
+    }
+    b.interface(220);
+    std::uint64_t us = 1'767'225'600'000'000ull;
+    const auto add = [&](std::uint64_t urb, char event, std::uint8_t device, std::int32_t status,
+                         const std::string& comment = {}) {
+      UsbmonHeader h;
+      h.urb_id = urb;
+      h.event = event;
+      h.transfer_type = 1;
+      h.endpoint = 0x81;
+      h.device = device;
+      h.bus = 1;
+      h.length = event == 'S' ? 8 : 0;
+      h.status = status;
+      h.ts_sec = static_cast<std::int64_t>(us / 1'000'000);
+      h.ts_usec = static_cast<std::int32_t>(us % 1'000'000);
+      if (comment.empty()) {
+        b.enhanced(0, us, h.record());
+      } else {
+        b.enhanced(0, us, h.record(), std::nullopt, {{1, text(comment)}});
+      }
+    };
+    add(0x1000, 'S', 2, -115);
+    us += 1000;
+    add(0x1000, 'C', 2, -71, c.packet);
+    for (int i = 0; i < 4; ++i) {
+      us += 500'000;
+      add(0x2000, 'S', 3, -115);
+      us += 100;
+      add(0x2000, 'C', 3, 0);
+    }
+    auto imported = import_bytes(b.bytes(), "/captures/live.pcapng");
+    ASSERT_TRUE(imported) << imported.error();
+    ASSERT_EQ(imported->rows.size(), 5u);
+    EXPECT_EQ(imported->rows[0].isError, c.error);
+    EXPECT_EQ(imported->snapshot.statistics.errorCount, c.error ? 1u : 0u);
+    EXPECT_EQ(imported->records[1].failureExcused, !c.error);
+    EXPECT_EQ(reads_live_verdicts(imported->snapshot), c.section == ours);
+  }
+}
+
 // A pair whose submission and completion a statistics block that counted
 // more drops separates spans the drop, whatever the file shows of its URB
 // after: the keyboard's first interrupt IN that an unplug ended after the
