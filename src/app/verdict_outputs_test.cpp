@@ -696,6 +696,51 @@ TEST(VerdictOutputs, ASessionListingItsDeviceGoneKeepsTheFailuresItsRecordsShow)
   EXPECT_EQ(status_line_text(app->model, 0).find("Clean capture"), std::string::npos);
 }
 
+// A live session's outputs written as the window writes them (with no
+// warning), the files opened again from them, and how each reads its errors.
+struct LiveRoundTrip {
+  struct Reading {
+    std::set<std::uint64_t> errors;
+    std::optional<std::uint64_t> errorCount;
+    std::string errorsLine;
+    std::string topError;
+
+    bool operator==(const Reading&) const = default;
+  };
+
+  void write_live(SessionModel& model) {
+    std::string warning;
+    for (const char* kind : {"json", "txt", "qtrace", "pcapng"}) {
+      const Status written = write_export_like_window(model, *export_kind_from_name(kind),
+                                                      dir.file(std::string("live.") + kind), system_worker_backends(),
+                                                      &warning);
+      ASSERT_TRUE(written) << kind << ": " << written.error();
+      EXPECT_EQ(warning, "") << kind;
+    }
+  }
+  // Opens `from` and writes it as each of `kinds`, to `stem`.KIND.
+  void open_as(const std::string& from, const std::string& stem, const std::vector<const char*>& kinds) {
+    for (const char* kind : kinds) {
+      const Status written =
+          open_and_export_capture(dir.file(from), *export_kind_from_name(kind), dir.file(stem + "." + kind));
+      ASSERT_TRUE(written) << from << " as " << kind << ": " << written.error();
+    }
+  }
+  // The error rows and count of `stem`.json, the "Errors:" and "Top error:" lines of `stem`.txt.
+  Reading reading(const std::string& stem) {
+    const std::string json = testing::read_file(dir.file(stem + ".json"));
+    const std::string text = testing::read_file(dir.file(stem + ".txt"));
+    const auto line = [&](std::string_view label) {
+      const std::size_t at = text.find(std::string("\n") + std::string(label));
+      return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    };
+    return Reading{exported_rows(json).errors, number_after(json, "\"errorCount\": "), line("Errors: "),
+                   line("Top error: ")};
+  }
+
+  testing::ScratchDir dir;
+};
+
 // A live capture scoped to one keyboard (its records only: no hub's port
 // readings) whose interrupt IN fails twice and then answers (faults), a
 // vendor request the host cancels after five seconds (a timeout), and, four
@@ -753,57 +798,21 @@ TEST(VerdictOutputs, ALiveSessionScopedToItsDeviceReadsItsErrorsFromItsOwnPcapng
   for (const PreviewedTransfer& r : model.records) marks += r.failureExcused ? 'E' : r.failureAccused ? 'A' : '.';
   ASSERT_EQ(marks, ".......A.E");
 
-  testing::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  std::string warning;
-  for (const char* kind : {"json", "txt", "qtrace", "pcapng"}) {
-    const Status written = write_export_like_window(model, *export_kind_from_name(kind),
-                                                    dir.file(std::string("live.") + kind), system_worker_backends(),
-                                                    &warning);
-    ASSERT_TRUE(written) << kind << ": " << written.error();
-    EXPECT_EQ(warning, "") << kind;
-  }
-  // What is opened again, and what its session writes in turn.
-  const auto open_as = [&](const std::string& from, const std::string& stem, const std::vector<const char*>& kinds) {
-    for (const char* kind : kinds) {
-      const Status written =
-          open_and_export_capture(dir.file(from), *export_kind_from_name(kind), dir.file(stem + "." + kind));
-      ASSERT_TRUE(written) << from << " as " << kind << ": " << written.error();
-    }
-  };
-  open_as("live.qtrace", "reopened", {"json", "txt"});
-  open_as("live.pcapng", "imported", {"json", "txt", "qtrace", "pcapng"});
-  open_as("imported.qtrace", "imported-reopened", {"json", "txt"});
-  open_as("imported.pcapng", "imported-again", {"json", "txt"});
-
-  struct Reading {
-    std::set<std::uint64_t> errors;
-    std::optional<std::uint64_t> errorCount;
-    std::string errorsLine;
-    std::string topError;
-  };
-  const auto reading = [&](const std::string& stem) {
-    const std::string json = testing::read_file(dir.file(stem + ".json"));
-    const std::string text = testing::read_file(dir.file(stem + ".txt"));
-    const auto line = [&](std::string_view label) {
-      const std::size_t at = text.find(std::string("\n") + std::string(label));
-      return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
-    };
-    return Reading{exported_rows(json).errors, number_after(json, "\"errorCount\": "), line("Errors: "),
-                   line("Top error: ")};
-  };
-  const Reading live = reading("live");
+  LiveRoundTrip trip;
+  ASSERT_TRUE(trip.dir.ok());
+  trip.write_live(model);
+  trip.open_as("live.qtrace", "reopened", {"json", "txt"});
+  trip.open_as("live.pcapng", "imported", {"json", "txt", "qtrace", "pcapng"});
+  trip.open_as("imported.qtrace", "imported-reopened", {"json", "txt"});
+  trip.open_as("imported.pcapng", "imported-again", {"json", "txt"});
+  const LiveRoundTrip::Reading live = trip.reading("live");
   EXPECT_EQ(live.errors, (std::set<std::uint64_t>{1, 2, 4}));
   EXPECT_EQ(live.errorCount, 3u);
   EXPECT_EQ(live.errorsLine, "Errors: 3");
   EXPECT_NE(live.topError, "");
   for (const char* stem : {"reopened", "imported", "imported-reopened", "imported-again"}) {
     SCOPED_TRACE(stem);
-    const Reading again = reading(stem);
-    EXPECT_EQ(again.errors, live.errors);
-    EXPECT_EQ(again.errorCount, live.errorCount);
-    EXPECT_EQ(again.errorsLine, live.errorsLine);
-    EXPECT_EQ(again.topError, live.topError);
+    EXPECT_EQ(trip.reading(stem), live);
   }
 
   // Without its comments the file is an import's: the unplug ended the read
@@ -811,12 +820,12 @@ TEST(VerdictOutputs, ALiveSessionScopedToItsDeviceReadsItsErrorsFromItsOwnPcapng
   CaptureSession opened = build_capture_session(model);
   opened.snapshot.sessionId = "import-0";
   const std::string plain = render_pcapng_export(opened);
-  testing::write_file(dir.file("plain.pcapng"), plain);
-  open_as("plain.pcapng", "plain", {"json"});
-  EXPECT_EQ(reading("plain").errors, (std::set<std::uint64_t>{1, 2, 4, 5}));
+  testing::write_file(trip.dir.file("plain.pcapng"), plain);
+  trip.open_as("plain.pcapng", "plain", {"json"});
+  EXPECT_EQ(trip.reading("plain").errors, (std::set<std::uint64_t>{1, 2, 4, 5}));
 
   if (!testing::tool_available("tshark")) GTEST_SKIP() << "tshark missing";
-  const auto shown = testing::run_command("tshark -r '" + dir.file("live.pcapng") +
+  const auto shown = testing::run_command("tshark -r '" + trip.dir.file("live.pcapng") +
                                           "' -T fields -e frame.number -e frame.comment 2>/dev/null");
   ASSERT_EQ(shown.status, 0);
   EXPECT_NE(shown.output.find("8\tQuillon verdict: an error. The host cancelled this control request"),
@@ -864,58 +873,36 @@ TEST(VerdictOutputs, ALiveSessionThatMarkedNoFailureReadsItsErrorsFromItsOwnPcap
   refresh_analysis(model);
   for (const PreviewedTransfer& r : model.records) ASSERT_FALSE(r.failureExcused || r.failureAccused);
 
-  testing::ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  std::string warning;
-  for (const char* kind : {"json", "txt", "qtrace", "pcapng"}) {
-    const Status written = write_export_like_window(model, *export_kind_from_name(kind),
-                                                    dir.file(std::string("live.") + kind), system_worker_backends(),
-                                                    &warning);
-    ASSERT_TRUE(written) << kind << ": " << written.error();
-    EXPECT_EQ(warning, "") << kind;
-  }
-  const auto open_as = [&](const std::string& from, const std::string& stem, const std::vector<const char*>& kinds) {
-    for (const char* kind : kinds) {
-      const Status written =
-          open_and_export_capture(dir.file(from), *export_kind_from_name(kind), dir.file(stem + "." + kind));
-      ASSERT_TRUE(written) << from << " as " << kind << ": " << written.error();
-    }
-  };
-  open_as("live.qtrace", "reopened", {"json", "txt", "pcapng"});
-  open_as("live.pcapng", "imported", {"json", "txt", "qtrace", "pcapng"});
-  open_as("imported.qtrace", "imported-reopened", {"json", "txt"});
-  open_as("imported.pcapng", "imported-again", {"json", "txt"});
-  open_as("reopened.pcapng", "reopened-imported", {"json", "txt"});
-
-  const auto errors_of = [&](const std::string& stem) {
-    const std::string json = testing::read_file(dir.file(stem + ".json"));
-    const std::string text = testing::read_file(dir.file(stem + ".txt"));
-    const std::size_t top = text.find("\nTop error: ");
-    return std::tuple(exported_rows(json).errors, number_after(json, "\"errorCount\": "), number_after(text, "\nErrors: "),
-                      top == std::string::npos ? std::string() : text.substr(top, text.find('\n', top + 1) - top));
-  };
-  const auto live = errors_of("live");
-  EXPECT_EQ(std::get<0>(live).size(), 1u);
-  EXPECT_EQ(std::get<1>(live), 1u);
-  EXPECT_EQ(std::get<2>(live), 1u);
-  EXPECT_NE(std::get<3>(live), "\nTop error: none");
+  LiveRoundTrip trip;
+  ASSERT_TRUE(trip.dir.ok());
+  trip.write_live(model);
+  trip.open_as("live.qtrace", "reopened", {"json", "txt", "pcapng"});
+  trip.open_as("live.pcapng", "imported", {"json", "txt", "qtrace", "pcapng"});
+  trip.open_as("imported.qtrace", "imported-reopened", {"json", "txt"});
+  trip.open_as("imported.pcapng", "imported-again", {"json", "txt"});
+  trip.open_as("reopened.pcapng", "reopened-imported", {"json", "txt"});
+  const LiveRoundTrip::Reading live = trip.reading("live");
+  EXPECT_EQ(live.errors.size(), 1u);
+  EXPECT_EQ(live.errorCount, 1u);
+  EXPECT_EQ(live.errorsLine, "Errors: 1");
+  EXPECT_NE(live.topError, "Top error: none");
   for (const char* stem : {"reopened", "imported", "imported-reopened", "imported-again", "reopened-imported"}) {
     SCOPED_TRACE(stem);
-    EXPECT_EQ(errors_of(stem), live);
+    EXPECT_EQ(trip.reading(stem), live);
   }
   // The same file but for that comment reads as an import.
   CaptureSession opened = build_capture_session(model);
   opened.snapshot.sessionId = "import-0";
-  testing::write_file(dir.file("plain.pcapng"), render_pcapng_export(opened));
-  open_as("plain.pcapng", "plain", {"json"});
-  EXPECT_TRUE(exported_rows(testing::read_file(dir.file("plain.json"))).errors.empty());
+  testing::write_file(trip.dir.file("plain.pcapng"), render_pcapng_export(opened));
+  trip.open_as("plain.pcapng", "plain", {"json"});
+  EXPECT_TRUE(exported_rows(testing::read_file(trip.dir.file("plain.json"))).errors.empty());
 
   if (!testing::tool_available("capinfos")) GTEST_SKIP() << "capinfos missing";
-  const auto shown = testing::run_command("capinfos '" + dir.file("live.pcapng") + "' 2>/dev/null");
+  const auto shown = testing::run_command("capinfos '" + trip.dir.file("live.pcapng") + "' 2>/dev/null");
   ASSERT_EQ(shown.status, 0);
   EXPECT_NE(shown.output.find("Capture comment:     " + std::string(kLiveVerdictsSectionComment)), std::string::npos)
       << shown.output;
-  const auto plain = testing::run_command("capinfos '" + dir.file("plain.pcapng") + "' 2>/dev/null");
+  const auto plain = testing::run_command("capinfos '" + trip.dir.file("plain.pcapng") + "' 2>/dev/null");
   EXPECT_EQ(plain.output.find("Capture comment"), std::string::npos) << plain.output;
 }
 
