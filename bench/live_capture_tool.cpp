@@ -171,11 +171,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: QUILLON_LIVE_DEVICE is not a device key (linux:BUS:ADDRESS): %s\n", argv[0], device);
       return 2;
     }
-    // As the device list's selection sets them (the capture's scope, and the
-    // trace's device filter).
-    model.device_scope = true;
-    model.selected_device = std::string(device);
-    model.filter.deviceKey = std::string(device);
+    quillon::select_device(model, std::string(device));
   }
   // A test that makes the kernel drop events shrinks its capture buffer
   // (QUILLON_USBMON_RING_BYTES, e.g. 8192, the kernel's smallest).

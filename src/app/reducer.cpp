@@ -190,12 +190,7 @@ void reduce_action_unguarded(WorkbenchApp& app, UiAction action) {
           },
           [&](UiAction::SelectAdapter& a) { model.selected_adapter = std::move(a.id); },
           [&](UiAction::SetDeviceScope& a) { model.device_scope = a.scope != 0; },
-          [&](UiAction::SelectDevice& a) {
-            model.device_scope = a.key.has_value();
-            model.filter.deviceKey = a.key;
-            model.selected_device = std::move(a.key);
-            refresh_trace_view(model);
-          },
+          [&](UiAction::SelectDevice& a) { select_device(model, std::move(a.key)); },
           [&](UiAction::StartLiveCapture&) { app.worker->start_live_capture(app); },
           [&](UiAction::TogglePause&) { toggle_pause(app); },
           [&](UiAction::StopLiveCapture&) {

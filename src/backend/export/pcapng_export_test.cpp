@@ -584,6 +584,29 @@ TEST(PcapngExport, LiveSessionWritesTheUsbmonHeaderBackAsTheImportDoes) {
   EXPECT_EQ(out, with_live_section_comment(render_pcapng_export(*imported)));
 }
 
+// Record `n` of a live session's test: an IN record that moves no data, `ms`
+// milliseconds into the capture, of the device whose key ends with its
+// address digit; a control record carries a vendor request.
+UsbTransfer empty_in_record(std::size_t n, const char* event, const char* urb, const char* device,
+                            UsbTransferType type, std::uint8_t endpoint, std::optional<std::int32_t> status,
+                            std::int64_t ms) {
+  UsbTransfer t = bulk_in_callback();
+  t.id = "packet-" + std::to_string(n);
+  t.timestamp = format_rfc3339_micros(1767225600 + ms / 1000, (ms % 1000) * 1000);
+  t.eventType = event;
+  t.urbId = urb;
+  t.deviceKey = device;
+  t.address = static_cast<std::uint16_t>(device[std::string_view(device).size() - 1] - '0');
+  t.transferType = type;
+  t.endpoint = endpoint;
+  t.endpointLabel = format_endpoint_label(endpoint, UsbDirection::In);
+  t.status = status;
+  t.actualLength = 0;
+  t.capturedLength = 0;
+  if (type == UsbTransferType::Control) t.setup = UsbSetupPacket{0xC0, 0x5A, 0, 0, 8};
+  return t;
+}
+
 // A live session's verdicts that rest on more than their record are written
 // as the comment of the failed completion they judge, in words: the unplug of
 // a device the system reported gone, that of one that left the bus, a control
@@ -595,21 +618,7 @@ TEST(PcapngExport, ALiveSessionsVerdictsAreCommentsOnTheCompletionsTheyJudge) {
   std::vector<UsbTransfer> transfers;
   const auto add = [&](const char* event, const char* urb, const char* device, UsbTransferType type,
                        std::uint8_t endpoint, std::optional<std::int32_t> status, std::int64_t ms) {
-    UsbTransfer t = bulk_in_callback();
-    t.id = "packet-" + std::to_string(transfers.size());
-    t.timestamp = format_rfc3339_micros(1767225600 + ms / 1000, (ms % 1000) * 1000);
-    t.eventType = event;
-    t.urbId = urb;
-    t.deviceKey = device;
-    t.address = static_cast<std::uint16_t>(device[std::string_view(device).size() - 1] - '0');
-    t.transferType = type;
-    t.endpoint = endpoint;
-    t.endpointLabel = format_endpoint_label(endpoint, UsbDirection::In);
-    t.status = status;
-    t.actualLength = 0;
-    t.capturedLength = 0;
-    if (type == UsbTransferType::Control) t.setup = UsbSetupPacket{0xC0, 0x5A, 0, 0, 8};
-    transfers.push_back(std::move(t));
+    transfers.push_back(empty_in_record(transfers.size(), event, urb, device, type, endpoint, status, ms));
   };
   add("submission", "a1", "linux:3:7", UsbTransferType::Bulk, 0x81, std::nullopt, 0);
   add("submission", "b1", "linux:3:7", UsbTransferType::Control, 0x80, std::nullopt, 1);
@@ -682,18 +691,8 @@ TEST(PcapngExport, ALiveSessionThatMarkedNoFailureSaysItsVerdictsAreTheCaptures)
   std::vector<UsbTransfer> transfers;
   const auto add = [&](const char* event, const char* urb, const char* device, std::optional<std::int32_t> status,
                        std::int64_t ms) {
-    UsbTransfer t = bulk_in_callback();
-    t.id = "packet-" + std::to_string(transfers.size());
-    t.timestamp = format_rfc3339_micros(1767225600 + ms / 1000, (ms % 1000) * 1000);
-    t.eventType = event;
-    t.urbId = urb;
-    t.deviceKey = device;
-    t.address = static_cast<std::uint16_t>(device[std::string_view(device).size() - 1] - '0');
-    t.transferType = UsbTransferType::Interrupt;
-    t.status = status;
-    t.actualLength = 0;
-    t.capturedLength = 0;
-    transfers.push_back(std::move(t));
+    transfers.push_back(
+        empty_in_record(transfers.size(), event, urb, device, UsbTransferType::Interrupt, 0x81, status, ms));
   };
   add("submission", "a1", "linux:3:7", std::nullopt, 0);
   add("callback", "a1", "linux:3:7", -71, 1);

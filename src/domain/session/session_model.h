@@ -333,6 +333,10 @@ void settle_session_analysis(SessionModel& model);
 // stops a running pass and runs the refresh itself.
 void refresh_trace_view(SessionModel& model);
 
+// Selects the device of the device list (none: every device): the live
+// capture is scoped to it and the trace shows its rows alone.
+void select_device(SessionModel& model, std::optional<std::string> key);
+
 // Called once per frame: when the pending pass has finished, puts its lists
 // in place (they equal what refresh_trace_view would build on this thread)
 // and ingests the live batches held while it ran. False when nothing changed.

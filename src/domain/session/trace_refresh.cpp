@@ -159,6 +159,13 @@ void refresh_trace_view(SessionModel& model) {
   refilter_trace_view(model.trace, trace_source(model), query);
 }
 
+void select_device(SessionModel& model, std::optional<std::string> key) {
+  model.device_scope = key.has_value();
+  model.filter.deviceKey = key;
+  model.selected_device = std::move(key);
+  refresh_trace_view(model);
+}
+
 bool apply_trace_pass(SessionModel& model) {
   TraceRefreshState& refresh = model.trace_refresh;
   TracePassJob* job = refresh.runner != nullptr ? refresh.runner->latest() : nullptr;

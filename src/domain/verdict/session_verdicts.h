@@ -171,7 +171,6 @@ bool reads_live_verdicts(const SessionView& view);
 inline constexpr std::string_view kLiveVerdictsSectionComment =
     "Quillon: the failure verdicts in this file are those its live capture gave; a failed completion without a "
     "Quillon verdict comment reads by its status alone.";
-//
 // The comment of a completion marked excused or accused; `reported_gone`:
 // the system reported its device disconnected during the capture.
 std::string live_verdict_comment(const PreviewedTransfer& record, bool reported_gone);

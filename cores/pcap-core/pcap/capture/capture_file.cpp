@@ -126,6 +126,19 @@ class InterfaceDrops {
   std::uint64_t raised_to_ = 0;  // the running count at the last point
 };
 
+// Appends the comments among a block's options, from `from` in its body, as
+// those of the packet numbered `record` (or of the section that begins there).
+void read_comments(ByteSpan body, std::uint64_t from, ByteOrder order, std::uint64_t record, bool section,
+                   std::vector<CapturePacketComment>& out) {
+  for_each_option(body, from, order, [&](std::uint16_t code, ByteSpan value) {
+    if (code == kOptionComment) {
+      out.push_back(CapturePacketComment{record, std::string(reinterpret_cast<const char*>(value.data()), value.size()),
+                                         section});
+    }
+    return true;
+  });
+}
+
 }  // namespace
 
 Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<CutShort>* cut,
@@ -152,9 +165,7 @@ Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<C
         drops.new_section();
         // Most sections carry no options: their header ends with its length.
         if (comments != nullptr && block->body.size() > kSectionHeaderOptions) {
-          std::vector<std::string> texts;
-          read_option_comments(block->body, kSectionHeaderOptions, *order, texts);
-          for (std::string& text : texts) comments->push_back(CapturePacketComment{visited, std::move(text), true});
+          read_comments(block->body, kSectionHeaderOptions, *order, visited, true, *comments);
         }
         break;
       case kPcapngInterfaceDescription: {
@@ -176,9 +187,7 @@ Status walk_pcapng(ByteSpan content, CaptureRecordVisitor visit, std::optional<C
         // Most packets carry no options: their body ends with their data.
         const std::uint64_t options = enhanced_packet_options(static_cast<std::uint32_t>(record->data.size()));
         if (comments != nullptr && block->body.size() > options) {
-          std::vector<std::string> texts;
-          read_option_comments(block->body, options, *order, texts);
-          for (std::string& text : texts) comments->push_back(CapturePacketComment{visited, std::move(text)});
+          read_comments(block->body, options, *order, visited, false, *comments);
         }
         ++visited;
         visit(*record);

@@ -4,8 +4,6 @@
 
 namespace quillon {
 namespace {
-constexpr std::uint16_t kOptionEnd = 0;
-constexpr std::uint16_t kOptionComment = 1;
 constexpr std::uint16_t kOptionTsresol = 9;
 constexpr std::uint16_t kOptionIfDrop = 5;
 constexpr std::uint64_t kStatisticsOptions = 12;  // after the interface id and the timestamp
@@ -37,17 +35,11 @@ Result<PcapngInterface> read_interface_description(ByteSpan body, ByteOrder orde
   interface.snaplen = *read_u32(body, 4, order);
   if (body.size() < 12) return interface;
 
-  std::uint64_t pos = 8;
-  while (has_range(body, pos, 4)) {
-    const std::uint16_t code = *read_u16(body, pos, order);
-    const std::uint16_t length = *read_u16(body, pos + 2, order);
-    if (code == kOptionEnd || !has_range(body, pos + 4, length)) break;
-    if (code == kOptionTsresol && length == 1) {
-      interface.ticks_per_second = ticks_per_second_from_tsresol(*read_u8(body, pos + 4));
-      break;
-    }
-    pos += 4 + pad_to_4(length);
-  }
+  for_each_option(body, 8, order, [&](std::uint16_t code, ByteSpan value) {
+    if (code != kOptionTsresol || value.size() != 1) return true;
+    interface.ticks_per_second = ticks_per_second_from_tsresol(value[0]);
+    return false;
+  });
   return interface;
 }
 
@@ -55,29 +47,11 @@ Result<PcapngInterfaceDrops> read_interface_statistics(ByteSpan body, ByteOrder 
   if (body.size() < kStatisticsOptions) return make_error("truncated pcapng interface statistics block");
   PcapngInterfaceDrops drops;
   drops.interface_id = *read_u32(body, 0, order);
-  std::uint64_t pos = kStatisticsOptions;
-  while (has_range(body, pos, 4)) {
-    const std::uint16_t code = *read_u16(body, pos, order);
-    const std::uint16_t length = *read_u16(body, pos + 2, order);
-    if (code == kOptionEnd || !has_range(body, pos + 4, length)) break;
-    if (code == kOptionIfDrop && length == 8) drops.dropped = *read_u64(body, pos + 4, order);
-    pos += 4 + pad_to_4(length);
-  }
+  for_each_option(body, kStatisticsOptions, order, [&](std::uint16_t code, ByteSpan value) {
+    if (code == kOptionIfDrop && value.size() == 8) drops.dropped = *read_u64(value, 0, order);
+    return true;
+  });
   return drops;
-}
-
-void read_option_comments(ByteSpan body, std::uint64_t from, ByteOrder order, std::vector<std::string>& out) {
-  std::uint64_t pos = from;
-  while (has_range(body, pos, 4)) {
-    const std::uint16_t code = *read_u16(body, pos, order);
-    const std::uint16_t length = *read_u16(body, pos + 2, order);
-    if (code == kOptionEnd || !has_range(body, pos + 4, length)) break;
-    if (code == kOptionComment) {
-      const ByteSpan text = *slice_bytes(body, pos + 4, length);
-      out.emplace_back(reinterpret_cast<const char*>(text.data()), text.size());
-    }
-    pos += 4 + pad_to_4(length);
-  }
 }
 
 }  // namespace quillon

@@ -46,9 +46,23 @@ Result<PcapngInterfaceDrops> read_interface_statistics(ByteSpan body, ByteOrder 
 // byte-order magic, the version and the section length.
 inline constexpr std::uint64_t kSectionHeaderOptions = 16;
 
-// Appends to `out` the text of every opt_comment (option code 1) among the
-// options that begin at `from` in a block's body; options that run past the
-// body end the list.
-void read_option_comments(ByteSpan body, std::uint64_t from, ByteOrder order, std::vector<std::string>& out);
+// Calls `visit(code, value)` for each option of a block's body, from `from`
+// to the end of options; an option that runs past the body ends the list, as
+// does `visit` returning false.
+template <class Visit>
+void for_each_option(ByteSpan body, std::uint64_t from, ByteOrder order, Visit visit) {
+  constexpr std::uint16_t kOptionEnd = 0;
+  std::uint64_t pos = from;
+  while (has_range(body, pos, 4)) {
+    const std::uint16_t code = *read_u16(body, pos, order);
+    const std::uint16_t length = *read_u16(body, pos + 2, order);
+    if (code == kOptionEnd || !has_range(body, pos + 4, length)) break;
+    if (!visit(code, *slice_bytes(body, pos + 4, length))) break;
+    pos += 4 + pad_to_4(length);
+  }
+}
+
+// opt_comment: UTF-8 text, in any block.
+inline constexpr std::uint16_t kOptionComment = 1;
 
 }  // namespace quillon

@@ -441,19 +441,27 @@ EndpointClasses settle_devices(CaptureSession& session, ConvertedSession& conver
   return classes;
 }
 
+// The place among the session's records of the first one the import took
+// from the file's records from index `file_index` on (the number of records
+// when none). The import numbers each record by its index in the file, in
+// file order, and skips some: the session's records taken before that index
+// are those numbered below it.
+std::size_t first_record_from(ChunkedSpan<PreviewedTransfer> records, std::uint64_t file_index) {
+  const auto at = std::partition_point(records.begin(), records.end(), [&](const PreviewedTransfer& r) {
+    return r.transfer.id.number_of(IdPrefix::Packet).value_or(0) < file_index;
+  });
+  return static_cast<std::size_t>(at - records.begin());
+}
+
 // A file's drop points as the session keeps them, as places between the
 // session's records: a gap after n records of the file follows the last
-// record the session took from them. The import numbers each record by its
-// index in the file, so those are the records numbered below n.
+// record the session took from them.
 std::vector<KernelDropPoint> kernel_drop_points_of(const std::vector<CaptureDropPoint>& points,
                                                    ChunkedSpan<PreviewedTransfer> records) {
   std::vector<KernelDropPoint> kept;
   kept.reserve(points.size());
   for (const CaptureDropPoint& point : points) {
-    const auto taken = std::partition_point(records.begin(), records.end(), [&](const PreviewedTransfer& r) {
-      return r.transfer.id.number_of(IdPrefix::Packet).value_or(0) < point.records_before;
-    });
-    const auto before = static_cast<std::uint64_t>(taken - records.begin());
+    const auto before = static_cast<std::uint64_t>(first_record_from(records, point.records_before));
     const std::optional<std::uint64_t> after = before == 0 ? std::nullopt : std::optional<std::uint64_t>(before - 1);
     // Gaps with no record of the session between them are one.
     if (!kept.empty() && kept.back().after == after) {
@@ -489,11 +497,7 @@ std::optional<SettledVerdicts> settle_commented_verdicts(CaptureSession& session
     }
     const std::optional<CommentedVerdict> verdict = read_live_verdict_comment(comment.text);
     if (!verdict) continue;
-    // The import numbers each record by its index in the file.
-    const auto at = std::partition_point(records.begin(), records.end(), [&](const PreviewedTransfer& r) {
-      return r.transfer.id.number_of(IdPrefix::Packet).value_or(0) < comment.record;
-    });
-    const auto place = static_cast<std::size_t>(at - records.begin());
+    const std::size_t place = first_record_from(records, comment.record);
     if (place == records.size()) continue;
     const UsbTransfer& t = records[place].transfer;
     if (t.id.number_of(IdPrefix::Packet) != comment.record) continue;
