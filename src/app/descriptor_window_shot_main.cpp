@@ -46,6 +46,7 @@
 #include "app/reducer.h"
 #include "app/workbench_app.h"
 #include "backend/capture/import/capture_import.h"
+#include "domain/session/session_statistics.h"
 #include "domain/testing/urb_script.h"
 #include "domain/transaction/kernel_drop_points.h"
 #include "domain/transaction/kernel_drops.h"
@@ -150,6 +151,8 @@ CaptureSession synthetic_session(std::size_t n) {
   }
   CaptureSession session = script_session("Synthetic bulk rows", "synthetic-rows", "Bulk Source", script);
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
+  // The status bar's figures, as an opened file's are: what the rows read.
+  session.snapshot.statistics = session_statistics(session.records, session.rows);
   return session;
 }
 
@@ -218,6 +221,9 @@ CaptureSession drop_span_session() {
   keep_kernel_drop_points(session.snapshot.metadata, points);
   session.rows = build_transaction_index(session.records, session.snapshot.decodedEvents);
   mark_kernel_drop_rows(session.rows, session.records, session.snapshot);
+  // The status bar's figures, as an opened file's are: what the rows read.
+  session.snapshot.statistics = session_statistics(session.records, session.rows);
+  session.snapshot.statistics.droppedEvents = 9;
   return session;
 }
 
